@@ -1,0 +1,44 @@
+# Helpers that give every target of ours the same compile options.
+#
+# Each layer folder is one library; its sources are picked up by glob so
+# that adding a file needs no edit of a shared list.
+
+function(roz_compile_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release>:NDEBUG>)
+endfunction()
+
+# roz_library(<name> [DEPS <targets...>])
+# Builds every .cpp of the current folder into one static library.
+function(roz_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # A layer with headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  roz_compile_options(${name})
+endfunction()
+
+# roz_test(<name> [DEPS <targets...>] [SOURCES <files...>])
+# One test executable from every *_test.cpp of the current folder (or the
+# given sources), registered test by test with CTest.
+function(roz_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENV" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  roz_compile_options(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+endfunction()

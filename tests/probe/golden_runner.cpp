@@ -1,0 +1,142 @@
+// Runs one file of golden probe cases and reports every difference.
+//
+// A case is a line "$ <args>", then the expected stdout lines, then
+// "exit <n>". Arguments split at blanks; single or double quotes keep
+// blanks, and a backslash takes the next character literally. Lines that
+// start with '#' before a case are comments.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct GoldenCase {
+  int line = 0;
+  std::string command_line;
+  std::vector<std::string> expected_lines;
+  int expected_exit = 0;
+};
+
+std::vector<std::string> SplitArguments(const std::string& text) {
+  std::vector<std::string> args;
+  std::string current;
+  bool in_arg = false;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
+        current += text[++i];
+      } else {
+        current += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_arg = true;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      current += text[++i];
+      in_arg = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_arg) args.push_back(current);
+      current.clear();
+      in_arg = false;
+    } else {
+      current += c;
+      in_arg = true;
+    }
+  }
+  if (in_arg) args.push_back(current);
+  return args;
+}
+
+// Runs the probe and collects its stdout; stderr passes through.
+int RunProbe(const std::string& probe, const std::vector<std::string>& args, std::string& output) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(probe.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(probe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<GoldenCase> ReadCases(const std::string& path, bool& ok) {
+  std::ifstream in(path);
+  ok = static_cast<bool>(in);
+  std::vector<GoldenCase> cases;
+  std::string line;
+  int number = 0;
+  GoldenCase* open_case = nullptr;
+  while (std::getline(in, line)) {
+    ++number;
+    if (open_case == nullptr) {
+      if (line.empty() || line[0] == '#') continue;
+      if (line.rfind("$ ", 0) != 0) {
+        std::cerr << path << ":" << number << ": expected a '$ ' line\n";
+        ok = false;
+        return cases;
+      }
+      cases.push_back({number, line.substr(2), {}, 0});
+      open_case = &cases.back();
+    } else if (line.rfind("exit ", 0) == 0) {
+      open_case->expected_exit = std::stoi(line.substr(5));
+      open_case = nullptr;
+    } else {
+      open_case->expected_lines.push_back(line);
+    }
+  }
+  if (open_case != nullptr) {
+    std::cerr << path << ":" << open_case->line << ": case has no 'exit' line\n";
+    ok = false;
+  }
+  return cases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: probe_golden_runner <probe> <cases file>\n";
+    return 2;
+  }
+  bool ok = true;
+  auto cases = ReadCases(argv[2], ok);
+  int failures = ok ? 0 : 1;
+  for (const auto& golden : cases) {
+    std::string output;
+    int exit_code = RunProbe(argv[1], SplitArguments(golden.command_line), output);
+    std::string expected;
+    for (const auto& line : golden.expected_lines) expected += line + "\n";
+    if (output != expected || exit_code != golden.expected_exit) {
+      ++failures;
+      std::cerr << argv[2] << ":" << golden.line << ": $ " << golden.command_line << "\n--- expected (exit "
+                << golden.expected_exit << ")\n" << expected << "--- got (exit " << exit_code << ")\n"
+                << output << "---\n";
+    }
+  }
+  std::cout << cases.size() << " cases, " << failures << " failed\n";
+  return failures == 0 ? 0 : 1;
+}
