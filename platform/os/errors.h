@@ -1,0 +1,45 @@
+// Exceptions of the platform layer, carrying the original platform's texts.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// A text that cannot be read as a number, date or time.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Floating-point and integer arithmetic failures. The code checks results
+// and throws; hardware traps are never enabled.
+class EMathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kInvalidFloatOperation = "Invalid floating point operation";
+inline constexpr const char* kFloatDivisionByZero = "Floating point division by zero";
+inline constexpr const char* kFloatOverflow = "Floating point overflow";
+inline constexpr const char* kDivisionByZero = "Division by zero";
+inline constexpr const char* kIntegerOverflow = "Integer overflow";
+
+// Stream failures of the base stream class ("Stream read error", ...).
+class EStreamError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failed system call; the message is the strerror text.
+class EOSError : public std::runtime_error {
+ public:
+  explicit EOSError(int error_number);
+  EOSError(int error_number, const std::string& context);
+  int ErrorCode() const noexcept { return error_number_; }
+
+ private:
+  int error_number_;
+};
+
+}  // namespace platform
