@@ -149,15 +149,15 @@ class Formatter {
     switch (spec.type) {
       case 'd':
         if (integer == nullptr) throw std::invalid_argument("%d needs an integer");
-        result = integer->is_unsigned ? DigitsWithPrecision(UnsignedText(AsUnsigned(*integer), 10), false,
-                                                            spec.precision)
-                                      : SignedText(integer->value, spec.precision);
+        result = integer->is_unsigned
+                     ? DigitsWithPrecision(UnsignedText(AsUnsigned(*integer), 10), false, spec.precision)
+                     : SignedText(integer->value, spec.precision);
         break;
       case 'u':
       case 'x':
         if (integer == nullptr) throw std::invalid_argument("%u and %x need an integer");
-        result = DigitsWithPrecision(UnsignedText(AsUnsigned(*integer), spec.type == 'u' ? 10 : 16), false,
-                                     spec.precision);
+        result =
+            DigitsWithPrecision(UnsignedText(AsUnsigned(*integer), spec.type == 'u' ? 10 : 16), false, spec.precision);
         break;
       case 'f':
         if (real == nullptr) throw std::invalid_argument("%f needs a floating-point number");
@@ -212,14 +212,12 @@ std::string CodeSpacePadded(int32_t code) {  // "%5d"
 }
 }  // namespace
 
-EABSException::EABSException(int32_t error_code, std::string_view message)
-    : native_error_(error_code) {
+EABSException::EABSException(int32_t error_code, std::string_view message) : native_error_(error_code) {
   message_.reserve(message.size() + kNativeErrorSuffix.size() + 6);
   message_.append(message).append(kNativeErrorSuffix).append(CodeZeroPadded(error_code));
 }
 
-EABSException::EABSException(int32_t error_code, std::string_view format,
-                             std::span<const FormatArg> args)
+EABSException::EABSException(int32_t error_code, std::string_view format, std::span<const FormatArg> args)
     : native_error_(error_code) {
   try {
     message_ = FormatText(format, args);

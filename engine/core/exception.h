@@ -30,8 +30,8 @@ class FormatArg {
   };
 
   template <typename Int>
-    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && !std::is_same_v<Int, char>)
-  FormatArg(Int value)  // NOLINT: implicit by design
+  requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && !std::is_same_v<Int, char>)
+      FormatArg(Int value)  // NOLINT: implicit by design
       : value_(Integer{static_cast<int64_t>(value), std::is_unsigned_v<Int>, static_cast<uint8_t>(sizeof(Int))}) {}
   FormatArg(bool) = delete;                                             // no placeholder takes a boolean
   FormatArg(char value) : value_(value) {}                              // NOLINT

@@ -103,9 +103,10 @@ CgroupFolder FindCgroup(const fs::path& proc_root, const fs::path& cgroup_root) 
     return CgroupFolder{cgroup_root / "memory", v1_path.value_or("/"), "memory.limit_in_bytes",
                         "memory.usage_in_bytes"};
   }
-  fs::path unified = fs::exists(cgroup_root / "cgroup.controllers", error) || !fs::is_directory(cgroup_root / "unified", error)
-                         ? cgroup_root
-                         : cgroup_root / "unified";
+  fs::path unified =
+      fs::exists(cgroup_root / "cgroup.controllers", error) || !fs::is_directory(cgroup_root / "unified", error)
+          ? cgroup_root
+          : cgroup_root / "unified";
   return CgroupFolder{unified, v2_path.value_or("/"), "memory.max", "memory.current"};
 }
 

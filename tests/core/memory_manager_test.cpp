@@ -48,8 +48,7 @@ TEST(MemoryManagerTest, BlockCarriesHeaderGuardsAndIsCounted) {
     void* p = mm.GetMem(size);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
     auto n = static_cast<uint32_t>(size);
-    std::vector<uint8_t> header = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24),
-                                   2,          0xAC,           0xCC,            0xCA,
+    std::vector<uint8_t> header = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), 2, 0xAC, 0xCC, 0xCA,
                                    0xAC};
     EXPECT_EQ(BytesAround(p, -9, 9), header);
     EXPECT_EQ(BytesAround(p, static_cast<int>(size), 4), (std::vector<uint8_t>{0xCE, 0xAC, 0xCE, 0xAC}));
@@ -117,7 +116,10 @@ TEST(MemoryManagerTest, ReallocMemKeepsThePrefixAndZeroesTheTailOnRequest) {
   struct Case {
     int64_t from, to;
     ZeroTail zero_tail;
-  } cases[] = {{4, 8, ZeroTail::Yes}, {4, 8, ZeroTail::No}, {8, 4, ZeroTail::Yes}, {5, 5, ZeroTail::Yes},
+  } cases[] = {{4, 8, ZeroTail::Yes},
+               {4, 8, ZeroTail::No},
+               {8, 4, ZeroTail::Yes},
+               {5, 5, ZeroTail::Yes},
                {3, 1000, ZeroTail::Yes}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << "->" << c.to << " zero " << bool(c.zero_tail));
@@ -162,8 +164,8 @@ TEST(MemoryManagerTest, ReallocMemWrapsEveryInnerError) {
               "ReallocMem error: Memory overrun detected - Native error: 30137 - Native error: 30014");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(mm.GetBlockSize(p), 20);
-  EXPECT_EQ(BytesAround(p, 0, 20), (std::vector<uint8_t>{0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33,
-                                                          0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0, 0, 0, 0}));
+  EXPECT_EQ(BytesAround(p, 0, 20), (std::vector<uint8_t>{0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33,
+                                                         0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0,    0,    0,    0}));
   EXPECT_EQ(mm.AllocatedMemory, before + 4);
   mm.FreeMem(p);
 }
@@ -192,7 +194,8 @@ TEST(MemoryManagerTest, LimitSetByTheCaller) {
   ScopeGuard reset([] { mm.Limit = 0; });
   int64_t base = mm.AllocatedMemory;
   mm.Limit = base + 100;
-  std::string message = "Memory limit exceeded (Limit = " + std::to_string(base + 100) + " bytes) - Native error: 30004";
+  std::string message =
+      "Memory limit exceeded (Limit = " + std::to_string(base + 100) + " bytes) - Native error: 30004";
   void* a = mm.GetMem(60);
   ExpectError([] { mm.GetMem(41); }, 30004, message);
   void* b = mm.GetMem(40);  // exactly up to the limit

@@ -1,12 +1,11 @@
 #include "platform/os/available_memory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <string>
-
-#include <unistd.h>
 
 namespace platform {
 namespace {
