@@ -29,9 +29,9 @@ class TABSMemoryManager {
  public:
   void* GetMem(int64_t size);
   void* AllocMem(int64_t size);  // GetMem, then the data bytes are zeroed
-  // Frees the block and sets the pointer to nil. A refused pointer is left
-  // as it is; after an overrun the block is freed and the pointer is nil
-  // before the error is raised.
+  // Frees the block and sets the pointer to nil. A refused pointer (nil
+  // included) is left as it is; after an overrun the block is freed and the
+  // pointer is nil before the error is raised.
   void FreeMem(void*& pointer);
   template <typename T>
   void FreeMem(T*& pointer) {
@@ -40,6 +40,8 @@ class TABSMemoryManager {
     FreeMem(raw);
   }
   // Replaces the block by one of new_size bytes, keeping the common prefix.
+  // Every failure comes as 30014 carrying the inner message; after an
+  // overrun of the old block the pointer already names the new one.
   void ReallocMem(void*& pointer, ZeroTail zero_tail, int64_t new_size);
   template <typename T>
   void ReallocMem(T*& pointer, ZeroTail zero_tail, int64_t new_size) {
