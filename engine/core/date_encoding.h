@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/core/little_endian.h"
+
 namespace roz {
 
 using TDateTime = double;
@@ -21,8 +23,20 @@ inline constexpr int32_t kEmptyDate = INT32_MIN;
 inline constexpr int32_t kMinDateForDateTime = -2146790053;
 
 struct TABSTimeStamp {
-  int32_t Date;
-  int32_t Time;
+  static constexpr int32_t kSize = 8;
+
+  int32_t Date = 0;
+  int32_t Time = 0;
+
+  static TABSTimeStamp Read(const void* source) {
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    return {LoadLE<int32_t>(bytes), LoadLE<int32_t>(bytes + 4)};
+  }
+  void Write(void* target) const {
+    auto* bytes = static_cast<uint8_t*>(target);
+    StoreLE<int32_t>(bytes, Date);
+    StoreLE<int32_t>(bytes + 4, Time);
+  }
   bool operator==(const TABSTimeStamp&) const = default;
 };
 static_assert(sizeof(TABSTimeStamp) == 8);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,14 @@ namespace roz {
 namespace {
 
 constexpr int32_t kHalfDay = kMSecsPerDay / 2;
+
+TEST(DateEncodingTest, TimeStampIsDateThenTimeLittleEndian) {
+  uint8_t bytes[9] = {};
+  TABSTimeStamp{693594, -2}.Write(bytes + 1);
+  const uint8_t kExpected[9] = {0, 0x5A, 0x95, 0x0A, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+  EXPECT_TRUE(std::equal(kExpected, kExpected + 9, bytes));
+  EXPECT_EQ(TABSTimeStamp::Read(bytes + 1), (TABSTimeStamp{693594, -2}));
+}
 
 TEST(DateEncodingTest, DayNumbersToDateTime) {
   EXPECT_EQ(DateToDateTime(693594), 0.0);  // 30 December 1899
