@@ -1,9 +1,10 @@
 // Engine text costs: GBK to UTF-16 conversion and the pinyin collation of
-// short ASCII and Han texts, with and without case.
+// short ASCII and Han texts, with and without case; 8-bit upper case.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/text/case_mapping.h"
 #include "platform/text/code_page.h"
 #include "platform/text/collation.h"
 
@@ -54,5 +55,14 @@ BENCHMARK(BM_CollateAscii);
 BENCHMARK(BM_CollateAsciiNoCase);
 BENCHMARK(BM_CollateHan);
 BENCHMARK(BM_CollateHanNoCase);
+
+void BM_UpperCaseMixed(benchmark::State& state) {
+  std::string text = GbkText("Cable 电缆 yjv 铜芯 ａｂｃ", 1);
+  for (auto _ : state) {
+    platform::UpperCaseInPlace(text.data(), text.size());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_UpperCaseMixed);
 
 }  // namespace
