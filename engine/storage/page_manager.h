@@ -21,9 +21,6 @@ namespace roz {
 
 class TABSStream;
 
-// The system session, which does the catalogue work.
-inline constexpr int32_t kSystemSessionID = -2;
-
 // What one session has changed since its last commit or rollback.
 struct TABSSessionPages {
   int32_t SessionID = 0;

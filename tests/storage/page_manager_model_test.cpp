@@ -19,7 +19,7 @@ namespace {
 
 using test::TestPageStore;
 
-constexpr int32_t kSessions[] = {kSystemSessionID, 0, 5};
+constexpr int32_t kSessions[] = {-2, 0, 5};  // the system session among them
 
 struct Change {
   uint8_t byte = 0;
