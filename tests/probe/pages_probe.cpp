@@ -41,12 +41,13 @@ class PagesRun {
       ++pins_[{Number(w[1]), page->PageNo}].second;
       pins_[{Number(w[1]), page->PageNo}].first = page;
       std::cout << "page " << page->PageNo << '\n';
-    } else if (op == "get" && w.size() == 3) {
-      roz::TABSPage* page = store_.GetPage(Number(w[1]), Number(w[2]), roz::kAnyPageType, false);
+    } else if (op == "get" && w.size() == 4) {
+      auto page_type = static_cast<uint16_t>(Number(w[3]));  // 255: any type
+      roz::TABSPage* page = store_.GetPage(Number(w[1]), Number(w[2]), page_type, false);
       auto& pin = pins_[{Number(w[1]), Number(w[2])}];
       pin.first = page;
       ++pin.second;
-      std::cout << "page " << page->PageNo << ' ' << ToHex(page->Data(), 1) << '\n';
+      std::cout << "page " << page->PageNo << " data=" << ToHex(page->Data(), 1) << '\n';
     } else if (op == "set" && w.size() == 4) {
       roz::TABSPage* page = Pinned(w[1], w[2]).first;
       page->Data()[0] = HexByte(w[3]);
