@@ -108,10 +108,18 @@ bool TABSBitsArray::FindNextSet(TBitSearch search, int32_t current, int32_t& pos
   const bool forward = search == TBitSearch::First || search == TBitSearch::Next;
   int64_t start;
   switch (search) {
-    case TBitSearch::First: start = 0; break;
-    case TBitSearch::Last: start = bit_count_ - 1; break;
-    case TBitSearch::Next: start = static_cast<int64_t>(current) + 1; break;
-    default: start = static_cast<int64_t>(current) - 1; break;
+    case TBitSearch::First:
+      start = 0;
+      break;
+    case TBitSearch::Last:
+      start = bit_count_ - 1;
+      break;
+    case TBitSearch::Next:
+      start = static_cast<int64_t>(current) + 1;
+      break;
+    default:
+      start = static_cast<int64_t>(current) - 1;
+      break;
   }
   if (forward) {
     if (start < 0) start = 0;
