@@ -8,7 +8,7 @@
 
 namespace roz {
 
-using namespace platform;  // the ft... codes
+using enum platform::FieldType;
 
 // Row order matters: each lookup takes the first matching row.
 constexpr std::array<TSQLFieldType, kSQLFieldTypeCount> kSQLFieldTypes = {{

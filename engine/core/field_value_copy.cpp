@@ -8,7 +8,10 @@
 
 namespace roz {
 
-using namespace platform;
+using enum platform::FieldType;
+using platform::Bytes;
+using platform::FieldValue;
+using platform::TField;
 
 namespace {
 

@@ -73,5 +73,20 @@ TEST(CopyTypedValueTest, FailuresBeforeTheBlockExistsPass) {
   EXPECT_EQ(MemoryManager().AllocatedMemory, before);
 }
 
+TEST(CopyTypedValueTest, AnExhaustedMemoryLimitIsReported) {
+  TABSMemoryManager& manager = MemoryManager();
+  manager.Limit = manager.AllocatedMemory + 4;
+  struct ResetLimit {
+    ~ResetLimit() { MemoryManager().Limit = 0; }
+  } reset;
+  int64_t value = 1;
+  try {
+    CopyTypedValue(btLargeInt, &value);
+    ADD_FAILURE() << "no error";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 30004);
+  }
+}
+
 }  // namespace
 }  // namespace roz
