@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/errors.h"
+#include "platform/text/code_page.h"
 
 namespace platform {
 namespace {
@@ -25,6 +26,17 @@ TEST(InMemoryFieldTest, IntegersKeepTheLowBits) {
   EXPECT_EQ(field.AsWideString(), u"-2");
   EXPECT_EQ(InMemoryField(ftFloat, 2.5).AsInteger(), 3);
   EXPECT_THROW(InMemoryField(ftString, std::string("12")).AsInteger(), EConvertError);
+}
+
+TEST(InMemoryFieldTest, WideTextOf8BitFieldsIsInTheEngineCodePage) {
+  InMemoryField text(ftString);
+  text.SetAsWideString(u"中文");
+  EXPECT_EQ(text.Value(), FieldValue(Utf16ToEngine(u"中文")));
+  EXPECT_EQ(text.AsWideString(), u"中文");
+
+  InMemoryField wide(ftWideString);
+  wide.SetAsWideString(u"中文");
+  EXPECT_EQ(wide.Value(), FieldValue(std::u16string(u"中文")));
 }
 
 TEST(InMemoryFieldTest, BlobContentReplacesTheValueAndEmptyMeansNull) {
