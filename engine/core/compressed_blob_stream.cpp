@@ -114,7 +114,7 @@ void TABSCompressedBLOBStream::LoadChain() {
   int64_t at = base_.Position();
   const int64_t base_size = base_.Size();
   if (at != start_offset_) throw EABSException(10080, kPositionMessage, {start_offset_, at, base_size});
-  blocks_.clear();
+  blocks_.SetSize(0);
   // A stored chain is outside input: every header is checked before it is
   // trusted, and the loop is bounded by the base stream, not the stored
   // count. A tolerant stream cuts the chain where it fails.
@@ -140,7 +140,8 @@ void TABSCompressedBLOBStream::LoadChain() {
       break;
     }
     uncompressed_size_ += header.UncompressedSize;
-    blocks_.push_back({header, header_position});
+    blocks_.AddBlock({}, header_position);
+    SetBlockHeader(i, header);
     MoveBase(base_, header_position + header.Step, 10083, Report::Before);
   }
   descriptor_.BlockCount = BlockCount();
@@ -150,30 +151,31 @@ void TABSCompressedBLOBStream::LoadChain() {
 const std::vector<uint8_t>& TABSCompressedBLOBStream::ReadBlock(int64_t i) {
   if (cached_block_ == i) return cache_;
   DropCache();
-  const Block& block = blocks_[static_cast<size_t>(i)];
-  const int32_t compressed_size = block.header.CompressedSize;
+  const TABSCompressedBlockHeader header = BlockHeader(i);
+  const int64_t position = BlockPosition(i);
+  const int32_t compressed_size = header.CompressedSize;
   MemBlock compressed = MakeMemBlock(compressed_size);
-  base_.SetPosition(block.position + kHeaderSize);
+  base_.SetPosition(position + kHeaderSize);
   int32_t got = base_.Read(compressed.get(), compressed_size);
   if (got < compressed_size) {
     throw EABSException(10086,
                         "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {block.position + kHeaderSize, base_.Size(), compressed_size, got});
+                        {position + kHeaderSize, base_.Size(), compressed_size, got});
   }
-  int32_t out_size = block.header.UncompressedSize;
+  int32_t out_size = header.UncompressedSize;
   if (!DecompressBuffer(static_cast<CompressionAlgorithm>(algorithm_), compressed.get(), compressed_size, cache_,
                         out_size)) {
     throw EABSException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                         {algorithm_, compressed_size, out_size});
   }
-  if (out_size != block.header.UncompressedSize) {
+  if (out_size != header.UncompressedSize) {
     throw EABSException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                        {out_size, block.header.UncompressedSize});
+                        {out_size, header.UncompressedSize});
   }
   uint32_t crc = UpdateBlockCrc32(0, cache_.data(), out_size);
-  if (crc != block.header.Crc32) {
+  if (crc != header.Crc32) {
     throw EABSException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
-                        {static_cast<int32_t>(crc), static_cast<int32_t>(block.header.Crc32)});
+                        {static_cast<int32_t>(crc), static_cast<int32_t>(header.Crc32)});
   }
   cached_block_ = i;
   return cache_;
@@ -194,11 +196,10 @@ std::vector<uint8_t> TABSCompressedBLOBStream::CompressBlock(const uint8_t* byte
 }
 
 void TABSCompressedBLOBStream::WriteBlock(int64_t i, const uint8_t* bytes, int32_t n) {
-  Block& block = blocks_[static_cast<size_t>(i)];
   TABSCompressedBlockHeader header;
   std::vector<uint8_t> compressed = CompressBlock(bytes, n, header);
-  block.header = header;
-  MoveBase(base_, block.position, 10099);
+  SetBlockHeader(i, header);
+  MoveBase(base_, BlockPosition(i), 10099);
   uint8_t raw[kHeaderSize];
   header.Store(raw);
   int64_t at = base_.Position();
@@ -261,7 +262,7 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
     MemBlock staging = MakeMemBlock(BlockSize);  // once per write
-    current_block_ = blocks_.empty() ? 0 : BlockCount() - 1;
+    current_block_ = BlockCount() == 0 ? 0 : BlockCount() - 1;
     const int64_t offset = position_ % BlockSize;
     if (offset > 0) {
       // Top up the partial last block and store it again in its place.
@@ -277,9 +278,8 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     if (done < count) {
       if (offset > 0 && current_block_ > 0) --current_block_;
       int64_t next;
-      if (!blocks_.empty()) {
-        const Block& last = blocks_.back();
-        next = last.position + last.header.Step;
+      if (BlockCount() > 0) {
+        next = BlockPosition(BlockCount() - 1) + BlockHeader(BlockCount() - 1).Step;
         current_block_ = BlockCount();
       } else {
         next = start_offset_;
@@ -289,11 +289,11 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
       while (done < count) {
         auto n = static_cast<int32_t>(std::min<int64_t>(count - done, BlockSize));
         std::memcpy(staging.get(), in + done, static_cast<size_t>(n));
-        blocks_.push_back({TABSCompressedBlockHeader{}, base_.Position()});
+        blocks_.AddBlock({}, base_.Position());
         try {
           WriteBlock(current_block_, staging.get(), n);
         } catch (...) {
-          blocks_.pop_back();
+          blocks_.SetSize(current_block_);  // the block never reached the chain
           throw;
         }
         done += n;
@@ -339,19 +339,19 @@ void TABSCompressedBLOBStream::SetSize(int64_t new_size) {
       compressed = CompressBlock(data.data(), r, header);
       DropCache();
     }
-    blocks_.resize(static_cast<size_t>(count));
+    blocks_.SetSize(count);
     descriptor_.BlockCount = count;
     if (r > 0) {
-      Block& block = blocks_[static_cast<size_t>(q)];
-      base_.SetSize(block.position);
+      const int64_t cut = BlockPosition(q);
+      base_.SetSize(cut);
       int64_t base_size = base_.Size();
-      if (base_size != block.position) throw EABSException(10093, kInvalidSizeMessage, {base_size, block.position});
+      if (base_size != cut) throw EABSException(10093, kInvalidSizeMessage, {base_size, cut});
       base_.SetPosition(base_size);
       if (base_.Position() != base_size) {
         throw EABSException(10094, kPositionMessage, {base_size, base_.Position(), base_size});
       }
-      block.header = header;
-      block.position = base_.Position();
+      SetBlockHeader(q, header);
+      blocks_.Position(q) = base_.Position();
       uint8_t raw[kHeaderSize];
       header.Store(raw);
       if (base_.Write(raw, kHeaderSize) < kHeaderSize) throw EABSException(10095, "Error writing to stream");

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/block_headers.h"
 #include "engine/core/compression.h"
 #include "engine/core/stream.h"
 
@@ -70,16 +71,13 @@ class TABSCompressedBLOBStream : public TABSStream {
   // Current after every operation; what the owner stores with the BLOB.
   const TABSBLOBDescriptor& Descriptor() const { return descriptor_; }
 
-  int64_t BlockCount() const { return static_cast<int64_t>(blocks_.size()); }
-  const TABSCompressedBlockHeader& BlockHeader(int64_t i) const { return blocks_[static_cast<size_t>(i)].header; }
-  int64_t BlockPosition(int64_t i) const { return blocks_[static_cast<size_t>(i)].position; }
+  int64_t BlockCount() const { return blocks_.Count(); }
+  TABSCompressedBlockHeader BlockHeader(int64_t i) const {
+    return TABSCompressedBlockHeader::Load(blocks_.Header(i).data());
+  }
+  int64_t BlockPosition(int64_t i) const { return blocks_.Position(i); }
 
  private:
-  struct Block {
-    TABSCompressedBlockHeader header;
-    int64_t position;  // of the header in the base stream
-  };
-
   bool Compressed() const { return algorithm_ != 0; }
   void LoadChain();
   // The decompressed bytes of block i, checked; cached until the next change.
@@ -87,11 +85,12 @@ class TABSCompressedBLOBStream : public TABSStream {
   // Compresses n bytes; the header is filled only when that succeeds.
   std::vector<uint8_t> CompressBlock(const uint8_t* bytes, int32_t n, TABSCompressedBlockHeader& header);
   void WriteBlock(int64_t i, const uint8_t* bytes, int32_t n);
+  void SetBlockHeader(int64_t i, const TABSCompressedBlockHeader& header) { header.Store(blocks_.Header(i).data()); }
   void DropCache() { cached_block_ = -1; }
 
   TABSStream& base_;
   bool tolerant_;
-  std::vector<Block> blocks_;
+  TABSCompressedStreamBlockHeadersArray blocks_;  // stored headers and their positions
   int64_t uncompressed_size_ = 0;
   int64_t start_offset_ = 0;
   int64_t current_block_ = 0;

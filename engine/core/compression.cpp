@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "platform/text/case_mapping.h"
 
 namespace roz {
 namespace {
@@ -151,8 +152,7 @@ bool PpmParametersOfMode(uint8_t mode, PpmParameters& parameters) {
 }
 
 uint8_t CompressionAlgorithmFromName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = platform::UpperCase(name);
   if (upper == "NONE") return 0;
   if (upper == "ZLIB") return 1;
   if (upper == "BZIP") return 2;
