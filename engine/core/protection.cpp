@@ -156,8 +156,9 @@ void TProtection::CodePieces(std::iostream& source_stream, std::iostream& dest_s
   }
   // Both positions are set before each access, so Source and Dest may be
   // one stream.
+  // One stream has one position (std streams keep two).
   std::streamoff source_position = source->tellg();
-  std::streamoff dest_position = dest->tellp();
+  std::streamoff dest_position = dest == source ? source_position : std::streamoff(dest->tellp());
   while (data_size > 0) {
     source->seekg(source_position);
     const int32_t got = ReadPiece(*source, piece, std::min(data_size, kPieceSize));
