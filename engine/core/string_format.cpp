@@ -1,6 +1,7 @@
 // Text codecs and their registry.
 #include "engine/core/string_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
