@@ -11,32 +11,47 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace roz {
 
 // One argument of a CreateFmt format. The kinds are checked against the
-// placeholders: %d %u %x take integers, %f floats, %s texts, %c characters.
+// placeholders: %d %u %x take integers of any width, %f floating-point
+// numbers, %s texts and characters, %c characters and integers.
 class FormatArg {
  public:
+  // An integer keeps its signedness and width: %u and %x show a negative
+  // value as the two's complement of its own width.
+  struct Integer {
+    int64_t value;
+    bool is_unsigned;
+    uint8_t bytes;
+  };
+
   template <typename Int>
-    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && !std::is_same_v<Int, char>)
-  FormatArg(Int value) : value_(static_cast<int64_t>(value)) {}  // NOLINT: implicit by design
-  FormatArg(char value) : value_(value) {}                        // NOLINT
-  FormatArg(double value) : value_(value) {}                      // NOLINT
+  requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> && !std::is_same_v<Int, char>)
+      FormatArg(Int value)  // NOLINT: implicit by design
+      : value_(Integer{static_cast<int64_t>(value), std::is_unsigned_v<Int>, static_cast<uint8_t>(sizeof(Int))}) {}
+  FormatArg(bool) = delete;                                             // no placeholder takes a boolean
+  FormatArg(char value) : value_(value) {}                              // NOLINT
+  FormatArg(double value) : value_(value) {}                            // NOLINT
   FormatArg(long double value) : value_(static_cast<double>(value)) {}  // NOLINT
   FormatArg(std::string_view value) : value_(std::string(value)) {}     // NOLINT
   FormatArg(const std::string& value) : value_(value) {}                // NOLINT
   FormatArg(const char* value) : value_(std::string(value)) {}          // NOLINT
 
-  using Value = std::variant<int64_t, char, double, std::string>;
+  using Value = std::variant<Integer, char, double, std::string>;
   const Value& value() const { return value_; }
 
  private:
   Value value_;
 };
 
-// Formats `format` with `args` by our own type-checked formatter.
+// Formats `format` with `args` by our own type-checked formatter:
+//   %[index:][-][width][.precision]type   with type d u x f s c (either case),
+// width and precision as digits or '*' (taken from an integer argument),
+// and %% for a percent sign. Surplus arguments are ignored.
 // Throws std::invalid_argument when the arguments do not fit the format.
 std::string FormatText(std::string_view format, std::span<const FormatArg> args);
 inline std::string FormatText(std::string_view format, std::initializer_list<FormatArg> args) {

@@ -1,12 +1,19 @@
+// Platform exceptions: the OS error's text.
 #include "platform/os/errors.h"
 
-#include <cstring>
+#include <system_error>
 
 namespace platform {
+namespace {
 
-EOSError::EOSError(int error_number) : std::runtime_error(std::strerror(error_number)), error_number_(error_number) {}
+// The strerror text, without strerror's shared buffer.
+std::string ErrorText(int error_number) { return std::generic_category().message(error_number); }
+
+}  // namespace
+
+EOSError::EOSError(int error_number) : std::runtime_error(ErrorText(error_number)), error_number_(error_number) {}
 
 EOSError::EOSError(int error_number, const std::string& context)
-    : std::runtime_error(context + ": " + std::strerror(error_number)), error_number_(error_number) {}
+    : std::runtime_error(context + ": " + ErrorText(error_number)), error_number_(error_number) {}
 
 }  // namespace platform

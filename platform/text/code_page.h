@@ -2,9 +2,12 @@
 //
 // 8-bit text inside the engine is in one process-wide code page, GBK by
 // default, chosen once at start-up (environment variable ROZ_CODEPAGE:
-// "GBK", "GB18030" or "UTF-8"). Unmappable characters become '?'.
+// "GBK", "GB18030" or "UTF-8"). Unmappable characters and malformed byte
+// sequences become '?', in either direction. Pure ASCII never reaches ICU.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +15,13 @@ namespace platform {
 
 enum class CodePage { Gbk, Gb18030, Utf8 };
 
-// Fixes the engine code page; call before any engine use.
+// Fixes the engine code page; call before any engine use (tests may switch).
 void SetEngineCodePage(CodePage code_page);
 // The engine code page: the one set, else the one ROZ_CODEPAGE names, else GBK.
 CodePage EngineCodePage();
+// "GBK", "GB18030", "UTF-8" (also "CP936", "UTF8"; any case); nullopt otherwise.
+std::optional<CodePage> CodePageFromName(std::string_view name);
+const char* CodePageName(CodePage code_page);
 
 std::u16string EngineToUtf16(std::string_view text);
 std::string Utf16ToEngine(std::u16string_view text);
@@ -23,5 +29,13 @@ std::string EngineToUtf8(std::string_view text);
 std::string Utf8ToEngine(std::string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// Decodes engine text into a caller's buffer. Returns the UTF-16 length;
+// when that exceeds the capacity nothing useful is written. The length is
+// never more than text.size(), so a buffer of text.size() units always fits.
+size_t EngineToUtf16(std::string_view text, char16_t* buffer, size_t capacity);
+
+// True when every byte is below 0x80 (the same text in every code page).
+bool IsAscii(std::string_view text);
 
 }  // namespace platform

@@ -1,0 +1,119 @@
+// One ICU "zh" collator, built once and shared read-only by all threads
+// (ICU's compare functions are safe on a shared collator). Texts are
+// decoded and case-folded into stack buffers when short.
+#include "platform/text/collation.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/text/code_page.h"
+
+namespace platform {
+namespace {
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+std::unique_ptr<UCollator, CollatorCloser> OpenCollator() {
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open("zh", &error));
+  if (U_FAILURE(error)) throw std::runtime_error(std::string("cannot open the zh collator: ") + u_errorName(error));
+  // Punctuation and blanks count; identical level makes the order total.
+  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &error);
+  ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_OFF, &error);
+  ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_IDENTICAL, &error);
+  if (U_FAILURE(error)) throw std::runtime_error(std::string("cannot set up the zh collator: ") + u_errorName(error));
+  return collator;
+}
+
+const UCollator* SharedCollator() {
+  static const auto collator = OpenCollator();
+  return collator.get();
+}
+
+// UTF-16 text in a stack buffer when it fits, else on the heap.
+class WideBuffer {
+ public:
+  static constexpr size_t kStackUnits = 128;
+
+  char16_t* Reserve(size_t units) {
+    if (units <= kStackUnits) return stack_;
+    heap_.resize(units);
+    return heap_.data();
+  }
+
+ private:
+  char16_t stack_[kStackUnits];
+  std::u16string heap_;
+};
+
+// Simple case folding in place; a code point whose folded form has another
+// UTF-16 length stays.
+void FoldCase(char16_t* data, size_t size) {
+  for (size_t i = 0; i < size;) {
+    size_t start = i;
+    UChar32 c;
+    U16_NEXT(data, i, size, c);
+    UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (folded == c || static_cast<size_t>(U16_LENGTH(folded)) != i - start) continue;
+    size_t j = start;
+    U16_APPEND_UNSAFE(data, j, folded);
+  }
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int32_t IcuLength(size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) throw std::length_error("text too long to compare");
+  return static_cast<int32_t>(size);
+}
+
+// The collator's verdict; texts it deems equal (canonical equivalents)
+// are ordered by their code units so that only identical texts are equal.
+int Collate(std::u16string_view a, std::u16string_view b) {
+  UCollationResult result =
+      ucol_strcoll(SharedCollator(), a.data(), IcuLength(a.size()), b.data(), IcuLength(b.size()));
+  if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+  return Sign(a.compare(b));
+}
+
+int CompareDecoded(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity) {
+  if (sensitivity == CaseSensitivity::Sensitive) return Collate(a, b);
+  WideBuffer folded_a, folded_b;
+  char16_t* fa = folded_a.Reserve(a.size());
+  char16_t* fb = folded_b.Reserve(b.size());
+  std::copy(a.begin(), a.end(), fa);
+  std::copy(b.begin(), b.end(), fb);
+  FoldCase(fa, a.size());
+  FoldCase(fb, b.size());
+  return Collate({fa, a.size()}, {fb, b.size()});
+}
+
+std::u16string_view Decode(std::string_view text, WideBuffer& buffer) {
+  char16_t* data = buffer.Reserve(text.size());
+  return {data, EngineToUtf16(text, data, text.size())};
+}
+
+}  // namespace
+
+int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity) {
+  return CompareDecoded(a, b, sensitivity);
+}
+
+int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity) {
+  WideBuffer wide_a, wide_b;
+  int result = CompareDecoded(Decode(a, wide_a), Decode(b, wide_b), sensitivity);
+  // Malformed bytes all decode to '?'; the bytes keep such texts apart.
+  if (result == 0 && sensitivity == CaseSensitivity::Sensitive) return Sign(a.compare(b));
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Locale comparison of texts: the Chinese (pinyin) collator.
+//
+// Blanks, punctuation and symbols sort before digits, digits before Han
+// characters (in pinyin order), Han characters before Latin letters; lower
+// case before upper case of the same letter.
+// The order is total: two texts compare equal only when they are identical
+// (case-sensitive), or identical after simple case folding (insensitive).
+// Short texts are compared without touching the heap.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+enum class CaseSensitivity { Sensitive, Insensitive };
+
+// 8-bit texts in the engine code page. Returns <0, 0 or >0.
+int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity);
+// UTF-16 texts. Returns <0, 0 or >0.
+int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity);
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+// The locale comparison: a golden order, the total order it must be, and
+// case-insensitive equality, for engine and wide text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/case_mapping.h"
+#include "platform/text/code_page.h"
+#include "platform/text/collation.h"
+#include "tests/platform/text/text_test_support.h"
+
+namespace platform {
+namespace {
+
+using test::E;
+
+constexpr auto kSensitive = CaseSensitivity::Sensitive;
+constexpr auto kInsensitive = CaseSensitivity::Insensitive;
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+// Ascending, each strictly less than the next (UTF-8; all exist in GBK).
+const char* const kGoldenOrder[] = {
+    "",     " ",    "_",    "-",    ",",    "!",    "?",    ".",    "(",    "@",    "*",    "/",
+    "&",    "#",    "%",    "+",    "<",    "=",    "$",    "0",    "1",    "10",   "2",    "9",
+    "阿",   "安",   "报价", "北京", "电缆", "电线", "铜",   "中国", "中文", "a",    "ａ",   "A",
+    "Ａ",   "ab",   "aB",   "Ab",   "AB",   "abc",  "b",    "B",    "z",    "Z",    "α",    "а",
+};
+
+TEST(CollationTest, GoldenOrder) {
+  const size_t n = std::size(kGoldenOrder);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      int expected = Sign(static_cast<int>(i) - static_cast<int>(j));
+      std::string a = kGoldenOrder[i], b = kGoldenOrder[j];
+      EXPECT_EQ(Sign(CompareText(E(a), E(b), kSensitive)), expected) << a << " vs " << b;
+      EXPECT_EQ(Sign(CompareWideText(Utf8ToUtf16(a), Utf8ToUtf16(b), kSensitive)), expected) << a << " vs " << b;
+    }
+  }
+}
+
+struct NoCaseRow {
+  const char* a;
+  const char* b;
+  int expected;
+};
+
+TEST(CollationTest, CaseInsensitiveComparison) {
+  const NoCaseRow rows[] = {
+      {"abc", "ABC", 0},        {"ａｂｃ", "ＡＢＣ", 0},   {"αβγ", "ΑΒΓ", 0},  {"абв", "АБВ", 0},
+      {"中文Abc", "中文aBC", 0}, {"abc", "abd", -1},       {"ABD", "abc", 1},  {"abc", "ab", 1},
+      {"a", "ａ", -1},           {"电缆", "电线", -1},      {"", "", 0},        {"", "a", -1},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Sign(CompareText(E(row.a), E(row.b), kInsensitive)), row.expected) << row.a << " vs " << row.b;
+    EXPECT_EQ(Sign(CompareText(E(row.b), E(row.a), kInsensitive)), -row.expected) << row.b << " vs " << row.a;
+    EXPECT_EQ(Sign(CompareWideText(Utf8ToUtf16(row.a), Utf8ToUtf16(row.b), kInsensitive)), row.expected)
+        << row.a << " vs " << row.b;
+  }
+  EXPECT_NE(CompareText("abc", "ABC", kSensitive), 0);
+}
+
+// Texts longer than the stack buffers.
+TEST(CollationTest, LongTexts) {
+  std::string base;
+  for (int i = 0; i < 200; ++i) base += "电缆";
+  EXPECT_LT(CompareText(E(base + "a"), E(base + "b"), kSensitive), 0);
+  EXPECT_EQ(CompareText(E(base + "a"), E(base + "A"), kInsensitive), 0);
+  EXPECT_GT(CompareWideText(Utf8ToUtf16(base + "b"), Utf8ToUtf16(base + "A"), kInsensitive), 0);
+}
+
+// Malformed bytes decode alike, yet only identical texts are equal.
+TEST(CollationTest, MalformedBytesStayApart) {
+  std::string lead(1, E("中")[0]);
+  EXPECT_NE(CompareText("a" + lead, "a?", kSensitive), 0);
+  EXPECT_EQ(Sign(CompareText("a" + lead, "a?", kSensitive)), -Sign(CompareText("a?", "a" + lead, kSensitive)));
+}
+
+// Canonically equivalent texts (é precomposed or e + combining acute) are
+// still different keys.
+TEST(CollationTest, CanonicalEquivalentsAreNotEqual) {
+  std::u16string composed = u"caf\u00e9", decomposed = u"cafe\u0301";
+  int forward = CompareWideText(composed, decomposed, kSensitive);
+  EXPECT_NE(forward, 0);
+  EXPECT_EQ(Sign(CompareWideText(decomposed, composed, kSensitive)), -Sign(forward));
+  EXPECT_NE(CompareWideText(composed, decomposed, kInsensitive), 0);
+}
+
+template <typename Text, typename Compare, typename Same>
+void ExpectTotalOrder(std::vector<Text> texts, Compare compare, Same same) {
+  // Antisymmetric, and equal exactly when the same.
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      int ab = compare(a, b);
+      ASSERT_EQ(Sign(ab), -Sign(compare(b, a)));
+      ASSERT_EQ(ab == 0, same(a, b));
+    }
+  }
+  // Transitive: after sorting, every earlier text is at most every later one.
+  std::sort(texts.begin(), texts.end(), [&](const Text& a, const Text& b) { return compare(a, b) < 0; });
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t j = i + 1; j < texts.size(); ++j) ASSERT_LE(compare(texts[i], texts[j]), 0) << i << ' ' << j;
+  }
+}
+
+std::vector<std::string> RandomTexts(uint32_t seed, const std::vector<std::string>& pieces, size_t count) {
+  std::mt19937 random(seed);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < count; ++i) {
+    std::string text;
+    size_t length = random() % 5;
+    for (size_t k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+const std::vector<std::string> kPieces = {"a", "A", "b", "B", " ", "-", "1", "中", "文", "阿", "ａ", "Ａ", "α", "Α"};
+
+TEST(CollationTest, TotalOrderOverRandomTexts) {
+  std::vector<std::string> engine, engine_with_junk;
+  std::vector<std::u16string> wide;
+  for (const auto& utf8 : RandomTexts(42, kPieces, 150)) {
+    engine.push_back(E(utf8));
+    wide.push_back(Utf8ToUtf16(utf8));
+  }
+  // Arbitrary bytes as well: lone lead bytes, unmapped bytes, '?'.
+  std::vector<std::string> junk_pieces = {"a", "?", "\x81", "\xff", "\x80", E("中")};
+  engine_with_junk = RandomTexts(7, junk_pieces, 150);
+  auto same = [](const auto& a, const auto& b) { return a == b; };
+  ExpectTotalOrder(
+      engine, [](const std::string& a, const std::string& b) { return CompareText(a, b, kSensitive); }, same);
+  ExpectTotalOrder(
+      engine_with_junk, [](const std::string& a, const std::string& b) { return CompareText(a, b, kSensitive); },
+      same);
+  ExpectTotalOrder(
+      wide, [](const std::u16string& a, const std::u16string& b) { return CompareWideText(a, b, kSensitive); }, same);
+  // Without case: equal exactly when the lower-case forms are the same.
+  ExpectTotalOrder(
+      engine, [](const std::string& a, const std::string& b) { return CompareText(a, b, kInsensitive); },
+      [](const std::string& a, const std::string& b) { return LowerCase(a) == LowerCase(b); });
+  ExpectTotalOrder(
+      wide, [](const std::u16string& a, const std::u16string& b) { return CompareWideText(a, b, kInsensitive); },
+      [](const std::u16string& a, const std::u16string& b) { return WideLowerCase(a) == WideLowerCase(b); });
+}
+
+TEST(CollationTest, SharedCollatorAcrossThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 300; ++i) {
+        if (CompareText(E("报价" + std::to_string(i)), E("电缆"), kSensitive) >= 0) ++failures[t];
+        if (CompareText(E("ABC"), E("abc"), kInsensitive) != 0) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int failure_count : failures) EXPECT_EQ(failure_count, 0);
+}
+
+}  // namespace
+}  // namespace platform
