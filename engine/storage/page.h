@@ -1,0 +1,88 @@
+// TABSPage: one page of a database held in memory by the page cache.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "engine/core/memory_manager.h"
+
+namespace roz {
+
+class TABSPage;
+class TABSPageManager;
+class TABSSortedPageList;
+
+// Page number to page, several entries per number allowed (newest first).
+using TABSPageMap = std::multimap<int32_t, TABSPage*>;
+
+class TABSPage {
+ public:
+  explicit TABSPage(TABSPageManager& owner);
+  ~TABSPage();
+  TABSPage(const TABSPage&) = delete;
+  TABSPage& operator=(const TABSPage&) = delete;
+
+  TABSPageManager& Owner() const { return owner_; }
+
+  // Changed only while the page is in no list: lists are keyed by it.
+  int32_t PageNo = -1;
+  bool Dirty = false;
+  int32_t UseCount = 0;
+  int32_t SessionID = 0;  // the session of the latest pin
+  bool JustRead = false;  // read from the file since it was last released
+  bool Encrypt = true;    // false for pages that are never encrypted
+
+  // PageSize zero bytes, then the header of a new page.
+  void AllocBuffer();
+  void InitHeader();
+  // Points the page at storage the manager owns (the in-memory engine).
+  void BorrowBuffer(uint8_t* buffer);
+  // Grows the buffer to new_size bytes, taking ownership of a borrowed one.
+  void ResizeBuffer(int32_t new_size);
+
+  uint8_t* Buffer() const { return buffer_; }
+  bool OwnsBuffer() const { return owned_buffer_ != nullptr || buffer_ == nullptr; }
+  uint8_t* Header() const { return buffer_; }
+  uint8_t* Data() const { return buffer_ + HeaderSize(); }
+  int32_t DataSize() const;
+  uint16_t HeaderSize() const;
+  uint16_t PageSize() const;
+
+  // Version stamps the disk manager keeps per session in multi-user mode.
+  bool GetSessionStamp(int32_t session_id, uint32_t& stamp) const;
+  void SetSessionStamp(int32_t session_id, uint32_t stamp);
+
+  // Rereads the page when another process changed it (the manager decides).
+  void ReloadIfChanged();
+
+  // The list that holds the page: the shared list or a session's dirty list.
+  TABSSortedPageList* List() const { return list_; }
+  int64_t LastUse() const { return last_use_; }
+  // Set while the page is pinned in the shared list and another session's
+  // commit wrote or freed its number: the page leaves the cache at its last
+  // release and a change made to it can never be committed.
+  bool Superseded() const { return superseded_; }
+
+ private:
+  friend class TABSSortedPageList;
+  friend class TABSPageManager;
+
+  TABSPageManager& owner_;
+  MemBlock owned_buffer_;
+  uint8_t* buffer_ = nullptr;
+  bool superseded_ = false;
+
+  // Hooks of the list that holds the page.
+  TABSSortedPageList* list_ = nullptr;
+  TABSPageMap::iterator list_entry_;
+  TABSPage* lru_prev_ = nullptr;
+  TABSPage* lru_next_ = nullptr;
+  int64_t last_use_ = 0;
+
+  // Few sessions touch one page: a small vector sorted by session.
+  std::vector<std::pair<int32_t, uint32_t>> session_stamps_;
+};
+
+}  // namespace roz

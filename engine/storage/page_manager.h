@@ -1,0 +1,118 @@
+// TABSPageManager: the page cache every database reaches its pages through.
+//
+// Subclasses supply the page input and output (file, memory, temporary
+// file). The base pins pages for the session that uses them, keeps each
+// session's changed pages apart until it commits (other sessions go on
+// seeing the committed state), writes them at commit, drops them at
+// rollback and bounds the shared pages by least-recently-used eviction.
+// It takes no lock: callers hold the lock of the database that owns it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/storage/page.h"
+#include "engine/storage/page_header.h"
+#include "engine/storage/sorted_page_list.h"
+
+namespace roz {
+
+class TABSStream;
+
+// What one session has changed since its last commit or rollback.
+struct TABSSessionPages {
+  int32_t SessionID = 0;
+  TABSSortedPageList DirtyPages;
+  std::vector<int32_t> AddedPages;    // allocated by the session
+  std::vector<int32_t> RemovedPages;  // to be freed at commit, in this order
+  std::set<int32_t> RemovedSet;       // the same numbers, for lookups
+  // The first page the session changed or removed that another session's
+  // commit has since written or freed; -1 when none. Such a session can
+  // only roll back: the first commit wins.
+  int32_t ConflictPageNo = -1;
+};
+
+class TABSPageManager {
+ public:
+  TABSPageManager();
+  // Frees every page left, silently; call Close first to learn of
+  // uncommitted changes.
+  virtual ~TABSPageManager();
+  TABSPageManager(const TABSPageManager&) = delete;
+  TABSPageManager& operator=(const TABSPageManager&) = delete;
+
+  // Raises 20097 while a session still has changed pages; otherwise drops
+  // every cached page and session page set.
+  void Close();
+
+  virtual int32_t GetPageCount();
+  virtual bool IsPageVersionCurrent(int32_t session_id, TABSPage& page);
+  virtual void StorePageVersion(int32_t session_id, TABSPage& page);
+  virtual void LoadFromStream(TABSStream& stream);
+  virtual void SaveToStream(TABSStream& stream);
+  // Gives the page a free page number and a buffer.
+  virtual void AllocatePage(TABSPage& page) = 0;
+  // Returns the page to free space.
+  virtual void FreePage(int32_t page_no) = 0;
+  // Fills the page's buffer from the store, allocating it when missing.
+  virtual bool ReadPage(TABSPage& page) = 0;
+  virtual void WritePage(TABSPage& page) = 0;
+  virtual void RemovePage(int32_t session_id, int32_t page_no);
+  virtual TABSPage* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type, bool check_version);
+  virtual void Commit(int32_t session_id);
+  // Rereads a page that another process changed; nothing in a manager
+  // whose store no other process shares.
+  virtual void ReloadIfChanged(TABSPage& page);
+
+  TABSPage* AddPage(int32_t session_id, uint16_t page_type);
+  void PutPage(TABSPage& page);
+  void Rollback(int32_t session_id);
+
+  // Commit in its three phases, for owners that put work between them:
+  // CommitCheck refuses before anything changes; CommitWrite writes the
+  // session's pages in ascending order (it checks first); CommitFree then
+  // frees the pages the session removed. Commit runs all three.
+  void CommitCheck(int32_t session_id);
+  void CommitWrite(int32_t session_id);
+  void CommitFree(int32_t session_id);
+
+  int32_t Capacity() const { return capacity_; }
+  void SetCapacity(int32_t capacity) { capacity_ = capacity; }
+  uint16_t PageSize() const { return page_size_; }
+  uint16_t PageHeaderSize() const { return page_header_size_; }
+  int32_t PageDataSize() const { return page_size_ - page_header_size_; }
+
+  const TABSSortedPageList& SharedPages() const { return shared_; }
+  // The session's page set, or nil before the session needed one.
+  const TABSSessionPages* FindSessionPages(int32_t session_id) const;
+
+  bool MultiUser = false;
+
+ protected:
+  // A header is either absent (0) or a full disk page header.
+  void SetPageSize(uint16_t page_size, uint16_t page_header_size);
+
+  int32_t PageCount = 0;
+
+ private:
+  TABSSessionPages* FindSession(int32_t session_id);
+  TABSSessionPages& SessionPages(int32_t session_id);  // finds or adds
+  TABSPage* ReadIntoSharedList(int32_t session_id, int32_t page_no, uint16_t page_type);
+  // The page number was just written, allocated or freed: older cached
+  // copies leave the cache and other sessions' changes to it conflict.
+  void Supersede(int32_t page_no, int32_t session_id);
+  void DropRemovedPages(TABSSessionPages& pages);
+  void EvictOverCapacity();
+  static void DestroyPage(TABSPage* page);
+  void FreeEverything() noexcept;
+
+  std::map<int32_t, TABSSessionPages> sessions_;
+  TABSSortedPageList shared_;
+  int32_t capacity_;
+  uint16_t page_size_ = 0;
+  uint16_t page_header_size_ = 0;
+};
+
+}  // namespace roz
