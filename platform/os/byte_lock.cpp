@@ -38,7 +38,7 @@ bool ByteLocks::OverlapsLocked(int64_t start, int64_t end) const {
   auto next = held_.lower_bound(start);
   if (next != held_.end() && next->first < end) return true;
   if (next == held_.begin()) return false;
-  return std::prev(next)->second > start;
+  return std::prev(next)->second.end > start;
 }
 
 bool ByteLocks::CoversLocked(int64_t start, int64_t end) const {
@@ -48,19 +48,21 @@ bool ByteLocks::CoversLocked(int64_t start, int64_t end) const {
   --range;
   int64_t reached = start;
   while (range != held_.end() && range->first <= reached) {
-    if (range->second > reached) reached = range->second;
+    if (range->second.end > reached) reached = range->second.end;
     if (reached >= end) return true;
     ++range;
   }
   return false;
 }
 
-LockStatus ByteLocks::Lock(int64_t position, int64_t count) {
+short ByteLocks::LockType(bool shared) const { return writable_ && !shared ? F_WRLCK : F_RDLCK; }
+
+LockStatus ByteLocks::Lock(int64_t position, int64_t count, bool shared) {
   if (count <= 0 || position < 0) return LockStatus::Refused;
   std::lock_guard guard(mutex_);
   if (OverlapsLocked(position, position + count)) return LockStatus::Refused;
-  LockStatus status = Fcntl(descriptor_, F_OFD_SETLK, writable_ ? F_WRLCK : F_RDLCK, position, count);
-  if (status == LockStatus::Granted) held_.emplace(position, position + count);
+  LockStatus status = Fcntl(descriptor_, F_OFD_SETLK, LockType(shared), position, count);
+  if (status == LockStatus::Granted) held_.emplace(position, Held{position + count, shared});
   return status;
 }
 
@@ -76,14 +78,15 @@ LockStatus ByteLocks::Unlock(int64_t position, int64_t count) {
   if (range != held_.begin()) --range;
   while (range != held_.end() && range->first < end) {
     int64_t start = range->first;
-    int64_t stop = range->second;
+    int64_t stop = range->second.end;
+    bool shared = range->second.shared;
     if (stop <= position) {
       ++range;
       continue;
     }
     range = held_.erase(range);
-    if (start < position) held_.emplace(start, position);
-    if (stop > end) held_.emplace(end, stop);
+    if (start < position) held_.emplace(start, Held{position, shared});
+    if (stop > end) held_.emplace(end, Held{stop, shared});
   }
   return LockStatus::Granted;
 }
@@ -92,7 +95,7 @@ LockStatus ByteLocks::TestRegion(int64_t position, int64_t count) {
   if (count <= 0 || position < 0) return LockStatus::Granted;
   std::lock_guard guard(mutex_);
   if (OverlapsLocked(position, position + count)) return LockStatus::Refused;
-  return Fcntl(descriptor_, F_OFD_GETLK, writable_ ? F_WRLCK : F_RDLCK, position, count);
+  return Fcntl(descriptor_, F_OFD_GETLK, LockType(false), position, count);
 }
 
 bool ByteLocks::RetakeAll(int new_descriptor) {
@@ -100,8 +103,8 @@ bool ByteLocks::RetakeAll(int new_descriptor) {
   descriptor_ = new_descriptor;
   bool all = true;
   for (auto range = held_.begin(); range != held_.end();) {
-    LockStatus status = Fcntl(descriptor_, F_OFD_SETLK, writable_ ? F_WRLCK : F_RDLCK, range->first,
-                              range->second - range->first);
+    LockStatus status = Fcntl(descriptor_, F_OFD_SETLK, LockType(range->second.shared), range->first,
+                              range->second.end - range->first);
     if (status == LockStatus::Granted) {
       ++range;
     } else {

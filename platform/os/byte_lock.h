@@ -36,7 +36,8 @@ class ByteLocks {
   ByteLocks(const ByteLocks&) = delete;
   ByteLocks& operator=(const ByteLocks&) = delete;
 
-  LockStatus Lock(int64_t position, int64_t count);
+  // `shared` takes a read lock even on a read-write descriptor.
+  LockStatus Lock(int64_t position, int64_t count, bool shared = false);
   LockStatus Unlock(int64_t position, int64_t count);
   // Granted when no byte of the region is locked by this object or by
   // another description; one F_OFD_GETLK over the region, never a
@@ -56,11 +57,16 @@ class ByteLocks {
   int LastError() const { return last_error_; }
 
  private:
-  // Held ranges, start -> end (exclusive), disjoint.
-  using Ranges = std::map<int64_t, int64_t>;
+  struct Held {
+    int64_t end;  // exclusive
+    bool shared;
+  };
+  // Held ranges by start, disjoint.
+  using Ranges = std::map<int64_t, Held>;
 
   bool OverlapsLocked(int64_t start, int64_t end) const;
   bool CoversLocked(int64_t start, int64_t end) const;
+  short LockType(bool shared) const;
   LockStatus Fcntl(int descriptor, int command, short type, int64_t position, int64_t count);
 
   mutable std::mutex mutex_;

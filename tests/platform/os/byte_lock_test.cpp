@@ -135,6 +135,16 @@ TEST_F(ByteLockTest, ReadOnlyDescriptorsShareReadLocks) {
   ::close(fd);
 }
 
+TEST_F(ByteLockTest, SharedLockOnAReadWriteDescriptor) {
+  int fd = Open(O_RDWR);
+  ByteLocks locks(fd, true);
+  ASSERT_EQ(locks.Lock(25, 1, /*shared=*/true), LockStatus::Granted);
+  EXPECT_EQ(ChildLock(25, 1, O_RDONLY), kGranted);
+  EXPECT_EQ(InChild(O_RDWR, [](ByteLocks& l) { return l.Lock(25, 1, true); }), kGranted);
+  EXPECT_EQ(ChildLock(25, 1, O_RDWR), kRefused);
+  ::close(fd);
+}
+
 TEST_F(ByteLockTest, ClosingAnotherDescriptorKeepsTheLocks) {
   int fd = Open(O_RDWR);
   ByteLocks locks(fd, true);
