@@ -137,7 +137,7 @@ bool TABSDatabaseTableLockManager::SetLock(int32_t slot, uint8_t kind, TABSTable
       if (Lockable(slot, kind, flag, file)) {
         if (kind < lkExclusive && !file.LockTable(slot, kind)) throw EABSException(20203, "Cannot set table lock");
         granted = true;
-        list.AddLock(kind, id, flag, kind < lkExclusive);
+        list.AddLock(kind, id, flag, true);  // its byte, or for kind 6 the file lock
         // An exclusive holder keeps the file lock for the life of the lock.
         if (kind == lkExclusive) unlock_file.Dismiss();
       }

@@ -50,12 +50,16 @@ int32_t TABSTableLocksFile::GetID() const {
 bool TABSTableLocksFile::LockFile() { return file_.LockFile(); }
 bool TABSTableLocksFile::UnlockFile() { return file_.UnlockFile(); }
 
-bool TABSTableLocksFile::LockTable(int32_t slot, uint8_t kind) {
-  CheckOpen(10489);
+void TABSTableLocksFile::CheckSlot(int32_t slot) const {
   if (slot < 0 || slot >= max_connections_) {
     throw EABSException(20200,
                         "Cannot set table lock. Try to repair database or to increase number of allowed connections");
   }
+}
+
+bool TABSTableLocksFile::LockTable(int32_t slot, uint8_t kind) {
+  CheckOpen(10489);
+  CheckSlot(slot);
   if (kind >= kExclusiveKind) return false;
   return file_.LockByte(kind * max_connections_ + slot);
 }
@@ -68,6 +72,7 @@ bool TABSTableLocksFile::UnlockTable(int32_t slot, uint8_t kind) {
 
 bool TABSTableLocksFile::IsLockedByOthers(int32_t slot, uint8_t kind) {
   CheckOpen(10490);
+  CheckSlot(slot);
   if (kind >= kExclusiveKind) return false;
   int32_t base = kind * max_connections_;
   return file_.IsRegionLocked(base, slot) ||
@@ -76,10 +81,7 @@ bool TABSTableLocksFile::IsLockedByOthers(int32_t slot, uint8_t kind) {
 
 bool TABSTableLocksFile::LockRecord(int32_t slot, const uint8_t* record_address) {
   CheckOpen(10491);
-  if (slot < 0 || slot >= max_connections_) {
-    throw EABSException(20200,
-                        "Cannot set table lock. Try to repair database or to increase number of allowed connections");
-  }
+  CheckSlot(slot);
   if (!file_.LockByte(kRecordKind * max_connections_ + slot)) return false;
   file_.DirectWriteBuffer(record_address, RecordID::kSize, 6 * max_connections_ + RecordID::kSize * slot);
   return true;

@@ -40,6 +40,7 @@ class TABSTableLocksFile {
 
  private:
   void CheckOpen(int32_t code) const;
+  void CheckSlot(int32_t slot) const;
 
   TABSInternalDBDirectAccessFile file_;
   int32_t max_connections_ = 0;
