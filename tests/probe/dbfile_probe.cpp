@@ -31,10 +31,10 @@ Options Parse(const Args& args, const std::set<std::string>& allowed, const std:
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.rfind("--", 0) == 0) {
-      std::string name = arg.substr(2);
+      std::string name(arg.begin() + 2, arg.end());
       if (allowed.count(name) == 0) throw UsageError();
       if (flags.count(name) != 0) {
-        options.named[name] = "1";
+        options.named.insert_or_assign(name, std::string(1, '1'));
       } else {
         if (i + 1 >= args.size()) throw UsageError();
         options.named[name] = args[++i];
