@@ -9,9 +9,14 @@
 
 #include "engine/core/little_endian.h"
 
+#include "engine/core/compressed_blob_stream.h"
+#include "engine/core/cursor.h"
 #include "engine/core/exception.h"
 #include "engine/core/field_def.h"
+#include "engine/core/index_def.h"
+#include "engine/core/scan_condition.h"
 #include "engine/core/variant.h"
+#include "tests/core/fixtures/fake_cursor.h"
 #include "tests/core/fixtures/fake_expression.h"
 #include "tests/core/fixtures/fake_sql_services.h"
 
@@ -39,6 +44,10 @@ TEST(SQLServicesTest, DefaultsStandInWhileNothingIsRegistered) {
   TABSVariant text;
   text.SetAsString("NEXT_TICK");
   EXPECT_FALSE(services.IsDefaultValueExpression(text));
+  // Only a test that forgets its fake reaches these.
+  testing::FakeCursor cursor;
+  EXPECT_EQ(ErrorCode([&] { services.CreateLocalCursor(); }), 30500);
+  EXPECT_EQ(ErrorCode([&] { services.CreateLocalBLOBStream(nullptr, 0, 1, cursor); }), 30501);
   DatabaseRegistryGuard guard;  // the default registry lock can be taken, and again
   DatabaseRegistryGuard again;
 }
@@ -139,6 +148,32 @@ TEST_F(FakeExpressionTest, ASingleConjunctRootGoesAwayAndComesBack) {
   EXPECT_FALSE(expression.IsEmpty());
   expression.MakeEmptyAndRoot();
   EXPECT_TRUE(expression.IsEmpty());
+}
+
+TEST_F(FakeExpressionTest, ScanConditionsFromConjunctsThroughTheRealArray) {
+  TABSIndexDefs indexes;
+  TABSIndexDef& ab = indexes.AddCreated();
+  ab.ObjectID = 1;
+  ab.SetColumnsFromLists({"A", "B"}, {"", ""}, {"", ""});
+  FakeExpression expression(&fields_);
+  ASSERT_TRUE(expression.ParseValueExpression("b = 'abc' AND a > 4 AND C IS NULL"));
+  TABSScanSearchConditionArray conditions;
+  conditions.AddCondition(&expression);
+  conditions.PrepareConditions(indexes, 0);
+  // The conjunct on A is served by the index and then extended over B.
+  ASSERT_EQ(conditions.Count(), 2);
+  EXPECT_EQ(conditions[1].IndexID, 1);
+  EXPECT_EQ(conditions[1].Kind, TABSSearchConditionKind::Greater);
+  EXPECT_EQ(conditions[1].KeyFieldCount, 2);
+  {
+    TABSDetachedConditions detached = conditions.DetachChosenConditions(1, -1);
+    ASSERT_EQ(expression.Conjuncts().size(), 1u);
+    EXPECT_EQ(expression.Conjuncts()[0]->Op, FakeOp::IsNull);
+  }
+  ASSERT_EQ(expression.Conjuncts().size(), 3u);
+  EXPECT_EQ(expression.DetachedCount(), 0);
+  expression.AssignRecordBuffer(record_.data(), 0);
+  EXPECT_TRUE(expression.GetBooleanValue());
 }
 
 }  // namespace
