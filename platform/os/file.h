@@ -1,0 +1,49 @@
+// File: an owned POSIX descriptor with exact, position-explicit reads and
+// writes. Descriptors are opened close-on-exec; every transfer uses
+// pread/pwrite, so a File keeps no position of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class FileAccess { Read, Write, ReadWrite };
+
+class File {
+ public:
+  File() = default;
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept : descriptor_(other.Release()) {}
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // Opens an existing file; throws EOSError.
+  static File Open(const std::string& path, FileAccess access);
+  // Creates (or truncates) a file for reading and writing, mode 0644; throws EOSError.
+  static File Create(const std::string& path);
+
+  bool IsOpen() const noexcept { return descriptor_ >= 0; }
+  int Descriptor() const noexcept { return descriptor_; }
+  int Release() noexcept;
+  void Close();
+
+  // Reads up to count bytes at offset; fewer only at the end of the file.
+  size_t ReadAt(void* buffer, size_t count, int64_t offset) const;
+  // Reads exactly count bytes at offset; a short file throws EStreamError.
+  void ReadExactAt(void* buffer, size_t count, int64_t offset) const;
+  // Writes all count bytes at offset; throws EOSError.
+  void WriteAt(const void* buffer, size_t count, int64_t offset) const;
+
+  int64_t Size() const;
+  void Truncate(int64_t size) const;
+  void Sync() const;
+
+ private:
+  int descriptor_ = -1;
+};
+
+}  // namespace platform
