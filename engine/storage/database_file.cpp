@@ -11,6 +11,7 @@
 #include "engine/core/exception.h"
 #include "engine/storage/retry_lock.h"
 #include "platform/os/errors.h"
+#include "platform/os/write_hooks.h"
 
 namespace roz {
 
@@ -233,6 +234,7 @@ void TABSDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t pos
     if (!Fault(FaultOp::Write, error)) {
       try {
         file_.WriteAt(buffer, static_cast<size_t>(count), position);
+        platform::write_hooks::AfterWrite(file_.Descriptor(), position, buffer, static_cast<size_t>(count));
         return;
       } catch (const platform::EOSError& failure) {
         error = failure.ErrorCode();
@@ -296,6 +298,7 @@ void TABSDatabaseFile::FlushFileBuffers() {
                         {FileName, error, SystemErrorMessage(error)});
   }
   size_changed_ = false;
+  platform::write_hooks::AfterSync(file_.Descriptor());
 }
 
 bool TABSDatabaseFile::LockResult(platform::LockStatus status, const char* operation) {
