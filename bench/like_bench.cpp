@@ -50,7 +50,9 @@ BENCHMARK(BM_LikePrefix);
 void BM_LikeInfix(benchmark::State& state) { RunPatterns(state, "%电缆%240%", platform::CaseSensitivity::Sensitive); }
 BENCHMARK(BM_LikeInfix);
 
-void BM_LikeUnderscores(benchmark::State& state) { RunPatterns(state, "%3x_4_%", platform::CaseSensitivity::Sensitive); }
+void BM_LikeUnderscores(benchmark::State& state) {
+  RunPatterns(state, "%3x_4_%", platform::CaseSensitivity::Sensitive);
+}
 BENCHMARK(BM_LikeUnderscores);
 
 void BM_LikeInfixIgnoreCase(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/exception.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/stream.h"
 
 namespace roz {
 
@@ -108,10 +109,18 @@ bool TABSBitsArray::FindNextSet(TBitSearch search, int32_t current, int32_t& pos
   const bool forward = search == TBitSearch::First || search == TBitSearch::Next;
   int64_t start;
   switch (search) {
-    case TBitSearch::First: start = 0; break;
-    case TBitSearch::Last: start = bit_count_ - 1; break;
-    case TBitSearch::Next: start = static_cast<int64_t>(current) + 1; break;
-    default: start = static_cast<int64_t>(current) - 1; break;
+    case TBitSearch::First:
+      start = 0;
+      break;
+    case TBitSearch::Last:
+      start = bit_count_ - 1;
+      break;
+    case TBitSearch::Next:
+      start = static_cast<int64_t>(current) + 1;
+      break;
+    default:
+      start = static_cast<int64_t>(current) - 1;
+      break;
   }
   if (forward) {
     if (start < 0) start = 0;
@@ -163,6 +172,43 @@ int32_t TABSBitsArray::PositionToSetBitNumber(int32_t p) const {
   const int shift = 63 - (p % 64);
   count += std::popcount((Word(last_word) << shift) >> shift);
   return count - 1;
+}
+
+void TABSBitsArray::SaveToStream(TABSStream& stream) const {
+  uint8_t word[4];
+  StoreLE(word, bit_count_);
+  WriteStreamBuffer(word, 4, stream, 10398);
+  StoreLE(word, set_bit_count_);
+  WriteStreamBuffer(word, 4, stream, 10427);
+  if (bit_count_ > 0) {
+    if (!buffer_) throw EABSException(10399, "Nil pointer occured");
+    WriteStreamBuffer(buffer_.get(), ByteCount(), stream, 10400);
+  }
+}
+
+void TABSBitsArray::LoadFromStream(TABSStream& stream) {
+  constexpr const char* kDamaged = "Invalid bit array: number of bits = %d, number of set bits = %d";
+  uint8_t word[4];
+  ReadStreamBuffer(word, 4, stream, 10401);
+  const auto bit_count = LoadLE<int32_t>(word);
+  if (bit_count < 0) throw EABSException(10401, kDamaged, {bit_count, 0});
+  ReadStreamBuffer(word, 4, stream, 10426);
+  const auto set_bit_count = LoadLE<int32_t>(word);
+  if (set_bit_count < 0 || set_bit_count > bit_count) {
+    throw EABSException(10426, kDamaged, {bit_count, set_bit_count});
+  }
+  // Build the new state aside, so a damaged stream leaves the array as it was.
+  TABSBitsArray loaded;
+  if (bit_count > 0) {
+    const int64_t bytes = (static_cast<int64_t>(bit_count) + 7) / 8;
+    if (bytes > stream.Size() - stream.Position()) throw EABSException(10402, kDamaged, {bit_count, set_bit_count});
+    loaded.SetSize(bit_count);
+    ReadStreamBuffer(loaded.buffer_.get(), static_cast<int32_t>(bytes), stream, 10402);
+    loaded.ClearSpareBits();
+    if (loaded.CountSetBits() != set_bit_count) throw EABSException(10402, kDamaged, {bit_count, set_bit_count});
+    loaded.set_bit_count_ = set_bit_count;
+  }
+  *this = std::move(loaded);
 }
 
 }  // namespace roz

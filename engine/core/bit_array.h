@@ -18,6 +18,8 @@
 
 namespace roz {
 
+class TABSStream;
+
 // The bit of a raw buffer; no bounds are tested.
 bool GetBit(int32_t bit_number, const void* buffer);
 // The value must be a bool, so that it cannot trade places with the number.
@@ -62,6 +64,13 @@ class TABSBitsArray {
   // p when set, else of the last set bit before it, -1 when none); p outside
   // 0 .. BitCount - 1 raises 10429.
   int32_t PositionToSetBitNumber(int32_t p) const;
+
+  // A damaged stream (counts out of range, too few bytes, a set-bit count
+  // that does not match the bits) raises the read codes 10401, 10426, 10402
+  // and leaves the array as it was.
+  void LoadFromStream(TABSStream& stream);
+  // Bits without a buffer raise 10399.
+  void SaveToStream(TABSStream& stream) const;
 
   int32_t BitCount() const { return bit_count_; }
   int32_t SetBitCount() const { return set_bit_count_; }

@@ -21,8 +21,8 @@ using enum TDateFormatType;
 
 // Indexed by kind.
 constexpr std::array<std::string_view, 26> kTokenTexts = {
-    "YYYY", "YY",   "YEAR", "Q",  "MONTH", "MON", "MM", "M",  "RM", "DDD", "DD", "DAY", "DY",
-    "DW",   "D",    "HH12", "HH24", "HH",  "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM",
+    "YYYY", "YY", "YEAR", "Q",    "MONTH", "MON", "MM",  "M", "RM", "DDD", "DD", "DAY", "DY",
+    "DW",   "D",  "HH12", "HH24", "HH",    "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM",
 };
 
 constexpr size_t kLongestToken = [] {
@@ -31,8 +31,8 @@ constexpr size_t kLongestToken = [] {
   return longest;
 }();
 
-constexpr std::array<std::string_view, 12> kRomanMonths = {"I",   "II", "III", "IV", "V",  "VI",
-                                                           "VII", "VIII", "IX", "X", "XI", "XII"};
+constexpr std::array<std::string_view, 12> kRomanMonths = {"I",   "II",   "III", "IV", "V",  "VI",
+                                                           "VII", "VIII", "IX",  "X",  "XI", "XII"};
 
 bool IsDateToken(TDateFormatType kind) { return kind <= dfD; }
 bool IsTimeToken(TDateFormatType kind) { return kind >= dfHH12 && kind <= dfAMPM; }
@@ -95,7 +95,8 @@ TDateFormater::TDateFormater(std::string_view format) {
       const auto found = std::find(kTokenTexts.begin(), kTokenTexts.end(), upper);
       if (found == kTokenTexts.end()) continue;
       emit_literal();
-      tokens_.push_back({static_cast<TDateFormatType>(found - kTokenTexts.begin()), std::string(format.substr(pos, length))});
+      tokens_.push_back(
+          {static_cast<TDateFormatType>(found - kTokenTexts.begin()), std::string(format.substr(pos, length))});
       pos += length;
       matched = true;
     }
@@ -122,37 +123,84 @@ std::string TDateFormater::DateTimeToString(TDateTime value) const {
   for (const TDateFormatToken& token : tokens_) {
     switch (token.Kind) {
       case dfYYYY:
-      case dfYEAR: text += Digits(date.year, 4); break;
-      case dfYY: text += Digits(date.year % 100, 2); break;
-      case dfQ: text += std::to_string((date.month - 1) / 3 + 1); break;
-      case dfMONTH: text += EngineName(settings.long_month_names[static_cast<size_t>(date.month - 1)]); break;
-      case dfMON: text += EngineName(settings.short_month_names[static_cast<size_t>(date.month - 1)]); break;
-      case dfMM: text += Digits(date.month, 2); break;
-      case dfM: text += std::to_string(date.month); break;
-      case dfRM: text += kRomanMonths[static_cast<size_t>(date.month - 1)]; break;
-      case dfDDD: text += EngineName(settings.short_day_names[day_of_week]); break;
-      case dfDD: text += Digits(date.day, 2); break;
-      case dfDAY: text += EngineName(settings.long_day_names[day_of_week]); break;
+      case dfYEAR:
+        text += Digits(date.year, 4);
+        break;
+      case dfYY:
+        text += Digits(date.year % 100, 2);
+        break;
+      case dfQ:
+        text += std::to_string((date.month - 1) / 3 + 1);
+        break;
+      case dfMONTH:
+        text += EngineName(settings.long_month_names[static_cast<size_t>(date.month - 1)]);
+        break;
+      case dfMON:
+        text += EngineName(settings.short_month_names[static_cast<size_t>(date.month - 1)]);
+        break;
+      case dfMM:
+        text += Digits(date.month, 2);
+        break;
+      case dfM:
+        text += std::to_string(date.month);
+        break;
+      case dfRM:
+        text += kRomanMonths[static_cast<size_t>(date.month - 1)];
+        break;
+      case dfDDD:
+        text += EngineName(settings.short_day_names[day_of_week]);
+        break;
+      case dfDD:
+        text += Digits(date.day, 2);
+        break;
+      case dfDAY:
+        text += EngineName(settings.long_day_names[day_of_week]);
+        break;
       case dfDY: {
         const auto day_of_year = static_cast<int>(day - platform::EncodeDate(date.year, 1, 1)) + 1;
         text += std::to_string(day_of_year);
         break;
       }
-      case dfDW: text += std::to_string((day_of_week + 6) % 7 + 1); break;  // Monday 1 .. Sunday 7
-      case dfD: text += std::to_string(date.day); break;
+      case dfDW:
+        text += std::to_string((day_of_week + 6) % 7 + 1);
+        break;  // Monday 1 .. Sunday 7
+      case dfD:
+        text += std::to_string(date.day);
+        break;
       case dfHH12:
-      case dfHH: text += Digits(hour % 12, 2); break;
-      case dfHH24: text += Digits(hour, 2); break;
+      case dfHH:
+        text += Digits(hour % 12, 2);
+        break;
+      case dfHH24:
+        text += Digits(hour, 2);
+        break;
       case dfH12:
-      case dfH: text += std::to_string(hour % 12); break;
-      case dfH24: text += std::to_string(hour); break;
-      case dfNN: text += Digits(minute, 2); break;
-      case dfN: text += std::to_string(minute); break;
-      case dfSS: text += Digits(second, 2); break;
-      case dfS: text += std::to_string(second); break;
-      case dfAMPM: text += hour >= 12 ? "PM" : "AM"; break;
-      case dfLiteral: text += token.Text; break;
-      default: UnknownFormatType();
+      case dfH:
+        text += std::to_string(hour % 12);
+        break;
+      case dfH24:
+        text += std::to_string(hour);
+        break;
+      case dfNN:
+        text += Digits(minute, 2);
+        break;
+      case dfN:
+        text += std::to_string(minute);
+        break;
+      case dfSS:
+        text += Digits(second, 2);
+        break;
+      case dfS:
+        text += std::to_string(second);
+        break;
+      case dfAMPM:
+        text += hour >= 12 ? "PM" : "AM";
+        break;
+      case dfLiteral:
+        text += token.Text;
+        break;
+      default:
+        UnknownFormatType();
     }
   }
   return text;
@@ -175,25 +223,49 @@ TDateTime TDateFormater::StringToDateTime(std::string_view text) const {
   for (const TDateFormatToken& token : tokens_) {
     switch (token.Kind) {
       case dfYYYY:
-      case dfYEAR: year = take(4); break;
+      case dfYEAR:
+        year = take(4);
+        break;
       case dfYY: {
         const int two_digits = take(2);
         year = two_digits + (two_digits < 30 ? 2000 : 1900);
         break;
       }
-      case dfQ: month = (take(1) - 1) * 3 + 1; break;
-      case dfMM: month = take(2); break;
-      case dfDD: day = take(2); break;
-      case dfHH24: hour = take(2); break;
-      case dfNN: minute = take(2); break;
-      case dfSS: second = take(2); break;
-      case dfM: month = take_one_or_two(); break;
-      case dfD: day = take_one_or_two(); break;
+      case dfQ:
+        month = (take(1) - 1) * 3 + 1;
+        break;
+      case dfMM:
+        month = take(2);
+        break;
+      case dfDD:
+        day = take(2);
+        break;
+      case dfHH24:
+        hour = take(2);
+        break;
+      case dfNN:
+        minute = take(2);
+        break;
+      case dfSS:
+        second = take(2);
+        break;
+      case dfM:
+        month = take_one_or_two();
+        break;
+      case dfD:
+        day = take_one_or_two();
+        break;
       case dfH24:
       case dfHH12:
-      case dfHH: hour = take_one_or_two(); break;
-      case dfN: minute = take_one_or_two(); break;
-      case dfS: second = take_one_or_two(); break;
+      case dfHH:
+        hour = take_one_or_two();
+        break;
+      case dfN:
+        minute = take_one_or_two();
+        break;
+      case dfS:
+        second = take_one_or_two();
+        break;
       case dfAMPM: {
         const std::string found(pos < text.size() ? text.substr(pos, 2) : std::string_view());
         const std::string word = platform::AsciiUpperCase(found);
@@ -222,16 +294,32 @@ int32_t TDateFormater::GetMaxLength() const {
     switch (token.Kind) {
       case dfYYYY:
       case dfYEAR:
-      case dfRM: length += 4; break;
-      case dfQ: length += 1; break;
+      case dfRM:
+        length += 4;
+        break;
+      case dfQ:
+        length += 1;
+        break;
       // The names are as long as the longest name in the engine code page:
       // fixed widths would cut the multi-byte names.
-      case dfMONTH: length += LongestName(settings.long_month_names); break;
-      case dfMON: length += LongestName(settings.short_month_names); break;
-      case dfDAY: length += LongestName(settings.long_day_names); break;
-      case dfDDD: length += LongestName(settings.short_day_names); break;
-      case dfDY: length += 3; break;  // day of the year up to 366
-      case dfLiteral: length += static_cast<int32_t>(token.Text.size()); break;
+      case dfMONTH:
+        length += LongestName(settings.long_month_names);
+        break;
+      case dfMON:
+        length += LongestName(settings.short_month_names);
+        break;
+      case dfDAY:
+        length += LongestName(settings.long_day_names);
+        break;
+      case dfDDD:
+        length += LongestName(settings.short_day_names);
+        break;
+      case dfDY:
+        length += 3;
+        break;  // day of the year up to 366
+      case dfLiteral:
+        length += static_cast<int32_t>(token.Text.size());
+        break;
       default:
         if (token.Kind > dfLiteral) UnknownFormatType();
         length += 2;

@@ -19,9 +19,34 @@ namespace roz {
 
 // The kind is the token's place in the token table; dfLiteral has no entry.
 enum class TDateFormatType : uint8_t {
-  dfYYYY = 0, dfYY, dfYEAR, dfQ, dfMONTH, dfMON, dfMM, dfM, dfRM,      // date tokens
-  dfDDD, dfDD, dfDAY, dfDY, dfDW, dfD,                                  //
-  dfHH12, dfHH24, dfHH, dfH12, dfH24, dfH, dfNN, dfN, dfSS, dfS, dfAMPM,  // time tokens
+  // Date tokens.
+  dfYYYY = 0,
+  dfYY,
+  dfYEAR,
+  dfQ,
+  dfMONTH,
+  dfMON,
+  dfMM,
+  dfM,
+  dfRM,
+  dfDDD,
+  dfDD,
+  dfDAY,
+  dfDY,
+  dfDW,
+  dfD,
+  // Time tokens.
+  dfHH12,
+  dfHH24,
+  dfHH,
+  dfH12,
+  dfH24,
+  dfH,
+  dfNN,
+  dfN,
+  dfSS,
+  dfS,
+  dfAMPM,
   dfLiteral,
 };
 

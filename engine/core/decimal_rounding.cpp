@@ -13,8 +13,7 @@ const double kDecimalRoundMaxRelativeError = std::bit_cast<double>(uint64_t{0x3C
 namespace {
 
 constexpr std::array<std::string_view, 10> kModeNames = {
-    "",       "HALFEVEN", "HALFPOS", "HALFNEG", "HALFDOWN",
-    "HALFUP", "RNDNEG",   "RNDPOS",  "RNDDOWN", "RNDUP",
+    "", "HALFEVEN", "HALFPOS", "HALFNEG", "HALFDOWN", "HALFUP", "RNDNEG", "RNDPOS", "RNDDOWN", "RNDUP",
 };
 
 constexpr long double kTwoPow63 = 9223372036854775808.0L;
@@ -81,15 +80,33 @@ long double DecimalRound(long double value, int32_t digits, double max_relative_
       if (rounded && (*rounded & 1) != 0) rounded = RoundToInt64(scaled + allowance);
       break;
     }
-    case TDecimalRoundingMode::HalfPos: rounded = RoundToInt64(scaled + allowance); break;
-    case TDecimalRoundingMode::HalfNeg: rounded = RoundToInt64(scaled - allowance); break;
-    case TDecimalRoundingMode::HalfDown: rounded = RoundToInt64(std::fabs(scaled) - allowance); break;
-    case TDecimalRoundingMode::HalfUp: rounded = RoundToInt64(std::fabs(scaled) + allowance); break;
-    case TDecimalRoundingMode::RndNeg: rounded = RoundToInt64(scaled + half_less); break;
-    case TDecimalRoundingMode::RndPos: rounded = RoundToInt64(scaled - half_less); break;
-    case TDecimalRoundingMode::RndDown: rounded = RoundToInt64(std::fabs(scaled) + half_less); break;
-    case TDecimalRoundingMode::RndUp: rounded = RoundToInt64(std::fabs(scaled) - half_less); break;
-    default: rounded = RoundToInt64(scaled); break;
+    case TDecimalRoundingMode::HalfPos:
+      rounded = RoundToInt64(scaled + allowance);
+      break;
+    case TDecimalRoundingMode::HalfNeg:
+      rounded = RoundToInt64(scaled - allowance);
+      break;
+    case TDecimalRoundingMode::HalfDown:
+      rounded = RoundToInt64(std::fabs(scaled) - allowance);
+      break;
+    case TDecimalRoundingMode::HalfUp:
+      rounded = RoundToInt64(std::fabs(scaled) + allowance);
+      break;
+    case TDecimalRoundingMode::RndNeg:
+      rounded = RoundToInt64(scaled + half_less);
+      break;
+    case TDecimalRoundingMode::RndPos:
+      rounded = RoundToInt64(scaled - half_less);
+      break;
+    case TDecimalRoundingMode::RndDown:
+      rounded = RoundToInt64(std::fabs(scaled) + half_less);
+      break;
+    case TDecimalRoundingMode::RndUp:
+      rounded = RoundToInt64(std::fabs(scaled) - half_less);
+      break;
+    default:
+      rounded = RoundToInt64(scaled);
+      break;
   }
   // Only a shift by the allowance can reach past 2^63 - 1 here; such a value
   // has no digits to round either.
@@ -110,7 +127,8 @@ long double DecimalRound(long double value, int32_t digits, double max_relative_
     case TDecimalRoundingMode::RndUp:
       if (value < 0) result = -result;
       break;
-    default: break;
+    default:
+      break;
   }
   return result;
 }

@@ -94,7 +94,8 @@ bool Match(std::basic_string_view<CharT> value, std::basic_string_view<CharT> pa
 template <>
 TLikeEscape<char> TLikeEscape<char>::FirstCharOf(std::string_view escape_text) {
   TLikeEscape escape;
-  if (!escape_text.empty()) escape.char_ = escape_text.substr(0, EngineStep{platform::EngineCodePage()}(escape_text, 0));
+  if (!escape_text.empty())
+    escape.char_ = escape_text.substr(0, EngineStep{platform::EngineCodePage()}(escape_text, 0));
   return escape;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/exception.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/memory_stream.h"
 
 namespace roz {
 namespace {
@@ -191,6 +193,92 @@ TEST(TABSBitsArrayTest, SearchesFromCurrentPositionsOutsideTheArrayStayInside) {
   TABSBitsArray empty;
   EXPECT_FALSE(empty.FindNextSet(TBitSearch::First, 0, found));
   EXPECT_FALSE(empty.FindFirst(false, found));
+}
+
+
+std::vector<uint8_t> Saved(const TABSBitsArray& bits) {
+  TABSMemoryStream stream;
+  bits.SaveToStream(stream);
+  return {stream.Memory(), stream.Memory() + stream.Size()};
+}
+
+// A stream holding the bytes, positioned at its start.
+std::unique_ptr<TABSMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
+  auto stream = std::make_unique<TABSMemoryStream>();
+  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+std::vector<uint8_t> Header(int32_t bit_count, int32_t set_bit_count) {
+  std::vector<uint8_t> bytes(8);
+  StoreLE(bytes.data(), bit_count);
+  StoreLE(bytes.data() + 4, set_bit_count);
+  return bytes;
+}
+
+TEST(TABSBitsArrayStreamTest, SavesCountsThenTheBytes) {
+  const TABSBitsArray bits = MakeBits(10, {1, 4, 9});
+  const std::vector<uint8_t> expected = {10, 0, 0, 0, 3, 0, 0, 0, 0x12, 0x02};
+  EXPECT_EQ(Saved(bits), expected);
+  auto stream = StreamOf(expected);
+  TABSBitsArray loaded;
+  loaded.LoadFromStream(*stream);
+  EXPECT_EQ(loaded.BitCount(), 10);
+  EXPECT_EQ(loaded.SetBitCount(), 3);
+  EXPECT_EQ(loaded.SetBitNumberToPosition(2), 9);
+  EXPECT_EQ(stream->Position(), 10);
+  // An empty array is the two counts alone.
+  EXPECT_EQ(Saved(TABSBitsArray()), Header(0, 0));
+  auto empty = StreamOf(Header(0, 0));
+  loaded.LoadFromStream(*empty);
+  EXPECT_EQ(loaded.BitCount(), 0);
+  EXPECT_EQ(loaded.Buffer(), nullptr);
+}
+
+TEST(TABSBitsArrayStreamTest, SpareBitsSetInAStoredArrayAreDropped) {
+  // Arrays filled by an older SetAll carry 1s past the last bit.
+  std::vector<uint8_t> bytes = Header(10, 10);
+  bytes.push_back(0xFF);
+  bytes.push_back(0xFF);
+  auto stream = StreamOf(bytes);
+  TABSBitsArray loaded;
+  loaded.LoadFromStream(*stream);
+  EXPECT_EQ(loaded.SetBitCount(), 10);
+  EXPECT_EQ(loaded.Buffer()[1], 0x03);
+  loaded.SetSize(16);
+  EXPECT_EQ(loaded.SetBitCount(), 10);
+  EXPECT_FALSE(loaded.GetBit(12));
+}
+
+TEST(TABSBitsArrayStreamTest, DamagedStreamsRaiseAndChangeNothing) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t code;
+  } cases[] = {
+      {"short count", {10, 0, 0}, 10401},
+      {"negative bit count", Header(-8, 0), 10401},
+      {"short set count", {10, 0, 0, 0, 3}, 10426},
+      {"set count above bit count", Header(10, 11), 10426},
+      {"negative set count", Header(10, -1), 10426},
+      {"bytes missing", [] { auto b = Header(10, 1); b.push_back(1); return b; }(), 10402},
+      {"huge bit count", Header(0x7FFFFFFF, 0), 10402},
+      {"set count does not match", [] { auto b = Header(10, 2); b.push_back(1); b.push_back(0); return b; }(), 10402},
+  };
+  for (const auto& c : cases) {
+    TABSBitsArray bits = MakeBits(5, {0, 3});
+    auto stream = StreamOf(c.bytes);
+    try {
+      bits.LoadFromStream(*stream);
+      ADD_FAILURE() << c.what;
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), c.code) << c.what << ": " << e.Message();
+    }
+    EXPECT_EQ(bits.BitCount(), 5) << c.what;
+    EXPECT_EQ(bits.SetBitCount(), 2) << c.what;
+    EXPECT_TRUE(bits.GetBit(3)) << c.what;
+  }
 }
 
 }  // namespace

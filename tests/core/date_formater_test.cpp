@@ -33,7 +33,8 @@ void ExpectTokens(std::string_view format, const std::vector<Expected>& expected
 }
 
 TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return platform::ComposeDateTime(platform::EncodeDate(year, month, day), platform::EncodeTime(hour, minute, second, 0));
+  return platform::ComposeDateTime(platform::EncodeDate(year, month, day),
+                                   platform::EncodeTime(hour, minute, second, 0));
 }
 
 TEST(TDateFormaterTest, TokensKeepTheirTextAsWritten) {
@@ -55,20 +56,16 @@ TEST(TDateFormaterTest, TheLongestTokenWins) {
   ExpectTokens("HH24HH12HHH", {{dfHH24, "HH24"}, {dfHH12, "HH12"}, {dfHH, "HH"}, {dfH, "H"}});
   ExpectTokens("DDDDD DYDW", {{dfDDD, "DDD"}, {dfDD, "DD"}, {dfLiteral, " "}, {dfDY, "DY"}, {dfDW, "DW"}});
   ExpectTokens("YEARYYYYYQ", {{dfYEAR, "YEAR"}, {dfYYYY, "YYYY"}, {dfLiteral, "Y"}, {dfQ, "Q"}});
-  ExpectTokens("RMMH12H24AmPmSSS", {{dfRM, "RM"},
-                                     {dfM, "M"},
-                                     {dfH12, "H12"},
-                                     {dfH24, "H24"},
-                                     {dfAMPM, "AmPm"},
-                                     {dfSS, "SS"},
-                                     {dfS, "S"}});
+  ExpectTokens("RMMH12H24AmPmSSS",
+               {{dfRM, "RM"}, {dfM, "M"}, {dfH12, "H12"}, {dfH24, "H24"}, {dfAMPM, "AmPm"}, {dfSS, "SS"}, {dfS, "S"}});
   ExpectTokens("NNN", {{dfNN, "NN"}, {dfN, "N"}});
   ExpectTokens("", {});
   ExpectTokens("xyz", {{dfLiteral, "xyz"}});
 }
 
 TEST(TDateFormaterTest, QuotedPartsAreLiterals) {
-  ExpectTokens("DD 'of' MONTH", {{dfDD, "DD"}, {dfLiteral, " "}, {dfLiteral, "of"}, {dfLiteral, " "}, {dfMONTH, "MONTH"}});
+  ExpectTokens("DD 'of' MONTH",
+               {{dfDD, "DD"}, {dfLiteral, " "}, {dfLiteral, "of"}, {dfLiteral, " "}, {dfMONTH, "MONTH"}});
   ExpectTokens("''", {{dfLiteral, ""}});
   ExpectTokens("\"it's\"D", {{dfLiteral, "it's"}, {dfD, "D"}});
   ExpectTokens("'say \"MM\"'", {{dfLiteral, "say \"MM\""}});

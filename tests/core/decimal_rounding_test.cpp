@@ -30,21 +30,21 @@ TEST(DecimalRoundTest, AllowanceIsTheDoubleWithTheAgreedBits) {
 
 TEST(DecimalRoundTest, EveryModeAtExactTies) {
   const Case cases[] = {
-      {2.5, 0, M::HalfEven, 2},  {-2.5, 0, M::HalfEven, -2}, {3.5, 0, M::HalfEven, 4}, {-3.5, 0, M::HalfEven, -4},
-      {2.5, 0, M::HalfPos, 3},   {-2.5, 0, M::HalfPos, -2},  {2.5, 0, M::HalfNeg, 2},  {-2.5, 0, M::HalfNeg, -3},
-      {2.5, 0, M::HalfDown, 2},  {-2.5, 0, M::HalfDown, -2}, {2.5, 0, M::HalfUp, 3},   {-2.5, 0, M::HalfUp, -3},
-      {2.5, 0, M::RndNeg, 2},    {-2.5, 0, M::RndNeg, -3},   {2.5, 0, M::RndPos, 3},   {-2.5, 0, M::RndPos, -2},
-      {2.5, 0, M::RndDown, 2},   {-2.5, 0, M::RndDown, -2},  {2.5, 0, M::RndUp, 3},    {-2.5, 0, M::RndUp, -3},
+      {2.5, 0, M::HalfEven, 2}, {-2.5, 0, M::HalfEven, -2}, {3.5, 0, M::HalfEven, 4}, {-3.5, 0, M::HalfEven, -4},
+      {2.5, 0, M::HalfPos, 3},  {-2.5, 0, M::HalfPos, -2},  {2.5, 0, M::HalfNeg, 2},  {-2.5, 0, M::HalfNeg, -3},
+      {2.5, 0, M::HalfDown, 2}, {-2.5, 0, M::HalfDown, -2}, {2.5, 0, M::HalfUp, 3},   {-2.5, 0, M::HalfUp, -3},
+      {2.5, 0, M::RndNeg, 2},   {-2.5, 0, M::RndNeg, -3},   {2.5, 0, M::RndPos, 3},   {-2.5, 0, M::RndPos, -2},
+      {2.5, 0, M::RndDown, 2},  {-2.5, 0, M::RndDown, -2},  {2.5, 0, M::RndUp, 3},    {-2.5, 0, M::RndUp, -3},
   };
   for (const Case& c : cases) ExpectRounds(c);
 }
 
 TEST(DecimalRoundTest, OffTiesTheHalfModesGoToNearestAndTheRndModesOneWay) {
   const Case cases[] = {
-      {2.4, 0, M::HalfEven, 2},  {2.6, 0, M::HalfEven, 3}, {-2.6, 0, M::HalfUp, -3}, {-2.4, 0, M::HalfDown, -2},
-      {2.6, 0, M::HalfNeg, 3},   {2.4, 0, M::HalfPos, 2},  {-2.1, 0, M::RndNeg, -3}, {2.1, 0, M::RndNeg, 2},
-      {2.1, 0, M::RndPos, 3},    {-2.9, 0, M::RndPos, -2}, {2.9, 0, M::RndDown, 2},  {-2.9, 0, M::RndDown, -2},
-      {2.1, 0, M::RndUp, 3},     {-2.1, 0, M::RndUp, -3},  {3.0, 0, M::RndUp, 3},    {-3.0, 0, M::RndNeg, -3},
+      {2.4, 0, M::HalfEven, 2}, {2.6, 0, M::HalfEven, 3}, {-2.6, 0, M::HalfUp, -3}, {-2.4, 0, M::HalfDown, -2},
+      {2.6, 0, M::HalfNeg, 3},  {2.4, 0, M::HalfPos, 2},  {-2.1, 0, M::RndNeg, -3}, {2.1, 0, M::RndNeg, 2},
+      {2.1, 0, M::RndPos, 3},   {-2.9, 0, M::RndPos, -2}, {2.9, 0, M::RndDown, 2},  {-2.9, 0, M::RndDown, -2},
+      {2.1, 0, M::RndUp, 3},    {-2.1, 0, M::RndUp, -3},  {3.0, 0, M::RndUp, 3},    {-3.0, 0, M::RndNeg, -3},
   };
   for (const Case& c : cases) ExpectRounds(c);
 }
@@ -119,10 +119,10 @@ TEST(DecimalRoundTest, LargeValuesKeepExactResultsAndStillBreakTies) {
     ExpectRounds({9123456789012.34, 2, mode, 9123456789012.34});
   }
   const Case ties[] = {
-      {912345678901234.5, 0, M::HalfUp, 912345678901235},   {912345678901234.5, 0, M::HalfDown, 912345678901234},
-      {912345678901234.5, 0, M::HalfEven, 912345678901234}, {912345678901235.5, 0, M::HalfEven, 912345678901236},
+      {912345678901234.5, 0, M::HalfUp, 912345678901235},    {912345678901234.5, 0, M::HalfDown, 912345678901234},
+      {912345678901234.5, 0, M::HalfEven, 912345678901234},  {912345678901235.5, 0, M::HalfEven, 912345678901236},
       {-912345678901234.5, 0, M::HalfPos, -912345678901234}, {-912345678901234.5, 0, M::HalfNeg, -912345678901235},
-      {912345678901234.375, 0, M::RndUp, 912345678901235},  {912345678901234.625, 0, M::RndDown, 912345678901234},
+      {912345678901234.375, 0, M::RndUp, 912345678901235},   {912345678901234.625, 0, M::RndDown, 912345678901234},
       {4503599627370495.5, 0, M::HalfUp, 4503599627370496},
   };
   for (const Case& c : ties) ExpectRounds(c);

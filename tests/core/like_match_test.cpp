@@ -46,12 +46,12 @@ TEST_P(LikeMatchTest, WildcardsAndTheEmptyText) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"abc", "a%", true},   {"abc", "%c", true},    {"abc", "_b_", true},  {"abc", "%", true},
-      {"abc", "a%c%", true}, {"", "%", true},        {"", "%%", false},     {"", "_", false},
-      {"ab", "a", false},    {"", "", true},         {"a", "", false},      {"abc", "%%", true},
-      {"a", "a%%", false},   {"ab", "a%%", true},    {"abc", "a%%c", true}, {"ab", "%b%%", false},
-      {"abb", "%b%%", true}, {"abc", "abc%", true},  {"abc", "%abc", true}, {"xabcabd", "%ab_", true},
-      {"abcabc", "%b%b%", true}, {"ab", "___", false}, {"abc", "_%_", true}, {"ac", "a%_c", false},
+      {"abc", "a%", true},       {"abc", "%c", true},   {"abc", "_b_", true},  {"abc", "%", true},
+      {"abc", "a%c%", true},     {"", "%", true},       {"", "%%", false},     {"", "_", false},
+      {"ab", "a", false},        {"", "", true},        {"a", "", false},      {"abc", "%%", true},
+      {"a", "a%%", false},       {"ab", "a%%", true},   {"abc", "a%%c", true}, {"ab", "%b%%", false},
+      {"abb", "%b%%", true},     {"abc", "abc%", true}, {"abc", "%abc", true}, {"xabcabd", "%ab_", true},
+      {"abcabc", "%b%b%", true}, {"ab", "___", false},  {"abc", "_%_", true},  {"ac", "a%_c", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Like(c.value, c.pattern), c.match) << c.value << " LIKE " << c.pattern;
 }
@@ -62,13 +62,13 @@ TEST_P(LikeMatchTest, Escapes) {
   EXPECT_TRUE(Like("a_c", "a!_c", "!"));
   EXPECT_FALSE(Like("abc", "a!_c", "!"));
   EXPECT_TRUE(Like("a!c", "a!!c", "!"));
-  EXPECT_FALSE(Like("a!", "a!", "!"));         // an escape at the end escapes nothing
-  EXPECT_TRUE(Like("abc", "a%", "%"));         // '%' stays a wildcard as the escape
+  EXPECT_FALSE(Like("a!", "a!", "!"));  // an escape at the end escapes nothing
+  EXPECT_TRUE(Like("abc", "a%", "%"));  // '%' stays a wildcard as the escape
   EXPECT_TRUE(Like("ab", "a_", "_"));
-  EXPECT_TRUE(Like("x%", "x!%", "!?"));        // only the first character of the escape text counts
-  EXPECT_TRUE(Like("价%", "价中%", "中文"));   // a double-byte escape character
+  EXPECT_TRUE(Like("x%", "x!%", "!?"));       // only the first character of the escape text counts
+  EXPECT_TRUE(Like("价%", "价中%", "中文"));  // a double-byte escape character
   EXPECT_FALSE(Like("价格", "价中%", "中"));
-  EXPECT_FALSE(Like("a%c", "a!%c", ""));       // no escape: '!' is an ordinary character
+  EXPECT_FALSE(Like("a%c", "a!%c", ""));  // no escape: '!' is an ordinary character
   EXPECT_TRUE(Like("a!xc", "a!%c", ""));
 }
 
@@ -147,7 +147,8 @@ bool Reference(std::basic_string_view<CharT> v, std::basic_string_view<CharT> p,
 }
 
 TEST_P(LikeMatchTest, AgreesWithTheRecursiveRulesOnRandomTexts) {
-  const std::vector<std::string> alphabet = {"a", "A", "b", "%", "_", "!", "电", "腳", "ａ", "Ａ", "腶"};
+  const std::vector<std::string> alphabet = {"a",  "A",  "b",  "%", "_", "!",          "电",         "腳",
+                                             "ａ", "Ａ", "腶", "σ", "Σ", "\U00020000", "\U00010428", "\U00010400"};
   const std::vector<std::string> escapes = {"", "!", "a", "%", "电"};
   std::mt19937 random(1105);
   const auto pick = [&](size_t max_length) {
@@ -185,8 +186,7 @@ TEST_P(LikeMatchTest, AgreesWithTheRecursiveRulesOnRandomTexts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, LikeMatchTest,
-                         ::testing::Values(platform::CodePage::Gbk, platform::CodePage::Utf8),
+INSTANTIATE_TEST_SUITE_P(CodePages, LikeMatchTest, ::testing::Values(platform::CodePage::Gbk, platform::CodePage::Utf8),
                          [](const auto& info) { return info.param == platform::CodePage::Gbk ? "Gbk" : "Utf8"; });
 
 }  // namespace

@@ -1,36 +1,22 @@
 // probe date format / date parse: the date-format texts of TDateFormater.
-#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "engine/core/date_formater.h"
+#include "engine/core/variant.h"
 #include "platform/os/errors.h"
-#include "platform/text/date_text.h"
-#include "platform/text/date_time.h"
 #include "tests/probe/probe.h"
+#include "tests/probe/typed_value.h"
 
 namespace probe {
 namespace {
 
-// "DATETIME:yyyy-mm-dd[ hh:nn:ss[.zzz]]".
+// A DATETIME:... argument as a date-time.
 roz::TDateTime DateTimeArg(const std::string& typed) {
-  constexpr std::string_view kPrefix = "DATETIME:";
-  if (!typed.starts_with(kPrefix)) throw UsageError();
-  try {
-    return platform::TextToDateTime(std::string_view(typed).substr(kPrefix.size()));
-  } catch (const platform::EConvertError&) {
-    throw UsageError();
-  }
-}
-
-// yyyy-mm-dd hh:nn:ss.zzz, or #<day number> for a date outside years 1-9999.
-std::string DateTimeText(roz::TDateTime value) {
-  const platform::DayAndTime split = platform::SplitDateTime(value);
-  const platform::DateParts date = platform::DecodeDate(split.day);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year, date.month, date.day,
-                split.msec / 3600000, split.msec / 60000 % 60, split.msec / 1000 % 60, split.msec % 1000);
-  return text;
+  roz::TABSVariant value;
+  ParseTypedValue(typed, value);
+  if (value.BaseType() != roz::btDateTime || value.IsNull()) throw UsageError();
+  return value.GetAsTimeStamp();
 }
 
 const ProbeCommand kFormat("date", "format", "<format> <DATETIME:yyyy-mm-dd hh:nn:ss>", [](const Args& args) -> int {
@@ -52,7 +38,9 @@ const ProbeCommand kParse("date", "parse", "<format> <text>", [](const Args& arg
     std::cout << "error convert " << error.what() << '\n';
     return 1;
   }
-  std::cout << "DATETIME:" << DateTimeText(value) << '\n';
+  roz::TABSVariant result;
+  result.SetAsTimeStamp(value);
+  std::cout << FormatTypedValue(result) << '\n';
   return 0;
 });
 

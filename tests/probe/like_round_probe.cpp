@@ -33,8 +33,8 @@ const ProbeCommand kLike("value", "like", "[nocase] [wide] [escape=<c>] <text> <
     match = roz::WideLikeMatch(platform::Utf8ToUtf16(args[i]), platform::Utf8ToUtf16(args[i + 1]),
                                roz::TWideLikeEscape::FirstCharOf(platform::Utf8ToUtf16(escape)), sensitivity);
   } else {
-    match = roz::LikeMatch(EngineArg(args[i]), EngineArg(args[i + 1]), roz::TLikeEscape8::FirstCharOf(EngineArg(escape)),
-                           sensitivity);
+    match = roz::LikeMatch(EngineArg(args[i]), EngineArg(args[i + 1]),
+                           roz::TLikeEscape8::FirstCharOf(EngineArg(escape)), sensitivity);
   }
   std::cout << (match ? "true" : "false") << '\n';
   return 0;
@@ -47,20 +47,22 @@ roz::TDecimalRoundingMode ModeArg(const std::string& text) {
   return static_cast<roz::TDecimalRoundingMode>(number);
 }
 
-const ProbeCommand kRound("value", "round", "<number> <digits> <mode: HALFEVEN..RNDUP or 0-9>", [](const Args& args) -> int {
-  if (args.size() != 3) throw UsageError();
-  double value = 0;
-  const std::string& text = args[0];
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) throw UsageError();
-  const auto digits = static_cast<int32_t>(ParseInteger(args[1]));
-  // ROUND gives a FLOAT: print the double, in its shortest form.
-  const auto rounded = static_cast<double>(roz::DecimalRoundDefault(value, digits, ModeArg(args[2])));
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded);
-  std::cout << std::string(buffer, result.ptr) << '\n';
-  return 0;
-});
+const ProbeCommand kRound("value", "round", "<number> <digits> <mode: HALFEVEN..RNDUP or 0-9>",
+                          [](const Args& args) -> int {
+                            if (args.size() != 3) throw UsageError();
+                            double value = 0;
+                            const std::string& text = args[0];
+                            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+                            if (error != std::errc() || end != text.data() + text.size()) throw UsageError();
+                            const auto digits = static_cast<int32_t>(ParseInteger(args[1]));
+                            // ROUND gives a FLOAT: print the double, in its shortest form.
+                            const auto rounded =
+                                static_cast<double>(roz::DecimalRoundDefault(value, digits, ModeArg(args[2])));
+                            char buffer[64];
+                            const auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded);
+                            std::cout << std::string(buffer, result.ptr) << '\n';
+                            return 0;
+                          });
 
 }  // namespace
 }  // namespace probe
