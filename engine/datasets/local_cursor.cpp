@@ -2,6 +2,7 @@
 // field definitions and values, navigation and search.
 #include "engine/datasets/local_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/bit_array.h"
@@ -369,20 +370,34 @@ void TABSLocalCursor::DeleteAllIndexes() {
   if (!IndexName.empty()) SetIndexName(IndexName);
 }
 
+namespace {
+
+// A direction or case list shorter than the names (empty: none given)
+// marks nothing for the names it does not reach.
+std::vector<std::string> Parallel(const std::vector<std::string>& list, size_t count) {
+  std::vector<std::string> parallel = list;
+  if (parallel.size() < count) parallel.resize(count);
+  return parallel;
+}
+
+}  // namespace
+
 void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) {
   TABSTableData& table_data = RequireTableData(10269);
   TableLock lock(table_data);
   created = false;
-  table_data.FindOrCreateIndex(*this, TableFieldNames(columns.FieldNames), columns.DescFields, columns.NoCaseFields,
-                               created, index_name);
+  const size_t count = columns.FieldNames.size();
+  table_data.FindOrCreateIndex(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
+                               Parallel(columns.NoCaseFields, count), created, index_name);
   RefreshIndexDefs();
 }
 
 bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
   TABSTableData& table_data = RequireTableData(10270);
   TableLock lock(table_data);
-  return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), columns.DescFields,
-                                      columns.NoCaseFields);
+  const size_t count = columns.FieldNames.size();
+  return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
+                                      Parallel(columns.NoCaseFields, count));
 }
 
 void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
@@ -453,6 +468,14 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
     copy_value_.ConvertTo(dest.BaseFieldType);
     const auto* bytes = static_cast<const uint8_t*>(copy_value_.Data());
     std::vector<uint8_t> data(bytes, bytes + (copy_value_.IsNull() ? 0 : copy_value_.DataSize()));
+    // A text's terminator is not part of the content.
+    if (IsStringBaseType(source.BaseFieldType)) {
+      const size_t terminator = IsWideStringBaseType(source.BaseFieldType) ? 2 : 1;
+      if (data.size() >= terminator &&
+          std::all_of(data.end() - static_cast<std::ptrdiff_t>(terminator), data.end(), [](uint8_t b) { return b == 0; })) {
+        data.resize(data.size() - terminator);
+      }
+    }
     dest_local->table_data_->SetBlobData(dest_cursor, dest_buffer, dest_no, data);
     return;
   }
