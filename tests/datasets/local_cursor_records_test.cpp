@@ -131,8 +131,10 @@ TEST_P(RecordTest, ConstraintViolationReportsMinusEightAndWritesNothing) {
   EXPECT_TRUE(NoLocksHeld());
 }
 
-TEST_P(RecordTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
-  if (GetParam() == Kind::Temp) GTEST_SKIP() << "TEMP tables refuse edits";
+// TEMP tables refuse edits and deletes (checked above); these run on the kinds that allow them.
+class EditableRecordTest : public RecordTest {};
+
+TEST_P(EditableRecordTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
   OpenCursor open(*session_, "T");
   ASSERT_EQ(open.Insert(1, "one"), 0);
   ASSERT_TRUE(open.Go(1));
@@ -156,8 +158,7 @@ TEST_P(RecordTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
   EXPECT_EQ(open.Name(), "second");
 }
 
-TEST_P(RecordTest, UpdateViolatingAConstraintKeepsItsLocksUntilCancel) {
-  if (GetParam() == Kind::Temp) GTEST_SKIP() << "TEMP tables refuse edits";
+TEST_P(EditableRecordTest, UpdateViolatingAConstraintKeepsItsLocksUntilCancel) {
   OpenCursor open(*session_, "T");
   ASSERT_EQ(open.Insert(1, "one"), 0);
   ASSERT_TRUE(open.Go(1));
@@ -207,8 +208,7 @@ TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
   }
 }
 
-TEST_P(RecordTest, DeleteOfARowWhoseBlobWasLoadedWorks) {
-  if (GetParam() == Kind::Temp) GTEST_SKIP() << "TEMP tables refuse deletes";
+TEST_P(EditableRecordTest, DeleteOfARowWhoseBlobWasLoadedWorks) {
   OpenCursor open(*session_, "T");
   open.cursor.InitRecord(open.buffer.get(), TApplyDefaults::Yes);
   TABSVariant value;
@@ -233,12 +233,16 @@ TEST_P(RecordTest, DeleteOfARowWhoseBlobWasLoadedWorks) {
   EXPECT_FALSE(open.Go(9));
 }
 
+std::string KindTestName(const ::testing::TestParamInfo<Kind>& info) {
+  std::string name = KindName(info.param);
+  std::erase(name, '-');
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory, Kind::Temp),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           std::string name = KindName(info.param);
-                           std::erase(name, '-');
-                           return name;
-                         });
+                         KindTestName);
+INSTANTIATE_TEST_SUITE_P(Kinds, EditableRecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory),
+                         KindTestName);
 
 // ---- conflicts between two multi-user sessions of one file ----
 
