@@ -10,7 +10,7 @@ namespace roz {
 
 namespace {
 [[noreturn]] void NoSearchConditions() {
-  throw EABSException(30503, "Cannot parse a search condition: the SQL engine is not registered");
+  throw EABSException(30601, "Cannot parse a search condition: the SQL engine is not registered");
 }
 }  // namespace
 

@@ -102,7 +102,7 @@ class IExpression {
   // ---- the cursor's search conditions ----
   // Each parses into the root and binds it to the cursor; a text that does
   // not parse raises the parser's error. Without the SQL layer they raise
-  // 30503.
+  // 30601.
   // A filter text of the cursor's table.
   virtual void ParseFilter(TABSCursor& cursor, std::string_view text, const TABSFilterOptions& options);
   // key_fields is a ';'-separated list of names; each equals its value.

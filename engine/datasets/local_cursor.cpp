@@ -119,7 +119,7 @@ std::vector<std::string> TABSLocalCursor::TableFieldNames(const std::vector<std:
 std::unique_ptr<IExpression> TABSLocalCursor::NewExpression() {
   std::unique_ptr<IExpression> expression = SQLServices().CreateExpression();
   if (expression == nullptr) {
-    throw EABSException(30503, "Cannot parse a search condition: the SQL engine is not registered");
+    throw EABSException(30601, "Cannot parse a search condition: the SQL engine is not registered");
   }
   return expression;
 }

@@ -154,7 +154,7 @@ class TABSLocalCursor : public TABSCursor {
   void RefreshConstraintDefs();
   // Table names for visible ones that only a projection alias bears.
   std::vector<std::string> TableFieldNames(const std::vector<std::string>& names) const;
-  // A fresh expression of the SQL layer; raises 30503 without one.
+  // A fresh expression of the SQL layer; raises 30601 without one.
   static std::unique_ptr<IExpression> NewExpression();
 
   // ---- record changes ----

@@ -30,7 +30,7 @@ class TABSLocalEngine::Services final : public ISQLServices {
   std::unique_ptr<TABSCursor> CreateLocalCursor() override { return std::make_unique<TABSLocalCursor>(); }
   void OpenOnTableData(TABSCursor& cursor, TABSTableData& table_data) override {
     auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
-    if (local == nullptr) throw EABSException(30509, "Cursor is not a local cursor");
+    if (local == nullptr) throw EABSException(30612, "Cursor is not a local cursor");
     local->OpenOnTableData(table_data);
   }
   std::unique_ptr<ILocalBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TABSCompressedBLOBStream> compressed,
@@ -52,7 +52,7 @@ TABSLocalEngine::TABSLocalEngine(const TABSLocalEngineOptions& options)
       services_(std::make_unique<Services>(*registry_, options.Expressions)) {
   TABSLocalEngine* expected = nullptr;
   if (!running.compare_exchange_strong(expected, this)) {
-    throw EABSException(30506, "The local engine is already running");
+    throw EABSException(30609, "The local engine is already running");
   }
   previous_services_ = &SQLServices();
   RegisterSQLServices(services_.get());
@@ -80,7 +80,7 @@ TABSLocalEngine::~TABSLocalEngine() {
 
 TABSLocalEngine& TABSLocalEngine::Current() {
   TABSLocalEngine* engine = running.load();
-  if (engine == nullptr) throw EABSException(30508, "The local engine is not started");
+  if (engine == nullptr) throw EABSException(30611, "The local engine is not started");
   return *engine;
 }
 

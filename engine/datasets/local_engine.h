@@ -33,13 +33,13 @@ struct TABSLocalEngineOptions {
 
 class TABSLocalEngine {
  public:
-  // Raises 30506 when another local engine is running.
+  // Raises 30609 when another local engine is running.
   explicit TABSLocalEngine(const TABSLocalEngineOptions& options);
   ~TABSLocalEngine();
   TABSLocalEngine(const TABSLocalEngine&) = delete;
   TABSLocalEngine& operator=(const TABSLocalEngine&) = delete;
 
-  // The running engine; raises 30508 when none runs.
+  // The running engine; raises 30611 when none runs.
   static TABSLocalEngine& Current();
   static bool Running();
 

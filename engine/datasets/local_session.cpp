@@ -55,7 +55,7 @@ void TABSLocalSession::SetConnected(bool connected) {
 }
 
 TABSDatabaseData& TABSLocalSession::Connected() {
-  if (database_data_ == nullptr) throw EABSException(30507, "Session is not connected to a database");
+  if (database_data_ == nullptr) throw EABSException(30610, "Session is not connected to a database");
   return *database_data_;
 }
 

@@ -51,7 +51,7 @@ class TABSLocalSession : public TABSBaseSession {
   int32_t PagesPerExtent = 8;
 
  private:
-  // The connected database; raises 30507 when not connected.
+  // The connected database; raises 30610 when not connected.
   TABSDatabaseData& Connected();
   // Runs the work on the session's database, connecting for its duration
   // when the session is not connected.

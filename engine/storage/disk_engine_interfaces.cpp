@@ -34,7 +34,7 @@ std::unique_ptr<TABSDatabaseData> CreateDiskDatabaseData(const TABSDiskDatabaseS
     std::lock_guard guard(FactoryLock());
     factory = Factory();
   }
-  if (!factory) throw EABSException(30504, "Cannot open database '%s': no disk engine is registered", {settings.FileName});
+  if (!factory) throw EABSException(30602, "Cannot open database '%s': no disk engine is registered", {settings.FileName});
   return factory(settings);
 }
 

@@ -92,7 +92,7 @@ class IDiskTableData {
 using TABSDiskDatabaseFactory = std::function<std::unique_ptr<TABSDatabaseData>(const TABSDiskDatabaseSettings&)>;
 // Registers the factory (nil takes it away).
 void RegisterDiskDatabaseFactory(TABSDiskDatabaseFactory factory);
-// Raises 30504 while no disk engine is registered.
+// Raises 30602 while no disk engine is registered.
 std::unique_ptr<TABSDatabaseData> CreateDiskDatabaseData(const TABSDiskDatabaseSettings& settings);
 
 // The disk side of a database or table data, or nil when it is not on disk.

@@ -38,7 +38,7 @@ void TABSIndex::InitKeyRef(const TABSIndexDef& index_def) {
 void RegisterIndexFactory(TABSIndexFactory factory) { Factory() = std::move(factory); }
 
 std::unique_ptr<TABSIndex> CreateIndexObject(TABSBaseIndexManager& index_manager) {
-  if (!Factory()) throw EABSException(30510, "No index implementation registered");
+  if (!Factory()) throw EABSException(30603, "No index implementation registered");
   return Factory()(index_manager);
 }
 

@@ -200,7 +200,7 @@ bool TABSTableData::UpdateRecord(TABSCursor& cursor) { return RunRecordOperation
 bool TABSTableData::RunRecordOperation(TABSCursor& cursor, TRecordOperation operation) {
   LockGuard lock(*this);
   if (RecordManager == nullptr || cursor.CurrentRecordBuffer == nullptr || cursor.Session == nullptr) {
-    static constexpr int32_t kNilCodes[] = {30511, 30512, 30513};
+    static constexpr int32_t kNilCodes[] = {30604, 30605, 30606};
     throw EABSException(kNilCodes[static_cast<int>(operation)], "Nil pointer occured");
   }
   {

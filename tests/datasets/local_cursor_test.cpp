@@ -263,7 +263,7 @@ TEST_F(CursorTest, SearchConditionsWithoutTheSqlLayerRaise) {
   auto session = Connected(Named("MEMORY"));
   CreateSample(*session, "T");
   OpenCursor open(*session, "T");
-  EXPECT_EQ(NativeErrorOf([&] { open.cursor.SetFilter("ID = 1", {}); }), 30503);
+  EXPECT_EQ(NativeErrorOf([&] { open.cursor.SetFilter("ID = 1", {}); }), 30601);
   EXPECT_EQ(open.cursor.FilterExpression, nullptr);
 }
 
