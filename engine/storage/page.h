@@ -73,6 +73,9 @@ class TABSPage {
   MemBlock owned_buffer_;
   uint8_t* buffer_ = nullptr;
   bool superseded_ = false;
+  // The savepoint that last handled this page, so that it is copied or
+  // noted once per savepoint.
+  uint64_t savepoint_mark_ = 0;
 
   // Hooks of the list that holds the page.
   TABSSortedPageList* list_ = nullptr;

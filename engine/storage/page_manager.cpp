@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -104,8 +105,10 @@ TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t
   if (page->UseCount > 0 && page->SessionID != session_id) {
     throw EABSException(20090, "Page is used by other session");
   }
+  if (pages.Save.Depth > 0) SavepointPin(pages, *page, page->List() == &shared_);
   page->SessionID = session_id;
   ++page->UseCount;
+  ++pages.PinCount;
   return page;
 }
 
@@ -148,14 +151,18 @@ TABSPage* TABSPageManager::AddPage(int32_t session_id, uint16_t page_type) {
     page_header::SetVersion(owned->Header(), platform::RtlRandom(0x3FFFFFFF));
   }
   owned->SessionID = session_id;
+  // A savepoint drops what was added since; it needs no copy.
+  if (pages.Save.Depth > 0) owned->savepoint_mark_ = pages.Save.Serial;
   // Copies of the number cached before it was freed are stale now.
   Supersede(owned->PageNo, session_id);
   pages.DirtyPages.Insert(*owned);
+  ++pages.PinCount;
   return owned.release();
 }
 
 void TABSPageManager::PutPage(TABSPage& page) {
   assert(page.UseCount > 0);
+  if (TABSSessionPages* owner = FindSession(page.SessionID)) --owner->PinCount;
   if (--page.UseCount > 0) return;
   page.JustRead = false;
   if (page.List() != &shared_) return;
@@ -256,6 +263,7 @@ void TABSPageManager::CommitWrite(int32_t session_id) {
   CommitCheck(session_id);
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
+  EndSavepoint(*pages);
   DropRemovedPages(*pages);
   // A failed write leaves this page and the later ones dirty in the list.
   while (TABSPage* page = pages->DirtyPages.First()) {
@@ -294,6 +302,7 @@ void TABSPageManager::Commit(int32_t session_id) {
 void TABSPageManager::Rollback(int32_t session_id) {
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
+  EndSavepoint(*pages);
   for (const TABSPage* page : pages->DirtyPages) {
     if (!page->Dirty) throw EABSException(20087, "Invalid index page");
     if (page->UseCount > 0) throw EABSException(20088, "Cannot remove used page");
@@ -314,6 +323,107 @@ void TABSPageManager::Rollback(int32_t session_id) {
     FreePage(pages->AddedPages[freed]);
     Supersede(pages->AddedPages[freed], session_id);
   }
+}
+
+void TABSPageManager::SetSavepoint(int32_t session_id) {
+  TABSSessionPages& pages = SessionPages(session_id);
+  TABSSessionPages::Savepoint& save = pages.Save;
+  if (save.Depth++ > 0) return;
+  save.Serial = ++savepoint_serial_;
+  save.AddedCount = pages.AddedPages.size();
+  save.RemovedCount = pages.RemovedPages.size();
+  save.ConflictPageNo = pages.ConflictPageNo;
+}
+
+void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page, bool from_shared) {
+  TABSSessionPages::Savepoint& save = pages.Save;
+  if (page.savepoint_mark_ == save.Serial) return;
+  // A clean page of the shared list holds what the store holds: dropping
+  // it is enough. Any other page is copied.
+  if (from_shared && page.OwnsBuffer() && !page.Dirty) {
+    save.Noted.push_back(page.PageNo);
+    page.savepoint_mark_ = save.Serial;
+    return;
+  }
+  size_t copy;
+  if (free_copies_.empty()) {
+    copy_pool_.push_back(MakeMemBlock(PageSize()));
+    copy = copy_pool_.size() - 1;
+  } else {
+    copy = free_copies_.back();
+    free_copies_.pop_back();
+  }
+  ScopeGuard give_back([this, copy] { free_copies_.push_back(copy); });
+  free_copies_.reserve(copy_pool_.size());
+  save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, copy});
+  give_back.Dismiss();
+  std::memcpy(copy_pool_[copy].get(), page.Buffer(), PageSize());
+  page.savepoint_mark_ = save.Serial;
+}
+
+void TABSPageManager::EndSavepoint(TABSSessionPages& pages) noexcept {
+  TABSSessionPages::Savepoint& save = pages.Save;
+  // The reserve in SavepointPin keeps these pushes from allocating.
+  for (const auto& saved : save.Copies) free_copies_.push_back(saved.Copy);
+  save.Copies.clear();
+  save.Noted.clear();
+  save.Depth = 0;
+}
+
+void TABSPageManager::ReleaseSavepoint(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr || pages->Save.Depth == 0) return;
+  if (--pages->Save.Depth == 0) EndSavepoint(*pages);
+}
+
+void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr || pages->Save.Depth == 0) return;
+  TABSSessionPages::Savepoint& save = pages->Save;
+  if (save.Depth > 1) {
+    --save.Depth;
+    return;
+  }
+  if (pages->PinCount > 0) throw EABSException(20088, "Cannot remove used page");
+  ScopeGuard end([this, pages] { EndSavepoint(*pages); });
+  auto drop_from_session = [this, pages](int32_t page_no) {
+    while (TABSPage* page = pages->DirtyPages.Find(page_no)) {
+      pages->DirtyPages.Delete(*page);
+      DestroyPage(page);
+    }
+  };
+  // The copies first: a borrowed page's bytes live on in the store even
+  // when its page object is dropped below.
+  for (const auto& saved : save.Copies) {
+    TABSPage* page = pages->DirtyPages.Find(saved.PageNo);
+    bool in_session = page != nullptr;
+    if (page == nullptr) page = shared_.Find(saved.PageNo);
+    std::memcpy(page != nullptr ? page->Buffer() : saved.Target, copy_pool_[saved.Copy].get(), PageSize());
+    if (page == nullptr) continue;
+    page->Dirty = saved.Dirty;
+    // A clean page must not stay among the session's changes.
+    if (in_session && !page->Dirty && pages->RemovedSet.count(saved.PageNo) == 0) {
+      drop_from_session(saved.PageNo);
+    }
+  }
+  // Shared pages that became the session's since: read again when needed.
+  for (int32_t page_no : save.Noted) drop_from_session(page_no);
+  size_t freed = 0;
+  ScopeGuard forget_freed([pages, &save, &freed] {
+    auto first = pages->AddedPages.begin() + static_cast<std::ptrdiff_t>(save.AddedCount);
+    pages->AddedPages.erase(first, first + static_cast<std::ptrdiff_t>(freed));
+  });
+  for (size_t i = save.AddedCount; i < pages->AddedPages.size(); ++i, ++freed) {
+    int32_t page_no = pages->AddedPages[i];
+    drop_from_session(page_no);
+    FreePage(page_no);
+    Supersede(page_no, session_id);
+  }
+  for (size_t i = save.RemovedCount; i < pages->RemovedPages.size(); ++i) {
+    pages->RemovedSet.erase(pages->RemovedPages[i]);
+  }
+  pages->RemovedPages.resize(std::min(save.RemovedCount, pages->RemovedPages.size()));
+  pages->ConflictPageNo = save.ConflictPageNo;
 }
 
 }  // namespace roz

@@ -32,6 +32,26 @@ struct TABSSessionPages {
   // commit has since written or freed; -1 when none. Such a session can
   // only roll back: the first commit wins.
   int32_t ConflictPageNo = -1;
+  // Pins the session holds now.
+  int32_t PinCount = 0;
+
+  // The open savepoint, when Depth > 0: what it must undo is kept for the
+  // pages the session touched since, never for its whole dirty set.
+  struct SavedPage {
+    int32_t PageNo;
+    uint8_t* Target;  // where the bytes go back when the page is gone
+    bool Dirty;
+    size_t Copy;      // buffer index in the manager's pool
+  };
+  struct Savepoint {
+    int32_t Depth = 0;
+    uint64_t Serial = 0;
+    size_t AddedCount = 0;
+    size_t RemovedCount = 0;
+    int32_t ConflictPageNo = -1;
+    std::vector<SavedPage> Copies;
+    std::vector<int32_t> Noted;  // clean shared pages pinned since
+  } Save;
 };
 
 class TABSPageManager {
@@ -70,6 +90,16 @@ class TABSPageManager {
   void PutPage(TABSPage& page);
   void Rollback(int32_t session_id);
 
+  // A savepoint of one session: RollbackToSavepoint brings the session's
+  // pages back to what they were when it was set, ReleaseSavepoint keeps
+  // the changes. Setting one while one is open joins it; only the outermost
+  // release or rollback acts. Commit and Rollback end it. Pages pinned
+  // before the savepoint was set and not pinned again since are not
+  // covered. Users set a page's Dirty byte before they change its bytes.
+  void SetSavepoint(int32_t session_id);
+  void RollbackToSavepoint(int32_t session_id);
+  void ReleaseSavepoint(int32_t session_id);
+
   // Commit in its three phases, for owners that put work between them:
   // CommitCheck refuses before anything changes; CommitWrite writes the
   // session's pages in ascending order (it checks first); CommitFree then
@@ -105,6 +135,9 @@ class TABSPageManager {
   void Supersede(int32_t page_no, int32_t session_id);
   void DropRemovedPages(TABSSessionPages& pages);
   void EvictOverCapacity();
+  // The session pins a page while its savepoint is open.
+  void SavepointPin(TABSSessionPages& pages, TABSPage& page, bool from_shared);
+  void EndSavepoint(TABSSessionPages& pages) noexcept;
   static void DestroyPage(TABSPage* page);
   void FreeEverything() noexcept;
 
@@ -113,6 +146,9 @@ class TABSPageManager {
   int32_t capacity_;
   uint16_t page_size_ = 0;
   uint16_t page_header_size_ = 0;
+  uint64_t savepoint_serial_ = 0;
+  std::vector<MemBlock> copy_pool_;   // savepoint copy buffers, reused
+  std::vector<size_t> free_copies_;   // indexes of the idle ones
 };
 
 }  // namespace roz
