@@ -1,0 +1,228 @@
+// TABSTableData: the storage engine's object for one open table of one
+// database, shared by every cursor of every session that opens the table;
+// and TABSBaseRecordManager, the abstract keeper of a table's records.
+//
+// The base holds the table's field, index, constraint and record managers
+// and the cursors open on it, and does what does not depend on the storage:
+// setting definitions, renaming, index and constraint upkeep, commit and
+// rollback outside a transaction, and the frame of every insert, update and
+// delete: a failed operation leaves the session's pages and the table's
+// state as they were before it. The disk, in-memory and temporary engines
+// derive from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/get_record_mode.h"
+#include "engine/core/record_address.h"
+
+namespace roz {
+
+class IExpression;
+class TABSBaseConstraintManager;
+class TABSBaseFieldManager;
+class TABSBaseIndexManager;
+class TABSConstraintDefs;
+class TABSCursor;
+class TABSDatabaseData;
+class TABSFieldDefs;
+class TABSIndexDef;
+class TABSIndexDefs;
+class TABSPageManager;
+class TABSStream;
+class ILocalBLOBStream;
+
+// The navigation parameter block of the record managers and indexes.
+struct TABSNavigationInfo {
+  TABSGetRecordMode Mode = grmCurrent;
+  int32_t IndexID = -1;  // -1: physical order
+  RecordID Position;     // the current record; updated to the record found
+  uint8_t* Buffer = nullptr;
+  bool Bof = false;
+  bool Eof = false;
+  TABSGetRecordResult Result = grOK;
+};
+
+class TABSBaseRecordManager {
+ public:
+  TABSBaseRecordManager() = default;
+  virtual ~TABSBaseRecordManager() = default;
+  TABSBaseRecordManager(const TABSBaseRecordManager&) = delete;
+  TABSBaseRecordManager& operator=(const TABSBaseRecordManager&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual void EmptyTable(int32_t session_id) = 0;                                               // 0
+  virtual bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) = 0;  // 1
+  virtual bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) = 0;   // 2
+  virtual bool DeleteRecord(int32_t session_id, RecordID record_id) = 0;                          // 3
+  // 4: the current, next or prior record in physical order; an empty
+  // table gives grEOF.
+  virtual void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) = 0;
+  virtual int32_t CompareRecordIDs(RecordID a, RecordID b) = 0;              // 5: -1, 0, 1
+  virtual int64_t EstimateRecNo(int32_t session_id, RecordID record_id) = 0;  // 6
+
+  int64_t RecordCount = 0;
+  // Advanced by every successful insert, update and delete of any session;
+  // bitmaps and temporary indexes compare it to see a change.
+  uint32_t ChangeCount = 0;
+  int32_t RecordBufferSize = 0;
+};
+
+// Flags of the table-data operations.
+enum class TInTransaction : bool { No = false, Yes = true };
+enum class TForceDelete : bool { No = false, Yes = true };
+enum class TRecordChange : uint8_t { Insert, Update };
+
+class TABSTableData {
+ public:
+  // Holds the database's lock for a scope.
+  class LockGuard {
+   public:
+    explicit LockGuard(TABSTableData& table_data) : table_data_(table_data) { table_data_.Lock(); }
+    ~LockGuard() { table_data_.Unlock(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+   private:
+    TABSTableData& table_data_;
+  };
+
+  explicit TABSTableData(TABSDatabaseData& database_data);
+  // Frees the managers (field, index, constraint, record) and the cursor
+  // list; the database's list owns the object and takes it out itself.
+  virtual ~TABSTableData();
+  TABSTableData(const TABSTableData&) = delete;
+  TABSTableData& operator=(const TABSTableData&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual void CreateRecordManager() = 0;                                      // 0
+  // 1-3: the engines replace the manager concerned, then call the base.
+  virtual void SetFieldDefs(TABSFieldDefs& field_defs);                        // 1
+  virtual void SetIndexDefs(TABSIndexDefs& index_defs);                        // 2
+  virtual void SetConstraintDefs(TABSConstraintDefs& constraint_defs);         // 3
+  virtual void GetRecordLayout(TABSCursor& cursor);                            // 4
+  virtual void Commit(int32_t session_id, TInTransaction in_transaction);      // 5
+  virtual void Rollback(int32_t session_id, TInTransaction in_transaction);    // 6
+  virtual void CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
+                           TABSConstraintDefs& constraint_defs) = 0;           // 7
+  virtual void DeleteTable(TABSCursor* cursor, TForceDelete force);            // 8
+  virtual void EmptyTable(TABSCursor* cursor);                                 // 9
+  virtual void RenameTable(const std::string& new_name, TABSCursor* cursor);   // 10
+  virtual void OpenCursor(TABSCursor& cursor);                                 // 11
+  virtual void CloseCursor(TABSCursor& cursor);                                // 12
+  virtual void RenameField(const std::string& old_name, const std::string& new_name);  // 13
+  virtual void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor);          // 14
+  virtual void DeleteIndex(int32_t index_id, TABSCursor* cursor);              // 15
+  virtual int64_t GetRecordPositionCount(int32_t session_id) = 0;              // 16
+  virtual int64_t RecordIDToPosition(RecordID record_id) = 0;                  // 17
+  virtual void PositionToRecordID(RecordID& record_id, int64_t position) = 0;  // 18
+  virtual void FreeRecordBuffer(uint8_t* buffer);                              // 19: nothing
+  // 20-22, 33, 34: navigation, search and record numbers, built with the
+  // B-tree index; until then they raise std::logic_error.
+  virtual TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode);  // 20
+  virtual bool Locate(TABSCursor& cursor, IExpression& expression);                  // 21
+  virtual bool FindKey(TABSCursor& cursor, uint8_t kind);                            // 22
+  virtual void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) = 0;     // 23
+  virtual void FreeBlob(uint8_t* buffer, int32_t field_no);                          // 24: nothing
+  virtual void FreeRecordBlobs(uint8_t* buffer);                                     // 25
+  virtual std::unique_ptr<ILocalBLOBStream> OpenBlob(TABSCursor& cursor, int32_t field_no,
+                                                     uint8_t open_mode) = 0;         // 26
+  // 27-29: a field's BLOB value in memory, and back into a record buffer.
+  virtual std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) = 0;
+  virtual void SetBlobData(TABSCursor& cursor, uint8_t* buffer, int32_t field_no,
+                           const std::vector<uint8_t>& data) = 0;
+  virtual void ReleaseBlobData(std::vector<uint8_t>& data) = 0;
+  // 30-32 are the non-virtual InsertRecord, DeleteRecord and UpdateRecord
+  // below; the engines supply their bodies.
+  virtual void SetRecNo(TABSCursor& cursor, int64_t rec_no);                  // 33
+  virtual int64_t GetRecNo(TABSCursor& cursor);                                // 34
+  virtual void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) = 0;       // 35
+  virtual int64_t GetRecNoPhysical(TABSCursor& cursor) = 0;                    // 36
+  virtual int64_t GetTableRecordCount(TABSCursor& cursor) = 0;                 // 37
+  virtual int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no);   // 38: 0
+  // 39: rebuilds the stale temporary indexes of the session's cursors.
+  virtual void RollbackSession(int32_t session_id);
+
+  // ---- record operations ----
+  // Each takes the lock and runs the engine's body under a record-operation
+  // guard; a failure (False or an exception) rolls the session's pages and
+  // the table's state back to before the operation and is then reported
+  // unchanged. On success the engine's commit step follows.
+  bool InsertRecord(TABSCursor& cursor);
+  bool DeleteRecord(TABSCursor& cursor);
+  bool UpdateRecord(TABSCursor& cursor);
+
+  void Lock();
+  void Unlock();
+  // While the index manager has definitions: DeleteIndex (the virtual slot)
+  // of the first one.
+  void DeleteAllIndexes(TABSCursor* cursor);
+  // An index over the fields in the orders and cases given: found, or made
+  // as a temporary index of the cursor's session.
+  void FindOrCreateIndex(TABSCursor& cursor, const std::vector<std::string>& field_names,
+                         const std::vector<std::string>& orders, const std::vector<std::string>& cases,
+                         bool& created, std::string& index_name);
+  bool FindIndexByFields(TABSCursor& cursor, const std::vector<std::string>& field_names,
+                         const std::vector<std::string>& orders, const std::vector<std::string>& cases);
+  int64_t GetRecordCount(TABSCursor& cursor);  // with the B-tree index
+  // Whether an index entry other than the record's own has its key.
+  bool DuplicateKeyExists(int32_t session_id, int32_t index_id, const uint8_t* record_buffer,
+                          const uint8_t* old_record_buffer, TRecordChange change);
+
+  TABSDatabaseData& DatabaseData() const { return database_data_; }
+  const std::vector<TABSCursor*>& Cursors() const { return cursors_; }
+  // The record manager's count and change count; 0 without one.
+  int64_t RecordCount() const;
+  uint32_t ChangeCount() const;
+
+  TABSPageManager* PageManager = nullptr;  // set by the engine
+  std::string TableName;
+  std::unique_ptr<TABSBaseFieldManager> FieldManager;
+  std::unique_ptr<TABSBaseConstraintManager> ConstraintManager;
+  std::unique_ptr<TABSBaseIndexManager> IndexManager;
+  std::unique_ptr<TABSBaseRecordManager> RecordManager;
+  bool RepairOnOpen = false;
+  bool TemporaryPagesFlag = false;
+
+ protected:
+  // Every definition of the list gets a new object id, in list order.
+  template <typename Defs>
+  void AssignObjectIDs(Defs& defs);
+
+  // The engines' record-operation bodies: the steps of the operation up to,
+  // not including, the commit step. They run under the lock and the guard.
+  virtual bool DoInsertRecord(TABSCursor& cursor) = 0;
+  virtual bool DoDeleteRecord(TABSCursor& cursor) = 0;
+  virtual bool DoUpdateRecord(TABSCursor& cursor) = 0;
+  // The commit step after a successful record operation.
+  virtual void CommitRecordOperation(TABSCursor& cursor) = 0;
+  // After a failed record operation, once pages and counters are back:
+  // undo what the engine keeps outside pages. The base does nothing.
+  virtual void RestoreAfterFailedOperation(TABSCursor& cursor);
+
+  // Record-bitmap upkeep of the record operations.
+  void KeepBitmapAfterWrite(TABSCursor& cursor);
+  void KeepBitmapAfterDelete(TABSCursor& cursor, uint32_t change_count_before);
+
+ private:
+  friend class TABSRecordOperationGuard;
+  enum class TRecordOperation : uint8_t { Insert, Delete, Update };
+  bool RunRecordOperation(TABSCursor& cursor, TRecordOperation operation);
+
+  TABSDatabaseData& database_data_;
+  std::vector<TABSCursor*> cursors_;
+  // The guard's snapshot of index stamps, kept here so that an operation
+  // allocates nothing once the table has seen one.
+  struct IndexStamp {
+    int32_t ObjectID;
+    int32_t ChangeStamp;
+    int32_t RootPageNo;
+  };
+  std::vector<IndexStamp> index_stamps_;
+  bool guard_active_ = false;  // a record-operation guard is open
+};
+
+}  // namespace roz
