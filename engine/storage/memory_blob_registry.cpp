@@ -105,6 +105,33 @@ void TABSMemoryBlobRegistry::Free(Handle handle) noexcept { blocks_.erase(handle
 
 void TABSMemoryBlobRegistry::Clear() noexcept { blocks_.clear(); }
 
+void TABSBlobInfo::Store(uint8_t* target) const {
+  StoreLE<uint32_t>(target, BlockCount);
+  StoreLE<int64_t>(target + 4, UncompressedSize);
+  StoreLE<int64_t>(target + 12, StoredSize);
+}
+
+TABSBlobInfo TABSBlobInfo::Load(const uint8_t* source) {
+  return {LoadLE<uint32_t>(source), LoadLE<int64_t>(source + 4), LoadLE<int64_t>(source + 12)};
+}
+
+std::vector<uint8_t> MakeBlobData(const TABSBlobInfo& info, const uint8_t* stored) {
+  std::vector<uint8_t> data(static_cast<size_t>(TABSBlobInfo::kSize + info.StoredSize));
+  info.Store(data.data());
+  if (info.StoredSize > 0) std::memcpy(data.data() + TABSBlobInfo::kSize, stored, static_cast<size_t>(info.StoredSize));
+  return data;
+}
+
+bool ParseBlobData(const std::vector<uint8_t>& data, TABSBlobInfo& info) {
+  if (data.empty()) return false;
+  if (data.size() < static_cast<size_t>(TABSBlobInfo::kSize)) throw EABSException(30520, "Invalid BLOB data");
+  info = TABSBlobInfo::Load(data.data());
+  if (info.StoredSize < 0 || static_cast<uint64_t>(info.StoredSize) != data.size() - TABSBlobInfo::kSize) {
+    throw EABSException(30520, "Invalid BLOB data");
+  }
+  return true;
+}
+
 uint32_t ReadBlobHandle(const uint8_t* buffer, int32_t offset) { return LoadLE<uint32_t>(buffer + offset); }
 
 void WriteBlobHandle(uint8_t* buffer, int32_t offset, uint32_t handle) { StoreLE<uint32_t>(buffer + offset, handle); }

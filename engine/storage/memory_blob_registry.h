@@ -15,13 +15,24 @@
 // A block belongs to at most one stored record (its owner slot); a block
 // just written belongs to none until a record naming it is stored.
 //
-// Also here: the compressed BLOB stream over a private base stream that
-// the in-memory and temporary tables hand out to cursors.
+// Also here, shared by the in-memory and temporary tables: the BLOB data
+// record that GetBlobData hands out and SetBlobData takes, and the
+// compressed BLOB stream over a private base stream that they hand out to
+// cursors.
+//
+// BLOB data record (little-endian; empty for a null value):
+//   0   u32    block count
+//   4   Int64  uncompressed size
+//   12  Int64  stored size n
+//   20  n      the stored form
+// The temporary engine keeps the same 20-byte info before every value in
+// its BLOB store.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/compressed_blob_stream.h"
 #include "engine/core/memory_manager.h"
@@ -81,6 +92,23 @@ class TABSMemoryBlobRegistry {
   std::unordered_map<Handle, TABSMemoryBlobBlock> blocks_;
   Handle last_handle_ = kNoHandle;
 };
+
+struct TABSBlobInfo {
+  static constexpr int32_t kSize = 20;
+
+  uint32_t BlockCount = 0;
+  int64_t UncompressedSize = 0;
+  int64_t StoredSize = 0;
+
+  void Store(uint8_t* target) const;
+  static TABSBlobInfo Load(const uint8_t* source);
+};
+
+// The data record of a value; `stored` holds info.StoredSize bytes.
+std::vector<uint8_t> MakeBlobData(const TABSBlobInfo& info, const uint8_t* stored);
+// The info of a data record, false for an empty one; a record whose sizes
+// do not add up raises 30520 "Invalid BLOB data".
+bool ParseBlobData(const std::vector<uint8_t>& data, TABSBlobInfo& info);
 
 // The BLOB handle of a record buffer's BLOB slot at `offset`.
 uint32_t ReadBlobHandle(const uint8_t* buffer, int32_t offset);

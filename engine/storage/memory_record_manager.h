@@ -54,6 +54,8 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   // first and last slot and the counters. Allocates nothing after the first.
   void SaveUndoPoint();
   void RestoreUndoPoint() noexcept;
+  // The operation succeeded: nothing to put back.
+  void ReleaseUndoPoint() noexcept { undo_.Open = false; }
 
   int32_t Capacity() const { return capacity_; }
   int32_t GrowStep() const { return grow_step_; }

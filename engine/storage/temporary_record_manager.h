@@ -54,6 +54,8 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   // The counts before an append, put back when the operation failed.
   void SaveUndoPoint();
   void RestoreUndoPoint() noexcept;
+  // The operation succeeded: nothing to put back.
+  void ReleaseUndoPoint() noexcept { undo_.Open = false; }
 
   int32_t RecordSize() const { return record_size_; }
   int32_t MaxInMemory() const { return max_in_memory_; }
