@@ -198,16 +198,14 @@ TABSConstraintDefUnique& TABSConstraintDefs::AddUnique() {
   return added;
 }
 
-TABSConstraintDef& TABSConstraintDefs::AddByKind(uint8_t kind, int32_t native_code) {
+TABSConstraintDef* TABSConstraintDefs::AddByKind(uint8_t kind) {
   switch (kind) {
-    case kConstraintPrimary: return AddPrimary();
-    case kConstraintUnique: return AddUnique();
-    case kConstraintNotNull: return AddNotNull();
-    case kConstraintCheck: return AddCheck();
-    default: break;
+    case kConstraintPrimary: return &AddPrimary();
+    case kConstraintUnique: return &AddUnique();
+    case kConstraintNotNull: return &AddNotNull();
+    case kConstraintCheck: return &AddCheck();
+    default: return nullptr;
   }
-  if (native_code == 30316) throw EABSException(30316, "Unknown Constraint Type: '%d'", {kind});
-  throw EABSException(native_code, "Not implemented yet");
 }
 
 int32_t TABSConstraintDefs::MinStoredItemSize() const { return kMinStoredConstraintSize; }
@@ -226,8 +224,10 @@ void TABSConstraintDefs::LoadFromStream(TABSStream& stream) {
   TABSMetaObjectDefs::LoadFromStream(stream);
   for (int32_t i = 0; i < ItemCount; ++i) {
     auto kind = ds::Read<uint8_t>(stream, 10220);
+    TABSConstraintDef* item = AddByKind(kind);
+    if (item == nullptr) throw EABSException(30316, "Unknown Constraint Type: '%d'", {kind});
     // Appended before it is read: a constraint that fails stays in the list.
-    AddByKind(kind, 30316).LoadFromStream(stream);
+    item->LoadFromStream(stream);
   }
 }
 
@@ -236,7 +236,9 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& source_defs) {
   Clear();
   for (int32_t i = 0; i < source.GetCount(); ++i) {
     const TABSConstraintDef& item = source.GetItem(i);
-    AddByKind(item.ConstraintKind, 30035).Assign(item);
+    TABSConstraintDef* copy = AddByKind(item.ConstraintKind);
+    if (copy == nullptr) throw EABSException(30035, "Not implemented yet");
+    copy->Assign(item);
   }
 }
 

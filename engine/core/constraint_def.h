@@ -141,7 +141,8 @@ class TABSConstraintDefs : public TABSTypedDefs<TABSConstraintDef> {
   int32_t MinStoredItemSize() const override;
 
  private:
-  TABSConstraintDef& AddByKind(uint8_t kind, int32_t native_code);
+  // Appends a new definition of the kind; nullptr for an invalid kind.
+  TABSConstraintDef* AddByKind(uint8_t kind);
 };
 
 // For a primary (else unique) index, appends the constraint that it

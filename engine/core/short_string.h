@@ -27,8 +27,9 @@ class ShortString {
   size_t size() const noexcept { return text_.size(); }
   bool empty() const noexcept { return text_.empty(); }
 
-  bool operator==(const ShortString&) const = default;
+  friend bool operator==(const ShortString& a, const ShortString& b) { return a.text_ == b.text_; }
   friend bool operator==(const ShortString& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const ShortString& a, const char* b) { return a.text_ == b; }
 
  private:
   std::string text_;

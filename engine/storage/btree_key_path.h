@@ -1,0 +1,63 @@
+// TABSKeyPath: a position in a B-tree, as the chain of pages and entries
+// from the root down to a leaf.
+//
+// Each level names a page, the entry taken there and the page's entry count
+// at the time of the step. Paths also serve as numbers: EncodePosition
+// writes the entry indexes as the digits of a base (fan-out + 1) number,
+// which keeps index order, and DecodePosition reads them back.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/key_path_base.h"
+
+namespace roz {
+
+struct TABSKeyPathLevel {
+  int32_t PageNo = -1;
+  int32_t EntryIndex = 0;
+  int32_t EntryCount = 0;
+};
+
+class TABSKeyPath : public TABSKeyPathBase {
+ public:
+  static constexpr int32_t kMaxLevels = 32;
+
+  TABSKeyPath() = default;
+  TABSKeyPath(const TABSKeyPath& other) : TABSKeyPathBase() { Assign(other); }
+  TABSKeyPath& operator=(const TABSKeyPath& other) {
+    Assign(other);
+    return *this;
+  }
+
+  void Clear() {
+    Depth = 0;
+    Level = 0;
+  }
+  void Assign(const TABSKeyPath& other);
+  // Raises beyond kMaxLevels: such a tree cannot be described.
+  void Push(int32_t page_no, int32_t entry_index, int32_t entry_count);
+  void Pop();
+  void LevelDown() { ++Level; }
+  void LevelUp() { --Level; }
+  int32_t CurrentPageNo() const;
+  bool ContainsPage(int32_t page_no) const;
+  // Position order of two paths of one tree: -1, 0 or 1.
+  int Compare(const TABSKeyPath& other) const;
+  // How far into the tree the path points, in [0, 1).
+  double RelativePosition() const;
+  int64_t EncodePosition(int32_t fan_out) const;
+  // A number <= 0 gives a cleared path, which callers take as no position.
+  void DecodePosition(int64_t number, int32_t fan_out);
+
+  TABSKeyPathLevel& Leaf() { return Levels[static_cast<size_t>(Depth - 1)]; }
+  const TABSKeyPathLevel& Leaf() const { return Levels[static_cast<size_t>(Depth - 1)]; }
+
+  std::array<TABSKeyPathLevel, kMaxLevels> Levels{};
+  int32_t Depth = 0;
+  int32_t Level = 0;
+};
+
+}  // namespace roz

@@ -1,0 +1,152 @@
+// Key references: how the keys of one B-tree are built and compared.
+//
+// A B-tree stores keys as fixed-size byte strings and never looks inside
+// them; the key reference of the tree does. A record index key is one part
+// per index column, packed in column order:
+//
+//   u8        null flag (1 null, 0 not null)
+//   n bytes   the value as it lies in a record buffer
+//
+// A full part holds the whole value (n = DataSize). A text or byte column
+// whose MaxIndexedSize is below its DataSize gets a truncated part: the
+// first MaxIndexedSize bytes and two zero bytes. The full key (every part
+// full) breaks ties between truncated parts and is only ever built from
+// records, never stored.
+//
+// A page-number tree key is a bare little-endian page number (4 bytes).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/data_types.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/record_address.h"
+
+namespace roz {
+
+// Whether a comparison of equal truncated parts reads the records.
+enum class KeyCompare : uint8_t { KeyOnly = 0, Full = 1 };
+
+struct TABSKeyColumn {
+  int32_t KeyOffset = 0;
+  int32_t FullKeyOffset = 0;
+  int32_t BufferOffset = 0;
+  int32_t FieldNo = 0;  // the field's null-bitmap bit
+  int32_t PartSize = 0;
+  int32_t FullPartSize = 0;
+  int32_t ExtraSize = 0;  // 2 for a truncated part
+  TABSBaseType BaseType = btUnknown;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+class TABSBTreeKeyRef {
+ public:
+  virtual ~TABSBTreeKeyRef() = default;
+
+  virtual void SetColumnCount(int32_t count);
+  // -1, 0 or 1. key1 is the caller's key (it may be touched for a moment
+  // during a tie-break, never left changed); key2 lies in a page.
+  // record_id1/record_id2 are 6-byte record addresses or nil.
+  virtual int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
+                      const uint8_t* record_id1, const uint8_t* record_id2) = 0;
+  virtual int CompareFull(const uint8_t* key1, const uint8_t* key2) = 0;
+
+  int32_t ColumnCount() const { return static_cast<int32_t>(Columns.size()); }
+  bool HasTruncatedColumn() const { return KeySize != FullKeySize; }
+  MemBlock AllocKey() const;
+  MemBlock AllocFullKey() const;
+
+  // Leaf values: a record address (6 bytes) orders by signed page number,
+  // then slot; any other size byte by byte.
+  static int CompareValues(const uint8_t* value1, const uint8_t* value2, int32_t size);
+
+  int32_t KeySize = 0;
+  int32_t FullKeySize = 0;
+  uint16_t LeafValueSize = 0;
+  int32_t CompareColumnCount = 0;
+  std::vector<TABSKeyColumn> Columns;
+};
+
+// What a record key reference needs of the table: records by address, to
+// build full keys for tie-breaks.
+class IKeyRecordSource {
+ public:
+  virtual ~IKeyRecordSource() = default;
+  virtual int32_t RecordBufferSize() const = 0;
+  // Reads the record into `buffer`; false when there is no such record.
+  virtual bool ReadRecord(int32_t session_id, RecordID record_id, uint8_t* buffer) = 0;
+};
+
+// One column as the index definition and the field describe it.
+struct TABSKeyColumnSpec {
+  int32_t BufferOffset = 0;
+  int32_t FieldNo = 0;
+  int32_t DataSize = 0;
+  int32_t MaxIndexedSize = 0;
+  TABSBaseType BaseType = btUnknown;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+class TABSRecordKeyRef : public TABSBTreeKeyRef {
+ public:
+  void SetColumnCount(int32_t count) override;
+  // Lays the key out. Only text and byte types are ever truncated: any other
+  // type keeps its whole value, since its comparison reads all of it.
+  void InitColumns(const std::vector<TABSKeyColumnSpec>& columns, IKeyRecordSource* source);
+
+  void BuildKey(const uint8_t* record_buffer, uint8_t* key);
+  void BuildFullKey(const uint8_t* record_buffer, uint8_t* full_key) const;
+  void ReadFullKey(RecordID record_id, uint8_t* full_key, int32_t session_id);
+  // A partial comparison looks at text columns only over the length of the
+  // search value; without `partial` every column compares whole.
+  void SetCompareLengths(const uint8_t* record_buffer, bool partial);
+  void ClearCompareLengths();
+
+  int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
+              const uint8_t* record_id2) override;
+  int CompareFull(const uint8_t* key1, const uint8_t* key2) override;
+
+  const uint8_t* LastRecordBuffer = nullptr;  // of the latest BuildKey, not owned
+  IKeyRecordSource* Source = nullptr;         // not owned
+  std::vector<int32_t> CompareLengths;        // -1: the whole value
+
+ private:
+  int ComparePart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
+                  int32_t value_size) const;
+  int TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_t i, const uint8_t* key2, int32_t session_id,
+               const uint8_t* record_id1, const uint8_t* record_id2);
+
+  // Scratch space of tie-breaks, made once so that comparing allocates
+  // nothing.
+  MemBlock full_key1_;
+  MemBlock full_key2_;
+  MemBlock record_scratch_;
+};
+
+// Restores CompareColumnCount and the compare lengths of a record key
+// reference when the scope ends, on error paths too: a reference left in a
+// partial state would mis-compare every later key.
+class KeyRefScope {
+ public:
+  explicit KeyRefScope(TABSBTreeKeyRef& key_ref);
+  ~KeyRefScope();
+  KeyRefScope(const KeyRefScope&) = delete;
+  KeyRefScope& operator=(const KeyRefScope&) = delete;
+
+ private:
+  TABSBTreeKeyRef& key_ref_;
+  int32_t column_count_;
+};
+
+class TABSPageKeyRef : public TABSBTreeKeyRef {
+ public:
+  TABSPageKeyRef();
+  int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
+              const uint8_t* record_id2) override;
+  int CompareFull(const uint8_t* key1, const uint8_t* key2) override;
+};
+
+}  // namespace roz

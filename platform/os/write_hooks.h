@@ -1,0 +1,44 @@
+// Test hooks on the writes and syncs of database and journal files.
+//
+// The database file and its journal report every write and data sync
+// here. Normally nothing happens. Tests and the probe (only they) may:
+// - make the process SIGKILL itself right after its k-th write, to stop a
+//   commit at every step;
+// - record every write and sync, to build the file images a power cut
+//   could leave.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform::write_hooks {
+
+// Called by the file code right after a write of `count` bytes at `offset`
+// went to descriptor `descriptor`, and after each data sync.
+void AfterWrite(int descriptor, int64_t offset, const void* data, size_t count);
+void AfterSync(int descriptor);
+void AfterTruncate(int descriptor, int64_t size);
+
+// What a recorder sees; `file` identifies the file (its inode), so that
+// reopened descriptors of one file agree.
+struct Event {
+  enum class Kind { Write, Sync, Truncate } kind;
+  uint64_t file;
+  int64_t offset;  // or the new size of a truncate
+  std::vector<uint8_t> bytes;
+};
+
+// ---- for tests and the probe only ----
+
+// Writes counted since the last reset; the process kills itself with
+// SIGKILL right after write number `k` (0 turns it off).
+void SetCrashAfterWrites(int64_t k);
+int64_t WriteCount();
+void ResetWriteCount();
+// Every later event is appended to `log` (nil stops recording).
+void SetRecorder(std::vector<Event>* log);
+// The file identity Event::file gives for a descriptor.
+uint64_t FileKey(int descriptor);
+
+}  // namespace platform::write_hooks
