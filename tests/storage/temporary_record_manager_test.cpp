@@ -141,7 +141,7 @@ TEST(TemporaryRecordManager, NavigationEdges) {
       {grmPrior, false, false, 0, grBOF, -1},    {grmPrior, false, false, 2, grOK, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.mode) << " " << c.bof << c.eof << " " << c.from);
+    SCOPED_TRACE(::testing::Message() << int(c.mode) << " " << c.bof << c.eof << " " << c.from);
     info = TABSNavigationInfo{};
     info.Buffer = buffer.data();
     info.Mode = c.mode;
