@@ -128,8 +128,16 @@ void TABSTemporaryRecordManager::Append(const uint8_t* buffer) {
     }
   }
   if (to_file) {
-    // Made on the first spill: most work tables never need it.
-    if (write_buffer_ == nullptr) write_buffer_ = MakeMemBlock(int64_t{write_buffer_records_} * record_size_);
+    // Made on the first spill: most work tables never need it. Short of
+    // memory, one record at a time still works.
+    if (write_buffer_ == nullptr) {
+      try {
+        write_buffer_ = MakeMemBlock(int64_t{write_buffer_records_} * record_size_);
+      } catch (const EABSException&) {
+        write_buffer_ = MakeMemBlock(record_size_);
+        write_buffer_records_ = 1;
+      }
+    }
     SpillStream();
     if (pending_count_ >= write_buffer_records_) FlushPending();
     std::memcpy(write_buffer_.get() + int64_t{pending_count_} * record_size_, buffer,
@@ -169,15 +177,25 @@ void TABSTemporaryRecordManager::ReadRecord(int64_t n, uint8_t* buffer) {
     std::memcpy(buffer, write_buffer_.get() + (n - first_pending) * record_size_, static_cast<size_t>(record_size_));
     return;
   }
+  if (spill_ == nullptr) throw EABSException(10127, "Error retreiving record");
+  if (read_buffer_ == nullptr) {
+    try {
+      read_buffer_ = MakeMemBlock(int64_t{write_buffer_records_} * record_size_);
+    } catch (const EABSException&) {
+      // Short of memory: no read-ahead, the record is read by itself.
+      SeekStream(*spill_, 10129, FileOffset(n));
+      ReadStreamBuffer(buffer, record_size_, *spill_, 10130);
+      ++spill_reads_;
+      return;
+    }
+  }
   if (n < read_first_ || n >= read_first_ + read_count_) {
-    if (read_buffer_ == nullptr) read_buffer_ = MakeMemBlock(int64_t{write_buffer_records_} * record_size_);
     // Read ahead in the direction of the walk: backward when the record
     // just before the cached ones is wanted.
     int64_t start = n;
     if (read_count_ > 0 && n == read_first_ - 1) start = std::max<int64_t>(max_in_memory_, n - write_buffer_records_ + 1);
     int64_t count = std::min<int64_t>(write_buffer_records_, first_pending - start);
     read_count_ = 0;
-    if (spill_ == nullptr) throw EABSException(10127, "Error retreiving record");
     SeekStream(*spill_, 10129, FileOffset(start));
     ReadStreamBuffer(read_buffer_.get(), static_cast<int32_t>(count * record_size_), *spill_, 10130);
     ++spill_reads_;
