@@ -92,6 +92,9 @@ class TABSBaseSession {
   std::vector<std::unique_ptr<TABSSessionNamedObject>> named_objects_;
 
  public:
+  std::string DatabaseName;      // "MEMORY" and "TEMP" name the shared databases
+  std::string DatabaseFileName;
+  std::string SessionName;       // set only in multi-user mode
   int32_t MaxConnections = 0;  // connection slots of the database
   bool NeedsRepair = false;    // out: not closed cleanly, or an old file version
   bool MultiUser = false;      // in: the wanted sharing mode; out: the mode opened in

@@ -251,7 +251,6 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
   }
   int32_t done = 0;
   if (count >= 1 && position_ >= uncompressed_size_) {
-    DropCache();
     if (position_ > uncompressed_size_) {
       const int64_t wanted = position_;
       SetSize(wanted);
@@ -261,17 +260,19 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
       }
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
-    MemBlock staging = MakeMemBlock(BlockSize);  // once per write
     current_block_ = BlockCount() == 0 ? 0 : BlockCount() - 1;
     const int64_t offset = position_ % BlockSize;
     if (offset > 0) {
-      // Top up the partial last block and store it again in its place.
-      const std::vector<uint8_t>& last = ReadBlock(current_block_);
-      std::memcpy(staging.get(), last.data(), static_cast<size_t>(offset));
-      DropCache();
+      // Top up the partial last block and store it again in its place. The
+      // cache usually holds it already from the previous append, so only
+      // the compression is repeated.
+      ReadBlock(current_block_);
       auto n = static_cast<int32_t>(std::min<int64_t>(count, BlockSize - offset));
-      std::memcpy(staging.get() + offset, in, static_cast<size_t>(n));
-      WriteBlock(current_block_, staging.get(), static_cast<int32_t>(offset + n));
+      DropCache();
+      cache_.resize(static_cast<size_t>(offset));
+      cache_.insert(cache_.end(), in, in + n);
+      WriteBlock(current_block_, cache_.data(), static_cast<int32_t>(offset + n));
+      cached_block_ = current_block_;
       done = n;
       ++current_block_;
     }
@@ -286,12 +287,16 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
         current_block_ = 0;
       }
       MoveBase(base_, next, 10102);
+      // Whole blocks compress straight from the caller's buffer; the last one
+      // is kept in the cache for the next append or read.
+      DropCache();
+      int32_t last_start = done;
       while (done < count) {
         auto n = static_cast<int32_t>(std::min<int64_t>(count - done, BlockSize));
-        std::memcpy(staging.get(), in + done, static_cast<size_t>(n));
+        last_start = done;
         blocks_.AddBlock({}, base_.Position());
         try {
-          WriteBlock(current_block_, staging.get(), n);
+          WriteBlock(current_block_, in + done, n);
         } catch (...) {
           blocks_.SetSize(current_block_);  // the block never reached the chain
           throw;
@@ -299,6 +304,8 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
         done += n;
         ++current_block_;
       }
+      cache_.assign(in + last_start, in + count);
+      cached_block_ = current_block_ - 1;
     }
     uncompressed_size_ += done;
     position_ += done;

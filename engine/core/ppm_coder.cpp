@@ -1,7 +1,9 @@
 #include "engine/core/ppm_coder.h"
 
-#include <cstdlib>
-#include <memory>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "engine/core/little_endian.h"
@@ -21,15 +23,29 @@ constexpr uint32_t kMegabyte = 1048576;
 constexpr int kMaxOrder = 16;
 constexpr int kMaxMemoryMb = 100;
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const noexcept { std::free(p); }
-};
-using ModelMemory = std::unique_ptr<uint8_t, FreeDeleter>;
+// Anonymous pages straight from the kernel: zero until touched, so a call
+// pays only for the memory its model reaches. calloc would do the same only
+// the first time; once a block of this size was freed, malloc's sliding mmap
+// threshold serves the next one from the heap and clears all of it.
+class ModelMemory {
+ public:
+  explicit ModelMemory(int32_t memory_mb) : size_(static_cast<size_t>(memory_mb) * kMegabyte) {
+    void* area = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area != MAP_FAILED) data_ = static_cast<uint8_t*>(area);
+  }
+  ~ModelMemory() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  ModelMemory(const ModelMemory&) = delete;
+  ModelMemory& operator=(const ModelMemory&) = delete;
 
-// One zero-filled block; the kernel hands out zero pages lazily.
-ModelMemory TakeModelMemory(int32_t memory_mb) {
-  return ModelMemory(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(memory_mb) * kMegabyte, 1)));
-}
+  explicit operator bool() const { return data_ != nullptr; }
+  uint8_t* get() const { return data_; }
+
+ private:
+  size_t size_;
+  uint8_t* data_ = nullptr;
+};
 
 // The model changes after each coding decision, shared by encoder and decoder.
 class ModelSteps {
@@ -72,9 +88,15 @@ class ModelSteps {
   }
   void EscapeFirst(int n) {
     m_.previous_success = 0;
-    uint32_t s = m_.Stats(m_.min_context);
-    for (int i = 0; i < n; ++i, s += kStateSize) m_.Mask(m_.Symbol(s));
+    MaskAll(n);
     m_.masked_count = n;
+  }
+  // Marks every symbol of the minimum context.
+  void MaskAll(int n) {
+    const uint8_t* a = m_.StateArray(m_.Stats(m_.min_context), n);
+    uint8_t* masks = m_.Masks();
+    const uint8_t mark = m_.escape_count;
+    for (int i = 0; i < n; ++i) masks[a[i * kStateSize]] = mark;
   }
   void FoundBinary(uint32_t r, uint16_t& cell) {
     m_.found_state = r;
@@ -137,23 +159,23 @@ class SymbolEncoder {
     const int n = m_.NumStats(context);
     if (n < 2) throw PpmFault();
     const uint32_t total = m_.SummFreq(context);
-    uint32_t s = m_.Stats(context);
-    uint32_t cum = static_cast<uint32_t>(m_.Freq(s));
-    if (m_.Symbol(s) == c) {
+    const uint32_t stats = m_.Stats(context);
+    const uint8_t* a = m_.StateArray(stats, n);
+    uint32_t cum = a[1];
+    if (a[0] == c) {
       rc_.Encode(0, cum, total);
-      steps_.FoundFirst(s, total);
+      steps_.FoundFirst(stats, total);
       return true;
     }
     m_.previous_success = 0;
     for (int i = 1; i < n; ++i) {
-      s += kStateSize;
-      uint32_t f = static_cast<uint32_t>(m_.Freq(s));
-      if (m_.Symbol(s) == c) {
-        rc_.Encode(cum, cum + f, total);
-        steps_.FoundLater(s);
+      const uint8_t* p = a + i * kStateSize;
+      if (p[0] == c) {
+        rc_.Encode(cum, cum + p[1], total);
+        steps_.FoundLater(stats + static_cast<uint32_t>(i) * kStateSize);
         return true;
       }
-      cum += f;
+      cum += p[1];
     }
     rc_.Encode(cum, total, total);
     steps_.EscapeFirst(n);
@@ -178,28 +200,32 @@ class SymbolEncoder {
     const int n = m_.NumStats(context);
     uint32_t escape;
     SeeCell* cell = m_.MakeEscapeFrequency(n - m_.masked_count, escape);
-    uint32_t s = m_.Stats(context);
+    const uint32_t stats = m_.Stats(context);
+    const uint8_t* a = m_.StateArray(stats, n);
+    const uint8_t* masks = m_.Masks();
+    const uint8_t mark = m_.escape_count;
     uint32_t cum = 0;
-    uint32_t hit = 0;
+    int hit = -1;
     uint32_t hit_low = 0;
-    for (int i = 0; i < n; ++i, s += kStateSize) {
-      int symbol = m_.Symbol(s);
-      if (m_.IsMasked(symbol)) continue;
-      if (symbol == c) {
-        hit = s;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* p = a + i * kStateSize;
+      if (masks[p[0]] == mark) continue;
+      if (p[0] == c) {
+        hit = i;
         hit_low = cum;
-      } else {
-        m_.Mask(symbol);
       }
-      cum += static_cast<uint32_t>(m_.Freq(s));
+      cum += p[1];
     }
-    if (hit == 0) {
+    if (hit < 0) {
       rc_.Encode(cum, cum + escape, cum + escape);
+      steps_.MaskAll(n);
       steps_.EscapeMasked(cell, cum + escape, n);
       return false;
     }
-    rc_.Encode(hit_low, hit_low + static_cast<uint32_t>(m_.Freq(hit)), cum + escape);
-    steps_.FoundMasked(hit, cell);
+    // A found symbol moves the escape counter on, which voids this step's
+    // marks, so the states passed over need none.
+    rc_.Encode(hit_low, hit_low + a[hit * kStateSize + 1], cum + escape);
+    steps_.FoundMasked(stats + static_cast<uint32_t>(hit) * kStateSize, cell);
     return true;
   }
 
@@ -237,19 +263,19 @@ class SymbolDecoder {
     if (n < 2) throw PpmFault();
     const uint32_t total = m_.SummFreq(context);
     const uint32_t count = rc_.GetCount(total);
-    uint32_t s = m_.Stats(context);
-    uint32_t cum = static_cast<uint32_t>(m_.Freq(s));
+    const uint32_t stats = m_.Stats(context);
+    const uint8_t* a = m_.StateArray(stats, n);
+    uint32_t cum = a[1];
     if (count < cum) {
       rc_.Decode(0, cum);
-      steps_.FoundFirst(s, total);
+      steps_.FoundFirst(stats, total);
       return true;
     }
     for (int i = 1; i < n; ++i) {
-      s += kStateSize;
-      uint32_t f = static_cast<uint32_t>(m_.Freq(s));
+      const uint32_t f = a[i * kStateSize + 1];
       if (count < cum + f) {
         rc_.Decode(cum, cum + f);
-        steps_.FoundLater(s);
+        steps_.FoundLater(stats + static_cast<uint32_t>(i) * kStateSize);
         return true;
       }
       cum += f;
@@ -277,33 +303,36 @@ class SymbolDecoder {
     const int n = m_.NumStats(context);
     uint32_t escape;
     SeeCell* cell = m_.MakeEscapeFrequency(n - m_.masked_count, escape);
-    const uint32_t first = m_.Stats(context);
+    if (n > 256) throw PpmFault();
+    const uint32_t stats = m_.Stats(context);
+    const uint8_t* a = m_.StateArray(stats, n);
+    const uint8_t* masks = m_.Masks();
+    const uint8_t mark = m_.escape_count;
+    // The unmasked states and the running sum up to and including each.
+    uint8_t index[256];
+    uint32_t high[256];
+    int d = 0;
     uint32_t sum = 0;
-    uint32_t s = first;
-    for (int i = 0; i < n; ++i, s += kStateSize) {
-      if (!m_.IsMasked(m_.Symbol(s))) sum += static_cast<uint32_t>(m_.Freq(s));
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* p = a + i * kStateSize;
+      if (masks[p[0]] == mark) continue;
+      sum += p[1];
+      index[d] = static_cast<uint8_t>(i);
+      high[d++] = sum;
     }
     const uint32_t count = rc_.GetCount(sum + escape);
     if (count < sum) {
-      uint32_t cum = 0;
-      s = first;
-      for (int i = 0; i < n; ++i, s += kStateSize) {
-        int symbol = m_.Symbol(s);
-        if (m_.IsMasked(symbol)) continue;
-        uint32_t f = static_cast<uint32_t>(m_.Freq(s));
-        if (count < cum + f) {
-          rc_.Decode(cum, cum + f);
-          steps_.FoundMasked(s, cell);
-          return true;
-        }
-        m_.Mask(symbol);
-        cum += f;
-      }
-      throw PpmFault();
+      // The first unmasked state whose range reaches past count.
+      const int k = static_cast<int>(std::upper_bound(high, high + d, count) - high);
+      if (k >= d) throw PpmFault();
+      const uint32_t f = a[index[k] * kStateSize + 1];
+      rc_.Decode(high[k] - f, high[k]);
+      // The found symbol moves the escape counter on, so no marks are needed.
+      steps_.FoundMasked(stats + static_cast<uint32_t>(index[k]) * kStateSize, cell);
+      return true;
     }
     rc_.Decode(sum, sum + escape);
-    s = first;
-    for (int i = 0; i < n; ++i, s += kStateSize) m_.Mask(m_.Symbol(s));
+    steps_.MaskAll(n);
     steps_.EscapeMasked(cell, sum + escape, n);
     return false;
   }
@@ -322,7 +351,7 @@ int32_t PpmCompress(const void* source, int32_t source_size, std::vector<uint8_t
       parameters.memory_mb > kMaxMemoryMb || source_size < 0 || (source_size > 0 && source == nullptr)) {
     return 0;
   }
-  ModelMemory memory = TakeModelMemory(parameters.memory_mb);
+  ModelMemory memory(parameters.memory_mb);
   if (!memory) return 0;
   try {
     destination.reserve(static_cast<size_t>(source_size) + static_cast<size_t>(source_size / 20) + 50);
@@ -363,7 +392,7 @@ int32_t Decode(const void* source, int32_t source_size, Sink&& sink, PpmStatisti
   const int order = static_cast<int>(header & 15) + 1;
   const int memory_mb = static_cast<int>((header >> 4) & 255) + 1;
   if (order < 2 || memory_mb > kMaxMemoryMb) return 0;
-  ModelMemory memory = TakeModelMemory(memory_mb);
+  ModelMemory memory(memory_mb);
   if (!memory) return 0;
   int32_t written = 0;
   try {

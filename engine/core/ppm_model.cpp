@@ -49,9 +49,12 @@ int PpmModel::ClassOf(int units) {
 }
 
 uint32_t PpmModel::FindState(uint32_t c, int symbol) const {
-  uint32_t s = Stats(c);
-  for (int i = NumStats(c); i > 0; --i, s += kStateSize) {
-    if (Symbol(s) == symbol) return s;
+  const uint32_t stats = Stats(c);
+  const int n = NumStats(c);
+  if (n <= 0) return 0;
+  const uint8_t* a = StateArray(stats, n);
+  for (int i = 0; i < n; ++i) {
+    if (a[i * kStateSize] == symbol) return stats + static_cast<uint32_t>(i) * kStateSize;
   }
   return 0;
 }

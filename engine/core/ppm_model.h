@@ -81,6 +81,9 @@ class PpmModel {
     WriteState(a, ReadState(b));
     WriteState(b, t);
   }
+  // n states from stats, checked once so that hot loops walk them directly
+  // (byte 0 symbol, byte 1 frequency of each 6-byte state).
+  uint8_t* StateArray(uint32_t stats, int n) const { return At(stats, static_cast<uint32_t>(n) * kStateSize); }
   // The state of symbol in a context of several states, 0 when absent.
   uint32_t FindState(uint32_t c, int symbol) const;
 
@@ -96,6 +99,8 @@ class PpmModel {
   void ClearMasks() { std::memset(char_mask_, 0, sizeof char_mask_); }
   bool IsMasked(int symbol) const { return char_mask_[symbol] == escape_count; }
   void Mask(int symbol) { char_mask_[symbol] = escape_count; }
+  // Marks are equal to escape_count for masked symbols.
+  uint8_t* Masks() { return char_mask_; }
 
   // --- coder state ---
   uint32_t min_context = 0;

@@ -7,6 +7,22 @@
 #include "engine/core/exception.h"
 
 namespace roz {
+
+namespace {
+[[noreturn]] void NoSearchConditions() {
+  throw EABSException(30503, "Cannot parse a search condition: the SQL engine is not registered");
+}
+}  // namespace
+
+void IExpression::ParseFilter(TABSCursor&, std::string_view, const TABSFilterOptions&) { NoSearchConditions(); }
+void IExpression::ParseLocateCondition(TABSCursor&, std::string_view, std::span<const TABSVariant* const>,
+                                       const TABSLocateOptions&) {
+  NoSearchConditions();
+}
+void IExpression::ParseLookupCondition(TABSCursor&, std::string_view, const TABSVariant&, int32_t) {
+  NoSearchConditions();
+}
+
 namespace {
 
 // What the core and the storage engine get before the SQL layer starts (and

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "engine/core/stream.h"
@@ -28,6 +29,8 @@ class TABSIndexDefs;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
 class TABSCompressedBLOBStream;
+struct TABSFilterOptions;
+struct TABSLocateOptions;
 
 // A node of an expression tree. The core never looks inside; scan
 // conditions hold the conjuncts they take out of an expression as these.
@@ -95,6 +98,19 @@ class IExpression {
   // the expression is empty; the expression owns it again. Cannot fail
   // within a reservation, so a scope guard may put conjuncts back.
   virtual void AddCondition(IExpressionNode& node) noexcept = 0;
+
+  // ---- the cursor's search conditions ----
+  // Each parses into the root and binds it to the cursor; a text that does
+  // not parse raises the parser's error. Without the SQL layer they raise
+  // 30503.
+  // A filter text of the cursor's table.
+  virtual void ParseFilter(TABSCursor& cursor, std::string_view text, const TABSFilterOptions& options);
+  // key_fields is a ';'-separated list of names; each equals its value.
+  virtual void ParseLocateCondition(TABSCursor& cursor, std::string_view key_fields,
+                                    std::span<const TABSVariant* const> key_values, const TABSLocateOptions& options);
+  // The field compared with the value by a comparison operator code.
+  virtual void ParseLookupCondition(TABSCursor& cursor, std::string_view field_name, const TABSVariant& value,
+                                    int32_t comparison_operator);
 };
 
 // The BLOB stream that a table data hands out for one field of a cursor's

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/crc32.h"
@@ -126,6 +128,55 @@ TEST(CompressedBlobStream, AppendsRewriteOnlyThePartialLastBlock) {
   EXPECT_EQ(ReadAll(*s), all);
   TABSCompressedBLOBStream again(blob.base, ChainTolerance::Strict, BlobOpen::Stored, s->Descriptor());
   EXPECT_EQ(ReadAll(again), all);
+}
+
+// The stored chain (header bytes and compressed bytes, up to its end) of a
+// BLOB written in one call.
+std::vector<uint8_t> StoredChain(TABSMemoryStream& base, const TABSCompressedBLOBStream& s) {
+  const int64_t n = s.BlockCount();
+  std::vector<uint8_t> v(n == 0 ? 0 : static_cast<size_t>(s.BlockPosition(n - 1) + s.BlockHeader(n - 1).Step));
+  base.SetPosition(0);
+  if (!v.empty()) base.ReadBuffer(v.data(), static_cast<int32_t>(v.size()));
+  return v;
+}
+
+TEST(CompressedBlobStream, AppendsInPiecesStoreTheChainOfOneWrite) {
+  auto data = Data(70000, 4);
+  auto noise = Data(9000, 5);
+  for (auto& b : noise) b = static_cast<uint8_t>(b * 37 + (&b - noise.data()) * 101);
+  data.insert(data.end(), noise.begin(), noise.end());
+  const std::pair<uint8_t, uint8_t> kinds[] = {{1, 6}, {2, 1}, {3, 2}, {3, 5}};
+  for (auto [algorithm, mode] : kinds) {
+    TABSMemoryStream whole_base;
+    TABSCompressedBLOBStream whole(whole_base, ChainTolerance::Strict, BlobOpen::Empty,
+                                   NewDescriptor(algorithm, mode, 30000));
+    whole.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+
+    TABSMemoryStream pieces_base;
+    TABSCompressedBLOBStream pieces(pieces_base, ChainTolerance::Strict, BlobOpen::Empty,
+                                    NewDescriptor(algorithm, mode, 30000));
+    uint32_t x = 7;
+    for (size_t at = 0; at < data.size();) {
+      x = x * 1664525u + 1013904223u;
+      size_t n = std::min<size_t>(data.size() - at, 1 + (x >> 8) % 12000);
+      pieces.WriteBuffer(data.data() + at, static_cast<int32_t>(n));
+      at += n;
+      if ((x >> 4) % 5 == 0) {
+        // A read elsewhere in between must not disturb the next append.
+        uint8_t probe[16];
+        pieces.SetPosition(0);
+        pieces.ReadBuffer(probe, sizeof probe);
+        EXPECT_EQ(std::vector<uint8_t>(probe, probe + 16), std::vector<uint8_t>(data.begin(), data.begin() + 16));
+        pieces.Seek(0, SeekOrigin::End);
+      }
+    }
+    EXPECT_EQ(StoredChain(pieces_base, pieces), StoredChain(whole_base, whole)) << int(algorithm) << " " << int(mode);
+    EXPECT_EQ(pieces.Descriptor().BlockCount, whole.Descriptor().BlockCount);
+    EXPECT_EQ(pieces.Descriptor().UncompressedSize, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(ReadAll(pieces), data);
+    TABSCompressedBLOBStream reopened(pieces_base, ChainTolerance::Strict, BlobOpen::Stored, pieces.Descriptor());
+    EXPECT_EQ(ReadAll(reopened), data);
+  }
 }
 
 TEST(CompressedBlobStream, ShrinkAtABlockBoundaryCutsOnlyTheChain) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/compressed_blob_stream.h"
@@ -216,6 +217,75 @@ TEST(PpmCoder, FrozenDigestsOfEveryMode) {
     uint32_t digest = UpdateBlockCrc32(0, packed.data(), static_cast<int32_t>(packed.size()));
     EXPECT_EQ(static_cast<int32_t>(packed.size()), sizes[mode]) << mode;
     EXPECT_EQ(digest, digests[mode]) << mode;
+  }
+}
+
+
+// Runs of random bytes with random lengths.
+std::vector<uint8_t> Runs(size_t n, uint32_t seed) {
+  std::vector<uint8_t> out;
+  uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 1664525u + 1013904223u;
+    out.insert(out.end(), 1 + (x >> 8) % 300, static_cast<uint8_t>(x >> 24));
+  }
+  out.resize(n);
+  return out;
+}
+
+// Every byte value, in a new order each round.
+std::vector<uint8_t> AllBytes(int rounds, uint32_t seed) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> order(256);
+  for (int i = 0; i < 256; ++i) order[i] = static_cast<uint8_t>(i);
+  uint32_t x = seed;
+  for (int r = 0; r < rounds; ++r) {
+    for (int i = 255; i > 0; --i) {
+      x = x * 1664525u + 1013904223u;
+      std::swap(order[i], order[(x >> 8) % (i + 1)]);
+    }
+    out.insert(out.end(), order.begin(), order.end());
+  }
+  return out;
+}
+
+// Bytes recorded from the coder for kinds of input the corpus above barely
+// touches: long noise (escapes through every order, restarts in the small
+// modes), runs, and all byte values. Any change here is a format change.
+TEST(PpmCoder, FrozenDigestsOfNoiseRunsAndAllBytes) {
+  struct Expected {
+    int32_t size;
+    uint32_t digest;
+    int32_t restarts;
+  };
+  const std::vector<uint8_t> inputs[4] = {Noise(150000, 11), Corpus(100000, 12), Runs(100000, 13), AllBytes(200, 14)};
+  const Expected expected[4][10] = {
+      {{0, 0, 0}, {153515, 0x4AA15C61, 2}, {153796, 0x46834374, 1}, {154356, 0x14097D66, 0},
+       {154356, 0x276E891D, 0}, {154356, 0xB39C31CB, 0}, {154356, 0xF9E56DA0, 0},
+       {154356, 0xA088049A, 0}, {154356, 0xA56F3C34, 0}, {154356, 0xC7CC4665, 0}},
+      {{0, 0, 0}, {13022, 0xF774E931, 0}, {13089, 0x5EC24699, 0}, {13153, 0xAE97B7A4, 0},
+       {13285, 0x5976CD8C, 0}, {13572, 0x039D5508, 0}, {13703, 0x1BFBF465, 0},
+       {13875, 0xC50E1333, 0}, {13945, 0xAD5A44B4, 0}, {13975, 0x9E2A272C, 0}},
+      {{0, 0, 0}, {1918, 0xC6D9A410, 0}, {1951, 0xD450E772, 0}, {1983, 0x1F806269, 0},
+       {2012, 0xA7A04A7E, 0}, {2062, 0x4C844D56, 0}, {2086, 0x1F621CB4, 0},
+       {2128, 0x24448122, 0}, {2183, 0xE79D232B, 0}, {2228, 0xD14651E4, 0}},
+      {{0, 0, 0}, {52401, 0xC06F525A, 1}, {52369, 0xE2242FCD, 0}, {52369, 0x17342AA2, 0},
+       {52369, 0x7AD026CB, 0}, {52369, 0xAEEA8412, 0}, {52369, 0x294F565E, 0},
+       {52369, 0x9194C362, 0}, {52369, 0x6D638CEC, 0}, {52369, 0x609EF51E, 0}}
+  };
+  for (int k = 0; k < 4; ++k) {
+    for (int mode = 1; mode <= 9; ++mode) {
+      PpmStatistics stats;
+      auto packed = Pack(inputs[k], Mode(mode), &stats);
+      uint32_t digest = UpdateBlockCrc32(0, packed.data(), static_cast<int32_t>(packed.size()));
+      const Expected& e = expected[k][mode];
+      EXPECT_EQ(static_cast<int32_t>(packed.size()), e.size) << k << " " << mode;
+      EXPECT_EQ(digest, e.digest) << k << " " << mode;
+      EXPECT_EQ(stats.restarts, e.restarts) << k << " " << mode;
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    for (int mode : {1, 5}) EXPECT_EQ(Unpack(Pack(inputs[k], Mode(mode)), inputs[k].size()), inputs[k]) << k << " " << mode;
   }
 }
 

@@ -1,0 +1,579 @@
+// TABSLocalCursor: opening and closing, the table and index operations,
+// field definitions and values, navigation and search.
+#include "engine/datasets/local_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/bit_array.h"
+#include "engine/core/exception.h"
+#include "engine/core/scope_guard.h"
+#include "engine/datasets/database_registry.h"
+#include "engine/datasets/local_engine.h"
+#include "engine/datasets/local_session.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/disk_engine_interfaces.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/table_data.h"
+#include "platform/text/case_mapping.h"
+
+namespace roz {
+
+namespace {
+
+// Holds a table data's lock (the database's) for a scope.
+using TableLock = TABSTableData::LockGuard;
+
+}  // namespace
+
+TABSLocalCursor::TABSLocalCursor() = default;
+
+TABSLocalCursor::~TABSLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
+  }
+}
+
+// ---- shared helpers ----
+
+TABSDatabaseData* TABSLocalCursor::DatabaseData() const {
+  if (table_data_ != nullptr) return &table_data_->DatabaseData();
+  auto* session = dynamic_cast<TABSLocalSession*>(Session);
+  return session != nullptr ? session->DatabaseData() : nullptr;
+}
+
+TABSDatabaseData& TABSLocalCursor::RequireDatabase() const {
+  TABSDatabaseData* database = DatabaseData();
+  if (database == nullptr) throw EABSException(20151, "Pointer is nil");
+  return *database;
+}
+
+TABSTableData& TABSLocalCursor::RequireTableData(int32_t native_code) const {
+  if (table_data_ == nullptr) throw EABSException(native_code, "Nil pointer occured");
+  return *table_data_;
+}
+
+IDiskTableData* TABSLocalCursor::DiskTable() const { return AsDiskTable(table_data_); }
+
+int32_t TABSLocalCursor::SessionID() const { return Session != nullptr ? Session->SessionID : kNoIndex; }
+
+bool TABSLocalCursor::InTransaction() const { return Session != nullptr && Session->InTransaction; }
+
+bool TABSLocalCursor::LocksNeeded() const {
+  return Session != nullptr && Session->MultiUser && DiskTable() != nullptr;
+}
+
+bool TABSLocalCursor::IsTemporaryTableData() const {
+  if (TemporaryTable) return true;
+  if (!TABSLocalEngine::Running()) return false;
+  const TABSDatabaseData* database = DatabaseData();
+  return database != nullptr && database == TABSLocalEngine::Current().Registry().TemporaryDatabase();
+}
+
+void TABSLocalCursor::ReleaseIfDisk(TABSTableData* table_data) {
+  if (IDiskTableData* disk = AsDiskTable(table_data)) disk->FreeIfUnused();
+}
+
+RecordID TABSLocalCursor::BufferRecordID(const uint8_t* buffer) const {
+  return RecordID::Read(buffer + RecordDataSize);
+}
+
+void TABSLocalCursor::SetBufferRecordID(uint8_t* buffer, RecordID record_id, uint8_t bookmark_flag) const {
+  record_id.Write(buffer + RecordDataSize);
+  buffer[RecordDataSize + RecordID::kSize] = bookmark_flag;
+}
+
+void TABSLocalCursor::RefreshIndexDefs() {
+  if (table_data_ == nullptr) return;
+  if (table_data_->IndexManager != nullptr) {
+    IndexDefs.Assign(table_data_->IndexManager->IndexDefs);
+  } else {
+    IndexDefs.Clear();
+  }
+}
+
+void TABSLocalCursor::RefreshConstraintDefs() {
+  if (table_data_ == nullptr) return;
+  if (table_data_->ConstraintManager != nullptr) {
+    ConstraintDefs.Assign(table_data_->ConstraintManager->ConstraintDefs);
+  } else {
+    ConstraintDefs.Clear();
+  }
+}
+
+std::vector<std::string> TABSLocalCursor::TableFieldNames(const std::vector<std::string>& names) const {
+  std::vector<std::string> mapped = names;
+  for (std::string& name : mapped) {
+    if (TableFieldDefs.IndexOfName(name) >= 0) continue;
+    const int32_t visible = VisibleFieldDefs.IndexOfName(name);
+    if (visible < 0) continue;
+    const int32_t table_no = VisibleFieldDefs.GetItem(visible).FieldNoReference;
+    if (table_no >= 0 && table_no < TableFieldDefs.GetCount()) name = TableFieldDefs.GetItem(table_no).Name().str();
+  }
+  return mapped;
+}
+
+std::unique_ptr<IExpression> TABSLocalCursor::NewExpression() {
+  std::unique_ptr<IExpression> expression = SQLServices().CreateExpression();
+  if (expression == nullptr) {
+    throw EABSException(30503, "Cannot parse a search condition: the SQL engine is not registered");
+  }
+  return expression;
+}
+
+// ---- table operations ----
+
+void TABSLocalCursor::CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                                  const TABSConstraintDefs& constraint_defs) {
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  CloseTable();
+  if (database.TableExists(TableName)) DeleteTable();
+  const bool existed = database.FindTableData(*this) != nullptr;
+  TABSTableData& table_data = database.GetTableData(*this);
+  TABSFieldDefs fields;
+  fields.Assign(field_defs);
+  TABSIndexDefs indexes;
+  indexes.Assign(index_defs);
+  TABSConstraintDefs constraints;
+  constraints.Assign(constraint_defs);
+  try {
+    table_data.CreateTable(*this, fields, indexes, constraints);
+  } catch (...) {
+    // A table that could not be made leaves no table data behind.
+    if (AsDiskTable(&table_data) != nullptr) {
+      ReleaseIfDisk(&table_data);
+    } else if (!existed) {
+      database.RemoveTableData(table_data);
+    }
+    throw;
+  }
+  ReleaseIfDisk(&table_data);
+  CloseTable();
+}
+
+void TABSLocalCursor::DeleteTable() {
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  CloseTable();
+  if (!database.TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
+  TABSTableData& table_data = database.GetTableData(*this);
+  if (table_data.FieldManager != nullptr && Session != nullptr) {
+    const TABSFieldDefs& fields = table_data.FieldManager->FieldDefs;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetItem(i).ObjectID);
+  }
+  const bool on_disk = AsDiskTable(&table_data) != nullptr;
+  table_data.DeleteTable(this, TForceDelete::No);
+  if (on_disk) ReleaseIfDisk(&table_data);
+  CloseTable();
+}
+
+void TABSLocalCursor::EmptyTable() {
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  CloseTable();
+  if (!database.TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
+  TABSTableData& table_data = database.GetTableData(*this);
+  ScopeGuard release([&table_data] { ReleaseIfDisk(&table_data); });
+  table_data.EmptyTable(this);
+}
+
+void TABSLocalCursor::RenameTable(std::string_view new_name) {
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  CloseTable();
+  if (!database.TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
+  if (platform::UpperCase(new_name) != platform::UpperCase(TableName) && database.TableExists(new_name)) {
+    throw EABSException(30451, "Table %s already exists", {new_name});
+  }
+  if (new_name == TableName) throw EABSException(30452, "Cannot rename table '%s' into itself", {TableName});
+  TABSTableData& table_data = database.GetTableData(*this);
+  {
+    ScopeGuard release([&table_data] { ReleaseIfDisk(&table_data); });
+    table_data.RenameTable(std::string(new_name), this);
+  }
+  CloseTable();
+  TableName = new_name;
+}
+
+// ---- opening and closing ----
+
+void TABSLocalCursor::InitFieldDefs() {
+  TABSTableData& table_data = RequireTableData(10264);
+  TableLock lock(table_data);
+  TABSFieldDefs no_fields;
+  TABSConstraintDefs no_constraints;
+  LoadFieldDefs(table_data.FieldManager != nullptr ? table_data.FieldManager->FieldDefs : no_fields,
+                table_data.ConstraintManager != nullptr ? table_data.ConstraintManager->ConstraintDefs
+                                                        : no_constraints);
+}
+
+void TABSLocalCursor::OpenTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                                const TABSConstraintDefs& constraint_defs) {
+  if (TableOpened) return;
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  TABSTableData* table_data = database.FindTableData(*this);
+  bool made = false;
+  const bool on_disk = AsDiskDatabase(&database) != nullptr;
+  if (table_data == nullptr) {
+    if (!on_disk) {
+      if (!CreateMissing) throw EABSException(10028, "Table not found, table name = %s", {TableName});
+      table_data = &database.NewTableData(*this);
+      TABSFieldDefs fields;
+      fields.Assign(field_defs);
+      TABSIndexDefs indexes;
+      indexes.Assign(index_defs);
+      TABSConstraintDefs constraints;
+      constraints.Assign(constraint_defs);
+      try {
+        table_data->CreateTable(*this, fields, indexes, constraints);
+      } catch (...) {
+        database.RemoveTableData(*table_data);
+        throw;
+      }
+    } else {
+      table_data = &database.NewTableData(*this);
+    }
+    made = true;
+  }
+  table_data->RepairOnOpen = OpenForRepair;
+  try {
+    table_data->OpenCursor(*this);
+  } catch (...) {
+    // A missing disk table fails here; its new table data must not linger.
+    if (made) ReleaseIfDisk(table_data);
+    throw;
+  }
+  table_data_ = table_data;
+  created_missing_ = made && !on_disk;
+  Bof = true;
+  Eof = false;
+  RefreshIndexDefs();
+  OpenBlobs.clear();
+  TableOpened = true;
+}
+
+void TABSLocalCursor::OpenOnTableData(TABSTableData& table_data) {
+  TABSTableData::LockGuard lock(table_data);
+  table_data.OpenCursor(*this);
+  table_data_ = &table_data;
+  Bof = true;
+  Eof = false;
+  RefreshIndexDefs();
+  OpenBlobs.clear();
+  try {
+    InitFieldDefs();
+  } catch (...) {
+    table_data.CloseCursor(*this);
+    table_data_ = nullptr;
+    throw;
+  }
+  TableOpened = true;
+}
+
+void TABSLocalCursor::CloseTable() {
+  if (table_data_ != nullptr) {
+    TABSTableData* table_data = table_data_;
+    // The database's lock: the table data may be freed below.
+    TABSDatabaseData::LockGuard lock(table_data->DatabaseData());
+    // Streams are stored and freed while the table data still serves them.
+    ScopeGuard unbind([this, table_data] {
+      ReleaseHeldLocks(TKeepTransactionLock::Yes);
+      OpenBlobs.clear();
+      table_data->CloseCursor(*this);
+      table_data_ = nullptr;
+      if (CreateMissing && AsDiskTable(table_data) == nullptr) {
+        table_data->DeleteTable(this, TForceDelete::Yes);
+      } else {
+        ReleaseIfDisk(table_data);
+      }
+    });
+    FreeBlobs(TBlobsToFree::All);
+  }
+  RecordBitmap.reset();
+  FilterExpression.reset();
+  if (!KeepProjection) VisibleFieldDefs.Clear();
+  TableFieldDefs.Clear();
+  IndexDefs.Clear();
+  OpenBlobs.clear();
+  ConstraintDefs.Clear();
+}
+
+// ---- locks ----
+
+void TABSLocalCursor::LockTableData() { RequireTableData(10260).Lock(); }
+
+void TABSLocalCursor::UnlockTableData() { RequireTableData(10261).Unlock(); }
+
+bool TABSLocalCursor::LockTable(const TABSTableLockRequest& request) {
+  if (table_data_ == nullptr) throw EABSException(20221, "Pointer is nil");
+  IDiskTableData* disk = DiskTable();
+  return disk == nullptr || disk->LockTable(SessionID(), request);
+}
+
+bool TABSLocalCursor::UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) {
+  if (table_data_ == nullptr) throw EABSException(20222, "Pointer is nil");
+  IDiskTableData* disk = DiskTable();
+  return disk == nullptr || disk->UnlockTable(SessionID(), lock_kind, ignore_if_not_held);
+}
+
+// ---- fields and indexes ----
+
+void TABSLocalCursor::RenameField(std::string_view old_name, std::string_view new_name) {
+  TABSTableData& table_data = RequireTableData(10265);
+  TableLock lock(table_data);
+  table_data.RenameField(std::string(old_name), std::string(new_name));
+}
+
+TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
+  if (table_data_ != nullptr) {
+    TableLock lock(*table_data_);
+    RefreshIndexDefs();
+  }
+  return TABSCursor::GetIndexDefs();
+}
+
+void TABSLocalCursor::AddIndex(const TABSIndexDef& index_def) {
+  if (IndexDefs.FindByName(index_def.Name()) != nullptr) {
+    throw EABSException(20022, "Cannot create index '%s'. Index already exists", {index_def.Name().str()});
+  }
+  TABSTableData& table_data = RequireTableData(10266);
+  TableLock lock(table_data);
+  TABSIndexDef copy;
+  copy.Assign(index_def);
+  table_data.AddIndex(copy, *this);
+  RefreshIndexDefs();
+  RefreshConstraintDefs();
+}
+
+void TABSLocalCursor::DeleteIndex(std::string_view index_name) {
+  const TABSIndexDef* index = IndexDefs.FindByName(index_name);
+  if (index == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {index_name});
+  TABSTableData& table_data = RequireTableData(10267);
+  TableLock lock(table_data);
+  table_data.DeleteIndex(index->ObjectID, this);
+  RefreshIndexDefs();
+  RefreshConstraintDefs();
+  if (!IndexName.empty()) SetIndexName(IndexName);
+}
+
+void TABSLocalCursor::DeleteAllIndexes() {
+  TABSTableData& table_data = RequireTableData(10268);
+  TableLock lock(table_data);
+  table_data.DeleteAllIndexes(this);
+  RefreshIndexDefs();
+  RefreshConstraintDefs();
+  if (!IndexName.empty()) SetIndexName(IndexName);
+}
+
+namespace {
+
+// A direction or case list shorter than the names (empty: none given)
+// marks nothing for the names it does not reach.
+std::vector<std::string> Parallel(const std::vector<std::string>& list, size_t count) {
+  std::vector<std::string> parallel = list;
+  if (parallel.size() < count) parallel.resize(count);
+  return parallel;
+}
+
+}  // namespace
+
+void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) {
+  TABSTableData& table_data = RequireTableData(10269);
+  TableLock lock(table_data);
+  created = false;
+  const size_t count = columns.FieldNames.size();
+  table_data.FindOrCreateIndex(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
+                               Parallel(columns.NoCaseFields, count), created, index_name);
+  RefreshIndexDefs();
+}
+
+bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
+  TABSTableData& table_data = RequireTableData(10270);
+  TableLock lock(table_data);
+  const size_t count = columns.FieldNames.size();
+  return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
+                                      Parallel(columns.NoCaseFields, count));
+}
+
+void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
+                                     int32_t dest_field_no) {
+  const TABSFieldDefs& source_list = numbering == TFieldNumbering::Table ? TableFieldDefs : VisibleFieldDefs;
+  if (field_no < 0 || field_no >= source_list.GetCount()) {
+    throw EABSException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, source_list.GetCount()});
+  }
+  if (dest_field_no < 0 || dest_field_no >= dest_cursor.VisibleFieldDefs.GetCount()) {
+    throw EABSException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {dest_field_no, dest_cursor.VisibleFieldDefs.GetCount()});
+  }
+  if (CurrentRecordBuffer == nullptr || dest_cursor.CurrentRecordBuffer == nullptr) {
+    throw EABSException(10503, "Nil pointer occured");
+  }
+  const int32_t source_no =
+      numbering == TFieldNumbering::Table ? field_no : source_list.GetItem(field_no).FieldNoReference;
+  const int32_t dest_no = dest_cursor.VisibleFieldDefs.GetItem(dest_field_no).FieldNoReference;
+  if (source_no < 0 || source_no >= TableFieldDefs.GetCount()) {
+    throw EABSException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, source_list.GetCount()});
+  }
+  if (dest_no < 0 || dest_no >= dest_cursor.TableFieldDefs.GetCount()) {
+    throw EABSException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {dest_field_no, dest_cursor.VisibleFieldDefs.GetCount()});
+  }
+  const TABSFieldDef& source = TableFieldDefs.GetItem(source_no);
+  const TABSFieldDef& dest = dest_cursor.TableFieldDefs.GetItem(dest_no);
+  uint8_t* dest_buffer = dest_cursor.CurrentRecordBuffer;
+
+  if (GetBit(source_no, CurrentRecordBuffer)) {
+    SetBit(true, dest_no, dest_buffer);
+    return;
+  }
+  const bool source_blob = IsBlobBaseType(source.BaseFieldType);
+  const bool dest_blob = IsBlobBaseType(dest.BaseFieldType);
+  if (!source_blob && !dest_blob && source.BaseFieldType == dest.BaseFieldType && source.DataSize == dest.DataSize) {
+    SetBit(false, dest_no, dest_buffer);
+    std::memcpy(dest_buffer + dest.BufferOffset, CurrentRecordBuffer + source.BufferOffset,
+                static_cast<size_t>(source.DataSize));
+    return;
+  }
+
+  auto* dest_local = dynamic_cast<TABSLocalCursor*>(&dest_cursor);
+  if (source_blob && dest_blob) {
+    TABSTableData& source_table = RequireTableData(10504);
+    if (dest_local == nullptr || dest_local->table_data_ == nullptr) throw EABSException(10505, "Nil pointer occured");
+    std::vector<uint8_t> data = source_table.GetBlobData(*this, CurrentRecordBuffer, source_no);
+    ScopeGuard release([&source_table, &data] { source_table.ReleaseBlobData(data); });
+    dest_local->table_data_->SetBlobData(dest_cursor, dest_buffer, dest_no, data);
+    return;
+  }
+
+  // Differing types: through a value, cast to the destination's type. A
+  // BLOB source gives its content, not its slot.
+  ScopeGuard clear([this] { copy_value_.SetNull(); });
+  if (source_blob) {
+    TABSTableData& source_table = RequireTableData(10504);
+    std::vector<uint8_t> data = source_table.GetBlobData(*this, CurrentRecordBuffer, source_no);
+    ScopeGuard release([&source_table, &data] { source_table.ReleaseBlobData(data); });
+    copy_value_.SetBuffer(data.data(), static_cast<int32_t>(data.size()), source.BaseFieldType, CopyMode::Copy);
+  } else {
+    GetFieldValue(copy_value_, field_no, numbering);
+  }
+  if (dest_blob) {
+    if (dest_local == nullptr || dest_local->table_data_ == nullptr) throw EABSException(10505, "Nil pointer occured");
+    copy_value_.ConvertTo(dest.BaseFieldType);
+    const auto* bytes = static_cast<const uint8_t*>(copy_value_.Data());
+    std::vector<uint8_t> data(bytes, bytes + (copy_value_.IsNull() ? 0 : copy_value_.DataSize()));
+    // A text's terminator is not part of the content.
+    if (IsStringBaseType(source.BaseFieldType)) {
+      const size_t terminator = IsWideStringBaseType(source.BaseFieldType) ? 2 : 1;
+      if (data.size() >= terminator &&
+          std::all_of(data.end() - static_cast<std::ptrdiff_t>(terminator), data.end(), [](uint8_t b) { return b == 0; })) {
+        data.resize(data.size() - terminator);
+      }
+    }
+    dest_local->table_data_->SetBlobData(dest_cursor, dest_buffer, dest_no, data);
+    return;
+  }
+  dest_cursor.SetFieldValue(copy_value_, dest_field_no, TFieldNumbering::Visible, nullptr);
+}
+
+// ---- records and navigation ----
+
+void TABSLocalCursor::InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) {
+  if (buffer == nullptr) throw EABSException(10271, "Nil pointer occured");
+  InitEmptyRecord(buffer);
+  if (apply_defaults == TApplyDefaults::Yes && !TemporaryTable && table_data_ != nullptr &&
+      table_data_->FieldManager != nullptr) {
+    table_data_->FieldManager->ApplyDefaults(Session, buffer);
+  }
+}
+
+void TABSLocalCursor::FreeRecordBuffer(uint8_t*& buffer) {
+  if (buffer == nullptr) return;
+  if (table_data_ != nullptr) table_data_->FreeRecordBuffer(buffer);
+  TABSCursor::FreeRecordBuffer(buffer);
+}
+
+int64_t TABSLocalCursor::GetRecordCount() { return RequireTableData(10272).GetRecordCount(*this); }
+
+TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
+  TABSTableData& table_data = RequireTableData(10273);
+  TableLock lock(table_data);
+  return table_data.GetRecord(*this, mode);
+}
+
+void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(10274).SetRecNo(*this, record_no); }
+
+int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(10275).GetRecNo(*this); }
+
+void TABSLocalCursor::First() {
+  Bof = true;
+  Eof = false;
+}
+
+void TABSLocalCursor::Last() {
+  Bof = false;
+  Eof = true;
+}
+
+void TABSLocalCursor::BeginInsert() {}
+
+void TABSLocalCursor::SetIndexFields(const TABSIndexColumnLists& columns) {
+  TABSTableData& table_data = RequireTableData(10276);
+  TableLock lock(table_data);
+  std::string index_name;
+  bool created = false;
+  FindOrCreateIndex(columns, index_name, created);
+  SetIndexName(index_name);
+  IndexFieldCount = static_cast<int32_t>(columns.FieldNames.size());
+  ResetRecordBitmap();
+}
+
+void TABSLocalCursor::SetFilter(std::string_view text, TABSFilterOptions options) {
+  FilterExpression.reset();
+  std::unique_ptr<IExpression> expression = NewExpression();
+  expression->ParseFilter(*this, text, options);
+  FilterExpression = std::move(expression);
+  ResetRecordBitmap();
+}
+
+void TABSLocalCursor::ClearFilter() {
+  FilterExpression.reset();
+  ResetRecordBitmap();
+}
+
+bool TABSLocalCursor::Locate(std::string_view key_fields, std::span<const TABSVariant* const> key_values,
+                             TABSLocateOptions options) {
+  TABSTableData& table_data = RequireTableData(10277);
+  std::unique_ptr<IExpression> expression = NewExpression();
+  expression->ParseLocateCondition(*this, key_fields, key_values, options);
+  TableLock lock(table_data);
+  return table_data.Locate(*this, *expression);
+}
+
+bool TABSLocalCursor::FindKey(TFindNearest nearest) {
+  TABSTableData& table_data = RequireTableData(10278);
+  TableLock lock(table_data);
+  return table_data.FindKey(*this, nearest == TFindNearest::Yes ? 1 : 0);
+}
+
+bool TABSLocalCursor::Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) {
+  TABSTableData& table_data = RequireTableData(10279);
+  std::unique_ptr<IExpression> expression = NewExpression();
+  expression->ParseLookupCondition(*this, field_name, value, comparison_operator);
+  TableLock lock(table_data);
+  return table_data.Locate(*this, *expression);
+}
+
+int64_t TABSLocalCursor::GetLastAutoincValue(int32_t field_no) {
+  TABSTableData& table_data = RequireTableData(10280);
+  TableLock lock(table_data);
+  return table_data.GetLastAutoincValue(*this, field_no);
+}
+
+}  // namespace roz

@@ -1,0 +1,194 @@
+// TABSLocalCursor: the one implementation of the engine's cursor, over the
+// storage engine's database and table data.
+//
+// A cursor stands for one open table of one session. It is opened once
+// (OpenTable, or OpenOnTableData when the storage engine builds an index),
+// loads its field definitions and the record layout it shares with the
+// storage and the dataset, and carries out every table, index, navigation,
+// record and BLOB operation under the database's lock.
+//
+// Record buffers hold the null bitmap and the fields (RecordDataSize
+// bytes), then the record's 6-byte address and the bookmark flag: every
+// buffer the cursor works on is at least RecordSize bytes.
+//
+// Record changes leave a result code (0, or -13..-1) and, with -8, an error
+// text; they raise only for errors of the storage itself. In a multi-user
+// session on a disk table they run under the storage's table and record
+// locks; the cursor remembers the locks it holds and releases only those.
+// The record operations are in local_cursor_records.cpp, the BLOB streams
+// in local_cursor_blobs.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/cursor.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/variant.h"
+
+namespace roz {
+
+class IDiskTableData;
+class TABSDatabaseData;
+class TABSLocalBLOBStream;
+class TABSTableData;
+
+// Result codes of the record changes.
+enum TABSRecordResult : int32_t {
+  rrOK = 0,
+  rrInsertRefused = -1,
+  rrUpdateRefused = -2,
+  rrDeleteRefused = -3,
+  rrChangedOnEdit = -4,
+  rrChangedOnDelete = -5,
+  rrDeletedOnEdit = -6,
+  rrDeletedOnDelete = -7,
+  rrCheckFailed = -8,
+  rrTemporaryEdit = -9,
+  rrTemporaryDelete = -10,
+  rrRecordLocked = -12,
+  rrTableLocked = -13,
+};
+
+// Table lock kinds of the storage engine.
+inline constexpr uint8_t kReadLock = 1;
+inline constexpr uint8_t kEditLock = 2;
+inline constexpr uint8_t kTransactionWriteLock = 3;
+inline constexpr uint8_t kWriteLock = 4;
+
+class TABSLocalCursor : public TABSCursor {
+ public:
+  TABSLocalCursor();
+  // Closes the table; never throws.
+  ~TABSLocalCursor() override;
+
+  void CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                   const TABSConstraintDefs& constraint_defs) override;                                  // 0
+  void DeleteTable() override;                                                                        // 1
+  void EmptyTable() override;                                                                         // 2
+  void RenameTable(std::string_view new_name) override;                                               // 3
+  void InitFieldDefs() override;                                                                      // 4
+  void OpenTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                 const TABSConstraintDefs& constraint_defs) override;                                    // 5
+  void CloseTable() override;                                                                         // 6
+  void LockTableData() override;                                                                      // 7
+  void UnlockTableData() override;                                                                    // 8
+  bool LockTable(const TABSTableLockRequest& request) override;                                       // 9
+  bool UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) override;                  // 10
+  void RenameField(std::string_view old_name, std::string_view new_name) override;                    // 11
+  TABSIndexDefs& GetIndexDefs() override;                                                             // 12
+  void AddIndex(const TABSIndexDef& index_def) override;                                              // 13
+  void DeleteIndex(std::string_view index_name) override;                                             // 14
+  void DeleteAllIndexes() override;                                                                   // 15
+  void FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) override;  // 16
+  bool FindIndexByFields(const TABSIndexColumnLists& columns) override;                               // 17
+  void CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
+                      int32_t dest_field_no) override;                                                // 18
+  void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) override;                           // 19
+  void FreeRecordBuffer(uint8_t*& buffer) override;                                                   // 20
+  int64_t GetRecordCount() override;                                                                  // 21
+  TABSGetRecordResult GetRecord(TABSGetRecordMode mode) override;                                     // 22
+  void SetRecNo(int64_t record_no) override;                                                          // 23
+  int64_t GetRecNo() override;                                                                        // 24
+  void First() override;                                                                              // 25
+  void Last() override;                                                                               // 26
+  void BeginInsert() override;                                                                        // 27
+  void EditRecord() override;                                                                         // 28
+  void CancelRecord(TRecordEdit edit) override;                                                       // 29
+  void PostRecord(TRecordEdit edit) override;                                                         // 30
+  void DeleteRecord() override;                                                                       // 31
+  void SetIndexFields(const TABSIndexColumnLists& columns) override;                                  // 32
+  void SetFilter(std::string_view text, TABSFilterOptions options) override;                          // 33
+  void ClearFilter() override;                                                                        // 34
+  bool Locate(std::string_view key_fields, std::span<const TABSVariant* const> key_values,
+              TABSLocateOptions options) override;                                                    // 35
+  bool FindKey(TFindNearest nearest) override;                                                        // 36
+  bool Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) override;  // 37
+  ILocalBLOBStream* OpenBlob(const TABSBlobOpenRequest& request) override;                            // 38
+  void CloseBlob(int32_t field_no) override;                                                          // 39
+  void FreeBlobs(TBlobsToFree which) override;                                                        // 40
+  int64_t GetLastAutoincValue(int32_t field_no) override;                                             // 41
+  void MarkModified() override;                                                                       // 42
+  void CommitChanges() override;                                                                      // 43
+  void RollbackChanges() override;                                                                    // 44
+  bool CheckConstraints(TRecordEdit edit) override;                                                   // 45
+
+  // Binds the cursor to the table data directly (the storage engine's
+  // index build), without looking the table up by name.
+  void OpenOnTableData(TABSTableData& table_data);
+
+  TABSTableData* TableData() const { return table_data_; }
+  // The session's database data (or the bound table's); nil without one.
+  TABSDatabaseData* DatabaseData() const;
+
+  // The record's address in a record buffer.
+  RecordID BufferRecordID(const uint8_t* buffer) const;
+  void SetBufferRecordID(uint8_t* buffer, RecordID record_id, uint8_t bookmark_flag) const;
+
+  // The table locks this cursor holds now, for tests and diagnostics.
+  uint8_t HeldEditLockKind() const { return held_edit_lock_; }
+  const std::optional<RecordID>& HeldRecordLock() const { return held_record_lock_; }
+
+  // When set and the table is missing from an in-memory or temporary
+  // database, OpenTable creates it; CloseTable then deletes such a table.
+  bool CreateMissing = false;
+  // The message of the error behind result -8.
+  std::string ErrorText;
+
+ private:
+  // ---- shared helpers ----
+  TABSDatabaseData& RequireDatabase() const;
+  TABSTableData& RequireTableData(int32_t native_code) const;
+  IDiskTableData* DiskTable() const;
+  int32_t SessionID() const;
+  bool InTransaction() const;
+  // Locks are taken only for a disk table of a multi-user session.
+  bool LocksNeeded() const;
+  // A table of the TEMP database.
+  bool IsTemporaryTableData() const;
+  // Disk table data that no cursor uses any more is freed.
+  static void ReleaseIfDisk(TABSTableData* table_data);
+  void RefreshIndexDefs();
+  void RefreshConstraintDefs();
+  // Table names for visible ones that only a projection alias bears.
+  std::vector<std::string> TableFieldNames(const std::vector<std::string>& names) const;
+  // A fresh expression of the SQL layer; raises 30503 without one.
+  static std::unique_ptr<IExpression> NewExpression();
+
+  // ---- record changes ----
+  uint8_t* Scratch();
+  void SaveCurrent(uint8_t* copy);
+  void RestoreCurrent(const uint8_t* copy);
+  // Re-reads the record at the address of the current buffer into it.
+  bool RereadCurrent(RecordID address);
+  // Equal records, compared after normalising strings in both buffers.
+  bool SameRecord(uint8_t* a, uint8_t* b) const;
+  // Polls for a table lock, the table-data lock released during pauses.
+  bool PollTableLock(uint8_t kind, int32_t tries, int32_t delay_ms);
+  void WriteRecord(TRecordEdit edit);
+  void RemoveRecord();
+  // Whether a transaction write lock that an edit took stays with the
+  // transaction (after a post or cancel) or goes (a refused edit).
+  enum class TKeepTransactionLock : bool { No = false, Yes = true };
+  // Releases the record lock and the edit lock this cursor holds.
+  void ReleaseHeldLocks(TKeepTransactionLock keep) noexcept;
+
+  // ---- BLOB streams ----
+  ILocalBLOBStream* DoOpenBlob(const TABSBlobOpenRequest& request);
+  int32_t BlobTableFieldNo(int32_t field_no, int32_t native_code) const;
+  // Stores a writable stream into the record buffer, frees it and
+  // detaches its owner; the list entry goes.
+  void CloseListedStream(size_t index);
+
+  TABSTableData* table_data_ = nullptr;  // not owned
+  bool created_missing_ = false;
+  uint8_t held_edit_lock_ = 0;  // 0, kEditLock or kTransactionWriteLock
+  std::optional<RecordID> held_record_lock_;
+  MemBlock scratch_;
+  int32_t scratch_size_ = 0;
+  TABSVariant copy_value_;  // reused by CopyFieldValue
+};
+
+}  // namespace roz

@@ -1,0 +1,111 @@
+// TABSLocalCursor: the BLOB streams of the current record.
+//
+// The cursor owns every stream it opened until the field's BLOB is closed.
+// Closing stores a writable stream into the record buffer, frees it and
+// detaches its owner; the owner's own lifetime stays with its holder.
+#include "engine/core/exception.h"
+#include "engine/core/scope_guard.h"
+#include "engine/datasets/local_blob_stream.h"
+#include "engine/datasets/local_cursor.h"
+#include "engine/storage/disk_engine_interfaces.h"
+#include "engine/storage/table_data.h"
+
+namespace roz {
+
+namespace {
+
+constexpr TABSLockRetry kBlobReadLock{.Tries = 2250, .DelayMs = 40};
+
+}  // namespace
+
+int32_t TABSLocalCursor::BlobTableFieldNo(int32_t field_no, int32_t native_code) const {
+  const int32_t count = VisibleFieldDefs.GetCount();
+  if (field_no < 0 || field_no >= count) {
+    throw EABSException(native_code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
+  }
+  return VisibleFieldDefs.GetItem(field_no).FieldNoReference;
+}
+
+ILocalBLOBStream* TABSLocalCursor::OpenBlob(const TABSBlobOpenRequest& request) {
+  TABSTableData& table_data = RequireTableData(10111);
+  TABSTableData::LockGuard lock(table_data);
+  if (!LocksNeeded()) return DoOpenBlob(request);
+
+  if (!LockTable({.LockKind = kReadLock, .Tries = kBlobReadLock.Tries, .DelayMs = kBlobReadLock.DelayMs,
+                  .Flag = true})) {
+    return nullptr;
+  }
+  ScopeGuard unlock([this] {
+    try {
+      UnlockTable(kReadLock, TIgnoreIfNotHeld::No);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the open's own outcome matters more
+    }
+  });
+  const bool browsing = !request.IsInsert && !request.IsEdit;
+  if (browsing && OpenBlobs.empty() && CurrentRecordBuffer != nullptr) {
+    // The record may have changed in another process since it was read.
+    if (!RereadCurrent(BufferRecordID(CurrentRecordBuffer))) return nullptr;
+  }
+  return DoOpenBlob(request);
+}
+
+ILocalBLOBStream* TABSLocalCursor::DoOpenBlob(const TABSBlobOpenRequest& request) {
+  const int32_t table_field_no = BlobTableFieldNo(request.FieldNo, 10110);
+  if (IsWritableBlobMode(request.Mode)) {
+    for (const auto& stream : OpenBlobs) {
+      if (stream == nullptr) throw EABSException(10114, "Nil pointer occured");
+      if (stream->FieldNo() == table_field_no && IsWritableBlobMode(stream->OpenMode())) {
+        throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                            {request.FieldNo, VisibleFieldDefs.GetItem(request.FieldNo).Name().str()});
+      }
+    }
+  }
+  std::unique_ptr<ILocalBLOBStream> stream = table_data_->OpenBlob(*this, table_field_no, request.Mode);
+  if (stream == nullptr) return nullptr;
+  OpenBlobs.push_back(std::move(stream));
+  return OpenBlobs.back().get();
+}
+
+void TABSLocalCursor::CloseListedStream(size_t index) {
+  std::unique_ptr<ILocalBLOBStream> stream = std::move(OpenBlobs[index]);
+  OpenBlobs.erase(OpenBlobs.begin() + static_cast<std::ptrdiff_t>(index));
+  // The owner learns first, so that nothing reaches the stream while it is
+  // stored and freed.
+  if (auto* local = dynamic_cast<TABSLocalBLOBStream*>(stream.get())) local->DetachOwner();
+  if (IsWritableBlobMode(stream->OpenMode())) table_data_->WriteBlob(*this, *stream);
+  if (!stream->Modified && DiskTable() != nullptr && CurrentRecordBuffer != nullptr) {
+    table_data_->FreeBlob(CurrentRecordBuffer, stream->FieldNo());
+  }
+}
+
+void TABSLocalCursor::CloseBlob(int32_t field_no) {
+  TABSTableData& table_data = RequireTableData(10119);
+  TABSTableData::LockGuard lock(table_data);
+  const int32_t table_field_no = BlobTableFieldNo(field_no, 10118);
+  size_t index = 0;
+  while (index < OpenBlobs.size()) {
+    if (OpenBlobs[index] == nullptr) throw EABSException(10120, "Nil pointer occured");
+    if (OpenBlobs[index]->FieldNo() == table_field_no) {
+      CloseListedStream(index);
+    } else {
+      ++index;
+    }
+  }
+}
+
+void TABSLocalCursor::FreeBlobs(TBlobsToFree which) {
+  if (OpenBlobs.empty()) return;
+  TABSTableData& table_data = RequireTableData(10122);
+  TABSTableData::LockGuard lock(table_data);
+  size_t index = 0;
+  while (index < OpenBlobs.size()) {
+    if (OpenBlobs[index] == nullptr) throw EABSException(10121, "Nil pointer occured");
+    if (which == TBlobsToFree::All || IsWritableBlobMode(OpenBlobs[index]->OpenMode())) {
+      CloseListedStream(index);
+    } else {
+      ++index;
+    }
+  }
+}
+
+}  // namespace roz

@@ -1,0 +1,89 @@
+// TABSLocalEngine: the bridge's SQL services and the start-up and shut-down
+// of the registry.
+#include "engine/datasets/local_engine.h"
+
+#include <atomic>
+
+#include "engine/core/exception.h"
+#include "engine/datasets/local_blob_stream.h"
+#include "engine/datasets/local_cursor.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/retry_lock.h"
+
+namespace roz {
+
+namespace {
+std::atomic<TABSLocalEngine*> running{nullptr};
+}  // namespace
+
+class TABSLocalEngine::Services final : public ISQLServices {
+ public:
+  Services(TABSLocalDatabaseRegistry& registry, ISQLServices* expressions)
+      : registry_(registry), expressions_(expressions) {}
+
+  std::unique_ptr<IExpression> CreateExpression() override {
+    return expressions_ != nullptr ? expressions_->CreateExpression() : nullptr;
+  }
+  bool IsDefaultValueExpression(const TABSVariant& value) override {
+    return expressions_ != nullptr && expressions_->IsDefaultValueExpression(value);
+  }
+  std::unique_ptr<TABSCursor> CreateLocalCursor() override { return std::make_unique<TABSLocalCursor>(); }
+  void OpenOnTableData(TABSCursor& cursor, TABSTableData& table_data) override {
+    auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
+    if (local == nullptr) throw EABSException(30509, "Cursor is not a local cursor");
+    local->OpenOnTableData(table_data);
+  }
+  std::unique_ptr<ILocalBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TABSCompressedBLOBStream> compressed,
+                                                          int32_t field_no, uint8_t open_mode,
+                                                          TABSCursor& cursor) override {
+    return std::make_unique<TABSLocalBLOBStream>(std::move(compressed), field_no, open_mode, cursor);
+  }
+  platform::ReentrantLock& DatabaseRegistryLock() override { return registry_.Lock(); }
+  void RemoveDatabaseData(TABSDatabaseData& database) noexcept override { registry_.Remove(database); }
+
+ private:
+  TABSLocalDatabaseRegistry& registry_;
+  ISQLServices* expressions_;
+};
+
+TABSLocalEngine::TABSLocalEngine(const TABSLocalEngineOptions& options)
+    : waiter_(options.Waiter != nullptr ? options.Waiter : &DefaultLockWaiter()),
+      registry_(std::make_unique<TABSLocalDatabaseRegistry>(waiter_)),
+      services_(std::make_unique<Services>(*registry_, options.Expressions)) {
+  TABSLocalEngine* expected = nullptr;
+  if (!running.compare_exchange_strong(expected, this)) {
+    throw EABSException(30506, "The local engine is already running");
+  }
+  previous_services_ = &SQLServices();
+  RegisterSQLServices(services_.get());
+  try {
+    if (options.MakeMemoryDatabase) {
+      registry_->AddShared(TABSLocalDatabaseRegistry::kMemoryDatabaseName, options.MakeMemoryDatabase());
+    }
+    if (options.MakeTemporaryDatabase) {
+      registry_->AddShared(TABSLocalDatabaseRegistry::kTemporaryDatabaseName, options.MakeTemporaryDatabase());
+    }
+  } catch (...) {
+    registry_.reset();
+    RegisterSQLServices(previous_services_);
+    running.store(nullptr);
+    throw;
+  }
+}
+
+TABSLocalEngine::~TABSLocalEngine() {
+  // The databases go while the services still reach the registry.
+  registry_.reset();
+  RegisterSQLServices(previous_services_);
+  running.store(nullptr);
+}
+
+TABSLocalEngine& TABSLocalEngine::Current() {
+  TABSLocalEngine* engine = running.load();
+  if (engine == nullptr) throw EABSException(30508, "The local engine is not started");
+  return *engine;
+}
+
+bool TABSLocalEngine::Running() { return running.load() != nullptr; }
+
+}  // namespace roz

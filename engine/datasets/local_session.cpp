@@ -1,0 +1,121 @@
+// TABSLocalSession: connect and disconnect through the registry, the
+// password rule, and the forwarded database operations.
+#include "engine/datasets/local_session.h"
+
+#include "engine/core/exception.h"
+#include "engine/core/scope_guard.h"
+#include "engine/datasets/database_registry.h"
+#include "engine/datasets/local_engine.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/disk_engine_interfaces.h"
+
+namespace roz {
+
+TABSLocalSession::TABSLocalSession() = default;
+
+TABSLocalSession::~TABSLocalSession() {
+  try {
+    SetConnected(false);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
+  }
+}
+
+bool TABSLocalSession::GetConnected() { return database_data_ != nullptr; }
+
+void TABSLocalSession::SetConnected(bool connected) {
+  if (connected == GetConnected()) return;
+  TABSLocalDatabaseRegistry& registry = TABSLocalEngine::Current().Registry();
+  platform::ReentrantLockGuard guard(registry.Lock());
+  if (!connected) {
+    TABSDatabaseData* database = database_data_;
+    // A transaction left open ends with the connection.
+    if (InTransaction) {
+      ScopeGuard end([this] { InTransaction = false; });
+      database->Rollback(SessionID);
+    }
+    database_data_ = nullptr;
+    registry.Disconnect(*database, *this);
+    return;
+  }
+
+  TABSDatabaseData& database = registry.Connect(*this);
+  ReadOnly = database.ReadOnly;
+  if (IDiskDatabaseData* disk = AsDiskDatabase(&database)) {
+    if (disk->IsEncrypted() && disk->Password().Password != password_.Password) {
+      // A refused connect leaves nothing connected.
+      registry.Disconnect(database, *this);
+      throw EABSException(20298, "Database password is invalid.");
+    }
+    password_ = disk->Password();
+    PageSize = disk->PageSize();
+    PagesPerExtent = disk->PagesPerExtent();
+    MaxConnections = disk->MaxConnections();
+  }
+  database_data_ = &database;
+}
+
+TABSDatabaseData& TABSLocalSession::Connected() {
+  if (database_data_ == nullptr) throw EABSException(30507, "Session is not connected to a database");
+  return *database_data_;
+}
+
+template <typename Work>
+auto TABSLocalSession::WithDatabase(Work work) {
+  if (GetConnected()) return work(*database_data_);
+  SetConnected(true);
+  ScopeGuard disconnect([this] {
+    try {
+      SetConnected(false);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the work's own error matters more
+    }
+  });
+  return work(*database_data_);
+}
+
+bool TABSLocalSession::GetRepairNeeded() {
+  IDiskDatabaseData* disk = AsDiskDatabase(database_data_);
+  return disk != nullptr && disk->GetRepairMode();
+}
+
+void TABSLocalSession::SetRepairNeeded(bool repair_needed) {
+  if (IDiskDatabaseData* disk = AsDiskDatabase(database_data_)) disk->SetRepairMode(repair_needed);
+}
+
+void TABSLocalSession::CreateDatabase() {
+  TABSLocalDatabaseRegistry& registry = TABSLocalEngine::Current().Registry();
+  platform::ReentrantLockGuard guard(registry.Lock());
+  if (registry.FileIsOpen(*this)) throw EABSException(20092, "Cannot create database. Database is already open");
+  TABSDatabaseData& database = registry.RegisterDatabaseData(*this);
+  ScopeGuard free([&database] { database.FreeIfUnused(); });
+  database.CreateDatabase();
+}
+
+void TABSLocalSession::GetTablesList(std::vector<std::string>& list) {
+  WithDatabase([&list](TABSDatabaseData& database) { database.GetTablesList(list); });
+}
+
+bool TABSLocalSession::TableExists(std::string_view table_name) {
+  return WithDatabase([table_name](TABSDatabaseData& database) { return database.TableExists(table_name); });
+}
+
+void TABSLocalSession::StartTransaction() { InTransaction = true; }
+
+void TABSLocalSession::Commit(TFlushOnCommit flush) {
+  if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  Connected().Commit(SessionID, flush);
+  InTransaction = false;
+}
+
+void TABSLocalSession::Rollback() {
+  if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  Connected().Rollback(SessionID);
+  InTransaction = false;
+}
+
+void TABSLocalSession::FlushDatabase() { Connected().Flush(); }
+
+void TABSLocalSession::TrimDatabaseFile() {
+  if (IDiskDatabaseData* disk = AsDiskDatabase(&Connected())) disk->TruncateFile();
+}
+
+}  // namespace roz

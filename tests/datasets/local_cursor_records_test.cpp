@@ -1,0 +1,433 @@
+// Record changes through the local cursor: result codes, buffers, what is
+// stored and which locks are held, across the kinds of database and
+// session; the deferred-commit group; BLOB streams.
+#include <cstring>
+
+#include "engine/core/bit_array.h"
+#include "engine/core/exception.h"
+#include "engine/datasets/local_blob_stream.h"
+#include "engine/storage/database_data.h"
+#include "tests/datasets/fixtures/bridge_fixture.h"
+
+namespace roz::testing {
+namespace {
+
+int32_t NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EABSException& error) {
+    return error.NativeError();
+  }
+  return 0;
+}
+
+enum class Kind { SingleUser, MultiUser, Memory, Temp };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::SingleUser: return "single-user";
+    case Kind::MultiUser: return "multi-user";
+    case Kind::Memory: return "MEMORY";
+    case Kind::Temp: return "TEMP";
+  }
+  return "";
+}
+
+class RecordTest : public BridgeTest, public ::testing::WithParamInterface<Kind> {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    file_ = NewFile("records.db");
+    session_ = Connect("one");
+    CreateSample(*session_, "T", /*not_null=*/true);
+  }
+  void TearDown() override {
+    session_.reset();
+    BridgeTest::TearDown();
+  }
+  std::unique_ptr<TABSLocalSession> Connect(const std::string& session_name) {
+    switch (GetParam()) {
+      case Kind::SingleUser: return Connected(OnFile(file_));
+      case Kind::MultiUser: return Connected(OnFile(file_, session_name));
+      case Kind::Memory: return Connected(Named("MEMORY"));
+      case Kind::Temp: return Connected(Named("TEMP"));
+    }
+    return nullptr;
+  }
+  bool OnDisk() const { return GetParam() == Kind::SingleUser || GetParam() == Kind::MultiUser; }
+  bool Locking() const { return GetParam() == Kind::MultiUser; }
+  // The committed rows (what is "on disk") of table T.
+  size_t StoredRows(OpenCursor& open) {
+    auto& table = static_cast<TestTableData&>(*open.cursor.TableData());
+    return table.Stored().Committed.size();
+  }
+  bool NoLocksHeld() {
+    if (!OnDisk()) return true;
+    FileStore& store = StoreOfFile(file_);
+    for (const auto& [key, holders] : store.TableLocks) {
+      if (key.second != 0 && !holders.empty()) return false;
+    }
+    return store.RecordLocks.empty();
+  }
+
+  std::string file_;
+  std::unique_ptr<TABSLocalSession> session_;
+};
+
+TEST_P(RecordTest, EditPostDeleteAndCancel) {
+  SCOPED_TRACE(KindName(GetParam()));
+  OpenCursor open(*session_, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  EXPECT_EQ(open.buffer.get()[open.cursor.RecordDataSize + 6], 3);  // bookmark flag of an insert
+  ASSERT_EQ(open.Insert(2, "two"), 0);
+  EXPECT_EQ(StoredRows(open), 2U);
+  EXPECT_TRUE(NoLocksHeld());
+
+  ASSERT_TRUE(open.Go(1));
+  const int32_t edit = open.Edit();
+  if (GetParam() == Kind::Temp) {
+    EXPECT_EQ(edit, rrTemporaryEdit);
+    open.cursor.DeleteRecord();
+    EXPECT_EQ(open.cursor.ResultCode, rrTemporaryDelete);
+    EXPECT_EQ(StoredRows(open), 2U);
+    return;
+  }
+  ASSERT_EQ(edit, 0);
+  EXPECT_EQ(open.cursor.HeldEditLockKind(), Locking() ? kEditLock : 0);
+  EXPECT_EQ(open.cursor.HeldRecordLock().has_value(), Locking());
+  open.SetName("uno");
+  open.cursor.PostRecord(TRecordEdit::Update);
+  EXPECT_EQ(open.cursor.ResultCode, 0);
+  EXPECT_TRUE(NoLocksHeld());
+  ASSERT_TRUE(open.Go(1));
+  EXPECT_EQ(open.Name(), "uno");
+
+  // An edit cancelled leaves the row and no lock.
+  ASSERT_EQ(open.Edit(), 0);
+  open.SetName("never");
+  open.cursor.CancelRecord(TRecordEdit::Update);
+  EXPECT_EQ(open.cursor.ResultCode, 0);
+  EXPECT_TRUE(NoLocksHeld());
+  ASSERT_TRUE(open.Go(1));
+  EXPECT_EQ(open.Name(), "uno");
+
+  ASSERT_TRUE(open.Go(2));
+  open.cursor.DeleteRecord();
+  EXPECT_EQ(open.cursor.ResultCode, 0);
+  EXPECT_FALSE(open.Go(2));
+  EXPECT_EQ(StoredRows(open), 1U);
+  EXPECT_TRUE(NoLocksHeld());
+}
+
+TEST_P(RecordTest, ConstraintViolationReportsMinusEightAndWritesNothing) {
+  OpenCursor open(*session_, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  std::vector<uint8_t> before(open.buffer.get(), open.buffer.get() + open.cursor.RecordSize);
+  EXPECT_EQ(open.Insert(1, "dup"), rrCheckFailed);  // unique index on ID
+  EXPECT_NE(open.cursor.ErrorText.find("30320"), std::string::npos) << open.cursor.ErrorText;
+  EXPECT_EQ(open.Insert(2, ""), rrCheckFailed);  // NAME is NOT NULL
+  EXPECT_NE(open.cursor.ErrorText.find("cannot be null"), std::string::npos) << open.cursor.ErrorText;
+  EXPECT_EQ(StoredRows(open), 1U);
+  EXPECT_TRUE(NoLocksHeld());
+}
+
+// TEMP tables refuse edits and deletes (checked above); these run on the kinds that allow them.
+class EditableRecordTest : public RecordTest {};
+
+TEST_P(EditableRecordTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
+  OpenCursor open(*session_, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  ASSERT_TRUE(open.Go(1));
+  ASSERT_EQ(open.Edit(), 0);
+  open.SetName("edited");
+  Failures().RefuseUpdate = true;
+  open.cursor.PostRecord(TRecordEdit::Update);
+  Failures().RefuseUpdate = false;
+  EXPECT_EQ(open.cursor.ResultCode, rrUpdateRefused);
+  EXPECT_EQ(open.Name(), "edited");  // the edited values stay in the buffer
+  EXPECT_TRUE(NoLocksHeld());
+  // The cancel releases nothing twice.
+  open.cursor.CancelRecord(TRecordEdit::Update);
+  EXPECT_EQ(open.cursor.ResultCode, 0);
+  ASSERT_TRUE(open.Go(1));
+  ASSERT_EQ(open.Edit(), 0);
+  open.SetName("second");
+  open.cursor.PostRecord(TRecordEdit::Update);
+  EXPECT_EQ(open.cursor.ResultCode, 0);
+  ASSERT_TRUE(open.Go(1));
+  EXPECT_EQ(open.Name(), "second");
+}
+
+TEST_P(EditableRecordTest, UpdateViolatingAConstraintKeepsItsLocksUntilCancel) {
+  OpenCursor open(*session_, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  ASSERT_TRUE(open.Go(1));
+  ASSERT_EQ(open.Edit(), 0);
+  SetBit(true, 1, open.buffer.get());  // NAME null
+  open.cursor.PostRecord(TRecordEdit::Update);
+  EXPECT_EQ(open.cursor.ResultCode, rrCheckFailed);
+  EXPECT_EQ(open.cursor.HeldRecordLock().has_value(), Locking());
+  open.cursor.CancelRecord(TRecordEdit::Update);
+  EXPECT_TRUE(NoLocksHeld());
+}
+
+TEST_P(RecordTest, InsertRefusedByTheStorageLeavesNoHalfDoneChange) {
+  OpenCursor open(*session_, "T");
+  Failures().RefuseInsert = true;
+  EXPECT_EQ(open.Insert(5, "five"), rrInsertRefused);
+  Failures().RefuseInsert = false;
+  EXPECT_EQ(StoredRows(open), 0U);
+  EXPECT_FALSE(open.Go(5));
+  EXPECT_TRUE(NoLocksHeld());
+  EXPECT_EQ(open.Insert(5, "five"), 0);
+}
+
+TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
+  OpenCursor open(*session_, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  open.cursor.MarkModified();
+  EXPECT_TRUE(open.cursor.Modified);
+  ASSERT_EQ(open.Insert(2, "two"), 0);
+  ASSERT_EQ(open.Insert(3, "three"), 0);
+  if (OnDisk()) {
+    EXPECT_EQ(StoredRows(open), 1U);
+  }
+  open.cursor.RollbackChanges();
+  EXPECT_FALSE(open.cursor.Modified);
+  if (OnDisk()) {
+    EXPECT_EQ(StoredRows(open), 1U);
+    EXPECT_FALSE(open.Go(2));
+  }
+  open.cursor.MarkModified();
+  ASSERT_EQ(open.Insert(4, "four"), 0);
+  open.cursor.CommitChanges();
+  EXPECT_FALSE(open.cursor.Modified);
+  EXPECT_TRUE(open.Go(4));
+  if (OnDisk()) {
+    EXPECT_EQ(StoredRows(open), 2U);
+  }
+}
+
+TEST_P(EditableRecordTest, DeleteOfARowWhoseBlobWasLoadedWorks) {
+  OpenCursor open(*session_, "T");
+  open.cursor.InitRecord(open.buffer.get(), TApplyDefaults::Yes);
+  TABSVariant value;
+  value.SetAsInt32(9);
+  open.cursor.SetFieldValue(value, 0, TFieldNumbering::Visible);
+  TABSVariant name;
+  name.SetAsString("padded");
+  open.cursor.SetFieldValue(name, 1, TFieldNumbering::Visible);
+  open.cursor.TableData()->SetBlobData(open.cursor, open.buffer.get(), 2, {1, 2, 3});
+  open.cursor.PostRecord(TRecordEdit::Insert);
+  ASSERT_EQ(open.cursor.ResultCode, 0);
+  ASSERT_TRUE(open.Go(9));
+  // Garbage after the text, as a dataset's buffer may hold.
+  const TABSFieldDef& field = open.cursor.TableFieldDefs.GetItem(1);
+  open.buffer.get()[field.BufferOffset + field.DataSize - 1] = 'x';
+  ILocalBLOBStream* stream = open.cursor.OpenBlob({.IsInsert = false, .IsEdit = false, .FieldNo = 2,
+                                                   .Mode = kBlobModeRead, .IsBrowse = true});
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Size(), 3);
+  open.cursor.DeleteRecord();
+  EXPECT_EQ(open.cursor.ResultCode, 0);
+  EXPECT_FALSE(open.Go(9));
+}
+
+std::string KindTestName(const ::testing::TestParamInfo<Kind>& info) {
+  std::string name = KindName(info.param);
+  std::erase(name, '-');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory, Kind::Temp),
+                         KindTestName);
+INSTANTIATE_TEST_SUITE_P(Kinds, EditableRecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory),
+                         KindTestName);
+
+// ---- conflicts between two multi-user sessions of one file ----
+
+class ConflictTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    file_ = NewFile("shared.db");
+    a_ = Connected(OnFile(file_, "a"));
+    b_ = Connected(OnFile(file_, "b"));
+    CreateSample(*a_, "T");
+  }
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+    BridgeTest::TearDown();
+  }
+  std::string file_;
+  std::unique_ptr<TABSLocalSession> a_;
+  std::unique_ptr<TABSLocalSession> b_;
+};
+
+TEST_F(ConflictTest, AnEditHeldElsewhereLocksOnlyItsRecord) {
+  OpenCursor first(*a_, "T");
+  OpenCursor second(*b_, "T");
+  ASSERT_EQ(first.Insert(1, "one"), 0);
+  ASSERT_EQ(first.Insert(2, "two"), 0);
+  ASSERT_TRUE(first.Go(1));
+  ASSERT_EQ(first.Edit(), 0);
+  ASSERT_TRUE(second.Go(1));
+  EXPECT_EQ(second.Edit(), rrRecordLocked);
+  EXPECT_EQ(second.cursor.HeldEditLockKind(), 0);
+  ASSERT_TRUE(second.Go(2));
+  EXPECT_EQ(second.Edit(), 0);
+  second.cursor.CancelRecord(TRecordEdit::Update);
+  first.cursor.CancelRecord(TRecordEdit::Update);
+}
+
+TEST_F(ConflictTest, ChangesMeanwhileAreReportedAndLeaveTheBufferAsItWas) {
+  OpenCursor first(*a_, "T");
+  OpenCursor second(*b_, "T");
+  ASSERT_EQ(first.Insert(1, "one"), 0);
+  ASSERT_EQ(first.Insert(2, "two"), 0);
+  ASSERT_TRUE(second.Go(1));
+  ASSERT_TRUE(first.Go(1));
+  ASSERT_EQ(first.Edit(), 0);
+  first.SetName("changed");
+  first.cursor.PostRecord(TRecordEdit::Update);
+  ASSERT_EQ(first.cursor.ResultCode, 0);
+
+  // second still shows "one": its edit sees the change.
+  EXPECT_EQ(second.Edit(), rrChangedOnEdit);
+  EXPECT_EQ(second.Name(), "one");
+  // A post whose before-edit image is stale.
+  ASSERT_TRUE(second.Go(1));
+  ASSERT_EQ(second.Edit(), 0);
+  std::memcpy(second.old.get(), second.buffer.get(), static_cast<size_t>(second.cursor.RecordSize));
+  ASSERT_TRUE(first.Go(1));
+  second.SetName("mine");
+  second.cursor.CancelRecord(TRecordEdit::Update);
+  ASSERT_EQ(first.Edit(), 0);
+  first.SetName("again");
+  first.cursor.PostRecord(TRecordEdit::Update);
+  ASSERT_EQ(first.cursor.ResultCode, 0);
+  second.cursor.PostRecord(TRecordEdit::Update);
+  EXPECT_EQ(second.cursor.ResultCode, rrChangedOnEdit);
+  EXPECT_EQ(second.Name(), "mine");
+
+  // A delete of a row deleted meanwhile.
+  ASSERT_TRUE(second.Go(2));
+  ASSERT_TRUE(first.Go(2));
+  first.cursor.DeleteRecord();
+  ASSERT_EQ(first.cursor.ResultCode, 0);
+  std::vector<uint8_t> shown(second.buffer.get(), second.buffer.get() + second.cursor.RecordSize);
+  second.cursor.DeleteRecord();
+  EXPECT_EQ(second.cursor.ResultCode, rrDeletedOnDelete);
+  EXPECT_EQ(std::vector<uint8_t>(second.buffer.get(), second.buffer.get() + second.cursor.RecordSize), shown);
+  EXPECT_TRUE(StoreOfFile(file_).RecordLocks.empty());
+}
+
+TEST_F(ConflictTest, PostAndDeletePollForAWriteLockHeldElsewhere) {
+  OpenCursor first(*a_, "T");
+  OpenCursor second(*b_, "T");
+  ASSERT_EQ(first.Insert(1, "one"), 0);
+  ASSERT_TRUE(second.Go(1));
+  ASSERT_TRUE(first.cursor.LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true}));
+  waiter_.Sleeps = 0;
+  EXPECT_EQ(second.Insert(2, "two"), rrTableLocked);
+  EXPECT_EQ(waiter_.Sleeps, 2249);  // 2250 tries
+  waiter_.Sleeps = 0;
+  second.cursor.DeleteRecord();
+  EXPECT_EQ(second.cursor.ResultCode, rrTableLocked);
+  EXPECT_EQ(waiter_.Sleeps, 899);  // 900 tries
+  first.cursor.UnlockTable(kWriteLock, TIgnoreIfNotHeld::No);
+  EXPECT_EQ(second.Insert(2, "two"), 0);
+}
+
+// ---- BLOB streams ----
+
+class FakeOwner final : public ILocalBLOBStreamOwner {
+ public:
+  void DetachEngineStream() noexcept override { Detached = true; }
+  bool Detached = false;
+};
+
+using BlobTest = BridgeTest;
+
+TEST_F(BlobTest, StreamsOfOneField) {
+  auto session = Connected(Named("MEMORY"));
+  CreateSample(*session, "T");
+  OpenCursor open(*session, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  ASSERT_TRUE(open.Go(1));
+  TABSLocalCursor& cursor = open.cursor;
+  const TABSBlobOpenRequest write{.IsInsert = false, .IsEdit = true, .FieldNo = 2, .Mode = kBlobModeWrite,
+                                  .IsBrowse = false};
+  const TABSBlobOpenRequest read{.IsInsert = false, .IsEdit = true, .FieldNo = 2, .Mode = kBlobModeRead,
+                                 .IsBrowse = false};
+  ILocalBLOBStream* writer = cursor.OpenBlob(write);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.OpenBlob(write); }), 10115);
+  ILocalBLOBStream* reader = cursor.OpenBlob(read);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { reader->Write("x", 1); }), 10115);
+  EXPECT_EQ(NativeErrorOf([&] { reader->SetSize(0); }), 10116);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.OpenBlob({.FieldNo = -1, .Mode = kBlobModeRead}); }), 10110);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.CloseBlob(3); }), 10118);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.CloseBlob(-1); }), 10118);
+
+  // Closed without writing: the field is unchanged (still null).
+  cursor.CloseBlob(2);
+  EXPECT_TRUE(cursor.OpenBlobs.empty());
+  EXPECT_TRUE(GetBit(2, open.buffer.get()));
+}
+
+TEST_F(BlobTest, PostWhileAnOwnerIsHeldStoresTheStreamAndDetachesTheOwner) {
+  auto session = Connected(Named("MEMORY"));
+  CreateSample(*session, "T", /*not_null=*/false);
+  OpenCursor open(*session, "T");
+  TABSLocalCursor& cursor = open.cursor;
+  cursor.InitRecord(open.buffer.get(), TApplyDefaults::Yes);
+  TABSVariant id;
+  id.SetAsInt32(1);
+  cursor.SetFieldValue(id, 0, TFieldNumbering::Visible);
+  auto* stream = static_cast<TABSLocalBLOBStream*>(
+      cursor.OpenBlob({.IsInsert = true, .IsEdit = false, .FieldNo = 2, .Mode = kBlobModeWrite, .IsBrowse = false}));
+  ASSERT_NE(stream, nullptr);
+  auto owner = std::make_unique<FakeOwner>();
+  stream->SetOwner(owner.get());
+  ASSERT_EQ(stream->Write("abc", 3), 3);
+  stream->Modified = true;
+  cursor.PostRecord(TRecordEdit::Insert);
+  ASSERT_EQ(cursor.ResultCode, 0);
+  EXPECT_TRUE(owner->Detached);  // the owner lives on with its holder
+  EXPECT_TRUE(cursor.OpenBlobs.empty());
+  ASSERT_TRUE(open.Go(1));
+  EXPECT_EQ(cursor.TableData()->GetBlobData(cursor, open.buffer.get(), 2), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
+TEST_F(BlobTest, NotNullBlobFilledThroughAnOpenStreamPosts) {
+  auto session = Connected(Named("MEMORY"));
+  TABSFieldDefs fields;
+  TABSIndexDefs indexes;
+  TABSConstraintDefs constraints;
+  SampleDefinitions(fields, indexes, constraints);
+  constraints.AddNotNull().TargetName = "NOTE";
+  TABSLocalCursor creator;
+  creator.Session = session.get();
+  creator.TableName = "T";
+  creator.CreateTable(fields, indexes, constraints);
+
+  OpenCursor open(*session, "T");
+  TABSLocalCursor& cursor = open.cursor;
+  cursor.InitRecord(open.buffer.get(), TApplyDefaults::Yes);
+  TABSVariant id;
+  id.SetAsInt32(1);
+  cursor.SetFieldValue(id, 0, TFieldNumbering::Visible);
+  ILocalBLOBStream* stream =
+      cursor.OpenBlob({.IsInsert = true, .IsEdit = false, .FieldNo = 2, .Mode = kBlobModeWrite, .IsBrowse = false});
+  ASSERT_NE(stream, nullptr);
+  stream->Write("z", 1);
+  stream->Modified = true;
+  cursor.PostRecord(TRecordEdit::Insert);
+  EXPECT_EQ(cursor.ResultCode, 0) << cursor.ErrorText;
+}
+
+}  // namespace
+}  // namespace roz::testing

@@ -1,0 +1,187 @@
+// The database registry's sharing rules and the session's operations.
+#include <unistd.h>
+
+#include "engine/core/exception.h"
+#include "engine/storage/database_data.h"
+#include "tests/datasets/fixtures/bridge_fixture.h"
+
+namespace roz::testing {
+namespace {
+
+int32_t NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EABSException& error) {
+    return error.NativeError();
+  }
+  return 0;
+}
+
+using RegistryTest = BridgeTest;
+
+struct SharingCase {
+  const char* Name;
+  // Settings of the two sessions, paths relative to the test folder; "="
+  // marks the path the case makes.
+  SessionSettings First;
+  SessionSettings Second;
+  bool Shared;
+};
+
+TEST_F(RegistryTest, SessionsShareOneDatabaseDataExactlyWhenTheyReachOneFile) {
+  std::filesystem::create_directories(dir_ / "sub");
+  NewFile("data.db");
+  NewFile("DATA.DB");
+  NewFile("memory");
+  std::filesystem::create_symlink(dir_ / "data.db", dir_ / "link.db");
+  const std::string data = PathOf("data.db");
+  const SharingCase cases[] = {
+      {"same path", OnFile(data), OnFile(data), true},
+      {"dotted path", OnFile(data), OnFile(PathOf("sub/../data.db")), true},
+      {"symbolic link", OnFile(data), OnFile(PathOf("link.db")), true},
+      {"names differing in case", OnFile(data), OnFile(PathOf("DATA.DB")), false},
+      {"multi-user, two names", OnFile(data, "a"), OnFile(data, "b"), false},
+      {"multi-user, one name in two cases",
+       OnFile(data, "ab"),
+       OnFile(data, "AB"),
+       true},
+      {"MEMORY whatever the file", Named("MEMORY", "x"), Named("MEMORY"), true},
+      {"TEMP and MEMORY", Named("TEMP"), Named("MEMORY"), false},
+      {"a file named memory", OnFile(PathOf("memory")), Named("MEMORY"), false},
+      {"lower-case memory is a file", Named("memory", PathOf("memory")),
+       Named("MEMORY"), false},
+  };
+  for (const SharingCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto first = Connected(c.First);
+    auto second = Connected(c.Second);
+    EXPECT_EQ(first->DatabaseData() == second->DatabaseData(), c.Shared);
+  }
+  // Every disk database went with its last session.
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+}
+
+TEST_F(RegistryTest, ReconnectAfterLastDisconnectOpensTheFileAnew) {
+  const std::string file = NewFile("a.db");
+  auto session = Connected(OnFile(file));
+  const TABSDatabaseData* first = session->DatabaseData();
+  auto other = Connected(OnFile(file));
+  session->SetConnected(false);
+  EXPECT_EQ(engine_->Registry().Count(), 3);  // still open for the other
+  other->SetConnected(false);
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+  session->SetConnected(true);
+  EXPECT_NE(session->DatabaseData(), nullptr);
+  (void)first;
+  EXPECT_EQ(engine_->Registry().Count(), 3);
+}
+
+TEST_F(RegistryTest, MemoryTablesSurviveTheLastDisconnect) {
+  {
+    auto session = Connected(Named("MEMORY"));
+    CreateSample(*session, "T");
+    OpenCursor cursor(*session, "T");
+    ASSERT_EQ(cursor.Insert(1, "kept"), 0);
+  }
+  auto session = Connected(Named("MEMORY"));
+  EXPECT_TRUE(session->TableExists("t"));
+  OpenCursor cursor(*session, "T");
+  EXPECT_TRUE(cursor.Go(1));
+  EXPECT_EQ(cursor.Name(), "kept");
+}
+
+TEST_F(RegistryTest, SecondConnectWithAnotherPasswordIsRefusedAndLeavesNothingConnected) {
+  const std::string file = NewFile("secret.db", "right");
+  auto first = Connected(OnFile(file, "", "right"));
+  auto second = Session(OnFile(file, "", "wrong"));
+  EXPECT_EQ(NativeErrorOf([&] { second->SetConnected(true); }), 20298);
+  EXPECT_FALSE(second->GetConnected());
+  EXPECT_EQ(first->DatabaseData()->Sessions().size(), 1U);
+  first->SetConnected(false);
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+}
+
+TEST_F(RegistryTest, CreatingADatabaseThatIsOpenIsRefused) {
+  const std::string file = NewFile("open.db");
+  auto open = Connected(OnFile(file));
+  auto creator = Session(OnFile(PathOf("./open.db")));
+  EXPECT_EQ(NativeErrorOf([&] { creator->CreateDatabase(); }), 20092);
+
+  auto fresh = Session(OnFile(PathOf("new.db")));
+  fresh->CreateDatabase();
+  EXPECT_TRUE(std::filesystem::exists(PathOf("new.db")));
+  EXPECT_EQ(engine_->Registry().Count(), 3);  // the creator's object is gone again
+}
+
+TEST_F(RegistryTest, ConnectRefusedByTheStorageLeavesNoDatabaseBehind) {
+  auto session = Session(OnFile(PathOf("missing.db")));
+  EXPECT_NE(NativeErrorOf([&] { session->SetConnected(true); }), 0);
+  EXPECT_FALSE(session->GetConnected());
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+}
+
+using SessionTest = BridgeTest;
+
+TEST_F(SessionTest, CommitAndRollbackOutsideATransactionAreRefused) {
+  auto session = Connected(Named("MEMORY"));
+  EXPECT_EQ(NativeErrorOf([&] { session->Commit(TFlushOnCommit::No); }), 20229);
+  EXPECT_EQ(NativeErrorOf([&] { session->Rollback(); }), 20229);
+}
+
+TEST_F(SessionTest, TransactionChangesReachTheFileOnlyWhenCommitted) {
+  const std::string file = NewFile("t.db");
+  auto session = Connected(OnFile(file));
+  CreateSample(*session, "T");
+  OpenCursor cursor(*session, "T");
+  StoredTable& stored = *StoreOfFile(file).Tables["T"];
+
+  session->StartTransaction();
+  ASSERT_EQ(cursor.Insert(1, "rolled back"), 0);
+  EXPECT_TRUE(stored.Committed.empty());
+  session->Rollback();
+  EXPECT_FALSE(session->InTransaction);
+  EXPECT_TRUE(stored.Current.empty());
+
+  session->StartTransaction();
+  ASSERT_EQ(cursor.Insert(2, "committed"), 0);
+  session->Commit(TFlushOnCommit::Yes);
+  EXPECT_EQ(stored.Committed.size(), 1U);
+  EXPECT_EQ(static_cast<TestDatabaseData*>(session->DatabaseData())->Flushes, 1);
+}
+
+TEST_F(SessionTest, FlushTrimAndRepairModeReachTheDiskDatabase) {
+  const std::string file = NewFile("f.db");
+  auto session = Connected(OnFile(file));
+  auto* database = dynamic_cast<TestDiskDatabaseData*>(session->DatabaseData());
+  ASSERT_NE(database, nullptr);
+  session->FlushDatabase();
+  session->TrimDatabaseFile();
+  EXPECT_EQ(database->Flushes, 1);
+  EXPECT_EQ(database->Truncations, 1);
+  EXPECT_FALSE(session->GetRepairNeeded());
+  session->SetRepairNeeded(true);
+  EXPECT_TRUE(database->GetRepairMode());
+
+  auto memory = Connected(Named("MEMORY"));
+  memory->TrimDatabaseFile();  // nothing to trim
+  memory->SetRepairNeeded(true);
+  EXPECT_FALSE(memory->GetRepairNeeded());
+}
+
+TEST_F(SessionTest, TableListsConnectForTheirOwnDuration) {
+  const std::string file = NewFile("l.db");
+  {
+    auto session = Connected(OnFile(file));
+    CreateSample(*session, "Parts");
+  }
+  auto session = Session(OnFile(file));
+  std::vector<std::string> tables;
+  session->GetTablesList(tables);
+  EXPECT_EQ(tables, std::vector<std::string>{"PARTS"});
+  EXPECT_TRUE(session->TableExists("parts"));
+  EXPECT_FALSE(session->GetConnected());
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+}
+
+}  // namespace
+}  // namespace roz::testing
