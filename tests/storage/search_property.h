@@ -36,6 +36,8 @@ class SearchTableMaker {
   // cursor on it whose CurrentRecordBuffer holds a record buffer.
   virtual TABSCursor& Create(const std::vector<TestField>& fields, const std::vector<TestIndexSpec>& indexes) = 0;
   virtual TABSTableData& Table() = 0;
+  // False for append-only tables (the temporary engine): no deletes then.
+  virtual bool CanDelete() const { return true; }
 };
 
 // One row of the oracle: X and Y, each possibly null.
@@ -75,7 +77,7 @@ class SearchProperty {
       rows_.push_back(row);
     }
     // Deletes leave holes in the physical order.
-    for (size_t i = 0; i < rows_.size(); i += 1 + random_() % 9) {
+    for (size_t i = 0; maker_.CanDelete() && i < rows_.size(); i += 1 + random_() % 9) {
       Fill(cursor.CurrentRecordBuffer, rows_[i]);
       cursor.CurrentRecordID = rows_[i].Record;
       ASSERT_TRUE(table.DeleteRecord(cursor));
