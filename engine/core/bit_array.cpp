@@ -1,5 +1,6 @@
 #include "engine/core/bit_array.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -40,6 +41,22 @@ void TABSBitsArray::ClearSpareBits() {
   if (used != 0 && buffer_) buffer_.get()[ByteCount() - 1] &= static_cast<uint8_t>((1u << used) - 1);
 }
 
+const std::vector<int32_t>& TABSBitsArray::Directory() const {
+  if (!directory_valid_) {
+    const int32_t words = WordCount();
+    const int32_t blocks = (words + kDirectoryBlockWords - 1) / kDirectoryBlockWords;
+    directory_.assign(static_cast<size_t>(blocks) + 1, 0);
+    int32_t count = 0;
+    for (int32_t w = 0; w < words; ++w) {
+      if (w % kDirectoryBlockWords == 0) directory_[static_cast<size_t>(w / kDirectoryBlockWords)] = count;
+      count += std::popcount(Word(w));
+    }
+    directory_[static_cast<size_t>(blocks)] = count;
+    directory_valid_ = true;
+  }
+  return directory_;
+}
+
 int32_t TABSBitsArray::CountSetBits() const {
   int32_t count = 0;
   const int32_t words = WordCount();
@@ -53,6 +70,7 @@ void TABSBitsArray::SetSize(int32_t n) {
     buffer_.reset();
     bit_count_ = 0;
     set_bit_count_ = 0;
+    InvalidateDirectory();
     return;
   }
   const int64_t new_bytes = (static_cast<int64_t>(n) + 7) / 8;
@@ -64,6 +82,7 @@ void TABSBitsArray::SetSize(int32_t n) {
   }
   const bool shrinks = n < bit_count_;
   bit_count_ = n;
+  InvalidateDirectory();
   if (shrinks) {
     // Dropped bits must not come back as set bits when the array grows.
     ClearSpareBits();
@@ -81,6 +100,7 @@ void TABSBitsArray::SetBitValue(int32_t i, bool value) {
   if (roz::GetBit(i, buffer_.get()) == value) return;
   roz::SetBit(value, i, buffer_.get());
   set_bit_count_ += value ? 1 : -1;
+  InvalidateDirectory();
 }
 
 void TABSBitsArray::SetAll() {
@@ -88,6 +108,7 @@ void TABSBitsArray::SetAll() {
   std::memset(buffer_.get(), 0xFF, static_cast<size_t>(ByteCount()));
   ClearSpareBits();
   set_bit_count_ = bit_count_;
+  InvalidateDirectory();
 }
 
 bool TABSBitsArray::FindFirst(bool value, int32_t& position) const {
@@ -151,9 +172,12 @@ bool TABSBitsArray::FindNextSet(TBitSearch search, int32_t current, int32_t& pos
 int32_t TABSBitsArray::SetBitNumberToPosition(int32_t k) const {
   if (k < 0 || k >= set_bit_count_) throw EABSException(10428, kInvalidBitNo, {k, set_bit_count_});
   if (set_bit_count_ == bit_count_) return k;
-  int32_t seen = 0;
+  const std::vector<int32_t>& directory = Directory();
+  // The last block with fewer than k + 1 set bits before it holds bit k.
+  const auto block = std::upper_bound(directory.begin(), directory.end() - 1, k) - directory.begin() - 1;
+  int32_t seen = directory[static_cast<size_t>(block)];
   const int32_t words = WordCount();
-  for (int32_t w = 0; w < words; ++w) {
+  for (int32_t w = static_cast<int32_t>(block) * kDirectoryBlockWords; w < words; ++w) {
     const uint64_t word = Word(w);
     const int32_t count = std::popcount(word);
     if (seen + count > k) return w * 64 + SelectInWord(word, k - seen);
@@ -167,8 +191,9 @@ int32_t TABSBitsArray::PositionToSetBitNumber(int32_t p) const {
   if (p < 0 || p >= bit_count_) throw EABSException(10429, kInvalidBitNo, {p, bit_count_});
   if (set_bit_count_ == bit_count_) return p;
   const int32_t last_word = p / 64;
-  int32_t count = 0;
-  for (int32_t w = 0; w < last_word; ++w) count += std::popcount(Word(w));
+  const int32_t block = last_word / kDirectoryBlockWords;
+  int32_t count = Directory()[static_cast<size_t>(block)];
+  for (int32_t w = block * kDirectoryBlockWords; w < last_word; ++w) count += std::popcount(Word(w));
   const int shift = 63 - (p % 64);
   count += std::popcount((Word(last_word) << shift) >> shift);
   return count - 1;

@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/memory_manager.h"
 
@@ -58,7 +59,8 @@ class TABSBitsArray {
   bool FindNextSet(TBitSearch search, int32_t current, int32_t& position) const;
 
   // Select: the position of the set bit of rank k (from 0); k outside
-  // 0 .. SetBitCount - 1 raises 10428.
+  // 0 .. SetBitCount - 1 raises 10428. Rank and select read a directory of
+  // set-bit counts per block, made again on first use after a change.
   int32_t SetBitNumberToPosition(int32_t k) const;
   // Rank: the number of set bits at positions 0 .. p, minus 1 (the rank of
   // p when set, else of the last set bit before it, -1 when none); p outside
@@ -85,10 +87,17 @@ class TABSBitsArray {
   uint64_t Word(int32_t w) const;
   void ClearSpareBits();
   int32_t CountSetBits() const;
+  void InvalidateDirectory() { directory_valid_ = false; }
+  // Set bits before each block of kDirectoryBlockWords words, and the total.
+  const std::vector<int32_t>& Directory() const;
+
+  static constexpr int32_t kDirectoryBlockWords = 8;
 
   MemBlock buffer_;
   int32_t bit_count_ = 0;
   int32_t set_bit_count_ = 0;
+  mutable std::vector<int32_t> directory_;
+  mutable bool directory_valid_ = false;
 };
 
 }  // namespace roz

@@ -249,11 +249,29 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
     } else if (c > 0) {
       lo = mid + 1;
     } else {
+      // The run of equal keys is found by halving, not by stepping: each
+      // comparison of a truncated key may read two records.
       int32_t index = mid;
       if (match == MatchMode::Leftmost) {
-        while (index - 1 >= low && CompareKeyAt(mode, session_id, index - 1, key) == 0) --index;
+        int32_t left = low;
+        while (left < index) {
+          const int32_t m = left + (index - left) / 2;
+          if (CompareKeyAt(mode, session_id, m, key) == 0) {
+            index = m;
+          } else {
+            left = m + 1;
+          }
+        }
       } else if (match == MatchMode::Rightmost) {
-        while (index + 1 <= count - 1 && CompareKeyAt(mode, session_id, index + 1, key) == 0) ++index;
+        int32_t right = count - 1;
+        while (index < right) {
+          const int32_t m = index + (right - index + 1) / 2;
+          if (CompareKeyAt(mode, session_id, m, key) == 0) {
+            index = m;
+          } else {
+            right = m - 1;
+          }
+        }
       }
       return {kSearchFound, index};
     }

@@ -21,10 +21,6 @@ namespace {
 
 constexpr int32_t kSystemSession = TABSBaseSession::kSystemSessionID;
 
-[[noreturn]] void NotBuiltYet(const char* what) {
-  throw std::logic_error(std::string(what) + " comes with the B-tree index");
-}
-
 int32_t SessionOf(const TABSCursor& cursor) {
   if (cursor.Session == nullptr) throw std::invalid_argument("cursor without a session");
   return cursor.Session->SessionID;
@@ -166,12 +162,6 @@ void TABSTableData::DeleteIndex(int32_t index_id, TABSCursor* cursor) {
 
 void TABSTableData::FreeRecordBuffer(uint8_t*) {}
 
-TABSGetRecordResult TABSTableData::GetRecord(TABSCursor&, TABSGetRecordMode) { NotBuiltYet("GetRecord"); }
-bool TABSTableData::Locate(TABSCursor&, IExpression&) { NotBuiltYet("Locate"); }
-bool TABSTableData::FindKey(TABSCursor&, uint8_t) { NotBuiltYet("FindKey"); }
-void TABSTableData::SetRecNo(TABSCursor&, int64_t) { NotBuiltYet("SetRecNo"); }
-int64_t TABSTableData::GetRecNo(TABSCursor&) { NotBuiltYet("GetRecNo"); }
-int64_t TABSTableData::GetRecordCount(TABSCursor&) { NotBuiltYet("GetRecordCount"); }
 
 void TABSTableData::FreeBlob(uint8_t*, int32_t) {}
 
@@ -220,11 +210,6 @@ bool TABSTableData::RunRecordOperation(TABSCursor& cursor, TRecordOperation oper
 
 void TABSTableData::RestoreAfterFailedOperation(TABSCursor&) {}
 
-// The record bitmap keeps its set of records itself once it exists; the
-// cursor's bitmap interface offers only the reset, which a failed operation
-// uses. Nothing to keep while no bitmap is active.
-void TABSTableData::KeepBitmapAfterWrite(TABSCursor&) {}
-void TABSTableData::KeepBitmapAfterDelete(TABSCursor&, uint32_t) {}
 
 void TABSTableData::Lock() { database_data_.Lock(); }
 void TABSTableData::Unlock() { database_data_.Unlock(); }

@@ -120,8 +120,7 @@ class TABSTableData {
   virtual int64_t RecordIDToPosition(RecordID record_id) = 0;                  // 17
   virtual void PositionToRecordID(RecordID& record_id, int64_t position) = 0;  // 18
   virtual void FreeRecordBuffer(uint8_t* buffer);                              // 19: nothing
-  // 20-22, 33, 34: navigation, search and record numbers, built with the
-  // B-tree index; until then they raise std::logic_error.
+  // 20-22, 33, 34: navigation, search and record numbers (table_search).
   virtual TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode);  // 20
   virtual bool Locate(TABSCursor& cursor, IExpression& expression);                  // 21
   virtual bool FindKey(TABSCursor& cursor, uint8_t kind);                            // 22

@@ -66,6 +66,10 @@ class TestPageStore : public TABSPageManager {
     WriteOrder.push_back(page.PageNo);
   }
 
+  // Every number a walk along page links can meet lies below this, so that
+  // such walks can be bounded.
+  int32_t GetPageCount() override { return Images.empty() ? 0 : Images.rbegin()->first + 1; }
+
   // The n-th read, write or free from now fails once (n >= 1).
   void FailNthRead(int n) { reads_until_failure_ = n; }
   void FailNthWrite(int n) { writes_until_failure_ = n; }

@@ -1,6 +1,7 @@
 // The test engine's database and table data.
 #include "tests/storage/test_engine/test_database_data.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/core/base_session.h"
@@ -76,9 +77,19 @@ void TestTableData::EmptyTable(TABSCursor* cursor) {
   TABSTableData::EmptyTable(cursor);
 }
 
-int64_t TestTableData::GetRecordPositionCount(int32_t) { NotInTestEngine("GetRecordPositionCount"); }
-int64_t TestTableData::RecordIDToPosition(RecordID) { NotInTestEngine("RecordIDToPosition"); }
-void TestTableData::PositionToRecordID(RecordID&, int64_t) { NotInTestEngine("PositionToRecordID"); }
+// A record's position is its page number times the slots of a page plus its
+// slot, so positions follow CompareRecordIDs; pages of other kinds leave
+// holes.
+int64_t TestTableData::GetRecordPositionCount(int32_t) {
+  return static_cast<int64_t>(database_.Store().GetPageCount()) * Records().SlotsPerPageCount();
+}
+int64_t TestTableData::RecordIDToPosition(RecordID record_id) {
+  return static_cast<int64_t>(record_id.PageNo) * Records().SlotsPerPageCount() + record_id.RecordNo;
+}
+void TestTableData::PositionToRecordID(RecordID& record_id, int64_t position) {
+  const int32_t slots = Records().SlotsPerPageCount();
+  record_id = {static_cast<uint32_t>(position / slots), static_cast<uint16_t>(position % slots)};
+}
 void TestTableData::WriteBlob(TABSCursor&, ILocalBLOBStream&) { NotInTestEngine("WriteBlob"); }
 std::unique_ptr<ILocalBLOBStream> TestTableData::OpenBlob(TABSCursor&, int32_t, uint8_t) {
   NotInTestEngine("OpenBlob");
@@ -90,8 +101,17 @@ void TestTableData::SetBlobData(TABSCursor&, uint8_t*, int32_t, const std::vecto
   NotInTestEngine("SetBlobData");
 }
 void TestTableData::ReleaseBlobData(std::vector<uint8_t>& data) { data.clear(); }
-void TestTableData::SetRecNoPhysical(TABSCursor&, int64_t) { NotInTestEngine("SetRecNoPhysical"); }
-int64_t TestTableData::GetRecNoPhysical(TABSCursor&) { NotInTestEngine("GetRecNoPhysical"); }
+void TestTableData::SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) {
+  std::vector<RecordID> all = Records().AllRecords(SessionOf(cursor));
+  if (rec_no >= 1 && rec_no <= static_cast<int64_t>(all.size())) {
+    cursor.CurrentRecordID = all[static_cast<size_t>(rec_no - 1)];
+  }
+}
+int64_t TestTableData::GetRecNoPhysical(TABSCursor& cursor) {
+  std::vector<RecordID> all = Records().AllRecords(SessionOf(cursor));
+  auto found = std::find(all.begin(), all.end(), cursor.CurrentRecordID);
+  return found == all.end() ? -1 : (found - all.begin()) + 1;
+}
 int64_t TestTableData::GetTableRecordCount(TABSCursor&) { return RecordCount(); }
 
 int64_t TestTableData::GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) {

@@ -181,6 +181,7 @@ void TestRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationInfo& 
     return;
   }
   fields_.StoredRecordToBuffer(slot + 1, info.Buffer);
+  ++RecordReads;
   info.Position = target;
   info.Bof = false;
   info.Eof = false;

@@ -47,6 +47,12 @@ class TestRecordManager : public TABSBaseRecordManager {
   // Every record's address, in physical order.
   std::vector<RecordID> AllRecords(int32_t session_id);
 
+  // Record slots of one page.
+  int32_t SlotsPerPageCount() const { return SlotsPerPage(); }
+
+  // Records copied into a caller's buffer by GetRecordByMode.
+  int64_t RecordReads = 0;
+
  private:
   int32_t SlotSize() const { return 1 + stored_size_; }
   int32_t SlotsPerPage() const;

@@ -1,0 +1,1 @@
+roz_bench(temporary_engine_bench ${CMAKE_CURRENT_LIST_DIR}/temporary_engine_bench.cpp DEPS engine_storage storage_test_engine)

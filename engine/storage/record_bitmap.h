@@ -1,0 +1,64 @@
+// TABSRecordBitmap: the set of records that pass a cursor's restrictions,
+// one bit per record position of the table, or per position in the
+// cursor's index so that record numbers follow the index.
+//
+// An index position is the key path written as a number (EncodePosition
+// with the index's fan-out); it keeps index order. Positions beyond the
+// range of the bit array raise 20309 instead of wrapping.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/bit_array.h"
+#include "engine/core/record_address.h"
+#include "engine/core/record_bitmap_interface.h"
+
+namespace roz {
+
+class TABSKeyPath;
+class TABSTableData;
+
+class TABSRecordBitmap : public IRecordBitmap {
+ public:
+  // A nil table data raises 10425.
+  explicit TABSRecordBitmap(TABSTableData* table_data);
+
+  void Reset() override;
+  void SetSize(int64_t n);
+  void SetAll();
+  int64_t GetCount() const { return Bits.SetBitCount(); }
+  bool IsOutdated() const;
+
+  // Record positions; a bitmap in index positions is reset instead, since
+  // those move when records come and go.
+  void IncludeRecord(RecordID record_id);
+  void ExcludeRecord(RecordID record_id);
+  void IncludeIndexPosition(int32_t index_id, const TABSKeyPath& path);
+  void ExcludeIndexPosition(int32_t index_id, const TABSKeyPath& path);
+  bool IsIndexPositionSet(int32_t index_id, const TABSKeyPath& path);
+
+  // Record numbers count from 1; -1 for a position beyond the bits.
+  int64_t RecNoOfRecordID(RecordID record_id);
+  int64_t RecNoOfIndexPosition(int32_t index_id, const TABSKeyPath& path);
+  // The record of a number from 1 to GetCount; another raises 10428.
+  void RecordIDOfRecNo(RecordID& record_id, int64_t rec_no);
+  void KeyPathOfRecNo(int32_t index_id, TABSKeyPath& path, int64_t rec_no);
+
+  // The next set record in the direction `search` names (First and Last
+  // ignore the current one).
+  bool FindNextRecord(TBitSearch search, RecordID& record_id, RecordID current);
+  bool FindNextIndexPosition(TBitSearch search, int32_t index_id, TABSKeyPath& path, const TABSKeyPath& current);
+
+  TABSBitsArray Bits;
+  TABSTableData& TableData;
+  bool Active = false;
+  bool IndexPositions = false;
+  int64_t Stamp = -1;  // the change count when prepared; -1 never matches
+
+ private:
+  int64_t PositionOf(int32_t index_id, const TABSKeyPath& path);
+  void SetPosition(int64_t position, bool value);
+  int32_t FanOut(int32_t index_id);
+};
+
+}  // namespace roz

@@ -1,0 +1,102 @@
+// The table data's navigation and search, shared by every engine: reading
+// a cursor's next record, Locate and FindKey, filtered record counts and
+// record numbers.
+//
+// A cursor with restrictions (filter, condition, callback, range or a
+// positive IndexFieldCount) is served by the search: its restrictions
+// become scan conditions, conditions on one index are merged (a
+// contradiction ends the search without a read), the cheapest index range
+// is chosen by a cost estimate, and what the range does not answer is
+// tested record by record. The records that pass go into the cursor's
+// record bitmap, which gives counts and record numbers.
+//
+// Comparisons that come from an expression never match a null; a chosen
+// range that would reach the null keys gets a bound that stops short of
+// them. Cursor ranges and positioned moves keep their key-order meaning,
+// nulls included.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/bit_array.h"
+#include "engine/core/get_record_mode.h"
+#include "engine/core/record_address.h"
+#include "engine/core/scan_condition.h"
+
+namespace roz {
+
+class IExpression;
+class TABSCursor;
+class TABSIndex;
+class TABSRecordBitmap;
+class TABSTableData;
+struct TABSNavigationInfo;
+
+// Whether a search goes on to the end to fill the bitmap.
+enum class TBuildBitmap : bool { No = false, Yes = true };
+
+// What a search would do, for the probe.
+struct TABSSearchPlan {
+  enum class Kind : uint8_t { None, Empty, Scan, Index };
+  Kind PlanKind = Kind::None;
+  // The start and (when present) end condition of an index plan.
+  struct Bound {
+    int32_t IndexID = -1;
+    TABSSearchConditionKind ConditionKind = TABSSearchConditionKind::None;
+    int32_t KeyFieldCount = 0;
+    std::vector<uint8_t> Key;
+  };
+  std::vector<Bound> Bounds;
+};
+
+class TABSTableSearch {
+ public:
+  TABSTableSearch(TABSTableData& table_data, TABSCursor& cursor);
+
+  // The search engine; `direction` says where it starts (First and Last
+  // from an end, Next and Prior from the current record).
+  bool Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
+              TBitSearch direction, const TABSScanSearchCondition* key_condition);
+  // The plan of a search forward from the start, without scanning.
+  void Explain(TABSSearchPlan& plan);
+
+  TABSGetRecordResult GetRecord(TABSGetRecordMode mode);
+  bool Locate(IExpression& expression);
+  bool FindKey(uint8_t kind);
+  int64_t GetRecordCount();
+  int64_t GetRecNo();
+  void SetRecNo(int64_t rec_no);
+  void EnsureBitmap();
+  void RebuildBitmap();
+  bool RecordPassesRestrictions();
+  bool IsInRange();
+
+  // The cursor's record bitmap, made when the cursor has none.
+  TABSRecordBitmap& CursorBitmap();
+
+ private:
+  struct Scan;
+  int32_t SessionID() const;
+  int32_t KeyBufferSize(int32_t cursor_size) const;
+  TABSIndex& Index(int32_t index_id);
+  void ReadRecord(TABSNavigationInfo& info);
+  bool ReadStored(RecordID record_id, uint8_t* buffer);
+  void PrepareBitmap(TABSRecordBitmap& bitmap, int32_t index_id);
+  // Steps 4 and 5 of the search: false when the conditions contradict.
+  bool Plan(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
+            const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b);
+  void FillConditions(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
+                      const TABSScanSearchCondition* key_condition);
+  void AddNullBounds(TABSScanSearchConditionArray& conditions);
+  bool CombineConditions(TABSScanSearchConditionArray& conditions);
+  void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
+  bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
+  bool SearchInBitmap(TABSRecordBitmap& bitmap, TBitSearch direction, RecordID& found);
+  bool LocateRecordInIndex(int32_t index_id, class TABSKeyPath& path, uint8_t* scratch);
+
+  TABSTableData& table_;
+  TABSCursor& cursor_;
+};
+
+}  // namespace roz
