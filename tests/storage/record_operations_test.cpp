@@ -47,22 +47,7 @@ class RecordTable {
     cursor_.SetText(1, name);
     return table_->InsertRecord(cursor_);
   }
-  void MoveTo(int id) {
-    for (RecordID rid : table_->Records().AllRecords(session_.SessionID)) {
-      TABSNavigationInfo info;
-      info.Position = rid;
-      info.Buffer = cursor_.CurrentRecordBuffer;
-      table_->RecordManager->GetRecordByMode(session_.SessionID, info);
-      TABSVariant value;
-      cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
-      if (value.GetAsInt32() == id) {
-        cursor_.CurrentRecordID = rid;
-        cursor_.Bof = cursor_.Eof = false;
-        return;
-      }
-    }
-    FAIL() << "no record " << id;
-  }
+  void MoveTo(int id) { ASSERT_TRUE(MoveToRecord(cursor_, 0, id)); }
   bool Update(int id, const std::string& name) {
     MoveTo(id);
     cursor_.KeepOldRecord();
@@ -80,30 +65,6 @@ class RecordTable {
       case Op::Delete: return Delete(2);
     }
     return false;
-  }
-
-  // Every record has exactly its own key in each index, and nothing else.
-  bool Consistent(int32_t session_id, int64_t& records) {
-    std::vector<RecordID> all = table_->Records().AllRecords(session_id);
-    records = static_cast<int64_t>(all.size());
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor_.RecordBufferSize), 0);
-    for (int32_t i = 0; i < table_->IndexManager->IndexDefs.GetCount(); ++i) {
-      auto& index =
-          dynamic_cast<TestIndex&>(table_->IndexManager->GetIndex(table_->IndexManager->IndexDefs.GetItem(i).ObjectID));
-      std::vector<TestIndex::Entry> entries = index.Entries(session_id);
-      if (entries.size() != all.size()) return false;
-      for (RecordID rid : all) {
-        TABSNavigationInfo info;
-        info.Position = rid;
-        info.Buffer = buffer.data();
-        table_->RecordManager->GetRecordByMode(session_id, info);
-        std::vector<uint8_t> key = index.KeyOf(buffer.data());
-        bool found = std::any_of(entries.begin(), entries.end(),
-                                 [&](const TestIndex::Entry& e) { return e.Record == rid && e.Key == key; });
-        if (!found) return false;
-      }
-    }
-    return true;
   }
 
   ScopedTestIndexFactory factory_;
@@ -181,7 +142,7 @@ TEST_P(FailedRecordOperation, LeavesEverythingAsItWas) {
   if (context == Context::Transaction) t.db_.Commit(1, TFlushOnCommit::No);
   if (context == Context::Batch) t.table_->Commit(1, TInTransaction::No);
   int64_t records = 0;
-  EXPECT_TRUE(t.Consistent(9, records));
+  EXPECT_TRUE(IndexesConsistent(*t.table_, 9, records));
   EXPECT_EQ(records, context == Context::None ? 4 : 5);
 }
 
@@ -207,7 +168,7 @@ TEST(RecordOperations, SucceedAndKeepIndexesInStep) {
   ASSERT_TRUE(t.Update(2, "zz"));
   ASSERT_TRUE(t.Delete(1));
   int64_t records = 0;
-  EXPECT_TRUE(t.Consistent(9, records));
+  EXPECT_TRUE(IndexesConsistent(*t.table_, 9, records));
   EXPECT_EQ(records, 2);
   // Three inserts, an update and a delete: one stamp each.
   EXPECT_EQ(t.table_->IndexManager->IndexDefs.GetItem(0).ChangeStamp, 5);

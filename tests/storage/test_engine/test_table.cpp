@@ -1,12 +1,16 @@
 // Test tables: definitions from short descriptions, and the bound cursor.
 #include "tests/storage/test_engine/test_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/bit_array.h"
 #include "engine/core/constraint_def.h"
 #include "engine/core/variant.h"
 #include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "tests/storage/test_engine/test_index.h"
+#include "tests/storage/test_engine/test_record_manager.h"
 
 namespace roz::test {
 
@@ -88,6 +92,48 @@ void TestCursor::SetText(int32_t field_no, const std::string& text) {
 }
 
 void TestCursor::SetNull(int32_t field_no) { SetBit(true, field_no, CurrentRecordBuffer); }
+
+bool MoveToRecord(TestCursor& cursor, int32_t field_no, int64_t value) {
+  int32_t session_id = cursor.Session->SessionID;
+  for (RecordID rid : cursor.Table->Records().AllRecords(session_id)) {
+    TABSNavigationInfo info;
+    info.Position = rid;
+    info.Buffer = cursor.CurrentRecordBuffer;
+    cursor.Table->RecordManager->GetRecordByMode(session_id, info);
+    TABSVariant field;
+    cursor.GetFieldValue(field, field_no, TFieldNumbering::Table);
+    if (!field.IsNull() && field.GetAsInt64() == value) {
+      cursor.CurrentRecordID = rid;
+      cursor.Bof = false;
+      cursor.Eof = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IndexesConsistent(TestTableData& table, int32_t session_id, int64_t& records) {
+  std::vector<RecordID> all = table.Records().AllRecords(session_id);
+  records = static_cast<int64_t>(all.size());
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(table.RecordManager->RecordBufferSize, 1)), 0);
+  TABSIndexDefs& defs = table.IndexManager->IndexDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    auto& index = dynamic_cast<TestIndex&>(table.IndexManager->GetIndex(defs.GetItem(i).ObjectID));
+    std::vector<TestIndex::Entry> entries = index.Entries(session_id);
+    if (entries.size() != all.size()) return false;
+    for (RecordID rid : all) {
+      TABSNavigationInfo info;
+      info.Position = rid;
+      info.Buffer = buffer.data();
+      table.RecordManager->GetRecordByMode(session_id, info);
+      std::vector<uint8_t> key = index.KeyOf(buffer.data());
+      bool found = std::any_of(entries.begin(), entries.end(),
+                               [&](const TestIndex::Entry& e) { return e.Record == rid && e.Key == key; });
+      if (!found) return false;
+    }
+  }
+  return true;
+}
 
 TestTableData& CreateTestTable(TestDatabaseData& database, TestCursor& cursor, const std::vector<TestField>& fields,
                                const std::vector<TestIndexSpec>& indexes) {

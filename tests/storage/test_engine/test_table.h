@@ -55,6 +55,13 @@ class TestCursor : public roz::testing::FakeCursor {
   std::vector<uint8_t> old_;
 };
 
+// Puts the cursor on the record whose integer field holds the value, read
+// into its buffer; false when there is none.
+bool MoveToRecord(TestCursor& cursor, int32_t field_no, int64_t value);
+// Every record has exactly its own key in each index, and no index holds
+// anything else, as the session sees the table. `records` gets the count.
+bool IndexesConsistent(TestTableData& table, int32_t session_id, int64_t& records);
+
 // Makes the table through the database data and the cursor's session, and
 // binds the cursor to it.
 TestTableData& CreateTestTable(TestDatabaseData& database, TestCursor& cursor, const std::vector<TestField>& fields,
