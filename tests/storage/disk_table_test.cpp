@@ -21,6 +21,8 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/internal_file.h"
+#include "engine/storage/journal.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/native_error.h"
@@ -425,6 +427,173 @@ TEST_F(DiskTableTest, ADamagedMostUpdatedStateRaises) {
   // The failed open left nothing blocked.
   DiskTestCursor& other = db.Cursor("other");
   other.Create(kPeopleFields, {});
+}
+
+
+// The crash tests: a base state, then one transaction that splits index
+// pages, writes small and large BLOBs and frees pages by deleting rows.
+void MakeBaseState(const std::string& path) {
+  Db db(path, true);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Create(kPeopleFields, kPeopleIndexes);
+  cursor.Open();
+  db.session->StartTransaction();
+  for (int i = 1; i <= 40; ++i) InsertPerson(cursor, i, "base" + std::to_string(i), i % 4 == 0 ? 6000 : 40);
+  db.session->Commit(TFlushOnCommit::No);
+}
+
+void RunCrashTransaction(const std::string& path) {
+  Db db(path);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Open();
+  db.session->StartTransaction();
+  for (int i = 100; i < 260; ++i) InsertPerson(cursor, i, "new" + std::to_string(i), i % 40 == 0 ? 9000 : 20);
+  while (cursor.FirstRecord() && cursor.GetInt(0) < 30) {
+    cursor.KeepOldRecord();
+    ASSERT_TRUE(cursor.Delete());
+  }
+  db.session->Commit(TFlushOnCommit::No);
+}
+
+std::vector<std::string> Snapshot(const std::string& path) {
+  Db db(path);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Open();
+  cursor.Table->CheckTable(cursor);
+  int64_t records = 0;
+  EXPECT_TRUE(IndexesMatch(cursor, records));
+  return DumpRows(cursor);
+}
+
+// Runs the transaction in a child that kills itself after write k (0: no
+// crash); the child's write count comes back through a pipe.
+int64_t RunChild(const std::string& path, int64_t k) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    platform::write_hooks::ResetWriteCount();
+    platform::write_hooks::SetCrashAfterWrites(k);
+    RunCrashTransaction(path);
+    const int64_t count = platform::write_hooks::WriteCount();
+    (void)!::write(fds[1], &count, sizeof(count));
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int64_t count = -1;
+  if (::read(fds[0], &count, sizeof(count)) != sizeof(count)) count = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return count;
+}
+
+TEST_F(DiskTableTest, AProcessKilledAtEveryWriteLeavesTheOldOrTheNewState) {
+  const std::string base = Path("base.abs");
+  MakeBaseState(base);
+  const std::vector<std::string> before = Snapshot(base);
+  std::filesystem::copy_file(base, Path("after.abs"));
+  const int64_t writes = RunChild(Path("after.abs"), 0);
+  ASSERT_GT(writes, 5);
+  const std::vector<std::string> after = Snapshot(Path("after.abs"));
+  ASSERT_NE(before, after);
+  int olds = 0;
+  int news = 0;
+  for (int64_t k = 1; k <= writes; ++k) {
+    const std::string path = Path("crash.abs");
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+    std::filesystem::copy_file(base, path);
+    EXPECT_EQ(RunChild(path, k), -1) << "k=" << k;
+    const std::vector<std::string> rows = Snapshot(path);
+    const bool old_state = rows == before;
+    EXPECT_TRUE(old_state || rows == after) << "k=" << k;
+    old_state ? ++olds : ++news;
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+TEST_F(DiskTableTest, AReadOnlyOpenRefusesAHotJournal) {
+  const std::string path = Path();
+  MakeBaseState(Path("base.abs"));
+  std::filesystem::copy_file(Path("base.abs"), path);
+  const int64_t writes = [&] {
+    std::filesystem::copy_file(path, Path("probe.abs"));
+    return RunChild(Path("probe.abs"), 0);
+  }();
+  ASSERT_GT(writes, 3);
+  // Killed between the journal and the commit point: the journal is hot.
+  // The last writes free pages after the commit point; step back from them.
+  bool hot = false;
+  for (int64_t k = writes; k > 0 && !hot; --k) {
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+    std::filesystem::copy_file(Path("base.abs"), path);
+    EXPECT_EQ(RunChild(path, k), -1);
+    std::error_code ignored;
+    hot = std::filesystem::file_size(path + "-journal", ignored) > 0 && ReadBytes(path)[42] == 1;
+  }
+  ASSERT_TRUE(hot);
+  TABSDiskPageManager pages;
+  bool read_only = true;
+  bool repair = false;
+  bool multi = false;
+  EXPECT_EQ(NativeErrorOf([&] { pages.OpenDatabase(path, {}, read_only, repair, false, multi); }),
+            kHotJournalReadOnlyCode);
+  // A writable open rolls it back.
+  read_only = false;
+  pages.OpenDatabase(path, {}, read_only, repair, false, multi);
+  EXPECT_GT(pages.OpenRecoveredPages(), 0);
+  EXPECT_FALSE(repair);
+  pages.CloseDatabase();
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+TEST_F(DiskTableTest, SessionsShareTheFileAndDisconnectingInATransactionRollsBack) {
+  Db db(Path(), true, true);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Create(kPeopleFields, {});
+  DiskTestSession second(db.data, true);
+  second.Connect();
+  EXPECT_NE(second.SessionID, db.session->SessionID);
+  DiskTestSession single(db.data, false);
+  EXPECT_EQ(NativeErrorOf([&] { single.Connect(); }), 20235);
+  {
+    DiskTestCursor other(second, "people");
+    other.Open();
+    second.StartTransaction();
+    InsertPerson(other, 7, "ghost");
+    other.Close();
+  }
+  const int32_t slot = second.SessionID;
+  second.Disconnect();
+  // The slot's next holder inherits nothing to commit.
+  DiskTestSession third(db.data, true);
+  third.Connect();
+  EXPECT_EQ(third.SessionID, slot);
+  db.data.Commit(third.SessionID, TFlushOnCommit::No);
+  cursor.Open();
+  EXPECT_EQ(cursor.Table->GetTableRecordCount(cursor), 0);
+  EXPECT_FALSE(cursor.FirstRecord());
+}
+
+TEST_F(DiskTableTest, TheLastSessionDisconnectingInATransactionRollsBack) {
+  {
+    Db db(Path(), true);
+    DiskTestCursor& cursor = db.Cursor("people");
+    cursor.Create(kPeopleFields, {});
+    cursor.Open();
+    db.session->StartTransaction();
+    InsertPerson(cursor, 1, "lost");
+    cursor.Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path() + "-journal"));
+  Db db(Path());
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Open();
+  EXPECT_EQ(cursor.Table->RecordCount(), 0);
 }
 
 }  // namespace
