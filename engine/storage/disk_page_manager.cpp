@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "engine/core/crc32.h"
 #include "engine/core/exception.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/page_type_names.h"
+#include "engine/storage/database_journal_target.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page_header.h"
 #include "engine/storage/retry_lock.h"
@@ -146,6 +150,9 @@ void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TAB
   file_.AllowLocksDisabled = true;
   file_.CreateFile(file_name);
   try {
+    // A journal left by an earlier file of this name belongs to nothing now.
+    MakeJournal(file_name);
+    journal_->Remove();
     header_ = TABSDatabaseHeader{};
     std::memcpy(header_.Signature.data(), kDatabaseSignature, kSignatureSize);
     header_.PageSize = page_size;
@@ -227,8 +234,10 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
     // The lock byte moves with the header: find it first, then read the
     // header again under the lock.
     ResetOffsets(FindHeader());
+    failed_ = false;
     {
       TABSDatabaseLockHolder lock(*this, 20230);
+      TABSDatabaseJournalTarget target_for_open(file_);
       uint8_t bytes[kHeaderSize] = {};
       file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
       header_.Load(bytes);
@@ -237,9 +246,18 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
                             {header_.SignatureText(), kDatabaseSignature});
       }
       CheckHeader(header_);
+      open_header_state_ = header_.State;
+      SetPageSize(header_.PageSize, kDiskPageHeaderSize);
+      MakeJournal(file_name);
+      open_recovered_pages_ = -1;
+      const TABSJournal::Recovery recovery = journal_->Recover(target_for_open, bytes, read_only);
+      if (recovery.PagesRestored >= 0) {
+        open_recovered_pages_ = recovery.PagesRestored;
+        header_.Load(bytes);
+        CheckHeader(header_);
+      }
       repair_needed = header_.State != kStateConsistent || header_.Version < 2.99;
     }
-    SetPageSize(header_.PageSize, kDiskPageHeaderSize);
     uint8_t check[kCheckBlockSize] = {};
     file_.ReadBuffer(check, 30439, check_block_offset_, kCheckBlockSize);
     coder_.reset();
@@ -267,7 +285,32 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
   }
 }
 
+void TABSDiskPageManager::MakeJournal(const std::string& file_name) {
+  TABSJournalLayout layout;
+  layout.HeaderOffset = header_offset_;
+  layout.PagesOffset = pages_offset_;
+  layout.PageSize = PageSize();
+  journal_ = std::make_unique<TABSJournal>(file_name, layout);
+}
+
+void TABSDiskPageManager::RemoveJournalIfIdle() noexcept {
+  if (journal_ == nullptr) return;
+  try {
+    // Another process may be between its journal and its commit point: the
+    // journal goes only when it is empty and no commit can start.
+    if (!read_only_ && file_.Opened() && LockDatabase()) {
+      ScopeGuard unlock([&] { UnlockDatabase(); });
+      struct stat info;
+      if (::stat(journal_->Path().c_str(), &info) == 0 && info.st_size == 0) journal_->Remove();
+    }
+  } catch (...) {
+  }
+  journal_.reset();
+}
+
 void TABSDiskPageManager::CloseQuietly() noexcept {
+  journal_.reset();
+  staged_bytes_ = {};
   free_space_.reset();
   coder_.reset();
   scratch_.reset();
@@ -280,6 +323,9 @@ void TABSDiskPageManager::CloseQuietly() noexcept {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  RemoveJournalIfIdle();
+  staged_bytes_ = {};
+  failed_ = false;
   free_space_.reset();
   coder_.reset();  // wipes the key schedule
   scratch_.reset();
@@ -479,7 +525,7 @@ bool TABSDiskPageManager::ReadPage(TABSPage& page) {
   return true;
 }
 
-void TABSDiskPageManager::WritePage(TABSPage& page) {
+const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
   uint8_t* header = page.Header();
   int32_t version = page_header::Version(header);
   page_header::SetVersion(header, version < 0 || version >= kLastVersion ? 0 : version + 1);
@@ -492,7 +538,13 @@ void TABSDiskPageManager::WritePage(TABSPage& page) {
     coder_->EncodeBuffer(scratch_.get() + PageHeaderSize(), PageDataSize());
     out = scratch_.get();
   }
-  file_.WriteBuffer(out, 10469, PageOffset(page.PageNo), PageSize());
+  return out;
+}
+
+void TABSDiskPageManager::WritePage(TABSPage& page) {
+  // The journalled commit wrote the staged bytes already.
+  if (pages_written_) return;
+  file_.WriteBuffer(StoredBytes(page), 10469, PageOffset(page.PageNo), PageSize());
 }
 
 void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
@@ -512,22 +564,81 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
       (pages->RemovedPages.empty() && pages->AddedPages.empty() && pages->DirtyPages.Count() == 0)) {
     return;
   }
-  // 1. Everything that can refuse, before the file says a commit is under way.
+  if (failed_) {
+    throw EABSException(kDatabaseFailedCode,
+                        "Cannot write to database: an earlier commit failed and could not be rolled back. The "
+                        "database must be reopened");
+  }
+  // 1. Everything that can refuse, before anything is written.
   CommitCheck(session_id);
-  // 2. The database byte, released on every path.
+  // 2. The database byte, released on every path; a commit that died
+  //    before its commit point is rolled back first.
   TABSDatabaseLockHolder lock(*this, 20213);
-  // 3. State 1: a crash from here on leaves a file that needs repair.
+  RecoverHotJournal();
   ReadHeader();
-  header_.State = kStateCommitting;
-  WriteHeader(true);
-  // 4. The session's pages, then the pages it removed.
-  CommitWrite(session_id);
+  // 3. The pages as they will be stored; pages the session allocated held
+  //    nothing of the committed state and need no pre-image.
+  const std::set<int32_t> added(pages->AddedPages.begin(), pages->AddedPages.end());
+  staged_pages_.clear();
+  staged_bytes_.clear();
+  VisitPagesToWrite(session_id, [this](TABSPage& page) {
+    const uint8_t* out = StoredBytes(page);
+    staged_pages_.push_back(page.PageNo);
+    staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
+  });
+  std::vector<TABSJournalPage> journal_pages(staged_pages_.size());
+  for (size_t i = 0; i < staged_pages_.size(); ++i) {
+    journal_pages[i].PageNo = staged_pages_[i];
+    journal_pages[i].Bytes = staged_bytes_.data() + i * PageSize();
+    journal_pages[i].InCommittedState = added.count(staged_pages_[i]) == 0;
+  }
+  uint8_t header[kHeaderSize];
+  header_.Store(header);
+  TABSDatabaseJournalTarget target(file_);
+  try {
+    // 4-6. Pre-images, pages, commit point, empty journal. A failure rolls
+    // the file back and leaves the session's pages as they were.
+    journal_->Commit(target, header, journal_pages);
+  } catch (const EABSException& error) {
+    if (error.NativeError() == kJournalRollbackFailedCode) failed_ = true;
+    throw;
+  }
+  {
+    // The pages are on disk: the cache takes them as committed.
+    pages_written_ = true;
+    ScopeGuard reset([this] { pages_written_ = false; });
+    CommitWrite(session_id);
+  }
+  header_.Load(header);
+  if (staged_bytes_.size() > (size_t{1} << 24)) staged_bytes_ = {};
+  // 7. Only now are removed pages freed: a crash here leaks them.
+  const int32_t page_count = header_.PageCount;
+  const int32_t last_used = header_.LastUsedPageNo;
   CommitFree(session_id);
-  // 5. State 2 with the next commit counter (freeing may have changed the
-  //    header, which the free-space manager wrote through header_).
-  ++header_.CommitCounter;
-  header_.State = kStateConsistent;
-  WriteHeader(false);
+  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
+}
+
+int32_t TABSDiskPageManager::RecoverHotJournal() {
+  if (journal_ == nullptr) return -1;
+  uint8_t bytes[kHeaderSize] = {};
+  file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+  TABSDatabaseJournalTarget target(file_);
+  const TABSJournal::Recovery recovery = journal_->Recover(target, bytes, read_only_);
+  if (recovery.PagesRestored < 0) return -1;
+  header_.Load(bytes);
+  DropCleanPages();
+  if (free_space_) free_space_->LoadHeader();
+  return recovery.PagesRestored;
+}
+
+void TABSDiskPageManager::RecoverLeftJournal() {
+  if (journal_ == nullptr || read_only_ || database_lock_count_ > 0) return;
+  struct stat info;
+  if (::stat(journal_->Path().c_str(), &info) != 0 || info.st_size == 0) return;
+  // A live writer holds the byte through its commit point.
+  if (!LockDatabase()) return;
+  ScopeGuard unlock([this] { UnlockDatabase(); });
+  RecoverHotJournal();
 }
 
 }  // namespace roz

@@ -55,10 +55,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/buffer_coder.h"
 #include "engine/core/memory_manager.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_manager.h"
 
 namespace roz {
@@ -80,6 +82,7 @@ inline constexpr int32_t kSystemSession = -2;
 // Native codes this file adds.
 inline constexpr int32_t kGrowLimitCode = 10517;
 inline constexpr int32_t kUnknownCipherCode = 10518;
+inline constexpr int32_t kDatabaseFailedCode = 10547;
 
 // The 76-byte header, decoded.
 struct TABSDatabaseHeader {
@@ -156,8 +159,26 @@ class TABSDiskPageManager : public TABSPageManager {
   void WritePage(TABSPage& page) override;
   void RemovePage(int32_t session_id, int32_t page_no) override;
   TABSPage* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type, bool check_version) override;
+  // Journalled: the pre-images of the committed pages go to the journal
+  // before the pages are written, and removed pages are freed only after
+  // the commit point.
   void Commit(int32_t session_id) override;
   void ReloadIfChanged(TABSPage& page) override;
+
+  // Rolls back a hot journal (the database lock must be held); the number
+  // of pages restored, -1 when nothing was.
+  int32_t RecoverHotJournal();
+  // For a process taking a table lock: a journal left non-empty by a writer
+  // that died is rolled back when the database byte can be had at once.
+  void RecoverLeftJournal();
+  // Pages restored by the recovery of the open, -1 when none ran.
+  int32_t OpenRecoveredPages() const { return open_recovered_pages_; }
+  // Header state found at open, before any recovery.
+  uint8_t OpenHeaderState() const { return open_header_state_; }
+  // A failed commit could not be rolled back: writes are refused until the
+  // database is reopened.
+  bool Failed() const { return failed_; }
+  TABSJournal* Journal() { return journal_.get(); }
 
   TABSDatabaseFreeSpaceManager& FreeSpaceManager();
   TABSDiskTablePagesCacheManager& PagesCacheManager() { return *pages_cache_manager_; }
@@ -177,13 +198,27 @@ class TABSDiskPageManager : public TABSPageManager {
   void CheckHeader(const TABSDatabaseHeader& header) const;
   void MakeCoder(uint8_t cipher_id, const std::string& password);
   bool IsPlainPage(const TABSPage& page);
+  // Advances the page's version and gives its bytes as stored (enciphered
+  // in a scratch page when the database is).
+  const uint8_t* StoredBytes(TABSPage& page);
   void CloseQuietly() noexcept;
+  void MakeJournal(const std::string& file_name);
+  void RemoveJournalIfIdle() noexcept;
 
   TABSLockWaiter& waiter_;
   TABSDatabaseFile file_;
   std::unique_ptr<TABSDatabaseFreeSpaceManager> free_space_;
   std::unique_ptr<TABSDiskTablePagesCacheManager> pages_cache_manager_;
   std::unique_ptr<TBufferCoder> coder_;
+  std::unique_ptr<TABSJournal> journal_;
+  // The bytes of a commit's pages as they go to the file; once written,
+  // the base's write pass only files them in the cache.
+  bool pages_written_ = false;
+  std::vector<int32_t> staged_pages_;
+  std::vector<uint8_t> staged_bytes_;
+  bool failed_ = false;
+  int32_t open_recovered_pages_ = -1;
+  uint8_t open_header_state_ = 2;
   MemBlock scratch_;  // one page, for enciphered writes
   TABSDatabaseHeader header_;
   uint8_t cipher_id_ = 0;

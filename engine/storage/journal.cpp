@@ -41,7 +41,17 @@ std::string FolderOf(const std::string& path) {
 TABSJournal::TABSJournal(std::string database_path, const TABSJournalLayout& layout)
     : database_path_(std::move(database_path)), path_(PathFor(database_path_)), layout_(layout) {}
 
+bool TABSJournal::StillLinked() {
+  struct stat opened;
+  struct stat named;
+  return ::fstat(file_.Descriptor(), &opened) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+         opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
+}
+
 bool TABSJournal::OpenExisting() {
+  // Another process may have removed the journal since: never keep
+  // writing into a name that is gone.
+  if (file_.IsOpen() && !StillLinked()) file_ = platform::File();
   if (file_.IsOpen()) return true;
   const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -57,6 +67,7 @@ bool TABSJournal::OpenExisting() {
 }
 
 void TABSJournal::OpenForWriting() {
+  if (file_.IsOpen() && !StillLinked()) file_ = platform::File();
   if (file_.IsOpen()) return;
   mode_t mode = 0644;
   struct stat info;

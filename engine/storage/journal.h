@@ -118,6 +118,7 @@ class TABSJournal {
   static constexpr int32_t kRecordHeader = 4;
   static constexpr int32_t kTrailerSize = 8;
 
+  bool StillLinked();
   bool OpenExisting();
   void OpenForWriting();
   void WriteJournal(TABSJournalTarget& target, const uint8_t* header, std::span<const TABSJournalPage> pages);

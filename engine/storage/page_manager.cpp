@@ -294,6 +294,25 @@ void TABSPageManager::CommitFree(int32_t session_id) {
   for (; freed < pages->RemovedPages.size(); ++freed) FreePage(pages->RemovedPages[freed]);
 }
 
+void TABSPageManager::VisitPagesToWrite(int32_t session_id, const std::function<void(TABSPage&)>& visit) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  for (TABSPage* page : pages->DirtyPages) {
+    if (pages->RemovedSet.count(page->PageNo) == 0) visit(*page);
+  }
+}
+
+void TABSPageManager::DropCleanPages() noexcept {
+  std::vector<TABSPage*> unpinned;
+  for (TABSPage* page : shared_) {
+    if (page->UseCount == 0) unpinned.push_back(page);
+  }
+  for (TABSPage* page : unpinned) {
+    shared_.Delete(*page);
+    DestroyPage(page);
+  }
+}
+
 void TABSPageManager::Commit(int32_t session_id) {
   CommitWrite(session_id);
   CommitFree(session_id);

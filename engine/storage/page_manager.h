@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -107,6 +108,12 @@ class TABSPageManager {
   void CommitCheck(int32_t session_id);
   void CommitWrite(int32_t session_id);
   void CommitFree(int32_t session_id);
+  // Calls `visit` for each page CommitWrite would write, in ascending
+  // order, without writing it; a journalling owner stages them first.
+  void VisitPagesToWrite(int32_t session_id, const std::function<void(TABSPage&)>& visit);
+  // Drops every unpinned page of the shared cache (the file changed under
+  // it, as after a journal rollback); the sessions' own pages stay.
+  void DropCleanPages() noexcept;
 
   int32_t Capacity() const { return capacity_; }
   void SetCapacity(int32_t capacity) { capacity_ = capacity; }

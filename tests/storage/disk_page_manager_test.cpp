@@ -219,19 +219,23 @@ TEST_F(DiskPageManagerTest, CommitBracketsPagesWithTheHeaderState) {
   AddCommittedPage(db.manager, "a");
   EXPECT_EQ(db.manager.Header().CommitCounter, counter + 1);
   EXPECT_EQ(ReadBytes(Path())[42], 2);
-  // A failed page write leaves state 1 behind, which the next open reports.
+  // A failed page write is rolled back from the journal at once: the file
+  // is consistent again and the next open needs no repair.
   TABSPage* page = db.manager.AddPage(kSystemSession, ptEmpty);
   std::memcpy(page->Data(), "plain", 5);
   db.manager.PutPage(*page);
   db.manager.File().InjectFault(TABSDatabaseFile::FaultOp::Write, 2, ENOSPC);  // header, then the page
-  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 10469);
+  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 10475);
   EXPECT_EQ(db.manager.DatabaseLockCount(), 0);
   EXPECT_FALSE(PeerSeesLocked(Path(), 360));
-  EXPECT_EQ(ReadBytes(Path())[42], 1);
+  EXPECT_EQ(ReadBytes(Path())[42], 2);
+  EXPECT_EQ(db.manager.Header().CommitCounter, counter + 1);
+  db.manager.Rollback(kSystemSession);
   db.Close();
   TestDatabase reopened;
   reopened.Open(Path());
-  EXPECT_TRUE(reopened.repair_needed);
+  EXPECT_FALSE(reopened.repair_needed);
+  EXPECT_EQ(reopened.manager.OpenRecoveredPages(), -1);
   reopened.Close();
 }
 
@@ -243,7 +247,7 @@ TEST_F(DiskPageManagerTest, FailedWriteLeavesTheCachedPagePlain) {
   std::memcpy(page->Data(), "plain", 5);
   db.manager.PutPage(*page);
   db.manager.File().InjectFault(TABSDatabaseFile::FaultOp::Write, 2, EIO);
-  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 10469);
+  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 10475);
   EXPECT_FALSE(PeerSeesLocked(Path(), 360));
   // The page is still the session's, plain; committing again writes it once
   // enciphered, readable with the password.

@@ -1,0 +1,208 @@
+// The disk test session and cursor.
+#include "tests/storage/test_engine/disk_test_cursor.h"
+
+#include <cstring>
+
+#include "engine/core/bit_array.h"
+#include "engine/core/constraint_def.h"
+#include "engine/core/variant.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "tests/storage/test_engine/test_index.h"
+
+namespace roz::test {
+
+DiskTestSession::DiskTestSession(TABSDiskDatabaseData& database, bool multi_user) : database_(database) {
+  MultiUser = multi_user;
+}
+
+DiskTestSession::~DiskTestSession() {
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+}
+
+void DiskTestSession::Connect() {
+  if (connected_) return;
+  database_.ConnectSession(*this);
+  connected_ = true;
+}
+
+void DiskTestSession::Disconnect() {
+  if (!connected_) return;
+  database_.DisconnectSession(*this);
+  connected_ = false;
+}
+
+void DiskTestSession::Commit(TFlushOnCommit flush) {
+  database_.Commit(SessionID, flush);
+  InTransaction = false;
+}
+
+void DiskTestSession::Rollback() {
+  InTransaction = false;
+  database_.Rollback(SessionID);
+}
+
+DiskTestCursor::DiskTestCursor(DiskTestSession& session, std::string table_name) {
+  Session = &session;
+  TableName = std::move(table_name);
+}
+
+DiskTestCursor::~DiskTestCursor() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void DiskTestCursor::Create(const std::vector<TestField>& fields, const std::vector<TestIndexSpec>& indexes) {
+  TABSFieldDefs field_defs;
+  MakeFieldDefs(fields, field_defs);
+  TABSIndexDefs index_defs;
+  MakeIndexDefs(indexes, index_defs);
+  TABSConstraintDefs constraints;
+  auto& database = static_cast<DiskTestSession*>(Session)->Database();
+  auto& table = static_cast<TABSDiskTableData&>(database.GetTableData(*this));
+  table.CreateTable(*this, field_defs, index_defs, constraints);
+}
+
+void DiskTestCursor::Open() {
+  Close();
+  auto& database = static_cast<DiskTestSession*>(Session)->Database();
+  auto& table = static_cast<TABSDiskTableData&>(database.GetTableData(*this));
+  table.RepairOnOpen = OpenForRepair;
+  table.OpenCursor(*this);
+  Table = &table;
+  TakeLayout();
+}
+
+void DiskTestCursor::TakeLayout() {
+  TableFieldDefs.Assign(Table->FieldManager->FieldDefs);
+  TableFieldDefs.CalculateFieldOffsets();
+  VisibleFieldDefs.Assign(TableFieldDefs);
+  for (int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) VisibleFieldDefs.GetItem(i).FieldNoReference = i;
+  const int32_t size = TableFieldDefs.GetRecordBufferSize();
+  RecordDataSize = size;
+  RecordBufferSize = size;
+  current_.assign(static_cast<size_t>(size) + kRecordBufferTrailer, 0);
+  old_.assign(current_.size(), 0);
+  CurrentRecordBuffer = current_.data();
+  OldRecordBuffer = old_.data();
+  Bof = true;
+  Eof = false;
+  ClearRecord();
+}
+
+void DiskTestCursor::Close() {
+  if (Table == nullptr) return;
+  TABSDiskTableData* table = Table;
+  Table = nullptr;
+  table->ReleaseRecordBlobs(CurrentRecordBuffer);
+  table->ReleaseRecordBlobs(OldRecordBuffer);
+  table->CloseCursor(*this);
+}
+
+void DiskTestCursor::ClearRecord() {
+  if (Table != nullptr) Table->ReleaseRecordBlobs(CurrentRecordBuffer);
+  std::memset(CurrentRecordBuffer, 0, current_.size());
+  std::memset(CurrentRecordBuffer, 0xFF, static_cast<size_t>(TableFieldDefs.GetNullBitmapSize()));
+}
+
+void DiskTestCursor::KeepOldRecord() { std::memcpy(OldRecordBuffer, CurrentRecordBuffer, current_.size()); }
+
+void DiskTestCursor::SetInt(int32_t field_no, int64_t value) {
+  TABSVariant variant;
+  variant.SetAsInt64(value);
+  SetFieldValue(variant, field_no, TFieldNumbering::Table);
+}
+
+void DiskTestCursor::SetText(int32_t field_no, const std::string& text) {
+  TABSVariant variant;
+  variant.SetAsString(text);
+  SetFieldValue(variant, field_no, TFieldNumbering::Table);
+}
+
+void DiskTestCursor::SetNull(int32_t field_no) { SetBit(true, field_no, CurrentRecordBuffer); }
+
+void DiskTestCursor::SetBlob(int32_t field_no, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> data;
+  if (!bytes.empty()) {
+    data.assign(20 + bytes.size(), 0);
+    StoreLE<uint32_t>(data.data(), 0);
+    StoreLE<int64_t>(data.data() + 4, static_cast<int64_t>(bytes.size()));
+    StoreLE<int64_t>(data.data() + 12, static_cast<int64_t>(bytes.size()));
+    std::memcpy(data.data() + 20, bytes.data(), bytes.size());
+  }
+  Table->SetBlobData(*this, CurrentRecordBuffer, field_no, data);
+}
+
+int64_t DiskTestCursor::GetInt(int32_t field_no) {
+  TABSVariant variant;
+  GetFieldValue(variant, field_no, TFieldNumbering::Table);
+  return variant.GetAsInt64();
+}
+
+std::string DiskTestCursor::GetText(int32_t field_no) {
+  TABSVariant variant;
+  GetFieldValue(variant, field_no, TFieldNumbering::Table);
+  return variant.GetAsString();
+}
+
+bool DiskTestCursor::IsNull(int32_t field_no) { return GetBit(field_no, CurrentRecordBuffer); }
+
+std::vector<uint8_t> DiskTestCursor::GetBlob(int32_t field_no) {
+  std::vector<uint8_t> data = Table->GetBlobData(*this, CurrentRecordBuffer, field_no);
+  Table->ReleaseRecordBlobs(CurrentRecordBuffer);
+  if (data.size() < 20) return {};
+  return std::vector<uint8_t>(data.begin() + 20, data.end());
+}
+
+bool DiskTestCursor::Insert() { return Table->InsertRecord(*this); }
+bool DiskTestCursor::Update() { return Table->UpdateRecord(*this); }
+bool DiskTestCursor::Delete() { return Table->DeleteRecord(*this); }
+
+TABSGetRecordResult DiskTestCursor::Move(TABSGetRecordMode mode) {
+  Table->ReleaseRecordBlobs(CurrentRecordBuffer);
+  return Table->GetRecordPhysical(*this, mode);
+}
+
+bool DiskTestCursor::FirstRecord() {
+  Bof = true;
+  Eof = false;
+  return Move(grmNext) == grOK;
+}
+
+bool DiskTestCursor::NextRecord() { return Move(grmNext) == grOK; }
+
+ScopedDiskIndexFactory::ScopedDiskIndexFactory(FailureInjector& failures) {
+  RegisterIndexFactory([&failures](TABSBaseIndexManager& manager) -> std::unique_ptr<TABSIndex> {
+    return std::make_unique<TestIndex>(manager, failures);
+  });
+}
+
+ScopedDiskIndexFactory::~ScopedDiskIndexFactory() { RegisterIndexFactory(nullptr); }
+
+std::vector<std::string> DumpRows(DiskTestCursor& cursor) {
+  std::vector<std::string> rows;
+  for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
+    std::string row;
+    for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
+      if (i > 0) row += '|';
+      const TABSFieldDef& field = cursor.TableFieldDefs.GetItem(i);
+      if (cursor.IsNull(i)) {
+        row += "NULL";
+      } else if (IsBlobBaseType(field.BaseFieldType)) {
+        std::vector<uint8_t> bytes = cursor.GetBlob(i);
+        row += "blob" + std::to_string(bytes.size()) + ":" + std::string(bytes.begin(), bytes.end()).substr(0, 8);
+      } else {
+        row += cursor.GetText(i);
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace roz::test
