@@ -245,6 +245,23 @@ TEST_F(RecordIndexTest, TruncatedKeysReadRecordsOnlyForEqualPrefixes) {
   EXPECT_LE(records.RecordReads - start, 40);
   EXPECT_GT(records.RecordReads - start, 0);
   (void)before;
+  // Key searches find every long value, reading records along one path.
+  std::vector<uint8_t> key(BufferSize(), 0);
+  cursor_.SearchKeyBuffer = key.data();
+  cursor_.SearchKeyFieldCount = 1;
+  for (int32_t i = 0; i < 120; i += 7) {
+    const std::string text = prefix + std::to_string(1000 + i);
+    std::fill(key.begin(), key.end(), 0);
+    std::copy(text.begin(), text.end(), key.begin() + table_->FieldManager->FieldDefs.GetItem(1).BufferOffset);
+    const int64_t reads_before = records.RecordReads;
+    ASSERT_TRUE(table_->FindKey(cursor_, 1)) << text;
+    EXPECT_LE(records.RecordReads - reads_before, 60) << text;
+    ASSERT_EQ(table_->GetRecord(cursor_, grmCurrent), grOK);
+    EXPECT_EQ(cursor_.CurrentRecordBuffer[0] & 1, 0);
+    std::string found(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) +
+                      table_->FieldManager->FieldDefs.GetItem(1).BufferOffset);
+    EXPECT_EQ(found, text);
+  }
 }
 
 TEST_F(RecordIndexTest, OversizedKeysAreRefusedByName) {
