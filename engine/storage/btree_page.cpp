@@ -797,6 +797,9 @@ bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, T
   lo = std::max(lo, 0);
   hi = std::min(hi, count - 1);
   const bool first = end == TreeEnd::First;
+  if (key != nullptr && kind != kSearchNone && page_.KeyRef.HasTruncatedColumn() && hi - lo > 1) {
+    NarrowByFirstEntries(session_id, first, kind, key, lo, hi);
+  }
   for (int32_t n = 0; n <= hi - lo; ++n) {
     const int32_t i = first ? lo + n : hi - n;
     path.Push(page_.GetPageNo(), i, count);
@@ -806,6 +809,46 @@ bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, T
     path.Pop();
   }
   return false;
+}
+
+void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
+                                                   int32_t& lo, int32_t& hi) {
+  // Separators cut short cannot tell long keys with one prefix apart, so
+  // the children's first entries (with their records) are halved over
+  // instead of stepping through every child of the run.
+  MemBlock first_key = ScratchKey(page_.KeyRef);
+  MemBlock first_value = ScratchValue();
+  const bool record_index = page_.KeyRef.LeafValueSize == RecordID::kSize;
+  // Whether child i starts before the key (or at it, with or_equal).
+  auto starts_before = [&](int32_t i, bool or_equal) {
+    TABSBTreePage child(page_.Manager, page_.KeyRef);
+    child.Read(session_id, page_.ChildAt(i));
+    if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) return false;
+    const int c = page_.KeyRef.Compare(key, first_key.get(), KeyCompare::Full, session_id, nullptr,
+                                       record_index ? first_value.get() : nullptr);
+    return or_equal ? c >= 0 : c > 0;
+  };
+  // The last child in lo + 1 .. hi that starts before the key, else lo.
+  auto last_before = [&](bool or_equal) {
+    int32_t found = lo;
+    int32_t l = lo + 1;
+    int32_t h = hi;
+    while (l <= h) {
+      const int32_t m = l + (h - l) / 2;
+      if (starts_before(m, or_equal)) {
+        found = m;
+        l = m + 1;
+      } else {
+        h = m - 1;
+      }
+    }
+    return found;
+  };
+  if (first && (kind == kSearchEqual || kind == kSearchGreaterOrEqual || kind == kSearchGreater)) {
+    lo = last_before(kind == kSearchGreater);
+  } else if (!first && (kind == kSearchEqual || kind == kSearchLessOrEqual || kind == kSearchLess)) {
+    hi = last_before(kind != kSearchLess);
+  }
 }
 
 bool TABSBTreeNodeController::GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value,

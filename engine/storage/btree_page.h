@@ -137,6 +137,11 @@ class TABSBTreeNodeController : public TABSBTreePageController {
 
   void InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child);
   void DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into);
+
+ private:
+  // Narrows the children lo .. hi a search by condition must try, by the
+  // first entries of the children, for keys with truncated parts.
+  void NarrowByFirstEntries(int32_t session_id, bool first, uint8_t kind, uint8_t* key, int32_t& lo, int32_t& hi);
 };
 
 // One pinned B-tree page. The pin is taken by Read or Add and released by
