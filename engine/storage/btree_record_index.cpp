@@ -24,7 +24,7 @@ constexpr TABSTreeStepCodes kNextCodes{20069, 20070};
 constexpr TABSTreeStepCodes kPriorCodes{20069, 20071};
 constexpr int32_t kReadRecordIDCode = 20068;
 // An index whose pages hold too few entries for splits to end.
-constexpr int32_t kKeyTooLargeCode = 20308;
+constexpr int32_t kKeyTooLargeCode = 20310;
 constexpr int32_t kMinEntriesPerPage = 3;
 constexpr int32_t kNodeValueSize = 4;
 

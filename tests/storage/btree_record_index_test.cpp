@@ -272,7 +272,7 @@ TEST_F(RecordIndexTest, OversizedKeysAreRefusedByName) {
   // 256-byte pages with a 40-byte header hold fewer than three 67-byte entries.
   const std::string message = MessageOf([&] { table_->AddIndex(defs.GetItem(0), cursor_); });
   EXPECT_NE(message.find("HUGE"), std::string::npos) << message;
-  EXPECT_EQ(NativeErrorOf([&] { table_->AddIndex(defs.GetItem(0), cursor_); }), 20308);
+  EXPECT_EQ(NativeErrorOf([&] { table_->AddIndex(defs.GetItem(0), cursor_); }), 20310);
 }
 
 TEST_F(RecordIndexTest, DamagedPageHeaderGivesAnEngineError) {
