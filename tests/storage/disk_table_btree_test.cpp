@@ -461,6 +461,104 @@ TEST_F(DiskTableBTreeTest, AMultiUserProcessRecoversAtItsNextTableLockAfterItsPa
   EXPECT_EQ(Ids(cursor).size(), 30U);
 }
 
+// The table list, and every listed table checked and counted.
+std::vector<std::string> CatalogueOf(const std::string& path) {
+  Db db(path, false);
+  std::vector<std::string> names;
+  db.data.GetTablesList(names);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> catalogue;
+  for (const std::string& name : names) {
+    DiskTestCursor& cursor = db.Cursor(name);
+    cursor.Open();
+    cursor.Table->CheckTable(cursor);
+    catalogue.push_back(name + ":" + std::to_string(cursor.Table->RecordCount()));
+  }
+  return catalogue;
+}
+
+struct CatalogueCase {
+  const char* Name;
+  void (*Change)(DiskTestCursor& people, Db& db);
+};
+
+class CatalogueCrashTest : public DiskTableBTreeTest, public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(CatalogueCrashTest, AProcessKilledAtSampledWritesLeavesTheOldOrTheNewCatalogue) {
+  const std::string base = Path("base.abs");
+  MakeSecretBase(base, "");
+  const std::string path = Path();
+  auto change = [&] {
+    Db db(path, false);
+    GetParam().Change(db.Cursor("people"), db);
+  };
+  auto reset = [&] {
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+    std::filesystem::copy_file(base, path);
+  };
+  const std::vector<std::string> before = CatalogueOf(base);
+  reset();
+  const int64_t writes = KilledAfterWrite(0, change);
+  ASSERT_GT(writes, 3);
+  const std::vector<std::string> after = CatalogueOf(path);
+  ASSERT_NE(before, after);
+  // Every write near the commit point, and a spread of the others.
+  int olds = 0;
+  int news = 0;
+  for (int64_t k = 1; k <= writes; k += (k < 4 || writes - k < 8) ? 1 : std::max<int64_t>(1, writes / 12)) {
+    reset();
+    KilledAfterWrite(k, change);
+    const std::vector<std::string> found = CatalogueOf(path);
+    EXPECT_TRUE(found == before || found == after) << "killed after write " << k;
+    (found == before ? olds : news) += 1;
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, CatalogueCrashTest,
+    ::testing::Values(CatalogueCase{"CreateTable",
+                                    [](DiskTestCursor&, Db& db) {
+                                      db.Cursor("fresh").Create(kFields, kIndexes);
+                                    }},
+                      CatalogueCase{"RenameTable",
+                                    [](DiskTestCursor& people, Db&) {
+                                      people.Open();
+                                      TABSDiskTableData& table = *people.Table;
+                                      people.Close();
+                                      table.RenameTable("folk", &people);
+                                    }}),
+    [](const ::testing::TestParamInfo<CatalogueCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(DiskTableBTreeTest, AProcessKilledWhileItRecoversLeavesTheRecoveryToTheNext) {
+  MakeSecretBase(Path("base.abs"), "");
+  MakeHotJournal(Path("hot.abs"), Path("base.abs"), "", Mode::SingleUser);
+  const std::vector<uint8_t> hot = ReadBytes(Path("hot.abs"));
+  const std::vector<uint8_t> hot_journal = ReadBytes(Path("hot.abs") + "-journal");
+  const std::string path = Path();
+  auto recover = [&] {
+    Db db(path, false);
+  };
+  auto reset = [&] {
+    WriteBytes(path, hot);
+    WriteBytes(path + "-journal", hot_journal);
+  };
+  reset();
+  const int64_t writes = KilledAfterWrite(0, recover);
+  ASSERT_GT(writes, 1);
+  for (int64_t k = 1; k <= writes; ++k) {
+    reset();
+    KilledAfterWrite(k, recover);
+    Db db(path, false);
+    DiskTestCursor& cursor = db.Cursor("people");
+    cursor.Open();
+    cursor.Table->CheckTable(cursor);
+    EXPECT_EQ(Ids(cursor).size(), 30U) << "killed after write " << k;
+  }
+}
+
 // A partner process that holds a table lock until told to go.
 class Partner {
  public:
