@@ -8,6 +8,7 @@
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk_engine.h"
 #include "engine/storage/retry_lock.h"
 
 namespace roz {
@@ -54,6 +55,7 @@ TABSLocalEngine::TABSLocalEngine(const TABSLocalEngineOptions& options)
   if (!running.compare_exchange_strong(expected, this)) {
     throw EABSException(30609, "The local engine is already running");
   }
+  RegisterDiskEngine();
   previous_services_ = &SQLServices();
   RegisterSQLServices(services_.get());
   try {
