@@ -152,13 +152,9 @@ void CryptBlock(const uint32_t (&table)[4][256], const uint8_t* sbox, const uint
   StoreBE32(bytes + 12, last_column(s3, s0, s1, s2) ^ rk[3]);
 }
 
-std::unique_ptr<TCipher> Create(const std::string& password, std::shared_ptr<TProtection> protection) {
-  return CreateCipher<TCipher_Rijndael>(password, std::move(protection));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_Rijndael::kClass = {kClassName, GetContext(), &Create};
+const TCipherClass TCipher_Rijndael::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_Rijndael>};
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& password, std::shared_ptr<TProtection> protection)
     : TCipher(GetContext(), std::move(protection)) {
