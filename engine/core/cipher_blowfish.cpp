@@ -138,13 +138,9 @@ inline void EncipherHalves(const uint32_t* p, const uint32_t* s, uint32_t& left,
   right = l ^ p[kRounds];
 }
 
-std::unique_ptr<TCipher> Create(const std::string& password, std::shared_ptr<TProtection> protection) {
-  return CreateCipher<TCipher_Blowfish>(password, std::move(protection));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_Blowfish::kClass = {kClassName, GetContext(), &Create};
+const TCipherClass TCipher_Blowfish::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_Blowfish>};
 
 TCipher_Blowfish::TCipher_Blowfish(const std::string& password, std::shared_ptr<TProtection> protection)
     : TCipher(GetContext(), std::move(protection)) {

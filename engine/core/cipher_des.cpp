@@ -160,16 +160,11 @@ void SwapMiddleWords(uint8_t* block) {
   std::memcpy(block + 8, temp, 4);
 }
 
-template <typename Cipher>
-std::unique_ptr<TCipher> Create(const std::string& password, std::shared_ptr<TProtection> protection) {
-  return CreateCipher<Cipher>(password, std::move(protection));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_1DES::kClass = {kClassName, GetContext(), &Create<TCipher_1DES>};
-const TCipherClass TCipher_3DES::kClass = {kClassName, GetContext(), &Create<TCipher_3DES>};
-const TCipherClass TCipher_3TDES::kClass = {kClassName, GetContext(), &Create<TCipher_3TDES>};
+const TCipherClass TCipher_1DES::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_1DES>};
+const TCipherClass TCipher_3DES::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_3DES>};
+const TCipherClass TCipher_3TDES::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_3TDES>};
 
 // --- TCipher_1DES ---
 

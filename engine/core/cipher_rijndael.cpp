@@ -113,13 +113,48 @@ void ExpandFile8(uint32_t* w, int count) {
   }
 }
 
-std::unique_ptr<TCipher> Create(const std::string& password, std::shared_ptr<TProtection> protection) {
-  return CreateCipher<TCipher_Rijndael>(password, std::move(protection));
+// The rounds of either direction: they differ only in their tables and in
+// which neighbouring columns rows 1 and 3 take their bytes from (ShiftRows
+// takes the next column for row 1, InvShiftRows the previous one).
+template <bool Inverse>
+void CryptBlock(const uint32_t (&table)[4][256], const uint8_t* sbox, const uint32_t* rk, int rounds,
+                uint8_t* bytes) {
+  auto round_column = [&](uint32_t a, uint32_t next, uint32_t opposite, uint32_t previous) {
+    const uint32_t b = Inverse ? previous : next;
+    const uint32_t d = Inverse ? next : previous;
+    return table[0][a >> 24] ^ table[1][(b >> 16) & 0xFF] ^ table[2][(opposite >> 8) & 0xFF] ^ table[3][d & 0xFF];
+  };
+  auto last_column = [&](uint32_t a, uint32_t next, uint32_t opposite, uint32_t previous) {
+    const uint32_t b = Inverse ? previous : next;
+    const uint32_t d = Inverse ? next : previous;
+    return (uint32_t{sbox[a >> 24]} << 24) | (uint32_t{sbox[(b >> 16) & 0xFF]} << 16) |
+           (uint32_t{sbox[(opposite >> 8) & 0xFF]} << 8) | sbox[d & 0xFF];
+  };
+  uint32_t s0 = LoadBE32(bytes) ^ rk[0];
+  uint32_t s1 = LoadBE32(bytes + 4) ^ rk[1];
+  uint32_t s2 = LoadBE32(bytes + 8) ^ rk[2];
+  uint32_t s3 = LoadBE32(bytes + 12) ^ rk[3];
+  for (int round = 1; round < rounds; ++round) {
+    rk += 4;
+    const uint32_t t0 = round_column(s0, s1, s2, s3) ^ rk[0];
+    const uint32_t t1 = round_column(s1, s2, s3, s0) ^ rk[1];
+    const uint32_t t2 = round_column(s2, s3, s0, s1) ^ rk[2];
+    const uint32_t t3 = round_column(s3, s0, s1, s2) ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
+  }
+  rk += 4;
+  StoreBE32(bytes, last_column(s0, s1, s2, s3) ^ rk[0]);
+  StoreBE32(bytes + 4, last_column(s1, s2, s3, s0) ^ rk[1]);
+  StoreBE32(bytes + 8, last_column(s2, s3, s0, s1) ^ rk[2]);
+  StoreBE32(bytes + 12, last_column(s3, s0, s1, s2) ^ rk[3]);
 }
 
 }  // namespace
 
-const TCipherClass TCipher_Rijndael::kClass = {kClassName, GetContext(), &Create};
+const TCipherClass TCipher_Rijndael::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_Rijndael>};
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& password, std::shared_ptr<TProtection> protection)
     : TCipher(GetContext(), std::move(protection)) {
@@ -163,74 +198,12 @@ void TCipher_Rijndael::InitWithSchedule(const void* key, int32_t size, const voi
 
 void TCipher_Rijndael::EncodeBlock(void* block) const {
   const Tables& t = T();
-  auto* bytes = static_cast<uint8_t*>(block);
-  const uint32_t* rk = UserWords();
-  uint32_t s0 = LoadBE32(bytes) ^ rk[0];
-  uint32_t s1 = LoadBE32(bytes + 4) ^ rk[1];
-  uint32_t s2 = LoadBE32(bytes + 8) ^ rk[2];
-  uint32_t s3 = LoadBE32(bytes + 12) ^ rk[3];
-  for (int round = 1; round < Rounds; ++round) {
-    rk += 4;
-    const uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xFF] ^ t.te[2][(s2 >> 8) & 0xFF] ^
-                        t.te[3][s3 & 0xFF] ^ rk[0];
-    const uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xFF] ^ t.te[2][(s3 >> 8) & 0xFF] ^
-                        t.te[3][s0 & 0xFF] ^ rk[1];
-    const uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xFF] ^ t.te[2][(s0 >> 8) & 0xFF] ^
-                        t.te[3][s1 & 0xFF] ^ rk[2];
-    const uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^ t.te[2][(s1 >> 8) & 0xFF] ^
-                        t.te[3][s2 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint8_t* s = t.sbox;
-  auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t key) {
-    return ((uint32_t{s[a >> 24]} << 24) | (uint32_t{s[(b >> 16) & 0xFF]} << 16) |
-            (uint32_t{s[(c >> 8) & 0xFF]} << 8) | s[d & 0xFF]) ^
-           key;
-  };
-  StoreBE32(bytes, last(s0, s1, s2, s3, rk[0]));
-  StoreBE32(bytes + 4, last(s1, s2, s3, s0, rk[1]));
-  StoreBE32(bytes + 8, last(s2, s3, s0, s1, rk[2]));
-  StoreBE32(bytes + 12, last(s3, s0, s1, s2, rk[3]));
+  CryptBlock<false>(t.te, t.sbox, UserWords(), Rounds, static_cast<uint8_t*>(block));
 }
 
 void TCipher_Rijndael::DecodeBlock(void* block) const {
   const Tables& t = T();
-  auto* bytes = static_cast<uint8_t*>(block);
-  const uint32_t* rk = UserWords() + kScheduleWords;
-  uint32_t s0 = LoadBE32(bytes) ^ rk[0];
-  uint32_t s1 = LoadBE32(bytes + 4) ^ rk[1];
-  uint32_t s2 = LoadBE32(bytes + 8) ^ rk[2];
-  uint32_t s3 = LoadBE32(bytes + 12) ^ rk[3];
-  for (int round = 1; round < Rounds; ++round) {
-    rk += 4;
-    const uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xFF] ^ t.td[2][(s2 >> 8) & 0xFF] ^
-                        t.td[3][s1 & 0xFF] ^ rk[0];
-    const uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xFF] ^ t.td[2][(s3 >> 8) & 0xFF] ^
-                        t.td[3][s2 & 0xFF] ^ rk[1];
-    const uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xFF] ^ t.td[2][(s0 >> 8) & 0xFF] ^
-                        t.td[3][s3 & 0xFF] ^ rk[2];
-    const uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^ t.td[2][(s1 >> 8) & 0xFF] ^
-                        t.td[3][s0 & 0xFF] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint8_t* s = t.inverse_sbox;
-  auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t key) {
-    return ((uint32_t{s[a >> 24]} << 24) | (uint32_t{s[(b >> 16) & 0xFF]} << 16) |
-            (uint32_t{s[(c >> 8) & 0xFF]} << 8) | s[d & 0xFF]) ^
-           key;
-  };
-  StoreBE32(bytes, last(s0, s3, s2, s1, rk[0]));
-  StoreBE32(bytes + 4, last(s1, s0, s3, s2, rk[1]));
-  StoreBE32(bytes + 8, last(s2, s1, s0, s3, rk[2]));
-  StoreBE32(bytes + 12, last(s3, s2, s1, s0, rk[3]));
+  CryptBlock<true>(t.td, t.inverse_sbox, UserWords() + kScheduleWords, Rounds, static_cast<uint8_t*>(block));
 }
 
 }  // namespace roz

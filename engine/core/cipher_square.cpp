@@ -140,13 +140,9 @@ void Crypt(const uint32_t (&tables)[4][256], const uint8_t* sbox, const uint32_t
   for (int i = 0; i < 4; ++i) StoreLE<uint32_t>(bytes + 4 * i, b[i]);
 }
 
-std::unique_ptr<TCipher> Create(const std::string& password, std::shared_ptr<TProtection> protection) {
-  return CreateCipher<TCipher_Square>(password, std::move(protection));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_Square::kClass = {kClassName, GetContext(), &Create};
+const TCipherClass TCipher_Square::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_Square>};
 
 TCipher_Square::TCipher_Square(const std::string& password, std::shared_ptr<TProtection> protection)
     : TCipher(GetContext(), std::move(protection)) {

@@ -119,13 +119,9 @@ uint32_t ReedSolomon(const uint8_t* bytes) {
   return word;
 }
 
-std::unique_ptr<TCipher> Create(const std::string& password, std::shared_ptr<TProtection> protection) {
-  return CreateCipher<TCipher_Twofish>(password, std::move(protection));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_Twofish::kClass = {kClassName, GetContext(), &Create};
+const TCipherClass TCipher_Twofish::kClass = {kClassName, GetContext(), &CreateCipher<TCipher_Twofish>};
 
 TCipher_Twofish::TCipher_Twofish(const std::string& password, std::shared_ptr<TProtection> protection)
     : TCipher(GetContext(), std::move(protection)) {

@@ -170,33 +170,13 @@ void TABSConstraintDefUnique::LoadFromStream(TABSStream& stream) {
   }
 }
 
-TABSConstraintDefNotNull& TABSConstraintDefs::AddNotNull() {
-  auto item = std::make_unique<TABSConstraintDefNotNull>();
-  auto& added = *item;
-  AddItem(std::move(item));
-  return added;
-}
+TABSConstraintDefNotNull& TABSConstraintDefs::AddNotNull() { return AddNew<TABSConstraintDefNotNull>(); }
 
-TABSConstraintDefCheck& TABSConstraintDefs::AddCheck() {
-  auto item = std::make_unique<TABSConstraintDefCheck>();
-  auto& added = *item;
-  AddItem(std::move(item));
-  return added;
-}
+TABSConstraintDefCheck& TABSConstraintDefs::AddCheck() { return AddNew<TABSConstraintDefCheck>(); }
 
-TABSConstraintDefPrimary& TABSConstraintDefs::AddPrimary() {
-  auto item = std::make_unique<TABSConstraintDefPrimary>();
-  auto& added = *item;
-  AddItem(std::move(item));
-  return added;
-}
+TABSConstraintDefPrimary& TABSConstraintDefs::AddPrimary() { return AddNew<TABSConstraintDefPrimary>(); }
 
-TABSConstraintDefUnique& TABSConstraintDefs::AddUnique() {
-  auto item = std::make_unique<TABSConstraintDefUnique>();
-  auto& added = *item;
-  AddItem(std::move(item));
-  return added;
-}
+TABSConstraintDefUnique& TABSConstraintDefs::AddUnique() { return AddNew<TABSConstraintDefUnique>(); }
 
 TABSConstraintDef* TABSConstraintDefs::AddByKind(uint8_t kind) {
   switch (kind) {

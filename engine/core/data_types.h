@@ -12,8 +12,10 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "engine/core/little_endian.h"
 #include "platform/db/field_type.h"
 
 namespace roz {
@@ -148,5 +150,20 @@ inline TExtended LoadExtended(const void* source) {
 }
 
 inline void StoreExtended(void* target, TExtended value) { std::memcpy(target, &value, kExtendedSize); }
+
+// A stored value of an integer base type (SHORTINT..CARDINAL), sign- or
+// zero-extended to 64 bits; nullopt for any other type.
+inline std::optional<int64_t> LoadIntegerValue(const void* data, TABSBaseType type) {
+  switch (type) {
+    case btShortInt: return LoadLE<int8_t>(data);
+    case btSmallInt: return LoadLE<int16_t>(data);
+    case btInteger: return LoadLE<int32_t>(data);
+    case btLargeInt: return LoadLE<int64_t>(data);
+    case btByte: return LoadLE<uint8_t>(data);
+    case btWord: return LoadLE<uint16_t>(data);
+    case btCardinal: return LoadLE<uint32_t>(data);
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace roz

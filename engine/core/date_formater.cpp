@@ -113,10 +113,8 @@ std::string TDateFormater::DateTimeToString(TDateTime value) const {
   // One split, so that date and time agree when the time rounds to midnight.
   const platform::DayAndTime split = platform::SplitDateTime(value);
   const TDateTime day = split.day;
-  const platform::DateParts date = platform::DecodeDate(day);
-  const int hour = split.msec / 3600000;
-  const int minute = split.msec / 60000 % 60;
-  const int second = split.msec / 1000 % 60;
+  const platform::DateParts date = platform::DayToDate(split.day);
+  const platform::TimeParts time = platform::MSecToTime(split.msec);
   const platform::FormatSettings& settings = platform::GetFormatSettings();
   const auto day_of_week = static_cast<size_t>(platform::DayOfWeek(day) - 1);  // Sunday first
   std::string text;
@@ -169,32 +167,32 @@ std::string TDateFormater::DateTimeToString(TDateTime value) const {
         break;
       case dfHH12:
       case dfHH:
-        text += Digits(hour % 12, 2);
+        text += Digits(time.hour % 12, 2);
         break;
       case dfHH24:
-        text += Digits(hour, 2);
+        text += Digits(time.hour, 2);
         break;
       case dfH12:
       case dfH:
-        text += std::to_string(hour % 12);
+        text += std::to_string(time.hour % 12);
         break;
       case dfH24:
-        text += std::to_string(hour);
+        text += std::to_string(time.hour);
         break;
       case dfNN:
-        text += Digits(minute, 2);
+        text += Digits(time.minute, 2);
         break;
       case dfN:
-        text += std::to_string(minute);
+        text += std::to_string(time.minute);
         break;
       case dfSS:
-        text += Digits(second, 2);
+        text += Digits(time.second, 2);
         break;
       case dfS:
-        text += std::to_string(second);
+        text += std::to_string(time.second);
         break;
       case dfAMPM:
-        text += hour >= 12 ? "PM" : "AM";
+        text += time.hour >= 12 ? "PM" : "AM";
         break;
       case dfLiteral:
         text += token.Text;

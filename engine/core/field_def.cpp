@@ -136,12 +136,7 @@ void TABSFieldDef::LoadFromStream(TABSStream& stream) {
   SetDataType(AdvancedFieldType, FieldSize);
 }
 
-TABSMetaObjectDef& TABSFieldDefs::InternalAddCreated() {
-  auto item = std::make_unique<TABSFieldDef>();
-  TABSFieldDef& added = *item;
-  AddItem(std::move(item));
-  return added;
-}
+TABSMetaObjectDef& TABSFieldDefs::InternalAddCreated() { return AddNew(); }
 
 int32_t TABSFieldDefs::MinStoredItemSize() const { return kMinStoredFieldSize; }
 

@@ -130,12 +130,7 @@ void TABSIndexDef::LoadFromStream(TABSStream& stream) {
   }
 }
 
-TABSMetaObjectDef& TABSIndexDefs::InternalAddCreated() {
-  auto item = std::make_unique<TABSIndexDef>();
-  TABSIndexDef& added = *item;
-  AddItem(std::move(item));
-  return added;
-}
+TABSMetaObjectDef& TABSIndexDefs::InternalAddCreated() { return AddNew(); }
 
 int32_t TABSIndexDefs::MinStoredItemSize() const { return kMinStoredIndexSize; }
 

@@ -121,6 +121,16 @@ class TABSTypedDefs : public TABSMetaObjectDefs {
   void Insert(int32_t index, std::unique_ptr<Item> item) { InsertBase(index, std::move(item)); }
   // Frees the old item and puts the new one in its place.
   void SetItem(int32_t index, std::unique_ptr<Item> item) { SetBase(index, std::move(item)); }
+
+ protected:
+  // Appends a new default item of the list's class or of one derived from it.
+  template <typename Made = Item>
+  Made& AddNew() {
+    auto item = std::make_unique<Made>();
+    Made& added = *item;
+    AddItem(std::move(item));
+    return added;
+  }
 };
 
 }  // namespace roz

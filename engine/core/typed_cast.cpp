@@ -63,18 +63,10 @@ std::u16string WideSource(const void* source, int32_t size, TABSBaseType type) {
   return text;
 }
 
-// The integer source sign- or zero-extended to 64 bits.
 int64_t IntegerSource(const uint8_t* data, TABSBaseType type) {
-  switch (type) {
-    case btShortInt: return LoadLE<int8_t>(data);
-    case btSmallInt: return LoadLE<int16_t>(data);
-    case btInteger: return LoadLE<int32_t>(data);
-    case btLargeInt: return LoadLE<int64_t>(data);
-    case btByte: return LoadLE<uint8_t>(data);
-    case btWord: return LoadLE<uint16_t>(data);
-    case btCardinal: return LoadLE<uint32_t>(data);
-    default: Fail();
-  }
+  const std::optional<int64_t> value = LoadIntegerValue(data, type);
+  if (!value) Fail();
+  return *value;
 }
 
 TExtended FloatSource(const uint8_t* data, TABSBaseType type) {

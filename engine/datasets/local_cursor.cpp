@@ -26,6 +26,19 @@ namespace {
 // Holds a table data's lock (the database's) for a scope.
 using TableLock = TABSTableData::LockGuard;
 
+// Creates the table from copies of the definitions: the table data may
+// change the lists it is given, the caller's stay as they are.
+void CreateFromCopies(TABSTableData& table_data, TABSCursor& cursor, const TABSFieldDefs& field_defs,
+                      const TABSIndexDefs& index_defs, const TABSConstraintDefs& constraint_defs) {
+  TABSFieldDefs fields;
+  fields.Assign(field_defs);
+  TABSIndexDefs indexes;
+  indexes.Assign(index_defs);
+  TABSConstraintDefs constraints;
+  constraints.Assign(constraint_defs);
+  table_data.CreateTable(cursor, fields, indexes, constraints);
+}
+
 }  // namespace
 
 TABSLocalCursor::TABSLocalCursor() = default;
@@ -134,14 +147,8 @@ void TABSLocalCursor::CreateTable(const TABSFieldDefs& field_defs, const TABSInd
   if (database.TableExists(TableName)) DeleteTable();
   const bool existed = database.FindTableData(*this) != nullptr;
   TABSTableData& table_data = database.GetTableData(*this);
-  TABSFieldDefs fields;
-  fields.Assign(field_defs);
-  TABSIndexDefs indexes;
-  indexes.Assign(index_defs);
-  TABSConstraintDefs constraints;
-  constraints.Assign(constraint_defs);
   try {
-    table_data.CreateTable(*this, fields, indexes, constraints);
+    CreateFromCopies(table_data, *this, field_defs, index_defs, constraint_defs);
   } catch (...) {
     // A table that could not be made leaves no table data behind.
     if (AsDiskTable(&table_data) != nullptr) {
@@ -223,14 +230,8 @@ void TABSLocalCursor::OpenTable(const TABSFieldDefs& field_defs, const TABSIndex
     if (!on_disk) {
       if (!CreateMissing) throw EABSException(10028, "Table not found, table name = %s", {TableName});
       table_data = &database.NewTableData(*this);
-      TABSFieldDefs fields;
-      fields.Assign(field_defs);
-      TABSIndexDefs indexes;
-      indexes.Assign(index_defs);
-      TABSConstraintDefs constraints;
-      constraints.Assign(constraint_defs);
       try {
-        table_data->CreateTable(*this, fields, indexes, constraints);
+        CreateFromCopies(*table_data, *this, field_defs, index_defs, constraint_defs);
       } catch (...) {
         database.RemoveTableData(*table_data);
         throw;
@@ -403,28 +404,25 @@ bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
 void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
                                      int32_t dest_field_no) {
   const TABSFieldDefs& source_list = numbering == TFieldNumbering::Table ? TableFieldDefs : VisibleFieldDefs;
-  if (field_no < 0 || field_no >= source_list.GetCount()) {
-    throw EABSException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {field_no, source_list.GetCount()});
-  }
-  if (dest_field_no < 0 || dest_field_no >= dest_cursor.VisibleFieldDefs.GetCount()) {
-    throw EABSException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {dest_field_no, dest_cursor.VisibleFieldDefs.GetCount()});
-  }
+  // A number out of range as given or once mapped to the table's fields.
+  auto bad_source = [&] {
+    return EABSException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                         {field_no, source_list.GetCount()});
+  };
+  auto bad_dest = [&] {
+    return EABSException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                         {dest_field_no, dest_cursor.VisibleFieldDefs.GetCount()});
+  };
+  if (field_no < 0 || field_no >= source_list.GetCount()) throw bad_source();
+  if (dest_field_no < 0 || dest_field_no >= dest_cursor.VisibleFieldDefs.GetCount()) throw bad_dest();
   if (CurrentRecordBuffer == nullptr || dest_cursor.CurrentRecordBuffer == nullptr) {
     throw EABSException(10503, "Nil pointer occured");
   }
   const int32_t source_no =
       numbering == TFieldNumbering::Table ? field_no : source_list.GetItem(field_no).FieldNoReference;
   const int32_t dest_no = dest_cursor.VisibleFieldDefs.GetItem(dest_field_no).FieldNoReference;
-  if (source_no < 0 || source_no >= TableFieldDefs.GetCount()) {
-    throw EABSException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {field_no, source_list.GetCount()});
-  }
-  if (dest_no < 0 || dest_no >= dest_cursor.TableFieldDefs.GetCount()) {
-    throw EABSException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {dest_field_no, dest_cursor.VisibleFieldDefs.GetCount()});
-  }
+  if (source_no < 0 || source_no >= TableFieldDefs.GetCount()) throw bad_source();
+  if (dest_no < 0 || dest_no >= dest_cursor.TableFieldDefs.GetCount()) throw bad_dest();
   const TABSFieldDef& source = TableFieldDefs.GetItem(source_no);
   const TABSFieldDef& dest = dest_cursor.TableFieldDefs.GetItem(dest_no);
   uint8_t* dest_buffer = dest_cursor.CurrentRecordBuffer;
@@ -443,12 +441,16 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
   }
 
   auto* dest_local = dynamic_cast<TABSLocalCursor*>(&dest_cursor);
+  auto dest_table = [dest_local]() -> TABSTableData& {
+    if (dest_local == nullptr || dest_local->table_data_ == nullptr) throw EABSException(10505, "Nil pointer occured");
+    return *dest_local->table_data_;
+  };
   if (source_blob && dest_blob) {
     TABSTableData& source_table = RequireTableData(10504);
-    if (dest_local == nullptr || dest_local->table_data_ == nullptr) throw EABSException(10505, "Nil pointer occured");
+    TABSTableData& target_table = dest_table();
     std::vector<uint8_t> data = source_table.GetBlobData(*this, CurrentRecordBuffer, source_no);
     ScopeGuard release([&source_table, &data] { source_table.ReleaseBlobData(data); });
-    dest_local->table_data_->SetBlobData(dest_cursor, dest_buffer, dest_no, data);
+    target_table.SetBlobData(dest_cursor, dest_buffer, dest_no, data);
     return;
   }
 
@@ -464,7 +466,7 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
     GetFieldValue(copy_value_, field_no, numbering);
   }
   if (dest_blob) {
-    if (dest_local == nullptr || dest_local->table_data_ == nullptr) throw EABSException(10505, "Nil pointer occured");
+    TABSTableData& target_table = dest_table();
     copy_value_.ConvertTo(dest.BaseFieldType);
     const auto* bytes = static_cast<const uint8_t*>(copy_value_.Data());
     std::vector<uint8_t> data(bytes, bytes + (copy_value_.IsNull() ? 0 : copy_value_.DataSize()));
@@ -476,7 +478,7 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
         data.resize(data.size() - terminator);
       }
     }
-    dest_local->table_data_->SetBlobData(dest_cursor, dest_buffer, dest_no, data);
+    target_table.SetBlobData(dest_cursor, dest_buffer, dest_no, data);
     return;
   }
   dest_cursor.SetFieldValue(copy_value_, dest_field_no, TFieldNumbering::Visible, nullptr);

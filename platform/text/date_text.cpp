@@ -129,12 +129,12 @@ std::string TimeToText(TDateTime value) {
 }
 
 std::string DateTimeToText(TDateTime value) {
-  DayAndTime split = SplitDateTime(value);
+  const DayAndTime split = SplitDateTime(value);
   std::string out;
-  AppendDate(out, DecodeDate(value));
+  AppendDate(out, DayToDate(split.day));
   if (split.msec != 0) {
     out += ' ';
-    AppendTime(out, DecodeTime(value));
+    AppendTime(out, MSecToTime(split.msec));
   }
   return out;
 }

@@ -84,12 +84,13 @@ DayAndTime SplitDateTime(TDateTime value) {
   return {static_cast<int32_t>(day), static_cast<int32_t>(msec)};
 }
 
-DateParts DecodeDate(TDateTime value) { return CivilFromDays(SplitDateTime(value).day - kUnixDelta); }
+DateParts DayToDate(int32_t day) { return CivilFromDays(day - kUnixDelta); }
 
-TimeParts DecodeTime(TDateTime value) {
-  int32_t msec = SplitDateTime(value).msec;
-  return {msec / 3600000, msec / 60000 % 60, msec / 1000 % 60, msec % 1000};
-}
+TimeParts MSecToTime(int32_t msec) { return {msec / 3600000, msec / 60000 % 60, msec / 1000 % 60, msec % 1000}; }
+
+DateParts DecodeDate(TDateTime value) { return DayToDate(SplitDateTime(value).day); }
+
+TimeParts DecodeTime(TDateTime value) { return MSecToTime(SplitDateTime(value).msec); }
 
 int DayOfWeek(TDateTime value) { return (SplitDateTime(value).day + kDateDelta) % 7 + 1; }
 

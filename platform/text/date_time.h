@@ -55,6 +55,9 @@ DayAndTime SplitDateTime(TDateTime value);
 
 DateParts DecodeDate(TDateTime value);
 TimeParts DecodeTime(TDateTime value);
+// The same from the parts of one split, for a caller that needs both.
+DateParts DayToDate(int32_t day);
+TimeParts MSecToTime(int32_t msec);
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime value);
 

@@ -9,23 +9,17 @@
 #include "engine/core/index_def.h"
 #include "engine/core/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
+#include "tests/core/fixtures/native_error.h"
 
 namespace roz {
 namespace {
 
 using testing::ByteBuilder;
+using testing::DamageCase;
+using testing::Damaged;
 using testing::FillStream;
+using testing::NativeErrorOf;
 using testing::StreamBytes;
-
-int32_t ErrorCode(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    if (message != nullptr) *message = e.Message();
-    return e.NativeError();
-  }
-  return 0;
-}
 
 // A one-byte-counted text: c = L + 1, L, the characters.
 std::string ByteCounted(std::string_view text) {
@@ -132,7 +126,7 @@ TEST(ConstraintDefsTest, TextsLongerThan254BytesAreRefusedBeforeAnythingIsWritte
     c.fill(list);
     TABSMemoryStream stream;
     std::string message;
-    EXPECT_EQ(ErrorCode([&] { list.SaveToStream(stream); }, &message), c.code) << c.what;
+    EXPECT_EQ(NativeErrorOf([&] { list.SaveToStream(stream); }, &message), c.code) << c.what;
     EXPECT_NE(message.find(long_name), std::string::npos) << c.what;
     EXPECT_EQ(stream.Size(), 0) << c.what;
   }
@@ -152,7 +146,7 @@ TEST(ConstraintDefsTest, UnknownKindByteIsRefused) {
   FillStream(stream, ByteBuilder().I32(1).U8(1).Raw(std::string(40, '\0')).str());
   TABSConstraintDefs list;
   std::string message;
-  EXPECT_EQ(ErrorCode([&] { list.LoadFromStream(stream); }, &message), 30316);
+  EXPECT_EQ(NativeErrorOf([&] { list.LoadFromStream(stream); }, &message), 30316);
   EXPECT_EQ(message, "Unknown Constraint Type: '1' - Native error: 30316");
 }
 
@@ -188,35 +182,25 @@ TEST(ConstraintDefsTest, DamagedStoredFormsGiveTheReadingSitesCode) {
                                  .I32(5)
                                  .Raw(IntCounted("C"))
                                  .str();
-  auto with = [](const std::string& valid, size_t at, const std::string& bytes) {
-    std::string damaged = valid;
-    damaged.replace(at, bytes.size(), bytes);
-    return damaged;
+  const DamageCase cases[] = {
+      {"count byte 0", Damaged(not_null, 22, ByteBuilder().U8(0).str()), 10252},
+      {"length byte other than c - 1", Damaged(not_null, 25, ByteBuilder().U8(5).str()), 10255},
+      {"text past the end", Damaged(not_null, 27, ByteBuilder().U8(90).str()), 10257},
+      {"unique count 0", Damaged(unique, 22, ByteBuilder().I32(0).str()), 30305},
+      {"unique count -1", Damaged(unique, 22, ByteBuilder().I32(-1).str()), 30305},
+      {"unique count 257", Damaged(unique, 27, ByteBuilder().I32(257).str()), 30307},
+      {"unique length byte", Damaged(unique, 31, ByteBuilder().U8(5).str()), 30308},
+      {"negative column count", Damaged(unique, 39, ByteBuilder().I32(-1).str()), 30309},
+      {"absurd column count", Damaged(unique, 39, ByteBuilder().I32(0x10000000).str()), 30309},
+      {"column name count", Damaged(unique, 47, ByteBuilder().I32(300).str()), 30311},
+      {"negative list count", Damaged(unique, 0, ByteBuilder().I32(-1).str()), 10159},
   };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {"count byte 0", with(not_null, 22, ByteBuilder().U8(0).str()), 10252},
-      {"length byte other than c - 1", with(not_null, 25, ByteBuilder().U8(5).str()), 10255},
-      {"text past the end", with(not_null, 27, ByteBuilder().U8(90).str()), 10257},
-      {"unique count 0", with(unique, 22, ByteBuilder().I32(0).str()), 30305},
-      {"unique count -1", with(unique, 22, ByteBuilder().I32(-1).str()), 30305},
-      {"unique count 257", with(unique, 27, ByteBuilder().I32(257).str()), 30307},
-      {"unique length byte", with(unique, 31, ByteBuilder().U8(5).str()), 30308},
-      {"negative column count", with(unique, 39, ByteBuilder().I32(-1).str()), 30309},
-      {"absurd column count", with(unique, 39, ByteBuilder().I32(0x10000000).str()), 30309},
-      {"column name count", with(unique, 47, ByteBuilder().I32(300).str()), 30311},
-      {"negative list count", with(unique, 0, ByteBuilder().I32(-1).str()), 10159},
-  };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     TABSMemoryStream stream;
     FillStream(stream, c.bytes);
     TABSConstraintDefs list;
     std::string message;
-    EXPECT_EQ(ErrorCode([&] { list.LoadFromStream(stream); }, &message), c.code) << c.what << ": " << message;
+    EXPECT_EQ(NativeErrorOf([&] { list.LoadFromStream(stream); }, &message), c.code) << c.what << ": " << message;
     // A constraint that failed is already in its list.
     EXPECT_EQ(list.GetCount(), c.code == 10159 ? 0 : 1) << c.what;
   }
@@ -267,7 +251,7 @@ TEST(ConstraintDefsTest, AssignCopiesEachKindDeeply) {
 
   source.GetItem(0).ConstraintKind = 1;
   std::string message;
-  EXPECT_EQ(ErrorCode([&] { copy.Assign(source); }, &message), 30035);
+  EXPECT_EQ(NativeErrorOf([&] { copy.Assign(source); }, &message), 30035);
   EXPECT_EQ(message, "Not implemented yet - Native error: 30035");
 }
 
@@ -278,7 +262,7 @@ struct OpenConstraintDefs : TABSConstraintDefs {
 TEST(ConstraintDefsTest, TheListCreatesNoItemOfItsOwn) {
   OpenConstraintDefs list;
   std::string message;
-  EXPECT_EQ(ErrorCode([&] { list.InternalAddCreated(); }, &message), 30339);
+  EXPECT_EQ(NativeErrorOf([&] { list.InternalAddCreated(); }, &message), 30339);
   EXPECT_EQ(message,
             "The method 'InternalAddCreated' not overrided in class 'TABSConstraintDefs' - Native error: 30339");
 }

@@ -10,13 +10,17 @@
 #include "engine/core/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
 #include "tests/core/fixtures/fake_sql_services.h"
+#include "tests/core/fixtures/native_error.h"
 
 namespace roz {
 namespace {
 
 using testing::ByteBuilder;
+using testing::DamageCase;
+using testing::Damaged;
 using testing::FakeSQLServicesScope;
 using testing::FillStream;
+using testing::NativeErrorOf;
 using testing::StreamBytes;
 
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
@@ -375,54 +379,35 @@ TEST(FieldDefsTest, DamagedStoredFormsGiveTheReadingSitesCode) {
     return b.str();
   }();
   // Offsets within `valid`: count 0, name 4, id 6, base 10, declared 11, size 12.
-  auto with = [&](size_t at, const std::string& bytes) {
-    std::string damaged = valid;
-    damaged.replace(at, bytes.size(), bytes);
-    return damaged;
-  };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {"negative count", with(0, ByteBuilder().I32(-1).str()), 10159},
-      {"count beyond the stream", with(0, ByteBuilder().I32(2).str()), 10159},
-      {"absurd count", with(0, ByteBuilder().I32(0x7FFFFFFF).str()), 10159},
-      {"base type 0", with(10, ByteBuilder().U8(0).str()), 10187},
-      {"base type 25", with(10, ByteBuilder().U8(25).str()), 10187},
-      {"declared type 37", with(11, ByteBuilder().U8(37).str()), 10188},
-      {"declared type of another base", with(11, ByteBuilder().U8(2).str()), 10188},
-      {"declared type 0", with(10, ByteBuilder().U8(0).U8(0).str()), 10187},
-      {"negative size", with(12, ByteBuilder().I32(-1).str()), 10189},
+  const DamageCase cases[] = {
+      {"negative count", Damaged(valid, 0, ByteBuilder().I32(-1).str()), 10159},
+      {"count beyond the stream", Damaged(valid, 0, ByteBuilder().I32(2).str()), 10159},
+      {"absurd count", Damaged(valid, 0, ByteBuilder().I32(0x7FFFFFFF).str()), 10159},
+      {"base type 0", Damaged(valid, 10, ByteBuilder().U8(0).str()), 10187},
+      {"base type 25", Damaged(valid, 10, ByteBuilder().U8(25).str()), 10187},
+      {"declared type 37", Damaged(valid, 11, ByteBuilder().U8(37).str()), 10188},
+      {"declared type of another base", Damaged(valid, 11, ByteBuilder().U8(2).str()), 10188},
+      {"declared type 0", Damaged(valid, 10, ByteBuilder().U8(0).U8(0).str()), 10187},
+      {"negative size", Damaged(valid, 12, ByteBuilder().I32(-1).str()), 10189},
       {"string size that overflows",
-       with(10, ByteBuilder().U8(3).U8(2).I32(0x7FFFFFFF).str()), 10189},
+       Damaged(valid, 10, ByteBuilder().U8(3).U8(2).I32(0x7FFFFFFF).str()), 10189},
       {"wide size that overflows",
-       with(10, ByteBuilder().U8(4).U8(4).I32(0x40000000).str()), 10189},
+       Damaged(valid, 10, ByteBuilder().U8(4).U8(4).I32(0x40000000).str()), 10189},
       {"truncated default", valid.substr(0, valid.size() - 1), 10184},
   };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     TABSMemoryStream stream;
     FillStream(stream, c.bytes);
     TABSFieldDefs list;
-    try {
-      list.LoadFromStream(stream);
-      ADD_FAILURE() << c.what;
-    } catch (const EABSException& e) {
-      EXPECT_EQ(e.NativeError(), c.code) << c.what << ": " << e.Message();
-    }
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { list.LoadFromStream(stream); }, &message), c.code) << c.what << ": " << message;
     EXPECT_EQ(list.GetCount(), 0) << c.what;
   }
   // A single definition read on its own: the name runs past the end.
   TABSMemoryStream stream;
   FillStream(stream, valid.substr(4, 1));
   TABSFieldDef field;
-  try {
-    field.LoadFromStream(stream);
-    FAIL();
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), 10167);
-  }
+  EXPECT_EQ(NativeErrorOf([&] { field.LoadFromStream(stream); }), 10167);
 }
 
 TEST(FieldDefsTest, EveryTruncationOfAStoredListFailsCleanlyKeepingTheFieldsRead) {

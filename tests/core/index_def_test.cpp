@@ -10,24 +10,18 @@
 #include "engine/core/field_def.h"
 #include "engine/core/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
+#include "tests/core/fixtures/native_error.h"
 
 namespace roz {
 namespace {
 
 using testing::ByteBuilder;
+using testing::DamageCase;
+using testing::Damaged;
 using testing::FillStream;
+using testing::NativeErrorOf;
 using testing::StreamBytes;
 using Strings = std::vector<std::string>;
-
-int32_t ErrorCode(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    if (message != nullptr) *message = e.Message();
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TABSIndexDef& AddIndex(TABSIndexDefs& list, const std::string& name, int32_t id, const Strings& fields,
                        const Strings& orders, const Strings& cases) {
@@ -66,9 +60,9 @@ TEST(IndexDefTest, SetColumnsFromListsTakesExactEntriesOnly) {
 TEST(IndexDefTest, SetColumnsFromListsRefusesListsOfAnotherLength) {
   TABSIndexDef index;
   std::string message;
-  EXPECT_EQ(ErrorCode([&] { index.SetColumnsFromLists({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }, &message), 10278);
+  EXPECT_EQ(NativeErrorOf([&] { index.SetColumnsFromLists({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); }, &message), 10278);
   EXPECT_EQ(message, "Error - different lists length. L1 = 2, L2 = 1 - Native error: 10278");
-  EXPECT_EQ(ErrorCode([&] { index.SetColumnsFromLists({"A"}, {"ASC"}, {}); }, &message), 10279);
+  EXPECT_EQ(NativeErrorOf([&] { index.SetColumnsFromLists({"A"}, {"ASC"}, {}); }, &message), 10279);
   EXPECT_EQ(message, "Error - different lists length. L1 = 1, L2 = 0 - Native error: 10279");
 }
 
@@ -120,13 +114,13 @@ TEST(IndexDefsTest, FindIndexForColumnsArgumentErrors) {
   TABSFieldDefs fields;
   const Strings one{"A"}, two{"A", "B"};
   std::string message;
-  EXPECT_EQ(ErrorCode([&] { list.FindIndexForColumns(nullptr, &one, fields, 0, &one); }, &message), 10389);
+  EXPECT_EQ(NativeErrorOf([&] { list.FindIndexForColumns(nullptr, &one, fields, 0, &one); }, &message), 10389);
   EXPECT_EQ(message, "Nil pointer occured - Native error: 10389");
-  EXPECT_EQ(ErrorCode([&] { list.FindIndexForColumns(&one, nullptr, fields, 0, &one); }), 10390);
-  EXPECT_EQ(ErrorCode([&] { list.FindIndexForColumns(&one, &one, fields, 0, nullptr); }), 10391);
-  EXPECT_EQ(ErrorCode([&] { list.FindIndexForColumns(&one, &two, fields, 0, &one); }, &message), 10276);
+  EXPECT_EQ(NativeErrorOf([&] { list.FindIndexForColumns(&one, nullptr, fields, 0, &one); }), 10390);
+  EXPECT_EQ(NativeErrorOf([&] { list.FindIndexForColumns(&one, &one, fields, 0, nullptr); }), 10391);
+  EXPECT_EQ(NativeErrorOf([&] { list.FindIndexForColumns(&one, &two, fields, 0, &one); }, &message), 10276);
   EXPECT_EQ(message, "Error - different lists length. L1 = 1, L2 = 2 - Native error: 10276");
-  EXPECT_EQ(ErrorCode([&] { list.FindIndexForColumns(&one, &one, fields, 0, &two); }), 10277);
+  EXPECT_EQ(NativeErrorOf([&] { list.FindIndexForColumns(&one, &one, fields, 0, &two); }), 10277);
 }
 
 TEST(IndexDefTest, AssignCopiesEveryFieldAndTheColumns) {
@@ -201,32 +195,22 @@ TEST(IndexDefsTest, DamagedStoredFormsGiveTheReadingSitesCode) {
   const std::string valid = ByteBuilder().I32(1).Raw(StoredIndex().str()).str();
   // Offsets: list count 0, name 4, id 7, kind 11, unique 12, primary 13,
   // column count 14, root 18, first column 22 (max size at 26).
-  auto with = [&](size_t at, const std::string& bytes) {
-    std::string damaged = valid;
-    damaged.replace(at, bytes.size(), bytes);
-    return damaged;
-  };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {"negative count", with(0, ByteBuilder().I32(-5).str()), 10159},
-      {"absurd count", with(0, ByteBuilder().I32(1 << 30).str()), 10159},
-      {"negative column count", with(14, ByteBuilder().I32(-1).str()), 10352},
-      {"column count beyond the stream", with(14, ByteBuilder().I32(3).str()), 10352},
-      {"absurd column count", with(14, ByteBuilder().I32(0x7FFFFFFF).str()), 10352},
-      {"negative indexed size", with(26, ByteBuilder().I32(-1).str()), 20168},
-      {"column name past the end", with(22, ByteBuilder().U8(200).str()), 10359},
+  const DamageCase cases[] = {
+      {"negative count", Damaged(valid, 0, ByteBuilder().I32(-5).str()), 10159},
+      {"absurd count", Damaged(valid, 0, ByteBuilder().I32(1 << 30).str()), 10159},
+      {"negative column count", Damaged(valid, 14, ByteBuilder().I32(-1).str()), 10352},
+      {"column count beyond the stream", Damaged(valid, 14, ByteBuilder().I32(3).str()), 10352},
+      {"absurd column count", Damaged(valid, 14, ByteBuilder().I32(0x7FFFFFFF).str()), 10352},
+      {"negative indexed size", Damaged(valid, 26, ByteBuilder().I32(-1).str()), 20168},
+      {"column name past the end", Damaged(valid, 22, ByteBuilder().U8(200).str()), 10359},
       {"truncated", valid.substr(0, valid.size() - 2), 20168},
   };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     TABSMemoryStream stream;
     FillStream(stream, c.bytes);
     TABSIndexDefs list;
     std::string message;
-    EXPECT_EQ(ErrorCode([&] { list.LoadFromStream(stream); }, &message), c.code) << c.what << ": " << message;
+    EXPECT_EQ(NativeErrorOf([&] { list.LoadFromStream(stream); }, &message), c.code) << c.what << ": " << message;
     EXPECT_EQ(list.GetCount(), 0) << c.what;
   }
   for (size_t length = 0; length < valid.size(); ++length) {

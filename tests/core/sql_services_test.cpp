@@ -19,6 +19,7 @@
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/core/fixtures/fake_expression.h"
 #include "tests/core/fixtures/fake_sql_services.h"
+#include "tests/core/fixtures/native_error.h"
 
 namespace roz {
 
@@ -28,15 +29,7 @@ using testing::FakeConjunct;
 using testing::FakeExpression;
 using testing::FakeOp;
 using testing::FakeSQLServices;
-
-int32_t ErrorCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+using testing::NativeErrorOf;
 
 TEST(SQLServicesTest, DefaultsStandInWhileNothingIsRegistered) {
   ISQLServices& services = SQLServices();
@@ -46,8 +39,8 @@ TEST(SQLServicesTest, DefaultsStandInWhileNothingIsRegistered) {
   EXPECT_FALSE(services.IsDefaultValueExpression(text));
   // Only a test that forgets its fake reaches these.
   testing::FakeCursor cursor;
-  EXPECT_EQ(ErrorCode([&] { services.CreateLocalCursor(); }), 30500);
-  EXPECT_EQ(ErrorCode([&] { services.CreateLocalBLOBStream(nullptr, 0, 1, cursor); }), 30501);
+  EXPECT_EQ(NativeErrorOf([&] { services.CreateLocalCursor(); }), 30500);
+  EXPECT_EQ(NativeErrorOf([&] { services.CreateLocalBLOBStream(nullptr, 0, 1, cursor); }), 30501);
   DatabaseRegistryGuard guard;  // the default registry lock can be taken, and again
   DatabaseRegistryGuard again;
 }
@@ -143,7 +136,7 @@ TEST_F(FakeExpressionTest, ASingleConjunctRootGoesAwayAndComesBack) {
   ASSERT_TRUE(expression.TakeOut(only));
   EXPECT_TRUE(expression.IsEmpty());
   EXPECT_EQ(expression.GetValue(KeepNull::No), nullptr);
-  EXPECT_EQ(ErrorCode([&] { expression.GetBooleanValue(); }), 30110);
+  EXPECT_EQ(NativeErrorOf([&] { expression.GetBooleanValue(); }), 30110);
   expression.AddCondition(only);
   EXPECT_FALSE(expression.IsEmpty());
   expression.MakeEmptyAndRoot();

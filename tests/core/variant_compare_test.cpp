@@ -10,20 +10,13 @@
 #include "engine/core/exception.h"
 #include "engine/core/variant.h"
 #include "platform/text/code_page.h"
+#include "tests/core/fixtures/native_error.h"
 
 namespace roz {
 namespace {
 
 using platform::CaseSensitivity;
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& error) {
-    return error.NativeError();
-  }
-  return 0;
-}
+using testing::NativeErrorOf;
 
 // A value built by a setter, typed first when asked.
 struct Value {
@@ -132,7 +125,7 @@ TEST(CompareTest, Errors) {
   TABSVariant memo;
   memo.SetBuffer("1", 1, btMemo, CopyMode::Copy);
   auto compare = [](const TABSVariant& a, const TABSVariant& b) {
-    return ErrorOf([&] { a.Compare(b, CompareResultForm::Folded, CaseSensitivity::Sensitive, PrefixMatch::No); });
+    return NativeErrorOf([&] { a.Compare(b, CompareResultForm::Folded, CaseSensitivity::Sensitive, PrefixMatch::No); });
   };
   EXPECT_EQ(compare(blob, integer), 30044);
   EXPECT_EQ(compare(memo, integer), 30044);
@@ -157,13 +150,13 @@ TEST(CompareTest, Errors) {
   } catch (const EABSException& error) {
     EXPECT_EQ(error.Message(), "Unknown DataType: 'BLOB' - Native error: 30047");
   }
-  EXPECT_EQ(ErrorOf([] {
+  EXPECT_EQ(NativeErrorOf([] {
               CompareTypedValues({nullptr, 4, btInteger, false}, {"abcd", 4, btInteger, false}, -1,
                                  CaseSensitivity::Sensitive);
             }),
             30140);
   // A text that does not read as the common type is a cast error.
-  EXPECT_EQ(ErrorOf([] {
+  EXPECT_EQ(NativeErrorOf([] {
               int32_t day = 5;
               CompareTypedValues({"abc", -1, btString, false}, {&day, 4, btDate, false}, -1,
                                  CaseSensitivity::Sensitive);
@@ -183,7 +176,7 @@ TEST(CompareTest, RawOperandsEndAtTheirSize) {
             kCompareEqual);
   // A fixed-width operand shorter than its type is refused.
   int16_t small = 1;
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(NativeErrorOf([&] {
               CompareTypedValues({&small, 2, btInteger, false}, {&small, 2, btInteger, false}, -1,
                                  CaseSensitivity::Sensitive);
             }),

@@ -12,20 +12,13 @@
 #include "engine/core/exception.h"
 #include "engine/core/memory_stream.h"
 #include "platform/text/code_page.h"
+#include "tests/core/fixtures/native_error.h"
 
 namespace roz {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& error) {
-    return error.NativeError();
-  }
-  return 0;
-}
+using testing::NativeErrorOf;
 
 TEST(TABSVariantTest, ANewValueIsNull) {
   TABSVariant value(btInteger);
@@ -33,8 +26,8 @@ TEST(TABSVariantTest, ANewValueIsNull) {
   EXPECT_EQ(value.BaseType(), btInteger);
   EXPECT_EQ(value.GetAsString(), "");
   EXPECT_EQ(value.GetAsWideString(), u"");
-  EXPECT_EQ(ErrorOf([&] { value.GetAsInt32(); }), 30016);
-  EXPECT_EQ(ErrorOf([&] { value.CheckNotNull(); }), 30016);
+  EXPECT_EQ(NativeErrorOf([&] { value.GetAsInt32(); }), 30016);
+  EXPECT_EQ(NativeErrorOf([&] { value.CheckNotNull(); }), 30016);
 }
 
 TEST(TABSVariantTest, AnUntypedValueAdoptsTheFirstType) {
@@ -49,7 +42,7 @@ TEST(TABSVariantTest, AnUntypedValueAdoptsTheFirstType) {
   EXPECT_EQ(integer.BaseType(), btInteger);
   EXPECT_EQ(integer.DataSize(), 4);
   EXPECT_EQ(integer.GetAsInt32(), 12);
-  EXPECT_EQ(ErrorOf([&] { integer.SetAsString("abc"); }), 30051);
+  EXPECT_EQ(NativeErrorOf([&] { integer.SetAsString("abc"); }), 30051);
 }
 
 TEST(TABSVariantTest, AnEmptyTextLeavesTheValueNull) {
@@ -147,7 +140,7 @@ TEST(TABSVariantTest, SetDataTypeSwallowsWhatConvertToRaises) {
 
   TABSVariant raised;
   raised.SetAsString("abc");
-  EXPECT_EQ(ErrorOf([&] { raised.ConvertTo(btInteger); }), 30051);
+  EXPECT_EQ(NativeErrorOf([&] { raised.ConvertTo(btInteger); }), 30051);
   EXPECT_EQ(raised.BaseType(), btString) << "a failed conversion leaves the value";
   EXPECT_EQ(raised.GetAsString(), "abc");
 
@@ -213,7 +206,7 @@ TEST(TABSVariantTest, BuffersCopiedOrBorrowed) {
   int32_t out = 0;
   EXPECT_TRUE(copied.GetBuffer(&out, 4));
   EXPECT_EQ(out, 78);
-  EXPECT_EQ(ErrorOf([&] { copied.GetBuffer(&out, 3); }), 20056);
+  EXPECT_EQ(NativeErrorOf([&] { copied.GetBuffer(&out, 3); }), 20056);
 
   TABSVariant terminator_only;
   terminator_only.SetBuffer("", 1, btString, CopyMode::Copy);
@@ -293,8 +286,8 @@ TEST(TABSVariantTest, PlatformVariantsIn) {
   } catch (const EABSException& error) {
     EXPECT_EQ(error.Message(), "Unsupported Variant Type 9 - Native error: 30113");
   }
-  EXPECT_EQ(ErrorOf([&] { kept.SetAsVariant(Variant(288, std::string("x"))); }), 30113);
-  EXPECT_EQ(ErrorOf([&] { kept.SetAsVariant(Variant(platform::varInteger, std::string("x"))); }), 30113);
+  EXPECT_EQ(NativeErrorOf([&] { kept.SetAsVariant(Variant(288, std::string("x"))); }), 30113);
+  EXPECT_EQ(NativeErrorOf([&] { kept.SetAsVariant(Variant(platform::varInteger, std::string("x"))); }), 30113);
 }
 
 TEST(TABSVariantTest, PlatformVariantsOut) {
@@ -318,7 +311,7 @@ TEST(TABSVariantTest, PlatformVariantsOut) {
 
   TABSVariant blob;
   blob.SetBuffer("ab", 2, btBlob, CopyMode::Copy);
-  EXPECT_EQ(ErrorOf([&] { blob.GetAsVariant(); }), 30052);
+  EXPECT_EQ(NativeErrorOf([&] { blob.GetAsVariant(); }), 30052);
   TABSVariant memo;
   memo.SetBuffer("ab", 2, btMemo, CopyMode::Copy);
   try {
@@ -415,7 +408,7 @@ TEST(TABSVariantStreamTest, DamagedInputIsRefused) {
     auto stream = StreamOf(c.stored);
     TABSVariant value;
     value.SetAsInt32(5);
-    EXPECT_EQ(ErrorOf([&] { value.LoadFromStream(*stream); }), c.error);
+    EXPECT_EQ(NativeErrorOf([&] { value.LoadFromStream(*stream); }), c.error);
     EXPECT_TRUE(value.IsNull()) << "nothing half-read is kept";
   }
   auto stream = StreamOf({0x02, 0x00, 0x03, 0, 0, 0, 'a', 0, 0});

@@ -7,19 +7,11 @@
 #include "engine/core/exception.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/storage/database_data.h"
+#include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
 namespace {
-
-int32_t NativeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& error) {
-    return error.NativeError();
-  }
-  return 0;
-}
 
 enum class Kind { SingleUser, MultiUser, Memory, Temp };
 

@@ -3,19 +3,11 @@
 
 #include "engine/core/exception.h"
 #include "engine/storage/database_data.h"
+#include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
 namespace {
-
-int32_t NativeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EABSException& error) {
-    return error.NativeError();
-  }
-  return 0;
-}
 
 using RegistryTest = BridgeTest;
 
