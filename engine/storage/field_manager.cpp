@@ -19,21 +19,11 @@ namespace {
 // An explicit value of an auto-increment field, read by its base type so
 // that a negative narrow value stays negative.
 int64_t ReadAutoincValue(const TABSFieldDef& field, const uint8_t* data) {
-  switch (field.BaseFieldType) {
-    case btShortInt: return LoadLE<int8_t>(data);
-    case btSmallInt: return LoadLE<int16_t>(data);
-    case btInteger: return LoadLE<int32_t>(data);
-    case btLargeInt: return LoadLE<int64_t>(data);
-    case btByte: return LoadLE<uint8_t>(data);
-    case btWord: return LoadLE<uint16_t>(data);
-    case btCardinal: return LoadLE<uint32_t>(data);
-    default: {
-      // Not an integer type: the low bytes, as stored.
-      uint64_t value = 0;
-      for (int32_t i = std::min<int32_t>(field.DataSize, 8) - 1; i >= 0; --i) value = (value << 8) | data[i];
-      return static_cast<int64_t>(value);
-    }
-  }
+  if (auto value = LoadIntegerValue(data, field.BaseFieldType)) return *value;
+  // Not an integer type: the low bytes, as stored.
+  uint64_t value = 0;
+  for (int32_t i = std::min<int32_t>(field.DataSize, 8) - 1; i >= 0; --i) value = (value << 8) | data[i];
+  return static_cast<int64_t>(value);
 }
 
 void WriteLowBytes(int64_t value, int32_t size, uint8_t* data) {
