@@ -9,6 +9,7 @@
 #include "engine/datasets/local_cursor.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk_engine.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/retry_lock.h"
@@ -58,6 +59,7 @@ TABSLocalEngine::TABSLocalEngine(const TABSLocalEngineOptions& options)
   if (!running.compare_exchange_strong(expected, this)) {
     throw EABSException(30609, "The local engine is already running");
   }
+  RegisterDiskEngine();
   previous_services_ = &SQLServices();
   RegisterSQLServices(services_.get());
   RegisterBTreeRecordIndex();

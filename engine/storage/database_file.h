@@ -58,6 +58,8 @@ class TABSDatabaseFile {
   void OpenFile(const std::string& file_name, uint8_t access_mode, uint8_t share_mode);
   void CloseFile();
   bool Opened() const { return file_.IsOpen(); }
+  // For fstat of the open file's identity.
+  int Descriptor() const { return file_.Descriptor(); }
 
   int64_t GetSize();
   // Cuts or extends the file (extension reads as zeros).

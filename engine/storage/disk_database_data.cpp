@@ -2,6 +2,10 @@
 // slots, the table list, and per-session commit and rollback.
 #include "engine/storage/disk_database_data.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "engine/core/cursor.h"
 #include "engine/core/exception.h"
 #include "engine/core/scope_guard.h"
@@ -22,8 +26,18 @@ constexpr uint8_t kSessionsKind = 2;
 
 }  // namespace
 
-TABSDiskDatabaseData::TABSDiskDatabaseData(TABSLockWaiter* waiter)
-    : waiter_(waiter != nullptr ? *waiter : DefaultLockWaiter()) {}
+TABSDiskDatabaseData::TABSDiskDatabaseData(const TABSDiskDatabaseSettings& settings)
+    : waiter_(settings.Waiter != nullptr ? *settings.Waiter : DefaultLockWaiter()),
+      password_(settings.Password),
+      session_name_(settings.SessionName) {
+  DatabaseFileName = settings.FileName;
+  ReadOnly = settings.ReadOnly;
+  MultiUser = !settings.SessionName.empty();
+  if (settings.MaxConnections > 0) max_connections_ = settings.MaxConnections;
+  // Out-of-range sizes reach the page manager, which refuses them clearly.
+  if (settings.PageSize > 0) page_size_ = static_cast<uint16_t>(std::min(settings.PageSize, 0xFFFF));
+  if (settings.PagesPerExtent > 0) pages_per_extent_ = static_cast<uint16_t>(std::min(settings.PagesPerExtent, 0xFFFF));
+}
 
 TABSDiskDatabaseData::~TABSDiskDatabaseData() { CloseDatabase(); }
 
@@ -44,12 +58,12 @@ void TABSDiskDatabaseData::CreateDatabase() {
   TABSDiskPageManager& pages = *manager;
   SetPageManager(std::move(manager));
   ScopeGuard close([this] { CloseDatabase(); });
-  pages.CreateDatabase(DatabaseFileName, password_, PageSize, PagesPerExtent);
+  pages.CreateDatabase(DatabaseFileName, password_, page_size_, pages_per_extent_);
   system_directory_ = std::make_unique<TABSSystemDirectory>(pages);
   sessions_file_ = std::make_unique<TABSActiveSessionsFile>(pages);
   table_list_ = std::make_unique<TABSTableListFile>(pages);
   system_directory_->Create();
-  system_directory_->AddEntry(kSessionsKind, sessions_file_->Create(MaxConnections));
+  system_directory_->AddEntry(kSessionsKind, sessions_file_->Create(max_connections_));
   system_directory_->AddEntry(kTableListKind, table_list_->Create());
   system_directory_->Save();
   pages.Commit(kSystemSession);
@@ -67,17 +81,17 @@ void TABSDiskDatabaseData::OpenDatabase(TABSBaseSession& session, bool& needs_re
   pages.OpenDatabase(DatabaseFileName, password_, read_only, needs_repair, session.Exclusive, multi_user);
   ReadOnly = read_only;
   MultiUser = multi_user;
-  PageSize = pages.PageSize();
-  PagesPerExtent = pages.Header().PagesPerExtent;
+  page_size_ = pages.PageSize();
+  pages_per_extent_ = pages.Header().PagesPerExtent;
   system_directory_ = std::make_unique<TABSSystemDirectory>(pages);
   system_directory_->Load();
   sessions_file_ = std::make_unique<TABSActiveSessionsFile>(pages);
   sessions_file_->Open(system_directory_->FindEntry(kSessionsKind));
-  MaxConnections = sessions_file_->MaxConnections();
+  max_connections_ = sessions_file_->MaxConnections();
   table_list_ = std::make_unique<TABSTableListFile>(pages);
   table_list_->Open(system_directory_->FindEntry(kTableListKind));
   table_list_->Load();
-  lock_manager_ = std::make_unique<TABSDatabaseTableLockManager>(pages, MaxConnections);
+  lock_manager_ = std::make_unique<TABSDatabaseTableLockManager>(pages, max_connections_);
   close.Dismiss();
 }
 
@@ -136,7 +150,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession& session) {
   TABSDatabaseData::ConnectSession(session);
   session.SessionID = slot;
   session.ReadOnly = ReadOnly;
-  session.MaxConnections = MaxConnections;
+  session.MaxConnections = max_connections_;
   close_again.Dismiss();
 }
 
@@ -212,8 +226,22 @@ void TABSDiskDatabaseData::TruncateFile() {
   DiskPageManager().TrimFile();
 }
 
-bool TABSDiskDatabaseData::GetRepairMode() const { return DiskPageManager().FreeSpaceManager().RepairMode; }
-void TABSDiskDatabaseData::SetRepairMode(bool value) { DiskPageManager().FreeSpaceManager().RepairMode = value; }
+bool TABSDiskDatabaseData::GetRepairMode() const {
+  return IsOpen() && DiskPageManager().FreeSpaceManager().RepairMode;
+}
+
+void TABSDiskDatabaseData::SetRepairMode(bool repair_mode) {
+  DiskPageManager().FreeSpaceManager().RepairMode = repair_mode;
+}
+
+bool TABSDiskDatabaseData::OpenedFileIdentity(TABSFileIdentity& identity) const {
+  if (!IsOpen() || !DiskPageManager().File().Opened()) return false;
+  struct stat info {};
+  if (::fstat(DiskPageManager().File().Descriptor(), &info) != 0) return false;
+  identity.Device = static_cast<uint64_t>(info.st_dev);
+  identity.Inode = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
 
 void TABSDiskDatabaseData::AddTableToList(const TABSTableListEntry& entry) {
   LockGuard guard(*this);

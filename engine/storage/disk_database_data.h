@@ -18,6 +18,7 @@
 
 #include "engine/core/buffer_coder.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk_engine_interfaces.h"
 #include "engine/storage/table_list_file.h"
 
 namespace roz {
@@ -28,10 +29,11 @@ class TABSDiskPageManager;
 class TABSLockWaiter;
 class TABSSystemDirectory;
 
-class TABSDiskDatabaseData : public TABSDatabaseData {
+class TABSDiskDatabaseData : public TABSDatabaseData, public IDiskDatabaseData {
  public:
-  // `waiter` (borrowed) paces every lock retry; nil takes the real clock.
-  explicit TABSDiskDatabaseData(TABSLockWaiter* waiter = nullptr);
+  // The settings' waiter (borrowed) paces every lock retry; nil takes the
+  // real clock. Page size, extent and slots count only for a new file.
+  explicit TABSDiskDatabaseData(const TABSDiskDatabaseSettings& settings = {});
   ~TABSDiskDatabaseData() override;
 
   void ConnectSession(TABSBaseSession& session) override;
@@ -48,12 +50,18 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
 
   void OpenDatabase(TABSBaseSession& session, bool& needs_repair);
   void CloseDatabase() noexcept;
-  const TABSPassword& Password() const { return password_; }
+  const TABSPassword& Password() const override { return password_; }
   void SetPassword(const TABSPassword& password) { password_ = password; }
-  bool IsEncrypted() const;
-  void TruncateFile();
-  bool GetRepairMode() const;
-  void SetRepairMode(bool value);
+  bool IsEncrypted() const override;
+  int32_t PageSize() const override { return page_size_; }
+  int32_t PagesPerExtent() const override { return pages_per_extent_; }
+  int32_t MaxConnections() const override { return max_connections_; }
+  const std::string& SessionName() const override { return session_name_; }
+  void TruncateFile() override;
+  // False while the file is not open.
+  bool GetRepairMode() const override;
+  void SetRepairMode(bool repair_mode) override;
+  bool OpenedFileIdentity(TABSFileIdentity& identity) const override;
   bool IsOpen() const { return PageManager() != nullptr; }
 
   void AddTableToList(const TABSTableListEntry& entry);
@@ -70,14 +78,15 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   TABSDatabaseTableLockManager& LockManager() const;
   TABSLockWaiter& Waiter() const { return waiter_; }
 
-  int32_t MaxConnections = 500;
-  uint16_t PageSize = 4096;
-  uint16_t PagesPerExtent = 8;
   bool AllSlotsHeld = false;
 
  private:
   TABSLockWaiter& waiter_;
   TABSPassword password_;
+  std::string session_name_;
+  int32_t max_connections_ = 500;
+  uint16_t page_size_ = 4096;
+  uint16_t pages_per_extent_ = 8;
   std::unique_ptr<TABSSystemDirectory> system_directory_;
   std::unique_ptr<TABSActiveSessionsFile> sessions_file_;
   std::unique_ptr<TABSTableListFile> table_list_;

@@ -28,6 +28,11 @@ void RegisterDiskDatabaseFactory(TABSDiskDatabaseFactory factory) {
   Factory() = std::move(factory);
 }
 
+void RegisterDiskDatabaseFactoryIfNone(TABSDiskDatabaseFactory factory) {
+  std::lock_guard guard(FactoryLock());
+  if (!Factory()) Factory() = std::move(factory);
+}
+
 std::unique_ptr<TABSDatabaseData> CreateDiskDatabaseData(const TABSDiskDatabaseSettings& settings) {
   TABSDiskDatabaseFactory factory;
   {

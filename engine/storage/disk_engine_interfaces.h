@@ -92,6 +92,8 @@ class IDiskTableData {
 using TABSDiskDatabaseFactory = std::function<std::unique_ptr<TABSDatabaseData>(const TABSDiskDatabaseSettings&)>;
 // Registers the factory (nil takes it away).
 void RegisterDiskDatabaseFactory(TABSDiskDatabaseFactory factory);
+// Registers the factory only while none is registered.
+void RegisterDiskDatabaseFactoryIfNone(TABSDiskDatabaseFactory factory);
 // Raises 30602 while no disk engine is registered.
 std::unique_ptr<TABSDatabaseData> CreateDiskDatabaseData(const TABSDiskDatabaseSettings& settings);
 

@@ -15,6 +15,8 @@
 #include "engine/core/scope_guard.h"
 #include "engine/core/sql_services.h"
 #include "engine/core/temporary_stream.h"
+#include "engine/storage/btree_key_path.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database_data.h"
@@ -27,6 +29,7 @@
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/table_locks_file.h"
 #include "engine/storage/table_pages_cache_manager.h"
+#include "engine/storage/temporary_page_manager.h"
 
 namespace roz {
 
@@ -40,23 +43,23 @@ TInTransaction InTransactionOf(const TABSCursor& cursor) {
 
 constexpr uint8_t kMetadataAlgorithm = 1;  // ZLIB
 constexpr uint8_t kMetadataMode = 1;
-constexpr int32_t kOpenTries = 50;
-constexpr int32_t kOpenDelayMs = 100;
-constexpr int32_t kReadTries = 2250;
-constexpr int32_t kReadDelayMs = 40;
+TABSTableLockRequest OpenLockRequest(uint8_t kind) { return {.LockKind = kind, .Tries = 50, .DelayMs = 100, .Flag = true}; }
+const TABSTableLockRequest kReadLockRequest{.LockKind = lkRead, .Tries = 2250, .DelayMs = 40, .Flag = true};
 
-// Restores a flag when the scope ends.
-class FlagSetter {
+// Restores a value when the scope ends.
+template <typename T>
+class ValueSetter {
  public:
-  FlagSetter(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~FlagSetter() { flag_ = saved_; }
-  FlagSetter(const FlagSetter&) = delete;
-  FlagSetter& operator=(const FlagSetter&) = delete;
+  ValueSetter(T& value, T new_value) : value_(value), saved_(value) { value_ = new_value; }
+  ~ValueSetter() { value_ = saved_; }
+  ValueSetter(const ValueSetter&) = delete;
+  ValueSetter& operator=(const ValueSetter&) = delete;
 
  private:
-  bool& flag_;
-  bool saved_;
+  T& value_;
+  T saved_;
 };
+using FlagSetter = ValueSetter<bool>;
 
 }  // namespace
 
@@ -102,10 +105,16 @@ void TABSDiskTableData::SetFieldDefs(TABSFieldDefs& field_defs) {
   TABSTableData::SetFieldDefs(field_defs);
 }
 
+void TABSDiskTableData::CreateIndexManager() {
+  IndexManager.reset();
+  // Temporary indexes never reach the database file.
+  temporary_pages_ = std::make_unique<TABSTemporaryPageManager>(TemporaryPagesFlag ? TTempPagesInMemory::Yes
+                                                                                   : TTempPagesInMemory::No);
+  IndexManager = std::make_unique<TABSBaseIndexManager>(*this, temporary_pages_.get());
+}
+
 void TABSDiskTableData::SetIndexDefs(TABSIndexDefs& index_defs) {
-  // Temporary indexes share the database's pages until the temporary page
-  // manager is here.
-  IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
+  CreateIndexManager();
   TABSTableData::SetIndexDefs(index_defs);
 }
 
@@ -121,7 +130,7 @@ void TABSDiskTableData::CreateBlobManager() {
 void TABSDiskTableData::CreateFiles() {
   TABSDiskPageManager& pages = Pages();
   lock_file_ = std::make_unique<TABSTableLocksFile>(pages);
-  lock_file_->Create(database_.MaxConnections);
+  lock_file_->Create(database_.MaxConnections());
   metadata_file_ = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMetaData);
   metadata_file_->Create(kSystemSession);
   most_updated_file_ = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
@@ -158,6 +167,7 @@ void TABSDiskTableData::FreeManagers() noexcept {
   RecordManager.reset();
   ConstraintManager.reset();
   IndexManager.reset();
+  temporary_pages_.reset();
   blob_manager_.reset();
   FieldManager.reset();
 }
@@ -244,7 +254,12 @@ void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_def
       SaveMostUpdated(kSystemSession);
       DiskRecords().CreatePageIndex();
       if (blob_manager_->HasBlobFields()) blob_manager_->CreatePageIndex();
-      IndexManager->BuildAllIndexes(cursor);
+      {
+        // The index roots belong to this catalogue commit, not to the
+        // session's own pending work, which a rollback would drop.
+        ValueSetter<int32_t> system(cursor.Session->SessionID, kSystemSession);
+        IndexManager->BuildAllIndexes(cursor);
+      }
       SaveMetadata(kSystemSession);
       TABSTableListEntry entry;
       entry.Name = TableName;
@@ -277,7 +292,7 @@ void TABSDiskTableData::LoadTable(TABSCursor& cursor) {
   TableID = static_cast<int32_t>(entry.TableID);
   OpenFiles(entry.MetadataStart, entry.MostUpdatedStart, entry.LockFileStart);
   FieldManager = std::make_unique<TABSBaseFieldManager>(*this);
-  IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
+  CreateIndexManager();
   ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
   // The record manager that loads the tree root is the one that stays.
   RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID);
@@ -316,12 +331,12 @@ void TABSDiskTableData::OpenCursor(TABSCursor& cursor) {
   });
   const int32_t session_id = SessionOf(cursor);
   if (cursor.Exclusive) {
-    if (!LockTable(session_id, lkExclusive, kOpenTries, kOpenDelayMs, 1)) {
+    if (!LockTable(session_id, OpenLockRequest(lkExclusive))) {
       throw EABSException(20208,
                           "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                           {TableName});
     }
-  } else if (!LockTable(session_id, lkOpen, kOpenTries, kOpenDelayMs, 1)) {
+  } else if (!LockTable(session_id, OpenLockRequest(lkOpen))) {
     throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
   }
   take_out.Dismiss();
@@ -334,7 +349,7 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
   if (std::find(cursors.begin(), cursors.end(), &cursor) == cursors.end()) return;
   if (lock_file_ != nullptr && cursor.TableLockHeld) {
     try {
-      UnlockTable(SessionOf(cursor), cursor.Exclusive ? lkExclusive : lkOpen, false);
+      UnlockTable(SessionOf(cursor), cursor.Exclusive ? lkExclusive : lkOpen, TIgnoreIfNotHeld::No);
     } catch (...) {
     }
     cursor.TableLockHeld = false;
@@ -374,7 +389,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* cursor, TForceDelete force) {
     DeleteAllIndexes(nullptr);
     blob_manager_->DropTable(kSystemSession);
     DiskRecords().DropTable(kSystemSession);
-    UnlockTable(SessionOf(*cursor), lkExclusive, false);
+    UnlockTable(SessionOf(*cursor), lkExclusive, TIgnoreIfNotHeld::No);
     cursor->TableLockHeld = false;
     DeleteFiles();
     FreeFiles();
@@ -427,9 +442,12 @@ void TABSDiskTableData::RenameTable(const std::string& new_name, TABSCursor* cur
 
 void TABSDiskTableData::Commit(int32_t session_id, TInTransaction in_transaction) {
   TABSTableData::Commit(session_id, in_transaction);
+  // Temporary index pages cannot be taken back; they are kept at once.
+  if (temporary_pages_ != nullptr) temporary_pages_->Commit(session_id);
 }
 
 void TABSDiskTableData::RollbackSession(int32_t session_id) {
+  if (temporary_pages_ != nullptr) temporary_pages_->Rollback(session_id);
   if (most_updated_file_ != nullptr && RecordManager != nullptr) ReloadMostUpdated(session_id);
   TABSTableData::RollbackSession(session_id);
 }
@@ -480,27 +498,57 @@ void TABSDiskTableData::FreeRecordBuffer(uint8_t* buffer) {
   FreeRecordBlobs(buffer);
 }
 
-bool TABSDiskTableData::LockTable(int32_t session_id, uint8_t lock_kind, int32_t tries, int32_t delay_ms,
-                                  uint8_t flag) {
+bool TABSDiskTableData::LockTable(int32_t session_id, const TABSTableLockRequest& request) {
   if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) throw EABSException(kTableNotOpenCode, "Table '%s' is not open", {TableName});
   // A partner that died mid-commit left its journal: roll it back first.
   Pages().RecoverLeftJournal();
-  if (!database_.LockManager().SetLock(session_id, lock_kind, *lock_file_, tries, delay_ms, false, flag)) {
+  if (!database_.LockManager().SetLock(session_id, request.LockKind, *lock_file_, request.Tries, request.DelayMs,
+                                       false, request.Flag ? 1 : 0)) {
     return false;
   }
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
-  if (lock_kind == lkRead) cache.IncReadLocks(session_id, static_cast<uint32_t>(TableID));
-  if (lock_kind == lkWrite) cache.IncWriteLocks(session_id, static_cast<uint32_t>(TableID));
+  if (request.LockKind == lkRead) cache.IncReadLocks(session_id, static_cast<uint32_t>(TableID));
+  if (request.LockKind == lkWrite) cache.IncWriteLocks(session_id, static_cast<uint32_t>(TableID));
   return true;
 }
 
-bool TABSDiskTableData::UnlockTable(int32_t session_id, uint8_t lock_kind, bool ignore_missing) {
+bool TABSDiskTableData::UnlockTable(int32_t session_id, uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) {
   if (!database_.MultiUser) return true;
-  if (!database_.LockManager().Unlock(session_id, lock_kind, *lock_file_, ignore_missing, false)) return false;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) return ignore_if_not_held == TIgnoreIfNotHeld::Yes;
+  if (!database_.LockManager().Unlock(session_id, lock_kind, *lock_file_,
+                                      ignore_if_not_held == TIgnoreIfNotHeld::Yes, false)) {
+    return false;
+  }
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
   if (lock_kind == lkRead) cache.DecReadLocks(session_id, static_cast<uint32_t>(TableID));
   if (lock_kind == lkWrite) cache.DecWriteLocks(session_id, static_cast<uint32_t>(TableID));
   return true;
+}
+
+bool TABSDiskTableData::LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) {
+  if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) throw EABSException(kTableNotOpenCode, "Table '%s' is not open", {TableName});
+  uint8_t address[RecordID::kSize];
+  record_id.Write(address);
+  return database_.LockManager().LockRecord(session_id, *lock_file_, address, retry.Tries, retry.DelayMs);
+}
+
+bool TABSDiskTableData::UnlockRecord(int32_t session_id, RecordID record_id) {
+  if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) return false;
+  uint8_t address[RecordID::kSize];
+  record_id.Write(address);
+  return database_.LockManager().UnlockRecord(session_id, *lock_file_, address);
+}
+
+void TABSDiskTableData::FreeIfUnused() {
+  TABSDatabaseData::LockGuard guard(database_);
+  if (Cursors().empty()) database_.RemoveTableData(*this);
 }
 
 template <typename Body, typename Refused>
@@ -508,10 +556,10 @@ auto TABSDiskTableData::UnderReadLock(TABSCursor& cursor, Body body, Refused ref
   if (!database_.MultiUser) return body();
   LockGuard lock(*this);
   const int32_t session_id = SessionOf(cursor);
-  if (!LockTable(session_id, lkRead, kReadTries, kReadDelayMs, 1)) return refused();
+  if (!LockTable(session_id, kReadLockRequest)) return refused();
   ScopeGuard unlock([this, session_id] {
     try {
-      UnlockTable(session_id, lkRead, false);
+      UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No);
     } catch (...) {
     }
   });
@@ -597,12 +645,12 @@ int64_t TABSDiskTableData::GetTableRecordCount(TABSCursor& cursor) {
   if (!database_.MultiUser) return RecordCount();
   LockGuard lock(*this);
   const int32_t session_id = SessionOf(cursor);
-  if (!LockTable(session_id, lkRead, kReadTries, kReadDelayMs, 1)) {
+  if (!LockTable(session_id, kReadLockRequest)) {
     throw EABSException(20218, "Table '%s' is locked", {TableName});
   }
   ScopeGuard unlock([this, session_id] {
     try {
-      UnlockTable(session_id, lkRead, false);
+      UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No);
     } catch (...) {
     }
   });
@@ -782,11 +830,32 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t session_id) {
   DiskRecords().RebuildPageIndex(session_id);
 }
 
+void TABSDiskTableData::CheckIndexes(int32_t session_id) {
+  TABSIndexDefs& defs = IndexManager->IndexDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TABSIndexDef& def = defs.GetItem(i);
+    if (def.Temporary != 0) continue;
+    auto* index = dynamic_cast<TABSBTreeRecordIndex*>(&IndexManager->GetIndex(def.ObjectID));
+    if (index == nullptr) continue;  // other index kinds check themselves
+    index->CheckIntegrity(session_id);
+    std::unique_ptr<TABSKeyPath> path(index->CreateKeyPath());
+    int64_t entries = 0;
+    for (bool found = index->FindFirstEntry(session_id, *path); found; found = index->NextEntry(session_id, *path)) {
+      ++entries;
+    }
+    if (entries != RecordCount()) {
+      throw EABSException(kIndexCountCode, "Index '%s' of table '%s' has %d entries for %d records",
+                          {def.Name().str(), TableName, entries, RecordCount()});
+    }
+  }
+}
+
 void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
   LockGuard lock(*this);
   const int32_t session_id = SessionOf(cursor);
   DiskRecords().PageIndex.CheckIntegrity(session_id);
   DiskRecords().CheckPageIndex(session_id);
+  CheckIndexes(session_id);
   if (blob_manager_->HasBlobFields()) {
     std::vector<uint8_t> buffer(static_cast<size_t>(FieldManager->FieldDefs.GetRecordBufferSize()));
     TABSNavigationInfo info;

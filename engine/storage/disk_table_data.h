@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/disk_engine_interfaces.h"
 #include "engine/storage/table_data.h"
 
 namespace roz {
@@ -30,10 +31,13 @@ class TABSDiskPageManager;
 class TABSDiskRecordManager;
 class TABSInternalDBTransactedAccessFile;
 class TABSTableLocksFile;
+class TABSTemporaryPageManager;
 
 inline constexpr int32_t kDamagedMostUpdatedCode = 10548;
+inline constexpr int32_t kTableNotOpenCode = 10549;
+inline constexpr int32_t kIndexCountCode = 10550;
 
-class TABSDiskTableData : public TABSTableData {
+class TABSDiskTableData : public TABSTableData, public IDiskTableData {
  public:
   explicit TABSDiskTableData(TABSDiskDatabaseData& database_data);
   ~TABSDiskTableData() override;
@@ -77,10 +81,13 @@ class TABSDiskTableData : public TABSTableData {
   // Physical navigation for the cursor (no index): the record manager
   // under the multi-user read lock.
   TABSGetRecordResult GetRecordPhysical(TABSCursor& cursor, TABSGetRecordMode mode);
-  void ReloadMostUpdated(int32_t session_id);
-  void ReleaseRecordBlobs(uint8_t* buffer);
-  bool LockTable(int32_t session_id, uint8_t lock_kind, int32_t tries, int32_t delay_ms, uint8_t flag);
-  bool UnlockTable(int32_t session_id, uint8_t lock_kind, bool ignore_missing);
+  void ReloadMostUpdated(int32_t session_id) override;
+  void ReleaseRecordBlobs(uint8_t* buffer) override;
+  bool LockTable(int32_t session_id, const TABSTableLockRequest& request) override;
+  bool UnlockTable(int32_t session_id, uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) override;
+  bool LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) override;
+  bool UnlockRecord(int32_t session_id, RecordID record_id) override;
+  void FreeIfUnused() override;
   // The record-page tree against RecordCount, every index, and every
   // stored BLOB address; raises on the first damage.
   void CheckTable(TABSCursor& cursor);
@@ -106,6 +113,9 @@ class TABSDiskTableData : public TABSTableData {
   void DeleteFiles();
   void FreeFiles() noexcept;
   void FreeManagers() noexcept;
+  // A new index manager whose temporary indexes live in a fresh temporary
+  // page manager (in memory when the table disables temporary files).
+  void CreateIndexManager();
   void SaveMetadata(int32_t session_id);
   void LoadMetadata(int32_t session_id);
   void SaveMostUpdated(int32_t session_id);
@@ -114,6 +124,8 @@ class TABSDiskTableData : public TABSTableData {
   void InitLayout();
   void CheckAndRepair(TABSCursor& cursor);
   void RepairRecordPageIndex(int32_t session_id);
+  // Every stored B-tree index: its tree, and one entry per record.
+  void CheckIndexes(int32_t session_id);
   // The first open: files, managers and state; frees them on failure.
   void LoadTable(TABSCursor& cursor);
   // Runs `body` under a read lock in multi-user mode; `refused` when the
@@ -126,6 +138,7 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> metadata_file_;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> most_updated_file_;
   std::unique_ptr<TABSDiskBlobManager> blob_manager_;
+  std::unique_ptr<TABSTemporaryPageManager> temporary_pages_;  // outlives IndexManager
   std::vector<uint8_t> most_updated_;  // work buffer
   std::vector<uint8_t> neighbour_;     // scratch record of the delete
 };

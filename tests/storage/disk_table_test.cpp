@@ -34,9 +34,7 @@ namespace {
 
 // A database data with one connected session, closed at the end.
 struct Db {
-  explicit Db(const std::string& path, bool create = false, bool multi_user = false) {
-    data.DatabaseFileName = path;
-    data.MaxConnections = 16;
+  explicit Db(const std::string& path, bool create = false, bool multi_user = false) : data(Settings(path)) {
     if (create) data.CreateDatabase();
     session = std::make_unique<DiskTestSession>(data, multi_user);
     session->Connect();
@@ -50,6 +48,12 @@ struct Db {
     return *cursors.back();
   }
   TABSDiskPageManager& Pages() { return data.DiskPageManager(); }
+  static TABSDiskDatabaseSettings Settings(const std::string& path) {
+    TABSDiskDatabaseSettings settings;
+    settings.FileName = path;
+    settings.MaxConnections = 16;
+    return settings;
+  }
 
   TABSDiskDatabaseData data;
   std::unique_ptr<DiskTestSession> session;
