@@ -167,21 +167,17 @@ class Ours {
   void InsertAll() {
     TABSLocalCursor& cursor = *cursor_;
     session_.StartTransaction();
-    TABSVariant value;
+    // One value per column: a typed value casts what it is given to its type.
+    TABSVariant values[6];
     for (const Row& row : Rows()) {
       cursor.InitRecord(buffer_.get(), TApplyDefaults::Yes);
-      value.SetAsInt32(row.Id);
-      cursor.SetFieldValue(value, 0, TFieldNumbering::Visible);
-      value.SetAsString(row.Code);
-      cursor.SetFieldValue(value, 1, TFieldNumbering::Visible);
-      value.SetAsString(row.Name);
-      cursor.SetFieldValue(value, 2, TFieldNumbering::Visible);
-      value.SetAsDouble(row.Price);
-      cursor.SetFieldValue(value, 3, TFieldNumbering::Visible);
-      value.SetAsInt32(row.Qty);
-      cursor.SetFieldValue(value, 4, TFieldNumbering::Visible);
-      value.SetAsDate(platform::EncodeDate(row.Year, row.Month, row.Day));
-      cursor.SetFieldValue(value, 5, TFieldNumbering::Visible);
+      values[0].SetAsInt32(row.Id);
+      values[1].SetAsString(row.Code);
+      values[2].SetAsString(row.Name);
+      values[3].SetAsDouble(row.Price);
+      values[4].SetAsInt32(row.Qty);
+      values[5].SetAsDate(platform::EncodeDate(row.Year, row.Month, row.Day));
+      for (int32_t i = 0; i < 6; ++i) cursor.SetFieldValue(values[i], i, TFieldNumbering::Visible);
       cursor.PostRecord(TRecordEdit::Insert);
       if (cursor.ResultCode != 0) throw std::runtime_error("insert failed: " + cursor.ErrorText);
     }

@@ -285,6 +285,7 @@ void TABSLocalCursor::CloseTable() {
     // Streams are stored and freed while the table data still serves them.
     ScopeGuard unbind([this, table_data] {
       ReleaseHeldLocks(TKeepTransactionLock::Yes);
+      ReleaseDeferredWriteLock();
       OpenBlobs.clear();
       table_data->CloseCursor(*this);
       table_data_ = nullptr;

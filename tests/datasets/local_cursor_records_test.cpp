@@ -200,11 +200,15 @@ TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
   EXPECT_TRUE(open.cursor.Modified);
   ASSERT_EQ(open.Insert(2, "two"), 0);
   ASSERT_EQ(open.Insert(3, "three"), 0);
+  // Uncommitted deferred changes keep the write lock from other processes.
+  EXPECT_EQ(open.cursor.HoldsDeferredWriteLock(), Locking());
   if (OnDisk()) {
     EXPECT_EQ(StoredRows(open), 1U);
   }
   open.cursor.RollbackChanges();
   EXPECT_FALSE(open.cursor.Modified);
+  EXPECT_FALSE(open.cursor.HoldsDeferredWriteLock());
+  EXPECT_TRUE(NoLocksHeld());
   if (OnDisk()) {
     EXPECT_EQ(StoredRows(open), 1U);
     EXPECT_FALSE(open.Go(2));

@@ -1,9 +1,10 @@
-// probe cursor insert|scan|find and probe session share: the local engine's
-// session and cursor on database files.
+// probe cursor create|insert|scan|find and probe session share: the local
+// engine's session and cursor on database files.
 //
 // Values are typed as elsewhere in the probe (TYPE:text, NULL:TYPE), and a
 // BLOB value may come from a file (BLOB:@<path>). Records print one line
 // each: the field values in field order, BLOB contents as hex.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/constraint_def.h"
+#include "engine/core/data_types.h"
 #include "engine/core/exception.h"
 #include "engine/core/field_def.h"
 #include "engine/core/index_def.h"
@@ -96,12 +98,17 @@ class ProbeCursor {
     for (int32_t i = 0; i < cursor_.VisibleFieldDefs.GetCount(); ++i) {
       const roz::TABSFieldDef& field = cursor_.VisibleFieldDefs.GetItem(i);
       cursor_.GetFieldValue(value, i, roz::TFieldNumbering::Visible);
-      if (roz::IsBlobBaseType(field.BaseFieldType) && !value.IsNull()) {
+      if (i > 0) line += ' ';
+      // A null prints with its field's type, whatever the value held before.
+      if (value.IsNull()) {
+        line += "NULL:" + std::string(roz::BaseTypeName(field.BaseFieldType));
+        continue;
+      }
+      if (roz::IsBlobBaseType(field.BaseFieldType)) {
         const std::string content = ReadBlob(i);
         value.SetBuffer(content.data(), static_cast<int32_t>(content.size()), field.BaseFieldType,
                         roz::CopyMode::Copy);
       }
-      if (i > 0) line += ' ';
       line += FormatTypedValue(value);
     }
     return line;
@@ -176,6 +183,62 @@ Options ParseOptions(const Args& args, size_t first, TAllowed allowed) {
   if (options.Transaction && options.Deferred) throw UsageError();
   options.Values.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return options;
+}
+
+// <name>:<TYPE>[(<size>)] into a new field definition.
+void AddField(roz::TABSFieldDefs& fields, const std::string& argument) {
+  const size_t colon = argument.find(':');
+  if (colon == std::string::npos || colon == 0) throw UsageError();
+  std::string type = argument.substr(colon + 1);
+  int32_t size = 0;
+  if (const size_t open = type.find('('); open != std::string::npos) {
+    if (type.back() != ')') throw UsageError();
+    size = static_cast<int32_t>(ParseInteger(type.substr(open + 1, type.size() - open - 2)));
+    type.resize(open);
+  }
+  roz::TABSFieldDef& field = fields.AddCreated();
+  field.SetName(EngineArg(argument.substr(0, colon)));
+  field.SetDataType(roz::SQLTypeNameToAdvancedType(type), size);
+}
+
+// Creates the database file when it is missing, then the table (a table of
+// that name is replaced), with a unique index "<table>_<field>" and its
+// constraint when --unique names a field.
+int Create(const Args& args) {
+  if (args.size() < 3) throw UsageError();
+  roz::TABSFieldDefs fields;
+  roz::TABSIndexDefs indexes;
+  roz::TABSConstraintDefs constraints;
+  const std::string table = EngineArg(args[1]);
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--unique" && i + 1 < args.size()) {
+      const std::string field = EngineArg(args[++i]);
+      roz::TABSIndexDef& index = indexes.AddCreated();
+      index.SetName(table + "_" + field);
+      index.Unique = 1;
+      index.SetColumnsFromLists({field}, {""}, {""});
+      roz::TABSConstraintDefUnique& unique = constraints.AddUnique();
+      unique.SetName("C_UNIQUE$" + field);
+      unique.TargetName = index.Name();
+      unique.Columns.push_back({.FieldName = field, .FieldObjectID = 0});
+    } else {
+      AddField(fields, args[i]);
+    }
+  }
+  const roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
+  if (!std::filesystem::exists(args[0])) {
+    roz::TABSLocalSession creator;
+    creator.DatabaseName = "PROBE";
+    creator.DatabaseFileName = args[0];
+    creator.CreateDatabase();
+  }
+  auto session = Connect(args[0], TMultiUser::No);
+  roz::TABSLocalCursor cursor;
+  cursor.Session = session.get();
+  cursor.TableName = table;
+  cursor.CreateTable(fields, indexes, constraints);
+  std::cout << "created " << EngineText(table) << '\n';
+  return 0;
 }
 
 int Insert(const Args& args) {
@@ -263,6 +326,8 @@ int Share(const Args& args) {
   return 0;
 }
 
+const ProbeCommand kCreate("cursor", "create", "<file> <table> <name>:<TYPE>[(<size>)]... [--unique <field>]...",
+                           Create);
 const ProbeCommand kInsert("cursor", "insert",
                            "<file> <table> [--count <n>] [--multi-user] [--transaction | --deferred] <value>...",
                            Insert);
