@@ -8,7 +8,9 @@
 #include "engine/core/bit_array.h"
 #include "engine/core/exception.h"
 #include "engine/core/scope_guard.h"
+#include "engine/core/search_condition_kind.h"
 #include "engine/datasets/database_registry.h"
+#include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/datasets/local_session.h"
 #include "engine/storage/constraint_manager.h"
@@ -284,6 +286,7 @@ void TABSLocalCursor::CloseTable() {
     // Streams are stored and freed while the table data still serves them.
     ScopeGuard unbind([this, table_data] {
       ReleaseHeldLocks(TKeepTransactionLock::Yes);
+      ReleaseDeferredWriteLock();
       OpenBlobs.clear();
       table_data->CloseCursor(*this);
       table_data_ = nullptr;
@@ -373,6 +376,39 @@ void TABSLocalCursor::DeleteAllIndexes() {
 
 namespace {
 
+// A BLOB field's content in the cursor's current record, read through a
+// stream of the table.
+std::vector<uint8_t> ReadBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no) {
+  std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeRead);
+  if (stream == nullptr) return {};
+  std::vector<uint8_t> content(static_cast<size_t>(stream->Size()));
+  stream->Seek(0, SeekOrigin::Beginning);
+  size_t done = 0;
+  while (done < content.size()) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
+    const int32_t read = stream->Read(content.data() + done, chunk);
+    if (read <= 0) throw EABSException(30640, "Cannot read BLOB field #%d", {table_field_no});
+    done += static_cast<size_t>(read);
+  }
+  return content;
+}
+
+// Stores the content as a BLOB field's value in the cursor's current record.
+void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no,
+                      const std::vector<uint8_t>& content) {
+  std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeWrite);
+  if (stream == nullptr) throw EABSException(30641, "Cannot write BLOB field #%d", {table_field_no});
+  size_t done = 0;
+  while (done < content.size()) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
+    const int32_t written = stream->Write(content.data() + done, chunk);
+    if (written <= 0) throw EABSException(30642, "Cannot write BLOB field #%d", {table_field_no});
+    done += static_cast<size_t>(written);
+  }
+  stream->Modified = true;
+  table_data.WriteBlob(cursor, *stream);
+}
+
 // A direction or case list shorter than the names (empty: none given)
 // marks nothing for the names it does not reach.
 std::vector<std::string> Parallel(const std::vector<std::string>& list, size_t count) {
@@ -455,13 +491,12 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
   }
 
   // Differing types: through a value, cast to the destination's type. A
-  // BLOB source gives its content, not its slot.
+  // BLOB gives and takes its content, not its slot: through the table's
+  // streams, since its BLOB data is the stored (compressed) form.
   ScopeGuard clear([this] { copy_value_.SetNull(); });
   if (source_blob) {
-    TABSTableData& source_table = RequireTableData(10504);
-    std::vector<uint8_t> data = source_table.GetBlobData(*this, CurrentRecordBuffer, source_no);
-    ScopeGuard release([&source_table, &data] { source_table.ReleaseBlobData(data); });
-    copy_value_.SetBuffer(data.data(), static_cast<int32_t>(data.size()), source.BaseFieldType, CopyMode::Copy);
+    std::vector<uint8_t> content = ReadBlobContent(RequireTableData(10504), *this, source_no);
+    copy_value_.SetBuffer(content.data(), static_cast<int32_t>(content.size()), source.BaseFieldType, CopyMode::Copy);
   } else {
     GetFieldValue(copy_value_, field_no, numbering);
   }
@@ -469,16 +504,17 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
     TABSTableData& target_table = dest_table();
     copy_value_.ConvertTo(dest.BaseFieldType);
     const auto* bytes = static_cast<const uint8_t*>(copy_value_.Data());
-    std::vector<uint8_t> data(bytes, bytes + (copy_value_.IsNull() ? 0 : copy_value_.DataSize()));
+    std::vector<uint8_t> content(bytes, bytes + (copy_value_.IsNull() ? 0 : copy_value_.DataSize()));
     // A text's terminator is not part of the content.
     if (IsStringBaseType(source.BaseFieldType)) {
       const size_t terminator = IsWideStringBaseType(source.BaseFieldType) ? 2 : 1;
-      if (data.size() >= terminator &&
-          std::all_of(data.end() - static_cast<std::ptrdiff_t>(terminator), data.end(), [](uint8_t b) { return b == 0; })) {
-        data.resize(data.size() - terminator);
+      if (content.size() >= terminator &&
+          std::all_of(content.end() - static_cast<std::ptrdiff_t>(terminator), content.end(),
+                      [](uint8_t b) { return b == 0; })) {
+        content.resize(content.size() - terminator);
       }
     }
-    target_table.SetBlobData(dest_cursor, dest_buffer, dest_no, data);
+    WriteBlobContent(target_table, dest_cursor, dest_no, content);
     return;
   }
   dest_cursor.SetFieldValue(copy_value_, dest_field_no, TFieldNumbering::Visible, nullptr);
@@ -561,7 +597,11 @@ bool TABSLocalCursor::Locate(std::string_view key_fields, std::span<const TABSVa
 bool TABSLocalCursor::FindKey(TFindNearest nearest) {
   TABSTableData& table_data = RequireTableData(10278);
   TableLock lock(table_data);
-  return table_data.FindKey(*this, nearest == TFindNearest::Yes ? 1 : 0);
+  // The storage takes a condition kind: the key itself, or the nearest
+  // following one.
+  const TABSSearchConditionKind kind =
+      nearest == TFindNearest::Yes ? TABSSearchConditionKind::GreaterOrEqual : TABSSearchConditionKind::Equal;
+  return table_data.FindKey(*this, static_cast<uint8_t>(kind));
 }
 
 bool TABSLocalCursor::Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) {

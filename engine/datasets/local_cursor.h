@@ -129,6 +129,7 @@ class TABSLocalCursor : public TABSCursor {
 
   // The table locks this cursor holds now, for tests and diagnostics.
   uint8_t HeldEditLockKind() const { return held_edit_lock_; }
+  bool HoldsDeferredWriteLock() const { return deferred_write_lock_; }
   const std::optional<RecordID>& HeldRecordLock() const { return held_record_lock_; }
 
   // When set and the table is missing from an in-memory or temporary
@@ -174,6 +175,10 @@ class TABSLocalCursor : public TABSCursor {
   enum class TKeepTransactionLock : bool { No = false, Yes = true };
   // Releases the record lock and the edit lock this cursor holds.
   void ReleaseHeldLocks(TKeepTransactionLock keep) noexcept;
+  // After a post or delete outside a transaction: the write lock stays
+  // while deferred changes are uncommitted, else it goes.
+  void KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept;
+  void ReleaseDeferredWriteLock() noexcept;
 
   // ---- BLOB streams ----
   ILocalBLOBStream* DoOpenBlob(const TABSBlobOpenRequest& request);
@@ -186,6 +191,7 @@ class TABSLocalCursor : public TABSCursor {
   bool created_missing_ = false;
   uint8_t held_edit_lock_ = 0;  // 0, kEditLock or kTransactionWriteLock
   std::optional<RecordID> held_record_lock_;
+  bool deferred_write_lock_ = false;  // the write lock kept for deferred changes
   MemBlock scratch_;
   int32_t scratch_size_ = 0;
   TABSVariant copy_value_;  // reused by CopyFieldValue

@@ -84,6 +84,32 @@ bool TABSLocalCursor::PollTableLock(uint8_t kind, int32_t tries, int32_t delay_m
   return false;
 }
 
+void TABSLocalCursor::KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept {
+  if (InTransaction()) return;  // kind 3 stays with the transaction
+  // Deferred changes stay uncommitted until CommitChanges: another process
+  // must not write the table meanwhile, so the write lock stays too.
+  if (Modified) {
+    deferred_write_lock_ = true;
+    return;
+  }
+  ReleaseDeferredWriteLock();
+  try {
+    disk.UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a release never fails the caller
+  }
+}
+
+void TABSLocalCursor::ReleaseDeferredWriteLock() noexcept {
+  if (!deferred_write_lock_) return;
+  deferred_write_lock_ = false;
+  IDiskTableData* disk = DiskTable();
+  if (disk == nullptr) return;
+  try {
+    disk->UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a release never fails the caller
+  }
+}
+
 void TABSLocalCursor::ReleaseHeldLocks(TKeepTransactionLock keep) noexcept {
   IDiskTableData* disk = DiskTable();
   const int32_t session_id = SessionID();
@@ -159,7 +185,8 @@ void TABSLocalCursor::PostRecord(TRecordEdit edit) {
   if (CurrentRecordBuffer == nullptr) throw EABSException(10284, "Nil pointer occured");
   IDiskTableData* disk = LocksNeeded() ? DiskTable() : nullptr;
   const uint8_t write_kind = InTransaction() ? kTransactionWriteLock : kWriteLock;
-  if (disk != nullptr && !PollTableLock(write_kind, kPostTableLock.Tries, kPostTableLock.DelayMs)) {
+  if (disk != nullptr && !deferred_write_lock_ &&
+      !PollTableLock(write_kind, kPostTableLock.Tries, kPostTableLock.DelayMs)) {
     ResultCode = rrTableLocked;
     return;
   }
@@ -168,12 +195,7 @@ void TABSLocalCursor::PostRecord(TRecordEdit edit) {
     if (disk == nullptr) return;
     // After -8 an update keeps its locks: the caller may post again.
     if (edit == TRecordEdit::Update && ResultCode != rrCheckFailed) ReleaseHeldLocks(TKeepTransactionLock::Yes);
-    if (!InTransaction()) {
-      try {
-        disk->UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No);
-      } catch (...) {  // NOLINT(bugprone-empty-catch): a release never hides the write's own outcome
-      }
-    }
+    KeepOrReleaseWriteLock(*disk);
   });
   WriteRecord(edit);
 }
@@ -245,22 +267,22 @@ void TABSLocalCursor::DeleteRecord() {
     return;
   }
   const uint8_t kind = InTransaction() ? kTransactionWriteLock : kWriteLock;
-  if (!PollTableLock(kind, kDeleteTableLock.Tries, kDeleteTableLock.DelayMs)) {
+  if (!deferred_write_lock_ && !PollTableLock(kind, kDeleteTableLock.Tries, kDeleteTableLock.DelayMs)) {
     ResultCode = rrTableLocked;
     return;
   }
   const RecordID address = BufferRecordID(CurrentRecordBuffer);
   if (!disk->LockRecord(SessionID(), address, kRecordLock)) {
-    disk->UnlockTable(SessionID(), kind, TIgnoreIfNotHeld::No);
+    KeepOrReleaseWriteLock(*disk);
     ResultCode = rrRecordLocked;
     return;
   }
   ScopeGuard release([this, disk, address] {
     try {
       disk->UnlockRecord(SessionID(), address);
-      if (!InTransaction()) disk->UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No);
     } catch (...) {  // NOLINT(bugprone-empty-catch): a release never hides the delete's own outcome
     }
+    KeepOrReleaseWriteLock(*disk);
   });
   RemoveRecord();
 }
@@ -313,7 +335,10 @@ void TABSLocalCursor::MarkModified() {
 
 void TABSLocalCursor::CommitChanges() {
   if (!Modified) return;
-  ScopeGuard clear([this] { Modified = false; });
+  ScopeGuard clear([this] {
+    Modified = false;
+    ReleaseDeferredWriteLock();
+  });
   if (InTransaction() || DiskTable() == nullptr) return;
   TABSTableData::LockGuard lock(*table_data_);
   table_data_->Commit(SessionID(), TInTransaction::No);
@@ -321,7 +346,10 @@ void TABSLocalCursor::CommitChanges() {
 
 void TABSLocalCursor::RollbackChanges() {
   if (!Modified) return;
-  ScopeGuard clear([this] { Modified = false; });
+  ScopeGuard clear([this] {
+    Modified = false;
+    ReleaseDeferredWriteLock();
+  });
   if (InTransaction() || DiskTable() == nullptr) return;
   TABSTableData::LockGuard lock(*table_data_);
   table_data_->Rollback(SessionID(), TInTransaction::No);

@@ -7,9 +7,13 @@
 #include "engine/core/exception.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_cursor.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/disk_engine.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/memory_database_data.h"
 #include "engine/storage/retry_lock.h"
+#include "engine/storage/temporary_database_data.h"
 
 namespace roz {
 
@@ -58,24 +62,23 @@ TABSLocalEngine::TABSLocalEngine(const TABSLocalEngineOptions& options)
   RegisterDiskEngine();
   previous_services_ = &SQLServices();
   RegisterSQLServices(services_.get());
+  RegisterBTreeRecordIndex();
   try {
-    if (options.MakeMemoryDatabase) {
-      registry_->AddShared(TABSLocalDatabaseRegistry::kMemoryDatabaseName, options.MakeMemoryDatabase());
-    }
-    if (options.MakeTemporaryDatabase) {
-      registry_->AddShared(TABSLocalDatabaseRegistry::kTemporaryDatabaseName, options.MakeTemporaryDatabase());
-    }
+    registry_->AddShared(TABSLocalDatabaseRegistry::kMemoryDatabaseName, std::make_unique<TABSMemoryDatabaseData>());
+    registry_->AddShared(TABSLocalDatabaseRegistry::kTemporaryDatabaseName,
+                         std::make_unique<TABSTemporaryDatabaseData>());
   } catch (...) {
-    registry_.reset();
-    RegisterSQLServices(previous_services_);
-    running.store(nullptr);
+    ShutDown();
     throw;
   }
 }
 
-TABSLocalEngine::~TABSLocalEngine() {
-  // The databases go while the services still reach the registry.
+TABSLocalEngine::~TABSLocalEngine() { ShutDown(); }
+
+void TABSLocalEngine::ShutDown() noexcept {
+  // The databases go while the services and the index still serve them.
   registry_.reset();
+  RegisterIndexFactory(nullptr);
   RegisterSQLServices(previous_services_);
   running.store(nullptr);
 }

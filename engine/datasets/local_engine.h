@@ -4,13 +4,14 @@
 // While it lives, the storage engine reaches the bridge through the SQL
 // services: it makes TABSLocalCursors to build indexes, hands BLOB values
 // out as TABSLocalBLOBStreams, and takes and frees databases in the
-// registry. It puts the shared "MEMORY" and "TEMP" databases into the
-// registry and frees every database at its end. Expressions come from the
-// SQL layer's services when they are given; without them filters, Locate
-// and Lookup raise.
+// registry. It registers the B-tree record index as the index of every
+// table, makes the shared in-memory "MEMORY" and temporary "TEMP" databases
+// of the storage engine, and frees every database at its end. Disk
+// databases come from the disk engine's registered factory. Expressions
+// come from the SQL layer's services when they are given; without them
+// filters, Locate and Lookup raise.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "engine/core/sql_services.h"
@@ -18,13 +19,9 @@
 
 namespace roz {
 
-class TABSDatabaseData;
 class TABSLockWaiter;
 
 struct TABSLocalEngineOptions {
-  // The shared in-memory and temporary databases, made once.
-  std::function<std::unique_ptr<TABSDatabaseData>()> MakeMemoryDatabase;
-  std::function<std::unique_ptr<TABSDatabaseData>()> MakeTemporaryDatabase;
   // The SQL layer's expressions (borrowed); nil: none.
   ISQLServices* Expressions = nullptr;
   // Paces every pause of the bridge's lock polling; nil: the real clock.
@@ -48,6 +45,8 @@ class TABSLocalEngine {
 
  private:
   class Services;
+
+  void ShutDown() noexcept;
 
   TABSLockWaiter* waiter_;
   std::unique_ptr<TABSLocalDatabaseRegistry> registry_;

@@ -724,6 +724,9 @@ bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
   const int32_t session_id = SessionOf(cursor);
   if (database_.MultiUser) {
     ReloadMostUpdated(session_id);
+    // The reload put back the stored counters; the values this record took
+    // from them must raise them again, or the next insert takes them twice.
+    if (cursor.Session != nullptr) FieldManager->AssignAutoincValues(*cursor.Session, cursor.CurrentRecordBuffer);
     bool rebuilt = false;
     IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
   }

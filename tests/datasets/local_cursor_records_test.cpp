@@ -48,10 +48,17 @@ class RecordTest : public BridgeTest, public ::testing::WithParamInterface<Kind>
   }
   bool OnDisk() const { return GetParam() == Kind::SingleUser || GetParam() == Kind::MultiUser; }
   bool Locking() const { return GetParam() == Kind::MultiUser; }
-  // The committed rows (what is "on disk") of table T.
+  // The committed rows (what is "on disk") of table T; the storage
+  // engine's MEMORY and TEMP tables hold every change at once, so a fresh
+  // cursor's scan shows them.
   size_t StoredRows(OpenCursor& open) {
-    auto& table = static_cast<TestTableData&>(*open.cursor.TableData());
-    return table.Stored().Committed.size();
+    if (OnDisk()) return static_cast<TestTableData&>(*open.cursor.TableData()).Stored().Committed.size();
+    OpenCursor fresh(*session_, "T");
+    size_t rows = 0;
+    fresh.cursor.First();
+    while (fresh.cursor.GetRecord(grmNext) == grOK) ++rows;
+    EXPECT_EQ(static_cast<int64_t>(rows), fresh.cursor.GetRecordCount());
+    return rows;
   }
   bool NoLocksHeld() {
     if (!OnDisk()) return true;
@@ -126,7 +133,11 @@ TEST_P(RecordTest, ConstraintViolationReportsMinusEightAndWritesNothing) {
 // TEMP tables refuse edits and deletes (checked above); these run on the kinds that allow them.
 class EditableRecordTest : public RecordTest {};
 
-TEST_P(EditableRecordTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
+// Refusals injected into the storage: only the test engine's tables take
+// them.
+class InjectedRefusalTest : public RecordTest {};
+
+TEST_P(InjectedRefusalTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
   OpenCursor open(*session_, "T");
   ASSERT_EQ(open.Insert(1, "one"), 0);
   ASSERT_TRUE(open.Go(1));
@@ -163,7 +174,7 @@ TEST_P(EditableRecordTest, UpdateViolatingAConstraintKeepsItsLocksUntilCancel) {
   EXPECT_TRUE(NoLocksHeld());
 }
 
-TEST_P(RecordTest, InsertRefusedByTheStorageLeavesNoHalfDoneChange) {
+TEST_P(InjectedRefusalTest, InsertRefusedByTheStorageLeavesNoHalfDoneChange) {
   OpenCursor open(*session_, "T");
   Failures().RefuseInsert = true;
   EXPECT_EQ(open.Insert(5, "five"), rrInsertRefused);
@@ -181,11 +192,15 @@ TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
   EXPECT_TRUE(open.cursor.Modified);
   ASSERT_EQ(open.Insert(2, "two"), 0);
   ASSERT_EQ(open.Insert(3, "three"), 0);
+  // Uncommitted deferred changes keep the write lock from other processes.
+  EXPECT_EQ(open.cursor.HoldsDeferredWriteLock(), Locking());
   if (OnDisk()) {
     EXPECT_EQ(StoredRows(open), 1U);
   }
   open.cursor.RollbackChanges();
   EXPECT_FALSE(open.cursor.Modified);
+  EXPECT_FALSE(open.cursor.HoldsDeferredWriteLock());
+  EXPECT_TRUE(NoLocksHeld());
   if (OnDisk()) {
     EXPECT_EQ(StoredRows(open), 1U);
     EXPECT_FALSE(open.Go(2));
@@ -209,7 +224,7 @@ TEST_P(EditableRecordTest, DeleteOfARowWhoseBlobWasLoadedWorks) {
   TABSVariant name;
   name.SetAsString("padded");
   open.cursor.SetFieldValue(name, 1, TFieldNumbering::Visible);
-  open.cursor.TableData()->SetBlobData(open.cursor, open.buffer.get(), 2, {1, 2, 3});
+  open.SetBlob(2, {1, 2, 3});
   open.cursor.PostRecord(TRecordEdit::Insert);
   ASSERT_EQ(open.cursor.ResultCode, 0);
   ASSERT_TRUE(open.Go(9));
@@ -234,6 +249,8 @@ std::string KindTestName(const ::testing::TestParamInfo<Kind>& info) {
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory, Kind::Temp),
                          KindTestName);
 INSTANTIATE_TEST_SUITE_P(Kinds, EditableRecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory),
+                         KindTestName);
+INSTANTIATE_TEST_SUITE_P(Kinds, InjectedRefusalTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser),
                          KindTestName);
 
 // ---- conflicts between two multi-user sessions of one file ----
@@ -391,7 +408,7 @@ TEST_F(BlobTest, PostWhileAnOwnerIsHeldStoresTheStreamAndDetachesTheOwner) {
   EXPECT_TRUE(owner->Detached);  // the owner lives on with its holder
   EXPECT_TRUE(cursor.OpenBlobs.empty());
   ASSERT_TRUE(open.Go(1));
-  EXPECT_EQ(cursor.TableData()->GetBlobData(cursor, open.buffer.get(), 2), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(open.Blob(2), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
 TEST_F(BlobTest, NotNullBlobFilledThroughAnOpenStreamPosts) {

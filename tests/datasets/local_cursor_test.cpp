@@ -214,9 +214,23 @@ TEST_F(CursorTest, IndexOrderAndFindKey) {
   two.SetAsInt32(2);
   cursor.SetFieldValue(two, 0, TFieldNumbering::Visible, key.get());
   cursor.SearchKeyBuffer = key.get();
+  cursor.SearchKeyFieldCount = 1;
   EXPECT_TRUE(cursor.FindKey(TFindNearest::No));
   ASSERT_EQ(cursor.GetRecord(grmCurrent), grOK);
   EXPECT_EQ(open.Name(), "n2");
+  // A missing key: not found exactly, the next one as the nearest.
+  TABSVariant missing;
+  missing.SetAsInt32(4);
+  cursor.SetFieldValue(missing, 0, TFieldNumbering::Visible, key.get());
+  EXPECT_FALSE(cursor.FindKey(TFindNearest::No));
+  EXPECT_FALSE(cursor.FindKey(TFindNearest::Yes));
+  TABSVariant before;
+  before.SetAsInt32(0);
+  cursor.SetFieldValue(before, 0, TFieldNumbering::Visible, key.get());
+  EXPECT_FALSE(cursor.FindKey(TFindNearest::No));
+  EXPECT_TRUE(cursor.FindKey(TFindNearest::Yes));
+  ASSERT_EQ(cursor.GetRecord(grmCurrent), grOK);
+  EXPECT_EQ(open.Name(), "n1");
   cursor.SearchKeyBuffer = nullptr;
 }
 
@@ -250,7 +264,6 @@ TEST_F(CursorTest, FiltersLocateAndLookupGoThroughTheExpressions) {
 TEST_F(CursorTest, SearchConditionsWithoutTheSqlLayerRaise) {
   engine_.reset();
   TABSLocalEngineOptions options;
-  options.MakeMemoryDatabase = [] { return std::make_unique<TestDatabaseData>(); };
   engine_ = std::make_unique<TABSLocalEngine>(options);
   auto session = Connected(Named("MEMORY"));
   CreateSample(*session, "T");
@@ -278,7 +291,7 @@ TEST_F(CursorTest, CopyFieldValueMatrix) {
   // A BLOB value in the source row.
   TABSLocalCursor& cursor = source.cursor;
   const std::vector<uint8_t> note = {'4', '2'};
-  cursor.TableData()->SetBlobData(cursor, source.buffer.get(), 2, note);
+  source.SetBlob(2, note);
 
   const CopyCase cases[] = {
       {"same type: bytes", 0, TFieldNumbering::Visible, 0, 0},
@@ -304,10 +317,9 @@ TEST_F(CursorTest, CopyFieldValueMatrix) {
   // A value cast into a BLOB field stores it as the BLOB's content.
   dest.cursor.InitRecord(dest.buffer.get(), TApplyDefaults::No);
   cursor.CopyFieldValue(1, TFieldNumbering::Visible, dest.cursor, 2);
-  EXPECT_EQ(dest.cursor.TableData()->GetBlobData(dest.cursor, dest.buffer.get(), 2),
-            (std::vector<uint8_t>{'s', 'e', 'v', 'e', 'n'}));
+  EXPECT_EQ(dest.Blob(2), (std::vector<uint8_t>{'s', 'e', 'v', 'e', 'n'}));
   cursor.CopyFieldValue(2, TFieldNumbering::Visible, dest.cursor, 2);
-  EXPECT_EQ(dest.cursor.TableData()->GetBlobData(dest.cursor, dest.buffer.get(), 2), note);
+  EXPECT_EQ(dest.Blob(2), note);
   // A null source makes the destination null.
   SetBit(true, 1, source.buffer.get());
   cursor.CopyFieldValue(1, TFieldNumbering::Visible, dest.cursor, 1);
