@@ -1,157 +1,168 @@
-// B-tree benchmark over the in-memory test store in disk geometry: random
-// inserts, point lookups and range scans of INTEGER keys, and the same for
-// STRING(60) keys sharing a 25-character prefix (MaxIndexedSize 20), whose
-// ties are broken by reading records (counted per operation).
+// B-tree benchmark on a table of the test engine in disk geometry (4096-byte
+// pages with a 40-byte header), through the table data and a cursor as the
+// engine's callers go: N inserts in random order, N random point lookups by
+// FindKey, and range scans (FindKey to the start, then the cursor's next
+// steps). INTEGER keys, and STRING(60) keys sharing a 25-character prefix
+// (MaxIndexedSize 20), whose ties are broken by reading records; record
+// reads per operation are a counter.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/little_endian.h"
-#include "engine/storage/btree_page.h"
-#include "tests/storage/test_page_store.h"
+#include "engine/storage/btree_record_index.h"
+#include "engine/storage/field_manager.h"
+#include "tests/core/fixtures/fake_session.h"
+#include "tests/storage/test_engine/test_filter.h"
+#include "tests/storage/test_engine/test_record_manager.h"
+#include "tests/storage/test_engine/test_table.h"
 
 namespace {
 
-constexpr int32_t kSession = 1;
+using roz::test::TestCursor;
 
-roz::RecordID IdOf(int32_t n) { return {static_cast<uint32_t>(n / 8 + 1), static_cast<uint16_t>(n % 8)}; }
+enum class KeyKind { Integer, String60 };
 
-// Records held in a vector indexed by their number: what a tie-break reads.
-class Records : public roz::IKeyRecordSource {
+constexpr uint8_t kEqual = 1;
+constexpr uint8_t kGreaterOrEqual = 5;
+
+std::string TextOf(int32_t i) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%09d", i);
+  return std::string(25, 'k') + digits;
+}
+
+// One indexed table with N rows inserted in random order.
+class Table {
  public:
-  explicit Records(int32_t size) : size_(size) {}
-  int32_t RecordBufferSize() const override { return size_; }
-  bool ReadRecord(int32_t, roz::RecordID id, uint8_t* buffer) override {
-    ++Reads;
-    const size_t n = (id.PageNo - 1) * 8 + id.RecordNo;
-    if (n >= Rows.size()) return false;
-    std::memcpy(buffer, Rows[n].data(), Rows[n].size());
-    return true;
+  Table(KeyKind kind, int32_t n) : kind_(kind), db_({4096, roz::kDiskPageHeaderSize}), session_(1), cursor_(session_, "T") {
+    const roz::TABSAdvancedType type = kind == KeyKind::Integer ? roz::atInteger : roz::atString;
+    table_ = &roz::test::CreateTestTable(db_, cursor_, {{"X", type, kind == KeyKind::Integer ? 0 : 60}}, {});
+    roz::TABSIndexDefs defs;
+    roz::test::MakeIndexDefs({{"IX", {"X"}}}, defs);
+    defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+    table_->AddIndex(defs.GetItem(0), cursor_);
+    index_id_ = table_->IndexManager->IndexDefs.FindByName("IX")->ObjectID;
+    key_.assign(static_cast<size_t>(table_->FieldManager->FieldDefs.GetRecordBufferSize()) +
+                    roz::TABSCursor::kRecordBufferTrailer,
+                0);
+    offset_ = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+    for (int32_t i = 0; i < n; ++i) order_.push_back(i);
+    std::mt19937 random(1);
+    std::shuffle(order_.begin(), order_.end(), random);
   }
-  std::vector<std::vector<uint8_t>> Rows;
-  int64_t Reads = 0;
+  ~Table() { cursor_.Unbind(); }
+
+  void InsertAll() {
+    for (const int32_t i : order_) {
+      cursor_.ClearRecord();
+      if (kind_ == KeyKind::Integer) {
+        cursor_.SetInt(0, i);
+      } else {
+        cursor_.SetText(0, TextOf(i));
+      }
+      if (!table_->InsertRecord(cursor_)) throw std::runtime_error("insert refused");
+    }
+  }
+  // The cursor on the first record whose key meets the kind against i.
+  bool Find(int32_t i, uint8_t kind) {
+    if (kind_ == KeyKind::Integer) {
+      roz::StoreLE<int32_t>(key_.data() + offset_, i);
+    } else {
+      const std::string text = TextOf(i);
+      std::memcpy(key_.data() + offset_, text.c_str(), text.size() + 1);
+    }
+    cursor_.IndexID = index_id_;
+    cursor_.SearchKeyBuffer = key_.data();
+    cursor_.SearchKeyFieldCount = 1;
+    return table_->FindKey(cursor_, kind);
+  }
+  bool Next() { return table_->GetRecord(cursor_, roz::grmNext) == roz::grOK; }
+  int64_t Reads() { return table_->Records().RecordReads; }
+  int32_t Size() const { return static_cast<int32_t>(order_.size()); }
 
  private:
-  int32_t size_;
+  roz::ScopedBTreeRecordIndex btree_index_;
+  roz::test::SearchSQLServices services_;
+  roz::ScopedSQLServices scoped_services_{services_};
+  KeyKind kind_;
+  roz::test::TestDatabaseData db_;
+  roz::testing::FakeSession session_;
+  TestCursor cursor_;
+  roz::test::TestTableData* table_ = nullptr;
+  int32_t index_id_ = -1;
+  int32_t offset_ = 0;
+  std::vector<uint8_t> key_;
+  std::vector<int32_t> order_;
 };
 
-struct Tree {
-  Tree(bool text, int32_t n) : records(text ? 61 : 5) {
-    if (text) {
-      key_ref.InitColumns({{1, 0, 60, 20, roz::btString, false, false}}, &records);
-    } else {
-      key_ref.InitColumns({{1, 0, 4, 20, roz::btInteger, false, false}}, &records);
-    }
-    key_ref.LeafValueSize = roz::RecordID::kSize;
-    roz::TABSBTreePage root(store, key_ref);
-    root.Add(kSession);
-    root.InitNewTree();
-    root_no = root.GetPageNo();
-    std::mt19937 random(1);
-    for (int32_t i = 0; i < n; ++i) order.push_back(i);
-    std::shuffle(order.begin(), order.end(), random);
-    for (int32_t i = 0; i < n; ++i) records.Rows.push_back(Record(text, i));
-    key = key_ref.AllocKey();
-  }
-  static std::vector<uint8_t> Record(bool text, int32_t i) {
-    if (!text) {
-      std::vector<uint8_t> row(5, 0);
-      roz::StoreLE<int32_t>(row.data() + 1, i);
-      return row;
-    }
-    std::vector<uint8_t> row(61, 0);
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%09d", i);
-    const std::string value = std::string(25, 'k') + digits;
-    std::memcpy(row.data() + 1, value.data(), value.size());
-    return row;
-  }
-  void Insert(int32_t i) {
-    key_ref.BuildKey(records.Rows[static_cast<size_t>(i)].data(), key.get());
-    uint8_t value[6];
-    IdOf(i).Write(value);
-    roz::TABSBTreePage root(store, key_ref);
-    root.Read(kSession, root_no);
-    roz::TABSKeyPath path;
-    root.InsertEntry(kSession, key.get(), path, value);
-  }
-  bool Find(int32_t i, roz::TABSKeyPath& path) {
-    key_ref.BuildKey(records.Rows[static_cast<size_t>(i)].data(), key.get());
-    roz::TABSBTreePage root(store, key_ref);
-    root.Read(kSession, root_no);
-    path.Clear();
-    return root.FindByCondition(kSession, roz::TreeEnd::First, path, roz::kSearchGreaterOrEqual, key.get());
-  }
+void ReadsPerOp(benchmark::State& state, int64_t reads, int64_t ops) {
+  state.counters["reads/op"] = static_cast<double>(reads) / static_cast<double>(std::max<int64_t>(ops, 1));
+}
 
-  roz::test::TestPageStore store{4096, 40};
-  Records records;
-  roz::TABSRecordKeyRef key_ref;
-  int32_t root_no = -1;
-  std::vector<int32_t> order;
-  roz::MemBlock key;
-};
-
-void Insert(benchmark::State& state, bool text) {
+void Insert(benchmark::State& state, KeyKind kind) {
   const auto n = static_cast<int32_t>(state.range(0));
   int64_t reads = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Tree tree(text, n);
+    auto table = std::make_unique<Table>(kind, n);
     state.ResumeTiming();
-    for (const int32_t i : tree.order) tree.Insert(i);
-    reads += tree.records.Reads;
+    table->InsertAll();
+    state.PauseTiming();
+    reads += table->Reads();
+    table.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["reads/op"] = benchmark::Counter(static_cast<double>(reads) / n, benchmark::Counter::kAvgIterations);
+  ReadsPerOp(state, reads, state.iterations() * n);
 }
 
-void Lookup(benchmark::State& state, bool text) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  Tree tree(text, n);
-  for (const int32_t i : tree.order) tree.Insert(i);
-  tree.records.Reads = 0;
+void Lookup(benchmark::State& state, KeyKind kind) {
+  Table table(kind, static_cast<int32_t>(state.range(0)));
+  table.InsertAll();
   std::mt19937 random(2);
-  roz::TABSKeyPath path;
+  const int64_t reads_before = table.Reads();
   int64_t ops = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tree.Find(static_cast<int32_t>(random() % static_cast<uint32_t>(n)), path));
+    const auto i = static_cast<int32_t>(random() % static_cast<uint32_t>(table.Size()));
+    if (!table.Find(i, kEqual)) state.SkipWithError("a key was not found");
     ++ops;
   }
-  state.counters["reads/op"] = static_cast<double>(tree.records.Reads) / static_cast<double>(std::max<int64_t>(ops, 1));
+  state.SetItemsProcessed(ops);
+  ReadsPerOp(state, table.Reads() - reads_before, ops);
 }
 
-void Scan(benchmark::State& state, bool text, bool percent) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  const int32_t length = percent ? std::max(n / 100, 1) : 100;
-  Tree tree(text, n);
-  for (const int32_t i : tree.order) tree.Insert(i);
+void Scan(benchmark::State& state, KeyKind kind, bool percent) {
+  Table table(kind, static_cast<int32_t>(state.range(0)));
+  table.InsertAll();
+  const int32_t length = percent ? std::max(table.Size() / 100, 1) : 100;
   std::mt19937 random(3);
-  roz::TABSKeyPath path;
-  roz::TABSBTreeWalk walk(tree.store, tree.key_ref, kSession);
-  uint8_t value[6];
+  const int64_t reads_before = table.Reads();
+  int64_t ops = 0;
   for (auto _ : state) {
-    const auto start = static_cast<int32_t>(random() % static_cast<uint32_t>(std::max(n - length, 1)));
-    bool more = tree.Find(start, path);
-    for (int32_t k = 0; k < length && more; ++k) {
-      walk.ReadLeafValue(path, value, 20068);
-      more = walk.NextEntry(path, {20069, 20070});
-    }
+    const auto start = static_cast<int32_t>(random() % static_cast<uint32_t>(std::max(table.Size() - length, 1)));
+    bool more = table.Find(start, kGreaterOrEqual);
+    for (int32_t k = 1; k < length && more; ++k) more = table.Next();
+    ++ops;
   }
-  state.SetItemsProcessed(state.iterations() * length);
+  state.SetItemsProcessed(ops * length);
+  ReadsPerOp(state, table.Reads() - reads_before, ops);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); }
 
-BENCHMARK_CAPTURE(Insert, integer, false)->Apply(Sizes)->Iterations(1);
-BENCHMARK_CAPTURE(Insert, string60, true)->Apply(Sizes)->Iterations(1);
-BENCHMARK_CAPTURE(Lookup, integer, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(Lookup, string60, true)->Apply(Sizes);
-BENCHMARK_CAPTURE(Scan, integer_100, false, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(Scan, integer_1pct, false, true)->Apply(Sizes);
-BENCHMARK_CAPTURE(Scan, string60_100, true, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(Insert, integer, KeyKind::Integer)->Apply(Sizes)->Iterations(1);
+BENCHMARK_CAPTURE(Insert, string60, KeyKind::String60)->Apply(Sizes)->Iterations(1);
+BENCHMARK_CAPTURE(Lookup, integer, KeyKind::Integer)->Apply(Sizes);
+BENCHMARK_CAPTURE(Lookup, string60, KeyKind::String60)->Apply(Sizes);
+BENCHMARK_CAPTURE(Scan, integer_100, KeyKind::Integer, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(Scan, integer_1pct, KeyKind::Integer, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(Scan, string60_100, KeyKind::String60, false)->Apply(Sizes);
 
 }  // namespace

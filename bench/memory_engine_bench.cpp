@@ -7,13 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/index_manager.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/memory_table_data.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/storage/engine_cursor.h"
-#include "tests/storage/test_engine/failure_injection.h"
-#include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_table.h"
 
 namespace {
@@ -22,10 +20,7 @@ void BM_MemoryTable(benchmark::State& state) {
   const int64_t n = state.range(0);
   roz::test::BlobSQLServices services;
   roz::ScopedSQLServices scope(services);
-  roz::test::FailureInjector failures;
-  roz::RegisterIndexFactory([&failures](roz::TABSBaseIndexManager& manager) -> std::unique_ptr<roz::TABSIndex> {
-    return std::make_unique<roz::test::TestIndex>(manager, failures);
-  });
+  roz::ScopedBTreeRecordIndex btree_index;
   for (auto _ : state) {
     roz::TABSMemoryDatabaseData database;
     roz::testing::FakeSession session;
@@ -54,16 +49,13 @@ void BM_MemoryTable(benchmark::State& state) {
       table.SetRecNoPhysical(cursor, static_cast<int64_t>(random() % (n / 2)) + 1);
       checksum += table.GetRecNoPhysical(cursor);
     }
-    auto& index = dynamic_cast<roz::test::TestIndex&>(
-        table.IndexManager->GetIndex(table.IndexManager->IndexDefs.GetItem(0).ObjectID));
-    for (const auto& entry : index.Entries(0)) {
-      cursor.Read(entry.Record);
-      checksum += cursor.GetInt(0);
-    }
+    cursor.IndexID = table.IndexManager->IndexDefs.GetItem(0).ObjectID;
+    cursor.Bof = true;
+    cursor.Eof = false;
+    while (table.GetRecord(cursor, roz::grmNext) == roz::grOK) checksum += cursor.GetInt(0);
     benchmark::DoNotOptimize(checksum);
     cursor.Unbind();
   }
-  roz::RegisterIndexFactory(nullptr);
   state.SetItemsProcessed(state.iterations() * n);
 }
 

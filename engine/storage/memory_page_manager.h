@@ -45,7 +45,7 @@ class TABSMemoryPageManager : public TABSPageManager {
 
   // The session's changes stay, exactly as Commit keeps them: the pages
   // were changed in place and the records they index are not undone.
-  void Rollback(int32_t session_id) { Commit(session_id); }
+  void Rollback(int32_t session_id) override { Commit(session_id); }
 
   bool IsPageUsed(int32_t page_no) const;
   int32_t Capacity() const { return capacity_; }

@@ -89,7 +89,9 @@ class TABSPageManager {
 
   TABSPage* AddPage(int32_t session_id, uint16_t page_type);
   void PutPage(TABSPage& page);
-  void Rollback(int32_t session_id);
+  // Drops the session's changed pages and frees the pages it added. Stores
+  // whose pages are used in place keep them instead, as Commit does.
+  virtual void Rollback(int32_t session_id);
 
   // A savepoint of one session: RollbackToSavepoint brings the session's
   // pages back to what they were when it was set, ReleaseSavepoint keeps

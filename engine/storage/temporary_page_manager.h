@@ -38,7 +38,7 @@ class TABSTemporaryPageManager : public TABSPageManager {
   void WritePage(TABSPage& page) override;
 
   // The session's changes stay, exactly as Commit keeps them.
-  void Rollback(int32_t session_id) { Commit(session_id); }
+  void Rollback(int32_t session_id) override { Commit(session_id); }
 
   bool InMemory() const { return in_memory_; }
   int32_t MaxMemoryPages() const { return max_memory_pages_; }

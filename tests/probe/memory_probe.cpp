@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "engine/core/compression.h"
-#include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/memory_table_data.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"
 #include "tests/storage/engine_cursor.h"
-#include "tests/storage/test_engine/failure_injection.h"
-#include "tests/storage/test_engine/test_index.h"
+#include "engine/storage/btree_record_index.h"
 #include "tests/storage/test_engine/test_table.h"
 
 namespace {
@@ -38,18 +36,10 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-// One MEMORY database with a session, a cursor and the test index.
+// One MEMORY database with a session, a cursor and the engine's B-tree index.
 struct MemoryProbe {
-  MemoryProbe() : services_scope(services), cursor(session, "PROBE") {
-    roz::RegisterIndexFactory([this](roz::TABSBaseIndexManager& manager) -> std::unique_ptr<roz::TABSIndex> {
-      return std::make_unique<roz::test::TestIndex>(manager, failures);
-    });
-    database.ConnectSession(session);
-  }
-  ~MemoryProbe() {
-    cursor.Unbind();
-    roz::RegisterIndexFactory(nullptr);
-  }
+  MemoryProbe() : services_scope(services), cursor(session, "PROBE") { database.ConnectSession(session); }
+  ~MemoryProbe() { cursor.Unbind(); }
   roz::TABSMemoryTableData& Create(roz::TABSFieldDefs& fields, roz::TABSIndexDefs& indexes) {
     roz::TABSConstraintDefs constraints;
     auto& table = static_cast<roz::TABSMemoryTableData&>(database.GetTableData(cursor));
@@ -65,9 +55,9 @@ struct MemoryProbe {
     return probe::FormatTypedValue(value);
   }
 
+  roz::ScopedBTreeRecordIndex btree_index;
   roz::test::BlobSQLServices services;
   roz::ScopedSQLServices services_scope;
-  roz::test::FailureInjector failures;
   roz::TABSMemoryDatabaseData database;
   roz::testing::FakeSession session;
   roz::test::EngineCursor cursor;
@@ -124,12 +114,11 @@ int Records(const Args& args) {
   }
   std::cout << "count " << table.GetTableRecordCount(p.cursor) << '\n';
   if (indexed) {
-    auto& index = dynamic_cast<roz::test::TestIndex&>(
-        table.IndexManager->GetIndex(table.IndexManager->IndexDefs.GetItem(0).ObjectID));
-    int64_t rec_no = 0;
-    for (const auto& entry : index.Entries(0)) {
-      p.cursor.Read(entry.Record);
-      std::cout << "index " << ++rec_no << ' ' << p.FieldText(0) << '\n';
+    p.cursor.IndexID = table.IndexManager->IndexDefs.GetItem(0).ObjectID;
+    p.cursor.Bof = true;
+    p.cursor.Eof = false;
+    while (table.GetRecord(p.cursor, roz::grmNext) == roz::grOK) {
+      std::cout << "index " << table.GetRecNo(p.cursor) << ' ' << p.FieldText(0) << '\n';
     }
   }
   p.cursor.Unbind();

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "engine/core/memory_manager.h"
-#include "engine/storage/index_manager.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/temporary_database_data.h"
 #include "engine/storage/temporary_table_data.h"
 #include "platform/os/temp_file.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/probe/probe.h"
 #include "tests/storage/engine_cursor.h"
-#include "tests/storage/test_engine/failure_injection.h"
-#include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_table.h"
 
 namespace {
@@ -57,10 +55,7 @@ int Spill(const Args& args) {
 
   roz::test::BlobSQLServices services;
   roz::ScopedSQLServices services_scope(services);
-  roz::test::FailureInjector failures;
-  roz::RegisterIndexFactory([&failures](roz::TABSBaseIndexManager& manager) -> std::unique_ptr<roz::TABSIndex> {
-    return std::make_unique<roz::test::TestIndex>(manager, failures);
-  });
+  roz::ScopedBTreeRecordIndex btree_index;
   roz::TABSTemporaryDatabaseData database;
   roz::testing::FakeSession session;
   database.ConnectSession(session);
@@ -96,28 +91,29 @@ int Spill(const Args& args) {
   }
 
   int64_t bad = -1;
-  auto check = [&](roz::RecordID id, int64_t n) {
-    if (bad >= 0) return;
-    if (!cursor.Read(id) || cursor.GetInt(0) != n) {
-      bad = n;
-      return;
-    }
+  // Whether the cursor's record is record n, byte for byte.
+  auto holds = [&](int64_t n) {
+    if (cursor.GetInt(0) != n) return false;
     for (int32_t i = 0; i < pad; ++i) {
-      if (cursor.CurrentRecordBuffer[pad_offset + i] != PatternByte(n, i)) {
-        bad = n;
-        return;
-      }
+      if (cursor.CurrentRecordBuffer[pad_offset + i] != PatternByte(n, i)) return false;
     }
+    return true;
   };
-  for (int64_t n = 0; n < count; ++n) check(roz::TemporaryRecordID(n), n);
+  for (int64_t n = 0; n < count && bad < 0; ++n) {
+    if (!cursor.Read(roz::TemporaryRecordID(n)) || !holds(n)) bad = n;
+  }
   int32_t index_pages = 0;
   if (indexed) {
-    auto& index = dynamic_cast<roz::test::TestIndex&>(
-        table.IndexManager->GetIndex(table.IndexManager->IndexDefs.GetItem(0).ObjectID));
-    auto entries = index.Entries(0);
-    if (static_cast<int64_t>(entries.size()) != count && bad < 0) bad = static_cast<int64_t>(entries.size());
+    // The descending index gives N from count - 1 down to 0.
+    cursor.IndexID = table.IndexManager->IndexDefs.GetItem(0).ObjectID;
+    cursor.Bof = true;
+    cursor.Eof = false;
     int64_t expected = count - 1;
-    for (const auto& entry : entries) check(entry.Record, expected--);
+    while (bad < 0 && table.GetRecord(cursor, roz::grmNext) == roz::grOK) {
+      if (expected < 0 || !holds(expected)) bad = expected < 0 ? count : expected;
+      --expected;
+    }
+    if (bad < 0 && expected != -1) bad = expected;
     index_pages = table.Pages().GetPageCount();
   }
 
@@ -138,7 +134,6 @@ int Spill(const Args& args) {
   if (hold > 0) sleep(static_cast<unsigned>(hold));
   cursor.Unbind();
   table.DeleteTable(nullptr, roz::TForceDelete::No);
-  roz::RegisterIndexFactory(nullptr);
   roz::MemoryManager().Limit = 0;
   return 0;
 }

@@ -17,9 +17,10 @@ namespace {
 constexpr int32_t kCountOffset = 0;
 constexpr int32_t kHintOffset = 8;
 constexpr int32_t kPageCountOffset = 12;
-constexpr int32_t kPagesOffset = 16;
+constexpr int32_t kListCountOffset = 16;
+constexpr int32_t kListsOffset = 20;
 
-int32_t PageAt(const uint8_t* header, int32_t index) { return LoadLE<int32_t>(header + kPagesOffset + 4 * index); }
+int32_t Int32At(const uint8_t* data, int32_t index) { return LoadLE<int32_t>(data + 4 * index); }
 
 }  // namespace
 
@@ -32,6 +33,7 @@ TestRecordManager::TestRecordManager(TABSPageManager& pages, const TABSBaseField
 }
 
 int32_t TestRecordManager::SlotsPerPage() const { return pages_.PageDataSize() / SlotSize(); }
+int32_t TestRecordManager::ListCapacity() const { return pages_.PageDataSize() / 4; }
 
 int32_t TestRecordManager::CreateHeader(int32_t session_id) {
   PagePin header(pages_, session_id, ptTableMostUpdated, kNewPage);
@@ -45,17 +47,76 @@ void TestRecordManager::ReloadCounters(int32_t session_id) {
   RecordCount = LoadLE<int64_t>(header.Data() + kCountOffset);
 }
 
+int32_t TestRecordManager::PageAt(int32_t session_id, const uint8_t* header, int32_t index) {
+  PagePin list(pages_, session_id, Int32At(header + kListsOffset, index / ListCapacity()));
+  return Int32At(list.Data(), index % ListCapacity());
+}
+
+int32_t TestRecordManager::FindPageIndex(int32_t session_id, int32_t page_no) {
+  PagePin header(pages_, session_id, header_page_);
+  int32_t low = 0;
+  int32_t high = LoadLE<int32_t>(header.Data() + kPageCountOffset) - 1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int32_t at = PageAt(session_id, header.Data(), middle);
+    if (at == page_no) return middle;
+    if (at < page_no) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return -1;
+}
+
+int32_t TestRecordManager::AddPageNo(int32_t session_id, PagePin& header, int32_t page_no) {
+  uint8_t* head = header.Change();
+  const int32_t count = LoadLE<int32_t>(head + kPageCountOffset);
+  const int32_t lists = LoadLE<int32_t>(head + kListCountOffset);
+  if (count == lists * ListCapacity()) {
+    if (kListsOffset + 4 * (lists + 1) > header.DataSize()) throw std::length_error("test table full");
+    PagePin list(pages_, session_id, ptTableMostUpdated, kNewPage);
+    std::memset(list.Change(), 0, static_cast<size_t>(list.DataSize()));
+    StoreLE<int32_t>(head + kListsOffset + 4 * lists, list.PageNo());
+    StoreLE<int32_t>(head + kListCountOffset, lists + 1);
+  }
+  auto store_at = [&](int32_t index, int32_t value) {
+    PagePin list(pages_, session_id, Int32At(head + kListsOffset, index / ListCapacity()));
+    StoreLE<int32_t>(list.Change() + 4 * (index % ListCapacity()), value);
+  };
+  // The list stays in page-number order, the order CompareRecordIDs and
+  // record positions use, also when a lower freed number comes back.
+  int32_t at = count;
+  while (at > 0) {
+    const int32_t before = PageAt(session_id, head, at - 1);
+    if (before < page_no) break;
+    store_at(at, before);
+    --at;
+  }
+  store_at(at, page_no);
+  StoreLE<int32_t>(head + kPageCountOffset, count + 1);
+  return at;
+}
+
 std::vector<int32_t> TestRecordManager::ReadPageList(int32_t session_id) {
   PagePin header(pages_, session_id, header_page_);
-  int32_t count = LoadLE<int32_t>(header.Data() + kPageCountOffset);
+  const int32_t count = LoadLE<int32_t>(header.Data() + kPageCountOffset);
   std::vector<int32_t> list;
-  for (int32_t i = 0; i < count; ++i) list.push_back(PageAt(header.Data(), i));
+  list.reserve(static_cast<size_t>(count));
+  for (int32_t index = 0; index < count; index += ListCapacity()) {
+    PagePin page(pages_, session_id, Int32At(header.Data() + kListsOffset, index / ListCapacity()));
+    for (int32_t i = index; i < count && i < index + ListCapacity(); ++i) {
+      list.push_back(Int32At(page.Data(), i - index));
+    }
+  }
   return list;
 }
 
 void TestRecordManager::EmptyTable(int32_t session_id) {
   for (int32_t page_no : ReadPageList(session_id)) pages_.RemovePage(session_id, page_no);
   PagePin header(pages_, session_id, header_page_);
+  const int32_t lists = LoadLE<int32_t>(header.Data() + kListCountOffset);
+  for (int32_t i = 0; i < lists; ++i) pages_.RemovePage(session_id, Int32At(header.Data() + kListsOffset, i));
   std::memset(header.Change(), 0, static_cast<size_t>(header.DataSize()));
   RecordCount = 0;
 }
@@ -74,7 +135,7 @@ bool TestRecordManager::InsertRecord(int32_t session_id, const uint8_t* buffer, 
   };
   bool written = false;
   for (int32_t i = hint; i < count && !written; ++i) {
-    PagePin page(pages_, session_id, PageAt(header.Data(), i));
+    PagePin page(pages_, session_id, PageAt(session_id, header.Data(), i));
     for (int32_t slot = 0; slot < SlotsPerPage(); ++slot) {
       if (page.Data()[slot * SlotSize()] == 0) {
         write_slot(page, slot);
@@ -84,16 +145,14 @@ bool TestRecordManager::InsertRecord(int32_t session_id, const uint8_t* buffer, 
       }
     }
   }
-  uint8_t* head = header.Change();
   if (!written) {
-    if (kPagesOffset + 4 * (count + 1) > header.DataSize()) throw std::length_error("test table full");
     PagePin page(pages_, session_id, ptTableRecord, kNewPage);
     std::memset(page.Change(), 0, static_cast<size_t>(page.DataSize()));
     write_slot(page, 0);
-    StoreLE<int32_t>(head + kPagesOffset + 4 * count, page.PageNo());
-    hint = count;
-    StoreLE<int32_t>(head + kPageCountOffset, count + 1);
+    // Every other listed page is full, so the new one is the first with room.
+    hint = AddPageNo(session_id, header, page.PageNo());
   }
+  uint8_t* head = header.Change();
   StoreLE<int32_t>(head + kHintOffset, hint);
   StoreLE<int64_t>(head + kCountOffset, LoadLE<int64_t>(head + kCountOffset) + 1);
   ++RecordCount;
@@ -114,11 +173,9 @@ bool TestRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buffer, 
 
 bool TestRecordManager::DeleteRecord(int32_t session_id, RecordID record_id) {
   if (failures_.ShouldFail("record-delete")) return false;
+  const int32_t index = FindPageIndex(session_id, static_cast<int32_t>(record_id.PageNo));
+  if (index < 0 || record_id.RecordNo >= SlotsPerPage()) return false;
   PagePin header(pages_, session_id, header_page_);
-  int32_t count = LoadLE<int32_t>(header.Data() + kPageCountOffset);
-  int32_t index = 0;
-  while (index < count && PageAt(header.Data(), index) != static_cast<int32_t>(record_id.PageNo)) ++index;
-  if (index == count || record_id.RecordNo >= SlotsPerPage()) return false;
   PagePin page(pages_, session_id, static_cast<int32_t>(record_id.PageNo));
   int32_t offset = record_id.RecordNo * SlotSize();
   if (page.Data()[offset] == 0) return false;
@@ -167,10 +224,7 @@ void TestRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationInfo& 
       return;
     }
   }
-  std::vector<int32_t> list = ReadPageList(session_id);
-  bool listed = false;
-  for (int32_t page_no : list) listed = listed || page_no == static_cast<int32_t>(target.PageNo);
-  if (!listed || target.RecordNo >= SlotsPerPage()) {
+  if (FindPageIndex(session_id, static_cast<int32_t>(target.PageNo)) < 0 || target.RecordNo >= SlotsPerPage()) {
     info.Result = grError;
     return;
   }

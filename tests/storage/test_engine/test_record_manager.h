@@ -6,7 +6,11 @@
 //   Int64  record count
 //   Int32  index (in the page list) of the first page that may have a free slot
 //   Int32  page count P
-//   P ×    Int32 record page number
+//   Int32  list page count L
+//   L ×    Int32 list page number
+// The page list: the P record page numbers, ascending, packed in the list
+// pages in order (Int32 each, as many as fit a page's data), so that a table
+// may grow past what one page can list.
 // Record page data: slots of 1 + stored record size bytes, each a u8 used
 // flag (1 used) followed by the stored record.
 #pragma once
@@ -24,6 +28,7 @@ class TABSPageManager;
 namespace roz::test {
 
 class FailureInjector;
+class PagePin;
 
 class TestRecordManager : public TABSBaseRecordManager {
  public:
@@ -56,8 +61,14 @@ class TestRecordManager : public TABSBaseRecordManager {
  private:
   int32_t SlotSize() const { return 1 + stored_size_; }
   int32_t SlotsPerPage() const;
+  int32_t ListCapacity() const;
   // The record page numbers of the header, as the session sees them.
   std::vector<int32_t> ReadPageList(int32_t session_id);
+  // Entry `index` of the page list; the index of a record page, or -1.
+  int32_t PageAt(int32_t session_id, const uint8_t* header, int32_t index);
+  int32_t FindPageIndex(int32_t session_id, int32_t page_no);
+  // Lists a new record page in order; its index in the list.
+  int32_t AddPageNo(int32_t session_id, PagePin& header, int32_t page_no);
   // The next (forward) or prior used slot after `from`; false at the end.
   bool Step(int32_t session_id, bool forward, bool from_edge, RecordID from, RecordID& found);
 
