@@ -66,14 +66,17 @@ int32_t TABSSmallBlobPage::FindEntry(uint16_t blob_no) const {
   int32_t offset = 2;
   const int32_t data_size = page_.DataSize();
   const uint8_t* data = page_.Data();
+  // Every entry is checked, also past the one asked for: a page whose
+  // count runs past its data is not read from nor changed.
+  int32_t found = -1;
   for (int32_t i = 0; i < count; ++i) {
     if (offset + TABSBlobHeader::kSize > data_size) Damaged(i, offset + TABSBlobHeader::kSize);
     const uint64_t stored = LoadLE<uint64_t>(data + offset + 6);
     if (stored > static_cast<uint64_t>(data_size - offset - TABSBlobHeader::kSize)) Damaged(i, INT64_MAX);
-    if (LoadLE<uint16_t>(data + offset) == blob_no) return offset;
+    if (found < 0 && LoadLE<uint16_t>(data + offset) == blob_no) found = offset;
     offset += TABSBlobHeader::kSize + static_cast<int32_t>(stored);
   }
-  return -1;
+  return found;
 }
 
 uint16_t TABSSmallBlobPage::NewBlobNumber() const {
@@ -224,7 +227,8 @@ TABSLargeBlobPages ReadLargeBlobPages(TABSPageManager& manager, int32_t session_
   if (stored > static_cast<uint64_t>(INT64_MAX / 2) ||
       static_cast<int64_t>(list.Count) != LargeBlobDataPages(static_cast<int64_t>(stored), data_size) ||
       (page_count > 0 && list.Count > static_cast<uint32_t>(page_count)) || list.Offset >= data_size ||
-      list.PageNo == 0 || list.PageNo > static_cast<uint32_t>(INT32_MAX)) {
+      list.PageNo == 0 || list.PageNo > static_cast<uint32_t>(INT32_MAX) ||
+      (page_count > 0 && list.PageNo >= static_cast<uint32_t>(page_count))) {
     LargeDamaged(first_page, list, stored);
   }
   result.DataPages.reserve(list.Count);

@@ -4,10 +4,16 @@
 // "exit <n>". Arguments split at blanks; single or double quotes keep
 // blanks, and a backslash takes the next character literally. Lines that
 // start with '#' before a case are comments.
+//
+// "$TMP" in a case's arguments stands for a folder the runner makes fresh
+// for the file and removes at the end, so that cases writing files share
+// nothing with other runs; in the output the folder reads "$TMP" again.
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -115,6 +121,31 @@ std::vector<GoldenCase> ReadCases(const std::string& path, bool& ok) {
   return cases;
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "roz_golden_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,9 +156,17 @@ int main(int argc, char** argv) {
   bool ok = true;
   auto cases = ReadCases(argv[2], ok);
   int failures = ok ? 0 : 1;
+  ScratchFolder scratch;
+  if (scratch.Path().empty()) {
+    std::cerr << "cannot make a temporary folder\n";
+    return 1;
+  }
   for (const auto& golden : cases) {
     std::string output;
-    int exit_code = RunProbe(argv[1], SplitArguments(golden.command_line), output);
+    std::vector<std::string> args = SplitArguments(golden.command_line);
+    for (auto& arg : args) ReplaceAll(arg, "$TMP", scratch.Path());
+    int exit_code = RunProbe(argv[1], args, output);
+    ReplaceAll(output, scratch.Path(), "$TMP");
     std::string expected;
     for (const auto& line : golden.expected_lines) expected += line + "\n";
     if (output != expected || exit_code != golden.expected_exit) {

@@ -5,24 +5,30 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/little_endian.h"
 #include "engine/datasets/local_engine.h"
+#include "engine/storage/blob_page.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/page_header.h"
 #include "engine/storage/retry_lock.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/temporary_page_manager.h"
@@ -531,6 +537,234 @@ INSTANTIATE_TEST_SUITE_P(
                                       table.RenameTable("folk", &people);
                                     }}),
     [](const ::testing::TestParamInfo<CatalogueCase>& info) { return std::string(info.param.Name); });
+
+// Every row with its BLOB, in key order, after the table check.
+std::vector<std::string> RowsOf(const std::string& path) {
+  Db db(path, false);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Open();
+  cursor.Table->CheckTable(cursor);
+  std::vector<std::string> rows;
+  for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
+    const std::vector<uint8_t> blob = cursor.GetBlob(2);
+    rows.push_back(std::to_string(cursor.GetInt(0)) + "|" + cursor.GetText(1) + "|" + std::to_string(blob.size()) +
+                   ":" + std::to_string(std::hash<std::string>{}(std::string(blob.begin(), blob.end()))));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+uint64_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+}
+
+TEST_F(DiskTableBTreeTest, SampledImagesAPowerCutCouldLeaveOpenInTheOldOrTheNewState) {
+  namespace hooks = platform::write_hooks;
+  const std::string base = Path("base.abs");
+  MakeSecretBase(base, "");
+  {
+    Db db(base, false);
+    DiskTestCursor& cursor = db.Cursor("people");
+    cursor.Open();
+    Insert(cursor, 50, "large", 9000);
+  }
+  const std::vector<uint8_t> old_image = ReadBytes(base);
+  const std::vector<std::string> before = RowsOf(base);
+  // The transaction, recorded from the open on: it overwrites committed
+  // record, index and BLOB pages, adds small and large BLOBs and frees pages.
+  const std::string path = Path();
+  std::filesystem::copy_file(base, path);
+  std::vector<hooks::Event> log;
+  uint64_t db_file = 0;
+  uint64_t journal_file = 0;
+  {
+    hooks::SetRecorder(&log);
+    Db db(path, false);
+    DiskTestCursor& cursor = db.Cursor("people");
+    cursor.Open();
+    db.session->StartTransaction();
+    for (bool found = cursor.FirstRecord(); found;) {
+      const int64_t id = cursor.GetInt(0);
+      if (id % 3 != 0 && id != 50) {
+        found = cursor.NextRecord();
+        continue;
+      }
+      cursor.KeepOldRecord();
+      ASSERT_TRUE(cursor.Delete());
+      found = !cursor.Bof && !cursor.Eof && cursor.Move(grmCurrent) == grOK;
+    }
+    for (int i = 200; i < 230; ++i) Insert(cursor, i, "power" + std::to_string(i), i % 10 == 0 ? 6000 : 100);
+    db.session->Commit(TFlushOnCommit::No);
+    hooks::SetRecorder(nullptr);
+    db_file = InodeOf(path);
+    journal_file = InodeOf(path + "-journal");
+  }
+  const std::vector<std::string> after = RowsOf(path);
+  ASSERT_NE(before, after);
+  ASSERT_GT(log.size(), 5U);
+  for (const hooks::Event& event : log) ASSERT_TRUE(event.file == db_file || event.file == journal_file);
+
+  // The power goes after event t: per file, what came before its last sync
+  // is on disk, and any subset of the later writes may be, one of them cut
+  // at a 512-byte boundary. A few subsets per cut keep this quick.
+  std::mt19937 random(20240611);
+  int olds = 0;
+  int news = 0;
+  for (size_t t = 0; t <= log.size(); ++t) {
+    std::map<uint64_t, size_t> synced_at;
+    for (size_t i = 0; i < t; ++i) {
+      if (log[i].kind == hooks::Event::Kind::Sync) synced_at[log[i].file] = i + 1;
+    }
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < t; ++i) {
+      if (log[i].kind != hooks::Event::Kind::Sync && i >= synced_at[log[i].file]) pending.push_back(i);
+    }
+    const uint64_t all = pending.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << pending.size()) - 1;
+    std::vector<uint64_t> masks = {all};
+    if (!pending.empty()) {
+      masks.push_back(0);
+      masks.push_back(random() & all);
+      masks.push_back(random() & all);
+    }
+    for (const uint64_t mask : masks) {
+      const size_t torn = pending.empty() ? 0 : random() % (pending.size() + 1);  // == size: none torn
+      std::vector<uint8_t> db = old_image;
+      std::vector<uint8_t> journal;
+      for (size_t i = 0; i < t; ++i) {
+        const hooks::Event& event = log[i];
+        if (event.kind == hooks::Event::Kind::Sync) continue;
+        size_t length = event.bytes.size();
+        const auto at = std::find(pending.begin(), pending.end(), i);
+        if (at != pending.end()) {
+          const auto index = static_cast<size_t>(at - pending.begin());
+          if (index < 64 && ((mask >> index) & 1) == 0) continue;
+          if (index == torn && length > 512) length = (random() % (length / 512)) * 512;
+        }
+        std::vector<uint8_t>& image = event.file == db_file ? db : journal;
+        if (event.kind == hooks::Event::Kind::Truncate) {
+          image.resize(static_cast<size_t>(event.offset));
+          continue;
+        }
+        const auto end = static_cast<size_t>(event.offset) + length;
+        if (image.size() < end) image.resize(end);
+        std::copy_n(event.bytes.begin(), length, image.begin() + event.offset);
+      }
+      WriteBytes(path, db);
+      WriteBytes(path + "-journal", journal);
+      const std::vector<std::string> found = RowsOf(path);
+      ASSERT_TRUE(found == before || found == after) << "power cut after event " << t << ", mask " << mask;
+      (found == before ? olds : news) += 1;
+    }
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+// A BLOB's stored bytes damaged in the file, as a broken disk or a foreign
+// file could leave them; offsets are in the page data of the BLOB's first
+// page, except where the damage goes to the large value's page list.
+struct BlobDamageCase {
+  const char* Name;
+  size_t BlobSize;  // small below a page, large above
+  enum class Where { FirstPage, PageList } Where;
+  int32_t Offset;
+  int32_t Width;
+  uint64_t Value;
+  int32_t Code;  // raised by the read, the table check and the delete
+};
+
+class BlobDamageTest : public DiskTableBTreeTest, public ::testing::WithParamInterface<BlobDamageCase> {};
+
+// Where a field's BLOB address sits in a record buffer.
+BlobAddress BlobAddressOf(DiskTestCursor& cursor, int32_t field_no) {
+  return BlobAddress::Read(cursor.CurrentRecordBuffer + cursor.TableFieldDefs.GetItem(field_no).BufferOffset);
+}
+
+DiskTestCursor& MoveTo(DiskTestCursor& cursor, int64_t id) {
+  for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
+    if (cursor.GetInt(0) == id) return cursor;
+  }
+  ADD_FAILURE() << "no row " << id;
+  return cursor;
+}
+
+// Large values next to a damaged small one; a small and a large one next
+// to a damaged large one.
+size_t NeighbourSize(const BlobDamageCase& damage, int64_t id) {
+  return damage.BlobSize > 4000 && id == 1 ? 300 : 12000;
+}
+
+TEST_P(BlobDamageTest, ADamagedBlobRaisesAndLeavesTheOtherValuesAlone) {
+  const BlobDamageCase& damage = GetParam();
+  int64_t file_offset = 0;
+  {
+    Db db(Path(), true);
+    DiskTestCursor& cursor = db.Cursor("people");
+    cursor.Create(kFields, kIndexes);
+    cursor.Open();
+    // The neighbours' values lie on pages of their own: a small one shares
+    // no page with a damaged small value.
+    Insert(cursor, 1, "before", NeighbourSize(damage, 1));
+    Insert(cursor, 2, "damaged", damage.BlobSize);
+    Insert(cursor, 3, "after", NeighbourSize(damage, 3));
+    const BlobAddress address = BlobAddressOf(MoveTo(cursor, 2), 2);
+    ASSERT_EQ(address.IsLarge(), damage.BlobSize > 4000);
+    const int64_t first_page = db.Pages().PageOffset(static_cast<int32_t>(address.PageNo)) + kDiskPageHeaderSize;
+    file_offset = first_page + damage.Offset;
+    if (damage.Where == BlobDamageCase::Where::PageList) {
+      const std::vector<uint8_t> file = ReadBytes(Path());
+      const auto list_page = LoadLE<uint32_t>(file.data() + first_page + TABSLargeBlobList::kOffset);
+      const auto list_offset = LoadLE<uint16_t>(file.data() + first_page + TABSLargeBlobList::kOffset + 4);
+      file_offset = db.Pages().PageOffset(static_cast<int32_t>(list_page)) + kDiskPageHeaderSize + list_offset +
+                    damage.Offset;
+    }
+  }
+  std::vector<uint8_t> file = ReadBytes(Path());
+  for (int32_t i = 0; i < damage.Width; ++i) {
+    file[static_cast<size_t>(file_offset + i)] = static_cast<uint8_t>(damage.Value >> (8 * i));
+  }
+  WriteBytes(Path(), file);
+
+  Db db(Path(), false);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Open();
+  const int64_t used = UsedPages(db.Pages());
+  EXPECT_EQ(NativeErrorOf([&] { MoveTo(cursor, 2).GetBlob(2); }), damage.Code) << "read";
+  EXPECT_EQ(NativeErrorOf([&] { cursor.Table->CheckTable(cursor); }), damage.Code) << "check";
+  EXPECT_EQ(NativeErrorOf([&] {
+              MoveTo(cursor, 2).KeepOldRecord();
+              cursor.Delete();
+            }),
+            damage.Code)
+      << "delete";
+  // The failed delete freed nothing, and the neighbours read whole.
+  EXPECT_EQ(UsedPages(db.Pages()), used);
+  EXPECT_EQ(cursor.Table->RecordCount(), 3);
+  for (const int64_t id : {1, 3}) {
+    EXPECT_EQ(MoveTo(cursor, id).GetBlob(2), Bytes(NeighbourSize(damage, id), static_cast<uint32_t>(id)));
+  }
+}
+
+constexpr auto kFirstPage = BlobDamageCase::Where::FirstPage;
+constexpr auto kPageList = BlobDamageCase::Where::PageList;
+
+INSTANTIATE_TEST_SUITE_P(
+    Blobs, BlobDamageTest,
+    ::testing::Values(
+        // Small entries: the first entry's stored size (at 2 + 6), the page's entry count.
+        BlobDamageCase{"SmallEntryRunsPastThePage", 300, kFirstPage, 2 + 6, 8, 5000, kDamagedBlobPageCode},
+        BlobDamageCase{"SmallEntrySizeIsHuge", 300, kFirstPage, 2 + 6, 8, ~uint64_t{0} - 7, kDamagedBlobPageCode},
+        BlobDamageCase{"SmallEntryCountBeyondThePage", 300, kFirstPage, 0, 2, 200, kDamagedBlobPageCode},
+        // Large values: stored size (6), list page (22), list offset (26), list count (28), and the list itself.
+        BlobDamageCase{"LargeSizeBeyondItsList", 9000, kFirstPage, 6, 8, 90000, kDamagedLargeBlobCode},
+        BlobDamageCase{"LargeListPageBeyondTheFile", 9000, kFirstPage, 22, 4, 0x7FFFFFF0, kDamagedLargeBlobCode},
+        BlobDamageCase{"LargeListOffsetOutsideThePage", 9000, kFirstPage, 26, 2, 0xFFF0, kDamagedLargeBlobCode},
+        BlobDamageCase{"LargeListCountTooLarge", 9000, kFirstPage, 28, 4, 0x40000000, kDamagedLargeBlobCode},
+        BlobDamageCase{"LargeListCountTooSmall", 9000, kFirstPage, 28, 4, 1, kDamagedLargeBlobCode},
+        BlobDamageCase{"LargeListNamesAPageBeyondTheFile", 9000, kPageList, 4, 4, 0x7FFFFFF0, kDamagedLargeBlobCode},
+        BlobDamageCase{"LargeListNamesAServicePage", 9000, kPageList, 4, 4, 0, kDamagedLargeBlobCode}),
+    [](const ::testing::TestParamInfo<BlobDamageCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(DiskTableBTreeTest, AProcessKilledWhileItRecoversLeavesTheRecoveryToTheNext) {
   MakeSecretBase(Path("base.abs"), "");

@@ -1,5 +1,6 @@
-// Disk tables over real files: table life, records with indexes and BLOBs,
-// failed operations, navigation, sessions, and crashes at every write.
+// Disk tables over real files with the B-tree index: table life, records
+// with indexes and BLOBs, navigation, sessions, and crashes at every write;
+// failed operations with the stand-in index, whose failures are injected.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "engine/storage/blob_page.h"
+#include "engine/storage/btree_key_path.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
@@ -87,32 +90,61 @@ int64_t UsedPages(TABSDiskPageManager& pages) {
   return used;
 }
 
+// Whether the index holds exactly this record's entry; the B-tree index
+// finds it by key and record, the stand-in lists its entries.
+bool IndexHolds(TABSIndex& index, int32_t session_id, const std::vector<uint8_t>& row, RecordID record_id) {
+  if (auto* stand_in = dynamic_cast<TestIndex*>(&index)) {
+    const std::vector<uint8_t> key = stand_in->KeyOf(row.data());
+    const std::vector<TestIndex::Entry> entries = stand_in->Entries(session_id);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const TestIndex::Entry& e) { return e.Key == key && e.Record == record_id; });
+  }
+  auto& btree = dynamic_cast<TABSBTreeRecordIndex&>(index);
+  std::unique_ptr<TABSKeyPath> path(btree.CreateKeyPath());
+  return btree.LocateRecord(session_id, record_id, *path, row.data());
+}
+
+int64_t IndexEntryCount(TABSIndex& index, int32_t session_id) {
+  if (auto* stand_in = dynamic_cast<TestIndex*>(&index)) return static_cast<int64_t>(stand_in->Entries(session_id).size());
+  auto& btree = dynamic_cast<TABSBTreeRecordIndex&>(index);
+  btree.CheckIntegrity(session_id);
+  std::unique_ptr<TABSKeyPath> path(btree.CreateKeyPath());
+  int64_t count = 0;
+  for (bool found = btree.FindFirstEntry(session_id, *path); found; found = btree.NextEntry(session_id, *path)) {
+    ++count;
+  }
+  return count;
+}
+
+// Every index holds one entry per record, that record's, and no other.
 bool IndexesMatch(DiskTestCursor& cursor, int64_t& records) {
   TABSDiskTableData& table = *cursor.Table;
   const int32_t session_id = cursor.Session->SessionID;
   records = 0;
-  std::vector<std::vector<uint8_t>> rows;
-  std::vector<uint8_t> keep(cursor.CurrentRecordBuffer, cursor.CurrentRecordBuffer + cursor.RecordBufferSize);
+  std::vector<std::pair<std::vector<uint8_t>, RecordID>> rows;
   for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
-    rows.emplace_back(cursor.CurrentRecordBuffer, cursor.CurrentRecordBuffer + cursor.RecordBufferSize);
+    rows.emplace_back(std::vector<uint8_t>(cursor.CurrentRecordBuffer, cursor.CurrentRecordBuffer + cursor.RecordBufferSize),
+                      cursor.CurrentRecordID);
     ++records;
   }
   TABSIndexDefs& defs = table.IndexManager->IndexDefs;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
-    auto& index = dynamic_cast<TestIndex&>(table.IndexManager->GetIndex(defs.GetItem(i).ObjectID));
-    std::vector<TestIndex::Entry> entries = index.Entries(session_id);
-    if (static_cast<int64_t>(entries.size()) != records) return false;
-    for (const auto& row : rows) {
-      std::vector<uint8_t> key = index.KeyOf(row.data());
-      if (std::none_of(entries.begin(), entries.end(), [&](const TestIndex::Entry& e) { return e.Key == key; })) {
-        return false;
-      }
+    TABSIndex& index = table.IndexManager->GetIndex(defs.GetItem(i).ObjectID);
+    if (IndexEntryCount(index, session_id) != records) return false;
+    for (const auto& [row, record_id] : rows) {
+      if (!IndexHolds(index, session_id, row, record_id)) return false;
     }
   }
   return true;
 }
 
 class DiskTableTest : public TempDirTest {
+ protected:
+  ScopedBTreeRecordIndex index_;
+};
+
+// With the stand-in index, whose failures can be injected.
+class DiskTableInjectionTest : public TempDirTest {
  protected:
   FailureInjector failures_;
   ScopedDiskIndexFactory factory_{failures_};
@@ -256,7 +288,7 @@ TEST_F(DiskTableTest, UpdateAndDeleteKeepIndexesAndBlobsInStep) {
   EXPECT_EQ(UsedPages(db.Pages()), used_empty);
 }
 
-TEST_F(DiskTableTest, AFailedInsertLeavesNothingBehindAfterCommitAndReopen) {
+TEST_F(DiskTableInjectionTest, AFailedInsertLeavesNothingBehindAfterCommitAndReopen) {
   const std::vector<TestIndexSpec> indexes = {{"BYNAME", {"NAME"}, false, false}, {"BYID", {"ID"}, true, false}};
   {
     Db db(Path(), true);
@@ -294,7 +326,7 @@ TEST_F(DiskTableTest, AFailedInsertLeavesNothingBehindAfterCommitAndReopen) {
   cursor.Table->CheckTable(cursor);
 }
 
-TEST_F(DiskTableTest, InsideATransactionAFailureKeepsEarlierWork) {
+TEST_F(DiskTableInjectionTest, InsideATransactionAFailureKeepsEarlierWork) {
   Db db(Path(), true);
   DiskTestCursor& cursor = db.Cursor("people");
   cursor.Create(kPeopleFields, kPeopleIndexes);

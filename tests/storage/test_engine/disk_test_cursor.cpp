@@ -62,7 +62,9 @@ void DiskTestCursor::Create(const std::vector<TestField>& fields, const std::vec
   MakeFieldDefs(fields, field_defs);
   TABSIndexDefs index_defs;
   MakeIndexDefs(indexes, index_defs);
+  // As the callers that make tables do: a unique or primary index brings its constraint.
   TABSConstraintDefs constraints;
+  for (int32_t i = 0; i < index_defs.GetCount(); ++i) ConvertIndexDefsToConstraints(index_defs.GetItem(i), constraints);
   auto& database = static_cast<DiskTestSession*>(Session)->Database();
   auto& table = static_cast<TABSDiskTableData&>(database.GetTableData(*this));
   table.CreateTable(*this, field_defs, index_defs, constraints);

@@ -51,7 +51,8 @@ class DiskTestCursor : public roz::testing::FakeCursor {
   DiskTestCursor(DiskTestSession& session, std::string table_name);
   ~DiskTestCursor() override;
 
-  // Creates the table (the cursor stays closed).
+  // Creates the table with the constraints of its unique and primary
+  // indexes (the cursor stays closed).
   void Create(const std::vector<TestField>& fields, const std::vector<TestIndexSpec>& indexes);
   // Opens the table through the database's table data.
   void Open();
