@@ -107,11 +107,6 @@ void TABSMetaObjectDefs::SetBase(int32_t index, std::unique_ptr<TABSMetaObjectDe
   items_[index] = std::move(item);
 }
 
-TABSMetaObjectDef& TABSMetaObjectDefs::ItemAt(int32_t index) const {
-  CheckIndex(index, GetCount());
-  return *items_[index];
-}
-
 void TABSMetaObjectDefs::CheckIndex(int32_t index, int32_t count) const {
   if (index < 0 || index >= count) {
     throw std::out_of_range(FormatText("List index out of bounds (%d)", {index}));

@@ -93,7 +93,11 @@ class TABSMetaObjectDefs {
   int32_t AddBase(std::unique_ptr<TABSMetaObjectDef> item);
   void InsertBase(int32_t index, std::unique_ptr<TABSMetaObjectDef> item);
   void SetBase(int32_t index, std::unique_ptr<TABSMetaObjectDef> item);
-  TABSMetaObjectDef& ItemAt(int32_t index) const;
+  // Inline: field lookups run per value read.
+  TABSMetaObjectDef& ItemAt(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) CheckIndex(index, GetCount());
+    return *items_[static_cast<size_t>(index)];
+  }
 
  private:
   void CheckIndex(int32_t index, int32_t count) const;

@@ -42,6 +42,7 @@ void TABSVariant::Clear(TABSBaseType base_type) noexcept {
   if (FData != nullptr && FNotOwned == 0) MemoryManager().FreeMem(FData);
   FData = nullptr;
   FDataSize = 0;
+  FCapacity = 0;
   FNotOwned = 0;
   FNullFlag = kNull;
   FBaseType = base_type;
@@ -54,6 +55,7 @@ void TABSVariant::CheckNotNull() const {
 void TABSVariant::AdoptOwned(void* block, int32_t size) noexcept {
   FData = static_cast<uint8_t*>(block);
   FDataSize = size;
+  FCapacity = size;
   FNotOwned = 0;
   FNullFlag = 0;
 }
@@ -68,6 +70,7 @@ void TABSVariant::Assign(const TABSVariant& source, CopyMode mode) {
     MemBlock block = MakeMemBlock(source.FDataSize);
     std::memcpy(block.get(), source.FData, static_cast<size_t>(source.FDataSize));
     FData = block.release();
+    FCapacity = source.FDataSize;
   } else {
     FData = source.FData;
     FNotOwned = kNotOwned;
@@ -83,14 +86,18 @@ void TABSVariant::SetBuffer(const void* buffer, int32_t size, TABSBaseType base_
     FNullFlag = 0;
     return;
   }
-  if (FData != nullptr && FNotOwned == 0 && FDataSize == size) {
+  // A block far larger than needed (a BLOB read before) is given back.
+  const bool fits = size <= FCapacity && FCapacity <= std::max<int64_t>(int64_t{size} * 4, 256);
+  if (FData != nullptr && FNotOwned == 0 && fits) {
     if (FData != buffer) std::memmove(FData, buffer, static_cast<size_t>(size));
+    FDataSize = size;
   } else {
     MemBlock block = MakeMemBlock(size);
     std::memcpy(block.get(), buffer, static_cast<size_t>(size));
     Clear(base_type);
     FData = block.release();
     FDataSize = size;
+    FCapacity = size;
   }
   FBaseType = base_type;
   FNullFlag = 0;

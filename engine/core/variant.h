@@ -48,8 +48,7 @@ class TABSVariant {
   void CheckNotNull() const;  // 30016 "Value is Null"
   void Assign(const TABSVariant& source, CopyMode mode);
   // Stores the bytes as a value of the given type (not null). A copy reuses
-  // an owned block of exactly that size; a borrowed block must outlive the
-  // value.
+  // an owned block large enough; a borrowed block must outlive the value.
   void SetBuffer(const void* buffer, int32_t size, TABSBaseType base_type, CopyMode mode);
   // Copies the block to destination; false for a null value or a text that
   // is only its terminator; raises 20056 when max_size (other than -1) is
@@ -157,6 +156,9 @@ class TABSVariant {
   TABSBaseType FBaseType = btUnknown;
   int32_t FDataSize = 0;
   uint8_t* FData = nullptr;
+  // Bytes of the owned block (at least FDataSize), so that a value read
+  // again and again (a field per record) keeps its block.
+  int32_t FCapacity = 0;
   uint8_t FNotOwned = 0;
   uint8_t FNullFlag = kNull;
 };

@@ -585,8 +585,9 @@ bool TABSBTreeLeafController::GetFirstEntry(int32_t session_id, uint8_t* dest_ke
   // An empty leaf: the entry that follows it in key order.
   TABSBTreePage leaf(page_.Manager, page_.KeyRef);
   int32_t next = page_.Next();
+  TABSBTreePage::TWalkGuard guard(page_);
   for (int64_t steps = 0; next != -1; ++steps) {
-    if (steps > page_.LinkWalkBound()) page_.RaiseIntegrity(kEndlessWalkCode, 0);
+    if (guard.Exceeded(steps)) page_.RaiseIntegrity(kEndlessWalkCode, 0);
     leaf.Read(session_id, next);
     if (leaf.EntryCount() > 0) {
       if (dest_key != nullptr) leaf.GetEntryKey(0, dest_key);
@@ -607,8 +608,9 @@ bool TABSBTreeLeafController::GetLastEntry(int32_t session_id, uint8_t* dest_key
   }
   TABSBTreePage leaf(page_.Manager, page_.KeyRef);
   int32_t prior = page_.Previous();
+  TABSBTreePage::TWalkGuard guard(page_);
   for (int64_t steps = 0; prior != -1; ++steps) {
-    if (steps > page_.LinkWalkBound()) page_.RaiseIntegrity(kEndlessWalkCode, 0);
+    if (guard.Exceeded(steps)) page_.RaiseIntegrity(kEndlessWalkCode, 0);
     leaf.Read(session_id, prior);
     if (leaf.EntryCount() > 0) {
       const int32_t last = leaf.EntryCount() - 1;
@@ -957,12 +959,15 @@ bool TABSBTreeWalk::PriorEntry(TABSKeyPath& path, const TABSTreeStepCodes& codes
 bool TABSBTreeWalk::Step(TABSKeyPath& path, const TABSTreeStepCodes& codes, bool forward) {
   if (path.Depth <= 0) throw EABSException(codes.InvalidPosition, "Index error: invalid position");
   TABSBTreePage page(manager_, key_ref_);
-  const int64_t bound = [&] {
-    const int32_t count = manager_.GetPageCount();
-    return count > 0 ? static_cast<int64_t>(count) : static_cast<int64_t>(INT32_MAX);
-  }();
+  // The page count is read only when the walk meets empty leaves: reading
+  // it takes the file lock, once per step of a scan otherwise.
+  int64_t bound = -1;
   for (int64_t steps = 0;; ++steps) {
-    if (steps > bound) {
+    if (steps > 1 && bound < 0) {
+      const int32_t count = manager_.GetPageCount();
+      bound = count > 0 ? static_cast<int64_t>(count) : static_cast<int64_t>(INT32_MAX);
+    }
+    if (steps > 1 && steps > bound) {
       const TABSKeyPathLevel& leaf = path.Leaf();
       throw EABSException(kEndlessWalkCode, kIntegrityMessage, {leaf.PageNo, leaf.EntryIndex});
     }

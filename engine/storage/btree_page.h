@@ -229,6 +229,22 @@ class TABSBTreePage : public TABSPageController {
   // How many pages a walk along links may visit before it must have met a
   // circle: the store's page count.
   int64_t LinkWalkBound() const;
+  // Whether a walk of `steps` has passed that bound. The count is read
+  // once per walk and only past the first steps, which never exceed it:
+  // reading it takes the file lock.
+  class TWalkGuard {
+   public:
+    explicit TWalkGuard(const TABSBTreePage& page) : page_(page) {}
+    bool Exceeded(int64_t steps) {
+      if (steps <= 1) return false;
+      if (bound_ < 0) bound_ = page_.LinkWalkBound();
+      return steps > bound_;
+    }
+
+   private:
+    const TABSBTreePage& page_;
+    int64_t bound_ = -1;
+  };
   // "Index integrity violated. PageNo=%d EntryNo=%d" with the given code.
   [[noreturn]] void RaiseIntegrity(int32_t code, int32_t entry_no) const;
 

@@ -359,8 +359,9 @@ int64_t TABSBTreeRecordIndex::GetRecNo(int32_t session_id, RecordID record_id, c
   TABSBTreePage page(Pages(), *key_ref_);
   page.Read(session_id, path.Leaf().PageNo);
   int32_t prior = page.Previous();
+  TABSBTreePage::TWalkGuard guard(page);
   for (int64_t steps = 0; prior != -1; ++steps) {
-    if (steps > page.LinkWalkBound()) page.RaiseIntegrity(20306, 0);
+    if (guard.Exceeded(steps)) page.RaiseIntegrity(20306, 0);
     page.Read(session_id, prior);
     n += page.EntryCount();
     prior = page.Previous();
@@ -376,10 +377,11 @@ void TABSBTreeRecordIndex::SetRecNo(int32_t session_id, RecordID& record_id, int
   int32_t page_no = path.Leaf().PageNo;
   // The first entry may lie beyond empty leaves; counting starts there.
   int64_t n = 0;
+  TABSBTreePage::TWalkGuard guard(page);
   for (int64_t steps = 0;; ++steps) {
     if (page_no == -1) throw EABSException(20075, "Cannot set RecNo greater than RecordCount");
     page.Read(session_id, page_no);
-    if (steps > page.LinkWalkBound()) page.RaiseIntegrity(20306, 0);
+    if (guard.Exceeded(steps)) page.RaiseIntegrity(20306, 0);
     const int32_t count = page.EntryCount();
     if (n + count >= rec_no) {
       uint8_t value[RecordID::kSize];

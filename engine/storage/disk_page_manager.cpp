@@ -509,7 +509,8 @@ bool TABSDiskPageManager::IsPlainPage(const TABSPage& page) {
 }
 
 bool TABSDiskPageManager::ReadPage(TABSPage& page) {
-  if (page.Buffer() == nullptr) page.AllocBuffer();
+  // The read fills the whole buffer or raises.
+  if (page.Buffer() == nullptr) page.AllocBufferForRead();
   file_.ReadBuffer(page.Buffer(), kReadFailedCode, PageOffset(page.PageNo), PageSize());
   if (!IsPlainPage(page)) {
     uint8_t* header = page.Header();

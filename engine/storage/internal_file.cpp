@@ -29,6 +29,27 @@ int64_t PageLimit(TABSDiskPageManager& manager) {
   return std::max<int64_t>(manager.Header().PageCount, by_size);
 }
 
+// PageLimit for the hot paths: the header's count answers most checks, so
+// the file size (a system call) is asked only for a number beyond it.
+class LazyPageLimit {
+ public:
+  explicit LazyPageLimit(TABSDiskPageManager& manager) : manager_(manager), limit_(manager.Header().PageCount) {}
+  // Whether `count` pages stay within the limit.
+  bool Admits(int64_t count) {
+    if (count <= limit_) return true;
+    if (!sized_) {
+      sized_ = true;
+      limit_ = PageLimit(manager_);
+    }
+    return count <= limit_;
+  }
+
+ private:
+  TABSDiskPageManager& manager_;
+  int64_t limit_;
+  bool sized_ = false;
+};
+
 [[noreturn]] void InvalidFormat() { throw EABSException(20237, "Invalid database format"); }
 
 // A page pinned through the cache, released at the end of the scope.
@@ -124,7 +145,7 @@ TABSInternalFileSize TABSInternalDBTransactedAccessFile::GetSize(int32_t session
   size.Algorithm = data[9];
   size.JustRead = page->JustRead;
   // The sizes must fit the file before anything is allocated for them.
-  bool valid = data[0] == kInternalHeaderSize && PagesFor(size.StoredSize) <= PageLimit(manager_);
+  bool valid = data[0] == kInternalHeaderSize && LazyPageLimit(manager_).Admits(PagesFor(size.StoredSize));
   if (size.Algorithm == 0) {
     valid = valid && size.DataSize <= size.StoredSize;
   } else {
@@ -190,7 +211,7 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t st
 
 void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* bytes, uint32_t count,
                                                   bool writing) {
-  int64_t limit = PageLimit(manager_);
+  LazyPageLimit limit(manager_);
   int32_t page_no = StartPageNo;
   int32_t offset = kInternalHeaderSize;
   uint32_t done = 0;
@@ -199,7 +220,7 @@ void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* b
       throw EABSException(30388, "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
                           {StartPageNo});
     }
-    if (steps >= limit) InvalidFormat();
+    if (!limit.Admits(steps + 1)) InvalidFormat();
     PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
     uint32_t piece = std::min<uint32_t>(count - done, static_cast<uint32_t>(manager_.PageDataSize() - offset));
     if (writing) {

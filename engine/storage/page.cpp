@@ -26,6 +26,11 @@ void TABSPage::AllocBuffer() {
   InitHeader();
 }
 
+void TABSPage::AllocBufferForRead() {
+  owned_buffer_ = MakeMemBlock(PageSize());
+  buffer_ = owned_buffer_.get();
+}
+
 void TABSPage::InitHeader() {
   if (HeaderSize() > 0) page_header::Init(buffer_);
 }

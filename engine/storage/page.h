@@ -36,6 +36,9 @@ class TABSPage {
 
   // PageSize zero bytes, then the header of a new page.
   void AllocBuffer();
+  // A buffer the caller fills whole at once (a page read): not zeroed, as
+  // a scan that misses the cache reads one per record.
+  void AllocBufferForRead();
   void InitHeader();
   // Points the page at storage the manager owns (the in-memory engine).
   void BorrowBuffer(uint8_t* buffer);
