@@ -216,6 +216,8 @@ class Ours {
 
   int64_t Scan() {
     TABSLocalCursor& cursor = *cursor_;
+    // Table order, as SQLite's scan reads it, whatever index a lookup left set.
+    cursor.SetIndexName("");
     int64_t sum = 0;
     int64_t rows = 0;
     cursor.First();
