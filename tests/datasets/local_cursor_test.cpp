@@ -126,8 +126,8 @@ TEST_F(CursorTest, MissingTables) {
   const MissingCase cases[] = {
       {"memory", memory.get(), false, 10028},
       {"memory, create missing", memory.get(), true, 0},
-      {"disk", disk.get(), false, 20210},
-      {"disk, create missing", disk.get(), true, 20210},
+      {"disk", disk.get(), false, 30396},
+      {"disk, create missing", disk.get(), true, 30396},
   };
   for (const MissingCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -3,6 +3,7 @@
 
 #include "engine/core/exception.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk_engine_interfaces.h"
 #include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
@@ -125,34 +126,55 @@ TEST_F(SessionTest, TransactionChangesReachTheFileOnlyWhenCommitted) {
   auto session = Connected(OnFile(file));
   CreateSample(*session, "T");
   OpenCursor cursor(*session, "T");
-  StoredTable& stored = *StoreOfFile(file).Tables["T"];
 
   session->StartTransaction();
   ASSERT_EQ(cursor.Insert(1, "rolled back"), 0);
-  EXPECT_TRUE(stored.Committed.empty());
+  EXPECT_EQ(CommittedRows(file, "T", TMultiUserObserver::No), 0);
   session->Rollback();
   EXPECT_FALSE(session->InTransaction);
-  EXPECT_TRUE(stored.Current.empty());
+  EXPECT_FALSE(cursor.Go(1));
+  EXPECT_EQ(cursor.cursor.GetRecordCount(), 0);
 
   session->StartTransaction();
   ASSERT_EQ(cursor.Insert(2, "committed"), 0);
+  EXPECT_EQ(CommittedRows(file, "T", TMultiUserObserver::No), 0);
   session->Commit(TFlushOnCommit::Yes);
-  EXPECT_EQ(stored.Committed.size(), 1U);
-  EXPECT_EQ(static_cast<TestDatabaseData*>(session->DatabaseData())->Flushes, 1);
+  EXPECT_EQ(CommittedRows(file, "T", TMultiUserObserver::No), 1);
+  EXPECT_TRUE(cursor.Go(2));
 }
 
 TEST_F(SessionTest, FlushTrimAndRepairModeReachTheDiskDatabase) {
   const std::string file = NewFile("f.db");
   auto session = Connected(OnFile(file));
-  auto* database = dynamic_cast<TestDiskDatabaseData*>(session->DatabaseData());
+  auto* database = AsDiskDatabase(session->DatabaseData());
   ASSERT_NE(database, nullptr);
+  const auto empty_size = std::filesystem::file_size(file);
+  // A filled table grows the file; once it is emptied, trimming cuts the
+  // unused pages off its end.
+  CreateSample(*session, "Big");
+  {
+    OpenCursor big(*session, "Big");
+    session->StartTransaction();
+    for (int32_t id = 0; id < 2000; ++id) ASSERT_EQ(big.Insert(id, "row " + std::to_string(id)), 0);
+    session->Commit(TFlushOnCommit::No);
+  }
   session->FlushDatabase();
+  const auto filled_size = std::filesystem::file_size(file);
+  ASSERT_GT(filled_size, empty_size);
+  {
+    TABSLocalCursor emptier;
+    emptier.Session = session.get();
+    emptier.TableName = "Big";
+    emptier.EmptyTable();
+  }
+  const auto emptied_size = std::filesystem::file_size(file);
   session->TrimDatabaseFile();
-  EXPECT_EQ(database->Flushes, 1);
-  EXPECT_EQ(database->Truncations, 1);
+  EXPECT_LT(std::filesystem::file_size(file), emptied_size);
+
   EXPECT_FALSE(session->GetRepairNeeded());
   session->SetRepairNeeded(true);
   EXPECT_TRUE(database->GetRepairMode());
+  EXPECT_TRUE(session->GetRepairNeeded());
 
   auto memory = Connected(Named("MEMORY"));
   memory->TrimDatabaseFile();  // nothing to trim
@@ -169,7 +191,7 @@ TEST_F(SessionTest, TableListsConnectForTheirOwnDuration) {
   auto session = Session(OnFile(file));
   std::vector<std::string> tables;
   session->GetTablesList(tables);
-  EXPECT_EQ(tables, std::vector<std::string>{"PARTS"});
+  EXPECT_EQ(tables, std::vector<std::string>{"Parts"});
   EXPECT_TRUE(session->TableExists("parts"));
   EXPECT_FALSE(session->GetConnected());
   EXPECT_EQ(engine_->Registry().Count(), 2);

@@ -125,12 +125,15 @@ class Table {
     cursor.EditRecord();
   }
 
-  TABSLocalCursor cursor;
-
+  // The buffers outlive the cursor, which may touch the current record
+  // when it closes.
  private:
   MemBlock buffer_;
   MemBlock old_;
   TABSVariant values_[4];
+
+ public:
+  TABSLocalCursor cursor;
 };
 
 // A child's work; every outcome goes to its log as one line:
