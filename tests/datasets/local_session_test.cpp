@@ -3,6 +3,7 @@
 
 #include "engine/core/exception.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_engine_interfaces.h"
 #include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
@@ -52,6 +53,63 @@ TEST_F(RegistryTest, SessionsShareOneDatabaseDataExactlyWhenTheyReachOneFile) {
   }
   // Every disk database went with its last session.
   EXPECT_EQ(engine_->Registry().Count(), 2);
+}
+
+// The disk engine, except that the first connect of a database data puts
+// another file at its path just before the engine opens it: the moment
+// between the registry's look at the path and the engine's open.
+class ReplacingDiskDatabaseData final : public TABSDiskDatabaseData {
+ public:
+  ReplacingDiskDatabaseData(const TABSDiskDatabaseSettings& settings, std::filesystem::path replacement)
+      : TABSDiskDatabaseData(settings), replacement_(std::move(replacement)) {}
+  void ConnectSession(TABSBaseSession& session) override {
+    if (std::filesystem::exists(replacement_)) std::filesystem::rename(replacement_, DatabaseFileName);
+    TABSDiskDatabaseData::ConnectSession(session);
+  }
+
+ private:
+  std::filesystem::path replacement_;
+};
+
+TEST_F(RegistryTest, AFileReplacedUnderItsPathIsAnotherDatabase) {
+  const std::string path = NewFile("a.db");
+  auto with_table = [this](const std::string& name, const std::string& table) {
+    const std::string file = NewFile(name);
+    CreateSample(*Connected(OnFile(file)), table);
+    return file;
+  };
+  CreateSample(*Connected(OnFile(path)), "FIRST");
+
+  // Replaced between two connects: the first session keeps its file, the
+  // second gets a database data of its own for the new one.
+  auto first = Connected(OnFile(path));
+  std::filesystem::rename(with_table("b.db", "SECOND"), path);
+  auto second = Connected(OnFile(path));
+  EXPECT_NE(first->DatabaseData(), second->DatabaseData());
+  EXPECT_TRUE(first->TableExists("FIRST"));
+  EXPECT_FALSE(first->TableExists("SECOND"));
+  EXPECT_TRUE(second->TableExists("SECOND"));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+
+  // Replaced after the registry took the file's identity and before the
+  // engine opened it: the connect is refused and leaves nothing behind.
+  const std::string replacement = with_table("c.db", "THIRD");
+  RegisterDiskDatabaseFactory(
+      [replacement](const TABSDiskDatabaseSettings& settings) -> std::unique_ptr<TABSDatabaseData> {
+        return std::make_unique<ReplacingDiskDatabaseData>(settings, replacement);
+      });
+  auto refused = Session(OnFile(path));
+  std::string message;
+  EXPECT_EQ(NativeErrorOf([&] { refused->SetConnected(true); }, &message), 30607);
+  EXPECT_EQ(message, "Database file '" + path + "' changed while it was opened - Native error: 30607");
+  EXPECT_FALSE(refused->GetConnected());
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+  // The next connect opens the file now at the path.
+  refused->SetConnected(true);
+  EXPECT_TRUE(refused->TableExists("THIRD"));
+  EXPECT_FALSE(refused->TableExists("SECOND"));
 }
 
 TEST_F(RegistryTest, ReconnectAfterLastDisconnectOpensTheFileAnew) {
