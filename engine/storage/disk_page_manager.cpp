@@ -462,7 +462,9 @@ void TABSDiskPageManager::WritePageVersion(int32_t page_no, int32_t version) {
 }
 
 int32_t TABSDiskPageManager::GetPageCount() {
-  TABSDatabaseLockHolder lock(*this, 20236, 1);
+  // Walks bound themselves by the page count at every step, so a single try
+  // would fail them whenever another process commits or reads it too.
+  TABSDatabaseLockHolder lock(*this, 20236, kLockTries);
   ReadHeader();
   return header_.PageCount;
 }

@@ -723,10 +723,9 @@ bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
   if (cursor.CurrentRecordBuffer == nullptr) throw EABSException(20136, "Nil pointer occured");
   const int32_t session_id = SessionOf(cursor);
   if (database_.MultiUser) {
-    ReloadMostUpdated(session_id);
-    // The reload put back the stored counters; the values this record took
-    // from them must raise them again, or the next insert takes them twice.
-    if (cursor.Session != nullptr) FieldManager->AssignAutoincValues(*cursor.Session, cursor.CurrentRecordBuffer);
+    // No reload here: the caller reloaded the state under its write lock
+    // before it took the record's autoincrement values, and a second reload
+    // would put those counters back.
     bool rebuilt = false;
     IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
   }

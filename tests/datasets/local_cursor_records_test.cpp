@@ -27,6 +27,7 @@ const char* KindName(Kind kind) {
 
 class RecordTest : public BridgeTest, public ::testing::WithParamInterface<Kind> {
  protected:
+  explicit RecordTest(DiskEngine disk_engine = DiskEngine::Real) : BridgeTest(disk_engine) {}
   void SetUp() override {
     BridgeTest::SetUp();
     file_ = NewFile("records.db");
@@ -52,6 +53,10 @@ class RecordTest : public BridgeTest, public ::testing::WithParamInterface<Kind>
   // engine's MEMORY and TEMP tables hold every change at once, so a fresh
   // cursor's scan shows them.
   size_t StoredRows(OpenCursor& open) {
+    if (OnDisk() && RealDisk()) {
+      return static_cast<size_t>(
+          CommittedRows(file_, "T", Locking() ? TMultiUserObserver::Yes : TMultiUserObserver::No));
+    }
     if (OnDisk()) return static_cast<TestTableData&>(*open.cursor.TableData()).Stored().Committed.size();
     OpenCursor fresh(*session_, "T");
     size_t rows = 0;
@@ -61,7 +66,8 @@ class RecordTest : public BridgeTest, public ::testing::WithParamInterface<Kind>
     return rows;
   }
   bool NoLocksHeld() {
-    if (!OnDisk()) return true;
+    if (!Locking()) return true;
+    if (RealDisk()) return BridgeTest::NoLocksHeld(file_, "T");
     FileStore& store = StoreOfFile(file_);
     for (const auto& [key, holders] : store.TableLocks) {
       if (key.second != 0 && !holders.empty()) return false;
@@ -133,9 +139,13 @@ TEST_P(RecordTest, ConstraintViolationReportsMinusEightAndWritesNothing) {
 // TEMP tables refuse edits and deletes (checked above); these run on the kinds that allow them.
 class EditableRecordTest : public RecordTest {};
 
-// Refusals injected into the storage: only the test engine's tables take
-// them.
-class InjectedRefusalTest : public RecordTest {};
+// Refusals injected into the storage: the real disk engine cannot refuse
+// an insert or an update on demand, so these run on the test engine's
+// tables, which take the switches.
+class InjectedRefusalTest : public RecordTest {
+ protected:
+  InjectedRefusalTest() : RecordTest(DiskEngine::Test) {}
+};
 
 TEST_P(InjectedRefusalTest, RefusedUpdateThenCancelThenANewEditSucceeds) {
   OpenCursor open(*session_, "T");
@@ -192,9 +202,12 @@ TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
   EXPECT_TRUE(open.cursor.Modified);
   ASSERT_EQ(open.Insert(2, "two"), 0);
   ASSERT_EQ(open.Insert(3, "three"), 0);
-  // Uncommitted deferred changes keep the write lock from other processes.
+  // Uncommitted deferred changes keep the write lock from other processes,
+  // which therefore cannot read the table meanwhile.
   EXPECT_EQ(open.cursor.HoldsDeferredWriteLock(), Locking());
-  if (OnDisk()) {
+  if (Locking()) {
+    EXPECT_FALSE(NoLocksHeld());
+  } else if (OnDisk()) {
     EXPECT_EQ(StoredRows(open), 1U);
   }
   open.cursor.RollbackChanges();
@@ -329,7 +342,7 @@ TEST_F(ConflictTest, ChangesMeanwhileAreReportedAndLeaveTheBufferAsItWas) {
   second.cursor.DeleteRecord();
   EXPECT_EQ(second.cursor.ResultCode, rrDeletedOnDelete);
   EXPECT_EQ(std::vector<uint8_t>(second.buffer.get(), second.buffer.get() + second.cursor.RecordSize), shown);
-  EXPECT_TRUE(StoreOfFile(file_).RecordLocks.empty());
+  EXPECT_TRUE(NoLocksHeld(file_, "T"));
 }
 
 TEST_F(ConflictTest, PostAndDeletePollForAWriteLockHeldElsewhere) {
@@ -357,10 +370,22 @@ class FakeOwner final : public ILocalBLOBStreamOwner {
   bool Detached = false;
 };
 
-using BlobTest = BridgeTest;
+// On the storage engine's MEMORY tables and on database files.
+class BlobTest : public BridgeTest, public ::testing::WithParamInterface<Kind> {
+ protected:
+  std::unique_ptr<TABSLocalSession> Connect() {
+    switch (GetParam()) {
+      case Kind::SingleUser: return Connected(OnFile(NewFile("blobs.db")));
+      case Kind::MultiUser: return Connected(OnFile(NewFile("blobs.db"), "one"));
+      case Kind::Memory:
+      case Kind::Temp: break;
+    }
+    return Connected(Named(KindName(GetParam())));
+  }
+};
 
-TEST_F(BlobTest, StreamsOfOneField) {
-  auto session = Connected(Named("MEMORY"));
+TEST_P(BlobTest, StreamsOfOneField) {
+  auto session = Connect();
   CreateSample(*session, "T");
   OpenCursor open(*session, "T");
   ASSERT_EQ(open.Insert(1, "one"), 0);
@@ -387,8 +412,8 @@ TEST_F(BlobTest, StreamsOfOneField) {
   EXPECT_TRUE(GetBit(2, open.buffer.get()));
 }
 
-TEST_F(BlobTest, PostWhileAnOwnerIsHeldStoresTheStreamAndDetachesTheOwner) {
-  auto session = Connected(Named("MEMORY"));
+TEST_P(BlobTest, PostWhileAnOwnerIsHeldStoresTheStreamAndDetachesTheOwner) {
+  auto session = Connect();
   CreateSample(*session, "T", /*not_null=*/false);
   OpenCursor open(*session, "T");
   TABSLocalCursor& cursor = open.cursor;
@@ -411,8 +436,8 @@ TEST_F(BlobTest, PostWhileAnOwnerIsHeldStoresTheStreamAndDetachesTheOwner) {
   EXPECT_EQ(open.Blob(2), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
-TEST_F(BlobTest, NotNullBlobFilledThroughAnOpenStreamPosts) {
-  auto session = Connected(Named("MEMORY"));
+TEST_P(BlobTest, NotNullBlobFilledThroughAnOpenStreamPosts) {
+  auto session = Connect();
   TABSFieldDefs fields;
   TABSIndexDefs indexes;
   TABSConstraintDefs constraints;
@@ -437,6 +462,9 @@ TEST_F(BlobTest, NotNullBlobFilledThroughAnOpenStreamPosts) {
   cursor.PostRecord(TRecordEdit::Insert);
   EXPECT_EQ(cursor.ResultCode, 0) << cursor.ErrorText;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlobTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory),
+                         KindTestName);
 
 }  // namespace
 }  // namespace roz::testing

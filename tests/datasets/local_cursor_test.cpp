@@ -1,6 +1,11 @@
 // The local cursor: layout, table and index operations, opening, copying
 // field values, navigation and search.
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/bit_array.h"
 #include "engine/core/exception.h"
@@ -126,8 +131,8 @@ TEST_F(CursorTest, MissingTables) {
   const MissingCase cases[] = {
       {"memory", memory.get(), false, 10028},
       {"memory, create missing", memory.get(), true, 0},
-      {"disk", disk.get(), false, 20210},
-      {"disk, create missing", disk.get(), true, 20210},
+      {"disk", disk.get(), false, 30396},
+      {"disk, create missing", disk.get(), true, 30396},
   };
   for (const MissingCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -231,6 +236,61 @@ TEST_F(CursorTest, IndexOrderAndFindKey) {
   EXPECT_TRUE(cursor.FindKey(TFindNearest::Yes));
   ASSERT_EQ(cursor.GetRecord(grmCurrent), grOK);
   EXPECT_EQ(open.Name(), "n1");
+  cursor.SearchKeyBuffer = nullptr;
+}
+
+// The storage builds a new index of a filled table by reading the table
+// through a local cursor it opens on the table data.
+TEST_F(CursorTest, AnIndexAddedToAFilledDiskTableHoldsEveryRow) {
+  constexpr int32_t kRows = 300;
+  auto name_of = [](int32_t id) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "n%03d", (id * 13) % kRows);  // another order than the IDs'
+    return std::string(text);
+  };
+  const std::string file = NewFile("indexed.db");
+  std::map<std::string, int32_t> expected;  // NAME -> ID
+  {
+    auto session = Connected(OnFile(file));
+    CreateSample(*session, "T");
+    OpenCursor open(*session, "T");
+    for (int32_t i = 0; i < kRows; ++i) {
+      const int32_t id = (i * 7) % kRows;
+      ASSERT_EQ(open.Insert(id, name_of(id)), 0);
+      expected[name_of(id)] = id;
+    }
+    TABSIndexDef by_name;
+    by_name.SetName("NAME_IDX");
+    by_name.SetColumnsFromLists({"NAME"}, {""}, {""});
+    open.cursor.AddIndex(by_name);
+  }
+  // A new connection reads the index from the file.
+  auto session = Connected(OnFile(file));
+  OpenCursor open(*session, "T");
+  TABSLocalCursor& cursor = open.cursor;
+  cursor.SetIndexName("NAME_IDX");
+  std::vector<std::pair<std::string, int32_t>> walked;
+  cursor.First();
+  while (open.Read(grmNext) == grOK) walked.emplace_back(open.Name(), open.Id());
+  EXPECT_EQ(walked, (std::vector<std::pair<std::string, int32_t>>(expected.begin(), expected.end())));
+
+  MemBlock key = MakeMemBlock(cursor.RecordBufferSize);
+  cursor.InitRecord(key.get(), TApplyDefaults::No);
+  cursor.SearchKeyBuffer = key.get();
+  cursor.SearchKeyFieldCount = 1;
+  for (const char* name : {"n000", "n150", "n299"}) {
+    SCOPED_TRACE(name);
+    TABSVariant value;
+    value.SetAsString(name);
+    cursor.SetFieldValue(value, 1, TFieldNumbering::Visible, key.get());
+    ASSERT_TRUE(cursor.FindKey(TFindNearest::No));
+    ASSERT_EQ(open.Read(grmCurrent), grOK);
+    EXPECT_EQ(open.Id(), expected.at(name));
+  }
+  TABSVariant missing;
+  missing.SetAsString("n999");
+  cursor.SetFieldValue(missing, 1, TFieldNumbering::Visible, key.get());
+  EXPECT_FALSE(cursor.FindKey(TFindNearest::No));
   cursor.SearchKeyBuffer = nullptr;
 }
 

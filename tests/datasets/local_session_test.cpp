@@ -3,6 +3,8 @@
 
 #include "engine/core/exception.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk_database_data.h"
+#include "engine/storage/disk_engine_interfaces.h"
 #include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
@@ -51,6 +53,63 @@ TEST_F(RegistryTest, SessionsShareOneDatabaseDataExactlyWhenTheyReachOneFile) {
   }
   // Every disk database went with its last session.
   EXPECT_EQ(engine_->Registry().Count(), 2);
+}
+
+// The disk engine, except that the first connect of a database data puts
+// another file at its path just before the engine opens it: the moment
+// between the registry's look at the path and the engine's open.
+class ReplacingDiskDatabaseData final : public TABSDiskDatabaseData {
+ public:
+  ReplacingDiskDatabaseData(const TABSDiskDatabaseSettings& settings, std::filesystem::path replacement)
+      : TABSDiskDatabaseData(settings), replacement_(std::move(replacement)) {}
+  void ConnectSession(TABSBaseSession& session) override {
+    if (std::filesystem::exists(replacement_)) std::filesystem::rename(replacement_, DatabaseFileName);
+    TABSDiskDatabaseData::ConnectSession(session);
+  }
+
+ private:
+  std::filesystem::path replacement_;
+};
+
+TEST_F(RegistryTest, AFileReplacedUnderItsPathIsAnotherDatabase) {
+  const std::string path = NewFile("a.db");
+  auto with_table = [this](const std::string& name, const std::string& table) {
+    const std::string file = NewFile(name);
+    CreateSample(*Connected(OnFile(file)), table);
+    return file;
+  };
+  CreateSample(*Connected(OnFile(path)), "FIRST");
+
+  // Replaced between two connects: the first session keeps its file, the
+  // second gets a database data of its own for the new one.
+  auto first = Connected(OnFile(path));
+  std::filesystem::rename(with_table("b.db", "SECOND"), path);
+  auto second = Connected(OnFile(path));
+  EXPECT_NE(first->DatabaseData(), second->DatabaseData());
+  EXPECT_TRUE(first->TableExists("FIRST"));
+  EXPECT_FALSE(first->TableExists("SECOND"));
+  EXPECT_TRUE(second->TableExists("SECOND"));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+
+  // Replaced after the registry took the file's identity and before the
+  // engine opened it: the connect is refused and leaves nothing behind.
+  const std::string replacement = with_table("c.db", "THIRD");
+  RegisterDiskDatabaseFactory(
+      [replacement](const TABSDiskDatabaseSettings& settings) -> std::unique_ptr<TABSDatabaseData> {
+        return std::make_unique<ReplacingDiskDatabaseData>(settings, replacement);
+      });
+  auto refused = Session(OnFile(path));
+  std::string message;
+  EXPECT_EQ(NativeErrorOf([&] { refused->SetConnected(true); }, &message), 30607);
+  EXPECT_EQ(message, "Database file '" + path + "' changed while it was opened - Native error: 30607");
+  EXPECT_FALSE(refused->GetConnected());
+  EXPECT_EQ(engine_->Registry().Count(), 2);
+  // The next connect opens the file now at the path.
+  refused->SetConnected(true);
+  EXPECT_TRUE(refused->TableExists("THIRD"));
+  EXPECT_FALSE(refused->TableExists("SECOND"));
 }
 
 TEST_F(RegistryTest, ReconnectAfterLastDisconnectOpensTheFileAnew) {
@@ -125,34 +184,55 @@ TEST_F(SessionTest, TransactionChangesReachTheFileOnlyWhenCommitted) {
   auto session = Connected(OnFile(file));
   CreateSample(*session, "T");
   OpenCursor cursor(*session, "T");
-  StoredTable& stored = *StoreOfFile(file).Tables["T"];
 
   session->StartTransaction();
   ASSERT_EQ(cursor.Insert(1, "rolled back"), 0);
-  EXPECT_TRUE(stored.Committed.empty());
+  EXPECT_EQ(CommittedRows(file, "T", TMultiUserObserver::No), 0);
   session->Rollback();
   EXPECT_FALSE(session->InTransaction);
-  EXPECT_TRUE(stored.Current.empty());
+  EXPECT_FALSE(cursor.Go(1));
+  EXPECT_EQ(cursor.cursor.GetRecordCount(), 0);
 
   session->StartTransaction();
   ASSERT_EQ(cursor.Insert(2, "committed"), 0);
+  EXPECT_EQ(CommittedRows(file, "T", TMultiUserObserver::No), 0);
   session->Commit(TFlushOnCommit::Yes);
-  EXPECT_EQ(stored.Committed.size(), 1U);
-  EXPECT_EQ(static_cast<TestDatabaseData*>(session->DatabaseData())->Flushes, 1);
+  EXPECT_EQ(CommittedRows(file, "T", TMultiUserObserver::No), 1);
+  EXPECT_TRUE(cursor.Go(2));
 }
 
 TEST_F(SessionTest, FlushTrimAndRepairModeReachTheDiskDatabase) {
   const std::string file = NewFile("f.db");
   auto session = Connected(OnFile(file));
-  auto* database = dynamic_cast<TestDiskDatabaseData*>(session->DatabaseData());
+  auto* database = AsDiskDatabase(session->DatabaseData());
   ASSERT_NE(database, nullptr);
+  const auto empty_size = std::filesystem::file_size(file);
+  // A filled table grows the file; once it is emptied, trimming cuts the
+  // unused pages off its end.
+  CreateSample(*session, "Big");
+  {
+    OpenCursor big(*session, "Big");
+    session->StartTransaction();
+    for (int32_t id = 0; id < 2000; ++id) ASSERT_EQ(big.Insert(id, "row " + std::to_string(id)), 0);
+    session->Commit(TFlushOnCommit::No);
+  }
   session->FlushDatabase();
+  const auto filled_size = std::filesystem::file_size(file);
+  ASSERT_GT(filled_size, empty_size);
+  {
+    TABSLocalCursor emptier;
+    emptier.Session = session.get();
+    emptier.TableName = "Big";
+    emptier.EmptyTable();
+  }
+  const auto emptied_size = std::filesystem::file_size(file);
   session->TrimDatabaseFile();
-  EXPECT_EQ(database->Flushes, 1);
-  EXPECT_EQ(database->Truncations, 1);
+  EXPECT_LT(std::filesystem::file_size(file), emptied_size);
+
   EXPECT_FALSE(session->GetRepairNeeded());
   session->SetRepairNeeded(true);
   EXPECT_TRUE(database->GetRepairMode());
+  EXPECT_TRUE(session->GetRepairNeeded());
 
   auto memory = Connected(Named("MEMORY"));
   memory->TrimDatabaseFile();  // nothing to trim
@@ -169,7 +249,7 @@ TEST_F(SessionTest, TableListsConnectForTheirOwnDuration) {
   auto session = Session(OnFile(file));
   std::vector<std::string> tables;
   session->GetTablesList(tables);
-  EXPECT_EQ(tables, std::vector<std::string>{"PARTS"});
+  EXPECT_EQ(tables, std::vector<std::string>{"Parts"});
   EXPECT_TRUE(session->TableExists("parts"));
   EXPECT_FALSE(session->GetConnected());
   EXPECT_EQ(engine_->Registry().Count(), 2);

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/constraint_def.h"
@@ -24,7 +25,9 @@
 #include "engine/datasets/local_cursor.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/datasets/local_session.h"
+#include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_engine_interfaces.h"
+#include "engine/storage/disk_page_manager.h"
 #include "engine/storage/retry_lock.h"
 
 namespace roz::testing {
@@ -122,12 +125,15 @@ class Table {
     cursor.EditRecord();
   }
 
-  TABSLocalCursor cursor;
-
+  // The buffers outlive the cursor, which may touch the current record
+  // when it closes.
  private:
   MemBlock buffer_;
   MemBlock old_;
   TABSVariant values_[4];
+
+ public:
+  TABSLocalCursor cursor;
 };
 
 // A child's work; every outcome goes to its log as one line:
@@ -276,8 +282,8 @@ TEST_F(MultiProcessTest, TwoProcessesInsertingAndEditingOneFileLoseNothing) {
     const std::string log = (dir_ / ("child" + std::to_string(proc) + ".log")).string();
     ReadLog(log, proc, outcomes);
   }
-  // Inserts may be refused (-8, a key taken meanwhile) but most go in.
-  EXPECT_GT(outcomes.Inserted.size(), static_cast<size_t>(kInserts * kProcesses / 2));
+  // Every insert goes in: the autoincrement key is never handed out twice.
+  EXPECT_EQ(outcomes.Inserted.size(), static_cast<size_t>(kInserts * kProcesses));
   EXPECT_GT(outcomes.Edits, 0);
   EXPECT_GT(outcomes.Deletes, 0);
 
@@ -318,6 +324,115 @@ TEST_F(MultiProcessTest, TwoProcessesInsertingAndEditingOneFileLoseNothing) {
     by_index.insert(id);
   }
   EXPECT_EQ(by_index, ids);
+}
+
+
+// A child process inserts after this process opened the table and before
+// its first insert: the first insert must see the child's counters, not
+// the state read at the open.
+TEST_F(MultiProcessTest, FirstInsertAfterAnotherProcessInsertedSinceTheOpenTakesAFreshKey) {
+  const std::string file = (dir_ / "shared.abs").string();
+  {
+    TABSLocalEngine engine{TABSLocalEngineOptions{}};
+    CreateTable(file);
+  }
+  int go[2];
+  int done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 1;
+    char byte = 0;
+    try {
+      if (::read(go[0], &byte, 1) == 1) {
+        TABSLocalEngine engine{TABSLocalEngineOptions{}};
+        auto session = Connect(file, "P1");
+        Table table(*session);
+        table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
+        table.Set(kProc, 1);
+        table.Set(kSeq, 0);
+        table.Set(kVal, 0);
+        table.cursor.PostRecord(TRecordEdit::Insert);
+        if (table.cursor.ResultCode == 0) code = 0;
+      }
+    } catch (...) {
+    }
+    if (::write(done[1], &byte, 1) != 1) code = 1;
+    std::_Exit(code);
+  }
+  TABSLocalEngine engine{TABSLocalEngineOptions{}};
+  auto session = Connect(file, "P0");
+  Table table(*session);
+  const char byte = 'g';
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  char answer = 0;
+  ASSERT_EQ(::read(done[0], &answer, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed, status " << status;
+  for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+
+  table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
+  table.Set(kProc, 0);
+  table.Set(kSeq, 0);
+  table.Set(kVal, 0);
+  table.cursor.PostRecord(TRecordEdit::Insert);
+  EXPECT_EQ(table.cursor.ResultCode, 0) << table.cursor.ErrorText;
+  EXPECT_EQ(table.Get(kId), 2);
+  EXPECT_EQ(table.cursor.GetRecordCount(), 2);
+}
+
+// Another process holds the database lock (as it does while it commits)
+// when this process inserts: the insert waits for it instead of failing.
+TEST_F(MultiProcessTest, InsertWhileAnotherProcessHoldsTheDatabaseLockWaitsForIt) {
+  const std::string file = (dir_ / "shared.abs").string();
+  {
+    TABSLocalEngine engine{TABSLocalEngineOptions{}};
+    CreateTable(file);
+  }
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 1;
+    try {
+      TABSLocalEngine engine{TABSLocalEngineOptions{}};
+      auto session = Connect(file, "HOLDER");
+      auto& pages = dynamic_cast<TABSDiskDatabaseData&>(*session->DatabaseData()).DiskPageManager();
+      if (pages.LockDatabase()) {
+        const char byte = 'h';
+        if (::write(held[1], &byte, 1) == 1) code = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pages.UnlockDatabase();
+      }
+    } catch (...) {
+      code = 1;
+    }
+    std::_Exit(code);
+  }
+  TABSLocalEngine engine{TABSLocalEngineOptions{}};
+  auto session = Connect(file, "P0");
+  Table table(*session);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  // Into the empty table: the walk of the empty page tree reads the page
+  // count under the database lock.
+  table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
+  table.Set(kProc, 0);
+  table.Set(kSeq, 0);
+  table.Set(kVal, 0);
+  table.cursor.PostRecord(TRecordEdit::Insert);
+  EXPECT_EQ(table.cursor.ResultCode, 0) << table.cursor.ErrorText;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed, status " << status;
+  ::close(held[0]);
+  ::close(held[1]);
+  EXPECT_EQ(table.Get(kId), 1);
+  EXPECT_EQ(table.cursor.GetRecordCount(), 1);
 }
 
 }  // namespace
