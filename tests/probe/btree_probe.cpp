@@ -152,7 +152,7 @@ int Churn(const Args& args) {
   return 0;
 }
 
-ProbeCommand churn("btree", "churn", "btree churn <n> <seed>", Churn);
+ProbeCommand churn("btree", "churn", "<n> <seed>", Churn);
 
 }  // namespace
 }  // namespace probe
