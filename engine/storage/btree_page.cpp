@@ -3,6 +3,7 @@
 #include "engine/storage/btree_page.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -15,16 +16,7 @@ namespace roz {
 
 namespace {
 
-constexpr int kRootOffset = 0;
-constexpr int kLeafOffset = 1;
-constexpr int kPreviousOffset = 2;
-constexpr int kNextOffset = 6;
-constexpr int kNewTreeOffset = 10;
-constexpr int kHasRecordIDOffset = 11;
-constexpr int kKeySizeOffset = 12;
-constexpr int kEntryCountOffset = 14;
-constexpr int kExtraHeaderOffset = 16;
-constexpr int32_t kNodeValueSize = 4;
+using namespace btree_layout;
 
 // Integrity codes of checks made when a page is read or walked.
 constexpr int32_t kBadHeaderCode = 20303;
@@ -63,6 +55,7 @@ void TABSBTreePage::Read(int32_t session_id, int32_t page_no) {
   if (page_no < 0) throw EABSException(kBadChildCode, kIntegrityMessage, {page_no, -1});
   SessionID = session_id;
   Page = Manager.GetPage(session_id, page_no, ptTableIndex, true);
+  assert(&Page->Owner() == &Manager);
   try {
     CheckHeader();
   } catch (...) {
@@ -75,6 +68,7 @@ void TABSBTreePage::Add(int32_t session_id) {
   Release();
   SessionID = session_id;
   Page = Manager.AddPage(session_id, ptTableIndex);
+  assert(&Page->Owner() == &Manager);
   Clear();
 }
 
@@ -101,29 +95,17 @@ int64_t TABSBTreePage::LinkWalkBound() const {
 
 bool TABSBTreePage::IsRoot() const { return Tree()[kRootOffset] != 0; }
 void TABSBTreePage::SetRoot(bool root) { Tree()[kRootOffset] = root ? 1 : 0; }
-bool TABSBTreePage::IsLeaf() const { return Tree()[kLeafOffset] != 0; }
 void TABSBTreePage::SetLeaf(bool leaf) { Tree()[kLeafOffset] = leaf ? 1 : 0; }
 int32_t TABSBTreePage::Previous() const { return LoadLE<int32_t>(Tree() + kPreviousOffset); }
 void TABSBTreePage::SetPrevious(int32_t page_no) { StoreLE<int32_t>(Tree() + kPreviousOffset, page_no); }
 int32_t TABSBTreePage::Next() const { return LoadLE<int32_t>(Tree() + kNextOffset); }
 void TABSBTreePage::SetNext(int32_t page_no) { StoreLE<int32_t>(Tree() + kNextOffset, page_no); }
-bool TABSBTreePage::HasRecordID() const { return Tree()[kHasRecordIDOffset] != 0; }
-uint16_t TABSBTreePage::KeySize() const { return LoadLE<uint16_t>(Tree() + kKeySizeOffset); }
 void TABSBTreePage::SetKeySize(uint16_t size) { StoreLE<uint16_t>(Tree() + kKeySizeOffset, size); }
-int32_t TABSBTreePage::EntryCount() const { return LoadLE<uint16_t>(Tree() + kEntryCountOffset); }
 void TABSBTreePage::SetEntryCount(int32_t count) {
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count));
 }
-uint16_t TABSBTreePage::ExtraHeaderSize() const { return LoadLE<uint16_t>(Tree() + kExtraHeaderOffset); }
 void TABSBTreePage::SetNewTreeMark(bool mark) { Tree()[kNewTreeOffset] = mark ? 1 : 0; }
 
-int32_t TABSBTreePage::HeaderSize() const { return kBaseHeaderSize + ExtraHeaderSize(); }
-int32_t TABSBTreePage::ValueSize() const { return IsLeaf() ? KeyRef.LeafValueSize : kNodeValueSize; }
-int32_t TABSBTreePage::EntrySize() const {
-  return KeySize() + ValueSize() + (HasRecordID() ? RecordID::kSize : 0);
-}
-uint8_t* TABSBTreePage::EntryKey(int32_t index) const { return Tree() + HeaderSize() + index * EntrySize(); }
-uint8_t* TABSBTreePage::EntryValue(int32_t index) const { return EntryKey(index) + KeySize(); }
 void TABSBTreePage::GetEntryKey(int32_t index, uint8_t* dest) const {
   std::memcpy(dest, EntryKey(index), KeySize());
 }

@@ -39,12 +39,28 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/little_endian.h"
+#include "engine/core/record_address.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_key_ref.h"
 #include "engine/storage/page_controller.h"
 #include "engine/storage/page_manager.h"
 
 namespace roz {
+
+// Offsets in the B-tree header above.
+namespace btree_layout {
+inline constexpr int kRootOffset = 0;
+inline constexpr int kLeafOffset = 1;
+inline constexpr int kPreviousOffset = 2;
+inline constexpr int kNextOffset = 6;
+inline constexpr int kNewTreeOffset = 10;
+inline constexpr int kHasRecordIDOffset = 11;
+inline constexpr int kKeySizeOffset = 12;
+inline constexpr int kEntryCountOffset = 14;
+inline constexpr int kExtraHeaderOffset = 16;
+inline constexpr int32_t kNodeValueSize = 4;
+}  // namespace btree_layout
 
 // First or last qualifying entry in key order.
 enum class TreeEnd : uint8_t { First, Last };
@@ -165,25 +181,26 @@ class TABSBTreePage : public TABSPageController {
   // Header.
   bool IsRoot() const;
   void SetRoot(bool root);
-  bool IsLeaf() const;
+  bool IsLeaf() const { return Tree()[btree_layout::kLeafOffset] != 0; }
   void SetLeaf(bool leaf);
   int32_t Previous() const;
   void SetPrevious(int32_t page_no);
   int32_t Next() const;
   void SetNext(int32_t page_no);
-  bool HasRecordID() const;
-  uint16_t KeySize() const;
+  bool HasRecordID() const { return Tree()[btree_layout::kHasRecordIDOffset] != 0; }
+  uint16_t KeySize() const { return LoadLE<uint16_t>(Tree() + btree_layout::kKeySizeOffset); }
   void SetKeySize(uint16_t size);
-  int32_t EntryCount() const;
+  int32_t EntryCount() const { return LoadLE<uint16_t>(Tree() + btree_layout::kEntryCountOffset); }
   void SetEntryCount(int32_t count);
-  uint16_t ExtraHeaderSize() const;
+  uint16_t ExtraHeaderSize() const { return LoadLE<uint16_t>(Tree() + btree_layout::kExtraHeaderOffset); }
   void SetNewTreeMark(bool mark);
 
-  int32_t HeaderSize() const;
-  int32_t ValueSize() const;
-  int32_t EntrySize() const;
-  uint8_t* EntryKey(int32_t index) const;
-  uint8_t* EntryValue(int32_t index) const;
+  // Inline: a search calls these once per entry it compares.
+  int32_t HeaderSize() const { return kBaseHeaderSize + ExtraHeaderSize(); }
+  int32_t ValueSize() const { return IsLeaf() ? KeyRef.LeafValueSize : btree_layout::kNodeValueSize; }
+  int32_t EntrySize() const { return KeySize() + ValueSize() + (HasRecordID() ? RecordID::kSize : 0); }
+  uint8_t* EntryKey(int32_t index) const { return Tree() + HeaderSize() + index * EntrySize(); }
+  uint8_t* EntryValue(int32_t index) const { return EntryKey(index) + KeySize(); }
   void GetEntryKey(int32_t index, uint8_t* dest) const;
   void GetEntryValue(int32_t index, uint8_t* dest) const;
   void SetEntryKey(int32_t index, const uint8_t* source);
@@ -259,7 +276,8 @@ class TABSBTreePage : public TABSPageController {
   void MergeIntoNext(int32_t session_id, TABSBTreePage& next, TABSKeyPath& path);
   void CheckHeader();
   TABSBTreePageController& Controller();
-  uint8_t* Tree() const { return Page->Data(); }
+  // The page's owner is Manager: its header size is read inline.
+  uint8_t* Tree() const { return Page->Buffer() + Manager.PageHeaderSize(); }
 
   TABSBTreeLeafController leaf_controller_;
   TABSBTreeNodeController node_controller_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -548,6 +549,22 @@ void TABSDiskPageManager::WritePage(TABSPage& page) {
   // The journalled commit wrote the staged bytes already.
   if (pages_written_) return;
   file_.WriteBuffer(StoredBytes(page), 10469, PageOffset(page.PageNo), PageSize());
+}
+
+void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count) {
+  assert(IsPlainPage(page));
+  if (pages_written_) return;  // as WritePage
+  if (data_offset < 0 || count < 0 || data_offset + count > PageDataSize()) {
+    throw EABSException(10477, "Error - invalid page offset = %d, page size = %d", {data_offset, PageSize()});
+  }
+  const uint8_t* out = StoredBytes(page);
+  // An allocation changes a bit or two of a map page: writing the whole
+  // page each time wrote the file's size again over a bulk load. One write
+  // from the version on keeps the count of writes, and so the points a
+  // crash can stop at, as they were.
+  const int32_t first = page_header::kVersionOffset;
+  const int32_t end = PageHeaderSize() + data_offset + count;
+  file_.WriteBuffer(out + first, 10469, PageOffset(page.PageNo) + first, end - first);
 }
 
 void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {

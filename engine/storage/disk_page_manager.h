@@ -157,6 +157,10 @@ class TABSDiskPageManager : public TABSPageManager {
   void FreePage(int32_t page_no) override;
   bool ReadPage(TABSPage& page) override;
   void WritePage(TABSPage& page) override;
+  // A free-space map page (never enciphered) of which only `count` data
+  // bytes from `data_offset` changed: writes those and the advanced
+  // version, leaving the file as a whole-page write would.
+  void WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count);
   void RemovePage(int32_t session_id, int32_t page_no) override;
   TABSPage* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type, bool check_version) override;
   // Journalled: the pre-images of the committed pages go to the journal

@@ -190,7 +190,7 @@ void TABSDatabaseFreeSpaceManager::SetPfsBit(int32_t page_no, bool used, bool ch
   if (check && !used && !was_used) throw EABSException(30427, "Page: %d already free", {page_no});
   if (was_used == used) return;
   byte = used ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
-  WriteMapPage(*pfs);
+  manager_.WriteMapPageBytes(*pfs, static_cast<int32_t>(bit / 8), 1);
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
@@ -229,7 +229,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
   if (updated == byte) return;
   byte = updated;
-  WriteMapPage(*eam);
+  manager_.WriteMapPageBytes(*eam, static_cast<int32_t>(local / 4), 1);
 }
 
 void TABSDatabaseFreeSpaceManager::SetPageUsed(int32_t page_no, bool used) {

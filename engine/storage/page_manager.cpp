@@ -228,12 +228,16 @@ void TABSPageManager::Supersede(int32_t page_no, int32_t session_id) {
 }
 
 void TABSPageManager::CommitCheck(int32_t session_id) {
-  for (const TABSPage* page : shared_) {
-    if (page->SessionID == session_id && page->UseCount > 0) {
-      throw EABSException(20152, "Some session pages are not released");
+  TABSSessionPages* pages = FindSession(session_id);
+  // Every pin is counted in its session: one that holds none needs no walk
+  // of the whole shared cache, which made each commit cost the cache's size.
+  if (pages != nullptr && pages->PinCount > 0) {
+    for (const TABSPage* page : shared_) {
+      if (page->SessionID == session_id && page->UseCount > 0) {
+        throw EABSException(20152, "Some session pages are not released");
+      }
     }
   }
-  TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
   for (const TABSPage* page : pages->DirtyPages) {
     // Removed pages are dropped unwritten, but even they must not be
