@@ -438,28 +438,31 @@ bool TABSInternalDBDirectAccessFile::UnlockFile() {
   return manager_.UnlockPageByte(StartPageNo, 0);
 }
 
-bool TABSInternalDBDirectAccessFile::LockByte(int32_t position) {
-  CheckOpen("LockByte");
+template <typename Fn>
+bool TABSInternalDBDirectAccessFile::OnByte(const char* operation, int32_t position, Fn fn) {
+  CheckOpen(operation);
   CheckRange(position, 1);
   int32_t page_no, offset;
   Locate(position, page_no, offset);
-  return manager_.LockPageByte(page_no, offset);
+  return fn(page_no, offset);
+}
+
+bool TABSInternalDBDirectAccessFile::LockByte(int32_t position) {
+  return OnByte("LockByte", position, [&](int32_t page_no, int32_t offset) {
+    return manager_.LockPageByte(page_no, offset);
+  });
 }
 
 bool TABSInternalDBDirectAccessFile::UnlockByte(int32_t position) {
-  CheckOpen("UnlockByte");
-  CheckRange(position, 1);
-  int32_t page_no, offset;
-  Locate(position, page_no, offset);
-  return manager_.UnlockPageByte(page_no, offset);
+  return OnByte("UnlockByte", position, [&](int32_t page_no, int32_t offset) {
+    return manager_.UnlockPageByte(page_no, offset);
+  });
 }
 
 bool TABSInternalDBDirectAccessFile::IsByteLocked(int32_t position) {
-  CheckOpen("IsByteLocked");
-  CheckRange(position, 1);
-  int32_t page_no, offset;
-  Locate(position, page_no, offset);
-  return manager_.IsPageByteLocked(page_no, offset);
+  return OnByte("IsByteLocked", position, [&](int32_t page_no, int32_t offset) {
+    return manager_.IsPageByteLocked(page_no, offset);
+  });
 }
 
 bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t position, int32_t count) {

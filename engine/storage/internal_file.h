@@ -103,6 +103,9 @@ class TABSInternalDBDirectAccessFile {
   void Locate(int32_t position, int32_t& page_no, int32_t& offset) const;
   template <typename Fn>
   bool ForEachPiece(int32_t position, int32_t count, Fn fn);
+  // Checks the file and the position for OPERATION, then runs FN on the byte's page and offset.
+  template <typename Fn>
+  bool OnByte(const char* operation, int32_t position, Fn fn);
 
   TABSDiskPageManager& manager_;
   uint16_t page_type_;
