@@ -16,7 +16,10 @@
 namespace roz {
 namespace {
 
+using test::AddCommittedPage;
+using test::ReadPageByte;
 using test::TestPageStore;
+using test::WritePageByte;
 
 constexpr int32_t kS1 = 1;
 constexpr int32_t kS2 = 2;
@@ -30,30 +33,6 @@ void ExpectEngineError(const std::function<void()>& action, int32_t code, const 
     EXPECT_EQ(error.NativeError(), code);
     EXPECT_EQ(error.Message(), message);
   }
-}
-
-// Small helpers that pin, use and release at once.
-int32_t AddCommitted(TestPageStore& store, uint8_t byte, uint16_t type = ptTableRecord) {
-  TABSPage* page = store.AddPage(kS3, type);
-  page->Data()[0] = byte;
-  int32_t page_no = page->PageNo;
-  store.PutPage(*page);
-  store.Commit(kS3);
-  return page_no;
-}
-
-uint8_t Read(TestPageStore& store, int32_t session, int32_t page_no) {
-  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
-  uint8_t byte = page->Data()[0];
-  store.PutPage(*page);
-  return byte;
-}
-
-void Write(TestPageStore& store, int32_t session, int32_t page_no, uint8_t byte) {
-  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
-  page->Data()[0] = byte;
-  page->Dirty = true;
-  store.PutPage(*page);
 }
 
 std::vector<int32_t> SharedNumbers(const TABSPageManager& manager) {
@@ -90,14 +69,14 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
        "Invalid Session ID - Native error: 20186"},
       {"page pinned by another session",
        [](TestPageStore& s) {
-         int32_t p = AddCommitted(s, 1);
+         int32_t p = AddCommittedPage(s, kS3, 1);
          s.GetPage(kS1, p, kAnyPageType, false);
          s.GetPage(kS2, p, kAnyPageType, false);
        },
        20090, "Page is used by other session - Native error: 20090"},
       {"wrong page type",
        [](TestPageStore& s) {
-         int32_t p = AddCommitted(s, 1, ptTableIndex);
+         int32_t p = AddCommittedPage(s, kS3, 1, ptTableIndex);
          s.Close();  // drop the cached copy
          s.GetPage(kS1, p, ptTableRecord, false);
        },
@@ -105,7 +84,7 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
        "Invalid page type. Possibly data is corrupted. Expected type 10, but found 12 - Native error: 20153"},
       {"commit with a shared page pinned",
        [](TestPageStore& s) {
-         int32_t p = AddCommitted(s, 1);
+         int32_t p = AddCommittedPage(s, kS3, 1);
          s.GetPage(kS1, p, kAnyPageType, false);
          s.Commit(kS1);
        },
@@ -146,9 +125,9 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
        20097, "Cannot free not commited pages - Native error: 20097"},
       {"commit after another session's commit of the same page",
        [](TestPageStore& s) {
-         int32_t p = AddCommitted(s, 1);
-         Write(s, kS1, p, 2);
-         Write(s, kS2, p, 3);
+         int32_t p = AddCommittedPage(s, kS3, 1);
+         WritePageByte(s, kS1, p, 2);
+         WritePageByte(s, kS2, p, 3);
          s.Commit(kS1);
          s.Commit(kS2);
        },
@@ -165,7 +144,7 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
 }
 
 TEST_F(PageManagerTest, SecondSessionGetsAPageOnceItIsReleased) {
-  int32_t p = AddCommitted(store_, 7);
+  int32_t p = AddCommittedPage(store_, kS3, 7);
   TABSPage* page = store_.GetPage(kS1, p, kAnyPageType, false);
   EXPECT_EQ(store_.GetPage(kS1, p, kAnyPageType, false), page);  // pins nest
   EXPECT_EQ(page->UseCount, 2);
@@ -180,30 +159,32 @@ TEST_F(PageManagerTest, SecondSessionGetsAPageOnceItIsReleased) {
 }
 
 TEST_F(PageManagerTest, ChangesStayWithTheirSessionUntilCommit) {
-  int32_t p = AddCommitted(store_, 1);
-  Write(store_, kS1, p, 2);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
+  WritePageByte(store_, kS1, p, 2);
   EXPECT_EQ(DirtyCount(store_, kS1), 1);
   EXPECT_EQ(SharedNumbers(store_), std::vector<int32_t>{});
   int reads = store_.Reads;
-  EXPECT_EQ(Read(store_, kS2, p), 1);  // from the store
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 1);  // from the store
   EXPECT_EQ(store_.Reads, reads + 1);
-  EXPECT_EQ(Read(store_, kS1, p), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS1, p), 2);
   EXPECT_EQ(store_.StoredByte(p), 1);
   store_.Commit(kS1);
   EXPECT_EQ(store_.StoredByte(p), 2);
-  EXPECT_EQ(Read(store_, kS2, p), 2);
-  EXPECT_EQ(Read(store_, kS3, p), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS3, p), 2);
   EXPECT_EQ(SharedNumbers(store_), std::vector<int32_t>{p});
   EXPECT_EQ(DirtyCount(store_, kS1), 0);
 }
 
 TEST_F(PageManagerTest, CommitWritesInAscendingOrderAndKeepsPagesWhileThereIsRoom) {
   std::vector<int32_t> pages;
-  for (int i = 0; i < 6; ++i) pages.push_back(AddCommitted(store_, 0));
+  for (int i = 0; i < 6; ++i) pages.push_back(AddCommittedPage(store_, kS3, 0));
   store_.WriteOrder.clear();
   store_.SetCapacity(3);
   store_.Close();  // start from an empty cache
-  for (int32_t p : {pages[4], pages[1], pages[5], pages[0]}) Write(store_, kS1, p, static_cast<uint8_t>(p + 10));
+  for (int32_t p : {pages[4], pages[1], pages[5], pages[0]}) {
+    WritePageByte(store_, kS1, p, static_cast<uint8_t>(p + 10));
+  }
   store_.Commit(kS1);
   EXPECT_EQ(store_.WriteOrder, (std::vector<int32_t>{pages[0], pages[1], pages[4], pages[5]}));
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{pages[0], pages[1], pages[4]}));
@@ -226,29 +207,29 @@ TEST_F(PageManagerTest, NewPagesCarryTheirTypeAndARandomVersion) {
 }
 
 TEST_F(PageManagerTest, RollbackFreesAddedPagesAndKeepsRemovedOnes) {
-  int32_t kept = AddCommitted(store_, 5);
-  int32_t changed = AddCommitted(store_, 6);
+  int32_t kept = AddCommittedPage(store_, kS3, 5);
+  int32_t changed = AddCommittedPage(store_, kS3, 6);
   TABSPage* added = store_.AddPage(kS1, ptTableRecord);
   int32_t added_no = added->PageNo;
   store_.PutPage(*added);
   store_.RemovePage(kS1, kept);
-  Write(store_, kS1, changed, 60);
+  WritePageByte(store_, kS1, changed, 60);
   store_.Rollback(kS1);
   EXPECT_EQ(store_.Images.count(added_no), 0u);
   EXPECT_EQ(store_.Images.count(kept), 1u);
   EXPECT_EQ(DirtyCount(store_, kS1), 0);
   int reads = store_.Reads;
-  EXPECT_EQ(Read(store_, kS1, changed), 6);
+  EXPECT_EQ(ReadPageByte(store_, kS1, changed), 6);
   EXPECT_EQ(store_.Reads, reads + 1);
   store_.Commit(kS1);  // nothing left to do
   EXPECT_EQ(store_.Images.count(kept), 1u);
 }
 
 TEST_F(PageManagerTest, CommitFreesRemovedPagesOnceAndDropsTheirCopies) {
-  int32_t p = AddCommitted(store_, 5);
-  int32_t q = AddCommitted(store_, 6);
-  EXPECT_EQ(Read(store_, kS2, p), 5);  // a cached copy
-  Write(store_, kS1, q, 7);
+  int32_t p = AddCommittedPage(store_, kS3, 5);
+  int32_t q = AddCommittedPage(store_, kS3, 6);
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 5);  // a cached copy
+  WritePageByte(store_, kS1, q, 7);
   store_.RemovePage(kS1, p);
   store_.RemovePage(kS1, p);
   store_.RemovePage(kS1, q);
@@ -260,34 +241,34 @@ TEST_F(PageManagerTest, CommitFreesRemovedPagesOnceAndDropsTheirCopies) {
 }
 
 TEST_F(PageManagerTest, EvictsFromTheLeastRecentlyUsedAndNeverAPinnedPage) {
-  for (int i = 0; i < 7; ++i) AddCommitted(store_, static_cast<uint8_t>(i));
+  for (int i = 0; i < 7; ++i) AddCommittedPage(store_, kS3, static_cast<uint8_t>(i));
   store_.Close();
   store_.SetCapacity(3);
-  for (int32_t p : {0, 1, 2}) Read(store_, kS1, p);
+  for (int32_t p : {0, 1, 2}) ReadPageByte(store_, kS1, p);
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{0, 1, 2}));
   TABSPage* pinned = store_.GetPage(kS1, 0, kAnyPageType, false);
-  Read(store_, kS1, 3);
+  ReadPageByte(store_, kS1, 3);
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{0, 2, 3}));
-  Read(store_, kS1, 4);
+  ReadPageByte(store_, kS1, 4);
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{0, 3, 4}));
   store_.PutPage(*pinned);  // now the most recently used
-  Read(store_, kS1, 5);
+  ReadPageByte(store_, kS1, 5);
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{0, 4, 5}));
 
   // With every other page pinned the list stays over its capacity.
   std::vector<TABSPage*> pins;
   for (int32_t p : {0, 4, 5, 1}) pins.push_back(store_.GetPage(kS2, p, kAnyPageType, false));
-  Read(store_, kS2, 6);
+  ReadPageByte(store_, kS2, 6);
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{0, 1, 4, 5}));
   for (TABSPage* page : pins) store_.PutPage(*page);
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{1, 4, 5}));
   int reads = store_.Reads;
-  EXPECT_EQ(Read(store_, kS1, 0), 0);  // evicted, so read again
+  EXPECT_EQ(ReadPageByte(store_, kS1, 0), 0);  // evicted, so read again
   EXPECT_EQ(store_.Reads, reads + 1);
 }
 
 TEST_F(PageManagerTest, TypeCheckIsSkippedForAnyTypeAndWithoutHeaders) {
-  int32_t p = AddCommitted(store_, 1, ptTableIndex);
+  int32_t p = AddCommittedPage(store_, kS3, 1, ptTableIndex);
   store_.Close();
   store_.PutPage(*store_.GetPage(kS1, p, kAnyPageType, false));
   store_.Close();
@@ -306,7 +287,7 @@ TEST_F(PageManagerTest, TypeCheckIsSkippedForAnyTypeAndWithoutHeaders) {
 
 // Mend: a page that failed to read or had the wrong type is not cached.
 TEST_F(PageManagerTest, FailedReadsLeaveNothingCached) {
-  int32_t p = AddCommitted(store_, 9, ptTableIndex);
+  int32_t p = AddCommittedPage(store_, kS3, 9, ptTableIndex);
   store_.Close();
   store_.FailNthRead(1);
   ExpectEngineError([&] { store_.GetPage(kS1, p, ptTableIndex, false); }, test::kInjectedFailure,
@@ -325,10 +306,10 @@ TEST_F(PageManagerTest, FailedReadsLeaveNothingCached) {
 // failing write frees nothing and leaves the rest dirty.
 TEST_F(PageManagerTest, FailedWriteFreesNothingAndCanBeRetried) {
   std::vector<int32_t> pages;
-  for (int i = 0; i < 4; ++i) pages.push_back(AddCommitted(store_, 1));
-  EXPECT_EQ(Read(store_, kS2, pages[3]), 1);
+  for (int i = 0; i < 4; ++i) pages.push_back(AddCommittedPage(store_, kS3, 1));
+  EXPECT_EQ(ReadPageByte(store_, kS2, pages[3]), 1);
   store_.RemovePage(kS1, pages[3]);
-  for (int i = 0; i < 3; ++i) Write(store_, kS1, pages[i], 2);
+  for (int i = 0; i < 3; ++i) WritePageByte(store_, kS1, pages[i], 2);
   store_.FailNthWrite(2);
   ExpectEngineError([&] { store_.Commit(kS1); }, test::kInjectedFailure,
                     "Injected write failure - Native error: 99999");
@@ -337,7 +318,7 @@ TEST_F(PageManagerTest, FailedWriteFreesNothingAndCanBeRetried) {
   EXPECT_EQ(store_.Images.count(pages[3]), 1u);  // still allocated
   EXPECT_EQ(DirtyCount(store_, kS1), 2);
   for (const TABSPage* page : store_.FindSessionPages(kS1)->DirtyPages) EXPECT_TRUE(page->Dirty);
-  EXPECT_EQ(Read(store_, kS1, pages[1]), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS1, pages[1]), 2);
 
   store_.Commit(kS1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(store_.StoredByte(pages[i]), 2);
@@ -346,11 +327,11 @@ TEST_F(PageManagerTest, FailedWriteFreesNothingAndCanBeRetried) {
 }
 
 TEST_F(PageManagerTest, RefusedCommitChangesNothing) {
-  int32_t p = AddCommitted(store_, 1);
-  int32_t q = AddCommitted(store_, 1);
-  EXPECT_EQ(Read(store_, kS2, p), 1);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
+  int32_t q = AddCommittedPage(store_, kS3, 1);
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 1);
   store_.RemovePage(kS1, p);
-  Write(store_, kS1, q, 2);
+  WritePageByte(store_, kS1, q, 2);
   TABSPage* pinned = store_.AddPage(kS1, ptTableRecord);
   int writes = store_.Writes;
   ExpectEngineError([&] { store_.Commit(kS1); }, 20086, "Cannot write used page - Native error: 20086");
@@ -364,20 +345,20 @@ TEST_F(PageManagerTest, RefusedCommitChangesNothing) {
 }
 
 TEST_F(PageManagerTest, RollbackChecksEveryPageBeforeDroppingAny) {
-  int32_t p = AddCommitted(store_, 1);
-  Write(store_, kS1, p, 2);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
+  WritePageByte(store_, kS1, p, 2);
   TABSPage* pinned = store_.AddPage(kS1, ptTableRecord);
   ExpectEngineError([&] { store_.Rollback(kS1); }, 20088, "Cannot remove used page - Native error: 20088");
   EXPECT_EQ(DirtyCount(store_, kS1), 2);
-  EXPECT_EQ(Read(store_, kS1, p), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS1, p), 2);
   store_.PutPage(*pinned);
   store_.Rollback(kS1);
-  EXPECT_EQ(Read(store_, kS1, p), 1);
+  EXPECT_EQ(ReadPageByte(store_, kS1, p), 1);
 }
 
 TEST_F(PageManagerTest, FailedFreeIsResumedWithoutFreeingTwice) {
   std::vector<int32_t> pages;
-  for (int i = 0; i < 3; ++i) pages.push_back(AddCommitted(store_, 1));
+  for (int i = 0; i < 3; ++i) pages.push_back(AddCommittedPage(store_, kS3, 1));
   for (int32_t p : pages) store_.RemovePage(kS1, p);
   store_.FailNthFree(2);
   EXPECT_THROW(store_.Commit(kS1), EABSException);
@@ -387,10 +368,10 @@ TEST_F(PageManagerTest, FailedFreeIsResumedWithoutFreeingTwice) {
 }
 
 TEST_F(PageManagerTest, CommitPhasesCanRunApart) {
-  int32_t p = AddCommitted(store_, 1);
-  int32_t q = AddCommitted(store_, 1);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
+  int32_t q = AddCommittedPage(store_, kS3, 1);
   store_.RemovePage(kS1, p);
-  Write(store_, kS1, q, 3);
+  WritePageByte(store_, kS1, q, 3);
   store_.CommitCheck(kS1);
   EXPECT_EQ(store_.StoredByte(q), 1);
   store_.CommitWrite(kS1);
@@ -402,29 +383,29 @@ TEST_F(PageManagerTest, CommitPhasesCanRunApart) {
 
 // Mend: one cached copy per number; the newest commit supersedes the rest.
 TEST_F(PageManagerTest, CommitReplacesAnUnpinnedOlderCopy) {
-  int32_t p = AddCommitted(store_, 1);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
   store_.Close();
-  Write(store_, kS1, p, 2);
-  EXPECT_EQ(Read(store_, kS2, p), 1);
+  WritePageByte(store_, kS1, p, 2);
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 1);
   EXPECT_EQ(SharedNumbers(store_), std::vector<int32_t>{p});
   store_.Commit(kS1);
   EXPECT_EQ(SharedNumbers(store_), std::vector<int32_t>{p});
-  EXPECT_EQ(Read(store_, kS2, p), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 2);
 }
 
 TEST_F(PageManagerTest, PinnedOlderCopyLeavesAtItsLastRelease) {
-  int32_t p = AddCommitted(store_, 1);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
   store_.Close();
-  Write(store_, kS1, p, 2);
+  WritePageByte(store_, kS1, p, 2);
   TABSPage* old_copy = store_.GetPage(kS2, p, kAnyPageType, false);
   store_.Commit(kS1);
   EXPECT_TRUE(old_copy->Superseded());
   EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{p, p}));
-  EXPECT_EQ(Read(store_, kS3, p), 2);  // the new copy, not a pin conflict
+  EXPECT_EQ(ReadPageByte(store_, kS3, p), 2);  // the new copy, not a pin conflict
   EXPECT_EQ(old_copy->Data()[0], 1);
   store_.PutPage(*old_copy);
   EXPECT_EQ(SharedNumbers(store_), std::vector<int32_t>{p});
-  EXPECT_EQ(Read(store_, kS2, p), 2);
+  EXPECT_EQ(ReadPageByte(store_, kS2, p), 2);
   store_.Commit(kS2);  // nothing changed, nothing refused
 }
 
@@ -434,31 +415,31 @@ TEST_F(PageManagerTest, FirstCommitWins) {
     std::function<void(TestPageStore&, int32_t)> second_session_change;
   };
   const std::vector<Case> cases = {
-      {"change released before the commit", [](TestPageStore& s, int32_t p) { Write(s, kS2, p, 3); }},
+      {"change released before the commit", [](TestPageStore& s, int32_t p) { WritePageByte(s, kS2, p, 3); }},
       {"removal before the commit", [](TestPageStore& s, int32_t p) { s.RemovePage(kS2, p); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestPageStore store(512, 40);
-    int32_t p = AddCommitted(store, 1);
-    Write(store, kS1, p, 2);
+    int32_t p = AddCommittedPage(store, kS3, 1);
+    WritePageByte(store, kS1, p, 2);
     c.second_session_change(store, p);
     store.Commit(kS1);
     ExpectEngineError([&] { store.Commit(kS2); }, 20089,
                       "Page 0 was changed by another session. Transaction must be rolled back - Native error: 20089");
     EXPECT_EQ(store.StoredByte(p), 2);
     store.Rollback(kS2);
-    EXPECT_EQ(Read(store, kS2, p), 2);
-    Write(store, kS2, p, 4);
+    EXPECT_EQ(ReadPageByte(store, kS2, p), 2);
+    WritePageByte(store, kS2, p, 4);
     store.Commit(kS2);
     EXPECT_EQ(store.StoredByte(p), 4);
   }
 
   // A change made under a pin taken before the other commit.
   TestPageStore store(512, 40);
-  int32_t p = AddCommitted(store, 1);
+  int32_t p = AddCommittedPage(store, kS3, 1);
   store.Close();
-  Write(store, kS1, p, 2);
+  WritePageByte(store, kS1, p, 2);
   TABSPage* old_copy = store.GetPage(kS2, p, kAnyPageType, false);
   store.Commit(kS1);
   old_copy->Data()[0] = 3;
@@ -467,13 +448,13 @@ TEST_F(PageManagerTest, FirstCommitWins) {
   EXPECT_THROW(store.Commit(kS2), EABSException);
   EXPECT_EQ(store.StoredByte(p), 2);
   store.Rollback(kS2);
-  EXPECT_EQ(Read(store, kS2, p), 2);
+  EXPECT_EQ(ReadPageByte(store, kS2, p), 2);
 
   // A removal committed first makes the other session's change refused.
   TestPageStore removal(512, 40);
-  int32_t q = AddCommitted(removal, 1);
+  int32_t q = AddCommittedPage(removal, kS3, 1);
   removal.RemovePage(kS1, q);
-  Write(removal, kS2, q, 5);
+  WritePageByte(removal, kS2, q, 5);
   removal.Commit(kS1);
   EXPECT_THROW(removal.Commit(kS2), EABSException);
   removal.Rollback(kS2);
@@ -481,8 +462,8 @@ TEST_F(PageManagerTest, FirstCommitWins) {
 }
 
 TEST_F(PageManagerTest, CloseDropsEverythingOnceCommitted) {
-  int32_t p = AddCommitted(store_, 1);
-  Write(store_, kS1, p, 2);
+  int32_t p = AddCommittedPage(store_, kS3, 1);
+  WritePageByte(store_, kS1, p, 2);
   EXPECT_THROW(store_.Close(), EABSException);
   EXPECT_EQ(DirtyCount(store_, kS1), 1);
   store_.Rollback(kS1);
@@ -492,7 +473,7 @@ TEST_F(PageManagerTest, CloseDropsEverythingOnceCommitted) {
   // A manager destroyed with changes left frees them silently.
   TestPageStore abandoned(512, 40);
   abandoned.PutPage(*abandoned.AddPage(kS1, ptTableRecord));
-  abandoned.GetPage(kS2, AddCommitted(abandoned, 3), kAnyPageType, false);
+  abandoned.GetPage(kS2, AddCommittedPage(abandoned, kS3, 3), kAnyPageType, false);
 }
 
 TEST_F(PageManagerTest, CapacityFollowsAvailableMemory) {
@@ -512,7 +493,7 @@ TEST_F(PageManagerTest, VersionChecksRunOnlyForUnpinnedOrOwnPages) {
   };
   CountingStore store;
   store.SetCapacity(10);
-  int32_t p = AddCommitted(store, 1);
+  int32_t p = AddCommittedPage(store, kS3, 1);
   store.PutPage(*store.GetPage(kS1, p, kAnyPageType, true));  // cached: checked
   EXPECT_EQ(store.reloads, 1);
   store.PutPage(*store.GetPage(kS1, p, kAnyPageType, false));

@@ -16,7 +16,10 @@ namespace {
 
 using test::SessionPagesSnapshot;
 using test::TakeSessionPagesSnapshot;
+using test::AddCommittedPage;
+using test::ReadPageByte;
 using test::TestPageStore;
+using test::WritePageByte;
 
 constexpr int32_t kS1 = 1;
 constexpr int32_t kS2 = 2;
@@ -35,29 +38,6 @@ class BorrowingPageStore : public TestPageStore {
     if (image.data() != page.Buffer()) std::memcpy(image.data(), page.Buffer(), PageSize());
   }
 };
-
-int32_t AddCommitted(TestPageStore& store, uint8_t byte) {
-  TABSPage* page = store.AddPage(kS2, ptTableRecord);
-  page->Data()[0] = byte;
-  int32_t page_no = page->PageNo;
-  store.PutPage(*page);
-  store.Commit(kS2);
-  return page_no;
-}
-
-uint8_t Read(TestPageStore& store, int32_t session, int32_t page_no) {
-  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
-  uint8_t byte = page->Data()[0];
-  store.PutPage(*page);
-  return byte;
-}
-
-void Write(TestPageStore& store, int32_t session, int32_t page_no, uint8_t byte) {
-  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
-  page->Dirty = true;
-  page->Data()[0] = byte;
-  store.PutPage(*page);
-}
 
 int32_t Add(TestPageStore& store, int32_t session, uint8_t byte) {
   TABSPage* page = store.AddPage(session, ptTableRecord);
@@ -79,11 +59,11 @@ class SavepointKinds : public ::testing::TestWithParam<SavepointCase> {};
 template <typename Store>
 void RunSavepointCase(const SavepointCase& c) {
   Store store;
-  int32_t a = AddCommitted(store, 0x11);
-  int32_t b = AddCommitted(store, 0x22);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
+  int32_t b = AddCommittedPage(store, kS2, 0x22);
   // Before the savepoint: page a already changed by the session, one page
   // added, one removed.
-  Write(store, kS1, a, 0x33);
+  WritePageByte(store, kS1, a, 0x33);
   int32_t added_before = Add(store, kS1, 0x44);
   store.RemovePage(kS1, b);
   SessionPagesSnapshot before = TakeSessionPagesSnapshot(store, kS1);
@@ -94,15 +74,15 @@ void RunSavepointCase(const SavepointCase& c) {
   store.RollbackToSavepoint(kS1);
 
   EXPECT_EQ(TakeSessionPagesSnapshot(store, kS1), before) << c.name;
-  EXPECT_EQ(Read(store, kS1, a), 0x33);
-  EXPECT_EQ(Read(store, kS1, b), 0x22);
-  EXPECT_EQ(Read(store, kS1, added_before), 0x44);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x33);
+  EXPECT_EQ(ReadPageByte(store, kS1, b), 0x22);
+  EXPECT_EQ(ReadPageByte(store, kS1, added_before), 0x44);
   EXPECT_EQ(store.Images.at(b), stored_b) << "the store's bytes of a shared page";
   // Whatever was added since has gone back to the store.
   EXPECT_EQ(store.Images.size(), 3u);
   // The session still commits what it did before the savepoint.
   store.Commit(kS1);
-  EXPECT_EQ(Read(store, kS2, a), 0x33);
+  EXPECT_EQ(ReadPageByte(store, kS2, a), 0x33);
   EXPECT_EQ(store.Images.count(b), 0u);
 }
 
@@ -112,11 +92,12 @@ TEST_P(SavepointKinds, RollbackRestoresBorrowedBuffers) { RunSavepointCase<Borro
 INSTANTIATE_TEST_SUITE_P(
     Pages, SavepointKinds,
     ::testing::Values(
-        SavepointCase{"already dirty", [](TestPageStore& s, int32_t a, int32_t) { Write(s, kS1, a, 0x55); }},
-        SavepointCase{"from the shared list", [](TestPageStore& s, int32_t, int32_t b) { Write(s, kS1, b, 0x66); }},
+        SavepointCase{"already dirty", [](TestPageStore& s, int32_t a, int32_t) { WritePageByte(s, kS1, a, 0x55); }},
+        SavepointCase{"from the shared list",
+                      [](TestPageStore& s, int32_t, int32_t b) { WritePageByte(s, kS1, b, 0x66); }},
         SavepointCase{"read only", [](TestPageStore& s, int32_t a, int32_t b) {
-                        Read(s, kS1, a);
-                        Read(s, kS1, b);
+                        ReadPageByte(s, kS1, a);
+                        ReadPageByte(s, kS1, b);
                       }},
         SavepointCase{"added", [](TestPageStore& s, int32_t, int32_t) { Add(s, kS1, 0x77); }},
         SavepointCase{"added and removed", [](TestPageStore& s, int32_t, int32_t) {
@@ -124,11 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         SavepointCase{"removed", [](TestPageStore& s, int32_t a, int32_t) { s.RemovePage(kS1, a); }},
         SavepointCase{"all at once", [](TestPageStore& s, int32_t a, int32_t b) {
-                        Write(s, kS1, a, 0x55);
-                        Write(s, kS1, a, 0x56);
-                        Write(s, kS1, b, 0x66);
+                        WritePageByte(s, kS1, a, 0x55);
+                        WritePageByte(s, kS1, a, 0x56);
+                        WritePageByte(s, kS1, b, 0x66);
                         int32_t c = Add(s, kS1, 0x77);
-                        Write(s, kS1, c, 0x78);
+                        WritePageByte(s, kS1, c, 0x78);
                         s.RemovePage(kS1, a);
                       }}),
     [](const ::testing::TestParamInfo<SavepointCase>& info) {
@@ -141,47 +122,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PageSavepoint, ReleaseKeepsTheChanges) {
   TestPageStore store;
-  int32_t a = AddCommitted(store, 0x11);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
   store.SetSavepoint(kS1);
-  Write(store, kS1, a, 0x55);
+  WritePageByte(store, kS1, a, 0x55);
   int32_t c = Add(store, kS1, 0x77);
   store.ReleaseSavepoint(kS1);
   // A rollback to a savepoint that is no longer open does nothing.
   store.RollbackToSavepoint(kS1);
   store.Commit(kS1);
-  EXPECT_EQ(Read(store, kS2, a), 0x55);
-  EXPECT_EQ(Read(store, kS2, c), 0x77);
+  EXPECT_EQ(ReadPageByte(store, kS2, a), 0x55);
+  EXPECT_EQ(ReadPageByte(store, kS2, c), 0x77);
 }
 
 TEST(PageSavepoint, NestedSavepointJoinsTheOuterOne) {
   TestPageStore store;
-  int32_t a = AddCommitted(store, 0x11);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
   SessionPagesSnapshot before = TakeSessionPagesSnapshot(store, kS1);
   store.SetSavepoint(kS1);
-  Write(store, kS1, a, 0x55);
+  WritePageByte(store, kS1, a, 0x55);
   store.SetSavepoint(kS1);
   Add(store, kS1, 0x77);
   // The inner rollback leaves everything to the outer one.
   store.RollbackToSavepoint(kS1);
-  EXPECT_EQ(Read(store, kS1, a), 0x55);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x55);
   EXPECT_EQ(store.Images.size(), 2u);
   store.RollbackToSavepoint(kS1);
   EXPECT_EQ(TakeSessionPagesSnapshot(store, kS1), before);
-  EXPECT_EQ(Read(store, kS1, a), 0x11);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x11);
   EXPECT_EQ(store.Images.size(), 1u);
 
   // Inner release, outer rollback: the inner changes go too.
   store.SetSavepoint(kS1);
   store.SetSavepoint(kS1);
-  Write(store, kS1, a, 0x66);
+  WritePageByte(store, kS1, a, 0x66);
   store.ReleaseSavepoint(kS1);
   store.RollbackToSavepoint(kS1);
-  EXPECT_EQ(Read(store, kS1, a), 0x11);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x11);
 }
 
 TEST(PageSavepoint, PinnedPageRefusesTheRollback) {
   TestPageStore store;
-  int32_t a = AddCommitted(store, 0x11);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
   store.SetSavepoint(kS1);
   TABSPage* page = store.GetPage(kS1, a, kAnyPageType, false);
   page->Dirty = true;
@@ -196,53 +177,53 @@ TEST(PageSavepoint, PinnedPageRefusesTheRollback) {
   // The savepoint is still open: release the pin and roll back.
   store.PutPage(*page);
   store.RollbackToSavepoint(kS1);
-  EXPECT_EQ(Read(store, kS1, a), 0x11);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x11);
 }
 
 TEST(PageSavepoint, CommitAndRollbackEndTheSavepoint) {
   TestPageStore store;
-  int32_t a = AddCommitted(store, 0x11);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
   store.SetSavepoint(kS1);
-  Write(store, kS1, a, 0x55);
+  WritePageByte(store, kS1, a, 0x55);
   store.Commit(kS1);
   store.RollbackToSavepoint(kS1);
-  EXPECT_EQ(Read(store, kS2, a), 0x55);
+  EXPECT_EQ(ReadPageByte(store, kS2, a), 0x55);
 
   store.SetSavepoint(kS1);
-  Write(store, kS1, a, 0x66);
+  WritePageByte(store, kS1, a, 0x66);
   store.Rollback(kS1);
-  Write(store, kS1, a, 0x77);
+  WritePageByte(store, kS1, a, 0x77);
   store.RollbackToSavepoint(kS1);  // nothing open any more
-  EXPECT_EQ(Read(store, kS1, a), 0x77);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x77);
 }
 
 TEST(PageSavepoint, OtherSessionsAreUntouched) {
   TestPageStore store;
-  int32_t a = AddCommitted(store, 0x11);
-  int32_t b = AddCommitted(store, 0x22);
-  Write(store, kS2, b, 0x99);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
+  int32_t b = AddCommittedPage(store, kS2, 0x22);
+  WritePageByte(store, kS2, b, 0x99);
   store.SetSavepoint(kS1);
-  Write(store, kS1, a, 0x55);
+  WritePageByte(store, kS1, a, 0x55);
   store.RollbackToSavepoint(kS1);
-  EXPECT_EQ(Read(store, kS2, b), 0x99);
-  EXPECT_EQ(Read(store, kS1, b), 0x22);
+  EXPECT_EQ(ReadPageByte(store, kS2, b), 0x99);
+  EXPECT_EQ(ReadPageByte(store, kS1, b), 0x22);
 }
 
 TEST(PageSavepoint, CopyBuffersAreReused) {
   TestPageStore store;
-  int32_t a = AddCommitted(store, 0x11);
-  Write(store, kS1, a, 0x12);
+  int32_t a = AddCommittedPage(store, kS2, 0x11);
+  WritePageByte(store, kS1, a, 0x12);
   for (int round = 0; round < 100; ++round) {
     store.SetSavepoint(kS1);
-    Write(store, kS1, a, 0x55);
+    WritePageByte(store, kS1, a, 0x55);
     if (round % 2 == 0) {
       store.RollbackToSavepoint(kS1);
     } else {
       store.ReleaseSavepoint(kS1);
-      Write(store, kS1, a, 0x12);
+      WritePageByte(store, kS1, a, 0x12);
     }
   }
-  EXPECT_EQ(Read(store, kS1, a), 0x12);
+  EXPECT_EQ(ReadPageByte(store, kS1, a), 0x12);
 }
 
 }  // namespace
