@@ -104,12 +104,24 @@ class WriteTally {
   std::vector<hooks::Event> log_;
 };
 
+// A table on a file made anew for each run.
+std::unique_ptr<BenchTable> NewTable(const BenchFile& file) {
+  std::filesystem::remove(file.Path());
+  return std::make_unique<BenchTable>(file.Path());
+}
+
 struct Totals {
   int64_t Rows = 0;
   int64_t Commits = 0;
   int64_t Bytes = 0;
   int64_t Syncs = 0;
   int64_t FileSize = 0;
+
+  // Closes the table first, so that the size counts what the close writes.
+  void AddClosedFile(std::unique_ptr<BenchTable>& table, const BenchFile& file) {
+    table.reset();
+    FileSize += static_cast<int64_t>(std::filesystem::file_size(file.Path()));
+  }
 
   void Add(const WriteTally& tally, int64_t rows, int64_t commits) {
     Rows += rows;
@@ -131,8 +143,7 @@ void BM_InsertInOneTransaction(benchmark::State& state) {
   Totals totals;
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(file.Path());
-    auto table = std::make_unique<BenchTable>(file.Path());
+    auto table = NewTable(file);
     WriteTally tally;
     state.ResumeTiming();
     table->session->StartTransaction();
@@ -141,8 +152,7 @@ void BM_InsertInOneTransaction(benchmark::State& state) {
     state.PauseTiming();
     tally.Drain();
     totals.Add(tally, kBulkRows, 1);
-    table.reset();
-    totals.FileSize += static_cast<int64_t>(std::filesystem::file_size(file.Path()));
+    totals.AddClosedFile(table, file);
     state.ResumeTiming();
   }
   totals.Report(state);
@@ -154,8 +164,7 @@ void BM_AutoCommittedInserts(benchmark::State& state) {
   Totals totals;
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(file.Path());
-    auto table = std::make_unique<BenchTable>(file.Path());
+    auto table = NewTable(file);
     WriteTally tally;
     state.ResumeTiming();
     for (int64_t id = 1; id <= kAutoCommitRows; ++id) {
@@ -165,8 +174,7 @@ void BM_AutoCommittedInserts(benchmark::State& state) {
     }
     state.PauseTiming();
     totals.Add(tally, kAutoCommitRows, kAutoCommitRows);
-    table.reset();
-    totals.FileSize += static_cast<int64_t>(std::filesystem::file_size(file.Path()));
+    totals.AddClosedFile(table, file);
     state.ResumeTiming();
   }
   totals.Report(state);
@@ -178,8 +186,7 @@ void BM_DeleteEveryOtherThenRefill(benchmark::State& state) {
   Totals totals;
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(file.Path());
-    auto table = std::make_unique<BenchTable>(file.Path());
+    auto table = NewTable(file);
     DiskTestCursor& cursor = *table->cursor;
     table->session->StartTransaction();
     for (int64_t id = 1; id <= kBulkRows; ++id) table->Insert(id);
@@ -205,8 +212,7 @@ void BM_DeleteEveryOtherThenRefill(benchmark::State& state) {
     if (cursor.Table->RecordCount() != kBulkRows) state.SkipWithError("the refill did not restore the row count");
     tally.Drain();
     totals.Add(tally, kBulkRows, 2);
-    table.reset();
-    totals.FileSize += static_cast<int64_t>(std::filesystem::file_size(file.Path()));
+    totals.AddClosedFile(table, file);
     state.ResumeTiming();
   }
   totals.Report(state);
