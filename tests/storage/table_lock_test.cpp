@@ -79,6 +79,11 @@ class MultiProcessTest : public TempDirTest {
   std::string OpenCommand(bool multi, bool exclusive = false) const {
     return "open " + Path() + " " + (multi ? "1" : "0") + " " + (exclusive ? "1" : "0") + " 0";
   }
+  // The peer opens the database for many users and the table lock file.
+  void ConnectPeer(Peer& peer) const {
+    ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
+    ASSERT_EQ(peer.Do("lockfile " + std::to_string(lock_file_start_)), "ok");
+  }
   template <typename Fn>
   static int32_t CodeOf(Fn body) {
     try {
@@ -172,8 +177,7 @@ TEST_F(MultiProcessTest, CompatibilityAcrossProcesses) {
   TABSTableLocksFile file(db.manager);
   file.Open(lock_file_start_);
   Peer peer;
-  ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
-  ASSERT_EQ(peer.Do("lockfile " + std::to_string(lock_file_start_)), "ok");
+  ASSERT_NO_FATAL_FAILURE(ConnectPeer(peer));
   for (uint8_t held = 0; held < kLockKindCount; ++held) {
     ASSERT_TRUE(locks.SetLock(0, held, file, 1, 10, false, 0));
     for (uint8_t requested = 0; requested < kLockKindCount; ++requested) {
@@ -204,8 +208,7 @@ TEST_F(MultiProcessTest, CoveredLockRegainsItsByte) {
   TABSTableLocksFile file(db.manager);
   file.Open(lock_file_start_);
   Peer peer;
-  ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
-  ASSERT_EQ(peer.Do("lockfile " + std::to_string(lock_file_start_)), "ok");
+  ASSERT_NO_FATAL_FAILURE(ConnectPeer(peer));
   ASSERT_TRUE(locks.SetLock(0, lkWrite, file, 1, 10, false, 0));
   ASSERT_TRUE(locks.SetLock(0, lkRead, file, 1, 10, false, 0));  // covered: memory only
   EXPECT_FALSE(locks.List(0).Records.back().InFile);
@@ -230,8 +233,7 @@ TEST_F(MultiProcessTest, RecordLocksGiveUpAfterTheirTime) {
   TABSTableLocksFile file(db.manager);
   file.Open(lock_file_start_);
   Peer peer;
-  ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
-  ASSERT_EQ(peer.Do("lockfile " + std::to_string(lock_file_start_)), "ok");
+  ASSERT_NO_FATAL_FAILURE(ConnectPeer(peer));
   ASSERT_EQ(peer.Do("record 1 77 3 1 10"), "1");
   uint8_t same[6];
   StoreLE<uint32_t>(same, 77);
@@ -260,8 +262,7 @@ TEST_F(MultiProcessTest, ExclusiveTableLockBlocksOthers) {
   TABSTableLocksFile file(db.manager);
   file.Open(lock_file_start_);
   Peer peer;
-  ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
-  ASSERT_EQ(peer.Do("lockfile " + std::to_string(lock_file_start_)), "ok");
+  ASSERT_NO_FATAL_FAILURE(ConnectPeer(peer));
   ASSERT_TRUE(locks.SetLock(0, lkExclusive, file, 1, 10, false, 0));
   EXPECT_EQ(peer.Do("setlock 1 0 3 10 0"), "0");
   // A second session of this process is held off as well.
