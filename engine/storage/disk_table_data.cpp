@@ -686,11 +686,8 @@ std::unique_ptr<ILocalBLOBStream> TABSDiskTableData::OpenBlob(TABSCursor& cursor
   LockGuard lock(*this);
   const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
   if (field.BlobBlockSize == 0) throw EABSException(20149, "Stream block size = 0 is not allowed");
-  auto work = std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = field.BlobBlockSize;
-  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
-  descriptor.CompressionMode = field.BlobCompressionMode;
+  auto work = NewBlobWorkStream();
+  TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
   BlobOpen open = BlobOpen::Empty;
   uint8_t* buffer = cursor.CurrentRecordBuffer;
   if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "engine/core/base_session.h"
+#include "engine/core/compressed_blob_stream.h"
 #include "engine/core/cursor.h"
 #include "engine/core/exception.h"
 #include "engine/core/scope_guard.h"
+#include "engine/core/temporary_stream.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
@@ -265,5 +267,17 @@ bool TABSTableData::DuplicateKeyExists(int32_t session_id, int32_t index_id, con
 
 int64_t TABSTableData::RecordCount() const { return RecordManager != nullptr ? RecordManager->RecordCount : 0; }
 uint32_t TABSTableData::ChangeCount() const { return RecordManager != nullptr ? RecordManager->ChangeCount : 0; }
+
+std::unique_ptr<TABSTemporaryStream> TABSTableData::NewBlobWorkStream() const {
+  return std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
+}
+
+TABSBLOBDescriptor TABSTableData::BlobDescriptorOf(const TABSFieldDef& field) {
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = field.BlobCompressionMode;
+  return descriptor;
+}
 
 }  // namespace roz

@@ -27,10 +27,13 @@ class TABSBaseFieldManager;
 class TABSBaseIndexManager;
 class TABSConstraintDefs;
 class TABSCursor;
+struct TABSBLOBDescriptor;
 class TABSDatabaseData;
+class TABSFieldDef;
 class TABSFieldDefs;
 class TABSIndexDef;
 class TABSIndexDefs;
+class TABSTemporaryStream;
 class TABSPageManager;
 class TABSStream;
 class ILocalBLOBStream;
@@ -187,6 +190,10 @@ class TABSTableData {
   bool TemporaryPagesFlag = false;
 
  protected:
+  // The empty stream an opened blob is read into and written in.
+  std::unique_ptr<TABSTemporaryStream> NewBlobWorkStream() const;
+  // The block size and compression a blob field stores its blobs with.
+  static TABSBLOBDescriptor BlobDescriptorOf(const TABSFieldDef& field);
   // Every definition of the list gets a new object id, in list order.
   template <typename Defs>
   void AssignObjectIDs(Defs& defs);

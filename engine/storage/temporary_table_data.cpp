@@ -255,11 +255,8 @@ std::unique_ptr<ILocalBLOBStream> TABSTemporaryTableData::OpenBlob(TABSCursor& c
   LockGuard lock(*this);
   if (blob_stream_ == nullptr) throw EABSException(10140, "Nil pointer occured");
   const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
-  auto work = std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = field.BlobBlockSize;
-  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
-  descriptor.CompressionMode = field.BlobCompressionMode;
+  auto work = NewBlobWorkStream();
+  TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
   BlobOpen open = BlobOpen::Empty;
   const uint8_t* buffer = cursor.CurrentRecordBuffer;
   if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
