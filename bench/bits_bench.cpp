@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/integer_array.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/containers/integer_array.h"
 
 namespace {
 

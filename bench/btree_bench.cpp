@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/field_manager.h"
 #include "tests/core/fixtures/fake_session.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/core/buffer_coder.h"
-#include "engine/core/hash_ripemd.h"
+#include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/crypto/hash_ripemd.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/compression.h"
-#include "engine/core/memory_stream.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/compression/compression.h"
+#include "engine/core/streams/memory_stream.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/constraint_def.h"
-#include "engine/core/data_types.h"
-#include "engine/core/field_def.h"
-#include "engine/core/index_def.h"
-#include "engine/core/memory_manager.h"
-#include "engine/core/variant.h"
+#include "engine/core/schema/constraint_def.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/variant.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/datasets/local_session.h"

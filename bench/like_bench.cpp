@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/like_match.h"
+#include "engine/core/values/like_match.h"
 #include "platform/text/code_page.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/temporary_database_data.h"
 #include "engine/storage/temporary_table_data.h"
 #include "tests/core/fixtures/fake_session.h"

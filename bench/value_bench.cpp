@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/variant.h"
-#include "engine/core/variant_compare.h"
+#include "engine/core/values/variant.h"
+#include "engine/core/values/variant_compare.h"
 #include "platform/text/code_page.h"
 
 namespace {

@@ -1,7 +1,8 @@
 # Helpers that give every target of ours the same compile options.
 #
-# Each layer folder is one library; its sources are picked up by glob so
-# that adding a file needs no edit of a shared list.
+# Each layer folder is one library whose sources sit in concept subfolders;
+# they are picked up by a recursive glob so that adding a file needs no edit
+# of a shared list.
 
 function(roz_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -9,10 +10,11 @@ function(roz_compile_options target)
 endfunction()
 
 # roz_library(<name> [DEPS <targets...>])
-# Builds every .cpp of the current folder into one static library.
+# Builds every .cpp of the current folder and its subfolders into one static
+# library.
 function(roz_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     # A layer with headers only so far.
     add_library(${name} INTERFACE)
@@ -27,14 +29,14 @@ function(roz_library name)
 endfunction()
 
 # roz_test(<name> [DEPS <targets...>] [SOURCES <files...>])
-# One test executable from every *_test.cpp of the current folder (or the
-# given sources), registered test by test with CTest.
+# One test executable from every *_test.cpp of the current folder and its
+# concept subfolders (or the given sources), registered test by test with CTest.
 function(roz_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENV" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

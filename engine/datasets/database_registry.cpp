@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local_session.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/disk_engine_interfaces.h"

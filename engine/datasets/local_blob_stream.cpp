@@ -2,7 +2,7 @@
 // read-only refusals.
 #include "engine/datasets/local_blob_stream.h"
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz {
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/sql_services.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/cursor/sql_services.h"
 
 namespace roz {
 

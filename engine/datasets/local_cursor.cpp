@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
-#include "engine/core/search_condition_kind.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/cursor/search_condition_kind.h"
 #include "engine/datasets/database_registry.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_engine.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/cursor.h"
-#include "engine/core/memory_manager.h"
-#include "engine/core/variant.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/variant.h"
 
 namespace roz {
 

@@ -3,8 +3,8 @@
 // The cursor owns every stream it opened until the field's BLOB is closed.
 // Closing stores a writable stream into the record buffer, frees it and
 // detaches its owner; the owner's own lifetime stays with its holder.
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/storage/disk_engine_interfaces.h"

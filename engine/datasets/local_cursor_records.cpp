@@ -8,8 +8,8 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/storage/constraint_manager.h"

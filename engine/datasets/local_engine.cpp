@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/storage/btree_record_index.h"

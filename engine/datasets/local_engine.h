@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "engine/core/sql_services.h"
+#include "engine/core/cursor/sql_services.h"
 #include "engine/datasets/database_registry.h"
 
 namespace roz {

@@ -2,8 +2,8 @@
 // password rule, and the forwarded database operations.
 #include "engine/datasets/local_session.h"
 
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/database_registry.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/storage/database_data.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/base_session.h"
-#include "engine/core/buffer_coder.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/crypto/buffer_coder.h"
 
 namespace roz {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/page_header.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/page_pin.h"

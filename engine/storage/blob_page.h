@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/memory_manager.h"
-#include "engine/core/record_address.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/page.h"
 
 namespace roz {

@@ -1,7 +1,7 @@
 // TABSKeyPath: positions in a B-tree.
 #include "engine/storage/btree_key_path.h"
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/key_path_base.h"
+#include "engine/core/cursor/key_path_base.h"
 
 namespace roz {
 

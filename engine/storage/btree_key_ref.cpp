@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/variant_compare.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/values/variant_compare.h"
 
 namespace roz {
 

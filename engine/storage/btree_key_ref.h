@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/data_types.h"
-#include "engine/core/memory_manager.h"
-#include "engine/core/record_address.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/record_address.h"
 
 namespace roz {
 

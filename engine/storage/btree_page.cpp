@@ -7,9 +7,9 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/memory_manager.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/page_header.h"
 
 namespace roz {

@@ -39,8 +39,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/little_endian.h"
-#include "engine/core/record_address.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_key_ref.h"
 #include "engine/storage/page_controller.h"

@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 
 namespace roz {
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/base_session.h"
-#include "engine/core/cursor.h"
-#include "engine/core/exception.h"
-#include "engine/core/field_def.h"
-#include "engine/core/scan_condition.h"
-#include "engine/core/scope_guard.h"
-#include "engine/core/sql_services.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/cursor/sql_services.h"
 #include "engine/storage/btree_page.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/record_bitmap.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/exception.h"
-#include "engine/core/field_def.h"
-#include "engine/core/index_def.h"
-#include "engine/core/short_string.h"
-#include "engine/core/variant_compare.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/core/values/short_string.h"
+#include "engine/core/values/variant_compare.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"

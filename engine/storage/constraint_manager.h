@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/core/constraint_def.h"
-#include "engine/core/record_address.h"
+#include "engine/core/schema/constraint_def.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/table_data.h"
 
 namespace roz {

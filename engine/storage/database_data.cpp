@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "engine/core/base_session.h"
-#include "engine/core/cursor.h"
-#include "engine/core/sql_services.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/sql_services.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/table_data.h"
 #include "platform/text/case_mapping.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/base_session.h"
+#include "engine/core/cursor/base_session.h"
 
 namespace roz {
 

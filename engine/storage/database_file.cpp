@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/retry_lock.h"
 #include "platform/os/errors.h"
 #include "platform/os/write_hooks.h"

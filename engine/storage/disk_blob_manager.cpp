@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/data_types.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/sql_services.h"
-#include "engine/core/stream.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/cursor/sql_services.h"
+#include "engine/core/streams/stream.h"
 #include "engine/storage/blob_page.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_record_manager.h"

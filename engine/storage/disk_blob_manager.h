@@ -23,8 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/record_address.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/btree_page_index.h"
 
 namespace roz {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "engine/core/cursor.h"
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/storage/active_sessions_file.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/buffer_coder.h"
+#include "engine/core/crypto/buffer_coder.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/disk_engine_interfaces.h"
 #include "engine/storage/table_list_file.h"

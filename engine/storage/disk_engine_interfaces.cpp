@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/table_data.h"
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/buffer_coder.h"
-#include "engine/core/cursor.h"
-#include "engine/core/record_address.h"
+#include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/record_address.h"
 
 namespace roz {
 

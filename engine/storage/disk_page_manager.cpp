@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/crc32.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/page_type_names.h"
+#include "engine/core/streams/crc32.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/database_journal_target.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page_header.h"

@@ -57,8 +57,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/buffer_coder.h"
-#include "engine/core/memory_manager.h"
+#include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_manager.h"

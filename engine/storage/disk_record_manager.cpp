@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/stream.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/streams/stream.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/field_manager.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/btree_page_index.h"
 #include "engine/storage/table_data.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/base_session.h"
-#include "engine/core/bit_array.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/table_data.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/field_def.h"
+#include "engine/core/schema/field_def.h"
 
 namespace roz {
 

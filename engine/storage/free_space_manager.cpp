@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_header.h"

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "engine/core/base_session.h"
-#include "engine/core/cursor.h"
-#include "engine/core/exception.h"
-#include "engine/core/field_def.h"
-#include "engine/core/scope_guard.h"
-#include "engine/core/unique_name.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/containers/unique_name.h"
 #include "engine/storage/database_data.h"
 #include "platform/text/case_mapping.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/index_def.h"
-#include "engine/core/record_address.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/table_data.h"
 
 namespace roz {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <set>
 
-#include "engine/core/compression.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/compression/compression.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page.h"

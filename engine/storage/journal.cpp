@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/crc32.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/streams/crc32.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "platform/os/errors.h"
 #include "platform/os/write_hooks.h"
 

@@ -33,7 +33,7 @@
 #include <span>
 #include <string>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "platform/os/file.h"
 
 namespace roz {

@@ -34,8 +34,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/memory_manager.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/memory/memory_manager.h"
 
 namespace roz {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/core/cursor.h"
+#include "engine/core/cursor/cursor.h"
 #include "engine/storage/memory_table_data.h"
 
 namespace roz {

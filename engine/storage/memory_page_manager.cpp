@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/stream.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/streams/stream.h"
 
 namespace roz {
 

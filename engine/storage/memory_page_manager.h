@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/memory_manager.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/page_manager.h"
 
 namespace roz {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/memory/scope_guard.h"
 
 namespace roz {
 

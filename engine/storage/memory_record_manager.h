@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/table_data.h"
 
 namespace roz {

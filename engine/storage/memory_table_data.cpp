@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "engine/core/base_session.h"
-#include "engine/core/bit_array.h"
-#include "engine/core/cursor.h"
-#include "engine/core/data_types.h"
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
-#include "engine/core/sql_services.h"
-#include "engine/core/temporary_stream.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/cursor/sql_services.h"
+#include "engine/core/streams/temporary_stream.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"

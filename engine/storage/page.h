@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 
 namespace roz {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 
 namespace roz::page_header {
 

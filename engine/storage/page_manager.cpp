@@ -8,9 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/core/exception.h"
-#include "engine/core/memory_manager.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/memory/scope_guard.h"
 #include "platform/os/random.h"
 
 namespace roz {

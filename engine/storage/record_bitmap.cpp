@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/record_address.h"
-#include "engine/core/record_bitmap_interface.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/record_address.h"
+#include "engine/core/cursor/record_bitmap_interface.h"
 
 namespace roz {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/core/base_session.h"
-#include "engine/core/cursor.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/table_data.h"

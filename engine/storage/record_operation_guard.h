@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/core/record_address.h"
+#include "engine/core/values/record_address.h"
 
 namespace roz {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz {
 

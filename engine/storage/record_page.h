@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "engine/core/record_address.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/page.h"
 
 namespace roz {

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <iterator>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz {
 

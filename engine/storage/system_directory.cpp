@@ -1,8 +1,8 @@
 // TABSSystemDirectory: entries of the catalogue's root file.
 #include "engine/storage/system_directory.h"
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_header.h"
 

@@ -4,12 +4,12 @@
 
 #include <stdexcept>
 
-#include "engine/core/base_session.h"
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/cursor.h"
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
-#include "engine/core/temporary_stream.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/streams/temporary_stream.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"

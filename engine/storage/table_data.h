@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/get_record_mode.h"
-#include "engine/core/record_address.h"
+#include "engine/core/cursor/get_record_mode.h"
+#include "engine/core/values/record_address.h"
 
 namespace roz {
 

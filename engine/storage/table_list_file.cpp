@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page_header.h"
 #include "platform/text/case_mapping.h"

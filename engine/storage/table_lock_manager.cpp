@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/core/exception.h"
-#include "engine/core/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/retry_lock.h"
 #include "engine/storage/table_locks_file.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/page_header.h"
 
 namespace roz {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/core/record_address.h"
+#include "engine/core/values/record_address.h"
 #include "engine/storage/internal_file.h"
 
 namespace roz {

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/base_session.h"
-#include "engine/core/bit_array.h"
-#include "engine/core/cursor.h"
-#include "engine/core/exception.h"
-#include "engine/core/field_def.h"
-#include "engine/core/index_position_cache.h"
-#include "engine/core/scope_guard.h"
-#include "engine/core/sql_services.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/cursor/index_position_cache.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/cursor/sql_services.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/field_manager.h"

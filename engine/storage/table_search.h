@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/get_record_mode.h"
-#include "engine/core/record_address.h"
-#include "engine/core/scan_condition.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/get_record_mode.h"
+#include "engine/core/values/record_address.h"
+#include "engine/core/cursor/scan_condition.h"
 
 namespace roz {
 

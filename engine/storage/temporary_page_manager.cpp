@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/exception.h"
-#include "engine/core/memory_manager.h"
-#include "engine/core/stream.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/streams/stream.h"
 
 namespace roz {
 

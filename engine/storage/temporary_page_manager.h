@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/file_stream.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/streams/file_stream.h"
 #include "engine/storage/memory_page_manager.h"
 #include "engine/storage/page_manager.h"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/exception.h"
-#include "engine/core/stream.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/streams/stream.h"
 
 namespace roz {
 

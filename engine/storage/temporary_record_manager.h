@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/file_stream.h"
-#include "engine/core/memory_manager.h"
+#include "engine/core/streams/file_stream.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/table_data.h"
 #include "engine/storage/temporary_page_manager.h"
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/stream.h"
+#include "engine/core/streams/stream.h"
 #include "engine/storage/memory_blob_registry.h"
 #include "engine/storage/table_data.h"
 #include "engine/storage/temporary_page_manager.h"

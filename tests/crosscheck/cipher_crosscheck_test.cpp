@@ -16,13 +16,13 @@
 #include <random>
 #include <string>
 
-#include "engine/core/cipher_blowfish.h"
-#include "engine/core/cipher_des.h"
-#include "engine/core/cipher_rijndael.h"
-#include "engine/core/cipher_square.h"
-#include "engine/core/cipher_twofish.h"
-#include "engine/core/hash_md4.h"
-#include "engine/core/hash_ripemd.h"
+#include "engine/core/crypto/cipher_blowfish.h"
+#include "engine/core/crypto/cipher_des.h"
+#include "engine/core/crypto/cipher_rijndael.h"
+#include "engine/core/crypto/cipher_square.h"
+#include "engine/core/crypto/cipher_twofish.h"
+#include "engine/core/crypto/hash_md4.h"
+#include "engine/core/crypto/hash_ripemd.h"
 
 namespace roz {
 namespace {

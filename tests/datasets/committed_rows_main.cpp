@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/datasets/local_session.h"

@@ -3,8 +3,8 @@
 // session; the deferred-commit group; BLOB streams.
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/exception.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/storage/database_data.h"
 #include "tests/core/fixtures/native_error.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/exception.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/database_data.h"
 #include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"

@@ -1,7 +1,7 @@
 // The database registry's sharing rules and the session's operations.
 #include <unistd.h>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_engine_interfaces.h"

@@ -5,11 +5,11 @@
 #include <iterator>
 #include <memory>
 
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/compression.h"
-#include "engine/core/crc32.h"
-#include "engine/core/exception.h"
-#include "engine/core/memory_stream.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/compression/compression.h"
+#include "engine/core/streams/crc32.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/streams/memory_stream.h"
 #include "tests/probe/probe.h"
 
 namespace probe {

@@ -3,12 +3,12 @@
 #include <iostream>
 #include <map>
 
-#include "engine/core/buffer_coder.h"
-#include "engine/core/cipher_blowfish.h"
-#include "engine/core/cipher_des.h"
-#include "engine/core/cipher_rijndael.h"
-#include "engine/core/cipher_square.h"
-#include "engine/core/cipher_twofish.h"
+#include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/crypto/cipher_blowfish.h"
+#include "engine/core/crypto/cipher_des.h"
+#include "engine/core/crypto/cipher_rijndael.h"
+#include "engine/core/crypto/cipher_square.h"
+#include "engine/core/crypto/cipher_twofish.h"
 #include "tests/probe/cipher_probe_data.h"
 
 namespace probe {

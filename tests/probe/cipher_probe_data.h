@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/core/cipher_errors.h"
+#include "engine/core/crypto/cipher_errors.h"
 #include "tests/probe/probe.h"
 
 namespace probe {

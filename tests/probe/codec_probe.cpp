@@ -1,8 +1,8 @@
 // probe codec ...: the text codecs, by format code.
 #include <iostream>
 
-#include "engine/core/exception.h"
-#include "engine/core/string_format.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/string_format.h"
 #include "tests/probe/cipher_probe_data.h"
 
 namespace probe {

@@ -1,7 +1,7 @@
 // probe const ...: the engine's constant tables.
 #include <iostream>
 
-#include "engine/core/reserved_words.h"
+#include "engine/sql/lexer/reserved_words.h"
 #include "tests/probe/probe.h"
 
 namespace probe {

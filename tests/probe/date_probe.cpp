@@ -2,8 +2,8 @@
 #include <iostream>
 #include <string>
 
-#include "engine/core/date_formater.h"
-#include "engine/core/variant.h"
+#include "engine/core/values/date_formatter.h"
+#include "engine/core/values/variant.h"
 #include "platform/os/errors.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"

@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 
-#include "engine/core/buffer_coder.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/page_type_names.h"
+#include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_header.h"

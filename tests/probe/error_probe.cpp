@@ -1,7 +1,7 @@
 // probe error ...: raising engine errors.
 #include <iostream>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "tests/probe/probe.h"
 
 namespace probe {

@@ -2,8 +2,8 @@
 // library's hash classes.
 #include <iostream>
 
-#include "engine/core/hash_md4.h"
-#include "engine/core/hash_ripemd.h"
+#include "engine/core/crypto/hash_md4.h"
+#include "engine/core/crypto/hash_ripemd.h"
 #include "tests/probe/cipher_probe_data.h"
 
 namespace probe {

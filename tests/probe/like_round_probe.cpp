@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "engine/core/decimal_rounding.h"
-#include "engine/core/like_match.h"
+#include "engine/core/values/decimal_rounding.h"
+#include "engine/core/values/like_match.h"
 #include "platform/text/code_page.h"
 #include "tests/probe/probe.h"
 

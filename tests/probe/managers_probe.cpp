@@ -5,8 +5,8 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/variant.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/variant.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"

@@ -1,7 +1,7 @@
 // probe mem ...: the memory manager's blocks.
 #include <iostream>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "tests/probe/probe.h"
 
 namespace probe {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/compression.h"
+#include "engine/core/compression/compression.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/memory_table_data.h"
 #include "tests/core/fixtures/fake_session.h"

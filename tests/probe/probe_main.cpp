@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "platform/text/code_page.h"
 #include "tests/probe/probe.h"
 

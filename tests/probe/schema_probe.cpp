@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/constraint_def.h"
-#include "engine/core/data_types.h"
-#include "engine/core/field_def.h"
-#include "engine/core/index_def.h"
-#include "engine/core/memory_stream.h"
+#include "engine/core/schema/constraint_def.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/core/streams/memory_stream.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"
 

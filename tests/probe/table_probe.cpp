@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/data_types.h"
-#include "engine/core/variant.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/disk_database_data.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/temporary_database_data.h"
 #include "engine/storage/temporary_table_data.h"

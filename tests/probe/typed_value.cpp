@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/core/date_encoding.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/values/date_encoding.h"
+#include "engine/core/values/little_endian.h"
 #include "platform/text/code_page.h"
 #include "platform/text/date_time.h"
 #include "tests/probe/probe.h"

@@ -18,8 +18,8 @@
 
 #include <string>
 
-#include "engine/core/data_types.h"
-#include "engine/core/variant.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
 
 namespace probe {
 

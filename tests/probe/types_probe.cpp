@@ -1,7 +1,7 @@
 // probe types ...: the type tables and sizes.
 #include <iostream>
 
-#include "engine/core/data_types.h"
+#include "engine/core/values/data_types.h"
 #include "tests/probe/probe.h"
 
 namespace probe {

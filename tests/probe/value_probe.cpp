@@ -5,7 +5,7 @@
 // "math error <message>" and exits 1.
 #include <iostream>
 
-#include "engine/core/variant.h"
+#include "engine/core/values/variant.h"
 #include "platform/os/errors.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/page_header.h"
 #include "engine/storage/page_pin.h"
 #include "tests/storage/native_error.h"

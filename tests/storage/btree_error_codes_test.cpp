@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/field_manager.h"

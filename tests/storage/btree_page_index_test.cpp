@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/btree_page_index.h"
 #include "tests/storage/btree_tree_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "tests/storage/btree_tree_fixture.h"
 
 namespace roz::test {

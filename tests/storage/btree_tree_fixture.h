@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_key_ref.h"
 #include "engine/storage/btree_page.h"

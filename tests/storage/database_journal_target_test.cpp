@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/page_header.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_fixture.h"

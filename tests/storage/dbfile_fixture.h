@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/buffer_coder.h"
+#include "engine/core/crypto/buffer_coder.h"
 #include "engine/storage/active_sessions_file.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/retry_lock.h"

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/table_lock_manager.h"
 #include "engine/storage/table_locks_file.h"
 #include "tests/storage/dbfile_fixture.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <random>
 
-#include "engine/core/crc32.h"
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/streams/crc32.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_header.h"

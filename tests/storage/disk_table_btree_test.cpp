@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/storage/blob_page.h"
 #include "engine/storage/btree_record_index.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/base_session.h"
-#include "engine/core/bit_array.h"
-#include "engine/core/compressed_blob_stream.h"
-#include "engine/core/variant.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/values/variant.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/table_data.h"
 #include "tests/core/fixtures/fake_cursor.h"

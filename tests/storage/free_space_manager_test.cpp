@@ -6,8 +6,8 @@
 #include <random>
 #include <set>
 
-#include "engine/core/exception.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/page_header.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/page_header.h"
 #include "tests/storage/dbfile_fixture.h"

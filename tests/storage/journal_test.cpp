@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/native_error.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/exception.h"
-#include "engine/core/memory_manager.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/memory_manager.h"
 #include "platform/os/temp_file.h"
 #include "tests/storage/engine_cursor.h"
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/little_endian.h"
-#include "engine/core/memory_stream.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/streams/memory_stream.h"
 #include "tests/storage/mem_temp_test_support.h"
 
 namespace roz {

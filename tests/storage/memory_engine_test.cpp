@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/memory_manager.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/memory_table_data.h"

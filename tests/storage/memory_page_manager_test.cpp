@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/exception.h"
-#include "engine/core/memory_stream.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/streams/memory_stream.h"
 #include "tests/storage/mem_temp_test_support.h"
 
 namespace roz {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz::test {
 

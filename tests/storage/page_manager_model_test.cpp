@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/page_manager.h"
 #include "tests/storage/test_page_store.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "platform/os/random.h"
 #include "tests/storage/test_page_store.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/page_manager.h"
 #include "tests/storage/test_engine/session_pages_snapshot.h"
 #include "tests/storage/test_page_store.h"

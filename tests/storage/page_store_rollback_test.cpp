@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/btree_key_ref.h"
 #include "engine/storage/btree_page.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/page_controller.h"
 #include "tests/storage/test_page_store.h"
 

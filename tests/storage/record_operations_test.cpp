@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/exception.h"
-#include "engine/core/variant.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant.h"
 #include "engine/storage/index_manager.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/storage/test_engine/session_pages_snapshot.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/cursor.h"
-#include "engine/core/little_endian.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/btree_key_ref.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "tests/storage/test_page_store.h"
 
 namespace roz {

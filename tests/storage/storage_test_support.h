@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz::test {
 

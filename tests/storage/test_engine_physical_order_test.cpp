@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/field_manager.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/storage/test_engine/test_filter.h"

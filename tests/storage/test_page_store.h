@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 #include "engine/storage/page_manager.h"
 
 namespace roz::test {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/constraint_def.h"
-#include "engine/core/variant.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/schema/constraint_def.h"
+#include "engine/core/values/variant.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "tests/storage/test_engine/test_index.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz::test {
 

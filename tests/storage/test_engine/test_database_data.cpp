@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/core/base_session.h"
-#include "engine/core/cursor.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/bit_array.h"
-#include "engine/core/field_def.h"
-#include "engine/core/index_def.h"
-#include "engine/core/scan_condition.h"
-#include "engine/core/string_utils.h"
-#include "engine/core/variant_compare.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/values/string_utils.h"
+#include "engine/core/values/variant_compare.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/table_data.h"
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/core/base_session.h"
-#include "engine/core/bit_array.h"
-#include "engine/core/cursor.h"
-#include "engine/core/little_endian.h"
-#include "engine/core/variant.h"
-#include "engine/core/variant_compare.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/values/variant.h"
+#include "engine/core/values/variant_compare.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/page_header.h"
 #include "tests/storage/test_engine/failure_injection.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/core/little_endian.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/page_header.h"
 #include "tests/storage/test_engine/failure_injection.h"

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "engine/core/exception.h"
+#include "engine/core/errors/exception.h"
 
 namespace roz::test {
 

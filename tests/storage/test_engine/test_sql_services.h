@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/sql_services.h"
-#include "engine/core/variant.h"
+#include "engine/core/cursor/sql_services.h"
+#include "engine/core/values/variant.h"
 #include "engine/storage/database_registry.h"
 
 namespace roz::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_types.h"
+#include "engine/core/values/data_types.h"
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/storage/test_engine/test_database_data.h"
 

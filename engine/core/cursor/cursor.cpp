@@ -1,0 +1,253 @@
+// The shared helpers of the abstract cursor.
+#include "engine/core/cursor/cursor.h"
+
+#include <cstring>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor_field_buffer.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant.h"
+
+namespace roz {
+
+namespace {
+
+void RaiseBadFieldNumber(int32_t native_code, int32_t field_no, int32_t count) {
+  throw EABSException(native_code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
+}
+
+// The visible entry field_no; a number outside the list raises the code.
+const TABSFieldDef& VisibleField(const TABSFieldDefs& visible, int32_t field_no, int32_t native_code) {
+  if (field_no < 0 || field_no >= visible.GetCount()) RaiseBadFieldNumber(native_code, field_no, visible.GetCount());
+  return visible.GetItem(field_no);
+}
+
+}  // namespace
+
+TABSCursor::TABSCursor() = default;
+TABSCursor::~TABSCursor() = default;
+
+// ---- base behaviour of the virtual operations ----
+
+void TABSCursor::RenameField(std::string_view old_name, std::string_view new_name) {
+  TABSFieldDef* field = TableFieldDefs.FindByName(old_name);
+  if (field == nullptr) throw EABSException(30345, "Field '%s' not found", {old_name});
+  if (TableFieldDefs.FindByName(new_name) != nullptr) {
+    throw EABSException(30346, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
+  }
+  field->SetName(new_name);
+}
+
+TABSIndexDefs& TABSCursor::GetIndexDefs() { return IndexDefs; }
+
+void TABSCursor::FreeRecordBuffer(uint8_t*& buffer) { MemoryManager().FreeMem(buffer); }
+
+// ---- index ----
+
+void TABSCursor::SetIndexName(std::string_view name) {
+  IndexName = name;
+  const TABSIndexDef* index = name.empty() ? nullptr : IndexDefs.FindByName(name);
+  IndexID = index != nullptr ? index->ObjectID : kNoIndex;
+}
+
+// ---- field values ----
+
+const TABSFieldDef& TABSCursor::TableFieldOf(int32_t field_no, TFieldNumbering numbering, FieldNumberCodes codes,
+                                             int32_t& table_field_no) const {
+  if (numbering == TFieldNumbering::Table) {
+    if (field_no < 0 || field_no >= TableFieldDefs.GetCount()) {
+      RaiseBadFieldNumber(codes.Table, field_no, TableFieldDefs.GetCount());
+    }
+    table_field_no = field_no;
+    return TableFieldDefs.GetItem(field_no);
+  }
+  table_field_no = VisibleField(VisibleFieldDefs, field_no, codes.Visible).FieldNoReference;
+  // A visible entry that no longer matches the table's fields is refused
+  // with the same code rather than read out of the buffer.
+  if (table_field_no < 0 || table_field_no >= TableFieldDefs.GetCount()) {
+    RaiseBadFieldNumber(codes.Visible, field_no, VisibleFieldDefs.GetCount());
+  }
+  return TableFieldDefs.GetItem(table_field_no);
+}
+
+bool TABSCursor::GetFieldData(int32_t field_no, void* dest, const uint8_t* record_buffer) const {
+  const TABSFieldDef& visible = VisibleField(VisibleFieldDefs, field_no, 10005);
+  return GetRecordFieldData(visible.FieldNoReference, TableFieldDefs, dest, record_buffer);
+}
+
+void TABSCursor::SetFieldData(int32_t field_no, const void* source, uint8_t* record_buffer) const {
+  const TABSFieldDef& visible = VisibleField(VisibleFieldDefs, field_no, 10006);
+  SetRecordFieldData(visible.FieldNoReference, TableFieldDefs, source, record_buffer);
+}
+
+void TABSCursor::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) const {
+  int32_t table_field_no = 0;
+  const TABSFieldDef& field = TableFieldOf(field_no, numbering, {.Table = 20191, .Visible = 10317}, table_field_no);
+  if (CurrentRecordBuffer == nullptr) throw EABSException(30511, "Nil pointer occured");
+  if (GetBit(table_field_no, CurrentRecordBuffer)) {
+    value.SetNull();
+    return;
+  }
+  value.SetBuffer(CurrentRecordBuffer + field.BufferOffset, field.DataSize, field.BaseFieldType, CopyMode::Copy);
+}
+
+void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering,
+                               uint8_t* record_buffer) const {
+  int32_t table_field_no = 0;
+  const TABSFieldDef& field = TableFieldOf(field_no, numbering, {.Table = 20192, .Visible = 20193}, table_field_no);
+  uint8_t* buffer = record_buffer != nullptr ? record_buffer : CurrentRecordBuffer;
+  if (buffer == nullptr) throw EABSException(30512, "Nil pointer occured");
+  if (value.IsNull()) {
+    SetBit(true, table_field_no, buffer);
+    return;
+  }
+  // The null bit is cleared only once the value is in place, so that a
+  // failed conversion leaves the field as it was.
+  value.ConvertTo(field.BaseFieldType);
+  value.GetBuffer(buffer + field.BufferOffset, field.DataSize);
+  SetBit(false, table_field_no, buffer);
+}
+
+void TABSCursor::NormalizeStringFields(uint8_t* record_buffer) const {
+  if (record_buffer == nullptr) throw EABSException(30513, "Nil pointer occured");
+  for (int32_t i = 0; i < TableFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& field = TableFieldDefs.GetItem(i);
+    if (!IsStringBaseType(field.BaseFieldType) || field.DataSize <= 0) continue;
+    uint8_t* slot = record_buffer + field.BufferOffset;
+    const auto size = static_cast<size_t>(field.DataSize);
+    size_t used = 0;
+    if (!GetBit(i, record_buffer)) {
+      if (IsWideStringBaseType(field.BaseFieldType)) {
+        while (used + 2 <= size && LoadLE<char16_t>(slot + used) != 0) used += 2;
+      } else {
+        while (used < size && slot[used] != 0) ++used;
+      }
+    }
+    std::memset(slot + used, 0, size - used);
+  }
+}
+
+// ---- buffers and position ----
+
+uint8_t* TABSCursor::AllocRecordBuffer() const { return static_cast<uint8_t*>(MemoryManager().AllocMem(RecordSize)); }
+
+uint8_t* TABSCursor::AllocDataSetRecordBuffer() const {
+  return static_cast<uint8_t*>(MemoryManager().GetMem(DataSetRecordSize));
+}
+
+void TABSCursor::InitDataSetRecordBuffer(uint8_t* buffer) {
+  std::memset(buffer, 0, static_cast<size_t>(DataSetRecordSize));
+  InitRecord(buffer, TApplyDefaults::No);
+}
+
+MemBlock TABSCursor::SavePosition() const {
+  MemBlock position = MakeMemBlock(kPositionSize);
+  position.get()[0] = Bof ? 1 : 0;
+  position.get()[1] = Eof ? 1 : 0;
+  CurrentRecordID.Write(position.get() + 2);
+  return position;
+}
+
+void TABSCursor::RestorePosition(const uint8_t* position) {
+  Bof = position[0] != 0;
+  Eof = position[1] != 0;
+  CurrentRecordID = RecordID::Read(position + 2);
+}
+
+// ---- restrictions ----
+
+void TABSCursor::ResetRecordBitmap() {
+  if (RecordBitmap) RecordBitmap->Reset();
+}
+
+void TABSCursor::SetRange(const TABSRangeKeys& range) {
+  RangeStartKey = range.StartKey;
+  RangeEndKey = range.EndKey;
+  RangeStartKeyFieldCount = range.StartKeyFieldCount;
+  RangeEndKeyFieldCount = range.EndKeyFieldCount;
+  RangeStartExclusive = range.StartExclusive;
+  RangeEndExclusive = range.EndExclusive;
+  ResetRecordBitmap();
+}
+
+void TABSCursor::CancelRange() {
+  RangeStartKey = nullptr;
+  RangeEndKey = nullptr;
+  ResetRecordBitmap();
+}
+
+bool TABSCursor::HasScanRestrictions() const {
+  return FilterExpression != nullptr || FilterCallback != nullptr || ConditionExpression != nullptr ||
+         IsRangeSet() || HasPositionKey();
+}
+
+void TABSCursor::SetConditionExpression(IExpression* expression, IExpressionContext* context,
+                                        TABSCursor* second_cursor) {
+  ConditionExpression = expression;
+  if (expression != nullptr) expression->BindToCursor(*this, context, second_cursor);
+}
+
+void TABSCursor::SetProjection(const std::vector<std::string>& field_names, const std::vector<std::string>& alias_names) {
+  const auto name_count = static_cast<int32_t>(field_names.size());
+  if (field_names.size() != alias_names.size()) {
+    throw EABSException(10321, "Error - different lists length. L1 = %d, L2 = %d",
+                        {name_count, static_cast<int32_t>(alias_names.size())});
+  }
+  if (field_names.empty()) throw EABSException(10322, "No fields were specified while setting projection");
+
+  VisibleFieldDefs.Clear();
+  for (int32_t i = 0; i < name_count; ++i) {
+    const int32_t position = TableFieldDefs.IndexOfName(field_names[static_cast<size_t>(i)]);
+    if (position < 0) throw EABSException(10323, "Cannot find field %s", {field_names[static_cast<size_t>(i)]});
+    TABSFieldDef& entry = VisibleFieldDefs.AddCreated();
+    entry.Assign(TableFieldDefs.GetItem(position));
+    entry.FieldNoReference = position;
+
+    const std::string& alias = alias_names[static_cast<size_t>(i)];
+    if (alias.empty()) continue;
+    // The alias, then alias_1, alias_2, ... up to the number of names: the
+    // first that no visible entry bears, else the last one tried.
+    entry.SetName("");
+    ShortString candidate = alias;
+    for (int32_t suffix = 1; suffix <= name_count && VisibleFieldDefs.IndexOfName(candidate) >= 0; ++suffix) {
+      candidate = alias + "_" + std::to_string(suffix);
+    }
+    entry.SetName(candidate);
+  }
+}
+
+// ---- shared parts of the implementations ----
+
+void TABSCursor::LoadFieldDefs(const TABSFieldDefs& table_field_defs, const TABSConstraintDefs& constraint_defs) {
+  TableFieldDefs.Assign(table_field_defs);
+  TableFieldDefs.CalculateFieldOffsets();
+  const int32_t count = TableFieldDefs.GetCount();
+  if (count == 0) {
+    FirstFieldOffset = 0;
+    RecordDataSize = 0;
+  } else {
+    const TABSFieldDef& last = TableFieldDefs.GetItem(count - 1);
+    FirstFieldOffset = TableFieldDefs.GetItem(0).BufferOffset;
+    RecordDataSize = last.BufferOffset + last.DataSize;
+  }
+  RecordSize = RecordDataSize + kRecordBufferTrailer;
+  RecordBufferSize = RecordSize;
+  DataSetRecordSize = RecordDataSize + kKeyBufferTrailer;
+  KeyInfoOffset = RecordDataSize;
+  DataSetAreaOffset = RecordDataSize + kRecordBufferTrailer;
+
+  if (!KeepProjection) {
+    VisibleFieldDefs.Assign(TableFieldDefs);
+    for (int32_t i = 0; i < count; ++i) VisibleFieldDefs.GetItem(i).FieldNoReference = i;
+  }
+  ConstraintDefs.Assign(constraint_defs);
+}
+
+void TABSCursor::InitEmptyRecord(uint8_t* buffer) const {
+  const int32_t bitmap_size = TableFieldDefs.GetNullBitmapSize();
+  std::memset(buffer, 0xFF, static_cast<size_t>(bitmap_size));
+  const int32_t record_size = TableFieldDefs.GetRecordBufferSize();
+  std::memset(buffer + bitmap_size, 0, static_cast<size_t>(record_size - bitmap_size));
+}
+
+}  // namespace roz

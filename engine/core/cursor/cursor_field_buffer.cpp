@@ -1,0 +1,133 @@
+// Field values between a record buffer and the dataset's field buffers.
+#include "engine/core/cursor/cursor_field_buffer.h"
+
+#include <cstring>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/values/little_endian.h"
+
+namespace roz {
+
+namespace {
+
+// How a declared type's value is laid out in the dataset's buffer, when that
+// differs from the record buffer.
+enum class DataSetForm : uint8_t { AsIs, Signed, Unsigned, SingleFloat, ExtendedFloat, NotCopied };
+
+struct DataSetLayout {
+  DataSetForm Form;
+  int32_t Width;  // bytes in the dataset buffer, for the widened integers
+};
+
+DataSetLayout LayoutOf(const TABSFieldDef& field) {
+  switch (field.AdvancedFieldType) {
+    case atShortInt: return {DataSetForm::Signed, 2};
+    case atByte: return {DataSetForm::Unsigned, 2};
+    case atCardinal: return {DataSetForm::Unsigned, 8};
+    case atAutoIncShortInt:
+    case atAutoIncSmallInt: return {DataSetForm::Signed, 4};
+    case atAutoIncByte:
+    case atAutoIncWord: return {DataSetForm::Unsigned, 4};
+    case atSingle: return {DataSetForm::SingleFloat, 8};
+    case atExtended: return {DataSetForm::ExtendedFloat, 8};
+    default: break;
+  }
+  if (IsBlobAdvancedType(field.AdvancedFieldType)) return {DataSetForm::NotCopied, 0};
+  return {DataSetForm::AsIs, field.DataSize};
+}
+
+// The integer of `size` bytes at source, extended to 64 bits.
+int64_t LoadInteger(const uint8_t* source, int32_t size, DataSetForm form) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, source, static_cast<size_t>(size));
+  if (form == DataSetForm::Signed && size < 8) {
+    const uint64_t sign = uint64_t{1} << (size * 8 - 1);
+    bits = (bits ^ sign) - sign;
+  }
+  return static_cast<int64_t>(bits);
+}
+
+const TABSFieldDef& CheckedField(int32_t field_no, const TABSFieldDefs& field_defs, int32_t native_code) {
+  if (field_no < 0 || field_no >= field_defs.GetCount()) {
+    throw EABSException(native_code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, field_defs.GetCount()});
+  }
+  return field_defs.GetItem(field_no);
+}
+
+void CopyOut(const TABSFieldDef& field, void* dest, const uint8_t* record_buffer) {
+  const uint8_t* value = record_buffer + field.BufferOffset;
+  const DataSetLayout layout = LayoutOf(field);
+  switch (layout.Form) {
+    case DataSetForm::NotCopied: return;
+    case DataSetForm::AsIs: std::memcpy(dest, value, static_cast<size_t>(field.DataSize)); return;
+    case DataSetForm::Signed:
+    case DataSetForm::Unsigned: {
+      const int64_t wide = LoadInteger(value, field.DataSize, layout.Form);
+      std::memcpy(dest, &wide, static_cast<size_t>(layout.Width));  // the low bytes, little-endian
+      return;
+    }
+    case DataSetForm::SingleFloat: StoreLE<double>(dest, LoadLE<float>(value)); return;
+    case DataSetForm::ExtendedFloat: StoreLE<double>(dest, static_cast<double>(LoadExtended(value))); return;
+  }
+}
+
+void CopyIn(const TABSFieldDef& field, const void* source, uint8_t* record_buffer) {
+  uint8_t* value = record_buffer + field.BufferOffset;
+  const DataSetLayout layout = LayoutOf(field);
+  switch (layout.Form) {
+    case DataSetForm::NotCopied: return;
+    case DataSetForm::AsIs: std::memcpy(value, source, static_cast<size_t>(field.DataSize)); return;
+    case DataSetForm::Signed:
+    case DataSetForm::Unsigned:
+      std::memcpy(value, source, static_cast<size_t>(field.DataSize));  // the low bytes
+      return;
+    case DataSetForm::SingleFloat: StoreLE<float>(value, static_cast<float>(LoadLE<double>(source))); return;
+    case DataSetForm::ExtendedFloat: StoreExtended(value, static_cast<TExtended>(LoadLE<double>(source))); return;
+  }
+}
+
+bool IsEmptyText(const TABSFieldDef& field, const void* source) {
+  if (IsWideStringAdvancedType(field.AdvancedFieldType)) return LoadLE<char16_t>(source) == 0;
+  if (IsStringAdvancedType(field.AdvancedFieldType)) return *static_cast<const char*>(source) == 0;
+  return false;
+}
+
+}  // namespace
+
+bool GetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, void* dest, const uint8_t* record_buffer) {
+  if (record_buffer == nullptr) throw EABSException(10003, "Nil pointer occured");
+  const TABSFieldDef& field = CheckedField(field_no, field_defs, 10000);
+  if (GetBit(field_no, record_buffer)) return false;
+  if (dest == nullptr) return true;
+  try {
+    CopyOut(field, dest, record_buffer);
+  } catch (const std::exception&) {
+    throw EABSException(10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+                        {field_no, field.BufferOffset, field.DataSize});
+  }
+  return true;
+}
+
+void SetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, const void* source, uint8_t* record_buffer) {
+  if (record_buffer == nullptr) throw EABSException(30510, "Nil pointer occured");
+  const TABSFieldDef& field = CheckedField(field_no, field_defs, 10004);
+  if (source == nullptr || IsEmptyText(field, source)) {
+    SetBit(true, field_no, record_buffer);
+    return;
+  }
+  SetBit(false, field_no, record_buffer);
+  CopyIn(field, source, record_buffer);
+}
+
+bool IsEqualMemory(const void* a, const void* b, int32_t size) {
+  if (a == nullptr) throw EABSException(10122, "Nil pointer occured");
+  if (b == nullptr) throw EABSException(10123, "Nil pointer occured");
+  if (size < 1) return true;
+  return std::memcmp(a, b, static_cast<size_t>(size)) == 0;
+}
+
+}  // namespace roz

@@ -1,0 +1,215 @@
+// Scan conditions: copying, the condition array and the detaching of the
+// chosen conditions' conjuncts.
+#include "engine/core/cursor/scan_condition.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/core/cursor/sql_services.h"
+
+namespace roz {
+
+// ---- TABSScanSearchCondition ----
+
+void TABSScanSearchCondition::ReleaseKeyBuffer() noexcept {
+  if (key_buffer_ != nullptr && !key_buffer_not_owned_) MemBlockDeleter{}(key_buffer_);
+  key_buffer_ = nullptr;
+  key_buffer_size_ = 0;
+}
+
+uint8_t* TABSScanSearchCondition::AllocKeyBuffer(int32_t size) {
+  auto* block = static_cast<uint8_t*>(MemoryManager().AllocMem(size));
+  ReleaseKeyBuffer();
+  key_buffer_ = block;
+  key_buffer_size_ = size;
+  key_buffer_not_owned_ = false;
+  return block;
+}
+
+void TABSScanSearchCondition::BorrowKeyBuffer(uint8_t* buffer, int32_t size) noexcept {
+  ReleaseKeyBuffer();
+  key_buffer_ = buffer;
+  key_buffer_size_ = buffer != nullptr ? size : 0;
+  key_buffer_not_owned_ = true;
+}
+
+void TABSScanSearchCondition::AddTakenNode(IExpression& source_expression, IExpressionNode& node) {
+  SourceExpressions.reserve(SourceExpressions.size() + 1);
+  TakenNodes.reserve(TakenNodes.size() + 1);
+  SourceExpressions.push_back(&source_expression);
+  TakenNodes.push_back(&node);
+}
+
+void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
+  if (&source == this) return;
+  // Everything that can fail comes first, so that a failure changes nothing.
+  MemBlock key_copy;
+  if (source.key_buffer_ != nullptr) {
+    key_copy = MakeMemBlock(source.key_buffer_size_);
+    std::memcpy(key_copy.get(), source.key_buffer_, static_cast<size_t>(source.key_buffer_size_));
+  }
+  std::vector<IExpression*> expressions = source.SourceExpressions;
+  std::vector<IExpressionNode*> nodes = source.TakenNodes;
+
+  Kind = source.Kind;
+  KeyFieldCount = source.KeyFieldCount;
+  IndexID = source.IndexID;
+  Expression = source.Expression;
+  Removable = source.Removable;
+  Partial = source.Partial;
+  ReleaseKeyBuffer();
+  key_buffer_size_ = source.key_buffer_size_;
+  key_buffer_ = key_copy.release();
+  key_buffer_not_owned_ = false;
+  SourceExpressions = std::move(expressions);
+  TakenNodes = std::move(nodes);
+}
+
+// ---- TABSDetachedConditions ----
+
+void TABSDetachedConditions::RestoreChosenConditions() noexcept {
+  for (auto& [expression, node] : taken_) {
+    if (std::find(detached_expressions_.begin(), detached_expressions_.end(), expression) !=
+        detached_expressions_.end()) {
+      expression->AddCondition(*node);
+    }
+  }
+  taken_.clear();
+  detached_expressions_.clear();
+}
+
+size_t TABSDetachedConditions::Count() const noexcept {
+  return static_cast<size_t>(std::count_if(taken_.begin(), taken_.end(), [this](const auto& pair) {
+    return std::find(detached_expressions_.begin(), detached_expressions_.end(), pair.first) !=
+           detached_expressions_.end();
+  }));
+}
+
+// ---- TABSScanSearchConditionArray ----
+
+TABSScanSearchCondition& TABSScanSearchConditionArray::AddCondition(IExpression* expression) {
+  auto condition = std::make_unique<TABSScanSearchCondition>(TKeyBufferOwnership::Owned);
+  condition->Expression = expression;
+  items_.push_back(std::move(condition));
+  return *items_.back();
+}
+
+TABSScanSearchCondition& TABSScanSearchConditionArray::AddCopy(const TABSScanSearchCondition& condition) {
+  if (condition.Expression == nullptr && condition.IndexID == TABSScanSearchCondition::kNoIndex) {
+    throw EABSException(10388, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
+  }
+  auto copy = std::make_unique<TABSScanSearchCondition>(TKeyBufferOwnership::Owned);
+  copy->Assign(condition);
+  items_.push_back(std::move(copy));
+  return *items_.back();
+}
+
+void TABSScanSearchConditionArray::Delete(int32_t i) {
+  if (i < 0 || i >= Count()) {
+    throw EABSException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, Count()});
+  }
+  // The array never makes an empty place; the test guards against one all
+  // the same.
+  if (items_[static_cast<size_t>(i)] == nullptr) throw EABSException(10414, "Nil pointer occured");
+  items_.erase(items_.begin() + i);
+}
+
+void TABSScanSearchConditionArray::PrepareConditions(const TABSIndexDefs& index_defs, int32_t session_id) {
+  // The expressions append index conditions behind the ones there are now.
+  std::vector<IExpression*> expressions;
+  const int32_t initial_count = Count();
+  for (int32_t i = 0; i < initial_count; ++i) {
+    if (IExpression* expression = (*this)[i].Expression) {
+      expressions.push_back(expression);
+      expression->CollectScanConditions(index_defs, *this, session_id);
+    }
+  }
+  if (expressions.empty()) return;
+
+  for (int32_t i = 0; i < Count(); ++i) {
+    TABSScanSearchCondition& condition = (*this)[i];
+    if (condition.Expression != nullptr) continue;
+    const TABSIndexDef* index_def = index_defs.FindByObjectID(condition.IndexID);
+    if (index_def == nullptr || index_def->GetColumnCount() < 2) continue;
+    // Each success takes in the next index column, so the rounds end by the
+    // last column at the latest.
+    bool added = true;
+    while (added && condition.KeyFieldCount < index_def->GetColumnCount()) {
+      added = false;
+      for (IExpression* expression : expressions) {
+        if (expression->ExtractScanCondition(condition, *index_def)) added = true;
+      }
+    }
+  }
+}
+
+void TABSScanSearchConditionArray::RemoveConditions(int32_t& a, int32_t& b) {
+  // Positions before i have been examined and stay; deleting at i brings the
+  // next condition to i.
+  int32_t i = 0;
+  while (i < Count()) {
+    if (i != a && i != b && (*this)[i].Removable) {
+      Delete(i);
+      if (a > i) --a;
+      if (b > i) --b;
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::vector<const TABSScanSearchCondition*> TABSScanSearchConditionArray::Chosen(int32_t a, int32_t b) const {
+  std::vector<const TABSScanSearchCondition*> chosen;
+  for (int32_t position : {a, b}) {
+    if (position >= 0 && position < Count()) chosen.push_back(items_[static_cast<size_t>(position)].get());
+  }
+  return chosen;
+}
+
+TABSDetachedConditions TABSScanSearchConditionArray::DetachChosenConditions(int32_t a, int32_t b) {
+  if (a == b) b = -1;  // one condition is not taken out twice
+  const std::vector<const TABSScanSearchCondition*> chosen = Chosen(a, b);
+
+  // Every expression the array stands for, once.
+  std::vector<IExpression*> expressions;
+  for (const auto& condition : items_) {
+    IExpression* expression = condition->Expression;
+    if (expression != nullptr && std::find(expressions.begin(), expressions.end(), expression) == expressions.end()) {
+      expressions.push_back(expression);
+    }
+  }
+
+  // Everything that can fail happens before the first conjunct leaves its
+  // expression: the guard's lists are complete, and each expression has room
+  // to take back what it gives up.
+  TABSDetachedConditions detached;
+  for (const TABSScanSearchCondition* condition : chosen) {
+    const size_t count = std::min(condition->TakenNodes.size(), condition->SourceExpressions.size());
+    for (size_t j = 0; j < count; ++j) {
+      std::pair<IExpression*, IExpressionNode*> pair{condition->SourceExpressions[j], condition->TakenNodes[j]};
+      const bool detachable = std::find(expressions.begin(), expressions.end(), pair.first) != expressions.end();
+      if (detachable && std::find(detached.taken_.begin(), detached.taken_.end(), pair) == detached.taken_.end()) {
+        detached.taken_.push_back(pair);
+      }
+    }
+  }
+  detached.detached_expressions_.reserve(expressions.size());
+  for (IExpression* expression : expressions) {
+    const auto count = std::count_if(detached.taken_.begin(), detached.taken_.end(),
+                                     [expression](const auto& pair) { return pair.first == expression; });
+    if (count > 0) expression->ReserveConditions(static_cast<int32_t>(count));
+  }
+
+  // An expression whose removal fails is taken to have given up nothing; the
+  // guard puts back what those before it gave up.
+  for (IExpression* expression : expressions) {
+    expression->RemoveScanConditions(*this, a, b);
+    detached.detached_expressions_.push_back(expression);
+  }
+  return detached;
+}
+
+}  // namespace roz
