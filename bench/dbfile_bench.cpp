@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/free_space_manager.h"
-#include "engine/storage/page.h"
-#include "engine/storage/page_header.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/pages/page.h"
+#include "engine/storage/file/page_header.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree_record_index.h"
-#include "engine/storage/disk_database_data.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/disk/disk_database_data.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
 

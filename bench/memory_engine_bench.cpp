@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/btree_record_index.h"
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/memory_table_data.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/memory/memory_database_data.h"
+#include "engine/storage/memory/memory_table_data.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/storage/engine_cursor.h"
 #include "tests/storage/test_engine/test_table.h"

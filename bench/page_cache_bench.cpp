@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 #include "tests/storage/test_page_store.h"
 
 namespace {

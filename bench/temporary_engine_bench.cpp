@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "engine/core/memory/memory_manager.h"
-#include "engine/storage/temporary_database_data.h"
-#include "engine/storage/temporary_table_data.h"
+#include "engine/storage/temporary/temporary_database_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/storage/engine_cursor.h"
 #include "tests/storage/test_engine/test_table.h"

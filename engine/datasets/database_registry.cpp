@@ -10,8 +10,8 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local_session.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/disk_engine_interfaces.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {

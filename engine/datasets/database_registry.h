@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/database_registry.h"
+#include "engine/storage/table/database_registry.h"
 
 namespace roz {
 

@@ -13,12 +13,12 @@
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/datasets/local_session.h"
-#include "engine/storage/constraint_manager.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/disk_engine_interfaces.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/constraint_manager.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/table_data.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {

@@ -7,8 +7,8 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_cursor.h"
-#include "engine/storage/disk_engine_interfaces.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/table/table_data.h"
 
 namespace roz {
 

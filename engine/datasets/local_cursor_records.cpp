@@ -12,11 +12,11 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local_cursor.h"
 #include "engine/datasets/local_engine.h"
-#include "engine/storage/constraint_manager.h"
-#include "engine/storage/disk_engine_interfaces.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/retry_lock.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/constraint_manager.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/table/table_data.h"
 
 namespace roz {
 

@@ -7,13 +7,13 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local_blob_stream.h"
 #include "engine/datasets/local_cursor.h"
-#include "engine/storage/btree_record_index.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/disk_engine.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/retry_lock.h"
-#include "engine/storage/temporary_database_data.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/disk/disk_engine.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/memory/memory_database_data.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/temporary/temporary_database_data.h"
 
 namespace roz {
 

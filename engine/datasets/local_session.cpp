@@ -6,8 +6,8 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/database_registry.h"
 #include "engine/datasets/local_engine.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/disk_engine_interfaces.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
 
 namespace roz {
 

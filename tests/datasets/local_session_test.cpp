@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "engine/core/errors/exception.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_engine_interfaces.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
 #include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 

@@ -25,10 +25,10 @@
 #include "engine/datasets/local_cursor.h"
 #include "engine/datasets/local_engine.h"
 #include "engine/datasets/local_session.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_engine_interfaces.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/retry_lock.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/locks/retry_lock.h"
 
 namespace roz::testing {
 namespace {

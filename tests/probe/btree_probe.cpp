@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/btree_key_path.h"
-#include "engine/storage/btree_key_ref.h"
-#include "engine/storage/btree_page.h"
+#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_key_ref.h"
+#include "engine/storage/btree/btree_page.h"
 #include "platform/os/random.h"
 #include "tests/probe/probe.h"
 #include "tests/storage/test_page_store.h"

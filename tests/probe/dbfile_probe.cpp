@@ -10,9 +10,9 @@
 #include "engine/core/crypto/buffer_coder.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/pages/page_type_names.h"
-#include "engine/storage/free_space_manager.h"
-#include "engine/storage/page.h"
-#include "engine/storage/page_header.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/pages/page.h"
+#include "engine/storage/file/page_header.h"
 #include "tests/probe/probe.h"
 #include "tests/storage/dbfile_fixture.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/variant.h"
-#include "engine/storage/constraint_manager.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
+#include "engine/storage/table/constraint_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/core/compression/compression.h"
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/memory_table_data.h"
+#include "engine/storage/memory/memory_database_data.h"
+#include "engine/storage/memory/memory_table_data.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"
 #include "tests/storage/engine_cursor.h"
-#include "engine/storage/btree_record_index.h"
+#include "engine/storage/btree/btree_record_index.h"
 #include "tests/storage/test_engine/test_table.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 #include "tests/probe/probe.h"
 #include "tests/storage/test_page_store.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/core/memory/memory_manager.h"
-#include "engine/storage/btree_record_index.h"
-#include "engine/storage/temporary_database_data.h"
-#include "engine/storage/temporary_table_data.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/temporary/temporary_database_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/os/temp_file.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/probe/probe.h"

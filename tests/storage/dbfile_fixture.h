@@ -7,11 +7,11 @@
 #include <string>
 
 #include "engine/core/crypto/buffer_coder.h"
-#include "engine/storage/active_sessions_file.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/retry_lock.h"
-#include "engine/storage/system_directory.h"
-#include "engine/storage/table_list_file.h"
+#include "engine/storage/locks/active_sessions_file.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/system_directory.h"
+#include "engine/storage/file/table_list_file.h"
 
 namespace roz::test {
 

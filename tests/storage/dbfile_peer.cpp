@@ -17,8 +17,8 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/table_lock_manager.h"
-#include "engine/storage/table_locks_file.h"
+#include "engine/storage/locks/table_lock_manager.h"
+#include "engine/storage/locks/table_locks_file.h"
 #include "tests/storage/dbfile_fixture.h"
 
 int main() {

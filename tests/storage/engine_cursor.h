@@ -13,8 +13,8 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/compression/compressed_blob_stream.h"
 #include "engine/core/values/variant.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/table_data.h"
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/storage/test_engine/test_sql_services.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/field_manager.h"
+#include "engine/storage/table/field_manager.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/storage/test_engine/test_filter.h"
 #include "tests/storage/test_engine/test_record_manager.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/errors/exception.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 
 namespace roz::test {
 

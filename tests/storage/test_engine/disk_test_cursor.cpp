@@ -6,8 +6,8 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/values/variant.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
 #include "tests/storage/test_engine/test_index.h"
 
 namespace roz::test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_table_data.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_table_data.h"
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/test_table.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 
 namespace roz::test {
 

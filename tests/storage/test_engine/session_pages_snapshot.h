@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 
 namespace roz::test {
 

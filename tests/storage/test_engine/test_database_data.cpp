@@ -6,9 +6,9 @@
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
-#include "engine/storage/constraint_manager.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
+#include "engine/storage/table/constraint_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
 #include "tests/storage/test_engine/test_record_manager.h"
 
 namespace roz::test {

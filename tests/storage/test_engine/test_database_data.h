@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database_data.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/table/table_data.h"
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_page_store.h"
 

@@ -10,8 +10,8 @@
 #include "engine/core/cursor/scan_condition.h"
 #include "engine/core/values/string_utils.h"
 #include "engine/core/values/variant_compare.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/table_data.h"
 
 namespace roz::test {
 

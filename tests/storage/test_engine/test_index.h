@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/index_manager.h"
+#include "engine/storage/table/index_manager.h"
 
 namespace roz::test {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/page_header.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/file/page_header.h"
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/page_pin.h"
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/table_data.h"
+#include "engine/storage/table/table_data.h"
 
 namespace roz {
 class TABSBaseFieldManager;

@@ -10,7 +10,7 @@
 
 #include "engine/core/cursor/sql_services.h"
 #include "engine/core/values/variant.h"
-#include "engine/storage/database_registry.h"
+#include "engine/storage/table/database_registry.h"
 
 namespace roz::test {
 

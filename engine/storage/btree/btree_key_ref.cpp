@@ -1,0 +1,252 @@
+// Key references: building and comparing B-tree keys.
+#include "engine/storage/btree/btree_key_ref.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/values/variant_compare.h"
+
+namespace roz {
+
+namespace {
+
+bool IsTextType(TABSBaseType type) {
+  return type == btChar || type == btWideChar || type == btString || type == btWideString;
+}
+
+bool IsTruncatable(TABSBaseType type) { return IsTextType(type) || type == btBytes || type == btVarBytes; }
+
+bool IsWide(TABSBaseType type) { return type == btWideChar || type == btWideString; }
+
+int Sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
+
+MemBlock ZeroedBlock(int32_t size) {
+  return MemBlock(static_cast<uint8_t*>(MemoryManager().AllocMem(std::max<int32_t>(size, 1))));
+}
+
+}  // namespace
+
+void TABSBTreeKeyRef::SetColumnCount(int32_t count) { Columns.assign(static_cast<size_t>(count), TABSKeyColumn{}); }
+
+MemBlock TABSBTreeKeyRef::AllocKey() const { return ZeroedBlock(KeySize); }
+
+MemBlock TABSBTreeKeyRef::AllocFullKey() const { return ZeroedBlock(FullKeySize); }
+
+int TABSBTreeKeyRef::CompareValues(const uint8_t* value1, const uint8_t* value2, int32_t size) {
+  if (size == RecordID::kSize) {
+    const int32_t page1 = LoadLE<int32_t>(value1);
+    const int32_t page2 = LoadLE<int32_t>(value2);
+    if (page1 != page2) return page1 < page2 ? -1 : 1;
+    const uint16_t slot1 = LoadLE<uint16_t>(value1 + 4);
+    const uint16_t slot2 = LoadLE<uint16_t>(value2 + 4);
+    return slot1 < slot2 ? -1 : slot1 > slot2 ? 1 : 0;
+  }
+  return Sign(std::memcmp(value1, value2, static_cast<size_t>(std::max(size, 0))));
+}
+
+// --- record keys ---------------------------------------------------------
+
+void TABSRecordKeyRef::SetColumnCount(int32_t count) {
+  TABSBTreeKeyRef::SetColumnCount(count);
+  CompareLengths.assign(static_cast<size_t>(count), -1);
+}
+
+void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns, IKeyRecordSource* source) {
+  Source = source;
+  SetColumnCount(static_cast<int32_t>(columns.size()));
+  CompareColumnCount = ColumnCount();
+  KeySize = 0;
+  FullKeySize = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TABSKeyColumnSpec& spec = columns[i];
+    TABSKeyColumn& column = Columns[i];
+    column.KeyOffset = KeySize;
+    column.FullKeyOffset = FullKeySize;
+    column.BufferOffset = spec.BufferOffset;
+    column.FieldNo = spec.FieldNo;
+    column.ExtraSize = 0;
+    if (spec.MaxIndexedSize >= spec.DataSize || !IsTruncatable(spec.BaseType)) {
+      column.PartSize = spec.DataSize + 1;
+    } else {
+      column.ExtraSize = 2;
+      column.PartSize = spec.MaxIndexedSize + 3;
+    }
+    column.FullPartSize = spec.DataSize + 1;
+    column.BaseType = spec.BaseType;
+    column.Descending = spec.Descending;
+    column.CaseInsensitive = spec.CaseInsensitive;
+    KeySize += column.PartSize;
+    FullKeySize += column.FullPartSize;
+  }
+  full_key1_ = AllocFullKey();
+  full_key2_ = AllocFullKey();
+  record_scratch_.reset();
+  if (Source != nullptr && HasTruncatedColumn()) record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
+}
+
+void TABSRecordKeyRef::BuildKey(const uint8_t* record_buffer, uint8_t* key) {
+  LastRecordBuffer = record_buffer;
+  for (const TABSKeyColumn& column : Columns) {
+    if (GetBit(column.FieldNo, record_buffer)) {
+      key[column.KeyOffset] = 1;
+    } else {
+      key[column.KeyOffset] = 0;
+      std::memcpy(key + column.KeyOffset + 1, record_buffer + column.BufferOffset,
+                  static_cast<size_t>(column.PartSize - column.ExtraSize - 1));
+    }
+  }
+}
+
+void TABSRecordKeyRef::BuildFullKey(const uint8_t* record_buffer, uint8_t* full_key) const {
+  for (const TABSKeyColumn& column : Columns) {
+    if (GetBit(column.FieldNo, record_buffer)) {
+      full_key[column.FullKeyOffset] = 1;
+    } else {
+      full_key[column.FullKeyOffset] = 0;
+      std::memcpy(full_key + column.FullKeyOffset + 1, record_buffer + column.BufferOffset,
+                  static_cast<size_t>(column.FullPartSize - 1));
+    }
+  }
+}
+
+void TABSRecordKeyRef::ReadFullKey(RecordID record_id, uint8_t* full_key, int32_t session_id) {
+  if (Source == nullptr) throw EABSException(20170, "Cannot retreive record for index");
+  if (!record_scratch_) record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
+  if (!Source->ReadRecord(session_id, record_id, record_scratch_.get())) {
+    throw EABSException(20170, "Cannot retreive record for index");
+  }
+  BuildFullKey(record_scratch_.get(), full_key);
+}
+
+void TABSRecordKeyRef::SetCompareLengths(const uint8_t* record_buffer, bool partial) {
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TABSKeyColumn& column = Columns[i];
+    int32_t length = -1;
+    if (partial && !GetBit(column.FieldNo, record_buffer) && IsTextType(column.BaseType)) {
+      const uint8_t* value = record_buffer + column.BufferOffset;
+      const int32_t size = column.FullPartSize - 1;
+      length = 0;
+      if (IsWide(column.BaseType)) {
+        while ((length + 1) * 2 <= size && LoadLE<char16_t>(value + length * 2) != 0) ++length;
+      } else {
+        while (length < size && value[length] != 0) ++length;
+      }
+    }
+    CompareLengths[i] = length;
+  }
+}
+
+void TABSRecordKeyRef::ClearCompareLengths() { std::fill(CompareLengths.begin(), CompareLengths.end(), -1); }
+
+int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
+                                  int32_t value_size) const {
+  // The value size bounds every read to the part, whatever the bytes hold.
+  TypedValueRef first{part1 + 1, value_size, column.BaseType, part1[0] == 1};
+  TypedValueRef second{part2 + 1, value_size, column.BaseType, part2[0] == 1};
+  return CompareTypedValuesSigned(
+      first, second, CompareLengths[i],
+      column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive);
+}
+
+int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_t i, const uint8_t* key2,
+                               int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2) {
+  // A mark right after key1's stored bytes tells apart a value that fills
+  // the stored prefix (and may go on) from one that ends inside it: only
+  // then can the records differ, and only then are they read.
+  uint8_t* mark = key1 + column.KeyOffset + column.PartSize - column.ExtraSize;
+  *mark = 1;
+  int c;
+  try {
+    c = ComparePart(column, i, key1 + column.KeyOffset, key2 + column.KeyOffset, column.PartSize - 1);
+  } catch (...) {
+    *mark = 0;
+    throw;
+  }
+  *mark = 0;
+  if (c == 0) return 0;
+  if (record_id1 != nullptr) {
+    ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
+  } else {
+    if (LastRecordBuffer == nullptr) throw EABSException(20170, "Cannot retreive record for index");
+    BuildFullKey(LastRecordBuffer, full_key1_.get());
+  }
+  ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
+  const int full = CompareFull(full_key1_.get(), full_key2_.get());
+  // CompareFull has applied the directions already; 2 marks "decided".
+  return full == 0 ? 0 : full * 2;
+}
+
+int TABSRecordKeyRef::Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
+                              const uint8_t* record_id1, const uint8_t* record_id2) {
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
+  for (size_t i = 0; i < count; ++i) {
+    const TABSKeyColumn& column = Columns[i];
+    const uint8_t* part1 = key1 + column.KeyOffset;
+    const uint8_t* part2 = key2 + column.KeyOffset;
+    int c = ComparePart(column, i, part1, part2, column.PartSize - 1);
+    if (c == 0 && column.ExtraSize != 0 && part1[0] == 0 && part2[0] == 0) {
+      if (mode == KeyCompare::KeyOnly) return 0;
+      if (record_id2 != nullptr) {
+        const int decided = TieBreak(key1, column, i, key2, session_id, record_id1, record_id2);
+        if (decided != 0) return decided / 2;
+      }
+    }
+    if (column.Descending) c = -c;
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+int TABSRecordKeyRef::CompareFull(const uint8_t* key1, const uint8_t* key2) {
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
+  for (size_t i = 0; i < count; ++i) {
+    const TABSKeyColumn& column = Columns[i];
+    int c = ComparePart(column, i, key1 + column.FullKeyOffset, key2 + column.FullKeyOffset, column.FullPartSize - 1);
+    if (column.Descending) c = -c;
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+KeyRefScope::KeyRefScope(TABSBTreeKeyRef& key_ref) : key_ref_(key_ref), column_count_(key_ref.CompareColumnCount) {}
+
+KeyRefScope::~KeyRefScope() {
+  key_ref_.CompareColumnCount = column_count_;
+  if (auto* record_key_ref = dynamic_cast<TABSRecordKeyRef*>(&key_ref_)) record_key_ref->ClearCompareLengths();
+}
+
+// --- page-number keys ----------------------------------------------------
+
+TABSPageKeyRef::TABSPageKeyRef() {
+  SetColumnCount(1);
+  TABSKeyColumn& column = Columns[0];
+  column.PartSize = 4;
+  column.FullPartSize = 4;
+  column.BaseType = btInteger;
+  KeySize = 4;
+  FullKeySize = 4;
+  LeafValueSize = 2;
+  CompareColumnCount = 1;
+}
+
+namespace {
+
+int ComparePageNumbers(const uint8_t* key1, const uint8_t* key2) {
+  const int32_t a = LoadLE<int32_t>(key1);
+  const int32_t b = LoadLE<int32_t>(key2);
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+}  // namespace
+
+int TABSPageKeyRef::Compare(uint8_t* key1, const uint8_t* key2, KeyCompare, int32_t, const uint8_t*,
+                            const uint8_t*) {
+  return ComparePageNumbers(key1, key2);
+}
+
+int TABSPageKeyRef::CompareFull(const uint8_t* key1, const uint8_t* key2) { return ComparePageNumbers(key1, key2); }
+
+}  // namespace roz

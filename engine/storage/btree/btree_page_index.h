@@ -1,0 +1,100 @@
+// Page-number trees: a B-tree per record or BLOB store whose key is a page
+// number and whose value is a u16 counter of that page (records in a record
+// page, used bytes in a BLOB page). They find pages with room and map
+// record numbers to pages. A page whose counter drops to 0 leaves the tree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_key_ref.h"
+#include "engine/storage/btree/btree_page.h"
+#include "engine/storage/pages/page_manager.h"
+
+namespace roz {
+
+// A change of one page's counter; named fields, so that the page number and
+// the amount cannot trade places.
+struct TABSCounterChange {
+  int32_t PageNo = -1;
+  int32_t Amount = 0;
+};
+
+class TABSBTreePageIndex {
+ public:
+  explicit TABSBTreePageIndex(TABSPageManager& page_manager) : PageManager(page_manager) {}
+  virtual ~TABSBTreePageIndex() = default;
+  TABSBTreePageIndex(const TABSBTreePageIndex&) = delete;
+  TABSBTreePageIndex& operator=(const TABSBTreePageIndex&) = delete;
+
+  // Whether a page whose counter is `value` takes `needed` more.
+  virtual bool HasRoom(uint16_t value, int32_t needed) const = 0;
+
+  void CreateTree(int32_t session_id);
+  void DropTree(int32_t session_id);
+  void EmptyTree(int32_t session_id);
+  void SetRootPageNo(int32_t root_page_no) { RootPageNo = root_page_no; }
+
+  bool FindPage(int32_t session_id, int32_t page_no, TABSKeyPath& path);
+  uint16_t GetCounter(int32_t session_id, const TABSKeyPath& path);
+  void SetCounter(int32_t session_id, const TABSKeyPath& path, uint16_t value);
+  int32_t GetPageNoAt(int32_t session_id, const TABSKeyPath& path);
+  bool FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no);
+  bool GetFirstPage(int32_t session_id, int32_t& page_no);
+  bool GetLastPage(int32_t session_id, int32_t& page_no);
+  bool GetNextPage(int32_t session_id, int32_t page_no, int32_t& next);
+  bool GetPriorPage(int32_t session_id, int32_t page_no, int32_t& prior);
+  // Raises on a damaged tree with the code of the violation.
+  void CheckIntegrity(int32_t session_id);
+
+  int32_t RootPageNo = -1;
+  TABSPageKeyRef KeyRef;
+  TABSPageManager& PageManager;
+
+ protected:
+  // A page with room for the amount gains it; a page not in the tree
+  // comes in with the amount.
+  void AddToCounter(int32_t session_id, TABSCounterChange change);
+  // new_value < 0: the counter goes down by the amount; else it becomes
+  // new_value. A result of 0 removes the page from the tree.
+  void SubtractFromCounter(int32_t session_id, TABSCounterChange change, int32_t new_value);
+  bool NextEntry(int32_t session_id, TABSKeyPath& path);
+  bool PriorEntry(int32_t session_id, TABSKeyPath& path);
+  bool FindFirstEntry(int32_t session_id, TABSKeyPath& path);
+  bool FindLastEntry(int32_t session_id, TABSKeyPath& path);
+  // Calls `visit`(page number, counter) for the entries in key order until
+  // it answers false.
+  void WalkEntries(int32_t session_id, const std::function<bool(int32_t, uint16_t)>& visit);
+};
+
+class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
+ public:
+  using TABSBTreePageIndex::TABSBTreePageIndex;
+  bool HasRoom(uint16_t value, int32_t needed) const override;
+
+  void AddToCounter(int32_t session_id, TABSCounterChange change);
+  // The counter goes down by one, or becomes new_value when given.
+  void SubtractFromCounter(int32_t session_id, int32_t page_no, std::optional<uint16_t> new_value = std::nullopt);
+  // The page holding record RecNo (0-based) and the record's place in it.
+  void FindPageByRecNo(int32_t session_id, int32_t& page_no, int32_t& offset, int64_t rec_no);
+  void CountRecordsBefore(int32_t session_id, int32_t page_no, int64_t& count, int64_t extra);
+  void CheckRecordCount(int32_t session_id, int64_t expected);
+
+  int32_t MaxRecordsPerPage = 0;
+};
+
+class TABSBTreeBlobPageIndex : public TABSBTreePageIndex {
+ public:
+  using TABSBTreePageIndex::TABSBTreePageIndex;
+  bool HasRoom(uint16_t value, int32_t needed) const override;
+
+  // Amount: the bytes added or freed.
+  void AddToCounter(int32_t session_id, TABSCounterChange change);
+  void SubtractFromCounter(int32_t session_id, TABSCounterChange change);
+  // -1 when the page is not in the tree.
+  int32_t GetUsedBytes(int32_t session_id, int32_t page_no);
+};
+
+}  // namespace roz

@@ -1,0 +1,601 @@
+// The B-tree record index: upkeep, navigation, record numbers, range scans
+// and estimates over the pages and controllers of the tree.
+#include "engine/storage/btree/btree_record_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/cursor/sql_services.h"
+#include "engine/storage/btree/btree_page.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/record_bitmap.h"
+
+namespace roz {
+
+namespace {
+
+constexpr TABSTreeStepCodes kNextCodes{20069, 20070};
+constexpr TABSTreeStepCodes kPriorCodes{20069, 20071};
+constexpr int32_t kReadRecordIDCode = 20068;
+// An index whose pages hold too few entries for splits to end.
+constexpr int32_t kKeyTooLargeCode = 20310;
+constexpr int32_t kMinEntriesPerPage = 3;
+constexpr int32_t kNodeValueSize = 4;
+
+int32_t SessionOf(const TABSCursor& cursor) {
+  return cursor.Session != nullptr ? cursor.Session->SessionID : TABSBaseSession::kSystemSessionID;
+}
+
+}  // namespace
+
+// --- records for tie-breaks --------------------------------------------------
+
+int32_t TABSTableRecordSource::RecordBufferSize() const {
+  return table_data_.FieldManager ? table_data_.FieldManager->FieldDefs.GetRecordBufferSize() : 0;
+}
+
+bool TABSTableRecordSource::ReadRecord(int32_t session_id, RecordID record_id, uint8_t* buffer) {
+  if (!table_data_.RecordManager) return false;
+  TABSNavigationInfo info;
+  info.Mode = grmCurrent;
+  info.Position = record_id;
+  info.Buffer = buffer;
+  table_data_.RecordManager->GetRecordByMode(session_id, info);
+  return info.Result == grOK;
+}
+
+void InitRecordKeyRef(TABSRecordKeyRef& key_ref, const TABSIndexDef& index_def, TABSTableData& table_data,
+                      IKeyRecordSource* source) {
+  if (!table_data.FieldManager) throw EABSException(20044, "Pointer is nil");
+  const TABSFieldDefs& fields = table_data.FieldManager->FieldDefs;
+  std::vector<TABSKeyColumnSpec> specs;
+  specs.reserve(static_cast<size_t>(index_def.GetColumnCount()));
+  for (const TABSIndexColumn& column : index_def.Columns) {
+    const std::string name = column.FieldName.str();
+    const int32_t field_no = fields.IndexOfName(name);
+    if (field_no < 0) throw EABSException(20043, "Cannot find index field '%s'", {name});
+    const TABSFieldDef& field = fields.GetItem(field_no);
+    if (IsBlobBaseType(field.BaseFieldType)) {
+      throw EABSException(20295,
+                          "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
+                          "use CAST(blob_field, string) function to convert BLOB field to a string expression before "
+                          "indexing.",
+                          {name});
+    }
+    specs.push_back({field.BufferOffset, field_no, field.DataSize, column.MaxIndexedSize, field.BaseFieldType,
+                     column.Descending != 0, column.CaseInsensitive != 0});
+  }
+  key_ref.InitColumns(specs, source);
+}
+
+// --- the index ---------------------------------------------------------------
+
+TABSBTreeRecordIndex::TABSBTreeRecordIndex(TABSBaseIndexManager& index_manager) : TABSIndex(index_manager) {}
+
+TABSBTreeRecordIndex::~TABSBTreeRecordIndex() = default;
+
+TABSPageManager& TABSBTreeRecordIndex::Pages() {
+  TABSPageManager* pages = IndexManager.GetPageManager(*this);
+  if (pages == nullptr) throw EABSException(20058, "Pointer is nil");
+  return *pages;
+}
+
+int32_t TABSBTreeRecordIndex::RootPageNo() const { return IndexDef() != nullptr ? IndexDef()->RootPageNo : -1; }
+
+int32_t TABSBTreeRecordIndex::RequireRoot(int32_t code) const {
+  const int32_t root = RootPageNo();
+  if (root < 0) throw EABSException(code, "Invalid page number");
+  return root;
+}
+
+void TABSBTreeRecordIndex::MakeKeyRef() {
+  source_ = std::make_unique<TABSTableRecordSource>(IndexManager.TableData);
+  auto key_ref = std::make_unique<TABSRecordKeyRef>();
+  InitRecordKeyRef(*key_ref, *IndexDef(), IndexManager.TableData, source_.get());
+  key_ref->LeafValueSize = RecordID::kSize;
+  key_ref_ = std::move(key_ref);
+  key_ = key_ref_->AllocKey();
+  key2_ = key_ref_->AllocKey();
+  CheckKeyFits();
+}
+
+void TABSBTreeRecordIndex::CheckKeyFits() {
+  const int32_t data = Pages().PageDataSize() - TABSBTreePage::kBaseHeaderSize;
+  const int64_t leaf_entry = static_cast<int64_t>(key_ref_->KeySize) + RecordID::kSize;
+  if (data / leaf_entry < kMinEntriesPerPage || key_ref_->KeySize > UINT16_MAX) {
+    throw EABSException(kKeyTooLargeCode, "Index '%s' has keys of %d bytes, too large for pages of %d bytes",
+                        {IndexDef()->Name().str(), key_ref_->KeySize, Pages().PageDataSize()});
+  }
+}
+
+void TABSBTreeRecordIndex::InitKeyRef(const TABSIndexDef& index_def) {
+  TABSIndex::InitKeyRef(index_def);
+  MakeKeyRef();
+}
+
+void TABSBTreeRecordIndex::BuildIndex(TABSCursor& cursor, TABSIndexDef& index_def) {
+  TABSIndex::BuildIndex(cursor, index_def);
+  if (!key_ref_) MakeKeyRef();
+  const int32_t session_id = SessionOf(cursor);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Add(session_id);
+  root.InitNewTree();
+  root.SetDirty();
+  const int32_t root_no = root.GetPageNo();
+  root.Release();
+  index_def.RootPageNo = root_no;
+  MutableIndexDef()->RootPageNo = root_no;
+  Fill(cursor);
+}
+
+void TABSBTreeRecordIndex::Fill(TABSCursor& cursor) {
+  if (IndexManager.TableData.RecordCount() == 0) return;
+  std::unique_ptr<TABSCursor> reader = SQLServices().CreateLocalCursor();
+  reader->Session = cursor.Session;
+  reader->TableName = cursor.TableName;
+  SQLServices().OpenOnTableData(*reader, IndexManager.TableData);
+  reader->CurrentRecordBuffer = reader->AllocRecordBuffer();
+  ScopeGuard release([&] { reader->FreeRecordBuffer(reader->CurrentRecordBuffer); });
+  reader->Bof = true;
+  reader->Eof = false;
+  while (reader->GetRecord(grmNext) == grOK) InsertEntry(*reader);
+}
+
+void TABSBTreeRecordIndex::DropIndex(int32_t session_id) {
+  const int32_t root_no = RequireRoot(20119);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, root_no);
+  root.FreePages(session_id, KeepRoot::No);
+}
+
+void TABSBTreeRecordIndex::EmptyIndex(int32_t session_id) {
+  const int32_t root_no = RequireRoot(20120);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, root_no);
+  root.FreePages(session_id, KeepRoot::Yes);
+  root.InitNewTree();
+  root.SetDirty();
+}
+
+void TABSBTreeRecordIndex::RebuildIndex(TABSCursor& cursor) {
+  DropIndex(SessionOf(cursor));
+  BuildIndex(cursor, *MutableIndexDef());
+}
+
+// --- steps ---------------------------------------------------------------------
+
+bool TABSBTreeRecordIndex::FindFirstEntry(int32_t session_id, TABSKeyPath& path) {
+  return TABSBTreeWalk(Pages(), *key_ref_, session_id).FindFirst(RequireRoot(20121), path, kNextCodes);
+}
+
+bool TABSBTreeRecordIndex::FindLastEntry(int32_t session_id, TABSKeyPath& path) {
+  return TABSBTreeWalk(Pages(), *key_ref_, session_id).FindLast(RequireRoot(20122), path, kPriorCodes);
+}
+
+bool TABSBTreeRecordIndex::NextEntry(int32_t session_id, TABSKeyPath& path) {
+  return TABSBTreeWalk(Pages(), *key_ref_, session_id).NextEntry(path, kNextCodes);
+}
+
+bool TABSBTreeRecordIndex::PriorEntry(int32_t session_id, TABSKeyPath& path) {
+  return TABSBTreeWalk(Pages(), *key_ref_, session_id).PriorEntry(path, kPriorCodes);
+}
+
+RecordID TABSBTreeRecordIndex::ReadRecordID(int32_t session_id, const TABSKeyPath& path) {
+  uint8_t value[RecordID::kSize];
+  TABSBTreeWalk(Pages(), *key_ref_, session_id).ReadLeafValue(path, value, kReadRecordIDCode);
+  return RecordID::Read(value);
+}
+
+bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
+                                               TABSKeyPath& path) {
+  path.Clear();
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, RootPageNo());
+  if (!root.FindByCondition(session_id, first ? TreeEnd::First : TreeEnd::Last, path, kind, key)) return false;
+  root.Release();
+  if (path.Leaf().EntryCount > 0) return true;
+  return first ? NextEntry(session_id, path) : PriorEntry(session_id, path);
+}
+
+bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first,
+                                               const TABSScanSearchCondition& condition, bool partial,
+                                               TABSKeyPath& path) {
+  KeyRefScope scope(*key_ref_);
+  key_ref_->CompareColumnCount = std::min(condition.KeyFieldCount, key_ref_->ColumnCount());
+  key_ref_->BuildKey(condition.KeyBuffer(), key_.get());
+  key_ref_->SetCompareLengths(condition.KeyBuffer(), partial);
+  return PositionByCondition(session_id, first, static_cast<uint8_t>(condition.Kind), key_.get(), path);
+}
+
+// --- upkeep ----------------------------------------------------------------------
+
+void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
+  const int32_t root_no = RequireRoot(20127);
+  const int32_t session_id = SessionOf(cursor);
+  key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
+  uint8_t value[RecordID::kSize];
+  cursor.CurrentRecordID.Write(value);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, root_no);
+  TABSKeyPath path;
+  root.InsertEntry(session_id, key_.get(), path, value);
+}
+
+bool TABSBTreeRecordIndex::DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id) {
+  const int32_t root_no = RequireRoot(20127);
+  key_ref_->BuildKey(record_buffer, key_.get());
+  uint8_t value[RecordID::kSize];
+  record_id.Write(value);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, root_no);
+  TABSKeyPath path;
+  return root.DeleteEntry(session_id, key_.get(), path, value);
+}
+
+void TABSBTreeRecordIndex::DeleteEntry(TABSCursor& cursor) {
+  if (!DeleteKeyOf(SessionOf(cursor), cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) {
+    throw EABSException(20027, "Index error: cannot delete entry. Entry not found");
+  }
+}
+
+void TABSBTreeRecordIndex::UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) {
+  const uint8_t* old_record = cursor.OldRecordBuffer != nullptr ? cursor.OldRecordBuffer : cursor.CurrentRecordBuffer;
+  MemBlock old_key = key_ref_->AllocFullKey();
+  MemBlock new_key = key_ref_->AllocFullKey();
+  key_ref_->BuildFullKey(old_record, old_key.get());
+  key_ref_->BuildFullKey(cursor.CurrentRecordBuffer, new_key.get());
+  if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return;
+  if (remove_old == TRemoveOldKey::Yes) {
+    if (!DeleteKeyOf(SessionOf(cursor), old_record, cursor.CurrentRecordID)) {
+      throw EABSException(20250, "Index error: cannot delete entry. Entry not found");
+    }
+  } else {
+    InsertEntry(cursor);
+  }
+}
+
+// --- navigation ------------------------------------------------------------------
+
+void TABSBTreeRecordIndex::Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path,
+                                  uint32_t stamp, TABSIndexPositionCache* position_cache) {
+  if (!found) {
+    const bool next = info.Mode == grmNext;
+    info.Result = next ? grEOF : grBOF;
+    info.Bof = !next;
+    info.Eof = next;
+    return;
+  }
+  info.Bof = false;
+  info.Eof = false;
+  info.Position = ReadRecordID(session_id, path);
+  const TABSGetRecordMode mode = info.Mode;
+  info.Mode = grmCurrent;
+  ScopeGuard restore([&] { info.Mode = mode; });
+  if (!IndexManager.TableData.RecordManager) throw EABSException(10015, "Nil pointer occured");
+  IndexManager.TableData.RecordManager->GetRecordByMode(session_id, info);
+  if (position_cache != nullptr) {
+    position_cache->Store(IndexDef()->ObjectID, info.Position, stamp, std::make_unique<TABSKeyPath>(path));
+  }
+}
+
+void TABSBTreeRecordIndex::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
+                                           TABSIndexPositionCache* position_cache) {
+  if (info.Mode == grmCurrent) throw EABSException(20053, "Invalid get record mode for index: grmCurrent");
+  RequireRoot(20123);
+  TABSKeyPath path;
+  const bool next = info.Mode == grmNext;
+  if (info.Bof || info.Eof) {
+    // From an end only the move into the table finds a record.
+    if (info.Bof != next) {
+      Finish(session_id, info, false, path, stamp, position_cache);
+      return;
+    }
+    if (!(next ? FindFirstEntry(session_id, path) : FindLastEntry(session_id, path))) {
+      info.Result = grError;
+      return;
+    }
+    Finish(session_id, info, true, path, stamp, position_cache);
+    return;
+  }
+  const TABSKeyPath* cached = nullptr;
+  if (position_cache != nullptr && position_cache->Matches(IndexDef()->ObjectID, info.Position, stamp)) {
+    cached = dynamic_cast<const TABSKeyPath*>(position_cache->KeyPath.get());
+  }
+  if (cached != nullptr) {
+    path = *cached;
+  } else if (!LocateRecord(session_id, info.Position, path, info.Buffer)) {
+    info.Result = grError;
+    return;
+  }
+  const bool found = next ? NextEntry(session_id, path) : PriorEntry(session_id, path);
+  Finish(session_id, info, found, path, stamp, position_cache);
+}
+
+void TABSBTreeRecordIndex::GetRecordByKey(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
+                                          TABSIndexPositionCache* position_cache) {
+  if (RootPageNo() < 0) throw EABSException(20293, "Invalid page number");
+  key_ref_->BuildKey(info.Buffer, key_.get());
+  const bool next = info.Mode == grmNext;
+  TABSKeyPath path;
+  const bool found = PositionByCondition(session_id, next, next ? kSearchGreater : kSearchLess, key_.get(), path);
+  Finish(session_id, info, found, path, stamp, position_cache);
+}
+
+TABSKeyPath* TABSBTreeRecordIndex::CreateKeyPath() { return new TABSKeyPath(); }
+
+void TABSBTreeRecordIndex::FreeKeyPath(TABSKeyPath*& path) {
+  delete path;
+  path = nullptr;
+}
+
+bool TABSBTreeRecordIndex::LocateRecord(int32_t session_id, RecordID record_id, TABSKeyPath& path,
+                                        const uint8_t* record_buffer) {
+  const int32_t root_no = RequireRoot(20124);
+  path.Clear();
+  key_ref_->BuildKey(record_buffer, key_.get());
+  uint8_t value[RecordID::kSize];
+  record_id.Write(value);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, root_no);
+  return root.FindEntry(session_id, key_.get(), path, value);
+}
+
+int32_t TABSBTreeRecordIndex::CompareKeyPaths(const TABSKeyPath& path1, const TABSKeyPath& path2) {
+  return path1.Compare(path2);
+}
+
+// --- record numbers --------------------------------------------------------------
+
+int64_t TABSBTreeRecordIndex::GetRecNo(int32_t session_id, RecordID record_id, const uint8_t* record_buffer) {
+  TABSKeyPath path;
+  if (!LocateRecord(session_id, record_id, path, record_buffer)) return -1;
+  int64_t n = path.Leaf().EntryIndex + 1;
+  TABSBTreePage page(Pages(), *key_ref_);
+  page.Read(session_id, path.Leaf().PageNo);
+  int32_t prior = page.Previous();
+  TABSBTreePage::TWalkGuard guard(page);
+  for (int64_t steps = 0; prior != -1; ++steps) {
+    if (guard.Exceeded(steps)) page.RaiseIntegrity(20306, 0);
+    page.Read(session_id, prior);
+    n += page.EntryCount();
+    prior = page.Previous();
+  }
+  return n;
+}
+
+void TABSBTreeRecordIndex::SetRecNo(int32_t session_id, RecordID& record_id, int64_t rec_no) {
+  rec_no = std::max<int64_t>(rec_no, 1);
+  TABSKeyPath path;
+  if (!FindFirstEntry(session_id, path)) throw EABSException(20074, "Cannot retreive record from empty index");
+  TABSBTreePage page(Pages(), *key_ref_);
+  int32_t page_no = path.Leaf().PageNo;
+  // The first entry may lie beyond empty leaves; counting starts there.
+  int64_t n = 0;
+  TABSBTreePage::TWalkGuard guard(page);
+  for (int64_t steps = 0;; ++steps) {
+    if (page_no == -1) throw EABSException(20075, "Cannot set RecNo greater than RecordCount");
+    page.Read(session_id, page_no);
+    if (guard.Exceeded(steps)) page.RaiseIntegrity(20306, 0);
+    const int32_t count = page.EntryCount();
+    if (n + count >= rec_no) {
+      uint8_t value[RecordID::kSize];
+      page.GetEntryValue(static_cast<int32_t>(rec_no - 1 - n), value);
+      record_id = RecordID::Read(value);
+      return;
+    }
+    n += count;
+    page_no = page.Next();
+  }
+}
+
+void TABSBTreeRecordIndex::GetRecordIDAtPath(int32_t session_id, const TABSKeyPath& path, RecordID& record_id) {
+  if (path.Depth <= 0) throw EABSException(kReadRecordIDCode, "Index error: invalid position");
+  TABSBTreePage page(Pages(), *key_ref_);
+  page.Read(session_id, RequireRoot(20123));
+  for (int32_t level = 0; level < path.Depth; ++level) {
+    const int32_t index = path.Levels[static_cast<size_t>(level)].EntryIndex;
+    const bool last = level == path.Depth - 1;
+    if (index < 0 || index >= page.EntryCount() || page.IsLeaf() != last) page.RaiseIntegrity(20307, index);
+    if (last) {
+      uint8_t value[RecordID::kSize];
+      page.GetEntryValue(index, value);
+      record_id = RecordID::Read(value);
+      return;
+    }
+    page.Read(session_id, page.ChildAt(index));
+  }
+}
+
+void TABSBTreeRecordIndex::RemoveDuplicateKeys(int32_t session_id, TABSRecordBitmap& bitmap, int32_t column_count) {
+  KeyRefScope scope(*key_ref_);
+  key_ref_->CompareColumnCount = column_count;
+  TABSKeyPath path;
+  bool more = FindFirstEntry(session_id, path);
+  bool have_kept = false;
+  uint8_t kept_value[RecordID::kSize];
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  TABSBTreeWalk walk(Pages(), *key_ref_, session_id);
+  const int32_t index_id = IndexDef()->ObjectID;
+  while (more) {
+    if (bitmap.IsIndexPositionSet(index_id, path)) {
+      const int32_t entry = walk.ReadLeaf(path, leaf, kReadRecordIDCode);
+      bool duplicate = false;
+      if (have_kept) {
+        duplicate = key_ref_->Compare(key_.get(), leaf.EntryKey(entry), KeyCompare::Full, session_id, kept_value,
+                                      leaf.EntryValue(entry)) == 0;
+      }
+      if (duplicate) {
+        leaf.Release();
+        bitmap.ExcludeIndexPosition(index_id, path);
+      } else {
+        leaf.GetEntryKey(entry, key_.get());
+        leaf.GetEntryValue(entry, kept_value);
+        have_kept = true;
+        leaf.Release();
+      }
+    }
+    more = NextEntry(session_id, path);
+  }
+}
+
+// --- range scans -------------------------------------------------------------------
+
+std::unique_ptr<TABSIndexSearchState> TABSBTreeRecordIndex::CreateSearchState() {
+  return std::make_unique<TABSBTreeSearchState>();
+}
+
+void TABSBTreeRecordIndex::FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) { state.reset(); }
+
+bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
+                                   const TABSScanSearchCondition* start_condition,
+                                   const TABSScanSearchCondition* end_condition, uint8_t* record_buffer,
+                                   RecordID& record_id, TABSIndexSearchState& state_base) {
+  auto* state = dynamic_cast<TABSBTreeSearchState*>(&state_base);
+  if (state == nullptr) throw EABSException(20077, "Pointer is nil");
+  const bool is_first = first == TFirstStep::Yes;
+  if (is_first && state->Started) throw EABSException(20078, "Index error: invalid params");
+  const bool up = ascending == TAscending::Yes;
+  if (RootPageNo() < 0) return false;
+  bool step = !is_first;
+  if (is_first || !state->Started) {
+    bool found;
+    if (start_condition != nullptr) {
+      found = PositionByCondition(session_id, up, *start_condition, start_condition->Partial, state->Path);
+    } else if (is_first) {
+      found = up ? FindFirstEntry(session_id, state->Path) : FindLastEntry(session_id, state->Path);
+    } else {
+      found = true;
+    }
+    if (!found) return false;
+    if (!is_first) {
+      // Go on from the current record, or from the start when the current
+      // record lies before it in scan order.
+      TABSKeyPath current;
+      if (!LocateRecord(session_id, record_id, current, record_buffer)) return false;
+      if (start_condition != nullptr) {
+        const int c = current.Compare(state->Path);
+        if (up ? c < 0 : c > 0) {
+          step = false;
+        } else {
+          state->Path = current;
+        }
+      } else {
+        state->Path = current;
+      }
+    }
+    state->HasEndPath = false;
+    if (start_condition != nullptr) {
+      const TABSScanSearchCondition& end = end_condition != nullptr ? *end_condition : *start_condition;
+      if (!PositionByCondition(session_id, !up, end, start_condition->Partial, state->EndPath)) return false;
+      state->HasEndPath = true;
+    }
+  }
+  if (step && !(up ? NextEntry(session_id, state->Path) : PriorEntry(session_id, state->Path))) return false;
+  if (state->HasEndPath) {
+    const int c = state->Path.Compare(state->EndPath);
+    if (up ? c > 0 : c < 0) return false;
+  }
+  record_id = ReadRecordID(session_id, state->Path);
+  if (!state->Started) {
+    state->Ascending = up;
+    state->Started = true;
+  }
+  return true;
+}
+
+int32_t TABSBTreeRecordIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
+                                                int32_t column_count) {
+  MemBlock key1 = key_ref_->AllocFullKey();
+  MemBlock key2 = key_ref_->AllocFullKey();
+  key_ref_->BuildFullKey(buffer1, key1.get());
+  key_ref_->BuildFullKey(buffer2, key2.get());
+  KeyRefScope scope(*key_ref_);
+  key_ref_->CompareColumnCount = column_count;
+  return key_ref_->CompareFull(key1.get(), key2.get());
+}
+
+int32_t TABSBTreeRecordIndex::GetConditionDirection(const TABSScanSearchCondition& condition) {
+  switch (condition.Kind) {
+    case TABSSearchConditionKind::Greater:
+    case TABSSearchConditionKind::GreaterOrEqual: return -1;
+    case TABSSearchConditionKind::Less:
+    case TABSSearchConditionKind::LessOrEqual: return 1;
+    default: return 0;
+  }
+}
+
+int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
+                                                 const TABSScanSearchCondition* condition2, int64_t total_count) {
+  RequireRoot(20125);
+  if (condition1 == nullptr || condition2 == nullptr) throw EABSException(20058, "Pointer is nil");
+  const bool first_is_lower = GetConditionDirection(*condition1) <= 0;
+  const TABSScanSearchCondition& lower = first_is_lower ? *condition1 : *condition2;
+  const TABSScanSearchCondition& upper = first_is_lower ? *condition2 : *condition1;
+  TABSKeyPath low_path;
+  TABSKeyPath high_path;
+  if (!PositionByCondition(session_id, true, lower, lower.Partial, low_path)) return 0;
+  if (!PositionByCondition(session_id, false, upper, upper.Partial, high_path)) return 0;
+  const double span = high_path.RelativePosition() - low_path.RelativePosition();
+  const double count = std::round(span * static_cast<double>(total_count));
+  return std::clamp<int64_t>(static_cast<int64_t>(count), 0, total_count);
+}
+
+bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) {
+  RequireRoot(20126);
+  if (IndexDef()->Unique == 0 && IndexDef()->Primary == 0) return true;
+  key_ref_->BuildKey(record_buffer, key_.get());
+  TABSKeyPath path;
+  return !PositionByCondition(session_id, true, kSearchEqual, key_.get(), path);
+}
+
+bool TABSBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer,
+                                                const uint8_t* new_buffer) {
+  MemBlock old_key = key_ref_->AllocFullKey();
+  MemBlock new_key = key_ref_->AllocFullKey();
+  key_ref_->BuildFullKey(old_buffer, old_key.get());
+  key_ref_->BuildFullKey(new_buffer, new_key.get());
+  if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return true;
+  return IsKeyUnique(session_id, new_buffer);
+}
+
+int32_t TABSBTreeRecordIndex::GetFanOut() {
+  return (Pages().PageDataSize() - TABSBTreePage::kBaseHeaderSize) / (key_ref_->KeySize + kNodeValueSize);
+}
+
+// --- checks ---------------------------------------------------------------------------
+
+void TABSBTreeRecordIndex::CheckIntegrity(int32_t session_id) {
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, RequireRoot(20123));
+  if (!root.IsRoot()) root.RaiseIntegrity(20303, -1);
+  TABSKeyPath path;
+  root.CheckIntegrity(session_id, path);
+}
+
+int32_t TABSBTreeRecordIndex::Height(int32_t session_id) {
+  TABSBTreePage page(Pages(), *key_ref_);
+  page.Read(session_id, RequireRoot(20123));
+  int32_t height = 1;
+  while (!page.IsLeaf()) {
+    if (height >= TABSKeyPath::kMaxLevels || page.EntryCount() == 0) page.RaiseIntegrity(20307, 0);
+    page.Read(session_id, page.ChildAt(0));
+    ++height;
+  }
+  return height;
+}
+
+void RegisterBTreeRecordIndex() {
+  RegisterIndexFactory([](TABSBaseIndexManager& manager) -> std::unique_ptr<TABSIndex> {
+    return std::make_unique<TABSBTreeRecordIndex>(manager);
+  });
+}
+
+ScopedBTreeRecordIndex::~ScopedBTreeRecordIndex() { RegisterIndexFactory(nullptr); }
+
+}  // namespace roz

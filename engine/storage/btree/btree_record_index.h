@@ -1,0 +1,136 @@
+// TABSBTreeRecordIndex: the B-tree index of a table. Leaf entries map the
+// key of a record to its address; the tree lies in pages of the page
+// manager the index manager gives for it, its root page number in the
+// index definition.
+//
+// RegisterBTreeRecordIndex makes it the index of every table; the engine
+// calls it at start-up, tests through ScopedBTreeRecordIndex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_key_ref.h"
+#include "engine/storage/table/index_manager.h"
+
+namespace roz {
+
+class TABSBTreePage;
+
+// Reads records for the tie-breaks of a table's keys through its record
+// manager.
+class TABSTableRecordSource : public IKeyRecordSource {
+ public:
+  explicit TABSTableRecordSource(TABSTableData& table_data) : table_data_(table_data) {}
+  int32_t RecordBufferSize() const override;
+  bool ReadRecord(int32_t session_id, RecordID record_id, uint8_t* buffer) override;
+
+ private:
+  TABSTableData& table_data_;
+};
+
+// Lays out the key reference of an index definition over the fields of the
+// table. 20044 without a field manager, 20043 for an unknown field, 20295
+// for a BLOB field.
+void InitRecordKeyRef(TABSRecordKeyRef& key_ref, const TABSIndexDef& index_def, TABSTableData& table_data,
+                      IKeyRecordSource* source);
+
+// The state of one FindKey range scan.
+class TABSBTreeSearchState : public TABSIndexSearchState {
+ public:
+  bool Ascending = false;
+  bool Started = false;
+  bool HasEndPath = false;
+  TABSKeyPath EndPath;
+  TABSKeyPath Path;
+};
+
+class TABSBTreeRecordIndex : public TABSIndex {
+ public:
+  explicit TABSBTreeRecordIndex(TABSBaseIndexManager& index_manager);
+  ~TABSBTreeRecordIndex() override;
+
+  void BuildIndex(TABSCursor& cursor, TABSIndexDef& index_def) override;
+  void DropIndex(int32_t session_id) override;
+  void EmptyIndex(int32_t session_id) override;
+  void InitKeyRef(const TABSIndexDef& index_def) override;
+  void RebuildIndex(TABSCursor& cursor) override;
+  void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
+                       TABSIndexPositionCache* position_cache) override;
+  void GetRecordByKey(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
+                      TABSIndexPositionCache* position_cache) override;
+  TABSKeyPath* CreateKeyPath() override;
+  void FreeKeyPath(TABSKeyPath*& path) override;
+  bool LocateRecord(int32_t session_id, RecordID record_id, TABSKeyPath& path, const uint8_t* record_buffer) override;
+  int32_t CompareKeyPaths(const TABSKeyPath& path1, const TABSKeyPath& path2) override;
+  int64_t GetRecNo(int32_t session_id, RecordID record_id, const uint8_t* record_buffer) override;
+  // A number below 1 goes to the first record.
+  void SetRecNo(int32_t session_id, RecordID& record_id, int64_t rec_no) override;
+  void RemoveDuplicateKeys(int32_t session_id, TABSRecordBitmap& bitmap, int32_t column_count) override;
+  std::unique_ptr<TABSIndexSearchState> CreateSearchState() override;
+  void FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) override;
+  bool FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
+               const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
+               uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) override;
+  int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) override;
+  int32_t GetConditionDirection(const TABSScanSearchCondition& condition) override;
+  int64_t EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
+                             const TABSScanSearchCondition* condition2, int64_t total_count) override;
+  bool IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) override;
+  bool IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer, const uint8_t* new_buffer) override;
+  void InsertEntry(TABSCursor& cursor) override;
+  void DeleteEntry(TABSCursor& cursor) override;
+  void UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) override;
+  int32_t GetFanOut() override;
+  void GetRecordIDAtPath(int32_t session_id, const TABSKeyPath& path, RecordID& record_id) override;
+
+  // Raises the integrity error of the first fault found in the tree.
+  void CheckIntegrity(int32_t session_id);
+  // Levels of the tree (1 for a lone root leaf) and its leaf pages.
+  int32_t Height(int32_t session_id);
+  TABSRecordKeyRef& KeyRef() { return *key_ref_; }
+  int32_t RootPageNo() const;
+
+  // Read steps along the tree; false at its ends.
+  bool FindFirstEntry(int32_t session_id, TABSKeyPath& path);
+  bool FindLastEntry(int32_t session_id, TABSKeyPath& path);
+  bool NextEntry(int32_t session_id, TABSKeyPath& path);
+  bool PriorEntry(int32_t session_id, TABSKeyPath& path);
+  RecordID ReadRecordID(int32_t session_id, const TABSKeyPath& path);
+
+ private:
+  TABSPageManager& Pages();
+  void MakeKeyRef();
+  // Raises when too few entries fit in a page for the tree to work.
+  void CheckKeyFits();
+  int32_t RequireRoot(int32_t code) const;
+  void Fill(TABSCursor& cursor);
+  // Positions the path by a condition's key; an empty leaf reached is
+  // stepped over in the direction of the search.
+  bool PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key, TABSKeyPath& path);
+  bool PositionByCondition(int32_t session_id, bool first, const TABSScanSearchCondition& condition,
+                           bool partial, TABSKeyPath& path);
+  void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
+              TABSIndexPositionCache* position_cache);
+  bool DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id);
+
+  std::unique_ptr<TABSTableRecordSource> source_;
+  std::unique_ptr<TABSRecordKeyRef> key_ref_;
+  MemBlock key_;
+  MemBlock key2_;
+};
+
+// Makes TABSBTreeRecordIndex the index implementation.
+void RegisterBTreeRecordIndex();
+
+// Registers TABSBTreeRecordIndex for one scope and takes it out again.
+class ScopedBTreeRecordIndex {
+ public:
+  ScopedBTreeRecordIndex() { RegisterBTreeRecordIndex(); }
+  ~ScopedBTreeRecordIndex();
+  ScopedBTreeRecordIndex(const ScopedBTreeRecordIndex&) = delete;
+  ScopedBTreeRecordIndex& operator=(const ScopedBTreeRecordIndex&) = delete;
+};
+
+}  // namespace roz

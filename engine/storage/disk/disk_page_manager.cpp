@@ -1,0 +1,664 @@
+// TABSDiskPageManager: create and open, header, pages with versions and
+// encryption, commit under the database lock, object ids and file size.
+#include "engine/storage/disk/disk_page_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+#include <cassert>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine/core/streams/crc32.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/storage/pages/page_type_names.h"
+#include "engine/storage/file/database_journal_target.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/page_header.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/pages/table_pages_cache_manager.h"
+#include "platform/os/random.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kCheckBytesOffset = 4;
+constexpr int32_t kCheckBytesSize = 256;
+constexpr int32_t kCheckCrcOffset = 260;
+constexpr int32_t kSearchWindow = 10000;
+constexpr int32_t kSearchOverlap = kSignatureSize + 2;  // signature and size word
+constexpr int32_t kFirstRead = 92;
+constexpr uint8_t kStateConsistent = 2;
+constexpr uint8_t kStateCommitting = 1;
+constexpr int32_t kLastVersion = 0x7FFFFFFC;
+
+bool StartsWithSignature(const uint8_t* bytes) {
+  return std::memcmp(bytes, kDatabaseSignature, kSignatureSize) == 0 &&
+         LoadLE<uint16_t>(bytes + kSignatureSize) == kHeaderSize;
+}
+
+}  // namespace
+
+std::string_view GetPageTypeName(int32_t type) {
+  if (type < 0 || type >= kPageTypeCount) throw EABSException(30382, "Unknown Page Type: (%d)", {type});
+  return kPageTypeNames[type];
+}
+
+void CheckPageType(uint16_t found, uint16_t wanted, int32_t code) {
+  if (found != wanted) {
+    throw EABSException(code, "Wrong page type. Found '%s', but wanted: '%s'",
+                        {PageTypeName(found), PageTypeName(wanted)});
+  }
+}
+
+void TABSDatabaseHeader::Load(const uint8_t* bytes) {
+  std::memcpy(Signature.data(), bytes, kSignatureSize);
+  HeaderSize = LoadLE<uint16_t>(bytes + 16);
+  Version = LoadLE<double>(bytes + 18);
+  PageSize = LoadLE<uint16_t>(bytes + 26);
+  PagesPerExtent = LoadLE<uint16_t>(bytes + 28);
+  PageCount = LoadLE<int32_t>(bytes + 30);
+  LastUsedPageNo = LoadLE<int32_t>(bytes + 34);
+  CommitCounter = LoadLE<uint32_t>(bytes + 38);
+  State = bytes[42];
+  Encrypted = bytes[43];
+}
+
+void TABSDatabaseHeader::Store(uint8_t* bytes) const {
+  std::memset(bytes, 0, kHeaderSize);
+  std::memcpy(bytes, Signature.data(), kSignatureSize);
+  StoreLE<uint16_t>(bytes + 16, HeaderSize);
+  StoreLE<double>(bytes + 18, Version);
+  StoreLE<uint16_t>(bytes + 26, PageSize);
+  StoreLE<uint16_t>(bytes + 28, PagesPerExtent);
+  StoreLE<int32_t>(bytes + 30, PageCount);
+  StoreLE<int32_t>(bytes + 34, LastUsedPageNo);
+  StoreLE<uint32_t>(bytes + 38, CommitCounter);
+  bytes[42] = State;
+  bytes[43] = Encrypted;
+}
+
+TABSDatabaseLockHolder::TABSDatabaseLockHolder(TABSDiskPageManager& manager, int32_t code, int32_t tries)
+    : manager_(manager) {
+  if (!RetryLock(tries < 0 ? kLockTries : tries, kLockDelayMs, [&] { return manager_.LockDatabase(); },
+                 manager_.Waiter())) {
+    throw EABSException(code, "Database is locked");
+  }
+}
+
+TABSDatabaseLockHolder::~TABSDatabaseLockHolder() { manager_.UnlockDatabase(); }
+
+TABSDiskPageManager::TABSDiskPageManager(TABSLockWaiter* waiter)
+    : waiter_(waiter != nullptr ? *waiter : DefaultLockWaiter()),
+      file_(&waiter_),
+      pages_cache_manager_(std::make_unique<TABSDiskTablePagesCacheManager>()) {
+  ResetOffsets(0);
+}
+
+TABSDiskPageManager::~TABSDiskPageManager() { CloseQuietly(); }
+
+void TABSDiskPageManager::ResetOffsets(int64_t header_offset) {
+  header_offset_ = header_offset;
+  check_block_offset_ = header_offset + kHeaderSize;
+  block20_offset_ = check_block_offset_ + kCheckBlockSize;
+  next_object_id_offset_ = block20_offset_ + kBlock20Size;
+  pages_offset_ = next_object_id_offset_ + 4;
+}
+
+int64_t TABSDiskPageManager::PageOffset(int32_t page_no) const {
+  if (page_no < 0) throw EABSException(10471, "Invalid PageNo = %d", {page_no});
+  return pages_offset_ + int64_t{page_no} * PageSize();
+}
+
+TABSDatabaseFreeSpaceManager& TABSDiskPageManager::FreeSpaceManager() {
+  if (!free_space_) throw EABSException(10459, "Error - database file is not opened.");
+  return *free_space_;
+}
+
+void TABSDiskPageManager::MakeCoder(uint8_t cipher_id, const std::string& password) {
+  coder_ = std::make_unique<TBufferCoder>(cipher_id, password);
+  cipher_id_ = cipher_id;
+  scratch_ = MakeMemBlock(PageSize());
+}
+
+void TABSDiskPageManager::CheckHeader(const TABSDatabaseHeader& header) const {
+  bool valid = header.HeaderSize == kHeaderSize && header.PageSize >= kMinPageSize &&
+               header.PagesPerExtent >= 1 && std::isfinite(header.Version) && header.PageCount >= 0 &&
+               header.LastUsedPageNo >= -1 && header.LastUsedPageNo < header.PageCount &&
+               header.PageCount <= kMaxPageNo + 1;
+  // Once open, the page size cannot change under us.
+  if (valid && PageSize() != 0 && file_.Opened() && free_space_ && header.PageSize != PageSize()) valid = false;
+  if (!valid) throw EABSException(20237, "Invalid database format");
+}
+
+void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TABSPassword& password,
+                                         uint16_t page_size, uint16_t pages_per_extent) {
+  if (file_.Opened()) throw EABSException(10461, "Error - database file %s is in use.", {file_name});
+  bool encrypted = !password.Password.empty();
+  if (encrypted && password.Algorithm >= kCipherAlgorithmCount) {
+    throw EABSException(kUnknownCipherCode, "Unknown encryption algorithm: %d", {password.Algorithm});
+  }
+  if (page_size < kMinPageSize || pages_per_extent < 1) throw EABSException(20237, "Invalid database format");
+  SetPageSize(page_size, kDiskPageHeaderSize);
+  ResetOffsets(0);
+  read_only_ = false;
+  Exclusive = false;
+  MultiUser = false;
+  file_.AllowLocksDisabled = true;
+  file_.CreateFile(file_name);
+  try {
+    // A journal left by an earlier file of this name belongs to nothing now.
+    MakeJournal(file_name);
+    journal_->Remove();
+    header_ = TABSDatabaseHeader{};
+    std::memcpy(header_.Signature.data(), kDatabaseSignature, kSignatureSize);
+    header_.PageSize = page_size;
+    header_.PagesPerExtent = pages_per_extent;
+    header_.Encrypted = encrypted ? 255 : 0;
+    uint8_t check[kCheckBlockSize] = {};
+    StoreLE<uint16_t>(check, kCheckBlockSize);
+    coder_.reset();
+    if (encrypted) {
+      MakeCoder(password.Algorithm, password.Password);
+      check[2] = password.Algorithm;
+      uint8_t* bytes = check + kCheckBytesOffset;
+      for (int32_t i = 0; i < kCheckBytesSize; ++i) bytes[i] = static_cast<uint8_t>(platform::RtlRandomRange(0, 255));
+      StoreLE<uint32_t>(check + kCheckCrcOffset, UpdateBlockCrc32(0, bytes, kCheckBytesSize));
+      coder_->EncodeBuffer(bytes, kCheckBytesSize);
+    }
+    WriteHeader(true);
+    file_.WriteBuffer(check, 30438, check_block_offset_, kCheckBlockSize);
+    uint8_t block20[kBlock20Size] = {};
+    StoreLE<uint16_t>(block20, kBlock20Size);
+    file_.WriteBuffer(block20, 30444, block20_offset_, kBlock20Size);
+    uint8_t next_id[4] = {};
+    if (file_.LockByte(1, next_object_id_offset_)) {
+      ScopeGuard unlock([&] { file_.UnlockByte(1, next_object_id_offset_); });
+      file_.WriteBuffer(next_id, 30406, next_object_id_offset_, 4);
+    }
+    free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+int64_t TABSDiskPageManager::FindHeader() {
+  uint8_t first[kFirstRead] = {};
+  if (file_.ReadBuffer(first, 0, kFirstRead) && StartsWithSignature(first)) return 0;
+  int64_t size = file_.GetSize();
+  std::vector<uint8_t> window(kSearchWindow);
+  for (int64_t start = 0; start + kSearchOverlap <= size; start += kSearchWindow - kSearchOverlap) {
+    int32_t length = static_cast<int32_t>(std::min<int64_t>(kSearchWindow, size - start));
+    if (!file_.ReadBuffer(window.data(), start, length)) break;
+    const uint8_t* at = window.data();
+    const uint8_t* end = window.data() + length - kSearchOverlap + 1;
+    while (at < end) {
+      at = static_cast<const uint8_t*>(std::memchr(at, kDatabaseSignature[0], static_cast<size_t>(end - at)));
+      if (at == nullptr) break;
+      if (StartsWithSignature(at)) return start + (at - window.data());
+      ++at;
+    }
+    if (start + length >= size) break;
+  }
+  return 0;
+}
+
+void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSPassword& password, bool& read_only,
+                                       bool& repair_needed, bool exclusive, bool& multi_user) {
+  if (file_.Opened()) throw EABSException(10462, "Error - database file %s is in use.", {file_name});
+  repair_needed = false;
+  if (!read_only && !TABSDatabaseFile::TestWritable(file_name, multi_user && !exclusive)) {
+    read_only = true;
+    multi_user = false;
+  }
+  Exclusive = exclusive;
+  if (exclusive) multi_user = false;
+  MultiUser = multi_user;
+  read_only_ = read_only;
+  uint8_t access = read_only ? 0 : 1;
+  uint8_t share = read_only ? 1 : (exclusive ? 0 : 1);
+  file_.AllowLocksDisabled = read_only || exclusive || !multi_user;
+  ResetOffsets(0);
+  file_.OpenFile(file_name, access, share);
+  try {
+    if (file_.LocksDisabled && !file_.AllowLocksDisabled) {
+      throw EABSException(kNoLockingMultiUserCode,
+                          "Cannot open database '%s' in multi-user mode: the file system does not support "
+                          "byte-range locks",
+                          {file_name});
+    }
+    // The lock byte moves with the header: find it first, then read the
+    // header again under the lock.
+    ResetOffsets(FindHeader());
+    failed_ = false;
+    {
+      TABSDatabaseLockHolder lock(*this, 20230);
+      TABSDatabaseJournalTarget target_for_open(file_);
+      uint8_t bytes[kHeaderSize] = {};
+      file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+      header_.Load(bytes);
+      if (std::memcmp(header_.Signature.data(), kDatabaseSignature, kSignatureSize) != 0) {
+        throw EABSException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                            {header_.SignatureText(), kDatabaseSignature});
+      }
+      CheckHeader(header_);
+      open_header_state_ = header_.State;
+      SetPageSize(header_.PageSize, kDiskPageHeaderSize);
+      MakeJournal(file_name);
+      open_recovered_pages_ = -1;
+      const TABSJournal::Recovery recovery = journal_->Recover(target_for_open, bytes, read_only);
+      if (recovery.PagesRestored >= 0) {
+        open_recovered_pages_ = recovery.PagesRestored;
+        header_.Load(bytes);
+        CheckHeader(header_);
+      }
+      repair_needed = header_.State != kStateConsistent || header_.Version < 2.99;
+    }
+    uint8_t check[kCheckBlockSize] = {};
+    file_.ReadBuffer(check, 30439, check_block_offset_, kCheckBlockSize);
+    coder_.reset();
+    if (IsEncrypted()) {
+      uint8_t cipher_id = check[2];
+      if (cipher_id >= kCipherAlgorithmCount) throw EABSException(20237, "Invalid database format");
+      MakeCoder(cipher_id, password.Password);
+      uint8_t bytes[kCheckBytesSize];
+      std::memcpy(bytes, check + kCheckBytesOffset, kCheckBytesSize);
+      coder_->DecodeBuffer(bytes, kCheckBytesSize);
+      if (UpdateBlockCrc32(0, bytes, kCheckBytesSize) != LoadLE<uint32_t>(check + kCheckCrcOffset)) {
+        throw EABSException(30445, "Cannot open database because incorrect password");
+      }
+    }
+    if (LoadLE<uint16_t>(check) != kCheckBlockSize) throw EABSException(20237, "Invalid database format");
+    uint8_t block20[2] = {};
+    file_.ReadBuffer(block20, 30442, block20_offset_, 2);
+    if (LoadLE<uint16_t>(block20) != kBlock20Size) throw EABSException(20237, "Invalid database format");
+    // A file cut short (by a crash while it shrank or grew) needs repair.
+    if (file_.GetSize() < PageOffset(0) + int64_t{header_.PageCount} * PageSize()) repair_needed = true;
+    free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
+  } catch (...) {
+    CloseQuietly();
+    throw;
+  }
+}
+
+void TABSDiskPageManager::MakeJournal(const std::string& file_name) {
+  TABSJournalLayout layout;
+  layout.HeaderOffset = header_offset_;
+  layout.PagesOffset = pages_offset_;
+  layout.PageSize = PageSize();
+  journal_ = std::make_unique<TABSJournal>(file_name, layout);
+}
+
+void TABSDiskPageManager::RemoveJournalIfIdle() noexcept {
+  if (journal_ == nullptr) return;
+  try {
+    // Another process may be between its journal and its commit point: the
+    // journal goes only when it is empty and no commit can start.
+    if (!read_only_ && file_.Opened() && LockDatabase()) {
+      ScopeGuard unlock([&] { UnlockDatabase(); });
+      struct stat info;
+      if (::stat(journal_->Path().c_str(), &info) == 0 && info.st_size == 0) journal_->Remove();
+    }
+  } catch (...) {
+  }
+  journal_.reset();
+}
+
+void TABSDiskPageManager::CloseQuietly() noexcept {
+  journal_.reset();
+  staged_bytes_ = {};
+  free_space_.reset();
+  coder_.reset();
+  scratch_.reset();
+  database_lock_count_ = 0;
+  last_object_id_ = 0;
+  try {
+    if (file_.Opened()) file_.CloseFile();
+  } catch (...) {
+  }
+}
+
+void TABSDiskPageManager::CloseDatabase() {
+  RemoveJournalIfIdle();
+  staged_bytes_ = {};
+  failed_ = false;
+  free_space_.reset();
+  coder_.reset();  // wipes the key schedule
+  scratch_.reset();
+  database_lock_count_ = 0;
+  last_object_id_ = 0;
+  if (file_.Opened()) file_.CloseFile();
+}
+
+void TABSDiskPageManager::ReadHeader() {
+  if (!file_.Opened()) throw EABSException(10459, "Error - database file is not opened.");
+  uint8_t bytes[kHeaderSize] = {};
+  file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+  TABSDatabaseHeader header;
+  header.Load(bytes);
+  CheckHeader(header);
+  if (std::memcmp(header.Signature.data(), kDatabaseSignature, kSignatureSize) != 0 ||
+      header.PagesPerExtent != header_.PagesPerExtent || header.Encrypted != header_.Encrypted) {
+    throw EABSException(20237, "Invalid database format");
+  }
+  header_ = header;
+}
+
+void TABSDiskPageManager::WriteHeader(bool) {
+  if (!file_.Opened()) throw EABSException(10460, "Error - database file is not opened.");
+  uint8_t bytes[kHeaderSize];
+  header_.Store(bytes);
+  file_.WriteBuffer(bytes, 10462, header_offset_, kHeaderSize);
+}
+
+bool TABSDiskPageManager::LockDatabase() {
+  if (database_lock_count_ == 0 && !file_.LockByte(1, block20_offset_ + 4)) return false;
+  ++database_lock_count_;
+  return true;
+}
+
+bool TABSDiskPageManager::UnlockDatabase() {
+  if (database_lock_count_ <= 0) return false;
+  if (--database_lock_count_ > 0) return true;
+  return file_.UnlockByte(1, block20_offset_ + 4);
+}
+
+bool TABSDiskPageManager::LockTables() { return file_.LockByte(1, block20_offset_ + 3); }
+bool TABSDiskPageManager::UnlockTables() { return file_.UnlockByte(1, block20_offset_ + 3); }
+
+int32_t TABSDiskPageManager::GetNextObjectID() {
+  if (!file_.Opened()) throw EABSException(30399, "Error - database file is not opened.");
+  if (!RetryLock(kLockTries, kLockDelayMs, [&] { return file_.LockByte(1, next_object_id_offset_); }, waiter_)) {
+    throw EABSException(30401, "Cannot get NextObjectID. File area is Locked.");
+  }
+  ScopeGuard unlock([&] { file_.UnlockByte(1, next_object_id_offset_); });
+  uint8_t bytes[4];
+  file_.ReadBuffer(bytes, 30400, next_object_id_offset_, 4);
+  uint32_t id = LoadLE<uint32_t>(bytes) + 1;
+  if (!read_only_) {
+    StoreLE<uint32_t>(bytes, id);
+    file_.WriteBuffer(bytes, 30404, next_object_id_offset_, 4);
+  } else {
+    // The file cannot record the id: stay above every id this process gave.
+    id += static_cast<uint32_t>(platform::RtlRandom(10000));
+    if (last_object_id_ != 0 && static_cast<int32_t>(id) <= last_object_id_) id = static_cast<uint32_t>(last_object_id_) + 1;
+  }
+  last_object_id_ = static_cast<int32_t>(id);
+  return static_cast<int32_t>(id);
+}
+
+void TABSDiskPageManager::GrowFile(int32_t pages) {
+  if (pages <= 0) return;
+  if (int64_t{header_.PageCount} + pages - 1 > kMaxPageNo) {
+    throw EABSException(kGrowLimitCode, "Cannot grow database file beyond %d pages", {kMaxPageNo + 1});
+  }
+  file_.ReserveSize(PageOffset(0) + (int64_t{header_.PageCount} + pages) * PageSize());
+  header_.PageCount += pages;
+}
+
+void TABSDiskPageManager::TruncateFile(int32_t pages) {
+  if (pages <= 0 || pages > header_.PageCount) return;
+  // The smaller count goes to the header before the file is cut: a crash in
+  // between leaves a file longer than its header says, which is harmless.
+  header_.PageCount -= pages;
+  if (header_.LastUsedPageNo >= header_.PageCount) header_.LastUsedPageNo = header_.PageCount - 1;
+  WriteHeader(true);
+  file_.SetSize(PageOffset(0) + int64_t{header_.PageCount} * PageSize());
+}
+
+void TABSDiskPageManager::TrimFile() {
+  TABSDatabaseLockHolder lock(*this, 20232);
+  ReadHeader();
+  int32_t cut = header_.PageCount - 1 - header_.LastUsedPageNo;
+  while (cut > 0 && free_space_ && free_space_->IsServicePage(int64_t{header_.PageCount} - cut - 1)) --cut;
+  if (cut > 0) TruncateFile(cut);
+  if (free_space_) free_space_->LoadHeader();
+}
+
+void TABSDiskPageManager::ReadRaw(void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page) {
+  if (offset_in_page < 0 || count < 0 || offset_in_page + count > PageSize()) {
+    throw EABSException(10476, "Error - invalid page offset = %d, page size = %d", {offset_in_page, PageSize()});
+  }
+  file_.ReadBuffer(buffer, 10474, PageOffset(page_no) + offset_in_page, count);
+}
+
+void TABSDiskPageManager::WriteRaw(const void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page) {
+  if (offset_in_page < 0 || count < 0 || offset_in_page + count > PageSize()) {
+    throw EABSException(10477, "Error - invalid page offset = %d, page size = %d", {offset_in_page, PageSize()});
+  }
+  file_.WriteBuffer(buffer, 10475, PageOffset(page_no) + offset_in_page, count);
+}
+
+bool TABSDiskPageManager::LockPageByte(int32_t page_no, int32_t offset_in_page) {
+  return file_.LockByte(1, PageOffset(page_no) + offset_in_page);
+}
+
+bool TABSDiskPageManager::UnlockPageByte(int32_t page_no, int32_t offset_in_page) {
+  return file_.UnlockByte(1, PageOffset(page_no) + offset_in_page);
+}
+
+bool TABSDiskPageManager::IsPageByteLocked(int32_t page_no, int32_t offset_in_page) {
+  return file_.IsByteLocked(PageOffset(page_no) + offset_in_page);
+}
+
+bool TABSDiskPageManager::IsPageRegionLocked(int32_t page_no, int32_t offset_in_page, int32_t count) {
+  return file_.IsRegionLocked(count, PageOffset(page_no) + offset_in_page);
+}
+
+int32_t TABSDiskPageManager::ReadPageVersion(int32_t page_no) {
+  uint8_t bytes[4];
+  if (!file_.ReadBuffer(bytes, PageOffset(page_no) + page_header::kVersionOffset, 4)) return kFreedPageVersion;
+  return LoadLE<int32_t>(bytes);
+}
+
+void TABSDiskPageManager::WritePageVersion(int32_t page_no, int32_t version) {
+  uint8_t bytes[4];
+  StoreLE<int32_t>(bytes, version);
+  file_.WriteBuffer(bytes, 20198, PageOffset(page_no) + page_header::kVersionOffset, 4);
+}
+
+int32_t TABSDiskPageManager::GetPageCount() {
+  // Walks bound themselves by the page count at every step, so a single try
+  // would fail them whenever another process commits or reads it too.
+  TABSDatabaseLockHolder lock(*this, 20236, kLockTries);
+  ReadHeader();
+  return header_.PageCount;
+}
+
+bool TABSDiskPageManager::IsPageVersionCurrent(int32_t session_id, TABSPage& page) {
+  if (!MultiUser) return true;
+  uint32_t current = 0;
+  uint32_t stamp = 0;
+  return pages_cache_manager_->GetCurrentStamp(session_id, current) && page.GetSessionStamp(session_id, stamp) &&
+         stamp == current;
+}
+
+void TABSDiskPageManager::StorePageVersion(int32_t session_id, TABSPage& page) {
+  if (!MultiUser) return;
+  uint32_t current = 0;
+  if (pages_cache_manager_->GetCurrentStamp(session_id, current)) page.SetSessionStamp(session_id, current);
+}
+
+void TABSDiskPageManager::ReloadIfChanged(TABSPage& page) {
+  if (!MultiUser) return;
+  int32_t version = ReadPageVersion(page.PageNo);
+  if (version != kFreedPageVersion && version != page_header::Version(page.Header())) {
+    ReadPage(page);
+  } else {
+    page_header::SetVersion(page.Header(), version);
+  }
+}
+
+void TABSDiskPageManager::AllocatePage(TABSPage& page) {
+  page.PageNo = FreeSpaceManager().AllocatePage();
+  page.AllocBuffer();
+}
+
+void TABSDiskPageManager::FreePage(int32_t page_no) {
+  TABSDatabaseFreeSpaceManager& free_space = FreeSpaceManager();
+  free_space.CheckNotServicePage(page_no);
+  TABSDatabaseLockHolder lock(*this, 20232);
+  WritePageVersion(page_no, kFreedPageVersion);
+  free_space.FreePage(page_no);
+}
+
+bool TABSDiskPageManager::IsPlainPage(const TABSPage& page) {
+  return coder_ == nullptr || !page.Encrypt || FreeSpaceManager().IsServicePage(page.PageNo);
+}
+
+bool TABSDiskPageManager::ReadPage(TABSPage& page) {
+  // The read fills the whole buffer or raises.
+  if (page.Buffer() == nullptr) page.AllocBufferForRead();
+  file_.ReadBuffer(page.Buffer(), kReadFailedCode, PageOffset(page.PageNo), PageSize());
+  if (!IsPlainPage(page)) {
+    uint8_t* header = page.Header();
+    // One coder per database: a page marked with another cipher is damage.
+    bool ok = page_header::CipherId(header) == cipher_id_;
+    if (ok) {
+      coder_->DecodeBuffer(page.Data(), PageDataSize());
+      ok = UpdateBlockCrc32(0, page.Data(), PageDataSize()) == page_header::Crc(header);
+    }
+    if (!ok) throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo});
+  }
+  page.JustRead = true;
+  return true;
+}
+
+const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
+  uint8_t* header = page.Header();
+  int32_t version = page_header::Version(header);
+  page_header::SetVersion(header, version < 0 || version >= kLastVersion ? 0 : version + 1);
+  const uint8_t* out = page.Buffer();
+  if (!IsPlainPage(page)) {
+    page_header::SetCipherId(header, cipher_id_);
+    page_header::SetCrc(header, UpdateBlockCrc32(0, page.Data(), PageDataSize()));
+    // The cached page keeps its plain data whatever the write does.
+    std::memcpy(scratch_.get(), page.Buffer(), PageSize());
+    coder_->EncodeBuffer(scratch_.get() + PageHeaderSize(), PageDataSize());
+    out = scratch_.get();
+  }
+  return out;
+}
+
+void TABSDiskPageManager::WritePage(TABSPage& page) {
+  // The journalled commit wrote the staged bytes already.
+  if (pages_written_) return;
+  file_.WriteBuffer(StoredBytes(page), 10469, PageOffset(page.PageNo), PageSize());
+}
+
+void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count) {
+  assert(IsPlainPage(page));
+  if (pages_written_) return;  // as WritePage
+  if (data_offset < 0 || count < 0 || data_offset + count > PageDataSize()) {
+    throw EABSException(10477, "Error - invalid page offset = %d, page size = %d", {data_offset, PageSize()});
+  }
+  const uint8_t* out = StoredBytes(page);
+  // An allocation changes a bit or two of a map page: writing the whole
+  // page each time wrote the file's size again over a bulk load. One write
+  // from the version on keeps the count of writes, and so the points a
+  // crash can stop at, as they were.
+  const int32_t first = page_header::kVersionOffset;
+  const int32_t end = PageHeaderSize() + data_offset + count;
+  file_.WriteBuffer(out + first, 10469, PageOffset(page.PageNo) + first, end - first);
+}
+
+void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
+  FreeSpaceManager().CheckNotServicePage(page_no);
+  TABSPageManager::RemovePage(session_id, page_no);
+}
+
+TABSPage* TABSDiskPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                                       bool check_version) {
+  FreeSpaceManager().CheckNotServicePage(page_no);
+  return TABSPageManager::GetPage(session_id, page_no, page_type, check_version);
+}
+
+void TABSDiskPageManager::Commit(int32_t session_id) {
+  const TABSSessionPages* pages = FindSessionPages(session_id);
+  if (pages == nullptr ||
+      (pages->RemovedPages.empty() && pages->AddedPages.empty() && pages->DirtyPages.Count() == 0)) {
+    return;
+  }
+  if (failed_) {
+    throw EABSException(kDatabaseFailedCode,
+                        "Cannot write to database: an earlier commit failed and could not be rolled back. The "
+                        "database must be reopened");
+  }
+  // 1. Everything that can refuse, before anything is written.
+  CommitCheck(session_id);
+  // 2. The database byte, released on every path; a commit that died
+  //    before its commit point is rolled back first.
+  TABSDatabaseLockHolder lock(*this, 20213);
+  RecoverHotJournal();
+  ReadHeader();
+  // 3. The pages as they will be stored; pages the session allocated held
+  //    nothing of the committed state and need no pre-image.
+  const std::set<int32_t> added(pages->AddedPages.begin(), pages->AddedPages.end());
+  staged_pages_.clear();
+  staged_bytes_.clear();
+  VisitPagesToWrite(session_id, [this](TABSPage& page) {
+    const uint8_t* out = StoredBytes(page);
+    staged_pages_.push_back(page.PageNo);
+    staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
+  });
+  std::vector<TABSJournalPage> journal_pages(staged_pages_.size());
+  for (size_t i = 0; i < staged_pages_.size(); ++i) {
+    journal_pages[i].PageNo = staged_pages_[i];
+    journal_pages[i].Bytes = staged_bytes_.data() + i * PageSize();
+    journal_pages[i].InCommittedState = added.count(staged_pages_[i]) == 0;
+  }
+  uint8_t header[kHeaderSize];
+  header_.Store(header);
+  TABSDatabaseJournalTarget target(file_);
+  try {
+    // 4-6. Pre-images, pages, commit point, empty journal. A failure rolls
+    // the file back and leaves the session's pages as they were.
+    journal_->Commit(target, header, journal_pages);
+  } catch (const EABSException& error) {
+    if (error.NativeError() == kJournalRollbackFailedCode) failed_ = true;
+    throw;
+  }
+  {
+    // The pages are on disk: the cache takes them as committed.
+    pages_written_ = true;
+    ScopeGuard reset([this] { pages_written_ = false; });
+    CommitWrite(session_id);
+  }
+  header_.Load(header);
+  if (staged_bytes_.size() > (size_t{1} << 24)) staged_bytes_ = {};
+  // 7. Only now are removed pages freed: a crash here leaks them.
+  const int32_t page_count = header_.PageCount;
+  const int32_t last_used = header_.LastUsedPageNo;
+  CommitFree(session_id);
+  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
+}
+
+int32_t TABSDiskPageManager::RecoverHotJournal() {
+  if (journal_ == nullptr) return -1;
+  uint8_t bytes[kHeaderSize] = {};
+  file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+  TABSDatabaseJournalTarget target(file_);
+  const TABSJournal::Recovery recovery = journal_->Recover(target, bytes, read_only_);
+  if (recovery.PagesRestored < 0) return -1;
+  header_.Load(bytes);
+  DropCleanPages();
+  if (free_space_) free_space_->LoadHeader();
+  return recovery.PagesRestored;
+}
+
+void TABSDiskPageManager::RecoverLeftJournal() {
+  if (journal_ == nullptr || read_only_ || database_lock_count_ > 0) return;
+  struct stat info;
+  if (::stat(journal_->Path().c_str(), &info) != 0 || info.st_size == 0) return;
+  // A live writer holds the byte through its commit point.
+  if (!LockDatabase()) return;
+  ScopeGuard unlock([this] { UnlockDatabase(); });
+  RecoverHotJournal();
+}
+
+}  // namespace roz

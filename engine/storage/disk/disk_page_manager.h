@@ -1,0 +1,252 @@
+// TABSDiskPageManager: the page manager of a disk database, and the layout
+// of the database file.
+//
+// File layout (all integers little-endian). H is 0 for a plain database
+// file; a database embedded further inside a larger file is found by
+// searching for the signature.
+//
+//   file offset                 size      content
+//   H                           76        header
+//   H + 76                      280       password check block
+//   H + 356                     20        20-byte block
+//   H + 376                     4         next object id (u32)
+//   H + 380 + N * PageSize      PageSize  page N (40-byte page header, data)
+//
+// Header:
+//   0   16 chars  signature "RUR0ARORIVAVUVIZ"
+//   16  u16       header size, 76
+//   18  f64       format version, 5.16
+//   26  u16       page size (512 .. 65535)
+//   28  u16       pages per extent (at least 1)
+//   30  i32       page count
+//   34  i32       highest page number in use that is not a map page, -1
+//   38  u32       commit counter
+//   42  u8        state: 2 consistent, 1 a commit is being written
+//   43  u8        encrypted: 255 with a password, else 0
+//   44  32 bytes  reserved, zero
+//
+// Password check block:
+//   0   u16       block size, 280
+//   2   u8        cipher id 0..7
+//   3   u8        reserved
+//   4   256       check bytes 0..254, stored enciphered with the password
+//   260 u32       block CRC-32 of the 256 plain check bytes
+//   264 16        reserved
+// An unencrypted database stores the size word and zeros. The password is
+// never stored.
+//
+// 20-byte block: u16 size word 20, then 18 zero bytes.
+//
+// Lock bytes (one-byte range locks):
+//   H + 359   tables lock (creating, deleting and renaming tables)
+//   H + 360   database lock (header, free space and commit)
+//   H + 376   next object id
+//   2^62      share-mode sentinel (database_file.h)
+// and the bytes of direct-access internal files (sessions, table locks).
+//
+// Pages of an encrypted database carry in their header the block CRC-32 of
+// the plain page data (bytes 14-17) and the cipher id (byte 20), and their
+// data enciphered; free-space map pages and direct-access internal files
+// are never enciphered. A freed page has version 0x7FFFFFFF.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/storage/file/database_file.h"
+#include "engine/storage/file/journal.h"
+#include "engine/storage/pages/page_manager.h"
+
+namespace roz {
+
+class TABSDatabaseFreeSpaceManager;
+class TABSDiskTablePagesCacheManager;
+class TABSLockWaiter;
+
+inline constexpr char kDatabaseSignature[] = "RUR0ARORIVAVUVIZ";
+inline constexpr int32_t kSignatureSize = 16;
+inline constexpr int32_t kHeaderSize = 76;
+inline constexpr int32_t kCheckBlockSize = 280;
+inline constexpr int32_t kBlock20Size = 20;
+inline constexpr double kFormatVersion = 5.16;
+inline constexpr uint16_t kMinPageSize = 512;
+inline constexpr int32_t kMaxPageNo = 0x7FFFFFFE;  // page numbers stay below 2^31 - 1
+inline constexpr int32_t kSystemSession = -2;
+
+// Native codes this file adds.
+inline constexpr int32_t kGrowLimitCode = 10517;
+inline constexpr int32_t kUnknownCipherCode = 10518;
+inline constexpr int32_t kDatabaseFailedCode = 10547;
+
+// The 76-byte header, decoded.
+struct TABSDatabaseHeader {
+  std::array<char, kSignatureSize> Signature{};
+  uint16_t HeaderSize = kHeaderSize;
+  double Version = kFormatVersion;
+  uint16_t PageSize = 0;
+  uint16_t PagesPerExtent = 0;
+  int32_t PageCount = 0;
+  int32_t LastUsedPageNo = -1;
+  uint32_t CommitCounter = 0;
+  uint8_t State = 2;
+  uint8_t Encrypted = 0;
+
+  void Load(const uint8_t* bytes);
+  void Store(uint8_t* bytes) const;
+  std::string SignatureText() const { return std::string(Signature.data(), Signature.size()); }
+};
+
+// The name of a page type 0-12; other numbers raise 30382.
+std::string_view GetPageTypeName(int32_t type);
+// Raises `code` "Wrong page type. Found '%s', but wanted: '%s'" when they differ.
+void CheckPageType(uint16_t found, uint16_t wanted, int32_t code);
+
+class TABSDiskPageManager : public TABSPageManager {
+ public:
+  // `waiter` (borrowed) paces every lock retry; nil takes the real clock.
+  explicit TABSDiskPageManager(TABSLockWaiter* waiter = nullptr);
+  ~TABSDiskPageManager() override;
+
+  void CreateDatabase(const std::string& file_name, const TABSPassword& password, uint16_t page_size,
+                      uint16_t pages_per_extent);
+  void OpenDatabase(const std::string& file_name, const TABSPassword& password, bool& read_only,
+                    bool& repair_needed, bool exclusive, bool& multi_user);
+  void CloseDatabase();
+  bool IsOpen() const { return file_.Opened(); }
+
+  TABSDatabaseHeader& Header() { return header_; }
+  void ReadHeader();
+  void WriteHeader(bool check_external);
+  bool IsEncrypted() const { return header_.Encrypted != 0; }
+  uint8_t CipherId() const { return cipher_id_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive = false;
+
+  // The database lock is re-entrant within the manager.
+  bool LockDatabase();
+  bool UnlockDatabase();
+  int32_t DatabaseLockCount() const { return database_lock_count_; }
+  bool LockTables();
+  bool UnlockTables();
+
+  int32_t GetNextObjectID();
+  void GrowFile(int32_t pages);
+  void TruncateFile(int32_t pages);
+  void TrimFile();
+
+  void ReadRaw(void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page);
+  void WriteRaw(const void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page);
+  bool LockPageByte(int32_t page_no, int32_t offset_in_page);
+  bool UnlockPageByte(int32_t page_no, int32_t offset_in_page);
+  bool IsPageByteLocked(int32_t page_no, int32_t offset_in_page);
+  bool IsPageRegionLocked(int32_t page_no, int32_t offset_in_page, int32_t count);
+
+  int32_t ReadPageVersion(int32_t page_no);
+  void WritePageVersion(int32_t page_no, int32_t version);
+
+  int32_t GetPageCount() override;
+  bool IsPageVersionCurrent(int32_t session_id, TABSPage& page) override;
+  void StorePageVersion(int32_t session_id, TABSPage& page) override;
+  void AllocatePage(TABSPage& page) override;
+  void FreePage(int32_t page_no) override;
+  bool ReadPage(TABSPage& page) override;
+  void WritePage(TABSPage& page) override;
+  // A free-space map page (never enciphered) of which only `count` data
+  // bytes from `data_offset` changed: writes those and the advanced
+  // version, leaving the file as a whole-page write would.
+  void WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count);
+  void RemovePage(int32_t session_id, int32_t page_no) override;
+  TABSPage* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type, bool check_version) override;
+  // Journalled: the pre-images of the committed pages go to the journal
+  // before the pages are written, and removed pages are freed only after
+  // the commit point.
+  void Commit(int32_t session_id) override;
+  void ReloadIfChanged(TABSPage& page) override;
+
+  // Rolls back a hot journal (the database lock must be held); the number
+  // of pages restored, -1 when nothing was.
+  int32_t RecoverHotJournal();
+  // For a process taking a table lock: a journal left non-empty by a writer
+  // that died is rolled back when the database byte can be had at once.
+  void RecoverLeftJournal();
+  // Pages restored by the recovery of the open, -1 when none ran.
+  int32_t OpenRecoveredPages() const { return open_recovered_pages_; }
+  // Header state found at open, before any recovery.
+  uint8_t OpenHeaderState() const { return open_header_state_; }
+  // A failed commit could not be rolled back: writes are refused until the
+  // database is reopened.
+  bool Failed() const { return failed_; }
+  TABSJournal* Journal() { return journal_.get(); }
+
+  TABSDatabaseFreeSpaceManager& FreeSpaceManager();
+  TABSDiskTablePagesCacheManager& PagesCacheManager() { return *pages_cache_manager_; }
+  TABSDatabaseFile& File() { return file_; }
+  TABSLockWaiter& Waiter() { return waiter_; }
+
+  int64_t HeaderOffset() const { return header_offset_; }
+  int64_t CheckBlockOffset() const { return check_block_offset_; }
+  int64_t Block20Offset() const { return block20_offset_; }
+  int64_t NextObjectIDOffset() const { return next_object_id_offset_; }
+  int64_t PagesOffset() const { return pages_offset_; }
+  int64_t PageOffset(int32_t page_no) const;
+
+ private:
+  void ResetOffsets(int64_t header_offset);
+  int64_t FindHeader();
+  void CheckHeader(const TABSDatabaseHeader& header) const;
+  void MakeCoder(uint8_t cipher_id, const std::string& password);
+  bool IsPlainPage(const TABSPage& page);
+  // Advances the page's version and gives its bytes as stored (enciphered
+  // in a scratch page when the database is).
+  const uint8_t* StoredBytes(TABSPage& page);
+  void CloseQuietly() noexcept;
+  void MakeJournal(const std::string& file_name);
+  void RemoveJournalIfIdle() noexcept;
+
+  TABSLockWaiter& waiter_;
+  TABSDatabaseFile file_;
+  std::unique_ptr<TABSDatabaseFreeSpaceManager> free_space_;
+  std::unique_ptr<TABSDiskTablePagesCacheManager> pages_cache_manager_;
+  std::unique_ptr<TBufferCoder> coder_;
+  std::unique_ptr<TABSJournal> journal_;
+  // The bytes of a commit's pages as they go to the file; once written,
+  // the base's write pass only files them in the cache.
+  bool pages_written_ = false;
+  std::vector<int32_t> staged_pages_;
+  std::vector<uint8_t> staged_bytes_;
+  bool failed_ = false;
+  int32_t open_recovered_pages_ = -1;
+  uint8_t open_header_state_ = 2;
+  MemBlock scratch_;  // one page, for enciphered writes
+  TABSDatabaseHeader header_;
+  uint8_t cipher_id_ = 0;
+  bool read_only_ = false;
+  int32_t database_lock_count_ = 0;
+  int32_t last_object_id_ = 0;  // read-only opens: ids handed out so far
+  int64_t header_offset_ = 0;
+  int64_t check_block_offset_ = 0;
+  int64_t block20_offset_ = 0;
+  int64_t next_object_id_offset_ = 0;
+  int64_t pages_offset_ = 0;
+};
+
+// Holds the database lock for a scope, taken with RetryLock; raises `code`
+// "Database is locked" when it cannot be had.
+class TABSDatabaseLockHolder {
+ public:
+  TABSDatabaseLockHolder(TABSDiskPageManager& manager, int32_t code, int32_t tries = -1);
+  ~TABSDatabaseLockHolder();
+  TABSDatabaseLockHolder(const TABSDatabaseLockHolder&) = delete;
+  TABSDatabaseLockHolder& operator=(const TABSDatabaseLockHolder&) = delete;
+
+ private:
+  TABSDiskPageManager& manager_;
+};
+
+}  // namespace roz

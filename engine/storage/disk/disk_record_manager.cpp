@@ -1,0 +1,333 @@
+// The disk record manager: record slots, the record-page tree, navigation
+// and record numbers.
+#include "engine/storage/disk/disk_record_manager.h"
+
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/streams/stream.h"
+#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_pin.h"
+#include "engine/storage/disk/record_page.h"
+
+namespace roz {
+
+TABSDiskRecordManager::TABSDiskRecordManager(TABSDiskPageManager& page_manager, TABSBaseFieldManager& field_manager,
+                                             int32_t table_id)
+    : TableID(table_id), PageIndex(page_manager), page_manager_(page_manager), field_manager_(field_manager) {}
+
+TABSDiskRecordManager::~TABSDiskRecordManager() = default;
+
+void TABSDiskRecordManager::InitLayout(int32_t record_buffer_size, int32_t record_size) {
+  const int32_t per_page = roz::RecordsPerPage(page_manager_.PageDataSize(), record_size);
+  if (per_page <= 0) {
+    throw EABSException(20174,
+                        "Cannot create table. Record is too large to fit in current database page. Please increase "
+                        "page size of database file or decrease record size");
+  }
+  RecordBufferSize = record_buffer_size;
+  record_size_ = record_size;
+  records_per_page_ = per_page;
+  PageIndex.MaxRecordsPerPage = per_page;
+  stored_record_ = MakeMemBlock(record_size);
+  std::memset(stored_record_.get(), 0, static_cast<size_t>(record_size));
+  RecordCount = 0;
+  ChangeCount = 0;
+}
+
+void TABSDiskRecordManager::CreatePageIndex() { PageIndex.CreateTree(kSystemSession); }
+
+void TABSDiskRecordManager::DropTable(int32_t session_id) {
+  EmptyTable(session_id);
+  PageIndex.DropTree(session_id);
+}
+
+void TABSDiskRecordManager::SaveMetadata(TABSStream& stream) {
+  uint8_t bytes[4];
+  StoreLE<uint32_t>(bytes, static_cast<uint32_t>(PageIndex.RootPageNo));
+  stream.WriteBuffer(bytes, 4);
+}
+
+void TABSDiskRecordManager::LoadMetadata(TABSStream& stream) {
+  uint8_t bytes[4];
+  stream.ReadBuffer(bytes, 4);
+  PageIndex.SetRootPageNo(static_cast<int32_t>(LoadLE<uint32_t>(bytes)));
+}
+
+void TABSDiskRecordManager::SaveMostUpdated(uint8_t* buffer, int32_t& offset) const {
+  StoreLE<uint32_t>(buffer + offset, ChangeCount);
+  StoreLE<int32_t>(buffer + offset + 4, static_cast<int32_t>(RecordCount));
+  offset += kMostUpdatedSize;
+}
+
+void TABSDiskRecordManager::LoadMostUpdated(const uint8_t* buffer, int32_t& offset) {
+  ChangeCount = LoadLE<uint32_t>(buffer + offset);
+  RecordCount = LoadLE<int32_t>(buffer + offset + 4);
+  offset += kMostUpdatedSize;
+}
+
+bool TABSDiskRecordManager::IsRecordPageValid(const TABSPage& page) const {
+  if (page_manager_.FreeSpaceManager().RepairMode || page_manager_.Header().Version < 2.99) return true;
+  const uint8_t* header = const_cast<TABSPage&>(page).Header();
+  const int32_t version = page_header::Version(header);
+  return version >= 0 && version <= 0x7FFFFFFD && page_header::PageType(header) == ptTableRecord &&
+         page_header::TableId(header) == TableID;
+}
+
+void TABSDiskRecordManager::EmptyTable(int32_t session_id) {
+  int32_t page_no = -1;
+  if (PageIndex.GetFirstPage(session_id, page_no)) {
+    const int32_t bound = page_manager_.GetPageCount();
+    int32_t walked = 0;
+    do {
+      if (++walked > bound) throw EABSException(20103, "Record page tree of table %d loops", {TableID});
+      page_manager_.RemovePage(session_id, page_no);
+    } while (PageIndex.GetNextPage(session_id, page_no, page_no));
+  }
+  PageIndex.EmptyTree(session_id);
+  RecordCount = 0;
+  ++ChangeCount;
+}
+
+bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) {
+  try {
+    int32_t page_no = -1;
+    TABSPagePin pin;
+    if (PageIndex.FindPageWithRoom(session_id, 1, page_no)) {
+      pin = TABSPagePin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
+    } else {
+      pin = TABSPagePin::Add(page_manager_, session_id, ptTableRecord);
+      page_header::SetTableId(pin->Header(), TableID);
+    }
+    field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
+    pin->Dirty = true;
+    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+    record_id = view.AddRecord(stored_record_.get());
+    PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
+    ++RecordCount;
+    ++ChangeCount;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TABSDiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) {
+  TABSPagePin pin(page_manager_,
+                  page_manager_.GetPage(session_id, static_cast<int32_t>(record_id.PageNo), ptTableRecord, true));
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  if (!view.IsOccupied(record_id.RecordNo)) return false;
+  field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
+  pin->Dirty = true;
+  view.UpdateRecord(stored_record_.get(), record_id);
+  ++ChangeCount;
+  return true;
+}
+
+bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id) {
+  const auto page_no = static_cast<int32_t>(record_id.PageNo);
+  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  if (!view.IsOccupied(record_id.RecordNo)) return false;
+  pin->Dirty = true;
+  view.DeleteRecord(record_id);
+  const auto left = static_cast<uint16_t>(view.GetRecordCount());
+  pin.Release();
+  if (left == 0) page_manager_.RemovePage(session_id, page_no);
+  PageIndex.SubtractFromCounter(session_id, page_no, left);
+  --RecordCount;
+  ++ChangeCount;
+  return true;
+}
+
+void TABSDiskRecordManager::Found(TABSPage& page, RecordID record_id, TABSNavigationInfo& info) {
+  if (info.Buffer != nullptr) {
+    TABSSmallRecordPage view(page, record_size_, records_per_page_);
+    if (!view.ReadRecord(record_id, stored_record_.get())) throw EABSException(20145, "Record not found");
+    field_manager_.StoredRecordToBuffer(stored_record_.get(), info.Buffer);
+  }
+  info.Position = record_id;
+  info.Bof = false;
+  info.Eof = false;
+  info.Result = grOK;
+}
+
+bool TABSDiskRecordManager::FirstOfPage(int32_t session_id, int32_t page_no, bool check_valid,
+                                        TABSNavigationInfo& info) {
+  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, check_valid ? kAnyPageType : uint16_t{ptTableRecord},
+                                                       true));
+  if (check_valid && !IsRecordPageValid(*pin)) return false;
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  Found(*pin, view.GetFirstRecord(), info);
+  return true;
+}
+
+bool TABSDiskRecordManager::LastOfPage(int32_t session_id, int32_t page_no, bool check_valid,
+                                       TABSNavigationInfo& info) {
+  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, check_valid ? kAnyPageType : uint16_t{ptTableRecord},
+                                                       true));
+  if (check_valid && !IsRecordPageValid(*pin)) return false;
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  Found(*pin, view.GetLastRecord(), info);
+  return true;
+}
+
+bool TABSDiskRecordManager::PageAfter(int32_t session_id, int32_t page_no, int32_t& next) {
+  TABSKeyPath path;
+  if (PageIndex.FindPage(session_id, page_no, path)) return PageIndex.GetNextPage(session_id, page_no, next);
+  // The page left the tree: the first page numbered above it.
+  int32_t at = -1;
+  if (!PageIndex.GetFirstPage(session_id, at)) return false;
+  const int32_t bound = page_manager_.GetPageCount();
+  for (int32_t walked = 0; walked <= bound; ++walked) {
+    if (at > page_no) {
+      next = at;
+      return true;
+    }
+    if (!PageIndex.GetNextPage(session_id, at, at)) return false;
+  }
+  throw EABSException(20103, "Record page tree of table %d loops", {TableID});
+}
+
+bool TABSDiskRecordManager::PageBefore(int32_t session_id, int32_t page_no, int32_t& prior) {
+  TABSKeyPath path;
+  if (PageIndex.FindPage(session_id, page_no, path)) return PageIndex.GetPriorPage(session_id, page_no, prior);
+  int32_t at = -1;
+  if (!PageIndex.GetLastPage(session_id, at)) return false;
+  const int32_t bound = page_manager_.GetPageCount();
+  for (int32_t walked = 0; walked <= bound; ++walked) {
+    if (at < page_no) {
+      prior = at;
+      return true;
+    }
+    if (!PageIndex.GetPriorPage(session_id, at, at)) return false;
+  }
+  throw EABSException(20103, "Record page tree of table %d loops", {TableID});
+}
+
+void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) {
+  if (RecordCount == 0) {
+    info.Result = grEOF;
+    return;
+  }
+  int32_t page_no = -1;
+  if (info.Bof) {
+    info.Result = info.Mode == grmPrior ? grBOF : grError;
+    if (info.Mode == grmNext && PageIndex.GetFirstPage(session_id, page_no)) FirstOfPage(session_id, page_no, true, info);
+    return;
+  }
+  if (info.Eof) {
+    info.Result = info.Mode == grmNext ? grEOF : grError;
+    if (info.Mode == grmPrior && PageIndex.GetLastPage(session_id, page_no)) LastOfPage(session_id, page_no, true, info);
+    return;
+  }
+  const auto current = static_cast<int32_t>(info.Position.PageNo);
+  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, current, kAnyPageType, true));
+  const bool valid = IsRecordPageValid(*pin);
+  switch (info.Mode) {
+    case grmCurrent: {
+      info.Result = grError;
+      if (valid) {
+        TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+        if (view.IsOccupied(info.Position.RecordNo)) Found(*pin, info.Position, info);
+      }
+      return;
+    }
+    case grmNext: {
+      info.Result = grEOF;
+      if (valid) {
+        TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+        RecordID next = info.Position;
+        if (view.GetNextRecord(next)) {
+          Found(*pin, next, info);
+          return;
+        }
+      }
+      pin.Release();
+      // A page another session freed: go on after its number.
+      if (PageAfter(session_id, current, page_no)) FirstOfPage(session_id, page_no, false, info);
+      return;
+    }
+    case grmPrior: {
+      info.Result = grBOF;
+      if (valid) {
+        TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+        RecordID prior = info.Position;
+        if (view.GetPriorRecord(prior)) {
+          Found(*pin, prior, info);
+          return;
+        }
+      }
+      pin.Release();
+      if (PageBefore(session_id, current, page_no)) LastOfPage(session_id, page_no, false, info);
+      return;
+    }
+  }
+}
+
+int32_t TABSDiskRecordManager::CompareRecordIDs(RecordID a, RecordID b) {
+  if (a.PageNo != b.PageNo) return a.PageNo < b.PageNo ? -1 : 1;
+  if (a.RecordNo != b.RecordNo) return a.RecordNo < b.RecordNo ? -1 : 1;
+  return 0;
+}
+
+int64_t TABSDiskRecordManager::EstimateRecNo(int32_t, RecordID) { return RecordCount / 2; }
+
+void TABSDiskRecordManager::RecNoToRecordID(int32_t session_id, RecordID& record_id, int64_t rec_no) {
+  int32_t page_no = -1;
+  int32_t offset = 0;
+  PageIndex.FindPageByRecNo(session_id, page_no, offset, rec_no - 1);
+  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  record_id = view.GetRecordByIndex(offset);
+}
+
+int64_t TABSDiskRecordManager::RecordIDToRecNo(int32_t session_id, RecordID record_id) {
+  const auto page_no = static_cast<int32_t>(record_id.PageNo);
+  int64_t before = 0;
+  {
+    TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
+    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+    before = view.CountRecordsBefore(record_id);
+  }
+  int64_t count = 0;
+  PageIndex.CountRecordsBefore(session_id, page_no, count, before);
+  return count + 1;
+}
+
+void TABSDiskRecordManager::RebuildPageIndex(int32_t session_id) {
+  PageIndex.CreateTree(session_id);
+  RecordCount = 0;
+  const int32_t page_count = page_manager_.GetPageCount();
+  TABSDatabaseFreeSpaceManager& free_space = page_manager_.FreeSpaceManager();
+  for (int32_t page_no = 1; page_no < page_count; ++page_no) {
+    try {
+      if (free_space.IsServicePage(page_no) || !free_space.IsPageUsed(page_no)) continue;
+      uint16_t count = 0;
+      {
+        TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, kAnyPageType, true));
+        if (page_header::PageType(pin->Header()) != ptTableRecord ||
+            page_header::TableId(pin->Header()) != TableID || !IsRecordPageValid(*pin)) {
+          continue;
+        }
+        TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+        count = static_cast<uint16_t>(view.GetRecordCount());
+      }
+      if (count == 0) continue;
+      PageIndex.AddToCounter(session_id, {page_no, count});
+      RecordCount += count;
+    } catch (const std::exception&) {
+      // An unreadable page is left out.
+    }
+  }
+  ++ChangeCount;
+}
+
+void TABSDiskRecordManager::CheckPageIndex(int32_t session_id) { PageIndex.CheckRecordCount(session_id, RecordCount); }
+
+}  // namespace roz

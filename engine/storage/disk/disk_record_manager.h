@@ -1,0 +1,80 @@
+// TABSDiskRecordManager: the records of a disk table, in slots of record
+// pages (record_page.h) found through the table's record-page tree, which
+// maps each record page to its record count.
+//
+// Physical order is page-number order, then slot order. RecordCount and
+// ChangeCount are kept in the table's most-updated state by the owner; the
+// tree's root goes into the table metadata.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/memory/memory_manager.h"
+#include "engine/storage/btree/btree_page_index.h"
+#include "engine/storage/table/table_data.h"
+
+namespace roz {
+
+class TABSBaseFieldManager;
+class TABSDiskPageManager;
+class TABSPage;
+class TABSStream;
+
+class TABSDiskRecordManager : public TABSBaseRecordManager {
+ public:
+  TABSDiskRecordManager(TABSDiskPageManager& page_manager, TABSBaseFieldManager& field_manager, int32_t table_id);
+  ~TABSDiskRecordManager() override;
+
+  // Emptying advances ChangeCount: whatever was stamped before stays stale.
+  void EmptyTable(int32_t session_id) override;
+  // False on any failure; the caller's savepoint undoes the half-done work.
+  bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;
+  bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) override;
+  bool DeleteRecord(int32_t session_id, RecordID record_id) override;
+  void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;
+  int32_t CompareRecordIDs(RecordID a, RecordID b) override;
+  int64_t EstimateRecNo(int32_t session_id, RecordID record_id) override;
+
+  // Records per page from the sizes: 20174 when a record does not fit.
+  void InitLayout(int32_t record_buffer_size, int32_t record_size);
+  void CreatePageIndex();
+  void DropTable(int32_t session_id);
+  void SaveMetadata(TABSStream& stream);
+  void LoadMetadata(TABSStream& stream);
+  // ChangeCount (u32) then the low 32 bits of RecordCount (i32), at offset.
+  void SaveMostUpdated(uint8_t* buffer, int32_t& offset) const;
+  void LoadMostUpdated(const uint8_t* buffer, int32_t& offset);
+  static constexpr int32_t kMostUpdatedSize = 8;
+
+  // 1-based physical record numbers; O(pages).
+  void RecNoToRecordID(int32_t session_id, RecordID& record_id, int64_t rec_no);
+  int64_t RecordIDToRecNo(int32_t session_id, RecordID record_id);
+  // Builds the tree again from every used record page of the table.
+  void RebuildPageIndex(int32_t session_id);
+  void CheckPageIndex(int32_t session_id);
+
+  int32_t RecordsPerPage() const { return records_per_page_; }
+  int32_t RecordSize() const { return record_size_; }
+  int32_t TableID;
+  TABSBTreeRecordPageIndex PageIndex;
+
+ private:
+  bool IsRecordPageValid(const TABSPage& page) const;
+  // The page in the tree after (or before) page_no; page_no need not be
+  // in the tree any more (another session freed it).
+  bool PageAfter(int32_t session_id, int32_t page_no, int32_t& next);
+  bool PageBefore(int32_t session_id, int32_t page_no, int32_t& prior);
+  // Reads the record into the info's buffer and marks it found.
+  void Found(TABSPage& page, RecordID record_id, TABSNavigationInfo& info);
+  bool FirstOfPage(int32_t session_id, int32_t page_no, bool check_valid, TABSNavigationInfo& info);
+  bool LastOfPage(int32_t session_id, int32_t page_no, bool check_valid, TABSNavigationInfo& info);
+
+  TABSDiskPageManager& page_manager_;
+  TABSBaseFieldManager& field_manager_;
+  int32_t records_per_page_ = 0;
+  int32_t record_size_ = 0;
+  MemBlock stored_record_;
+};
+
+}  // namespace roz

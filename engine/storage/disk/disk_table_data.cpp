@@ -1,0 +1,872 @@
+// The disk table data: table life (create, open, empty, rename, delete),
+// metadata and most-updated state, record operations with BLOBs and
+// indexes, and multi-user table locks around the reading operations.
+#include "engine/storage/disk/disk_table_data.h"
+
+#include <cstring>
+
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/streams/memory_stream.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/cursor/sql_services.h"
+#include "engine/core/streams/temporary_stream.h"
+#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/table/constraint_manager.h"
+#include "engine/storage/disk/disk_blob_manager.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/disk/disk_record_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/page_header.h"
+#include "engine/storage/locks/table_lock_manager.h"
+#include "engine/storage/locks/table_locks_file.h"
+#include "engine/storage/pages/table_pages_cache_manager.h"
+#include "engine/storage/temporary/temporary_page_manager.h"
+
+namespace roz {
+
+namespace {
+
+int32_t SessionOf(const TABSCursor& cursor) { return cursor.Session->SessionID; }
+
+TInTransaction InTransactionOf(const TABSCursor& cursor) {
+  return cursor.Session->InTransaction ? TInTransaction::Yes : TInTransaction::No;
+}
+
+constexpr uint8_t kMetadataAlgorithm = 1;  // ZLIB
+constexpr uint8_t kMetadataMode = 1;
+TABSTableLockRequest OpenLockRequest(uint8_t kind) { return {.LockKind = kind, .Tries = 50, .DelayMs = 100, .Flag = true}; }
+const TABSTableLockRequest kReadLockRequest{.LockKind = lkRead, .Tries = 2250, .DelayMs = 40, .Flag = true};
+
+// Restores a value when the scope ends.
+template <typename T>
+class ValueSetter {
+ public:
+  ValueSetter(T& value, T new_value) : value_(value), saved_(value) { value_ = new_value; }
+  ~ValueSetter() { value_ = saved_; }
+  ValueSetter(const ValueSetter&) = delete;
+  ValueSetter& operator=(const ValueSetter&) = delete;
+
+ private:
+  T& value_;
+  T saved_;
+};
+using FlagSetter = ValueSetter<bool>;
+
+}  // namespace
+
+TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData& database_data)
+    : TABSTableData(database_data), database_(database_data) {
+  PageManager = database_data.PageManager();
+}
+
+TABSDiskTableData::~TABSDiskTableData() {
+  FreeManagers();
+  FreeFiles();
+}
+
+TABSDiskPageManager& TABSDiskTableData::Pages() const { return database_.DiskPageManager(); }
+
+TABSDiskRecordManager& TABSDiskTableData::DiskRecords() const {
+  if (RecordManager == nullptr) throw EABSException(20135, "Nil pointer occured");
+  return static_cast<TABSDiskRecordManager&>(*RecordManager);
+}
+
+int32_t TABSDiskTableData::GetStoredRecordSize() const {
+  if (FieldManager == nullptr || FieldManager->FieldDefs.GetCount() < 1) {
+    throw EABSException(20142, "Error creating table - no fields were specified");
+  }
+  return FieldManager->FieldDefs.GetStoredRecordSize();
+}
+
+void TABSDiskTableData::InitLayout() {
+  DiskRecords().InitLayout(FieldManager->FieldDefs.GetRecordBufferSize(), GetStoredRecordSize());
+  const int32_t fields = FieldManager->FieldDefs.GetCount();
+  most_updated_.assign(static_cast<size_t>((fields * 8 + 8) * 4), 0);
+}
+
+void TABSDiskTableData::CreateRecordManager() {
+  RecordManager.reset();
+  GetStoredRecordSize();
+  RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID);
+  InitLayout();
+}
+
+void TABSDiskTableData::SetFieldDefs(TABSFieldDefs& field_defs) {
+  FieldManager = std::make_unique<TABSBaseFieldManager>(*this);
+  TABSTableData::SetFieldDefs(field_defs);
+}
+
+void TABSDiskTableData::CreateIndexManager() {
+  IndexManager.reset();
+  // Temporary indexes never reach the database file.
+  temporary_pages_ = std::make_unique<TABSTemporaryPageManager>(TemporaryPagesFlag ? TTempPagesInMemory::Yes
+                                                                                   : TTempPagesInMemory::No);
+  IndexManager = std::make_unique<TABSBaseIndexManager>(*this, temporary_pages_.get());
+}
+
+void TABSDiskTableData::SetIndexDefs(TABSIndexDefs& index_defs) {
+  CreateIndexManager();
+  TABSTableData::SetIndexDefs(index_defs);
+}
+
+void TABSDiskTableData::SetConstraintDefs(TABSConstraintDefs& constraint_defs) {
+  ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
+  TABSTableData::SetConstraintDefs(constraint_defs);
+}
+
+void TABSDiskTableData::CreateBlobManager() {
+  blob_manager_ = std::make_unique<TABSDiskBlobManager>(Pages(), *FieldManager, DiskRecords());
+}
+
+void TABSDiskTableData::CreateFiles() {
+  TABSDiskPageManager& pages = Pages();
+  lock_file_ = std::make_unique<TABSTableLocksFile>(pages);
+  lock_file_->Create(database_.MaxConnections());
+  metadata_file_ = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMetaData);
+  metadata_file_->Create(kSystemSession);
+  most_updated_file_ = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
+  most_updated_file_->Create(kSystemSession);
+}
+
+void TABSDiskTableData::OpenFiles(uint32_t metadata_start, uint32_t most_updated_start, uint32_t locks_start) {
+  TABSDiskPageManager& pages = Pages();
+  lock_file_ = std::make_unique<TABSTableLocksFile>(pages);
+  lock_file_->Open(static_cast<int32_t>(locks_start));
+  metadata_file_ = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMetaData);
+  metadata_file_->Open(static_cast<int32_t>(metadata_start));
+  most_updated_file_ = std::make_unique<TABSInternalDBTransactedAccessFile>(pages, ptTableMostUpdated);
+  most_updated_file_->Open(static_cast<int32_t>(most_updated_start));
+}
+
+void TABSDiskTableData::DeleteFiles() {
+  if (lock_file_ != nullptr) lock_file_->Delete();
+  if (metadata_file_ != nullptr) metadata_file_->Delete(kSystemSession);
+  if (most_updated_file_ != nullptr) most_updated_file_->Delete(kSystemSession);
+}
+
+void TABSDiskTableData::FreeFiles() noexcept {
+  try {
+    if (lock_file_ != nullptr) lock_file_->Close();
+  } catch (...) {
+  }
+  lock_file_.reset();
+  metadata_file_.reset();
+  most_updated_file_.reset();
+}
+
+void TABSDiskTableData::FreeManagers() noexcept {
+  RecordManager.reset();
+  ConstraintManager.reset();
+  IndexManager.reset();
+  temporary_pages_.reset();
+  blob_manager_.reset();
+  FieldManager.reset();
+}
+
+void TABSDiskTableData::SaveMetadata(int32_t session_id) {
+  TABSMemoryStream stream;
+  FieldManager->SaveMetadata(stream);
+  IndexManager->SaveMetadata(stream);
+  ConstraintManager->SaveMetadata(stream);
+  DiskRecords().SaveMetadata(stream);
+  blob_manager_->SaveMetadata(stream);
+  metadata_file_->WriteFile(session_id, stream.Memory(), static_cast<uint32_t>(stream.Size()), kMetadataAlgorithm,
+                            kMetadataMode);
+}
+
+void TABSDiskTableData::LoadMetadata(int32_t session_id) {
+  std::vector<uint8_t> bytes = metadata_file_->ReadAll(session_id, true);
+  TABSMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  FieldManager->LoadMetadata(stream);
+  IndexManager->LoadMetadata(stream);
+  ConstraintManager->LoadMetadata(stream);
+  DiskRecords().LoadMetadata(stream);
+  blob_manager_.reset();
+  CreateBlobManager();
+  blob_manager_->LoadMetadata(stream);
+}
+
+void TABSDiskTableData::SaveMostUpdated(int32_t session_id) {
+  int32_t offset = 0;
+  std::vector<uint8_t> counters;
+  FieldManager->SaveAutoincCounters(counters, offset);
+  if (static_cast<size_t>(offset) + TABSDiskRecordManager::kMostUpdatedSize > most_updated_.size()) {
+    throw EABSException(20164, "Invalid table header data");
+  }
+  std::memcpy(most_updated_.data(), counters.data(), static_cast<size_t>(offset));
+  DiskRecords().SaveMostUpdated(most_updated_.data(), offset);
+  most_updated_file_->WriteFile(session_id, most_updated_.data(), static_cast<uint32_t>(offset), 0, 0);
+}
+
+void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
+  if (most_updated_file_ == nullptr) throw EABSException(20176, "Pointer is nil");
+  TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
+  const bool has_stamp = cache.HasStamp(session_id, static_cast<uint32_t>(TableID));
+  const TABSInternalFileSize size = most_updated_file_->GetSize(session_id, !has_stamp);
+  const int32_t fields = FieldManager->FieldDefs.GetCount();
+  const uint32_t expected = 4 + 8 * static_cast<uint32_t>(fields) + TABSDiskRecordManager::kMostUpdatedSize;
+  // A damaged or foreign file must not overrun the work buffer.
+  if (size.DataSize > most_updated_.size() || size.DataSize != expected) {
+    throw EABSException(kDamagedMostUpdatedCode,
+                        "Table '%s' is damaged: its most-updated state has %d bytes, %d expected for %d fields",
+                        {TableName, static_cast<int64_t>(size.DataSize), static_cast<int64_t>(expected), fields});
+  }
+  most_updated_file_->ReadFile(session_id, most_updated_.data(), size.DataSize, size.JustRead);
+  if (LoadLE<int32_t>(most_updated_.data()) != fields) {
+    throw EABSException(kDamagedMostUpdatedCode, "Table '%s' is damaged: its most-updated state counts %d fields, not %d",
+                        {TableName, LoadLE<int32_t>(most_updated_.data()), fields});
+  }
+  int32_t offset = 0;
+  FieldManager->LoadAutoincCounters(most_updated_.data(), static_cast<int32_t>(size.DataSize), offset);
+  DiskRecords().LoadMostUpdated(most_updated_.data(), offset);
+  cache.SetStamp(session_id, static_cast<uint32_t>(TableID), DiskRecords().ChangeCount);
+}
+
+void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
+                                    TABSConstraintDefs& constraint_defs) {
+  LockGuard lock(*this);
+  if (field_defs.GetCount() < 1) throw EABSException(20128, "Error creating table - no fields were specified");
+  TableName = cursor.TableName;
+  TemporaryPagesFlag = cursor.DisableTempFiles;
+  TableID = database_.GetNextObjectID();
+  TABSTablesLockHolder tables(database_);
+  TABSDiskPageManager& pages = Pages();
+  try {
+    {
+      ScopeGuard free_files([this] { FreeFiles(); });
+      CreateFiles();
+      SetFieldDefs(field_defs);
+      SetIndexDefs(index_defs);
+      SetConstraintDefs(constraint_defs);
+      CreateRecordManager();
+      CreateBlobManager();
+      SaveMostUpdated(kSystemSession);
+      DiskRecords().CreatePageIndex();
+      if (blob_manager_->HasBlobFields()) blob_manager_->CreatePageIndex();
+      {
+        // The index roots belong to this catalogue commit, not to the
+        // session's own pending work, which a rollback would drop.
+        ValueSetter<int32_t> system(cursor.Session->SessionID, kSystemSession);
+        IndexManager->BuildAllIndexes(cursor);
+      }
+      SaveMetadata(kSystemSession);
+      TABSTableListEntry entry;
+      entry.Name = TableName;
+      entry.TableID = static_cast<uint32_t>(TableID);
+      entry.MetadataStart = static_cast<uint32_t>(metadata_file_->StartPageNo);
+      entry.MostUpdatedStart = static_cast<uint32_t>(most_updated_file_->StartPageNo);
+      entry.LockFileStart = static_cast<uint32_t>(lock_file_->GetID());
+      database_.AddTableToList(entry);
+    }
+    pages.Commit(kSystemSession);
+  } catch (...) {
+    try {
+      pages.Rollback(kSystemSession);
+    } catch (...) {
+    }
+    FreeManagers();
+    throw;
+  }
+  // Opening loads everything again from the files.
+  FreeManagers();
+}
+
+void TABSDiskTableData::LoadTable(TABSCursor& cursor) {
+  ScopeGuard undo([this] {
+    FreeManagers();
+    FreeFiles();
+  });
+  TemporaryPagesFlag = cursor.DisableTempFiles;
+  const TABSTableListEntry entry = database_.FindTableInList(TableName);
+  TableID = static_cast<int32_t>(entry.TableID);
+  OpenFiles(entry.MetadataStart, entry.MostUpdatedStart, entry.LockFileStart);
+  FieldManager = std::make_unique<TABSBaseFieldManager>(*this);
+  CreateIndexManager();
+  ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
+  // The record manager that loads the tree root is the one that stays.
+  RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID);
+  LoadMetadata(SessionOf(cursor));
+  FieldManager->CalculateFieldOffsets();
+  const int32_t root = DiskRecords().PageIndex.RootPageNo;
+  InitLayout();
+  DiskRecords().PageIndex.SetRootPageNo(root);
+  if (RepairOnOpen) {
+    CheckAndRepair(cursor);
+  } else {
+    ReloadMostUpdated(SessionOf(cursor));
+  }
+  OpenExclusive = cursor.Exclusive;
+  undo.Dismiss();
+}
+
+void TABSDiskTableData::OpenCursor(TABSCursor& cursor) {
+  LockGuard lock(*this);
+  std::unique_ptr<TABSTablesLockHolder> tables;
+  if (!Deleting) tables = std::make_unique<TABSTablesLockHolder>(database_);
+  if (!Cursors().empty() && cursor.Exclusive && !OpenExclusive) {
+    throw EABSException(20242,
+                        "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
+                        {TableName});
+  }
+  const bool first = Cursors().empty();
+  if (first) LoadTable(cursor);
+  TABSTableData::OpenCursor(cursor);
+  ScopeGuard take_out([this, &cursor, first] {
+    TABSTableData::CloseCursor(cursor);
+    if (first && Cursors().empty()) {
+      FreeManagers();
+      FreeFiles();
+    }
+  });
+  const int32_t session_id = SessionOf(cursor);
+  if (cursor.Exclusive) {
+    if (!LockTable(session_id, OpenLockRequest(lkExclusive))) {
+      throw EABSException(20208,
+                          "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                          {TableName});
+    }
+  } else if (!LockTable(session_id, OpenLockRequest(lkOpen))) {
+    throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+  }
+  take_out.Dismiss();
+  cursor.TableLockHeld = true;
+}
+
+void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
+  LockGuard lock(*this);
+  const auto& cursors = Cursors();
+  if (std::find(cursors.begin(), cursors.end(), &cursor) == cursors.end()) return;
+  if (lock_file_ != nullptr && cursor.TableLockHeld) {
+    try {
+      UnlockTable(SessionOf(cursor), cursor.Exclusive ? lkExclusive : lkOpen, TIgnoreIfNotHeld::No);
+    } catch (...) {
+    }
+    cursor.TableLockHeld = false;
+  }
+  TABSTableData::CloseCursor(cursor);
+  if (Cursors().empty()) {
+    std::exception_ptr blob_error;
+    if (blob_manager_ != nullptr) {
+      try {
+        blob_manager_->Close();
+      } catch (...) {
+        blob_error = std::current_exception();
+      }
+    }
+    FreeManagers();
+    FreeFiles();
+    if (blob_error) std::rethrow_exception(blob_error);
+  }
+}
+
+void TABSDiskTableData::DeleteTable(TABSCursor* cursor, TForceDelete force) {
+  LockGuard lock(*this);
+  TABSTableData::DeleteTable(cursor, force);
+  if (cursor == nullptr) throw EABSException(20017, "Cannot delete table '%s'. No cursor given", {TableName});
+  TABSTablesLockHolder tables(database_);
+  FlagSetter deleting(Deleting, true);
+  FlagSetter exclusive(cursor->Exclusive, true);
+  OpenCursor(*cursor);
+  TABSDiskPageManager& pages = Pages();
+  {
+    ScopeGuard finish([&] {
+      try {
+        CloseCursor(*cursor);
+      } catch (...) {
+      }
+    });
+    DeleteAllIndexes(nullptr);
+    blob_manager_->DropTable(kSystemSession);
+    DiskRecords().DropTable(kSystemSession);
+    UnlockTable(SessionOf(*cursor), lkExclusive, TIgnoreIfNotHeld::No);
+    cursor->TableLockHeld = false;
+    DeleteFiles();
+    FreeFiles();
+    finish.Dismiss();
+    CloseCursor(*cursor);
+  }
+  database_.RemoveTableFromList(TableName);
+  pages.Commit(kSystemSession);
+}
+
+void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
+  LockGuard lock(*this);
+  if (cursor == nullptr) throw EABSException(20137, "Nil pointer occured");
+  FlagSetter exclusive(cursor->Exclusive, true);
+  OpenCursor(*cursor);
+  ScopeGuard close([this, cursor] {
+    try {
+      CloseCursor(*cursor);
+    } catch (...) {
+    }
+  });
+  const int32_t session_id = SessionOf(*cursor);
+  TABSTableData::EmptyTable(cursor);
+  blob_manager_->EmptyTable(session_id);
+  RecordManager->EmptyTable(session_id);
+  SaveMostUpdated(session_id);
+  Commit(session_id, InTransactionOf(*cursor));
+  close.Dismiss();
+  CloseCursor(*cursor);
+}
+
+void TABSDiskTableData::RenameTable(const std::string& new_name, TABSCursor* cursor) {
+  LockGuard lock(*this);
+  if (cursor == nullptr) throw EABSException(10150, "Cannot rename table '%s'. No cursor given", {TableName});
+  TABSTablesLockHolder tables(database_);
+  {
+    FlagSetter exclusive(cursor->Exclusive, true);
+    FlagSetter deleting(Deleting, true);
+    OpenCursor(*cursor);
+    CloseCursor(*cursor);
+  }
+  database_.RenameTableInList(TableName, new_name);
+  try {
+    Pages().Commit(kSystemSession);
+  } catch (...) {
+    Pages().Rollback(kSystemSession);
+    throw;
+  }
+}
+
+void TABSDiskTableData::Commit(int32_t session_id, TInTransaction in_transaction) {
+  TABSTableData::Commit(session_id, in_transaction);
+  // Temporary index pages cannot be taken back; they are kept at once.
+  if (temporary_pages_ != nullptr) temporary_pages_->Commit(session_id);
+}
+
+void TABSDiskTableData::RollbackSession(int32_t session_id) {
+  if (temporary_pages_ != nullptr) temporary_pages_->Rollback(session_id);
+  if (most_updated_file_ != nullptr && RecordManager != nullptr) ReloadMostUpdated(session_id);
+  TABSTableData::RollbackSession(session_id);
+}
+
+void TABSDiskTableData::RenameField(const std::string& old_name, const std::string& new_name) {
+  LockGuard lock(*this);
+  TABSTableData::RenameField(old_name, new_name);
+  SaveMetadata(kSystemSession);
+  Pages().Commit(kSystemSession);
+}
+
+void TABSDiskTableData::AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) {
+  LockGuard lock(*this);
+  TABSTableData::AddIndex(index_def, cursor);
+  SaveMetadata(SessionOf(cursor));
+  Commit(SessionOf(cursor), InTransactionOf(cursor));
+}
+
+void TABSDiskTableData::DeleteIndex(int32_t index_id, TABSCursor* cursor) {
+  LockGuard lock(*this);
+  const TABSIndexDef* def = IndexManager != nullptr ? IndexManager->IndexDefs.FindByObjectID(index_id) : nullptr;
+  const bool temporary = def != nullptr && def->Temporary != 0;
+  TABSTableData::DeleteIndex(index_id, cursor);
+  if (cursor == nullptr) return;
+  if (!temporary) SaveMetadata(SessionOf(*cursor));
+  Commit(SessionOf(*cursor), InTransactionOf(*cursor));
+}
+
+int64_t TABSDiskTableData::GetRecordPositionCount(int32_t session_id) {
+  LockGuard lock(*this);
+  int32_t last = -1;
+  if (!DiskRecords().PageIndex.GetLastPage(session_id, last)) return 1;
+  return (static_cast<int64_t>(last) + 1) * DiskRecords().RecordsPerPage();
+}
+
+int64_t TABSDiskTableData::RecordIDToPosition(RecordID record_id) {
+  return static_cast<int64_t>(record_id.PageNo) * DiskRecords().RecordsPerPage() + record_id.RecordNo;
+}
+
+void TABSDiskTableData::PositionToRecordID(RecordID& record_id, int64_t position) {
+  const int32_t per_page = DiskRecords().RecordsPerPage();
+  record_id.PageNo = static_cast<uint32_t>(position / per_page);
+  record_id.RecordNo = static_cast<uint16_t>(position % per_page);
+}
+
+void TABSDiskTableData::FreeRecordBuffer(uint8_t* buffer) {
+  LockGuard lock(*this);
+  FreeRecordBlobs(buffer);
+}
+
+bool TABSDiskTableData::LockTable(int32_t session_id, const TABSTableLockRequest& request) {
+  if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) throw EABSException(kTableNotOpenCode, "Table '%s' is not open", {TableName});
+  // A partner that died mid-commit left its journal: roll it back first.
+  Pages().RecoverLeftJournal();
+  if (!database_.LockManager().SetLock(session_id, request.LockKind, *lock_file_, request.Tries, request.DelayMs,
+                                       false, request.Flag ? 1 : 0)) {
+    return false;
+  }
+  TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
+  if (request.LockKind == lkRead) cache.IncReadLocks(session_id, static_cast<uint32_t>(TableID));
+  if (request.LockKind == lkWrite) cache.IncWriteLocks(session_id, static_cast<uint32_t>(TableID));
+  return true;
+}
+
+bool TABSDiskTableData::UnlockTable(int32_t session_id, uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) {
+  if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) return ignore_if_not_held == TIgnoreIfNotHeld::Yes;
+  if (!database_.LockManager().Unlock(session_id, lock_kind, *lock_file_,
+                                      ignore_if_not_held == TIgnoreIfNotHeld::Yes, false)) {
+    return false;
+  }
+  TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
+  if (lock_kind == lkRead) cache.DecReadLocks(session_id, static_cast<uint32_t>(TableID));
+  if (lock_kind == lkWrite) cache.DecWriteLocks(session_id, static_cast<uint32_t>(TableID));
+  return true;
+}
+
+bool TABSDiskTableData::LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) {
+  if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) throw EABSException(kTableNotOpenCode, "Table '%s' is not open", {TableName});
+  uint8_t address[RecordID::kSize];
+  record_id.Write(address);
+  return database_.LockManager().LockRecord(session_id, *lock_file_, address, retry.Tries, retry.DelayMs);
+}
+
+bool TABSDiskTableData::UnlockRecord(int32_t session_id, RecordID record_id) {
+  if (!database_.MultiUser) return true;
+  LockGuard lock(*this);
+  if (lock_file_ == nullptr) return false;
+  uint8_t address[RecordID::kSize];
+  record_id.Write(address);
+  return database_.LockManager().UnlockRecord(session_id, *lock_file_, address);
+}
+
+void TABSDiskTableData::FreeIfUnused() {
+  TABSDatabaseData::LockGuard guard(database_);
+  if (Cursors().empty()) database_.RemoveTableData(*this);
+}
+
+template <typename Body, typename Refused>
+auto TABSDiskTableData::UnderReadLock(TABSCursor& cursor, Body body, Refused refused) {
+  if (!database_.MultiUser) return body();
+  LockGuard lock(*this);
+  const int32_t session_id = SessionOf(cursor);
+  if (!LockTable(session_id, kReadLockRequest)) return refused();
+  ScopeGuard unlock([this, session_id] {
+    try {
+      UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No);
+    } catch (...) {
+    }
+  });
+  ReloadMostUpdated(session_id);
+  TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
+  cache.PushCurrentTable(session_id, static_cast<uint32_t>(TableID));
+  ScopeGuard pop([&cache, session_id, this] { cache.PopCurrentTable(session_id, static_cast<uint32_t>(TableID)); });
+  return body();
+}
+
+TABSGetRecordResult TABSDiskTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
+  return UnderReadLock(
+      cursor, [&] { return TABSTableData::GetRecord(cursor, mode); }, [] { return grError; });
+}
+
+TABSGetRecordResult TABSDiskTableData::GetRecordPhysical(TABSCursor& cursor, TABSGetRecordMode mode) {
+  return UnderReadLock(
+      cursor,
+      [&] {
+        LockGuard lock(*this);
+        TABSNavigationInfo info;
+        info.Mode = mode;
+        info.Position = cursor.CurrentRecordID;
+        info.Buffer = cursor.CurrentRecordBuffer;
+        info.Bof = cursor.Bof;
+        info.Eof = cursor.Eof;
+        RecordManager->GetRecordByMode(SessionOf(cursor), info);
+        if (info.Result == grOK) {
+          cursor.CurrentRecordID = info.Position;
+          cursor.Bof = false;
+          cursor.Eof = false;
+        }
+        return info.Result;
+      },
+      [] { return grError; });
+}
+
+bool TABSDiskTableData::Locate(TABSCursor& cursor, IExpression& expression) {
+  return UnderReadLock(
+      cursor, [&] { return TABSTableData::Locate(cursor, expression); },
+      [&]() -> bool { throw EABSException(20214, "Table '%s' is locked", {TableName}); });
+}
+
+bool TABSDiskTableData::FindKey(TABSCursor& cursor, uint8_t kind) {
+  return UnderReadLock(
+      cursor, [&] { return TABSTableData::FindKey(cursor, kind); },
+      [&]() -> bool { throw EABSException(20215, "Table '%s' is locked", {TableName}); });
+}
+
+void TABSDiskTableData::SetRecNo(TABSCursor& cursor, int64_t rec_no) {
+  UnderReadLock(
+      cursor, [&] { TABSTableData::SetRecNo(cursor, rec_no); },
+      [&] { throw EABSException(20216, "Table '%s' is locked", {TableName}); });
+}
+
+int64_t TABSDiskTableData::GetRecNo(TABSCursor& cursor) {
+  return UnderReadLock(
+      cursor, [&] { return TABSTableData::GetRecNo(cursor); },
+      [&]() -> int64_t { throw EABSException(20217, "Table '%s' is locked", {TableName}); });
+}
+
+void TABSDiskTableData::SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) {
+  UnderReadLock(
+      cursor,
+      [&] {
+        LockGuard lock(*this);
+        DiskRecords().RecNoToRecordID(SessionOf(cursor), cursor.CurrentRecordID, rec_no);
+      },
+      [&] { throw EABSException(20219, "Table '%s' is locked", {TableName}); });
+}
+
+int64_t TABSDiskTableData::GetRecNoPhysical(TABSCursor& cursor) {
+  return UnderReadLock(
+      cursor,
+      [&] {
+        LockGuard lock(*this);
+        return DiskRecords().RecordIDToRecNo(SessionOf(cursor), cursor.CurrentRecordID);
+      },
+      [&]() -> int64_t { throw EABSException(20220, "Table '%s' is locked", {TableName}); });
+}
+
+int64_t TABSDiskTableData::GetTableRecordCount(TABSCursor& cursor) {
+  if (!database_.MultiUser) return RecordCount();
+  LockGuard lock(*this);
+  const int32_t session_id = SessionOf(cursor);
+  if (!LockTable(session_id, kReadLockRequest)) {
+    throw EABSException(20218, "Table '%s' is locked", {TableName});
+  }
+  ScopeGuard unlock([this, session_id] {
+    try {
+      UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No);
+    } catch (...) {
+    }
+  });
+  ReloadMostUpdated(session_id);
+  return RecordCount();
+}
+
+int64_t TABSDiskTableData::GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) {
+  return FieldManager->GetLastAutoincValue(*cursor.Session, field_no);
+}
+
+void TABSDiskTableData::WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) {
+  LockGuard lock(*this);
+  blob_manager_->WriteBlob(cursor.CurrentRecordBuffer, blob_stream.FieldNo(), blob_stream);
+}
+
+void TABSDiskTableData::FreeBlob(uint8_t* buffer, int32_t field_no) {
+  LockGuard lock(*this);
+  if (blob_manager_ != nullptr) blob_manager_->FreeBlob(buffer, field_no, TForceRelease::No);
+}
+
+void TABSDiskTableData::ReleaseRecordBlobs(uint8_t* buffer) {
+  LockGuard lock(*this);
+  if (blob_manager_ == nullptr || buffer == nullptr) return;
+  const TABSFieldDefs& defs = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    if (IsBlobBaseType(defs.GetItem(i).BaseFieldType)) blob_manager_->ReleaseBlob(buffer, i, TForceRelease::Yes);
+  }
+}
+
+std::unique_ptr<ILocalBLOBStream> TABSDiskTableData::OpenBlob(TABSCursor& cursor, int32_t field_no,
+                                                              uint8_t open_mode) {
+  LockGuard lock(*this);
+  const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
+  if (field.BlobBlockSize == 0) throw EABSException(20149, "Stream block size = 0 is not allowed");
+  auto work = NewBlobWorkStream();
+  TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
+  BlobOpen open = BlobOpen::Empty;
+  uint8_t* buffer = cursor.CurrentRecordBuffer;
+  if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
+    ScopeGuard release([&] { blob_manager_->ReleaseBlob(buffer, field_no, TForceRelease::Yes); });
+    blob_manager_->ReadBlobToStream(SessionOf(cursor), buffer, field_no, descriptor, *work);
+    work->SetPosition(0);
+    if (descriptor.UncompressedSize < 0) throw EABSException(20248, "Invalid blob field size");
+    release.Dismiss();
+    open = BlobOpen::Stored;
+  }
+  auto compressed = std::make_unique<TABSOwningBLOBStream>(std::move(work), open, descriptor);
+  return SQLServices().CreateLocalBLOBStream(std::move(compressed), field_no, open_mode, cursor);
+}
+
+std::vector<uint8_t> TABSDiskTableData::GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) {
+  LockGuard lock(*this);
+  return blob_manager_->GetBlobData(SessionOf(cursor), const_cast<uint8_t*>(buffer), field_no);
+}
+
+void TABSDiskTableData::SetBlobData(TABSCursor&, uint8_t* buffer, int32_t field_no,
+                                    const std::vector<uint8_t>& data) {
+  LockGuard lock(*this);
+  blob_manager_->SetBlobData(buffer, field_no, data);
+}
+
+void TABSDiskTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::vector<uint8_t>().swap(data); }
+
+bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
+  if (RecordManager == nullptr) throw EABSException(20135, "Nil pointer occured");
+  if (cursor.CurrentRecordBuffer == nullptr) throw EABSException(20136, "Nil pointer occured");
+  const int32_t session_id = SessionOf(cursor);
+  if (database_.MultiUser) {
+    // No reload here: the caller reloaded the state under its write lock
+    // before it took the record's autoincrement values, and a second reload
+    // would put those counters back.
+    bool rebuilt = false;
+    IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+  }
+  blob_manager_->WriteRecordBlobs(session_id, cursor.CurrentRecordBuffer);
+  if (!RecordManager->InsertRecord(session_id, cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) return false;
+  KeepBitmapAfterWrite(cursor);
+  IndexManager->InsertEntries(cursor);
+  cursor.Bof = false;
+  cursor.Eof = false;
+  SaveMostUpdated(session_id);
+  return true;
+}
+
+bool TABSDiskTableData::DoUpdateRecord(TABSCursor& cursor) {
+  if (RecordManager == nullptr) throw EABSException(20138, "Nil pointer occured");
+  if (cursor.CurrentRecordBuffer == nullptr) throw EABSException(20139, "Nil pointer occured");
+  const int32_t session_id = SessionOf(cursor);
+  if (database_.MultiUser) {
+    ReloadMostUpdated(session_id);
+    bool rebuilt = false;
+    IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+  }
+  IndexManager->UpdateEntries(cursor, TRemoveOldKey::Yes);
+  blob_manager_->WriteRecordBlobs(session_id, cursor.CurrentRecordBuffer);
+  if (!RecordManager->UpdateRecord(session_id, cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) return false;
+  IndexManager->UpdateEntries(cursor, TRemoveOldKey::No);
+  KeepBitmapAfterWrite(cursor);
+  SaveMostUpdated(session_id);
+  return true;
+}
+
+bool TABSDiskTableData::DoDeleteRecord(TABSCursor& cursor) {
+  if (RecordManager == nullptr) throw EABSException(20137, "Nil pointer occured");
+  const int32_t session_id = SessionOf(cursor);
+  if (database_.MultiUser) {
+    ReloadMostUpdated(session_id);
+    bool rebuilt = false;
+    IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
+  }
+  // The neighbour first, so that the cursor can be left on it.
+  neighbour_.resize(static_cast<size_t>(std::max(RecordManager->RecordBufferSize, 1)));
+  TABSNavigationInfo info;
+  info.Buffer = nullptr;
+  info.Position = cursor.CurrentRecordID;
+  info.Mode = grmNext;
+  RecordManager->GetRecordByMode(session_id, info);
+  if (info.Result != grOK) {
+    info.Position = cursor.CurrentRecordID;
+    info.Bof = info.Eof = false;
+    info.Mode = grmPrior;
+    RecordManager->GetRecordByMode(session_id, info);
+  }
+  const bool has_neighbour = info.Result == grOK;
+  FreeRecordBlobs(cursor.CurrentRecordBuffer);
+  blob_manager_->DeleteRecordBlobs(session_id, cursor.CurrentRecordBuffer);
+  IndexManager->DeleteEntries(cursor);
+  const uint32_t change_count = ChangeCount();
+  if (!RecordManager->DeleteRecord(session_id, cursor.CurrentRecordID)) return false;
+  SaveMostUpdated(session_id);
+  KeepBitmapAfterDelete(cursor, change_count);
+  if (has_neighbour) {
+    cursor.CurrentRecordID = info.Position;
+    cursor.Bof = false;
+    cursor.Eof = false;
+  } else {
+    cursor.Bof = true;
+    cursor.Eof = false;
+  }
+  return true;
+}
+
+void TABSDiskTableData::CommitRecordOperation(TABSCursor& cursor) {
+  if (!cursor.Modified) Commit(SessionOf(cursor), InTransactionOf(cursor));
+}
+
+void TABSDiskTableData::RestoreAfterFailedOperation(TABSCursor& cursor) {
+  // The counters came back with the pages; so must the autoincrement state.
+  if (most_updated_file_ != nullptr) {
+    try {
+      ReloadMostUpdated(SessionOf(cursor));
+    } catch (...) {
+    }
+  }
+}
+
+void TABSDiskTableData::CheckAndRepair(TABSCursor& cursor) {
+  const int32_t session_id = SessionOf(cursor);
+  try {
+    ReloadMostUpdated(session_id);
+    DiskRecords().CheckPageIndex(session_id);
+  } catch (const std::exception&) {
+    RepairRecordPageIndex(session_id);
+    SaveMetadata(session_id);
+    SaveMostUpdated(session_id);
+    Commit(session_id, TInTransaction::No);
+  }
+}
+
+void TABSDiskTableData::RepairRecordPageIndex(int32_t session_id) {
+  if (GetStoredRecordSize() >= Pages().PageDataSize()) {
+    throw EABSException(10512, "Cannot repair table pages index for larg records table. Table name: \"%s\"",
+                        {TableName});
+  }
+  DiskRecords().RebuildPageIndex(session_id);
+}
+
+void TABSDiskTableData::CheckIndexes(int32_t session_id) {
+  TABSIndexDefs& defs = IndexManager->IndexDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TABSIndexDef& def = defs.GetItem(i);
+    if (def.Temporary != 0) continue;
+    auto* index = dynamic_cast<TABSBTreeRecordIndex*>(&IndexManager->GetIndex(def.ObjectID));
+    if (index == nullptr) continue;  // other index kinds check themselves
+    index->CheckIntegrity(session_id);
+    std::unique_ptr<TABSKeyPath> path(index->CreateKeyPath());
+    int64_t entries = 0;
+    for (bool found = index->FindFirstEntry(session_id, *path); found; found = index->NextEntry(session_id, *path)) {
+      ++entries;
+    }
+    if (entries != RecordCount()) {
+      throw EABSException(kIndexCountCode, "Index '%s' of table '%s' has %d entries for %d records",
+                          {def.Name().str(), TableName, entries, RecordCount()});
+    }
+  }
+}
+
+void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
+  LockGuard lock(*this);
+  const int32_t session_id = SessionOf(cursor);
+  DiskRecords().PageIndex.CheckIntegrity(session_id);
+  DiskRecords().CheckPageIndex(session_id);
+  CheckIndexes(session_id);
+  if (blob_manager_->HasBlobFields()) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(FieldManager->FieldDefs.GetRecordBufferSize()));
+    TABSNavigationInfo info;
+    info.Mode = grmNext;
+    info.Bof = true;
+    info.Buffer = buffer.data();
+    for (;;) {
+      RecordManager->GetRecordByMode(session_id, info);
+      if (info.Result != grOK) break;
+      blob_manager_->CheckRecordBlobs(session_id, buffer.data());
+    }
+  }
+}
+
+}  // namespace roz

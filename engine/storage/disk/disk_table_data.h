@@ -1,0 +1,146 @@
+// TABSDiskTableData: one table of an open disk database, shared by every
+// cursor of the process that opens it.
+//
+// Its state on disk lies in three internal files found through the table
+// list: the metadata (field, index and constraint definitions, then the
+// roots of the record-page and BLOB-page trees; ZLIB-compressed), the
+// most-updated state and the table's lock file.
+//
+// Most-updated state (uncompressed, little-endian):
+//   i32       N, the number of autoincrement counters (one per field)
+//   N x i64   the counters, in field order
+//   u32       ChangeCount
+//   i32       RecordCount (low 32 bits)
+// A stored state that does not fit the work buffer of (fields x 8 + 8) x 4
+// bytes or disagrees with the field count is refused as damage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/table/table_data.h"
+
+namespace roz {
+
+class TABSDiskBlobManager;
+class TABSDiskDatabaseData;
+class TABSDiskPageManager;
+class TABSDiskRecordManager;
+class TABSInternalDBTransactedAccessFile;
+class TABSTableLocksFile;
+class TABSTemporaryPageManager;
+
+inline constexpr int32_t kDamagedMostUpdatedCode = 10548;
+inline constexpr int32_t kTableNotOpenCode = 10549;
+inline constexpr int32_t kIndexCountCode = 10550;
+
+class TABSDiskTableData : public TABSTableData, public IDiskTableData {
+ public:
+  explicit TABSDiskTableData(TABSDiskDatabaseData& database_data);
+  ~TABSDiskTableData() override;
+
+  void CreateRecordManager() override;
+  void SetFieldDefs(TABSFieldDefs& field_defs) override;
+  void SetIndexDefs(TABSIndexDefs& index_defs) override;
+  void SetConstraintDefs(TABSConstraintDefs& constraint_defs) override;
+  void CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
+                   TABSConstraintDefs& constraint_defs) override;
+  void DeleteTable(TABSCursor* cursor, TForceDelete force) override;
+  void EmptyTable(TABSCursor* cursor) override;
+  void RenameTable(const std::string& new_name, TABSCursor* cursor) override;
+  void OpenCursor(TABSCursor& cursor) override;
+  void CloseCursor(TABSCursor& cursor) override;
+  void Commit(int32_t session_id, TInTransaction in_transaction) override;
+  void RenameField(const std::string& old_name, const std::string& new_name) override;
+  void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) override;
+  void DeleteIndex(int32_t index_id, TABSCursor* cursor) override;
+  int64_t GetRecordPositionCount(int32_t session_id) override;
+  int64_t RecordIDToPosition(RecordID record_id) override;
+  void PositionToRecordID(RecordID& record_id, int64_t position) override;
+  void FreeRecordBuffer(uint8_t* buffer) override;
+  TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) override;
+  bool Locate(TABSCursor& cursor, IExpression& expression) override;
+  bool FindKey(TABSCursor& cursor, uint8_t kind) override;
+  void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) override;
+  void FreeBlob(uint8_t* buffer, int32_t field_no) override;
+  std::unique_ptr<ILocalBLOBStream> OpenBlob(TABSCursor& cursor, int32_t field_no, uint8_t open_mode) override;
+  std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) override;
+  void SetBlobData(TABSCursor& cursor, uint8_t* buffer, int32_t field_no, const std::vector<uint8_t>& data) override;
+  void ReleaseBlobData(std::vector<uint8_t>& data) override;
+  void SetRecNo(TABSCursor& cursor, int64_t rec_no) override;
+  int64_t GetRecNo(TABSCursor& cursor) override;
+  void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) override;
+  int64_t GetRecNoPhysical(TABSCursor& cursor) override;
+  int64_t GetTableRecordCount(TABSCursor& cursor) override;
+  int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) override;
+  void RollbackSession(int32_t session_id) override;
+
+  // Physical navigation for the cursor (no index): the record manager
+  // under the multi-user read lock.
+  TABSGetRecordResult GetRecordPhysical(TABSCursor& cursor, TABSGetRecordMode mode);
+  void ReloadMostUpdated(int32_t session_id) override;
+  void ReleaseRecordBlobs(uint8_t* buffer) override;
+  bool LockTable(int32_t session_id, const TABSTableLockRequest& request) override;
+  bool UnlockTable(int32_t session_id, uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) override;
+  bool LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) override;
+  bool UnlockRecord(int32_t session_id, RecordID record_id) override;
+  void FreeIfUnused() override;
+  // The record-page tree against RecordCount, every index, and every
+  // stored BLOB address; raises on the first damage.
+  void CheckTable(TABSCursor& cursor);
+
+  TABSDiskRecordManager& DiskRecords() const;
+  TABSDiskBlobManager* BlobManager() const { return blob_manager_.get(); }
+  TABSDiskDatabaseData& DiskDatabase() const { return database_; }
+  int32_t TableID = 0;
+  bool OpenExclusive = false;
+  bool Deleting = false;
+
+ protected:
+  bool DoInsertRecord(TABSCursor& cursor) override;
+  bool DoDeleteRecord(TABSCursor& cursor) override;
+  bool DoUpdateRecord(TABSCursor& cursor) override;
+  void CommitRecordOperation(TABSCursor& cursor) override;
+  void RestoreAfterFailedOperation(TABSCursor& cursor) override;
+
+ private:
+  TABSDiskPageManager& Pages() const;
+  void CreateFiles();
+  void OpenFiles(uint32_t metadata_start, uint32_t most_updated_start, uint32_t locks_start);
+  void DeleteFiles();
+  void FreeFiles() noexcept;
+  void FreeManagers() noexcept;
+  // A new index manager whose temporary indexes live in a fresh temporary
+  // page manager (in memory when the table disables temporary files).
+  void CreateIndexManager();
+  void SaveMetadata(int32_t session_id);
+  void LoadMetadata(int32_t session_id);
+  void SaveMostUpdated(int32_t session_id);
+  void CreateBlobManager();
+  int32_t GetStoredRecordSize() const;
+  void InitLayout();
+  void CheckAndRepair(TABSCursor& cursor);
+  void RepairRecordPageIndex(int32_t session_id);
+  // Every stored B-tree index: its tree, and one entry per record.
+  void CheckIndexes(int32_t session_id);
+  // The first open: files, managers and state; frees them on failure.
+  void LoadTable(TABSCursor& cursor);
+  // Runs `body` under a read lock in multi-user mode; `refused` when the
+  // lock cannot be had.
+  template <typename Body, typename Refused>
+  auto UnderReadLock(TABSCursor& cursor, Body body, Refused refused);
+
+  TABSDiskDatabaseData& database_;
+  std::unique_ptr<TABSTableLocksFile> lock_file_;
+  std::unique_ptr<TABSInternalDBTransactedAccessFile> metadata_file_;
+  std::unique_ptr<TABSInternalDBTransactedAccessFile> most_updated_file_;
+  std::unique_ptr<TABSDiskBlobManager> blob_manager_;
+  std::unique_ptr<TABSTemporaryPageManager> temporary_pages_;  // outlives IndexManager
+  std::vector<uint8_t> most_updated_;  // work buffer
+  std::vector<uint8_t> neighbour_;     // scratch record of the delete
+};
+
+}  // namespace roz

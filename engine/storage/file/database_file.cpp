@@ -1,0 +1,364 @@
+// TABSDatabaseFile over a POSIX descriptor.
+#include "engine/storage/file/database_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "platform/os/errors.h"
+#include "platform/os/write_hooks.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int kReconnectAttempts = 3;
+constexpr int32_t kReconnectDelayMs = 1000;
+
+}  // namespace
+
+std::string SystemErrorMessage(int error_number) {
+  if (error_number == 0) return "End of file reached";
+  char text[256] = {};
+  // The GNU strerror_r returns the text, which need not be our buffer.
+  const char* message = ::strerror_r(error_number, text, sizeof(text));
+  return message != nullptr ? message : "Unknown error";
+}
+
+TABSDatabaseFile::TABSDatabaseFile(TABSLockWaiter* waiter)
+    : waiter_(waiter != nullptr ? *waiter : DefaultLockWaiter()) {}
+
+TABSDatabaseFile::~TABSDatabaseFile() {
+  try {
+    if (Opened()) CloseFile();
+  } catch (...) {
+  }
+}
+
+void TABSDatabaseFile::CheckOpen(const char* operation) const {
+  if (!Opened()) throw EABSException(30376, "Cannot perform this operation (%s) on a closed file", {operation});
+}
+
+bool TABSDatabaseFile::Fault(FaultOp op, int& error_number) {
+  Injected& fault = faults_[static_cast<int>(op)];
+  if (fault.countdown > 0 && --fault.countdown == 0) {
+    error_number = fault.error;
+    return true;
+  }
+  return false;
+}
+
+void TABSDatabaseFile::InjectFault(FaultOp op, int nth, int error_number) {
+  faults_[static_cast<int>(op)] = Injected{nth, error_number};
+}
+
+bool TABSDatabaseFile::TakeSentinel(bool for_writing) {
+  platform::LockStatus status = locks_->Lock(kShareSentinelOffset, 1, !for_writing);
+  if (status == platform::LockStatus::Granted) return true;
+  if (status == platform::LockStatus::NoLocking) {
+    LocksDisabled = true;  // the owner decides whether that is acceptable
+    return true;
+  }
+  return false;
+}
+
+void TABSDatabaseFile::OpenDescriptor() {
+  int flags = O_CLOEXEC | (AccessMode == 1 ? O_RDWR : O_RDONLY);
+  int fd;
+  do {
+    fd = ::open(FileName.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, error, SystemErrorMessage(error)});
+  }
+  file_ = platform::File(fd);
+  struct stat info {};
+  ::fstat(fd, &info);
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  locks_ = std::make_unique<platform::ByteLocks>(fd, AccessMode == 1);
+  LocksDisabled = false;
+  broken_ = false;
+  size_changed_ = false;
+  if (!TakeSentinel(AccessMode == 1 && ShareMode == 0)) {
+    file_ = platform::File();
+    locks_.reset();
+    throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, EBUSY, SystemErrorMessage(EBUSY)});
+  }
+}
+
+void TABSDatabaseFile::CreateFile(const std::string& file_name) {
+  if (Opened()) throw EABSException(30377, "Cannot perform this operation (%s) on a opened file", {"CreateFile"});
+  if (file_name.empty()) throw EABSException(30374, "Cannot create file with blank FileName");
+  // unlink needs no permission on the file itself, so a read-only file goes too.
+  if (::unlink(file_name.c_str()) != 0 && errno != ENOENT) {
+    int error = errno;
+    throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                        {file_name, error, SystemErrorMessage(error)});
+  }
+  int fd;
+  do {
+    fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                        {file_name, error, SystemErrorMessage(error)});
+  }
+  ::close(fd);
+  FileName = file_name;
+  AccessMode = 1;
+  ShareMode = 0;
+  OpenDescriptor();
+}
+
+void TABSDatabaseFile::OpenFile(const std::string& file_name, uint8_t access_mode, uint8_t share_mode) {
+  if (Opened()) throw EABSException(30377, "Cannot perform this operation (%s) on a opened file", {"OpenFile"});
+  if (access_mode > 1) throw EABSException(30366, "Unknown Access mode: '%d'", {access_mode});
+  if (share_mode > 2) throw EABSException(30367, "Unknown Share mode: '%d'", {share_mode});
+  FileName = file_name;
+  AccessMode = access_mode;
+  ShareMode = share_mode;
+  OpenDescriptor();
+}
+
+void TABSDatabaseFile::CloseFile() {
+  CheckOpen("CloseFile");
+  if (locks_) locks_->Forget();
+  locks_.reset();
+  try {
+    file_.Close();
+  } catch (const platform::EOSError& error) {
+    throw EABSException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, error.ErrorCode(), SystemErrorMessage(error.ErrorCode())});
+  }
+}
+
+bool TABSDatabaseFile::Reconnect() {
+  int error = 0;
+  struct stat info {};
+  if (!Fault(FaultOp::Stat, error) && ::fstat(file_.Descriptor(), &info) == 0) return false;
+  // The descriptor is gone: its locks went with it. Reopen the same file and
+  // take them again, or refuse to go on.
+  file_ = platform::File();
+  int fd = -1;
+  for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
+    fd = ::open(FileName.c_str(), O_CLOEXEC | (AccessMode == 1 ? O_RDWR : O_RDONLY));
+    if (fd >= 0) break;
+    if (attempt + 1 < kReconnectAttempts) waiter_.SleepMs(kReconnectDelayMs);
+  }
+  broken_ = true;
+  if (fd < 0) {
+    int open_error = errno;
+    throw EABSException(kReconnectFailedCode, "Cannot reconnect to file '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, open_error, SystemErrorMessage(open_error)});
+  }
+  file_ = platform::File(fd);
+  if (::fstat(fd, &info) != 0 || info.st_dev != device_ || info.st_ino != inode_) {
+    throw EABSException(kReconnectFailedCode, "Cannot reconnect to file '%s'. The file was replaced", {FileName});
+  }
+  if (!locks_->RetakeAll(fd)) {
+    throw EABSException(kReconnectFailedCode, "Cannot reconnect to file '%s'. Its locks were lost", {FileName});
+  }
+  broken_ = false;
+  return true;
+}
+
+void TABSDatabaseFile::RaiseIo(int32_t code, bool reading, int64_t position, int32_t count, int64_t done,
+                               int error) {
+  struct stat info {};
+  int64_t size = Opened() && ::fstat(file_.Descriptor(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+  const char* format =
+      reading ? "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                "ErrorCode:%d. ErrorMessage: %s"
+              : "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                "ErrorCode:%d. ErrorMessage: %s";
+  throw EABSException(code, format,
+                      {FileName, position, count, position + done, size, error, SystemErrorMessage(error)});
+}
+
+bool TABSDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count) {
+  CheckOpen("ReadBuffer");
+  if (count < 0 || position < 0) return false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int error = 0;
+    if (!Fault(FaultOp::Read, error)) {
+      try {
+        if (file_.ReadAt(buffer, static_cast<size_t>(count), position) == static_cast<size_t>(count)) return true;
+        return false;  // end of file: no reconnect helps
+      } catch (const platform::EOSError&) {
+      }
+    }
+    if (attempt == 0) {
+      try {
+        if (!Reconnect()) return false;
+      } catch (const EABSException&) {
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+void TABSDatabaseFile::ReadBuffer(void* buffer, int32_t code, int64_t position, int32_t count) {
+  CheckOpen("ReadBuffer");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int error = 0;
+    size_t done = 0;
+    if (!Fault(FaultOp::Read, error)) {
+      try {
+        done = file_.ReadAt(buffer, static_cast<size_t>(count), position);
+        if (done == static_cast<size_t>(count)) return;
+        RaiseIo(code, true, position, count, static_cast<int64_t>(done), 0);
+      } catch (const platform::EOSError& failure) {
+        error = failure.ErrorCode();
+      }
+    }
+    if (attempt == 1 || !Reconnect()) RaiseIo(code, true, position, count, 0, error);
+  }
+}
+
+void TABSDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t position, int32_t count) {
+  CheckOpen("WriteBuffer");
+  if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int error = 0;
+    if (!Fault(FaultOp::Write, error)) {
+      try {
+        file_.WriteAt(buffer, static_cast<size_t>(count), position);
+        platform::write_hooks::AfterWrite(file_.Descriptor(), position, buffer, static_cast<size_t>(count));
+        return;
+      } catch (const platform::EOSError& failure) {
+        error = failure.ErrorCode();
+      } catch (const platform::EStreamError&) {
+        error = EIO;
+      }
+    }
+    if (attempt == 1 || !Reconnect()) RaiseIo(code, false, position, count, 0, error);
+  }
+}
+
+int64_t TABSDatabaseFile::GetSize() {
+  CheckOpen("GetSize");
+  struct stat info {};
+  if (::fstat(file_.Descriptor(), &info) != 0) {
+    int error = errno;
+    throw EABSException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, error, SystemErrorMessage(error)});
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+void TABSDatabaseFile::SetSize(int64_t size) {
+  CheckOpen("SetSize");
+  if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
+  int rc;
+  do {
+    rc = ::ftruncate(file_.Descriptor(), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int error = errno;
+    throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, size, error, SystemErrorMessage(error)});
+  }
+  size_changed_ = true;
+}
+
+void TABSDatabaseFile::ReserveSize(int64_t size) {
+  CheckOpen("SetSize");
+  if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
+  int64_t current = GetSize();
+  if (size <= current) return;
+  int error = ::posix_fallocate(file_.Descriptor(), static_cast<off_t>(current), static_cast<off_t>(size - current));
+  if (error == EOPNOTSUPP || error == EINVAL) {
+    SetSize(size);
+    return;
+  }
+  if (error != 0) {
+    throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, size, error, SystemErrorMessage(error)});
+  }
+  size_changed_ = true;
+}
+
+void TABSDatabaseFile::FlushFileBuffers() {
+  CheckOpen("FlushFileBuffers");
+  int rc = size_changed_ ? ::fsync(file_.Descriptor()) : ::fdatasync(file_.Descriptor());
+  if (rc != 0) {
+    int error = errno;
+    throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, error, SystemErrorMessage(error)});
+  }
+  size_changed_ = false;
+  platform::write_hooks::AfterSync(file_.Descriptor());
+}
+
+bool TABSDatabaseFile::LockResult(platform::LockStatus status, const char* operation) {
+  switch (status) {
+    case platform::LockStatus::Granted: return true;
+    case platform::LockStatus::Refused: return false;
+    case platform::LockStatus::NoLocking:
+      if (!AllowLocksDisabled) {
+        throw EABSException(kNoLockingMultiUserCode,
+                            "Cannot %s in file '%s': the file system does not support byte-range locks. "
+                            "Open the database single-user",
+                            {operation, FileName});
+      }
+      LocksDisabled = true;
+      return true;
+    case platform::LockStatus::Failed: break;
+  }
+  return false;
+}
+
+bool TABSDatabaseFile::LockByte(int64_t count, int64_t position) {
+  CheckOpen("LockByte");
+  if (LocksDisabled) return true;
+  platform::LockStatus status = locks_->Lock(position, count);
+  if (status == platform::LockStatus::Failed && Reconnect()) status = locks_->Lock(position, count);
+  return LockResult(status, "lock a byte");
+}
+
+bool TABSDatabaseFile::UnlockByte(int64_t count, int64_t position) {
+  CheckOpen("UnlockByte");
+  if (LocksDisabled) return true;
+  platform::LockStatus status = locks_->Unlock(position, count);
+  if (status == platform::LockStatus::Failed && Reconnect()) status = locks_->Unlock(position, count);
+  return LockResult(status, "unlock a byte");
+}
+
+bool TABSDatabaseFile::IsByteLocked(int64_t position) {
+  CheckOpen("IsByteLocked");
+  return IsRegionLocked(1, position);
+}
+
+bool TABSDatabaseFile::IsRegionLocked(int64_t count, int64_t position) {
+  CheckOpen("IsRegionLocked");
+  if (LocksDisabled || count <= 0) return false;
+  platform::LockStatus status = locks_->TestRegion(position, count);
+  if (status == platform::LockStatus::Failed && Reconnect()) status = locks_->TestRegion(position, count);
+  if (status == platform::LockStatus::NoLocking) {
+    LockResult(status, "test a lock");
+    return false;
+  }
+  return status == platform::LockStatus::Refused;
+}
+
+bool TABSDatabaseFile::TestWritable(const std::string& file_name, bool multi_user) {
+  int fd = ::open(file_name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  platform::File probe(fd);
+  platform::ByteLocks locks(fd, true);
+  platform::LockStatus status = locks.Lock(kShareSentinelOffset, 1, multi_user);
+  return status == platform::LockStatus::Granted || status == platform::LockStatus::NoLocking;
+}
+
+}  // namespace roz

@@ -1,0 +1,502 @@
+// Transacted and direct-access internal files.
+#include "engine/storage/file/internal_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/core/compression/compression.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/pages/page.h"
+#include "engine/storage/file/page_header.h"
+
+namespace roz {
+
+namespace {
+
+// zlib cannot expand data more than about 1032 times; a larger claim is damage.
+constexpr uint64_t kMaxExpansion = 1032;
+constexpr uint64_t kExpansionSlack = 1024;
+
+// Pages a chain may have: what the header or the file size says, whichever
+// is more (another process may have grown the file since the header was read).
+int64_t PageLimit(TABSDiskPageManager& manager) {
+  int64_t by_size = (manager.File().GetSize() - manager.PagesOffset()) / manager.PageSize();
+  return std::max<int64_t>(manager.Header().PageCount, by_size);
+}
+
+// PageLimit for the hot paths: the header's count answers most checks, so
+// the file size (a system call) is asked only for a number beyond it.
+class LazyPageLimit {
+ public:
+  explicit LazyPageLimit(TABSDiskPageManager& manager) : manager_(manager), limit_(manager.Header().PageCount) {}
+  // Whether `count` pages stay within the limit.
+  bool Admits(int64_t count) {
+    if (count <= limit_) return true;
+    if (!sized_) {
+      sized_ = true;
+      limit_ = PageLimit(manager_);
+    }
+    return count <= limit_;
+  }
+
+ private:
+  TABSDiskPageManager& manager_;
+  int64_t limit_;
+  bool sized_ = false;
+};
+
+[[noreturn]] void InvalidFormat() { throw EABSException(20237, "Invalid database format"); }
+
+// A page pinned through the cache, released at the end of the scope.
+class PinnedPage {
+ public:
+  PinnedPage(TABSDiskPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
+  ~PinnedPage() {
+    try {
+      if (page_ != nullptr) manager_.PutPage(*page_);
+    } catch (...) {
+    }
+  }
+  PinnedPage(const PinnedPage&) = delete;
+  PinnedPage& operator=(const PinnedPage&) = delete;
+  TABSPage* operator->() const { return page_; }
+  TABSPage& operator*() const { return *page_; }
+
+ private:
+  TABSDiskPageManager& manager_;
+  TABSPage* page_;
+};
+
+void StoreDataHeader(uint8_t* data, uint32_t stored_size, uint32_t data_size, uint8_t algorithm) {
+  data[0] = kInternalHeaderSize;
+  StoreLE<uint32_t>(data + 1, stored_size);
+  StoreLE<uint32_t>(data + 5, data_size);
+  data[9] = algorithm;
+}
+
+int32_t PagesForSize(int64_t stored_size, int32_t page_data_size) {
+  return static_cast<int32_t>((stored_size + kInternalHeaderSize + page_data_size - 1) / page_data_size);
+}
+
+}  // namespace
+
+void CheckInternalStartPage(TABSDiskPageManager& manager, int32_t page_no) {
+  if (page_no < 0 || page_no >= PageLimit(manager) || manager.FreeSpaceManager().IsServicePage(page_no)) {
+    InvalidFormat();
+  }
+}
+
+// ---- transacted files ----
+
+void TABSInternalDBTransactedAccessFile::CheckOpen(const char* operation) const {
+  if (StartPageNo == -1) {
+    throw EABSException(30389, "Cannot perform this operation (%s) on closed internal file", {operation});
+  }
+}
+
+int32_t TABSInternalDBTransactedAccessFile::PagesFor(uint32_t stored_size) const {
+  return PagesForSize(stored_size, manager_.PageDataSize());
+}
+
+void TABSInternalDBTransactedAccessFile::Create(int32_t session_id) {
+  if (StartPageNo != -1) {
+    throw EABSException(30383, "Cannot create Internal file. File already exists. StartPageNo=%d", {StartPageNo});
+  }
+  PinnedPage page(manager_, manager_.AddPage(session_id, page_type_));
+  StoreDataHeader(page->Data(), 0, 0, 0);
+  page->Dirty = true;
+  StartPageNo = page->PageNo;
+}
+
+void TABSInternalDBTransactedAccessFile::Open(int32_t start_page_no) {
+  if (start_page_no == -1) return;
+  CheckInternalStartPage(manager_, start_page_no);
+  StartPageNo = start_page_no;
+}
+
+void TABSInternalDBTransactedAccessFile::Delete(int32_t session_id, int32_t start_page_no) {
+  int32_t page_no = start_page_no == -1 ? StartPageNo : start_page_no;
+  if (page_no == -1) return;
+  CheckInternalStartPage(manager_, page_no);
+  int64_t limit = PageLimit(manager_);
+  std::vector<int32_t> chain;
+  for (int64_t steps = 0; page_no != -1; ++steps) {
+    if (steps >= limit || page_no < 0 || page_no >= limit) InvalidFormat();
+    PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
+    chain.push_back(page_no);
+    page_no = page_header::NextPage(page->Header());
+  }
+  for (int32_t p : chain) manager_.RemovePage(session_id, p);
+  StartPageNo = -1;
+}
+
+TABSInternalFileSize TABSInternalDBTransactedAccessFile::GetSize(int32_t session_id, bool check_version) {
+  CheckOpen("GetSize");
+  PinnedPage page(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, check_version));
+  const uint8_t* data = page->Data();
+  TABSInternalFileSize size;
+  size.StoredSize = LoadLE<uint32_t>(data + 1);
+  size.DataSize = LoadLE<uint32_t>(data + 5);
+  size.Algorithm = data[9];
+  size.JustRead = page->JustRead;
+  // The sizes must fit the file before anything is allocated for them.
+  bool valid = data[0] == kInternalHeaderSize && LazyPageLimit(manager_).Admits(PagesFor(size.StoredSize));
+  if (size.Algorithm == 0) {
+    valid = valid && size.DataSize <= size.StoredSize;
+  } else {
+    valid = valid && size.DataSize <= uint64_t{size.StoredSize} * kMaxExpansion + kExpansionSlack;
+  }
+  if (!valid) InvalidFormat();
+  return size;
+}
+
+void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t stored_size, uint32_t data_size,
+                                                 uint8_t algorithm) {
+  CheckOpen("SetSize");
+  TABSInternalFileSize old = GetSize(session_id, true);
+  int32_t old_pages = PagesFor(old.StoredSize);
+  int32_t new_pages = PagesFor(stored_size);
+  if (new_pages > kMaxPageNo) InvalidFormat();
+  // Pin each page in turn up to the one where the chain changes.
+  auto page_at = [&](int32_t index) {
+    int32_t page_no = StartPageNo;
+    for (int32_t i = 0; i < index; ++i) {
+      PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
+      page_no = page_header::NextPage(page->Header());
+      if (page_no == -1) {
+        throw EABSException(30388, "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
+                            {StartPageNo});
+      }
+    }
+    return page_no;
+  };
+  if (new_pages > old_pages) {
+    int32_t last = page_at(old_pages - 1);
+    for (int32_t i = old_pages; i < new_pages; ++i) {
+      PinnedPage previous(manager_, manager_.GetPage(session_id, last, page_type_, true));
+      PinnedPage added(manager_, manager_.AddPage(session_id, page_type_));
+      page_header::SetNextPage(previous->Header(), added->PageNo);
+      previous->Dirty = true;
+      last = added->PageNo;
+    }
+  } else if (new_pages < old_pages) {
+    int32_t last = page_at(new_pages - 1);
+    int32_t cut;
+    {
+      PinnedPage page(manager_, manager_.GetPage(session_id, last, page_type_, true));
+      cut = page_header::NextPage(page->Header());
+      page_header::SetNextPage(page->Header(), -1);
+      page->Dirty = true;
+    }
+    // The pages cut off go back to free space when the session commits.
+    for (int32_t i = new_pages; i < old_pages && cut != -1; ++i) {
+      int32_t next;
+      {
+        PinnedPage page(manager_, manager_.GetPage(session_id, cut, page_type_, true));
+        next = page_header::NextPage(page->Header());
+      }
+      manager_.RemovePage(session_id, cut);
+      cut = next;
+    }
+  }
+  PinnedPage first(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, true));
+  StoreDataHeader(first->Data(), stored_size, data_size, algorithm);
+  first->Dirty = true;
+}
+
+void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* bytes, uint32_t count,
+                                                  bool writing) {
+  LazyPageLimit limit(manager_);
+  int32_t page_no = StartPageNo;
+  int32_t offset = kInternalHeaderSize;
+  uint32_t done = 0;
+  for (int64_t steps = 0; done < count; ++steps) {
+    if (page_no == -1) {
+      throw EABSException(30388, "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
+                          {StartPageNo});
+    }
+    if (!limit.Admits(steps + 1)) InvalidFormat();
+    PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
+    uint32_t piece = std::min<uint32_t>(count - done, static_cast<uint32_t>(manager_.PageDataSize() - offset));
+    if (writing) {
+      std::memcpy(page->Data() + offset, bytes + done, piece);
+      page->Dirty = true;
+    } else {
+      std::memcpy(bytes + done, page->Data() + offset, piece);
+    }
+    done += piece;
+    offset = 0;
+    page_no = page_header::NextPage(page->Header());
+  }
+}
+
+void TABSInternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, uint32_t count,
+                                                  bool check_version) {
+  CheckOpen("ReadFile");
+  TABSInternalFileSize size = GetSize(session_id, check_version);
+  if (count > size.DataSize) {
+    throw EABSException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {size.DataSize, count});
+  }
+  if (count == 0) return;
+  if (size.Algorithm == 0) {
+    Transfer(session_id, static_cast<uint8_t*>(buffer), count, false);
+    return;
+  }
+  std::vector<uint8_t> stored(size.StoredSize);
+  Transfer(session_id, stored.data(), size.StoredSize, false);
+  std::vector<uint8_t> plain;
+  int32_t plain_size = static_cast<int32_t>(size.DataSize);
+  if (size.StoredSize > INT32_MAX || size.DataSize > INT32_MAX ||
+      !DecompressBuffer(static_cast<CompressionAlgorithm>(size.Algorithm), stored.data(),
+                        static_cast<int32_t>(stored.size()), plain, plain_size) ||
+      plain_size != static_cast<int32_t>(size.DataSize)) {
+    throw EABSException(20189, "Table file decompression error. Probably table is corrupted");
+  }
+  std::memcpy(buffer, plain.data(), count);
+}
+
+std::vector<uint8_t> TABSInternalDBTransactedAccessFile::ReadAll(int32_t session_id, bool check_version) {
+  TABSInternalFileSize size = GetSize(session_id, check_version);
+  std::vector<uint8_t> bytes(size.DataSize);
+  ReadFile(session_id, bytes.data(), size.DataSize, check_version);
+  return bytes;
+}
+
+void TABSInternalDBTransactedAccessFile::WriteFile(int32_t session_id, const void* buffer, uint32_t count,
+                                                   uint8_t algorithm, uint8_t mode) {
+  CheckOpen("WriteFile");
+  const uint8_t* stored = static_cast<const uint8_t*>(buffer);
+  uint32_t stored_size = count;
+  std::vector<uint8_t> compressed;
+  if (algorithm != 0 && count > 0) {
+    if (count > INT32_MAX || !CompressBuffer(static_cast<CompressionAlgorithm>(algorithm), mode, buffer,
+                                             static_cast<int32_t>(count), compressed)) {
+      throw EABSException(20187, "Table file compression error");
+    }
+    stored = compressed.data();
+    stored_size = static_cast<uint32_t>(compressed.size());
+  }
+  SetSize(session_id, stored_size, count, algorithm);
+  Transfer(session_id, const_cast<uint8_t*>(stored), stored_size, true);
+}
+
+// ---- direct-access files ----
+
+void TABSInternalDBDirectAccessFile::CheckOpen(const char* operation) const {
+  if (StartPageNo == -1) {
+    throw EABSException(20156, "Cannot perform this operation (%s) on closed internal file", {operation});
+  }
+}
+
+void TABSInternalDBDirectAccessFile::Create(int32_t size) {
+  if (StartPageNo != -1) {
+    throw EABSException(20157, "Cannot create Internal file. File already exists. StartPageNo=%d", {StartPageNo});
+  }
+  if (size < 0) InvalidFormat();
+  int32_t count = PagesForSize(size, manager_.PageDataSize());
+  std::vector<int32_t> pages;
+  TABSPage* previous = manager_.AddPage(kSystemSession, page_type_);
+  previous->Encrypt = false;
+  StoreDataHeader(previous->Data(), static_cast<uint32_t>(size), 0, 0);
+  pages.push_back(previous->PageNo);
+  ScopeGuard release([&] { manager_.PutPage(*previous); });
+  for (int32_t i = 1; i < count; ++i) {
+    TABSPage* page = manager_.AddPage(kSystemSession, page_type_);
+    page->Encrypt = false;
+    page_header::SetNextPage(previous->Header(), page->PageNo);
+    manager_.PutPage(*previous);
+    previous = page;
+    pages.push_back(page->PageNo);
+  }
+  Pages = std::move(pages);
+  StartPageNo = Pages.front();
+  Size = size;
+}
+
+void TABSInternalDBDirectAccessFile::Open(int32_t start_page_no) {
+  CheckInternalStartPage(manager_, start_page_no);
+  int64_t limit = PageLimit(manager_);
+  uint8_t first[kDiskPageHeaderSize + kInternalHeaderSize];
+  manager_.ReadRaw(first, start_page_no, sizeof(first), 0);
+  auto check_type = [this](const uint8_t* header) {
+    uint16_t found = page_header::PageType(header);
+    if (found != page_type_) {
+      throw EABSException(20155, "Invalid PageType found: %d but wanted: %d", {found, page_type_});
+    }
+  };
+  check_type(first);
+  const uint8_t* data = first + kDiskPageHeaderSize;
+  uint32_t stored_size = LoadLE<uint32_t>(data + 1);
+  if (data[0] != kInternalHeaderSize || stored_size > INT32_MAX - 2 * kInternalHeaderSize) InvalidFormat();
+  int32_t count = PagesForSize(stored_size, manager_.PageDataSize());
+  if (count > limit) InvalidFormat();
+  std::vector<int32_t> pages{start_page_no};
+  std::set<int32_t> seen{start_page_no};
+  int32_t next = page_header::NextPage(first);
+  bool lone_page = next == -1;
+  for (int32_t i = 1; i < count; ++i) {
+    if (next < 0 || next >= limit || manager_.FreeSpaceManager().IsServicePage(next) || !seen.insert(next).second) {
+      InvalidFormat();
+    }
+    uint8_t header[kDiskPageHeaderSize];
+    manager_.ReadRaw(header, next, kDiskPageHeaderSize, 0);
+    check_type(header);
+    pages.push_back(next);
+    next = page_header::NextPage(header);
+  }
+  Pages = std::move(pages);
+  StartPageNo = start_page_no;
+  Size = lone_page ? manager_.PageDataSize() - kInternalHeaderSize : static_cast<int32_t>(stored_size);
+}
+
+void TABSInternalDBDirectAccessFile::Close() {
+  StartPageNo = -1;
+  Size = 0;
+  Pages.clear();
+}
+
+void TABSInternalDBDirectAccessFile::Delete(int32_t start_page_no) {
+  if (start_page_no != -1 && start_page_no != StartPageNo) Open(start_page_no);
+  CheckOpen("Delete");
+  for (int32_t page_no : Pages) manager_.RemovePage(kSystemSession, page_no);
+  Close();
+}
+
+uint32_t TABSInternalDBDirectAccessFile::GetSize() {
+  CheckOpen("GetSize");
+  uint8_t bytes[4];
+  manager_.ReadRaw(bytes, StartPageNo, 4, kDiskPageHeaderSize + 1);
+  return LoadLE<uint32_t>(bytes);
+}
+
+void TABSInternalDBDirectAccessFile::CheckRange(int32_t position, int32_t count) const {
+  // A position at Size would index past the page list.
+  if (position < 0 || count < 0 || position >= Size || count > Size - position) {
+    throw EABSException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d", {Size, position});
+  }
+}
+
+void TABSInternalDBDirectAccessFile::Locate(int32_t position, int32_t& page_no, int32_t& offset) const {
+  int64_t stream = int64_t{position} + kInternalHeaderSize;
+  size_t index = static_cast<size_t>(stream / manager_.PageDataSize());
+  if (index >= Pages.size()) InvalidFormat();
+  page_no = Pages[index];
+  offset = static_cast<int32_t>(stream % manager_.PageDataSize()) + kDiskPageHeaderSize;
+}
+
+template <typename Fn>
+bool TABSInternalDBDirectAccessFile::ForEachPiece(int32_t position, int32_t count, Fn fn) {
+  int32_t done = 0;
+  while (done < count) {
+    int32_t page_no;
+    int32_t offset;
+    Locate(position + done, page_no, offset);
+    int32_t piece = std::min(count - done, static_cast<int32_t>(manager_.PageSize()) - offset);
+    if (!fn(page_no, offset, done, piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
+void TABSInternalDBDirectAccessFile::DirectReadBuffer(void* buffer, int32_t count, int32_t position) {
+  CheckOpen("DirectReadBuffer");
+  CheckRange(position, count);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  ForEachPiece(position, count, [&](int32_t page_no, int32_t offset, int32_t done, int32_t piece) {
+    manager_.ReadRaw(bytes + done, page_no, piece, offset);
+    return true;
+  });
+}
+
+void TABSInternalDBDirectAccessFile::DirectWriteBuffer(const void* buffer, int32_t count, int32_t position) {
+  CheckOpen("DirectWriteBuffer");
+  uint32_t stored_size = GetSize();
+  if (position < 0 || count < 0 || int64_t{position} + count > int64_t{stored_size}) {
+    throw EABSException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+                        {stored_size, position, count});
+  }
+  CheckRange(position, count);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  ForEachPiece(position, count, [&](int32_t page_no, int32_t offset, int32_t done, int32_t piece) {
+    manager_.WriteRaw(bytes + done, page_no, piece, offset);
+    return true;
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::LockFile() {
+  CheckOpen("LockFile");
+  return manager_.LockPageByte(StartPageNo, 0);
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockFile() {
+  CheckOpen("UnlockFile");
+  return manager_.UnlockPageByte(StartPageNo, 0);
+}
+
+template <typename Fn>
+bool TABSInternalDBDirectAccessFile::OnByte(const char* operation, int32_t position, Fn fn) {
+  CheckOpen(operation);
+  CheckRange(position, 1);
+  int32_t page_no, offset;
+  Locate(position, page_no, offset);
+  return fn(page_no, offset);
+}
+
+bool TABSInternalDBDirectAccessFile::LockByte(int32_t position) {
+  return OnByte("LockByte", position, [&](int32_t page_no, int32_t offset) {
+    return manager_.LockPageByte(page_no, offset);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockByte(int32_t position) {
+  return OnByte("UnlockByte", position, [&](int32_t page_no, int32_t offset) {
+    return manager_.UnlockPageByte(page_no, offset);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::IsByteLocked(int32_t position) {
+  return OnByte("IsByteLocked", position, [&](int32_t page_no, int32_t offset) {
+    return manager_.IsPageByteLocked(page_no, offset);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::IsRegionLocked(int32_t position, int32_t count) {
+  CheckOpen("IsRegionLocked");
+  if (count == 0) return false;
+  CheckRange(position, count);
+  return !ForEachPiece(position, count, [&](int32_t page_no, int32_t offset, int32_t, int32_t piece) {
+    return !manager_.IsPageRegionLocked(page_no, offset, piece);
+  });
+}
+
+bool TABSInternalDBDirectAccessFile::LockRegion(int32_t position, int32_t count) {
+  CheckOpen("LockByte");
+  CheckRange(position, count);
+  int32_t locked = 0;
+  bool all = ForEachPiece(position, count, [&](int32_t page_no, int32_t offset, int32_t done, int32_t piece) {
+    TABSDatabaseFile& file = manager_.File();
+    if (!file.LockByte(piece, manager_.PageOffset(page_no) + offset)) return false;
+    locked = done + piece;
+    return true;
+  });
+  if (!all && locked > 0) UnlockRegion(position, locked);
+  return all;
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockRegion(int32_t position, int32_t count) {
+  CheckOpen("UnlockByte");
+  CheckRange(position, count);
+  bool all = true;
+  ForEachPiece(position, count, [&](int32_t page_no, int32_t offset, int32_t, int32_t piece) {
+    all = manager_.File().UnlockByte(piece, manager_.PageOffset(page_no) + offset) && all;
+    return true;
+  });
+  return all;
+}
+
+}  // namespace roz

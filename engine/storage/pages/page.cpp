@@ -1,0 +1,84 @@
+// TABSPage: buffer handling, sizes and per-session version stamps.
+#include "engine/storage/pages/page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_manager.h"
+
+namespace roz {
+
+TABSPage::TABSPage(TABSPageManager& owner) : owner_(owner) {}
+
+TABSPage::~TABSPage() = default;
+
+uint16_t TABSPage::PageSize() const { return owner_.PageSize(); }
+uint16_t TABSPage::HeaderSize() const { return owner_.PageHeaderSize(); }
+int32_t TABSPage::DataSize() const { return owner_.PageDataSize(); }
+
+void TABSPage::AllocBuffer() {
+  MemBlock block = MakeMemBlock(PageSize());
+  std::memset(block.get(), 0, PageSize());
+  owned_buffer_ = std::move(block);
+  buffer_ = owned_buffer_.get();
+  InitHeader();
+}
+
+void TABSPage::AllocBufferForRead() {
+  owned_buffer_ = MakeMemBlock(PageSize());
+  buffer_ = owned_buffer_.get();
+}
+
+void TABSPage::InitHeader() {
+  if (HeaderSize() > 0) page_header::Init(buffer_);
+}
+
+void TABSPage::BorrowBuffer(uint8_t* buffer) {
+  owned_buffer_.reset();
+  buffer_ = buffer;
+}
+
+void TABSPage::ResizeBuffer(int32_t new_size) {
+  if (buffer_ == nullptr) throw EABSException(20038, "Invalid page buffer. Buffer is Nil");
+  if (new_size < PageSize()) throw EABSException(20039, "Invalid page modification");
+  if (owned_buffer_ != nullptr) {
+    void* raw = owned_buffer_.release();
+    try {
+      MemoryManager().ReallocMemZero(raw, new_size);
+    } catch (...) {
+      owned_buffer_.reset(static_cast<uint8_t*>(raw));
+      throw;
+    }
+    owned_buffer_.reset(static_cast<uint8_t*>(raw));
+  } else {
+    MemBlock block = MakeMemBlock(new_size);
+    std::memcpy(block.get(), buffer_, PageSize());
+    std::memset(block.get() + PageSize(), 0, static_cast<size_t>(new_size - PageSize()));
+    owned_buffer_ = std::move(block);
+  }
+  buffer_ = owned_buffer_.get();
+}
+
+bool TABSPage::GetSessionStamp(int32_t session_id, uint32_t& stamp) const {
+  auto it = std::lower_bound(session_stamps_.begin(), session_stamps_.end(), session_id,
+                             [](const auto& entry, int32_t id) { return entry.first < id; });
+  if (it == session_stamps_.end() || it->first != session_id) return false;
+  stamp = it->second;
+  return true;
+}
+
+void TABSPage::SetSessionStamp(int32_t session_id, uint32_t stamp) {
+  auto it = std::lower_bound(session_stamps_.begin(), session_stamps_.end(), session_id,
+                             [](const auto& entry, int32_t id) { return entry.first < id; });
+  if (it != session_stamps_.end() && it->first == session_id) {
+    it->second = stamp;
+  } else {
+    session_stamps_.insert(it, {session_id, stamp});
+  }
+}
+
+void TABSPage::ReloadIfChanged() { owner_.ReloadIfChanged(*this); }
+
+}  // namespace roz

@@ -1,0 +1,452 @@
+// TABSPageManager: pins, per-session dirty pages, commit, rollback and
+// eviction of the page cache.
+#include "engine/storage/pages/page_manager.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/memory/scope_guard.h"
+#include "platform/os/random.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kMaxCapacity = 1000;
+constexpr int64_t kMemoryPerCachedPage = 65536;
+
+}  // namespace
+
+TABSPageManager::TABSPageManager()
+    : capacity_(static_cast<int32_t>(
+          std::min<int64_t>(MemoryManager().GetAvailableMemory() / kMemoryPerCachedPage, kMaxCapacity))) {}
+
+TABSPageManager::~TABSPageManager() { FreeEverything(); }
+
+void TABSPageManager::Close() {
+  for (const auto& [session_id, pages] : sessions_) {
+    if (pages.DirtyPages.Count() > 0) throw EABSException(20097, "Cannot free not commited pages");
+  }
+  FreeEverything();
+}
+
+void TABSPageManager::FreeEverything() noexcept {
+  auto destroy_all = [](TABSSortedPageList& list) {
+    while (TABSPage* page = list.First()) {
+      list.Delete(*page);
+      DestroyPage(page);
+    }
+  };
+  for (auto& [session_id, pages] : sessions_) destroy_all(pages.DirtyPages);
+  sessions_.clear();
+  destroy_all(shared_);
+}
+
+void TABSPageManager::DestroyPage(TABSPage* page) {
+  assert(page->List() == nullptr);
+  delete page;
+}
+
+void TABSPageManager::SetPageSize(uint16_t page_size, uint16_t page_header_size) {
+  if ((page_header_size != 0 && page_header_size < kDiskPageHeaderSize) || page_size <= page_header_size) {
+    throw std::invalid_argument("page header must be absent or a full header inside the page");
+  }
+  page_size_ = page_size;
+  page_header_size_ = page_header_size;
+}
+
+int32_t TABSPageManager::GetPageCount() { return PageCount; }
+bool TABSPageManager::IsPageVersionCurrent(int32_t, TABSPage&) { return false; }
+void TABSPageManager::StorePageVersion(int32_t, TABSPage&) {}
+void TABSPageManager::LoadFromStream(TABSStream&) {}
+void TABSPageManager::SaveToStream(TABSStream&) {}
+void TABSPageManager::ReloadIfChanged(TABSPage&) {}
+
+TABSSessionPages* TABSPageManager::FindSession(int32_t session_id) {
+  auto found = sessions_.find(session_id);
+  return found == sessions_.end() ? nullptr : &found->second;
+}
+
+const TABSSessionPages* TABSPageManager::FindSessionPages(int32_t session_id) const {
+  auto found = sessions_.find(session_id);
+  return found == sessions_.end() ? nullptr : &found->second;
+}
+
+TABSSessionPages& TABSPageManager::SessionPages(int32_t session_id) {
+  if (session_id == -1) throw EABSException(20186, "Invalid Session ID");
+  auto [entry, added] = sessions_.try_emplace(session_id);
+  if (added) entry->second.SessionID = session_id;
+  return entry->second;
+}
+
+TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                                   bool check_version) {
+  TABSSessionPages& pages = SessionPages(session_id);
+  TABSPage* page = pages.DirtyPages.Find(page_no);
+  if (page == nullptr) {
+    page = shared_.Find(page_no);
+    // A superseded copy is still pinned by its reader; everyone else reads
+    // the page anew.
+    if (page != nullptr && page->superseded_) page = nullptr;
+    if (page == nullptr) {
+      page = ReadIntoSharedList(session_id, page_no, page_type);
+    } else if (check_version && (page->UseCount == 0 || page->SessionID == session_id) &&
+               !IsPageVersionCurrent(session_id, *page)) {
+      // Never reread a page under another session's pin.
+      page->ReloadIfChanged();
+      StorePageVersion(session_id, *page);
+    }
+  }
+  if (page->UseCount > 0 && page->SessionID != session_id) {
+    throw EABSException(20090, "Page is used by other session");
+  }
+  if (pages.Save.Depth > 0) SavepointPin(pages, *page, page->List() == &shared_);
+  page->SessionID = session_id;
+  ++page->UseCount;
+  ++pages.PinCount;
+  return page;
+}
+
+TABSPage* TABSPageManager::ReadIntoSharedList(int32_t session_id, int32_t page_no, uint16_t page_type) {
+  auto owned = std::make_unique<TABSPage>(*this);
+  owned->PageNo = page_no;
+  owned->SessionID = session_id;
+  shared_.Insert(*owned);
+  TABSPage* page = owned.release();
+  // A page that could not be read or has the wrong type must not stay
+  // cached: it would be served unchecked next time.
+  ScopeGuard forget([this, page] {
+    shared_.Delete(*page);
+    DestroyPage(page);
+  });
+  ReadPage(*page);
+  if (page_header_size_ > 0 && page_type != kAnyPageType) {
+    uint16_t found = page_header::PageType(page->Header());
+    if (found != page_type) {
+      throw EABSException(20153, "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
+                          {page_type, found});
+    }
+  }
+  StorePageVersion(session_id, *page);
+  forget.Dismiss();
+  return page;
+}
+
+TABSPage* TABSPageManager::AddPage(int32_t session_id, uint16_t page_type) {
+  TABSSessionPages& pages = SessionPages(session_id);
+  auto owned = std::make_unique<TABSPage>(*this);
+  AllocatePage(*owned);
+  if (owned->PageNo == -1) throw EABSException(20064, "Invalid page number");
+  pages.AddedPages.push_back(owned->PageNo);
+  owned->UseCount = 1;
+  owned->Dirty = true;
+  owned->JustRead = false;
+  if (page_header_size_ > 0) {
+    page_header::SetPageType(owned->Header(), page_type);
+    page_header::SetVersion(owned->Header(), platform::RtlRandom(0x3FFFFFFF));
+  }
+  owned->SessionID = session_id;
+  // A savepoint drops what was added since; it needs no copy.
+  if (pages.Save.Depth > 0) owned->savepoint_mark_ = pages.Save.Serial;
+  // Copies of the number cached before it was freed are stale now.
+  Supersede(owned->PageNo, session_id);
+  pages.DirtyPages.Insert(*owned);
+  ++pages.PinCount;
+  return owned.release();
+}
+
+void TABSPageManager::PutPage(TABSPage& page) {
+  assert(page.UseCount > 0);
+  if (TABSSessionPages* owner = FindSession(page.SessionID)) --owner->PinCount;
+  if (--page.UseCount > 0) return;
+  page.JustRead = false;
+  if (page.List() != &shared_) return;
+  if (page.Dirty) {
+    TABSSessionPages& pages = SessionPages(page.SessionID);
+    shared_.Delete(page);
+    pages.DirtyPages.Insert(page);
+    if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
+    return;
+  }
+  if (page.superseded_) {
+    shared_.Delete(page);
+    DestroyPage(&page);
+    return;
+  }
+  shared_.Touch(page);
+  EvictOverCapacity();
+}
+
+void TABSPageManager::EvictOverCapacity() {
+  TABSPage* page = shared_.FindLeastRecentlyUsed();
+  while (page != nullptr && shared_.Count() > capacity_) {
+    TABSPage* next = shared_.FindNextLeastRecentlyUsed(*page);
+    if (page->UseCount == 0) {
+      shared_.Delete(*page);
+      DestroyPage(page);
+    }
+    page = next;
+  }
+}
+
+void TABSPageManager::RemovePage(int32_t session_id, int32_t page_no) {
+  TABSSessionPages& pages = SessionPages(session_id);
+  // Listing a number twice would free it twice.
+  if (!pages.RemovedSet.insert(page_no).second) return;
+  try {
+    pages.RemovedPages.push_back(page_no);
+  } catch (...) {
+    pages.RemovedSet.erase(page_no);
+    throw;
+  }
+}
+
+void TABSPageManager::Supersede(int32_t page_no, int32_t session_id) {
+  TABSPage* page = shared_.Find(page_no);
+  while (page != nullptr) {
+    TABSPage* older = shared_.FindOlder(*page);
+    if (page->UseCount == 0) {
+      shared_.Delete(*page);
+      DestroyPage(page);
+    } else {
+      page->superseded_ = true;  // leaves the list at its last release
+    }
+    page = older;
+  }
+  if (sessions_.size() < 2) return;
+  for (auto& [other_id, other] : sessions_) {
+    if (other_id == session_id || other.ConflictPageNo != -1) continue;
+    if (other.DirtyPages.Find(page_no) != nullptr || other.RemovedSet.count(page_no) != 0) {
+      other.ConflictPageNo = page_no;
+    }
+  }
+}
+
+void TABSPageManager::CommitCheck(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  // Every pin is counted in its session: one that holds none needs no walk
+  // of the whole shared cache, which made each commit cost the cache's size.
+  if (pages != nullptr && pages->PinCount > 0) {
+    for (const TABSPage* page : shared_) {
+      if (page->SessionID == session_id && page->UseCount > 0) {
+        throw EABSException(20152, "Some session pages are not released");
+      }
+    }
+  }
+  if (pages == nullptr) return;
+  for (const TABSPage* page : pages->DirtyPages) {
+    // Removed pages are dropped unwritten, but even they must not be
+    // destroyed under a pin.
+    if (!page->Dirty && pages->RemovedSet.count(page->PageNo) == 0) {
+      throw EABSException(20085, "Invalid dirty page");
+    }
+    if (page->UseCount > 0) throw EABSException(20086, "Cannot write used page");
+  }
+  if (pages->ConflictPageNo != -1) {
+    throw EABSException(20089, "Page %d was changed by another session. Transaction must be rolled back",
+                        {pages->ConflictPageNo});
+  }
+}
+
+void TABSPageManager::DropRemovedPages(TABSSessionPages& pages) {
+  for (int32_t page_no : pages.RemovedPages) {
+    while (TABSPage* page = pages.DirtyPages.Find(page_no)) {
+      pages.DirtyPages.Delete(*page);
+      DestroyPage(page);
+    }
+    Supersede(page_no, pages.SessionID);
+  }
+}
+
+void TABSPageManager::CommitWrite(int32_t session_id) {
+  CommitCheck(session_id);
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  EndSavepoint(*pages);
+  DropRemovedPages(*pages);
+  // A failed write leaves this page and the later ones dirty in the list.
+  while (TABSPage* page = pages->DirtyPages.First()) {
+    WritePage(*page);
+    page->Dirty = false;
+    pages->DirtyPages.Delete(*page);
+    std::unique_ptr<TABSPage> owned(page);
+    Supersede(page->PageNo, session_id);
+    if (shared_.Count() < capacity_) {
+      shared_.Insert(*page);
+      owned.release();
+    }
+  }
+  pages->AddedPages.clear();
+}
+
+void TABSPageManager::CommitFree(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  DropRemovedPages(*pages);
+  // Numbers freed before a failure are not freed again.
+  size_t freed = 0;
+  ScopeGuard forget_freed([pages, &freed] {
+    for (size_t i = 0; i < freed; ++i) pages->RemovedSet.erase(pages->RemovedPages[i]);
+    pages->RemovedPages.erase(pages->RemovedPages.begin(),
+                              pages->RemovedPages.begin() + static_cast<std::ptrdiff_t>(freed));
+  });
+  for (; freed < pages->RemovedPages.size(); ++freed) FreePage(pages->RemovedPages[freed]);
+}
+
+void TABSPageManager::VisitPagesToWrite(int32_t session_id, const std::function<void(TABSPage&)>& visit) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  for (TABSPage* page : pages->DirtyPages) {
+    if (pages->RemovedSet.count(page->PageNo) == 0) visit(*page);
+  }
+}
+
+void TABSPageManager::DropCleanPages() noexcept {
+  std::vector<TABSPage*> unpinned;
+  for (TABSPage* page : shared_) {
+    if (page->UseCount == 0) unpinned.push_back(page);
+  }
+  for (TABSPage* page : unpinned) {
+    shared_.Delete(*page);
+    DestroyPage(page);
+  }
+}
+
+void TABSPageManager::Commit(int32_t session_id) {
+  CommitWrite(session_id);
+  CommitFree(session_id);
+}
+
+void TABSPageManager::Rollback(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  EndSavepoint(*pages);
+  for (const TABSPage* page : pages->DirtyPages) {
+    if (!page->Dirty) throw EABSException(20087, "Invalid index page");
+    if (page->UseCount > 0) throw EABSException(20088, "Cannot remove used page");
+  }
+  while (TABSPage* page = pages->DirtyPages.First()) {
+    pages->DirtyPages.Delete(*page);
+    DestroyPage(page);
+  }
+  pages->RemovedPages.clear();
+  pages->RemovedSet.clear();
+  pages->ConflictPageNo = -1;
+  size_t freed = 0;
+  ScopeGuard forget_freed([pages, &freed] {
+    pages->AddedPages.erase(pages->AddedPages.begin(),
+                            pages->AddedPages.begin() + static_cast<std::ptrdiff_t>(freed));
+  });
+  for (; freed < pages->AddedPages.size(); ++freed) {
+    FreePage(pages->AddedPages[freed]);
+    Supersede(pages->AddedPages[freed], session_id);
+  }
+}
+
+void TABSPageManager::SetSavepoint(int32_t session_id) {
+  TABSSessionPages& pages = SessionPages(session_id);
+  TABSSessionPages::Savepoint& save = pages.Save;
+  if (save.Depth++ > 0) return;
+  save.Serial = ++savepoint_serial_;
+  save.AddedCount = pages.AddedPages.size();
+  save.RemovedCount = pages.RemovedPages.size();
+  save.ConflictPageNo = pages.ConflictPageNo;
+}
+
+void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page, bool from_shared) {
+  TABSSessionPages::Savepoint& save = pages.Save;
+  if (page.savepoint_mark_ == save.Serial) return;
+  // A clean page of the shared list holds what the store holds: dropping
+  // it is enough. Any other page is copied.
+  if (from_shared && page.OwnsBuffer() && !page.Dirty) {
+    save.Noted.push_back(page.PageNo);
+    page.savepoint_mark_ = save.Serial;
+    return;
+  }
+  size_t copy;
+  if (free_copies_.empty()) {
+    copy_pool_.push_back(MakeMemBlock(PageSize()));
+    copy = copy_pool_.size() - 1;
+  } else {
+    copy = free_copies_.back();
+    free_copies_.pop_back();
+  }
+  ScopeGuard give_back([this, copy] { free_copies_.push_back(copy); });
+  free_copies_.reserve(copy_pool_.size());
+  save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, copy});
+  give_back.Dismiss();
+  std::memcpy(copy_pool_[copy].get(), page.Buffer(), PageSize());
+  page.savepoint_mark_ = save.Serial;
+}
+
+void TABSPageManager::EndSavepoint(TABSSessionPages& pages) noexcept {
+  TABSSessionPages::Savepoint& save = pages.Save;
+  // The reserve in SavepointPin keeps these pushes from allocating.
+  for (const auto& saved : save.Copies) free_copies_.push_back(saved.Copy);
+  save.Copies.clear();
+  save.Noted.clear();
+  save.Depth = 0;
+}
+
+void TABSPageManager::ReleaseSavepoint(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr || pages->Save.Depth == 0) return;
+  if (--pages->Save.Depth == 0) EndSavepoint(*pages);
+}
+
+void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr || pages->Save.Depth == 0) return;
+  TABSSessionPages::Savepoint& save = pages->Save;
+  if (save.Depth > 1) {
+    --save.Depth;
+    return;
+  }
+  if (pages->PinCount > 0) throw EABSException(20088, "Cannot remove used page");
+  ScopeGuard end([this, pages] { EndSavepoint(*pages); });
+  auto drop_from_session = [this, pages](int32_t page_no) {
+    while (TABSPage* page = pages->DirtyPages.Find(page_no)) {
+      pages->DirtyPages.Delete(*page);
+      DestroyPage(page);
+    }
+  };
+  // The copies first: a borrowed page's bytes live on in the store even
+  // when its page object is dropped below.
+  for (const auto& saved : save.Copies) {
+    TABSPage* page = pages->DirtyPages.Find(saved.PageNo);
+    bool in_session = page != nullptr;
+    if (page == nullptr) page = shared_.Find(saved.PageNo);
+    std::memcpy(page != nullptr ? page->Buffer() : saved.Target, copy_pool_[saved.Copy].get(), PageSize());
+    if (page == nullptr) continue;
+    page->Dirty = saved.Dirty;
+    // A clean page must not stay among the session's changes.
+    if (in_session && !page->Dirty && pages->RemovedSet.count(saved.PageNo) == 0) {
+      drop_from_session(saved.PageNo);
+    }
+  }
+  // Shared pages that became the session's since: read again when needed.
+  for (int32_t page_no : save.Noted) drop_from_session(page_no);
+  size_t freed = 0;
+  ScopeGuard forget_freed([pages, &save, &freed] {
+    auto first = pages->AddedPages.begin() + static_cast<std::ptrdiff_t>(save.AddedCount);
+    pages->AddedPages.erase(first, first + static_cast<std::ptrdiff_t>(freed));
+  });
+  for (size_t i = save.AddedCount; i < pages->AddedPages.size(); ++i, ++freed) {
+    int32_t page_no = pages->AddedPages[i];
+    drop_from_session(page_no);
+    FreePage(page_no);
+    Supersede(page_no, session_id);
+  }
+  for (size_t i = save.RemovedCount; i < pages->RemovedPages.size(); ++i) {
+    pages->RemovedSet.erase(pages->RemovedPages[i]);
+  }
+  pages->RemovedPages.resize(std::min(save.RemovedCount, pages->RemovedPages.size()));
+  pages->ConflictPageNo = save.ConflictPageNo;
+}
+
+}  // namespace roz

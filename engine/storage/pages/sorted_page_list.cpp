@@ -1,0 +1,98 @@
+// TABSSortedPageList: a multimap by page number plus an intrusive
+// least-recently-used chain through the pages.
+#include "engine/storage/pages/sorted_page_list.h"
+
+#include <cassert>
+#include <iterator>
+
+#include "engine/core/errors/exception.h"
+
+namespace roz {
+
+TABSSortedPageList::~TABSSortedPageList() { Clear(); }
+
+void TABSSortedPageList::Insert(TABSPage& page) {
+  assert(page.list_ == nullptr);
+  // The hint puts the new entry before the older ones of its number.
+  page.list_entry_ = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
+  page.list_ = this;
+  LinkNewest(page);
+}
+
+void TABSSortedPageList::Delete(int32_t page_no) {
+  if (entries_.empty()) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
+  TABSPage* page = Find(page_no);
+  if (page == nullptr) {
+    throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                        {page_no, Count()});
+  }
+  Delete(*page);
+}
+
+void TABSSortedPageList::Delete(TABSPage& page) {
+  if (entries_.empty()) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (page.list_ != this) {
+    throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                        {page.PageNo, Count()});
+  }
+  entries_.erase(page.list_entry_);
+  Unlink(page);
+  page.list_ = nullptr;
+}
+
+TABSPage* TABSSortedPageList::Find(int32_t page_no) const {
+  auto at = entries_.lower_bound(page_no);
+  return at != entries_.end() && at->first == page_no ? at->second : nullptr;
+}
+
+TABSPage* TABSSortedPageList::FindOlder(const TABSPage& page) const {
+  assert(page.list_ == this);
+  auto next = std::next(TABSPageMap::const_iterator(page.list_entry_));
+  return next != entries_.end() && next->first == page.PageNo ? next->second : nullptr;
+}
+
+int32_t TABSSortedPageList::IndexOf(int32_t page_no) const {
+  auto at = entries_.lower_bound(page_no);
+  if (at == entries_.end() || at->first != page_no) return -1;
+  return static_cast<int32_t>(std::distance(entries_.begin(), at));
+}
+
+void TABSSortedPageList::Touch(TABSPage& page) {
+  if (page.list_ != this) throw EABSException(20167, "Page not found");
+  Unlink(page);
+  LinkNewest(page);
+}
+
+void TABSSortedPageList::Clear() {
+  for (auto& [page_no, page] : entries_) {
+    page->list_ = nullptr;
+    page->lru_prev_ = page->lru_next_ = nullptr;
+  }
+  entries_.clear();
+  lru_head_ = lru_tail_ = nullptr;
+}
+
+TABSPage* TABSSortedPageList::FindNextLeastRecentlyUsed(const TABSPage& page) const {
+  assert(page.list_ == this);
+  return page.lru_next_;
+}
+
+void TABSSortedPageList::LinkNewest(TABSPage& page) {
+  page.last_use_ = ++use_counter_;
+  page.lru_prev_ = lru_tail_;
+  page.lru_next_ = nullptr;
+  if (lru_tail_ != nullptr) {
+    lru_tail_->lru_next_ = &page;
+  } else {
+    lru_head_ = &page;
+  }
+  lru_tail_ = &page;
+}
+
+void TABSSortedPageList::Unlink(TABSPage& page) {
+  (page.lru_prev_ != nullptr ? page.lru_prev_->lru_next_ : lru_head_) = page.lru_next_;
+  (page.lru_next_ != nullptr ? page.lru_next_->lru_prev_ : lru_tail_) = page.lru_prev_;
+  page.lru_prev_ = page.lru_next_ = nullptr;
+}
+
+}  // namespace roz

@@ -1,0 +1,138 @@
+// The record bitmap of a filtered cursor.
+#include "engine/storage/table/record_bitmap.h"
+
+#include <climits>
+
+#include "engine/core/errors/exception.h"
+#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/table_data.h"
+
+namespace roz {
+
+namespace {
+
+TABSTableData& Required(TABSTableData* table_data) {
+  if (table_data == nullptr) throw EABSException(10425, "Nil pointer occured");
+  return *table_data;
+}
+
+int32_t CheckedPosition(int64_t position) {
+  // The bit array counts in 32 bits; a wider position must not wrap.
+  if (position >= INT32_MAX) {
+    throw EABSException(20309, "Record bitmap position out of range: %s", {std::to_string(position)});
+  }
+  return static_cast<int32_t>(position);
+}
+
+}  // namespace
+
+TABSRecordBitmap::TABSRecordBitmap(TABSTableData* table_data) : TableData(Required(table_data)) {}
+
+void TABSRecordBitmap::Reset() {
+  Active = false;
+  Bits.SetSize(0);
+}
+
+void TABSRecordBitmap::SetSize(int64_t n) { Bits.SetSize(CheckedPosition(n)); }
+
+void TABSRecordBitmap::SetAll() { Bits.SetAll(); }
+
+bool TABSRecordBitmap::IsOutdated() const { return Stamp != static_cast<int64_t>(TableData.ChangeCount()); }
+
+void TABSRecordBitmap::SetPosition(int64_t position, bool value) {
+  if (position < 0) return;
+  const int32_t p = CheckedPosition(position);
+  if (p >= Bits.BitCount()) {
+    if (!value) return;
+    Bits.SetSize(p + 1);
+  }
+  Bits.SetBit(p, value);
+}
+
+int32_t TABSRecordBitmap::FanOut(int32_t index_id) {
+  if (!TableData.IndexManager) throw EABSException(10380, "Nil pointer occured");
+  return TableData.IndexManager->GetIndex(index_id).GetFanOut();
+}
+
+int64_t TABSRecordBitmap::PositionOf(int32_t index_id, const TABSKeyPath& path) {
+  return path.EncodePosition(FanOut(index_id));
+}
+
+void TABSRecordBitmap::IncludeRecord(RecordID record_id) {
+  if (IndexPositions) {
+    Reset();
+    return;
+  }
+  SetPosition(TableData.RecordIDToPosition(record_id), true);
+}
+
+void TABSRecordBitmap::ExcludeRecord(RecordID record_id) {
+  if (IndexPositions) {
+    Reset();
+    return;
+  }
+  SetPosition(TableData.RecordIDToPosition(record_id), false);
+}
+
+void TABSRecordBitmap::IncludeIndexPosition(int32_t index_id, const TABSKeyPath& path) {
+  SetPosition(PositionOf(index_id, path), true);
+}
+
+void TABSRecordBitmap::ExcludeIndexPosition(int32_t index_id, const TABSKeyPath& path) {
+  SetPosition(PositionOf(index_id, path), false);
+}
+
+bool TABSRecordBitmap::IsIndexPositionSet(int32_t index_id, const TABSKeyPath& path) {
+  const int64_t p = PositionOf(index_id, path);
+  if (p < 0 || p >= Bits.BitCount()) return false;
+  return Bits.GetBit(static_cast<int32_t>(p));
+}
+
+int64_t TABSRecordBitmap::RecNoOfRecordID(RecordID record_id) {
+  const int64_t p = TableData.RecordIDToPosition(record_id);
+  if (p < 0 || p >= Bits.BitCount()) return -1;
+  return static_cast<int64_t>(Bits.PositionToSetBitNumber(static_cast<int32_t>(p))) + 1;
+}
+
+int64_t TABSRecordBitmap::RecNoOfIndexPosition(int32_t index_id, const TABSKeyPath& path) {
+  const int64_t p = PositionOf(index_id, path);
+  if (p < 0 || p >= Bits.BitCount()) return -1;
+  return static_cast<int64_t>(Bits.PositionToSetBitNumber(static_cast<int32_t>(p))) + 1;
+}
+
+void TABSRecordBitmap::RecordIDOfRecNo(RecordID& record_id, int64_t rec_no) {
+  const int32_t p = Bits.SetBitNumberToPosition(CheckedPosition(rec_no - 1));
+  TableData.PositionToRecordID(record_id, p);
+}
+
+void TABSRecordBitmap::KeyPathOfRecNo(int32_t index_id, TABSKeyPath& path, int64_t rec_no) {
+  const int32_t p = Bits.SetBitNumberToPosition(CheckedPosition(rec_no - 1));
+  path.DecodePosition(p, FanOut(index_id));
+}
+
+bool TABSRecordBitmap::FindNextRecord(TBitSearch search, RecordID& record_id, RecordID current) {
+  int32_t current_position = 0;
+  if (search == TBitSearch::Next || search == TBitSearch::Prior) {
+    const int64_t p = TableData.RecordIDToPosition(current);
+    current_position = CheckedPosition(p);
+  }
+  int32_t found = 0;
+  if (!Bits.FindNextSet(search, current_position, found)) return false;
+  TableData.PositionToRecordID(record_id, found);
+  return true;
+}
+
+bool TABSRecordBitmap::FindNextIndexPosition(TBitSearch search, int32_t index_id, TABSKeyPath& path,
+                                             const TABSKeyPath& current) {
+  int32_t current_position = 0;
+  if (search == TBitSearch::Next || search == TBitSearch::Prior) {
+    current_position = CheckedPosition(PositionOf(index_id, current));
+  }
+  int32_t found = 0;
+  if (!Bits.FindNextSet(search, current_position, found)) return false;
+  path.DecodePosition(found, FanOut(index_id));
+  return true;
+}
+
+}  // namespace roz

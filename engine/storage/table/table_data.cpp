@@ -1,0 +1,283 @@
+// TABSTableData: definitions, renaming, index and constraint upkeep, commit
+// and rollback rules, and the frame of the record operations.
+#include "engine/storage/table/table_data.h"
+
+#include <stdexcept>
+
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/streams/temporary_stream.h"
+#include "engine/storage/table/constraint_manager.h"
+#include "engine/storage/table/database_data.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/pages/page_manager.h"
+#include "engine/storage/table/record_operation_guard.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kSystemSession = TABSBaseSession::kSystemSessionID;
+
+int32_t SessionOf(const TABSCursor& cursor) {
+  if (cursor.Session == nullptr) throw std::invalid_argument("cursor without a session");
+  return cursor.Session->SessionID;
+}
+
+TInTransaction InTransactionOf(const TABSCursor& cursor) {
+  return cursor.Session->InTransaction ? TInTransaction::Yes : TInTransaction::No;
+}
+
+}  // namespace
+
+TABSTableData::TABSTableData(TABSDatabaseData& database_data) : database_data_(database_data) {}
+
+TABSTableData::~TABSTableData() {
+  FieldManager.reset();
+  IndexManager.reset();
+  ConstraintManager.reset();
+  RecordManager.reset();
+  cursors_.clear();
+}
+
+template <typename Defs>
+void TABSTableData::AssignObjectIDs(Defs& defs) {
+  for (int32_t i = 0; i < defs.GetCount(); ++i) defs.GetItem(i).ObjectID = database_data_.GetNextObjectID();
+}
+
+void TABSTableData::SetFieldDefs(TABSFieldDefs& field_defs) {
+  if (FieldManager == nullptr) FieldManager = std::make_unique<TABSBaseFieldManager>(*this);
+  AssignObjectIDs(field_defs);
+  FieldManager->FieldDefs.Assign(field_defs);
+  FieldManager->CalculateFieldOffsets();
+  FieldManager->ResetAutoincCounters();
+}
+
+void TABSTableData::SetIndexDefs(TABSIndexDefs& index_defs) {
+  if (IndexManager == nullptr) IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
+  AssignObjectIDs(index_defs);
+  IndexManager->IndexDefs.Assign(index_defs);
+}
+
+void TABSTableData::SetConstraintDefs(TABSConstraintDefs& constraint_defs) {
+  if (ConstraintManager == nullptr) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
+  AssignObjectIDs(constraint_defs);
+  for (int32_t i = 0; i < constraint_defs.GetCount(); ++i) {
+    TABSConstraintDef& def = constraint_defs.GetItem(i);
+    switch (def.ConstraintKind) {
+      case kConstraintPrimary:
+      case kConstraintUnique:
+      case kConstraintNotNull:
+      case kConstraintCheck:
+        def.TableName = TableName;
+        break;
+      default:
+        throw EABSException(30058, "Not implemented yet");
+    }
+  }
+  ConstraintManager->ConstraintDefs.Assign(constraint_defs);
+  ConstraintManager->ResolveAllTargets();
+  ConstraintManager->NameConstraints();
+}
+
+void TABSTableData::GetRecordLayout(TABSCursor& cursor) {
+  const TABSFieldDefs* fields = FieldManager != nullptr ? &FieldManager->FieldDefs : nullptr;
+  int32_t count = fields != nullptr ? fields->GetCount() : 0;
+  cursor.FirstFieldOffset = count > 0 ? fields->GetItem(0).BufferOffset : 0;
+  if (count == 0) throw EABSException(10131, "Error creating table - no fields were specified");
+  cursor.RecordBufferSize = fields->GetRecordBufferSize();
+}
+
+void TABSTableData::Commit(int32_t session_id, TInTransaction in_transaction) {
+  if (in_transaction == TInTransaction::No && PageManager != nullptr) PageManager->Commit(session_id);
+}
+
+void TABSTableData::Rollback(int32_t session_id, TInTransaction in_transaction) {
+  if (in_transaction == TInTransaction::No && PageManager != nullptr) PageManager->Rollback(session_id);
+}
+
+void TABSTableData::DeleteTable(TABSCursor*, TForceDelete force) {
+  if (force == TForceDelete::No && !cursors_.empty()) {
+    throw EABSException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+  }
+}
+
+void TABSTableData::EmptyTable(TABSCursor* cursor) {
+  if (FieldManager != nullptr) FieldManager->ResetAutoincCounters();
+  int32_t session_id = cursor != nullptr ? SessionOf(*cursor) : kSystemSession;
+  if (IndexManager != nullptr) IndexManager->EmptyAllIndexes(session_id);
+}
+
+void TABSTableData::RenameTable(const std::string& new_name, TABSCursor*) {
+  if (!cursors_.empty()) {
+    throw EABSException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+  }
+  TableName = new_name;
+}
+
+void TABSTableData::OpenCursor(TABSCursor& cursor) { cursors_.push_back(&cursor); }
+
+void TABSTableData::CloseCursor(TABSCursor& cursor) {
+  std::erase(cursors_, &cursor);
+}
+
+void TABSTableData::RenameField(const std::string& old_name, const std::string& new_name) {
+  TABSFieldDef* field = FieldManager != nullptr ? FieldManager->FieldDefs.FindByName(old_name) : nullptr;
+  if (field == nullptr) throw EABSException(30343, "Field '%s' not found", {old_name});
+  if (FieldManager->FieldDefs.FindByName(new_name) != nullptr) {
+    throw EABSException(30344, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
+  }
+  field->SetName(new_name);
+  if (IndexManager != nullptr) IndexManager->RenameIndexColumns(old_name, new_name);
+}
+
+void TABSTableData::AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) {
+  MemBlock position = cursor.SavePosition();
+  ScopeGuard restore([&cursor, &position] {
+    cursor.RestorePosition(position.get());
+    TABSCursor::FreePosition(position);
+  });
+  if (IndexManager == nullptr) IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
+  IndexManager->AddIndex(cursor, index_def);
+  if (index_def.Temporary == 0 && !cursor.TemporaryTable) {
+    if (ConstraintManager == nullptr) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
+    ConstraintManager->AddIndexConstraint(index_def);
+  }
+}
+
+void TABSTableData::DeleteIndex(int32_t index_id, TABSCursor* cursor) {
+  if (IndexManager == nullptr) throw EABSException(20018, "Index not found");
+  if (cursor == nullptr) {
+    IndexManager->DropIndex(kSystemSession, index_id);
+    return;
+  }
+  const TABSIndexDef* def = IndexManager->IndexDefs.FindByObjectID(index_id);
+  if (def != nullptr && def->Temporary == 0 && !cursor->TemporaryTable && ConstraintManager != nullptr) {
+    ConstraintManager->DeleteIndexConstraint(index_id);
+  }
+  IndexManager->DropIndex(SessionOf(*cursor), index_id);
+}
+
+void TABSTableData::FreeRecordBuffer(uint8_t*) {}
+
+
+void TABSTableData::FreeBlob(uint8_t*, int32_t) {}
+
+void TABSTableData::FreeRecordBlobs(uint8_t* buffer) {
+  if (FieldManager == nullptr || !FieldManager->HasBlobFields()) return;
+  for (int32_t i = 0; i < FieldManager->FieldDefs.GetCount(); ++i) {
+    if (IsBlobBaseType(FieldManager->FieldDefs.GetItem(i).BaseFieldType)) FreeBlob(buffer, i);
+  }
+}
+
+int64_t TABSTableData::GetLastAutoincValue(TABSCursor&, int32_t) { return 0; }
+
+void TABSTableData::RollbackSession(int32_t session_id) {
+  if (IndexManager == nullptr) return;
+  for (TABSCursor* cursor : cursors_) {
+    if (cursor->Session == nullptr || cursor->Session->SessionID != session_id) continue;
+    bool rebuilt = false;
+    IndexManager->RefreshTemporaryIndexes(*cursor, rebuilt);
+  }
+}
+
+bool TABSTableData::InsertRecord(TABSCursor& cursor) { return RunRecordOperation(cursor, TRecordOperation::Insert); }
+bool TABSTableData::DeleteRecord(TABSCursor& cursor) { return RunRecordOperation(cursor, TRecordOperation::Delete); }
+bool TABSTableData::UpdateRecord(TABSCursor& cursor) { return RunRecordOperation(cursor, TRecordOperation::Update); }
+
+bool TABSTableData::RunRecordOperation(TABSCursor& cursor, TRecordOperation operation) {
+  LockGuard lock(*this);
+  if (RecordManager == nullptr || cursor.CurrentRecordBuffer == nullptr || cursor.Session == nullptr) {
+    static constexpr int32_t kNilCodes[] = {30604, 30605, 30606};
+    throw EABSException(kNilCodes[static_cast<int>(operation)], "Nil pointer occured");
+  }
+  {
+    TABSRecordOperationGuard guard(*this, cursor);
+    bool done = false;
+    switch (operation) {
+      case TRecordOperation::Insert: done = DoInsertRecord(cursor); break;
+      case TRecordOperation::Delete: done = DoDeleteRecord(cursor); break;
+      case TRecordOperation::Update: done = DoUpdateRecord(cursor); break;
+    }
+    if (!done) return false;  // the guard puts everything back
+    guard.Release();
+  }
+  CommitRecordOperation(cursor);
+  return true;
+}
+
+void TABSTableData::RestoreAfterFailedOperation(TABSCursor&) {}
+
+
+void TABSTableData::Lock() { database_data_.Lock(); }
+void TABSTableData::Unlock() { database_data_.Unlock(); }
+
+void TABSTableData::DeleteAllIndexes(TABSCursor* cursor) {
+  if (IndexManager == nullptr) return;
+  while (IndexManager->IndexDefs.GetCount() > 0) {
+    int32_t count = IndexManager->IndexDefs.GetCount();
+    DeleteIndex(IndexManager->IndexDefs.GetItem(0).ObjectID, cursor);
+    if (IndexManager->IndexDefs.GetCount() >= count) throw std::logic_error("DeleteIndex left the index in place");
+  }
+}
+
+void TABSTableData::FindOrCreateIndex(TABSCursor& cursor, const std::vector<std::string>& field_names,
+                                      const std::vector<std::string>& orders, const std::vector<std::string>& cases,
+                                      bool& created, std::string& index_name) {
+  LockGuard lock(*this);
+  MemBlock position = cursor.SavePosition();
+  ScopeGuard restore([&cursor, &position] {
+    cursor.RestorePosition(position.get());
+    TABSCursor::FreePosition(position);
+  });
+  int32_t session_id = SessionOf(cursor);
+  if (IndexManager == nullptr) IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
+  {
+    // A failed build drops only its own pages, never the session's others.
+    TABSRecordOperationGuard guard(*this, cursor);
+    int32_t index_id = IndexManager->FindOrCreateIndex(cursor, field_names, orders, cases, created);
+    const TABSIndexDef* def = IndexManager->IndexDefs.FindByObjectID(index_id);
+    if (def == nullptr) throw EABSException(10324, "Cannot find index by ID = %d", {index_id});
+    index_name = def->Name().str();
+    guard.Release();
+  }
+  Commit(session_id, InTransactionOf(cursor));
+}
+
+bool TABSTableData::FindIndexByFields(TABSCursor& cursor, const std::vector<std::string>& field_names,
+                                      const std::vector<std::string>& orders, const std::vector<std::string>& cases) {
+  LockGuard lock(*this);
+  if (IndexManager == nullptr) return false;
+  return IndexManager->IndexExists(field_names, orders, cursor.TableFieldDefs, SessionOf(cursor), cases);
+}
+
+bool TABSTableData::DuplicateKeyExists(int32_t session_id, int32_t index_id, const uint8_t* record_buffer,
+                                       const uint8_t* old_record_buffer, TRecordChange change) {
+  if (RecordCount() <= 0 || IndexManager == nullptr) return false;
+  TABSIndex& index = IndexManager->GetIndex(index_id);
+  if (change == TRecordChange::Update && old_record_buffer != nullptr) {
+    return !index.IsKeyUniqueForUpdate(session_id, old_record_buffer, record_buffer);
+  }
+  return !index.IsKeyUnique(session_id, record_buffer);
+}
+
+int64_t TABSTableData::RecordCount() const { return RecordManager != nullptr ? RecordManager->RecordCount : 0; }
+uint32_t TABSTableData::ChangeCount() const { return RecordManager != nullptr ? RecordManager->ChangeCount : 0; }
+
+std::unique_ptr<TABSTemporaryStream> TABSTableData::NewBlobWorkStream() const {
+  return std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
+}
+
+TABSBLOBDescriptor TABSTableData::BlobDescriptorOf(const TABSFieldDef& field) {
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = field.BlobCompressionMode;
+  return descriptor;
+}
+
+}  // namespace roz

@@ -1,0 +1,195 @@
+// Page-number trees: counters against a prefix-sum oracle, full pages,
+// removal at zero, and empty leaves that stay between full neighbours.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "engine/core/errors/exception.h"
+#include "engine/storage/btree/btree_page_index.h"
+#include "tests/storage/btree/btree_tree_fixture.h"
+
+namespace roz::test {
+namespace {
+
+constexpr int32_t kSession = 1;
+
+void ExpectCode(const std::function<void()>& action, int32_t code, const std::string& message) {
+  try {
+    action();
+    FAIL() << "no exception, expected " << code;
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), code) << e.Message();
+    EXPECT_EQ(e.Message().rfind(message, 0), 0u) << e.Message();
+  }
+}
+
+TEST(BTreePageIndex, CountersAgainstPrefixSums) {
+  CountedPageStore store(128, 40);
+  TABSBTreeRecordPageIndex index(store);
+  index.MaxRecordsPerPage = 9;
+  index.CreateTree(kSession);
+  std::map<int32_t, int32_t> oracle;  // page number -> records
+  std::mt19937 random(5);
+  for (int step = 0; step < 2000; ++step) {
+    const int32_t page = static_cast<int32_t>(random() % 120) + 1000;
+    if (random() % 3 != 0) {
+      if (oracle[page] < 9) {
+        index.AddToCounter(kSession, {page, 1});
+        ++oracle[page];
+      } else {
+        ExpectCode([&] { index.AddToCounter(kSession, {page, 1}); }, 20106,
+                   "Cannot add data item to page. Page is full");
+      }
+    } else if (oracle.count(page) != 0 && oracle[page] > 0) {
+      index.SubtractFromCounter(kSession, page);
+      if (--oracle[page] == 0) oracle.erase(page);
+    }
+    for (auto it = oracle.begin(); it != oracle.end();) it = it->second == 0 ? oracle.erase(it) : std::next(it);
+    store.Commit(kSession);
+    if (step % 100 != 0) continue;
+    index.CheckIntegrity(kSession);
+    int64_t total = 0;
+    for (const auto& [page_no, count] : oracle) {
+      int64_t before = -1;
+      index.CountRecordsBefore(kSession, page_no, before, 0);
+      EXPECT_EQ(before, total);
+      for (int32_t r = 0; r < count; ++r) {
+        int32_t found_page = -1, offset = -1;
+        index.FindPageByRecNo(kSession, found_page, offset, total + r);
+        EXPECT_EQ(found_page, page_no);
+        EXPECT_EQ(offset, r);
+      }
+      total += count;
+    }
+    index.CheckRecordCount(kSession, total);
+    ExpectCode([&] { index.CheckRecordCount(kSession, total + 1); }, 20292,
+               "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=");
+    int32_t page_no = -1;
+    ExpectCode([&] { index.FindPageByRecNo(kSession, page_no, page_no, total); }, 20113,
+               "Cannot set RecNo greater than RecordCount");
+  }
+}
+
+TEST(BTreePageIndex, BlobCountersAndRemovalAtZero) {
+  CountedPageStore store(4096, 40);
+  TABSBTreeBlobPageIndex index(store);
+  index.CreateTree(kSession);
+  index.AddToCounter(kSession, {7, 1000});
+  index.AddToCounter(kSession, {7, 3000});
+  EXPECT_EQ(index.GetUsedBytes(kSession, 7), 4000);
+  // 4000 + 60 is not below 4056 - 2.
+  ExpectCode([&] { index.AddToCounter(kSession, {7, 60}); }, 20106, "Cannot add data item to page. Page is full");
+  int32_t page_no = -1;
+  EXPECT_FALSE(index.FindPageWithRoom(kSession, 60, page_no));
+  EXPECT_TRUE(index.FindPageWithRoom(kSession, 50, page_no));
+  EXPECT_EQ(page_no, 7);
+  index.SubtractFromCounter(kSession, {7, 4000});
+  EXPECT_EQ(index.GetUsedBytes(kSession, 7), -1);
+  ExpectCode([&] { index.SubtractFromCounter(kSession, {7, 1}); }, 20111, "Invalid page number");
+  index.DropTree(kSession);
+  ExpectCode([&] { index.AddToCounter(kSession, {7, 1}); }, 20118, "Index error: invalid page number");
+  ExpectCode([&] { index.SubtractFromCounter(kSession, {7, 1}); }, 20110, "Invalid page number");
+  TABSKeyPath path;
+  ExpectCode([&] { index.GetCounter(kSession, path); }, 20107, "Index error: invalid position");
+  ExpectCode([&] { index.GetPageNoAt(kSession, path); }, 20103, "Index error: invalid position");
+}
+
+// The leaves of a page-number tree, in order: (page, count).
+std::vector<std::pair<int32_t, int32_t>> Leaves(TABSPageManager& store, TABSBTreePageIndex& index) {
+  std::vector<std::pair<int32_t, int32_t>> leaves;
+  TABSBTreePage page(store, index.KeyRef);
+  page.Read(kSession, index.RootPageNo);
+  while (!page.IsLeaf()) page.Read(kSession, page.ChildAt(0));
+  while (true) {
+    leaves.emplace_back(page.GetPageNo(), page.EntryCount());
+    if (page.Next() == -1) break;
+    page.Read(kSession, page.Next());
+  }
+  return leaves;
+}
+
+// With 4096-byte pages and a 40-byte header, 673 six-byte entries fill a
+// leaf exactly; a leaf between two such neighbours cannot merge and stays
+// empty. Walks, counts and record numbers must step over it.
+TEST(BTreePageIndex, EmptyLeavesBetweenFullNeighboursAreSkipped) {
+  CountedPageStore store(4096, 40);
+  TABSBTreeRecordPageIndex index(store);
+  index.MaxRecordsPerPage = 100;
+  index.CreateTree(kSession);
+  // Page numbers 0, 10, 20 ... in ascending order: the leaves split in halves.
+  int32_t next_key = 0;
+  while (Leaves(store, index).size() < 4) {
+    index.AddToCounter(kSession, {next_key, 1});
+    next_key += 10;
+  }
+  store.Commit(kSession);
+  constexpr int32_t kFull = (4056 - 18) / 6;
+  ASSERT_EQ(kFull, 673);
+  // Fill leaves 0 and 2 to exactly full with keys inside their ranges.
+  std::vector<std::pair<int32_t, int32_t>> leaves = Leaves(store, index);
+  auto fill = [&](size_t leaf) {
+    TABSBTreePage page(store, index.KeyRef);
+    page.Read(kSession, leaves[leaf].first);
+    int32_t low = LoadLE<int32_t>(page.EntryKey(0));
+    page.Release();
+    int32_t key = low + 1;
+    while (Leaves(store, index)[leaf].second < kFull) {
+      if (key % 10 == 0) ++key;
+      index.AddToCounter(kSession, {key++, 1});
+    }
+  };
+  fill(0);
+  fill(2);
+  leaves = Leaves(store, index);
+  ASSERT_EQ(leaves[0].second, kFull);
+  ASSERT_EQ(leaves[2].second, kFull);
+  // Empty leaf 1 (between full ones) and leaf 3 beyond... make leaf 0's
+  // right neighbour empty.
+  std::vector<int32_t> middle_keys;
+  {
+    TABSBTreePage page(store, index.KeyRef);
+    page.Read(kSession, leaves[1].first);
+    for (int32_t i = 0; i < page.EntryCount(); ++i) middle_keys.push_back(LoadLE<int32_t>(page.EntryKey(i)));
+  }
+  for (const int32_t key : middle_keys) index.SubtractFromCounter(kSession, key);
+  store.Commit(kSession);
+  leaves = Leaves(store, index);
+  ASSERT_EQ(leaves.size(), 4u);
+  ASSERT_EQ(leaves[1].second, 0) << "the empty leaf must stay for this fixture";
+  index.CheckIntegrity(kSession);
+
+  // Walking page by page steps over it both ways.
+  std::vector<int32_t> forward;
+  int32_t page_no = -1;
+  ASSERT_TRUE(index.GetFirstPage(kSession, page_no));
+  do forward.push_back(page_no);
+  while (index.GetNextPage(kSession, page_no, page_no));
+  int64_t total = 0;
+  for (const auto& leaf : leaves) total += leaf.second;
+  ASSERT_EQ(static_cast<int64_t>(forward.size()), total);
+  EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end()));
+  std::vector<int32_t> backward;
+  ASSERT_TRUE(index.GetLastPage(kSession, page_no));
+  do backward.push_back(page_no);
+  while (index.GetPriorPage(kSession, page_no, page_no));
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, forward);
+  // Record numbers across the gap.
+  int32_t found = -1, offset = -1;
+  index.FindPageByRecNo(kSession, found, offset, kFull);
+  EXPECT_EQ(found, forward[kFull]);
+  EXPECT_EQ(offset, 0);
+
+  // An empty first leaf: empty leaf 0 while leaf 1 (formerly leaf 2) is full.
+  std::vector<int32_t> first_keys(forward.begin(), forward.begin() + kFull);
+  for (const int32_t key : first_keys) index.SubtractFromCounter(kSession, key);
+  store.Commit(kSession);
+  index.CheckIntegrity(kSession);
+  ASSERT_TRUE(index.GetFirstPage(kSession, page_no));
+  EXPECT_EQ(page_no, forward[kFull]);
+  EXPECT_TRUE(index.FindPageWithRoom(kSession, 1, page_no));
+}
+
+}  // namespace
+}  // namespace roz::test

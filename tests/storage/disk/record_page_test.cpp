@@ -1,0 +1,158 @@
+// Record pages: capacity, slot reuse, navigation within a page, counting
+// and the handling of damaged bitmaps.
+#include "engine/storage/disk/record_page.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/storage/file/page_header.h"
+#include "tests/storage/native_error.h"
+#include "tests/storage/test_page_store.h"
+
+namespace roz {
+namespace {
+
+using test::NativeErrorOf;
+
+TEST(RecordPageTest, RecordsPerPageForATableOfSizes) {
+  struct Case {
+    int32_t data_size;
+    int32_t record_size;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {4056, 1, 3604}, {4056, 10, 400}, {4056, 100, 40}, {4056, 500, 8},
+      {4056, 4054, 1}, {4056, 4055, 0}, {472, 58, 8},    {472, 59, 7},
+  };
+  for (const Case& c : cases) {
+    const int32_t n = RecordsPerPage(c.data_size, c.record_size);
+    EXPECT_EQ(n, c.expected) << c.record_size;
+    // The layout never takes the page's last byte, and one more record would.
+    EXPECT_LE(RecordPageBitmapSize(n) + n * c.record_size, c.data_size - 1);
+    EXPECT_GT(RecordPageBitmapSize(n + 1) + (n + 1) * c.record_size, c.data_size - 1);
+    // The same as the floating-point rule (D - 1) / (R + 1/8), truncated.
+    EXPECT_EQ(n, static_cast<int32_t>(static_cast<long double>(c.data_size - 1) / (c.record_size + 0.125L)));
+  }
+  EXPECT_EQ(RecordsPerPage(4056, 0), 0);
+}
+
+class RecordPageFixture : public ::testing::Test {
+ protected:
+  static constexpr int32_t kRecordSize = 100;
+  test::TestPageStore store_;
+  TABSPage* page_ = store_.AddPage(1, ptTableRecord);
+  const int32_t n_ = RecordsPerPage(store_.PageDataSize(), kRecordSize);
+
+  void TearDown() override {
+    store_.PutPage(*page_);
+    store_.Rollback(1);
+  }
+  std::vector<uint8_t> Record(uint8_t fill) const { return std::vector<uint8_t>(kRecordSize, fill); }
+};
+
+TEST_F(RecordPageFixture, AddFillsLowestSlotAndTheLayoutIsBitmapThenSlots) {
+  TABSSmallRecordPage view(*page_, kRecordSize, n_);
+  page_->Dirty = false;
+  for (int i = 0; i < 3; ++i) {
+    const RecordID id = view.AddRecord(Record(static_cast<uint8_t>(0xA0 + i)).data());
+    EXPECT_EQ(id, (RecordID{static_cast<uint32_t>(page_->PageNo), static_cast<uint16_t>(i)}));
+  }
+  EXPECT_TRUE(page_->Dirty);
+  EXPECT_EQ(page_->Data()[0], 0b111);
+  const int bitmap = RecordPageBitmapSize(n_);
+  EXPECT_EQ(bitmap, 5);
+  EXPECT_EQ(page_->Data()[bitmap], 0xA0);
+  EXPECT_EQ(page_->Data()[bitmap + kRecordSize], 0xA1);
+  EXPECT_EQ(page_->Data()[bitmap + 3 * kRecordSize - 1], 0xA2);
+  EXPECT_EQ(view.GetRecordCount(), 3);
+
+  // The freed lowest slot is taken again.
+  EXPECT_TRUE(view.DeleteRecord(RecordID{0, 0}));
+  EXPECT_FALSE(view.DeleteRecord(RecordID{0, 0}));
+  EXPECT_EQ(view.AddRecord(Record(0xB0).data()).RecordNo, 0);
+}
+
+TEST_F(RecordPageFixture, FullPageRefusesAndEmptySlotsAreNotTouched) {
+  TABSSmallRecordPage view(*page_, kRecordSize, n_);
+  for (int i = 0; i < n_; ++i) view.AddRecord(Record(static_cast<uint8_t>(i)).data());
+  EXPECT_EQ(view.GetRecordCount(), n_);
+  EXPECT_EQ(NativeErrorOf([&] { view.AddRecord(Record(1).data()); }), 20141);
+
+  std::vector<uint8_t> out(kRecordSize, 0);
+  EXPECT_TRUE(view.DeleteRecord(RecordID{0, 7}));
+  page_->Dirty = false;
+  EXPECT_FALSE(view.UpdateRecord(Record(9).data(), RecordID{0, 7}));
+  EXPECT_FALSE(view.ReadRecord(RecordID{0, 7}, out.data()));
+  EXPECT_FALSE(page_->Dirty);
+  // Slots beyond the page's slots hold nothing, whatever the bitmap says.
+  EXPECT_FALSE(view.ReadRecord(RecordID{0, static_cast<uint16_t>(n_)}, out.data()));
+  EXPECT_FALSE(view.UpdateRecord(Record(9).data(), RecordID{0, 0xFFFF}));
+  EXPECT_TRUE(view.UpdateRecord(Record(9).data(), RecordID{0, 8}));
+  EXPECT_TRUE(view.ReadRecord(RecordID{0, 8}, out.data()));
+  EXPECT_EQ(out, Record(9));
+}
+
+TEST_F(RecordPageFixture, NavigationAndCountingFollowOccupiedSlots) {
+  TABSSmallRecordPage view(*page_, kRecordSize, n_);
+  EXPECT_EQ(NativeErrorOf([&] { view.GetFirstRecord(); }), 20143);
+  EXPECT_EQ(NativeErrorOf([&] { view.GetLastRecord(); }), 20144);
+  EXPECT_EQ(NativeErrorOf([&] { view.GetRecordByIndex(0); }), 20146);
+  for (int i = 0; i < n_; ++i) view.AddRecord(Record(0).data());
+  // Keep slots 3, 8, 9 and the last one.
+  for (int i = 0; i < n_; ++i) {
+    if (i != 3 && i != 8 && i != 9 && i != n_ - 1) view.DeleteRecord(RecordID{0, static_cast<uint16_t>(i)});
+  }
+  const std::vector<int> kept = {3, 8, 9, n_ - 1};
+  EXPECT_EQ(view.GetFirstRecord().RecordNo, 3);
+  EXPECT_EQ(view.GetLastRecord().RecordNo, n_ - 1);
+
+  std::vector<int> forward;
+  RecordID id = view.GetFirstRecord();
+  do forward.push_back(id.RecordNo);
+  while (view.GetNextRecord(id));
+  EXPECT_EQ(forward, kept);
+  EXPECT_EQ(id.RecordNo, n_ - 1);  // unchanged at the end
+
+  std::vector<int> backward;
+  id = view.GetLastRecord();
+  do backward.insert(backward.begin(), id.RecordNo);
+  while (view.GetPriorRecord(id));
+  EXPECT_EQ(backward, kept);
+
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(view.GetRecordByIndex(static_cast<int64_t>(i)).RecordNo, kept[i]);
+    EXPECT_EQ(view.CountRecordsBefore(RecordID{0, static_cast<uint16_t>(kept[i])}), static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(NativeErrorOf([&] { view.GetRecordByIndex(4); }), 20146);
+  EXPECT_EQ(NativeErrorOf([&] { view.GetRecordByIndex(-1); }), 20146);
+  EXPECT_EQ(view.CountRecordsBefore(RecordID{0, 0xFFFF}), 4);
+}
+
+TEST_F(RecordPageFixture, StrayBitsPastTheLastSlotAreIgnored) {
+  // 40 slots use exactly five bitmap bytes; with 37 slots byte 4 has three
+  // bits beyond the page's slots, as a damaged page might.
+  TABSSmallRecordPage view(*page_, kRecordSize, 37);
+  page_->Data()[4] = 0xE0;
+  EXPECT_EQ(view.GetRecordCount(), 0);
+  EXPECT_EQ(NativeErrorOf([&] { view.GetLastRecord(); }), 20144);
+  for (int i = 0; i < 37; ++i) view.AddRecord(Record(0).data());
+  EXPECT_EQ(view.GetRecordCount(), 37);
+  EXPECT_EQ(view.GetLastRecord().RecordNo, 36);
+  EXPECT_EQ(NativeErrorOf([&] { view.AddRecord(Record(0).data()); }), 20141);
+}
+
+TEST(RecordPageTest, ALayoutLargerThanThePageIsRefused) {
+  test::TestPageStore store(512, 40);
+  TABSPage* page = store.AddPage(1, ptTableRecord);
+  EXPECT_EQ(NativeErrorOf([&] { TABSSmallRecordPage(*page, 58, 8); }), 0);
+  EXPECT_EQ(NativeErrorOf([&] { TABSSmallRecordPage(*page, 59, 8); }), 20140);
+  EXPECT_EQ(NativeErrorOf([&] { TABSSmallRecordPage(*page, 100, 0); }), 20140);
+  // One record using the whole page: one bitmap byte and 471 record bytes.
+  EXPECT_EQ(NativeErrorOf([&] { TABSSmallRecordPage(*page, 471, 1); }), 0);
+  store.PutPage(*page);
+  store.Rollback(1);
+}
+
+}  // namespace
+}  // namespace roz

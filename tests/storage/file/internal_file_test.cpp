@@ -1,0 +1,160 @@
+// Internal files, the system directory and the table list.
+#include "engine/storage/file/internal_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+#include "engine/core/errors/exception.h"
+#include "engine/storage/file/free_space_manager.h"
+#include "engine/storage/file/page_header.h"
+#include "tests/storage/dbfile_fixture.h"
+#include "tests/storage/dbfile_test_dir.h"
+
+namespace roz::test {
+namespace {
+
+class InternalFileTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    db_.Create(Path(), {}, 512, 8, 40);
+  }
+  void TearDown() override {
+    if (db_.manager.IsOpen()) db_.Close();
+    TempDirTest::TearDown();
+  }
+  template <typename Fn>
+  static int32_t CodeOf(Fn body) {
+    try {
+      body();
+    } catch (const EABSException& error) {
+      return error.NativeError();
+    }
+    return 0;
+  }
+  TestDatabase db_;
+};
+
+TEST_F(InternalFileTest, TransactedFileGrowsAndShrinksFreeingCutPages) {
+  TABSInternalDBTransactedAccessFile file(db_.manager, ptTableMetaData);
+  file.Create(kSystemSession);
+  std::vector<uint8_t> big(1200);
+  std::iota(big.begin(), big.end(), 0);
+  file.WriteFile(kSystemSession, big.data(), 1200, 0, 0);  // three 472-byte pages
+  db_.manager.Commit(kSystemSession);
+  TABSDatabaseFreeSpaceManager& fsm = db_.manager.FreeSpaceManager();
+  int32_t used_before = 0;
+  for (int32_t p = 0; p < fsm.PageCount(); ++p) used_before += fsm.IsPageUsed(p);
+  file.WriteFile(kSystemSession, big.data(), 100, 0, 0);
+  db_.manager.Commit(kSystemSession);
+  int32_t used_after = 0;
+  for (int32_t p = 0; p < fsm.PageCount(); ++p) used_after += fsm.IsPageUsed(p);
+  EXPECT_EQ(used_before - used_after, 2);
+  EXPECT_EQ(file.ReadAll(kSystemSession, true), std::vector<uint8_t>(big.begin(), big.begin() + 100));
+  db_.Close();
+  TestDatabase reopened;
+  reopened.Open(Path());
+  TABSInternalDBTransactedAccessFile again(reopened.manager, ptTableMetaData);
+  again.Open(file.StartPageNo);
+  EXPECT_EQ(again.ReadAll(kSystemSession, true).size(), 100u);
+  reopened.Close();
+}
+
+TEST_F(InternalFileTest, CompressedFileRoundTrips) {
+  TABSInternalDBTransactedAccessFile file(db_.manager, ptTableMetaData);
+  file.Create(kSystemSession);
+  std::string text(5000, 'x');
+  file.WriteFile(kSystemSession, text.data(), static_cast<uint32_t>(text.size()), 1, 1);
+  TABSInternalFileSize size = file.GetSize(kSystemSession, true);
+  EXPECT_LT(size.StoredSize, 200u);
+  EXPECT_EQ(size.DataSize, 5000u);
+  db_.manager.Commit(kSystemSession);
+  std::vector<uint8_t> back = file.ReadAll(kSystemSession, true);
+  EXPECT_EQ(std::string(back.begin(), back.end()), text);
+  EXPECT_EQ(CodeOf([&] { std::vector<uint8_t> b(5001); file.ReadFile(kSystemSession, b.data(), 5001, true); }), 30387);
+}
+
+TEST_F(InternalFileTest, DirectPositionsAtPageBoundaries) {
+  TABSInternalDBDirectAccessFile file(db_.manager, ptTableLocks);
+  file.Create(1000);  // 472 data bytes a page: positions 461 and 462 straddle pages 0 and 1
+  db_.manager.Commit(kSystemSession);
+  TABSInternalDBDirectAccessFile opened(db_.manager, ptTableLocks);
+  opened.Open(file.StartPageNo);
+  ASSERT_EQ(opened.Pages.size(), 3u);
+  EXPECT_EQ(opened.Size, 1000);
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  opened.DirectWriteBuffer(bytes, 4, 460);
+  uint8_t first_page[512];
+  db_.manager.ReadRaw(first_page, opened.Pages[0], 512, 0);
+  EXPECT_EQ(first_page[511], 2);  // position 461: the page's last byte
+  uint8_t second_page[512];
+  db_.manager.ReadRaw(second_page, opened.Pages[1], 512, 0);
+  EXPECT_EQ(second_page[40], 3);  // position 462: data offset 0 of the next page
+  uint8_t back[4] = {};
+  opened.DirectReadBuffer(back, 4, 460);
+  EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
+  EXPECT_EQ(CodeOf([&] { opened.LockByte(1000); }), 20159);
+  EXPECT_EQ(CodeOf([&] { opened.DirectWriteBuffer(bytes, 4, 998); }), 20158);
+  EXPECT_FALSE(db_.manager.IsPageByteLocked(opened.Pages[0], 0));
+}
+
+TEST_F(InternalFileTest, OnePageDirectFileUsesTheWholePage) {
+  TABSInternalDBDirectAccessFile file(db_.manager, ptTableLocks);
+  file.Create(24);
+  db_.manager.Commit(kSystemSession);
+  TABSInternalDBDirectAccessFile opened(db_.manager, ptTableLocks);
+  opened.Open(file.StartPageNo);
+  EXPECT_EQ(opened.Size, 462);
+  EXPECT_TRUE(opened.LockByte(461));
+  EXPECT_FALSE(opened.LockByte(461));
+  EXPECT_TRUE(opened.UnlockByte(461));
+  EXPECT_EQ(CodeOf([&] { opened.LockByte(462); }), 20159);
+  EXPECT_EQ(CodeOf([&] { opened.IsRegionLocked(400, 100); }), 20159);
+  TABSInternalDBDirectAccessFile wrong_type(db_.manager, ptActiveSessionList);
+  EXPECT_EQ(CodeOf([&] { wrong_type.Open(file.StartPageNo); }), 20155);
+}
+
+TEST_F(InternalFileTest, TableListAddFindDeleteRename) {
+  // GBK: 0xB0 0x41 is one character whose trail byte is the letter 'A'; it
+  // must not collide with 0xB0 0x61.
+  const std::string upper_trail = "T\xb0" "A";
+  const std::string lower_trail = "t\xb0" "a";
+  TABSTableListFile& list = db_.tables;
+  list.AddTable(1, "Orders", 10, 11, 12);
+  list.AddTable(2, upper_trail, 20, 21, 22);
+  list.AddTable(3, lower_trail, 30, 31, 32);
+  EXPECT_EQ(CodeOf([&] { list.AddTable(4, "ORDERS", 0, 0, 0); }), 30395);
+  EXPECT_EQ(CodeOf([&] { list.AddTable(4, std::string(256, 'n'), 0, 0, 0); }), kTableNameTooLongCode);
+  EXPECT_EQ(list.GetTable("orders").TableID, 1u);
+  EXPECT_EQ(list.GetTable(upper_trail).TableID, 2u);
+  EXPECT_EQ(list.GetTable("T\xb0" "a").TableID, 3u);  // ASCII T/t folds, the trail byte does not
+  EXPECT_EQ(CodeOf([&] { list.RenameTable("Orders", lower_trail); }), 30395);
+  list.RenameTable("Orders", "ORDERS");  // case only: the same table
+  list.Save();
+  db_.manager.Commit(kSystemSession);
+  db_.Close();
+  TestDatabase reopened;
+  reopened.Open(Path());
+  std::vector<std::string> names;
+  reopened.tables.GetTablesList(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"ORDERS", upper_trail, lower_trail}));
+  reopened.tables.DeleteTable("orders");
+  EXPECT_EQ(reopened.tables.Entries().front().TableID, 2u);
+  EXPECT_EQ(CodeOf([&] { reopened.tables.DeleteTable("orders"); }), 30405);
+  EXPECT_EQ(CodeOf([&] { reopened.tables.GetTable("orders"); }), 30396);
+  EXPECT_EQ(CodeOf([&] { reopened.tables.RenameTable("orders", "x"); }), 30397);
+  reopened.Close();
+}
+
+TEST_F(InternalFileTest, SystemDirectoryStartsAtPageTwo) {
+  EXPECT_EQ(db_.directory.Entries().size(), 2u);
+  EXPECT_GE(db_.directory.FindEntry(kDirectorySessions), 3);
+  EXPECT_GE(db_.directory.FindEntry(kDirectoryTableList), 3);
+  EXPECT_EQ(db_.directory.FindEntry(7), -1);
+  EXPECT_EQ(db_.sessions.MaxConnections(), 40);
+}
+
+}  // namespace
+}  // namespace roz::test

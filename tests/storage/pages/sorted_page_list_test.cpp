@@ -1,0 +1,133 @@
+// TABSSortedPageList: order by number, newest entry first, errors and the
+// least-recently-used walk.
+#include "engine/storage/pages/sorted_page_list.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "tests/storage/test_page_store.h"
+
+namespace roz {
+namespace {
+
+class SortedPageListTest : public ::testing::Test {
+ protected:
+  TABSPage& Make(int32_t page_no) {
+    pages_.push_back(std::make_unique<TABSPage>(store_));
+    pages_.back()->PageNo = page_no;
+    return *pages_.back();
+  }
+  std::vector<int32_t> Numbers() const {
+    std::vector<int32_t> numbers;
+    for (const TABSPage* page : list_) numbers.push_back(page->PageNo);
+    return numbers;
+  }
+  std::vector<int32_t> LruNumbers() const {
+    std::vector<int32_t> numbers;
+    for (TABSPage* page = list_.FindLeastRecentlyUsed(); page; page = list_.FindNextLeastRecentlyUsed(*page)) {
+      numbers.push_back(page->PageNo);
+    }
+    return numbers;
+  }
+
+  test::TestPageStore store_{64, 0};
+  std::vector<std::unique_ptr<TABSPage>> pages_;
+  TABSSortedPageList list_;  // declared last: emptied before the pages go
+};
+
+TEST_F(SortedPageListTest, KeepsPagesInNumberOrder) {
+  for (int32_t n : {7, 3, 9, 1, 5}) list_.Insert(Make(n));
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 3, 5, 7, 9}));
+  EXPECT_EQ(list_.Count(), 5);
+  EXPECT_EQ(list_.IndexOf(7), 3);
+  EXPECT_EQ(list_.IndexOf(4), -1);
+  EXPECT_EQ(list_.Find(4), nullptr);
+  EXPECT_EQ(list_.First()->PageNo, 1);
+  EXPECT_EQ(list_.Find(9)->List(), &list_);
+  list_.Delete(3);
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 5, 7, 9}));
+  EXPECT_EQ(pages_[1]->List(), nullptr);
+}
+
+TEST_F(SortedPageListTest, FindGivesTheNewestEntryOfANumber) {
+  TABSPage& old_copy = Make(4);
+  TABSPage& new_copy = Make(4);
+  list_.Insert(Make(2));
+  list_.Insert(old_copy);
+  list_.Insert(new_copy);
+  list_.Insert(Make(6));
+  EXPECT_EQ(list_.Find(4), &new_copy);
+  EXPECT_EQ(list_.FindOlder(new_copy), &old_copy);
+  EXPECT_EQ(list_.FindOlder(old_copy), nullptr);
+  list_.Delete(old_copy);
+  EXPECT_EQ(list_.Find(4), &new_copy);
+  list_.Delete(4);
+  EXPECT_EQ(list_.Find(4), nullptr);
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{2, 6}));
+}
+
+TEST_F(SortedPageListTest, DeleteAndTouchReportMissingPages) {
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    int32_t code;
+    const char* message;
+  };
+  TABSPage& outsider = Make(8);
+  const std::vector<Case> empty_cases = {
+      {"delete number from empty", [&] { list_.Delete(3); }, 20165,
+       "TSortedPageList.Delete - no elements in array! - Native error: 20165"},
+      {"delete page from empty", [&] { list_.Delete(outsider); }, 20165,
+       "TSortedPageList.Delete - no elements in array! - Native error: 20165"},
+      {"touch in empty", [&] { list_.Touch(outsider); }, 20167, "Page not found - Native error: 20167"},
+  };
+  const std::vector<Case> cases = {
+      {"absent number", [&] { list_.Delete(3); }, 20166,
+       "TSortedPageList.Delete - element not found, key = 3, itemCount = 2 - Native error: 20166"},
+      {"page of no list", [&] { list_.Delete(outsider); }, 20166,
+       "TSortedPageList.Delete - element not found, key = 8, itemCount = 2 - Native error: 20166"},
+      {"touch a page of no list", [&] { list_.Touch(outsider); }, 20167, "Page not found - Native error: 20167"},
+  };
+  auto run = [](const std::vector<Case>& table) {
+    for (const auto& c : table) {
+      try {
+        c.action();
+        ADD_FAILURE() << c.name;
+      } catch (const EABSException& error) {
+        EXPECT_EQ(error.NativeError(), c.code) << c.name;
+        EXPECT_EQ(error.Message(), c.message) << c.name;
+      }
+    }
+  };
+  run(empty_cases);
+  list_.Insert(Make(1));
+  list_.Insert(Make(8));  // another page with the outsider's number
+  run(cases);
+  EXPECT_EQ(list_.Count(), 2);
+}
+
+TEST_F(SortedPageListTest, WalksFromTheLeastRecentlyUsed) {
+  for (int32_t n : {5, 1, 3, 2}) list_.Insert(Make(n));
+  EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{5, 1, 3, 2}));
+  list_.Touch(*list_.Find(5));
+  list_.Touch(*list_.Find(3));
+  EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{1, 2, 5, 3}));
+  EXPECT_LT(list_.Find(1)->LastUse(), list_.Find(2)->LastUse());
+  EXPECT_LT(list_.Find(5)->LastUse(), list_.Find(3)->LastUse());
+  list_.Delete(2);
+  list_.Delete(3);
+  EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{1, 5}));
+  list_.Clear();
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_EQ(list_.FindLeastRecentlyUsed(), nullptr);
+  for (const auto& page : pages_) EXPECT_EQ(page->List(), nullptr);
+  list_.Insert(*pages_[0]);  // a cleared page can be listed again
+  EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{5}));
+}
+
+}  // namespace
+}  // namespace roz
