@@ -28,9 +28,9 @@
 #include "engine/core/schema/index_def.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/variant.h"
-#include "engine/datasets/local_cursor.h"
-#include "engine/datasets/local_engine.h"
-#include "engine/datasets/local_session.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/local_session.h"
 #include "platform/text/date_time.h"
 
 namespace roz::bench {

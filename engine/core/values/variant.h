@@ -19,7 +19,7 @@
 
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/date_encoding.h"
-#include "platform/db/variant.h"
+#include "platform/db/dataset_variant.h"
 #include "platform/text/collation.h"
 
 namespace roz {

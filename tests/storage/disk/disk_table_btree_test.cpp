@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/datasets/local_engine.h"
+#include "engine/datasets/local/local_engine.h"
 #include "engine/storage/disk/blob_page.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/disk/disk_database_data.h"

@@ -10,8 +10,8 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/local_cursor.h"
-#include "engine/datasets/local_engine.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_engine.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/table/field_manager.h"

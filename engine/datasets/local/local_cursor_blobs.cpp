@@ -5,8 +5,8 @@
 // detaches its owner; the owner's own lifetime stays with its holder.
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/local_blob_stream.h"
-#include "engine/datasets/local_cursor.h"
+#include "engine/datasets/local/local_blob_stream.h"
+#include "engine/datasets/local/local_cursor.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/table/table_data.h"
 

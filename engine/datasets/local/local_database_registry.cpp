@@ -1,6 +1,6 @@
 // TABSLocalDatabaseRegistry: file identities as keys, connect and
 // disconnect as single steps under the lock.
-#include "engine/datasets/database_registry.h"
+#include "engine/datasets/local/local_database_registry.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/local_session.h"
+#include "engine/datasets/local/local_session.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "platform/text/case_mapping.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine/core/memory/memory_manager.h"
-#include "engine/datasets/local_cursor.h"
-#include "engine/datasets/local_engine.h"
-#include "engine/datasets/local_session.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/local_session.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

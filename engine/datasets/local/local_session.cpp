@@ -1,11 +1,11 @@
 // TABSLocalSession: connect and disconnect through the registry, the
 // password rule, and the forwarded database operations.
-#include "engine/datasets/local_session.h"
+#include "engine/datasets/local/local_session.h"
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/database_registry.h"
-#include "engine/datasets/local_engine.h"
+#include "engine/datasets/local/local_database_registry.h"
+#include "engine/datasets/local/local_engine.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/local_blob_stream.h"
+#include "engine/datasets/local/local_blob_stream.h"
 #include "engine/storage/table/database_data.h"
 #include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"

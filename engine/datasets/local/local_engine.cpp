@@ -1,12 +1,12 @@
 // TABSLocalEngine: the bridge's SQL services and the start-up and shut-down
 // of the registry.
-#include "engine/datasets/local_engine.h"
+#include "engine/datasets/local/local_engine.h"
 
 #include <atomic>
 
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/local_blob_stream.h"
-#include "engine/datasets/local_cursor.h"
+#include "engine/datasets/local/local_blob_stream.h"
+#include "engine/datasets/local/local_cursor.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine.h"

@@ -1,6 +1,6 @@
 // TABSLocalBLOBStream: pass-through to the compressed stream, with the
 // read-only refusals.
-#include "engine/datasets/local_blob_stream.h"
+#include "engine/datasets/local/local_blob_stream.h"
 
 #include "engine/core/errors/exception.h"
 

@@ -1,6 +1,6 @@
 // TABSLocalCursor: opening and closing, the table and index operations,
 // field definitions and values, navigation and search.
-#include "engine/datasets/local_cursor.h"
+#include "engine/datasets/local/local_cursor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/cursor/search_condition_kind.h"
-#include "engine/datasets/database_registry.h"
-#include "engine/datasets/local_blob_stream.h"
-#include "engine/datasets/local_engine.h"
-#include "engine/datasets/local_session.h"
+#include "engine/datasets/local/local_database_registry.h"
+#include "engine/datasets/local/local_blob_stream.h"
+#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/local_session.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"

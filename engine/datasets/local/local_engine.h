@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "engine/core/cursor/sql_services.h"
-#include "engine/datasets/database_registry.h"
+#include "engine/datasets/local/local_database_registry.h"
 
 namespace roz {
 
