@@ -5,7 +5,7 @@
 # of a shared list.
 
 function(roz_compile_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${ROZ_WERROR}>:-Werror>)
   target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release>:NDEBUG>)
 endfunction()
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/os/errors.h"
@@ -36,20 +37,22 @@ std::string NonFiniteText(long double value) {
 // digits stand before it (zeros padded on either side as needed), then drops
 // trailing fraction zeros and a bare separator.
 std::string PlaceDecimalPoint(std::string digits, int integer_digits) {
+  const char separator = GetFormatSettings().decimal_separator;
   std::string out;
+  out.reserve(digits.size() + 2 + static_cast<size_t>(integer_digits < 0 ? -static_cast<int64_t>(integer_digits) : 0));
   if (integer_digits <= 0) {
-    out = "0";
-    out += GetFormatSettings().decimal_separator;
+    out.push_back('0');
+    out.push_back(separator);
     out.append(static_cast<size_t>(-integer_digits), '0');
     out += digits;
   } else {
     if (digits.size() < static_cast<size_t>(integer_digits)) digits.append(integer_digits - digits.size(), '0');
-    out = digits.substr(0, static_cast<size_t>(integer_digits));
-    out += GetFormatSettings().decimal_separator;
-    out += digits.substr(static_cast<size_t>(integer_digits));
+    out.append(digits, 0, static_cast<size_t>(integer_digits));
+    out.push_back(separator);
+    out.append(digits, static_cast<size_t>(integer_digits));
   }
-  while (out.back() == '0' && out.find(GetFormatSettings().decimal_separator) != std::string::npos) out.pop_back();
-  if (out.back() == GetFormatSettings().decimal_separator) out.pop_back();
+  while (out.back() == '0' && out.find(separator) != std::string::npos) out.pop_back();
+  if (out.back() == separator) out.pop_back();
   return out;
 }
 

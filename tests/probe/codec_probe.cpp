@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "engine/core/errors/exception.h"
-#include "engine/core/errors/string_format.h"
+#include "engine/core/crypto/text_codecs.h"
 #include "tests/probe/cipher_probe_data.h"
 
 namespace probe {

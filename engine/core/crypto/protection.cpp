@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "engine/core/crypto/cipher_errors.h"
-#include "engine/core/errors/string_format.h"
+#include "engine/core/crypto/text_codecs.h"
 #include "platform/os/errors.h"
 
 namespace roz {

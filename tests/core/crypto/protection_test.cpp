@@ -11,7 +11,7 @@
 #include "engine/core/crypto/cipher_blowfish.h"
 #include "engine/core/crypto/cipher_rijndael.h"
 #include "engine/core/crypto/hash_ripemd.h"
-#include "engine/core/errors/string_format.h"
+#include "engine/core/crypto/text_codecs.h"
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/crypto/cipher_errors.h"
-#include "engine/core/errors/string_format.h"
+#include "engine/core/crypto/text_codecs.h"
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {

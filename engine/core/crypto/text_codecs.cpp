@@ -1,5 +1,5 @@
 // Text codecs and their registry.
-#include "engine/core/errors/string_format.h"
+#include "engine/core/crypto/text_codecs.h"
 
 #include <algorithm>
 #include <cstring>
