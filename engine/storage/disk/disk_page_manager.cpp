@@ -546,14 +546,11 @@ const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
 }
 
 void TABSDiskPageManager::WritePage(TABSPage& page) {
-  // The journalled commit wrote the staged bytes already.
-  if (pages_written_) return;
   file_.WriteBuffer(StoredBytes(page), 10469, PageOffset(page.PageNo), PageSize());
 }
 
 void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count) {
   assert(IsPlainPage(page));
-  if (pages_written_) return;  // as WritePage
   if (data_offset < 0 || count < 0 || data_offset + count > PageDataSize()) {
     throw EABSException(10477, "Error - invalid page offset = %d, page size = %d", {data_offset, PageSize()});
   }
@@ -589,19 +586,30 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
                         "Cannot write to database: an earlier commit failed and could not be rolled back. The "
                         "database must be reopened");
   }
-  // 1. Everything that can refuse, before anything is written.
+  // Everything that can refuse, before anything is written.
   CommitCheck(session_id);
-  // 2. The database byte, released on every path; a commit that died
-  //    before its commit point is rolled back first.
+  // The database byte, released on every path; a commit that died before
+  // its commit point is rolled back first.
   TABSDatabaseLockHolder lock(*this, 20213);
   RecoverHotJournal();
   ReadHeader();
-  // 3. The pages as they will be stored; pages the session allocated held
-  //    nothing of the committed state and need no pre-image.
-  const std::set<int32_t> added(pages->AddedPages.begin(), pages->AddedPages.end());
+  WriteThroughJournal(*pages);
+  // The pages are on disk: the cache takes them as committed.
+  CommitAdopt(session_id);
+  // Only now are removed pages freed: a crash here leaks them.
+  const int32_t page_count = header_.PageCount;
+  const int32_t last_used = header_.LastUsedPageNo;
+  CommitFree(session_id);
+  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
+}
+
+void TABSDiskPageManager::WriteThroughJournal(const TABSSessionPages& pages) {
+  // The pages as they will be stored; pages the session allocated held
+  // nothing of the committed state and need no pre-image.
+  const std::set<int32_t> added(pages.AddedPages.begin(), pages.AddedPages.end());
   staged_pages_.clear();
   staged_bytes_.clear();
-  VisitPagesToWrite(session_id, [this](TABSPage& page) {
+  VisitPagesToWrite(pages.SessionID, [this](TABSPage& page) {
     const uint8_t* out = StoredBytes(page);
     staged_pages_.push_back(page.PageNo);
     staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
@@ -616,26 +624,15 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
   header_.Store(header);
   TABSDatabaseJournalTarget target(file_);
   try {
-    // 4-6. Pre-images, pages, commit point, empty journal. A failure rolls
-    // the file back and leaves the session's pages as they were.
+    // Pre-images, pages, commit point, empty journal; a failure rolls the
+    // file back.
     journal_->Commit(target, header, journal_pages);
   } catch (const EABSException& error) {
     if (error.NativeError() == kJournalRollbackFailedCode) failed_ = true;
     throw;
   }
-  {
-    // The pages are on disk: the cache takes them as committed.
-    pages_written_ = true;
-    ScopeGuard reset([this] { pages_written_ = false; });
-    CommitWrite(session_id);
-  }
   header_.Load(header);
   if (staged_bytes_.size() > (size_t{1} << 24)) staged_bytes_ = {};
-  // 7. Only now are removed pages freed: a crash here leaks them.
-  const int32_t page_count = header_.PageCount;
-  const int32_t last_used = header_.LastUsedPageNo;
-  CommitFree(session_id);
-  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
 }
 
 int32_t TABSDiskPageManager::RecoverHotJournal() {

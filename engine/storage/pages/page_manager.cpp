@@ -263,32 +263,36 @@ void TABSPageManager::DropRemovedPages(TABSSessionPages& pages) {
   }
 }
 
-void TABSPageManager::CommitWrite(int32_t session_id) {
-  CommitCheck(session_id);
-  TABSSessionPages* pages = FindSession(session_id);
-  if (pages == nullptr) return;
-  EndSavepoint(*pages);
-  DropRemovedPages(*pages);
-  // A failed write leaves this page and the later ones dirty in the list.
-  while (TABSPage* page = pages->DirtyPages.First()) {
-    WritePage(*page);
+void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
+  EndSavepoint(pages);
+  DropRemovedPages(pages);
+  while (TABSPage* page = pages.DirtyPages.First()) {
+    if (write) WritePage(*page);
     page->Dirty = false;
-    pages->DirtyPages.Delete(*page);
+    pages.DirtyPages.Delete(*page);
     std::unique_ptr<TABSPage> owned(page);
-    Supersede(page->PageNo, session_id);
+    Supersede(page->PageNo, pages.SessionID);
     if (shared_.Count() < capacity_) {
       shared_.Insert(*page);
       owned.release();
     }
   }
-  pages->AddedPages.clear();
+  pages.AddedPages.clear();
+}
+
+void TABSPageManager::CommitWrite(int32_t session_id) {
+  if (TABSSessionPages* pages = FindSession(session_id)) AdoptPages(*pages, true);
+}
+
+void TABSPageManager::CommitAdopt(int32_t session_id) {
+  if (TABSSessionPages* pages = FindSession(session_id)) AdoptPages(*pages, false);
 }
 
 void TABSPageManager::CommitFree(int32_t session_id) {
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
-  DropRemovedPages(*pages);
-  // Numbers freed before a failure are not freed again.
+  // Their cached copies left with CommitWrite or CommitAdopt. Numbers
+  // freed before a failure are not freed again.
   size_t freed = 0;
   ScopeGuard forget_freed([pages, &freed] {
     for (size_t i = 0; i < freed; ++i) pages->RemovedSet.erase(pages->RemovedPages[i]);
@@ -318,6 +322,7 @@ void TABSPageManager::DropCleanPages() noexcept {
 }
 
 void TABSPageManager::Commit(int32_t session_id) {
+  CommitCheck(session_id);
   CommitWrite(session_id);
   CommitFree(session_id);
 }
