@@ -21,6 +21,15 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kNotOpenCode = 10459;
+constexpr int32_t kNoTableListCode = 20129;
+constexpr int32_t kNoTableListToRemoveCode = 20130;
+constexpr int32_t kNoTableListToRenameCode = 20131;
+constexpr int32_t kTablesLockedCode = 20210;
+constexpr int32_t kTablesUnlockFailedCode = 20211;
+constexpr int32_t kCommitLocksFailedCode = 20233;
+constexpr int32_t kMixedModeCode = 20235;
+
 constexpr uint8_t kTableListKind = 1;
 constexpr uint8_t kSessionsKind = 2;
 
@@ -43,12 +52,12 @@ TABSDiskDatabaseData::~TABSDiskDatabaseData() { CloseDatabase(); }
 
 TABSDiskPageManager& TABSDiskDatabaseData::DiskPageManager() const {
   auto* manager = static_cast<TABSDiskPageManager*>(PageManager());
-  if (manager == nullptr) throw EABSException(10459, "Error - database file is not opened.");
+  if (manager == nullptr) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
   return *manager;
 }
 
 TABSDatabaseTableLockManager& TABSDiskDatabaseData::LockManager() const {
-  if (lock_manager_ == nullptr) throw EABSException(10459, "Error - database file is not opened.");
+  if (lock_manager_ == nullptr) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
   return *lock_manager_;
 }
 
@@ -100,19 +109,14 @@ void TABSDiskDatabaseData::CloseDatabase() noexcept {
   system_directory_.reset();
   table_list_.reset();
   if (sessions_file_ != nullptr && AllSlotsHeld) {
-    try {
-      sessions_file_->UnlockAllSlots();
-    } catch (...) {
-    }
+    BestEffort("closing cannot fail; the slot locks go with the file", [this] { sessions_file_->UnlockAllSlots(); });
   }
   AllSlotsHeld = false;
   sessions_file_.reset();
   lock_manager_.reset();
   if (PageManager() != nullptr) {
-    try {
-      DiskPageManager().CloseDatabase();
-    } catch (...) {
-    }
+    BestEffort("closing cannot fail; dropping the page manager closes the file anyway",
+               [this] { DiskPageManager().CloseDatabase(); });
     SetPageManager(nullptr);
   }
   // A reopen starts clean: the fallback was about the other process then.
@@ -135,7 +139,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession& session) {
     if (opened_here && Sessions().empty()) CloseDatabase();
   });
   if (session.MultiUser != MultiUser) {
-    throw EABSException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+    throw EABSException(kMixedModeCode, "Cannot open database in multi-user and signle-user mode at the same time");
   }
   int32_t slot = 0;
   if (MultiUser) {
@@ -198,7 +202,7 @@ void TABSDiskDatabaseData::Commit(int32_t session_id, TFlushOnCommit flush) {
   TABSDiskPageManager& pages = DiskPageManager();
   if (MultiUser && session_id >= 0) {
     if (!lock_manager_->LockModifiedTables(session_id)) {
-      throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
+      throw EABSException(kCommitLocksFailedCode, "Cannot commit changes. Locks of modified tables failed");
     }
     ScopeGuard release([this, session_id] { lock_manager_->ReleaseTransactionLocks(session_id); });
     TABSDatabaseData::Commit(session_id, flush);
@@ -245,7 +249,7 @@ bool TABSDiskDatabaseData::OpenedFileIdentity(TABSFileIdentity& identity) const 
 
 void TABSDiskDatabaseData::AddTableToList(const TABSTableListEntry& entry) {
   LockGuard guard(*this);
-  if (table_list_ == nullptr) throw EABSException(20129, "Pointer is nil");
+  if (table_list_ == nullptr) throw EABSException(kNoTableListCode, "Pointer is nil");
   table_list_->AddTable(entry.TableID, entry.Name, entry.MetadataStart, entry.MostUpdatedStart,
                         entry.LockFileStart);
   table_list_->Save();
@@ -253,7 +257,7 @@ void TABSDiskDatabaseData::AddTableToList(const TABSTableListEntry& entry) {
 
 TABSTableListEntry TABSDiskDatabaseData::FindTableInList(const std::string& name) {
   LockGuard guard(*this);
-  if (table_list_ == nullptr) throw EABSException(20129, "Pointer is nil");
+  if (table_list_ == nullptr) throw EABSException(kNoTableListCode, "Pointer is nil");
   // Another process may have changed the list since it was read.
   table_list_->Load();
   return table_list_->GetTable(name);
@@ -261,33 +265,33 @@ TABSTableListEntry TABSDiskDatabaseData::FindTableInList(const std::string& name
 
 void TABSDiskDatabaseData::RemoveTableFromList(const std::string& name) {
   LockGuard guard(*this);
-  if (table_list_ == nullptr) throw EABSException(20130, "Pointer is nil");
+  if (table_list_ == nullptr) throw EABSException(kNoTableListToRemoveCode, "Pointer is nil");
   table_list_->DeleteTable(name);
   table_list_->Save();
 }
 
 void TABSDiskDatabaseData::RenameTableInList(const std::string& old_name, const std::string& new_name) {
   LockGuard guard(*this);
-  if (table_list_ == nullptr) throw EABSException(20131, "Pointer is nil");
+  if (table_list_ == nullptr) throw EABSException(kNoTableListToRenameCode, "Pointer is nil");
   table_list_->Load();
   table_list_->RenameTable(old_name, new_name);
   table_list_->Save();
 }
 
 const std::vector<TABSTableListEntry>& TABSDiskDatabaseData::TableListEntries() const {
-  if (table_list_ == nullptr) throw EABSException(20129, "Pointer is nil");
+  if (table_list_ == nullptr) throw EABSException(kNoTableListCode, "Pointer is nil");
   return table_list_->Entries();
 }
 
 void TABSDiskDatabaseData::LockTables() {
   TABSDiskPageManager& pages = DiskPageManager();
   if (!RetryLock(kLockTries, kLockDelayMs, [&pages] { return pages.LockTables(); }, waiter_)) {
-    throw EABSException(20210, "Database tables are locked");
+    throw EABSException(kTablesLockedCode, "Database tables are locked");
   }
 }
 
 void TABSDiskDatabaseData::UnlockTables() {
-  if (!DiskPageManager().UnlockTables()) throw EABSException(20211, "Cannot unlock database tables");
+  if (!DiskPageManager().UnlockTables()) throw EABSException(kTablesUnlockFailedCode, "Cannot unlock database tables");
 }
 
 }  // namespace roz

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/crypto/buffer_coder.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/file/table_list_file.h"
@@ -99,10 +100,8 @@ class TABSTablesLockHolder {
  public:
   explicit TABSTablesLockHolder(TABSDiskDatabaseData& database) : database_(database) { database_.LockTables(); }
   ~TABSTablesLockHolder() {
-    try {
-      database_.UnlockTables();
-    } catch (...) {
-    }
+    BestEffort("a destructor never throws; the byte goes with the file at the latest",
+               [this] { database_.UnlockTables(); });
   }
   TABSTablesLockHolder(const TABSTablesLockHolder&) = delete;
   TABSTablesLockHolder& operator=(const TABSTablesLockHolder&) = delete;

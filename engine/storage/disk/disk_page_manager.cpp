@@ -11,8 +11,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/streams/crc32.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/streams/crc32.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/file/database_journal_target.h"
@@ -25,6 +26,39 @@
 namespace roz {
 
 namespace {
+
+constexpr int32_t kNotOpenCode = 10459;
+constexpr int32_t kWriteHeaderNotOpenCode = 10460;
+constexpr int32_t kCreateInUseCode = 10461;
+// The open refusal and the header write share their number.
+constexpr int32_t kOpenInUseCode = 10462;
+constexpr int32_t kWriteHeaderCode = 10462;
+constexpr int32_t kReadHeaderCode = 10464;
+constexpr int32_t kWritePageCode = 10469;
+constexpr int32_t kBadSignatureCode = 10470;
+constexpr int32_t kInvalidPageNoCode = 10471;
+constexpr int32_t kReadRawCode = 10474;
+constexpr int32_t kWriteRawCode = 10475;
+constexpr int32_t kReadRangeCode = 10476;
+constexpr int32_t kWriteRangeCode = 10477;
+constexpr int32_t kWriteVersionCode = 20198;
+constexpr int32_t kCommitLockedCode = 20213;
+constexpr int32_t kOpenLockedCode = 20230;
+constexpr int32_t kFileLockedCode = 20232;  // freeing a page, trimming the file
+constexpr int32_t kPageCountLockedCode = 20236;
+constexpr int32_t kBadFormatCode = 20237;
+constexpr int32_t kUnknownPageTypeCode = 30382;
+constexpr int32_t kObjectIdNotOpenCode = 30399;
+constexpr int32_t kReadObjectIdCode = 30400;
+constexpr int32_t kObjectIdLockedCode = 30401;
+constexpr int32_t kWriteObjectIdCode = 30404;
+constexpr int32_t kWriteFirstObjectIdCode = 30406;
+constexpr int32_t kWriteCheckBlockCode = 30438;
+constexpr int32_t kReadCheckBlockCode = 30439;
+constexpr int32_t kReadBlock20Code = 30442;
+constexpr int32_t kWriteBlock20Code = 30444;
+constexpr int32_t kWrongPasswordCode = 30445;
+constexpr int32_t kDecryptFailedCode = 30446;
 
 constexpr int32_t kCheckBytesOffset = 4;
 constexpr int32_t kCheckBytesSize = 256;
@@ -44,7 +78,7 @@ bool StartsWithSignature(const uint8_t* bytes) {
 }  // namespace
 
 std::string_view GetPageTypeName(int32_t type) {
-  if (type < 0 || type >= kPageTypeCount) throw EABSException(30382, "Unknown Page Type: (%d)", {type});
+  if (type < 0 || type >= kPageTypeCount) throw EABSException(kUnknownPageTypeCode, "Unknown Page Type: (%d)", {type});
   return kPageTypeNames[type];
 }
 
@@ -110,12 +144,12 @@ void TABSDiskPageManager::ResetOffsets(int64_t header_offset) {
 }
 
 int64_t TABSDiskPageManager::PageOffset(int32_t page_no) const {
-  if (page_no < 0) throw EABSException(10471, "Invalid PageNo = %d", {page_no});
+  if (page_no < 0) throw EABSException(kInvalidPageNoCode, "Invalid PageNo = %d", {page_no});
   return pages_offset_ + int64_t{page_no} * PageSize();
 }
 
 TABSDatabaseFreeSpaceManager& TABSDiskPageManager::FreeSpaceManager() {
-  if (!free_space_) throw EABSException(10459, "Error - database file is not opened.");
+  if (!free_space_) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
   return *free_space_;
 }
 
@@ -132,17 +166,17 @@ void TABSDiskPageManager::CheckHeader(const TABSDatabaseHeader& header) const {
                header.PageCount <= kMaxPageNo + 1;
   // Once open, the page size cannot change under us.
   if (valid && PageSize() != 0 && file_.Opened() && free_space_ && header.PageSize != PageSize()) valid = false;
-  if (!valid) throw EABSException(20237, "Invalid database format");
+  if (!valid) throw EABSException(kBadFormatCode, "Invalid database format");
 }
 
 void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TABSPassword& password,
                                          uint16_t page_size, uint16_t pages_per_extent) {
-  if (file_.Opened()) throw EABSException(10461, "Error - database file %s is in use.", {file_name});
+  if (file_.Opened()) throw EABSException(kCreateInUseCode, "Error - database file %s is in use.", {file_name});
   bool encrypted = !password.Password.empty();
   if (encrypted && password.Algorithm >= kCipherAlgorithmCount) {
     throw EABSException(kUnknownCipherCode, "Unknown encryption algorithm: %d", {password.Algorithm});
   }
-  if (page_size < kMinPageSize || pages_per_extent < 1) throw EABSException(20237, "Invalid database format");
+  if (page_size < kMinPageSize || pages_per_extent < 1) throw EABSException(kBadFormatCode, "Invalid database format");
   SetPageSize(page_size, kDiskPageHeaderSize);
   ResetOffsets(0);
   read_only_ = false;
@@ -171,14 +205,14 @@ void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TAB
       coder_->EncodeBuffer(bytes, kCheckBytesSize);
     }
     WriteHeader(true);
-    file_.WriteBuffer(check, 30438, check_block_offset_, kCheckBlockSize);
+    file_.WriteBuffer(check, kWriteCheckBlockCode, check_block_offset_, kCheckBlockSize);
     uint8_t block20[kBlock20Size] = {};
     StoreLE<uint16_t>(block20, kBlock20Size);
-    file_.WriteBuffer(block20, 30444, block20_offset_, kBlock20Size);
+    file_.WriteBuffer(block20, kWriteBlock20Code, block20_offset_, kBlock20Size);
     uint8_t next_id[4] = {};
     if (file_.LockByte(1, next_object_id_offset_)) {
       ScopeGuard unlock([&] { file_.UnlockByte(1, next_object_id_offset_); });
-      file_.WriteBuffer(next_id, 30406, next_object_id_offset_, 4);
+      file_.WriteBuffer(next_id, kWriteFirstObjectIdCode, next_object_id_offset_, 4);
     }
     free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
   } catch (...) {
@@ -210,7 +244,7 @@ int64_t TABSDiskPageManager::FindHeader() {
 
 void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSPassword& password, bool& read_only,
                                        bool& repair_needed, bool exclusive, bool& multi_user) {
-  if (file_.Opened()) throw EABSException(10462, "Error - database file %s is in use.", {file_name});
+  if (file_.Opened()) throw EABSException(kOpenInUseCode, "Error - database file %s is in use.", {file_name});
   repair_needed = false;
   if (!read_only && !TABSDatabaseFile::TestWritable(file_name, multi_user && !exclusive)) {
     read_only = true;
@@ -237,13 +271,13 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
     ResetOffsets(FindHeader());
     failed_ = false;
     {
-      TABSDatabaseLockHolder lock(*this, 20230);
+      TABSDatabaseLockHolder lock(*this, kOpenLockedCode);
       TABSDatabaseJournalTarget target_for_open(file_);
       uint8_t bytes[kHeaderSize] = {};
-      file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+      file_.ReadBuffer(bytes, kReadHeaderCode, header_offset_, kHeaderSize);
       header_.Load(bytes);
       if (std::memcmp(header_.Signature.data(), kDatabaseSignature, kSignatureSize) != 0) {
-        throw EABSException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+        throw EABSException(kBadSignatureCode, "Invalid file format. Found signature: '%s', expected: '%s'",
                             {header_.SignatureText(), kDatabaseSignature});
       }
       CheckHeader(header_);
@@ -260,23 +294,23 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
       repair_needed = header_.State != kStateConsistent || header_.Version < 2.99;
     }
     uint8_t check[kCheckBlockSize] = {};
-    file_.ReadBuffer(check, 30439, check_block_offset_, kCheckBlockSize);
+    file_.ReadBuffer(check, kReadCheckBlockCode, check_block_offset_, kCheckBlockSize);
     coder_.reset();
     if (IsEncrypted()) {
       uint8_t cipher_id = check[2];
-      if (cipher_id >= kCipherAlgorithmCount) throw EABSException(20237, "Invalid database format");
+      if (cipher_id >= kCipherAlgorithmCount) throw EABSException(kBadFormatCode, "Invalid database format");
       MakeCoder(cipher_id, password.Password);
       uint8_t bytes[kCheckBytesSize];
       std::memcpy(bytes, check + kCheckBytesOffset, kCheckBytesSize);
       coder_->DecodeBuffer(bytes, kCheckBytesSize);
       if (UpdateBlockCrc32(0, bytes, kCheckBytesSize) != LoadLE<uint32_t>(check + kCheckCrcOffset)) {
-        throw EABSException(30445, "Cannot open database because incorrect password");
+        throw EABSException(kWrongPasswordCode, "Cannot open database because incorrect password");
       }
     }
-    if (LoadLE<uint16_t>(check) != kCheckBlockSize) throw EABSException(20237, "Invalid database format");
+    if (LoadLE<uint16_t>(check) != kCheckBlockSize) throw EABSException(kBadFormatCode, "Invalid database format");
     uint8_t block20[2] = {};
-    file_.ReadBuffer(block20, 30442, block20_offset_, 2);
-    if (LoadLE<uint16_t>(block20) != kBlock20Size) throw EABSException(20237, "Invalid database format");
+    file_.ReadBuffer(block20, kReadBlock20Code, block20_offset_, 2);
+    if (LoadLE<uint16_t>(block20) != kBlock20Size) throw EABSException(kBadFormatCode, "Invalid database format");
     // A file cut short (by a crash while it shrank or grew) needs repair.
     if (file_.GetSize() < PageOffset(0) + int64_t{header_.PageCount} * PageSize()) repair_needed = true;
     free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
@@ -296,7 +330,7 @@ void TABSDiskPageManager::MakeJournal(const std::string& file_name) {
 
 void TABSDiskPageManager::RemoveJournalIfIdle() noexcept {
   if (journal_ == nullptr) return;
-  try {
+  BestEffort("an empty journal left behind is harmless", [&] {
     // Another process may be between its journal and its commit point: the
     // journal goes only when it is empty and no commit can start.
     if (!read_only_ && file_.Opened() && LockDatabase()) {
@@ -304,8 +338,7 @@ void TABSDiskPageManager::RemoveJournalIfIdle() noexcept {
       struct stat info;
       if (::stat(journal_->Path().c_str(), &info) == 0 && info.st_size == 0) journal_->Remove();
     }
-  } catch (...) {
-  }
+  });
   journal_.reset();
 }
 
@@ -317,10 +350,9 @@ void TABSDiskPageManager::CloseQuietly() noexcept {
   scratch_.reset();
   database_lock_count_ = 0;
   last_object_id_ = 0;
-  try {
+  BestEffort("a destructor never throws; a failed open raises its own error", [&] {
     if (file_.Opened()) file_.CloseFile();
-  } catch (...) {
-  }
+  });
 }
 
 void TABSDiskPageManager::CloseDatabase() {
@@ -336,24 +368,24 @@ void TABSDiskPageManager::CloseDatabase() {
 }
 
 void TABSDiskPageManager::ReadHeader() {
-  if (!file_.Opened()) throw EABSException(10459, "Error - database file is not opened.");
+  if (!file_.Opened()) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
   uint8_t bytes[kHeaderSize] = {};
-  file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+  file_.ReadBuffer(bytes, kReadHeaderCode, header_offset_, kHeaderSize);
   TABSDatabaseHeader header;
   header.Load(bytes);
   CheckHeader(header);
   if (std::memcmp(header.Signature.data(), kDatabaseSignature, kSignatureSize) != 0 ||
       header.PagesPerExtent != header_.PagesPerExtent || header.Encrypted != header_.Encrypted) {
-    throw EABSException(20237, "Invalid database format");
+    throw EABSException(kBadFormatCode, "Invalid database format");
   }
   header_ = header;
 }
 
 void TABSDiskPageManager::WriteHeader(bool) {
-  if (!file_.Opened()) throw EABSException(10460, "Error - database file is not opened.");
+  if (!file_.Opened()) throw EABSException(kWriteHeaderNotOpenCode, "Error - database file is not opened.");
   uint8_t bytes[kHeaderSize];
   header_.Store(bytes);
-  file_.WriteBuffer(bytes, 10462, header_offset_, kHeaderSize);
+  file_.WriteBuffer(bytes, kWriteHeaderCode, header_offset_, kHeaderSize);
 }
 
 bool TABSDiskPageManager::LockDatabase() {
@@ -372,17 +404,17 @@ bool TABSDiskPageManager::LockTables() { return file_.LockByte(1, block20_offset
 bool TABSDiskPageManager::UnlockTables() { return file_.UnlockByte(1, block20_offset_ + 3); }
 
 int32_t TABSDiskPageManager::GetNextObjectID() {
-  if (!file_.Opened()) throw EABSException(30399, "Error - database file is not opened.");
+  if (!file_.Opened()) throw EABSException(kObjectIdNotOpenCode, "Error - database file is not opened.");
   if (!RetryLock(kLockTries, kLockDelayMs, [&] { return file_.LockByte(1, next_object_id_offset_); }, waiter_)) {
-    throw EABSException(30401, "Cannot get NextObjectID. File area is Locked.");
+    throw EABSException(kObjectIdLockedCode, "Cannot get NextObjectID. File area is Locked.");
   }
   ScopeGuard unlock([&] { file_.UnlockByte(1, next_object_id_offset_); });
   uint8_t bytes[4];
-  file_.ReadBuffer(bytes, 30400, next_object_id_offset_, 4);
+  file_.ReadBuffer(bytes, kReadObjectIdCode, next_object_id_offset_, 4);
   uint32_t id = LoadLE<uint32_t>(bytes) + 1;
   if (!read_only_) {
     StoreLE<uint32_t>(bytes, id);
-    file_.WriteBuffer(bytes, 30404, next_object_id_offset_, 4);
+    file_.WriteBuffer(bytes, kWriteObjectIdCode, next_object_id_offset_, 4);
   } else {
     // The file cannot record the id: stay above every id this process gave.
     id += static_cast<uint32_t>(platform::RtlRandom(10000));
@@ -412,7 +444,7 @@ void TABSDiskPageManager::TruncateFile(int32_t pages) {
 }
 
 void TABSDiskPageManager::TrimFile() {
-  TABSDatabaseLockHolder lock(*this, 20232);
+  TABSDatabaseLockHolder lock(*this, kFileLockedCode);
   ReadHeader();
   int32_t cut = header_.PageCount - 1 - header_.LastUsedPageNo;
   while (cut > 0 && free_space_ && free_space_->IsServicePage(int64_t{header_.PageCount} - cut - 1)) --cut;
@@ -422,16 +454,18 @@ void TABSDiskPageManager::TrimFile() {
 
 void TABSDiskPageManager::ReadRaw(void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page) {
   if (offset_in_page < 0 || count < 0 || offset_in_page + count > PageSize()) {
-    throw EABSException(10476, "Error - invalid page offset = %d, page size = %d", {offset_in_page, PageSize()});
+    throw EABSException(kReadRangeCode, "Error - invalid page offset = %d, page size = %d",
+                        {offset_in_page, PageSize()});
   }
-  file_.ReadBuffer(buffer, 10474, PageOffset(page_no) + offset_in_page, count);
+  file_.ReadBuffer(buffer, kReadRawCode, PageOffset(page_no) + offset_in_page, count);
 }
 
 void TABSDiskPageManager::WriteRaw(const void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page) {
   if (offset_in_page < 0 || count < 0 || offset_in_page + count > PageSize()) {
-    throw EABSException(10477, "Error - invalid page offset = %d, page size = %d", {offset_in_page, PageSize()});
+    throw EABSException(kWriteRangeCode, "Error - invalid page offset = %d, page size = %d",
+                        {offset_in_page, PageSize()});
   }
-  file_.WriteBuffer(buffer, 10475, PageOffset(page_no) + offset_in_page, count);
+  file_.WriteBuffer(buffer, kWriteRawCode, PageOffset(page_no) + offset_in_page, count);
 }
 
 bool TABSDiskPageManager::LockPageByte(int32_t page_no, int32_t offset_in_page) {
@@ -459,13 +493,13 @@ int32_t TABSDiskPageManager::ReadPageVersion(int32_t page_no) {
 void TABSDiskPageManager::WritePageVersion(int32_t page_no, int32_t version) {
   uint8_t bytes[4];
   StoreLE<int32_t>(bytes, version);
-  file_.WriteBuffer(bytes, 20198, PageOffset(page_no) + page_header::kVersionOffset, 4);
+  file_.WriteBuffer(bytes, kWriteVersionCode, PageOffset(page_no) + page_header::kVersionOffset, 4);
 }
 
 int32_t TABSDiskPageManager::GetPageCount() {
   // Walks bound themselves by the page count at every step, so a single try
   // would fail them whenever another process commits or reads it too.
-  TABSDatabaseLockHolder lock(*this, 20236, kLockTries);
+  TABSDatabaseLockHolder lock(*this, kPageCountLockedCode, kLockTries);
   ReadHeader();
   return header_.PageCount;
 }
@@ -502,7 +536,7 @@ void TABSDiskPageManager::AllocatePage(TABSPage& page) {
 void TABSDiskPageManager::FreePage(int32_t page_no) {
   TABSDatabaseFreeSpaceManager& free_space = FreeSpaceManager();
   free_space.CheckNotServicePage(page_no);
-  TABSDatabaseLockHolder lock(*this, 20232);
+  TABSDatabaseLockHolder lock(*this, kFileLockedCode);
   WritePageVersion(page_no, kFreedPageVersion);
   free_space.FreePage(page_no);
 }
@@ -523,7 +557,7 @@ bool TABSDiskPageManager::ReadPage(TABSPage& page) {
       coder_->DecodeBuffer(page.Data(), PageDataSize());
       ok = UpdateBlockCrc32(0, page.Data(), PageDataSize()) == page_header::Crc(header);
     }
-    if (!ok) throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo});
+    if (!ok) throw EABSException(kDecryptFailedCode, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo});
   }
   page.JustRead = true;
   return true;
@@ -546,16 +580,13 @@ const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
 }
 
 void TABSDiskPageManager::WritePage(TABSPage& page) {
-  // The journalled commit wrote the staged bytes already.
-  if (pages_written_) return;
-  file_.WriteBuffer(StoredBytes(page), 10469, PageOffset(page.PageNo), PageSize());
+  file_.WriteBuffer(StoredBytes(page), kWritePageCode, PageOffset(page.PageNo), PageSize());
 }
 
 void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count) {
   assert(IsPlainPage(page));
-  if (pages_written_) return;  // as WritePage
   if (data_offset < 0 || count < 0 || data_offset + count > PageDataSize()) {
-    throw EABSException(10477, "Error - invalid page offset = %d, page size = %d", {data_offset, PageSize()});
+    throw EABSException(kWriteRangeCode, "Error - invalid page offset = %d, page size = %d", {data_offset, PageSize()});
   }
   const uint8_t* out = StoredBytes(page);
   // An allocation changes a bit or two of a map page: writing the whole
@@ -564,7 +595,7 @@ void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset,
   // crash can stop at, as they were.
   const int32_t first = page_header::kVersionOffset;
   const int32_t end = PageHeaderSize() + data_offset + count;
-  file_.WriteBuffer(out + first, 10469, PageOffset(page.PageNo) + first, end - first);
+  file_.WriteBuffer(out + first, kWritePageCode, PageOffset(page.PageNo) + first, end - first);
 }
 
 void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
@@ -589,19 +620,30 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
                         "Cannot write to database: an earlier commit failed and could not be rolled back. The "
                         "database must be reopened");
   }
-  // 1. Everything that can refuse, before anything is written.
+  // Everything that can refuse, before anything is written.
   CommitCheck(session_id);
-  // 2. The database byte, released on every path; a commit that died
-  //    before its commit point is rolled back first.
-  TABSDatabaseLockHolder lock(*this, 20213);
+  // The database byte, released on every path; a commit that died before
+  // its commit point is rolled back first.
+  TABSDatabaseLockHolder lock(*this, kCommitLockedCode);
   RecoverHotJournal();
   ReadHeader();
-  // 3. The pages as they will be stored; pages the session allocated held
-  //    nothing of the committed state and need no pre-image.
-  const std::set<int32_t> added(pages->AddedPages.begin(), pages->AddedPages.end());
+  WriteThroughJournal(*pages);
+  // The pages are on disk: the cache takes them as committed.
+  CommitAdopt(session_id);
+  // Only now are removed pages freed: a crash here leaks them.
+  const int32_t page_count = header_.PageCount;
+  const int32_t last_used = header_.LastUsedPageNo;
+  CommitFree(session_id);
+  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
+}
+
+void TABSDiskPageManager::WriteThroughJournal(const TABSSessionPages& pages) {
+  // The pages as they will be stored; pages the session allocated held
+  // nothing of the committed state and need no pre-image.
+  const std::set<int32_t> added(pages.AddedPages.begin(), pages.AddedPages.end());
   staged_pages_.clear();
   staged_bytes_.clear();
-  VisitPagesToWrite(session_id, [this](TABSPage& page) {
+  VisitPagesToWrite(pages.SessionID, [this](TABSPage& page) {
     const uint8_t* out = StoredBytes(page);
     staged_pages_.push_back(page.PageNo);
     staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
@@ -616,32 +658,21 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
   header_.Store(header);
   TABSDatabaseJournalTarget target(file_);
   try {
-    // 4-6. Pre-images, pages, commit point, empty journal. A failure rolls
-    // the file back and leaves the session's pages as they were.
+    // Pre-images, pages, commit point, empty journal; a failure rolls the
+    // file back.
     journal_->Commit(target, header, journal_pages);
   } catch (const EABSException& error) {
     if (error.NativeError() == kJournalRollbackFailedCode) failed_ = true;
     throw;
   }
-  {
-    // The pages are on disk: the cache takes them as committed.
-    pages_written_ = true;
-    ScopeGuard reset([this] { pages_written_ = false; });
-    CommitWrite(session_id);
-  }
   header_.Load(header);
   if (staged_bytes_.size() > (size_t{1} << 24)) staged_bytes_ = {};
-  // 7. Only now are removed pages freed: a crash here leaks them.
-  const int32_t page_count = header_.PageCount;
-  const int32_t last_used = header_.LastUsedPageNo;
-  CommitFree(session_id);
-  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
 }
 
 int32_t TABSDiskPageManager::RecoverHotJournal() {
   if (journal_ == nullptr) return -1;
   uint8_t bytes[kHeaderSize] = {};
-  file_.ReadBuffer(bytes, 10464, header_offset_, kHeaderSize);
+  file_.ReadBuffer(bytes, kReadHeaderCode, header_offset_, kHeaderSize);
   TABSDatabaseJournalTarget target(file_);
   const TABSJournal::Recovery recovery = journal_->Recover(target, bytes, read_only_);
   if (recovery.PagesRestored < 0) return -1;

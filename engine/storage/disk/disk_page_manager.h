@@ -163,9 +163,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count);
   void RemovePage(int32_t session_id, int32_t page_no) override;
   TABSPage* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type, bool check_version) override;
-  // Journalled: the pre-images of the committed pages go to the journal
-  // before the pages are written, and removed pages are freed only after
-  // the commit point.
+  // The base's steps around a journalled write: the pre-images of the
+  // committed pages go to the journal before the pages are written, and
+  // removed pages are freed only after the commit point.
   void Commit(int32_t session_id) override;
   void ReloadIfChanged(TABSPage& page) override;
 
@@ -207,6 +207,10 @@ class TABSDiskPageManager : public TABSPageManager {
   const uint8_t* StoredBytes(TABSPage& page);
   void CloseQuietly() noexcept;
   void MakeJournal(const std::string& file_name);
+  // Writes the pages the session's commit keeps, and the header, through
+  // the journal; a failure leaves the file and the session's pages as
+  // they were.
+  void WriteThroughJournal(const TABSSessionPages& pages);
   void RemoveJournalIfIdle() noexcept;
 
   TABSLockWaiter& waiter_;
@@ -215,9 +219,8 @@ class TABSDiskPageManager : public TABSPageManager {
   std::unique_ptr<TABSDiskTablePagesCacheManager> pages_cache_manager_;
   std::unique_ptr<TBufferCoder> coder_;
   std::unique_ptr<TABSJournal> journal_;
-  // The bytes of a commit's pages as they go to the file; once written,
-  // the base's write pass only files them in the cache.
-  bool pages_written_ = false;
+  // The bytes of a commit's pages as they go to the file, kept between
+  // commits so that each one does not allocate them again.
   std::vector<int32_t> staged_pages_;
   std::vector<uint8_t> staged_bytes_;
   bool failed_ = false;

@@ -13,6 +13,26 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kReadFreePageCode = 10392;
+constexpr int32_t kWriteFreePageCode = 10393;
+constexpr int32_t kAllocateUsedPageCode = 20037;
+constexpr int32_t kInvalidPageNoCode = 20064;
+// Stream form, field by field.
+constexpr int32_t kWriteCapacityCode = 10362;
+constexpr int32_t kWriteHighestCode = 10363;
+constexpr int32_t kWriteGrowStepCode = 10364;
+constexpr int32_t kWritePageSizeCode = 10365;
+constexpr int32_t kWriteHeaderSizeCode = 10366;
+constexpr int32_t kWritePageCountCode = 10367;
+constexpr int32_t kWritePagesCode = 10368;
+constexpr int32_t kReadCapacityCode = 10369;
+constexpr int32_t kReadHighestCode = 10370;
+constexpr int32_t kReadGrowStepCode = 10371;
+constexpr int32_t kReadPageSizeCode = 10372;
+constexpr int32_t kReadHeaderSizeCode = 10373;
+constexpr int32_t kReadPageCountCode = 10374;
+constexpr int32_t kReadPagesCode = 10375;
+
 constexpr int32_t kMaxPageNo = std::numeric_limits<int32_t>::max() - 1;
 
 // What the stream holds is checked before it replaces anything.
@@ -77,11 +97,11 @@ void TABSMemoryPageManager::AllocatePage(TABSPage& page) {
   // store with freed numbers is searched.
   bool has_holes = PageCount < highest_page_no_ + 1;
   if (!has_holes || !used_pages_.FindFirst(false, page_no)) {
-    if (highest_page_no_ >= kMaxPageNo) throw EABSException(20064, "Invalid page number");
+    if (highest_page_no_ >= kMaxPageNo) throw EABSException(kInvalidPageNoCode, "Invalid page number");
     page_no = highest_page_no_ + 1;
   }
   GrowCapacity(page_no);
-  if (used_pages_.GetBit(page_no)) throw EABSException(20037, "Not released page is allocated");
+  if (used_pages_.GetBit(page_no)) throw EABSException(kAllocateUsedPageCode, "Not released page is allocated");
   GrowBuffers(page_no);
   uint8_t* buffer = page_buffers_[static_cast<size_t>(page_no)].get();
   // A reused number starts as a fresh page would.
@@ -100,60 +120,60 @@ void TABSMemoryPageManager::FreePage(int32_t page_no) {
 }
 
 bool TABSMemoryPageManager::ReadPage(TABSPage& page) {
-  if (!IsPageUsed(page.PageNo)) throw EABSException(10392, "Not released page is allocated");
+  if (!IsPageUsed(page.PageNo)) throw EABSException(kReadFreePageCode, "Not released page is allocated");
   page.BorrowBuffer(page_buffers_[static_cast<size_t>(page.PageNo)].get());
   return true;
 }
 
 void TABSMemoryPageManager::WritePage(TABSPage& page) {
-  if (!IsPageUsed(page.PageNo)) throw EABSException(10393, "Not released page is allocated");
+  if (!IsPageUsed(page.PageNo)) throw EABSException(kWriteFreePageCode, "Not released page is allocated");
   uint8_t* stored = page_buffers_[static_cast<size_t>(page.PageNo)].get();
   // A page grown by ResizeBuffer owns a copy; its first PageSize bytes go back.
   if (page.Buffer() != stored) std::memcpy(stored, page.Buffer(), PageSize());
 }
 
 void TABSMemoryPageManager::SaveToStream(TABSStream& stream) {
-  WriteValue<int32_t>(stream, capacity_, 10362);
-  WriteValue<int32_t>(stream, highest_page_no_, 10363);
-  WriteValue<int32_t>(stream, grow_step_, 10364);
-  WriteValue<uint16_t>(stream, PageSize(), 10365);
-  WriteValue<uint16_t>(stream, PageHeaderSize(), 10366);
-  WriteValue<int32_t>(stream, PageCount, 10367);
+  WriteValue<int32_t>(stream, capacity_, kWriteCapacityCode);
+  WriteValue<int32_t>(stream, highest_page_no_, kWriteHighestCode);
+  WriteValue<int32_t>(stream, grow_step_, kWriteGrowStepCode);
+  WriteValue<uint16_t>(stream, PageSize(), kWritePageSizeCode);
+  WriteValue<uint16_t>(stream, PageHeaderSize(), kWriteHeaderSizeCode);
+  WriteValue<int32_t>(stream, PageCount, kWritePageCountCode);
   if (capacity_ > 0) used_pages_.SaveToStream(stream);
   for (int32_t i = 0; i < capacity_; ++i) {
     const uint8_t* buffer = StoredBuffer(i);
     if (buffer != nullptr) {
-      WriteStreamBuffer(buffer, PageSize(), stream, 10368);
+      WriteStreamBuffer(buffer, PageSize(), stream, kWritePagesCode);
     } else {
       std::vector<uint8_t> zeros(PageSize(), 0);
-      WriteStreamBuffer(zeros.data(), PageSize(), stream, 10368);
+      WriteStreamBuffer(zeros.data(), PageSize(), stream, kWritePagesCode);
     }
   }
 }
 
 void TABSMemoryPageManager::LoadFromStream(TABSStream& stream) {
-  auto capacity = ReadValue<int32_t>(stream, 10369);
-  auto highest = ReadValue<int32_t>(stream, 10370);
-  auto grow_step = ReadValue<int32_t>(stream, 10371);
-  auto page_size = ReadValue<uint16_t>(stream, 10372);
-  auto header_size = ReadValue<uint16_t>(stream, 10373);
-  auto page_count = ReadValue<int32_t>(stream, 10374);
-  if (capacity < 0 || capacity > kMaxPageNo) BadStream(10369);
-  if (highest < -1 || highest >= capacity) BadStream(10370);
-  if (grow_step < 1) BadStream(10371);
-  if (page_size != PageSize()) BadStream(10372);
-  if (header_size != PageHeaderSize()) BadStream(10373);
+  auto capacity = ReadValue<int32_t>(stream, kReadCapacityCode);
+  auto highest = ReadValue<int32_t>(stream, kReadHighestCode);
+  auto grow_step = ReadValue<int32_t>(stream, kReadGrowStepCode);
+  auto page_size = ReadValue<uint16_t>(stream, kReadPageSizeCode);
+  auto header_size = ReadValue<uint16_t>(stream, kReadHeaderSizeCode);
+  auto page_count = ReadValue<int32_t>(stream, kReadPageCountCode);
+  if (capacity < 0 || capacity > kMaxPageNo) BadStream(kReadCapacityCode);
+  if (highest < -1 || highest >= capacity) BadStream(kReadHighestCode);
+  if (grow_step < 1) BadStream(kReadGrowStepCode);
+  if (page_size != PageSize()) BadStream(kReadPageSizeCode);
+  if (header_size != PageHeaderSize()) BadStream(kReadHeaderSizeCode);
   TABSBitsArray used;
   if (capacity > 0) used.LoadFromStream(stream);
-  if (used.BitCount() != capacity) BadStream(10374);
-  if (page_count < 0 || page_count != used.SetBitCount()) BadStream(10374);
+  if (used.BitCount() != capacity) BadStream(kReadPageCountCode);
+  if (page_count < 0 || page_count != used.SetBitCount()) BadStream(kReadPageCountCode);
   int32_t used_above = -1;
-  if (page_count > 0 && used.FindNextSet(TBitSearch::Last, 0, used_above) && used_above > highest) BadStream(10370);
+  if (page_count > 0 && used.FindNextSet(TBitSearch::Last, 0, used_above) && used_above > highest) BadStream(kReadHighestCode);
   std::vector<MemBlock> buffers;
   buffers.reserve(static_cast<size_t>(capacity));
   for (int32_t i = 0; i < capacity; ++i) {
     buffers.emplace_back(static_cast<uint8_t*>(MemoryManager().AllocMem(PageSize())));
-    ReadStreamBuffer(buffers.back().get(), PageSize(), stream, 10375);
+    ReadStreamBuffer(buffers.back().get(), PageSize(), stream, kReadPagesCode);
   }
   // Cached pages may point at the old buffers.
   Close();

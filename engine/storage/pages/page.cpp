@@ -10,6 +10,13 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kNoBufferCode = 20038;
+constexpr int32_t kShrinkCode = 20039;
+
+}  // namespace
+
 TABSPage::TABSPage(TABSPageManager& owner) : owner_(owner) {}
 
 TABSPage::~TABSPage() = default;
@@ -41,8 +48,8 @@ void TABSPage::BorrowBuffer(uint8_t* buffer) {
 }
 
 void TABSPage::ResizeBuffer(int32_t new_size) {
-  if (buffer_ == nullptr) throw EABSException(20038, "Invalid page buffer. Buffer is Nil");
-  if (new_size < PageSize()) throw EABSException(20039, "Invalid page modification");
+  if (buffer_ == nullptr) throw EABSException(kNoBufferCode, "Invalid page buffer. Buffer is Nil");
+  if (new_size < PageSize()) throw EABSException(kShrinkCode, "Invalid page modification");
   if (owned_buffer_ != nullptr) {
     void* raw = owned_buffer_.release();
     try {

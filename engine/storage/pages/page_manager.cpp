@@ -17,6 +17,18 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kInvalidPageNoCode = 20064;
+constexpr int32_t kInvalidDirtyPageCode = 20085;
+constexpr int32_t kWritePinnedPageCode = 20086;
+constexpr int32_t kRollbackCleanPageCode = 20087;
+constexpr int32_t kRemovePinnedPageCode = 20088;
+constexpr int32_t kChangedByOtherSessionCode = 20089;
+constexpr int32_t kPinnedByOtherSessionCode = 20090;
+constexpr int32_t kUncommittedPagesCode = 20097;
+constexpr int32_t kPagesStillPinnedCode = 20152;
+constexpr int32_t kWrongPageTypeCode = 20153;
+constexpr int32_t kInvalidSessionCode = 20186;
+
 constexpr int32_t kMaxCapacity = 1000;
 constexpr int64_t kMemoryPerCachedPage = 65536;
 
@@ -30,7 +42,7 @@ TABSPageManager::~TABSPageManager() { FreeEverything(); }
 
 void TABSPageManager::Close() {
   for (const auto& [session_id, pages] : sessions_) {
-    if (pages.DirtyPages.Count() > 0) throw EABSException(20097, "Cannot free not commited pages");
+    if (pages.DirtyPages.Count() > 0) throw EABSException(kUncommittedPagesCode, "Cannot free not commited pages");
   }
   FreeEverything();
 }
@@ -78,7 +90,7 @@ const TABSSessionPages* TABSPageManager::FindSessionPages(int32_t session_id) co
 }
 
 TABSSessionPages& TABSPageManager::SessionPages(int32_t session_id) {
-  if (session_id == -1) throw EABSException(20186, "Invalid Session ID");
+  if (session_id == -1) throw EABSException(kInvalidSessionCode, "Invalid Session ID");
   auto [entry, added] = sessions_.try_emplace(session_id);
   if (added) entry->second.SessionID = session_id;
   return entry->second;
@@ -103,7 +115,7 @@ TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t
     }
   }
   if (page->UseCount > 0 && page->SessionID != session_id) {
-    throw EABSException(20090, "Page is used by other session");
+    throw EABSException(kPinnedByOtherSessionCode, "Page is used by other session");
   }
   if (pages.Save.Depth > 0) SavepointPin(pages, *page, page->List() == &shared_);
   page->SessionID = session_id;
@@ -128,7 +140,7 @@ TABSPage* TABSPageManager::ReadIntoSharedList(int32_t session_id, int32_t page_n
   if (page_header_size_ > 0 && page_type != kAnyPageType) {
     uint16_t found = page_header::PageType(page->Header());
     if (found != page_type) {
-      throw EABSException(20153, "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
+      throw EABSException(kWrongPageTypeCode, "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
                           {page_type, found});
     }
   }
@@ -141,7 +153,7 @@ TABSPage* TABSPageManager::AddPage(int32_t session_id, uint16_t page_type) {
   TABSSessionPages& pages = SessionPages(session_id);
   auto owned = std::make_unique<TABSPage>(*this);
   AllocatePage(*owned);
-  if (owned->PageNo == -1) throw EABSException(20064, "Invalid page number");
+  if (owned->PageNo == -1) throw EABSException(kInvalidPageNoCode, "Invalid page number");
   pages.AddedPages.push_back(owned->PageNo);
   owned->UseCount = 1;
   owned->Dirty = true;
@@ -234,7 +246,7 @@ void TABSPageManager::CommitCheck(int32_t session_id) {
   if (pages != nullptr && pages->PinCount > 0) {
     for (const TABSPage* page : shared_) {
       if (page->SessionID == session_id && page->UseCount > 0) {
-        throw EABSException(20152, "Some session pages are not released");
+        throw EABSException(kPagesStillPinnedCode, "Some session pages are not released");
       }
     }
   }
@@ -243,12 +255,12 @@ void TABSPageManager::CommitCheck(int32_t session_id) {
     // Removed pages are dropped unwritten, but even they must not be
     // destroyed under a pin.
     if (!page->Dirty && pages->RemovedSet.count(page->PageNo) == 0) {
-      throw EABSException(20085, "Invalid dirty page");
+      throw EABSException(kInvalidDirtyPageCode, "Invalid dirty page");
     }
-    if (page->UseCount > 0) throw EABSException(20086, "Cannot write used page");
+    if (page->UseCount > 0) throw EABSException(kWritePinnedPageCode, "Cannot write used page");
   }
   if (pages->ConflictPageNo != -1) {
-    throw EABSException(20089, "Page %d was changed by another session. Transaction must be rolled back",
+    throw EABSException(kChangedByOtherSessionCode, "Page %d was changed by another session. Transaction must be rolled back",
                         {pages->ConflictPageNo});
   }
 }
@@ -263,32 +275,36 @@ void TABSPageManager::DropRemovedPages(TABSSessionPages& pages) {
   }
 }
 
-void TABSPageManager::CommitWrite(int32_t session_id) {
-  CommitCheck(session_id);
-  TABSSessionPages* pages = FindSession(session_id);
-  if (pages == nullptr) return;
-  EndSavepoint(*pages);
-  DropRemovedPages(*pages);
-  // A failed write leaves this page and the later ones dirty in the list.
-  while (TABSPage* page = pages->DirtyPages.First()) {
-    WritePage(*page);
+void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
+  EndSavepoint(pages);
+  DropRemovedPages(pages);
+  while (TABSPage* page = pages.DirtyPages.First()) {
+    if (write) WritePage(*page);
     page->Dirty = false;
-    pages->DirtyPages.Delete(*page);
+    pages.DirtyPages.Delete(*page);
     std::unique_ptr<TABSPage> owned(page);
-    Supersede(page->PageNo, session_id);
+    Supersede(page->PageNo, pages.SessionID);
     if (shared_.Count() < capacity_) {
       shared_.Insert(*page);
       owned.release();
     }
   }
-  pages->AddedPages.clear();
+  pages.AddedPages.clear();
+}
+
+void TABSPageManager::CommitWrite(int32_t session_id) {
+  if (TABSSessionPages* pages = FindSession(session_id)) AdoptPages(*pages, true);
+}
+
+void TABSPageManager::CommitAdopt(int32_t session_id) {
+  if (TABSSessionPages* pages = FindSession(session_id)) AdoptPages(*pages, false);
 }
 
 void TABSPageManager::CommitFree(int32_t session_id) {
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
-  DropRemovedPages(*pages);
-  // Numbers freed before a failure are not freed again.
+  // Their cached copies left with CommitWrite or CommitAdopt. Numbers
+  // freed before a failure are not freed again.
   size_t freed = 0;
   ScopeGuard forget_freed([pages, &freed] {
     for (size_t i = 0; i < freed; ++i) pages->RemovedSet.erase(pages->RemovedPages[i]);
@@ -318,6 +334,7 @@ void TABSPageManager::DropCleanPages() noexcept {
 }
 
 void TABSPageManager::Commit(int32_t session_id) {
+  CommitCheck(session_id);
   CommitWrite(session_id);
   CommitFree(session_id);
 }
@@ -327,8 +344,8 @@ void TABSPageManager::Rollback(int32_t session_id) {
   if (pages == nullptr) return;
   EndSavepoint(*pages);
   for (const TABSPage* page : pages->DirtyPages) {
-    if (!page->Dirty) throw EABSException(20087, "Invalid index page");
-    if (page->UseCount > 0) throw EABSException(20088, "Cannot remove used page");
+    if (!page->Dirty) throw EABSException(kRollbackCleanPageCode, "Invalid index page");
+    if (page->UseCount > 0) throw EABSException(kRemovePinnedPageCode, "Cannot remove used page");
   }
   while (TABSPage* page = pages->DirtyPages.First()) {
     pages->DirtyPages.Delete(*page);
@@ -407,7 +424,7 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
     --save.Depth;
     return;
   }
-  if (pages->PinCount > 0) throw EABSException(20088, "Cannot remove used page");
+  if (pages->PinCount > 0) throw EABSException(kRemovePinnedPageCode, "Cannot remove used page");
   ScopeGuard end([this, pages] { EndSavepoint(*pages); });
   auto drop_from_session = [this, pages](int32_t page_no) {
     while (TABSPage* page = pages->DirtyPages.Find(page_no)) {

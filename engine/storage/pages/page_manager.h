@@ -103,15 +103,23 @@ class TABSPageManager {
   void RollbackToSavepoint(int32_t session_id);
   void ReleaseSavepoint(int32_t session_id);
 
-  // Commit in its three phases, for owners that put work between them:
-  // CommitCheck refuses before anything changes; CommitWrite writes the
-  // session's pages in ascending order (it checks first); CommitFree then
-  // frees the pages the session removed. Commit runs all three.
+  // Commit in steps, which an owner composes with work of its own between
+  // them; each step after the check relies on it having passed.
+  //   CommitCheck  refuses before anything changes;
+  //   CommitWrite  writes the session's pages through WritePage in
+  //                ascending order, each joining the shared pages once
+  //                written, so a failed write leaves it and the later ones
+  //                dirty;
+  //   CommitAdopt  for an owner that stored the pages itself (see
+  //                VisitPagesToWrite): they all join the shared pages;
+  //   CommitFree   frees the pages the session removed.
+  // Commit runs CommitCheck, CommitWrite and CommitFree.
   void CommitCheck(int32_t session_id);
   void CommitWrite(int32_t session_id);
+  void CommitAdopt(int32_t session_id);
   void CommitFree(int32_t session_id);
   // Calls `visit` for each page CommitWrite would write, in ascending
-  // order, without writing it; a journalling owner stages them first.
+  // order, without writing it.
   void VisitPagesToWrite(int32_t session_id, const std::function<void(TABSPage&)>& visit);
   // Drops every unpinned page of the shared cache (the file changed under
   // it, as after a journal rollback); the sessions' own pages stay.
@@ -143,6 +151,9 @@ class TABSPageManager {
   // copies leave the cache and other sessions' changes to it conflict.
   void Supersede(int32_t page_no, int32_t session_id);
   void DropRemovedPages(TABSSessionPages& pages);
+  // The session's pages leave it for the shared list, written first when
+  // `write` is set.
+  void AdoptPages(TABSSessionPages& pages, bool write);
   void EvictOverCapacity();
   // The session pins a page while its savepoint is open.
   void SavepointPin(TABSSessionPages& pages, TABSPage& page, bool from_shared);

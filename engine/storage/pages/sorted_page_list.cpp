@@ -9,6 +9,14 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kDeleteFromEmptyCode = 20165;
+constexpr int32_t kDeleteMissingCode = 20166;
+constexpr int32_t kTouchMissingCode = 20167;
+
+}  // namespace
+
 TABSSortedPageList::~TABSSortedPageList() { Clear(); }
 
 void TABSSortedPageList::Insert(TABSPage& page) {
@@ -20,19 +28,19 @@ void TABSSortedPageList::Insert(TABSPage& page) {
 }
 
 void TABSSortedPageList::Delete(int32_t page_no) {
-  if (entries_.empty()) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (entries_.empty()) throw EABSException(kDeleteFromEmptyCode, "TSortedPageList.Delete - no elements in array!");
   TABSPage* page = Find(page_no);
   if (page == nullptr) {
-    throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+    throw EABSException(kDeleteMissingCode, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {page_no, Count()});
   }
   Delete(*page);
 }
 
 void TABSSortedPageList::Delete(TABSPage& page) {
-  if (entries_.empty()) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (entries_.empty()) throw EABSException(kDeleteFromEmptyCode, "TSortedPageList.Delete - no elements in array!");
   if (page.list_ != this) {
-    throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+    throw EABSException(kDeleteMissingCode, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {page.PageNo, Count()});
   }
   entries_.erase(page.list_entry_);
@@ -58,7 +66,7 @@ int32_t TABSSortedPageList::IndexOf(int32_t page_no) const {
 }
 
 void TABSSortedPageList::Touch(TABSPage& page) {
-  if (page.list_ != this) throw EABSException(20167, "Page not found");
+  if (page.list_ != this) throw EABSException(kTouchMissingCode, "Page not found");
   Unlink(page);
   LinkNewest(page);
 }

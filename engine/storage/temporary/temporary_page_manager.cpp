@@ -14,6 +14,11 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kReadFreePageCode = 10396;
+constexpr int32_t kWriteFreePageCode = 10397;
+constexpr int32_t kInvalidPageNoCode = 20064;
+constexpr int32_t kNoSpillFileCode = 30482;
+
 constexpr int32_t kMaxPageNo = std::numeric_limits<int32_t>::max() - 1;
 constexpr int32_t kBitsGrowStep = 1024;
 
@@ -63,7 +68,7 @@ int64_t TABSTemporaryPageManager::SpillFileSize() { return spill_ != nullptr ? s
 
 void TABSTemporaryPageManager::AllocatePage(TABSPage& page) {
   if (!in_memory_ && next_page_no_ >= max_memory_pages_) {
-    if (next_page_no_ >= kMaxPageNo) throw EABSException(20064, "Invalid page number");
+    if (next_page_no_ >= kMaxPageNo) throw EABSException(kInvalidPageNoCode, "Invalid page number");
     int32_t page_no = next_page_no_;
     TABSFileStream& spill = SpillStream();
     MarkUsed(page_no);
@@ -105,9 +110,9 @@ void TABSTemporaryPageManager::FreePage(int32_t page_no) {
 }
 
 bool TABSTemporaryPageManager::ReadPage(TABSPage& page) {
-  if (!IsUsed(page.PageNo)) throw EABSException(10396, "Not released page is allocated");
+  if (!IsUsed(page.PageNo)) throw EABSException(kReadFreePageCode, "Not released page is allocated");
   if (!IsFilePage(page.PageNo)) return memory_pages_->ReadPage(page);
-  if (spill_ == nullptr) throw EABSException(30482, "Invalid pointer");
+  if (spill_ == nullptr) throw EABSException(kNoSpillFileCode, "Invalid pointer");
   if (page.Buffer() == nullptr || !page.OwnsBuffer()) page.AllocBuffer();
   spill_->SetPosition(FileOffset(page.PageNo));
   spill_->ReadBuffer(page.Buffer(), kPageSize);
@@ -115,7 +120,7 @@ bool TABSTemporaryPageManager::ReadPage(TABSPage& page) {
 }
 
 void TABSTemporaryPageManager::WritePage(TABSPage& page) {
-  if (!IsUsed(page.PageNo)) throw EABSException(10397, "Not released page is allocated");
+  if (!IsUsed(page.PageNo)) throw EABSException(kWriteFreePageCode, "Not released page is allocated");
   if (!IsFilePage(page.PageNo)) {
     memory_pages_->WritePage(page);
     return;

@@ -381,6 +381,45 @@ TEST_F(PageManagerTest, CommitPhasesCanRunApart) {
   EXPECT_EQ(store_.Images.count(p), 0u);
 }
 
+// An owner that stores the pages itself (through a journal) has the cache
+// take them as they are: nothing is written again, the added pages stay.
+TEST_F(PageManagerTest, AdoptTakesPagesTheOwnerStored) {
+  int32_t removed = AddCommittedPage(store_, kS3, 1);
+  int32_t changed = AddCommittedPage(store_, kS3, 1);
+  EXPECT_EQ(ReadPageByte(store_, kS2, removed), 1);  // a cached copy
+  store_.RemovePage(kS1, removed);
+  WritePageByte(store_, kS1, changed, 3);
+  TABSPage* added = store_.AddPage(kS1, ptTableRecord);
+  added->Data()[0] = 4;
+  const int32_t added_no = added->PageNo;
+  store_.PutPage(*added);
+  store_.SetSavepoint(kS1);
+
+  store_.CommitCheck(kS1);
+  std::vector<int32_t> visited;
+  store_.VisitPagesToWrite(kS1, [&](TABSPage& page) {
+    visited.push_back(page.PageNo);
+    store_.Images[page.PageNo].assign(page.Buffer(), page.Buffer() + store_.PageSize());
+  });
+  EXPECT_EQ(visited, (std::vector<int32_t>{changed, added_no}));
+  const int writes = store_.Writes;
+  store_.CommitAdopt(kS1);
+  EXPECT_EQ(store_.Writes, writes);
+  EXPECT_EQ(DirtyCount(store_, kS1), 0);
+  EXPECT_EQ(SharedNumbers(store_), (std::vector<int32_t>{changed, added_no}));
+  EXPECT_EQ(store_.FindSessionPages(kS1)->Save.Depth, 0);
+  EXPECT_TRUE(store_.FindSessionPages(kS1)->AddedPages.empty());
+  const int reads = store_.Reads;
+  EXPECT_EQ(ReadPageByte(store_, kS2, changed), 3);
+  EXPECT_EQ(ReadPageByte(store_, kS2, added_no), 4);
+  EXPECT_EQ(store_.Reads, reads);
+  EXPECT_EQ(store_.Images.count(removed), 1u);
+  store_.CommitFree(kS1);
+  EXPECT_EQ(store_.Images.count(removed), 0u);
+  store_.Rollback(kS1);  // the added page is committed: nothing to free
+  EXPECT_EQ(store_.Images.count(added_no), 1u);
+}
+
 // Mend: one cached copy per number; the newest commit supersedes the rest.
 TEST_F(PageManagerTest, CommitReplacesAnUnpinnedOlderCopy) {
   int32_t p = AddCommittedPage(store_, kS3, 1);
