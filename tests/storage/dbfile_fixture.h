@@ -1,6 +1,6 @@
 // A disk database as the engine lays it out (header and blocks, system
 // directory, sessions file, table list), for the tests, their peer program
-// and the probe; and a lock waiter whose sleeps only move a fake clock.
+// and the probe.
 #pragma once
 
 #include <memory>
@@ -14,17 +14,6 @@
 #include "engine/storage/file/table_list_file.h"
 
 namespace roz::test {
-
-class FakeWaiter : public TABSLockWaiter {
- public:
-  uint64_t NowMs() override { return now_ms; }
-  void SleepMs(int32_t milliseconds) override {
-    now_ms += static_cast<uint64_t>(milliseconds > 0 ? milliseconds : 0);
-    ++sleeps;
-  }
-  uint64_t now_ms = 1000;
-  int sleeps = 0;
-};
 
 struct TestDatabase {
   explicit TestDatabase(TABSLockWaiter* waiter = nullptr)

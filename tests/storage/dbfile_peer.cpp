@@ -20,9 +20,10 @@
 #include "engine/storage/locks/table_lock_manager.h"
 #include "engine/storage/locks/table_locks_file.h"
 #include "tests/storage/dbfile_fixture.h"
+#include "tests/support/fake_lock_waiter.h"
 
 int main() {
-  roz::test::FakeWaiter waiter;
+  roz::test::FakeLockWaiter waiter;
   roz::test::TestDatabase db(&waiter);
   std::unique_ptr<roz::TABSDatabaseTableLockManager> locks;
   std::unique_ptr<roz::TABSTableLocksFile> lock_file;

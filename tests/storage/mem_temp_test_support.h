@@ -1,7 +1,6 @@
-// Helpers of the in-memory and temporary engine tests: engine errors by
-// code and text, a private temporary folder, the engine's memory limit for
-// the making of a spilling store, and the descriptors this process holds
-// open on files of a folder.
+// Helpers of the in-memory and temporary engine tests: a private temporary
+// folder, the engine's memory limit for the making of a spilling store, and
+// the descriptors this process holds open on files of a folder.
 #pragma once
 
 #include <dirent.h>
@@ -13,28 +12,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/core/errors/exception.h"
 #include "engine/core/memory/memory_manager.h"
 #include "platform/os/temp_file.h"
 #include "tests/storage/engine_cursor.h"
 
 namespace roz::test {
-
-// The action raises the engine error of that code, its message starting
-// with the text (the code suffix follows it).
-inline void ExpectEngineError(int32_t code, const std::string& text, const std::function<void()>& action) {
-  try {
-    action();
-    ADD_FAILURE() << "expected engine error " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code) << e.Message();
-    EXPECT_EQ(e.Message().substr(0, text.size()), text);
-  }
-}
 
 // A fresh folder made the configured temporary folder for the scope.
 class ScopedTempFolder {

@@ -101,29 +101,4 @@ class TestPageStore : public TABSPageManager {
   int frees_until_failure_ = 0;
 };
 
-// Small helpers that pin, use and release a page at once, on its first data byte.
-inline int32_t AddCommittedPage(TestPageStore& store, int32_t session, uint8_t byte,
-                                uint16_t type = ptTableRecord) {
-  TABSPage* page = store.AddPage(session, type);
-  page->Data()[0] = byte;
-  int32_t page_no = page->PageNo;
-  store.PutPage(*page);
-  store.Commit(session);
-  return page_no;
-}
-
-inline uint8_t ReadPageByte(TestPageStore& store, int32_t session, int32_t page_no) {
-  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
-  uint8_t byte = page->Data()[0];
-  store.PutPage(*page);
-  return byte;
-}
-
-inline void WritePageByte(TestPageStore& store, int32_t session, int32_t page_no, uint8_t byte) {
-  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
-  page->Data()[0] = byte;
-  page->Dirty = true;
-  store.PutPage(*page);
-}
-
 }  // namespace roz::test

@@ -15,9 +15,12 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
 #include "platform/os/errors.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
+
+using test::ExpectEngineError;
 
 std::vector<uint8_t> Data(size_t n, uint32_t seed = 1) {
   std::vector<uint8_t> v(n);
@@ -42,18 +45,6 @@ std::vector<uint8_t> ReadAll(TABSStream& s) {
   s.SetPosition(0);
   if (!v.empty()) s.ReadBuffer(v.data(), static_cast<int32_t>(v.size()));
   return v;
-}
-
-void ExpectError(const std::function<void()>& fn, int32_t code, const std::string& text = "") {
-  try {
-    fn();
-    FAIL() << "no exception, expected " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code) << e.Message();
-    if (!text.empty()) {
-      EXPECT_EQ(e.Message(), text);
-    }
-  }
 }
 
 void ExpectBlocks(const TABSCompressedBLOBStream& s, const std::vector<int32_t>& sizes) {
@@ -269,8 +260,8 @@ TEST(CompressedBlobStream, UncompressedPassesThroughAtTheStartOffset) {
   s.SetSize(5);
   EXPECT_EQ(base.Size(), 11);
   d.UncompressedSize = 20;
-  ExpectError([&] { TABSCompressedBLOBStream(base, ChainTolerance::Strict, BlobOpen::Stored, d); }, 10081,
-              "Stream size = 11 too small. Should be at least = 26 - Native error: 10081");
+  ExpectEngineError([&] { TABSCompressedBLOBStream(base, ChainTolerance::Strict, BlobOpen::Stored, d); }, 10081,
+                    "Stream size = 11 too small. Should be at least = 26");
 }
 
 TEST(CompressedBlobStream, CorruptBlockFailsOnlyWhereItIsRead) {
@@ -286,9 +277,9 @@ TEST(CompressedBlobStream, CorruptBlockFailsOnlyWhereItIsRead) {
   s->SetPosition(204800);
   EXPECT_EQ(s->Read(buf, 100), 100);
   s->SetPosition(102400);
-  ExpectError([&] { s->Read(buf, 100); }, 10089,
-              "Decompress buffer failed. CheckSum = " + std::to_string(static_cast<int32_t>(crc)) +
-                  ", Header.Crc32 = " + std::to_string(static_cast<int32_t>(crc ^ 1)) + " - Native error: 10089");
+  ExpectEngineError([&] { s->Read(buf, 100); }, 10089,
+                    "Decompress buffer failed. CheckSum = " + std::to_string(static_cast<int32_t>(crc)) +
+                        ", Header.Crc32 = " + std::to_string(static_cast<int32_t>(crc ^ 1)));
 }
 
 TEST(CompressedBlobStream, CutChainIsToleratedOrRefused) {
@@ -296,9 +287,9 @@ TEST(CompressedBlobStream, CutChainIsToleratedOrRefused) {
   TABSCompressedBLOBStream probe(blob.base, ChainTolerance::Strict, BlobOpen::Stored, blob.descriptor);
   const int64_t cut = probe.BlockPosition(2) + 10;  // inside the third header
   blob.base.SetSize(cut);
-  ExpectError([&] { blob.Open(); }, 10082,
-              "Stream size = " + std::to_string(cut) + " too small. Should be at least = " +
-                  std::to_string(probe.BlockPosition(2) + 20) + " - Native error: 10082");
+  ExpectEngineError([&] { blob.Open(); }, 10082,
+                    "Stream size = " + std::to_string(cut) +
+                        " too small. Should be at least = " + std::to_string(probe.BlockPosition(2) + 20));
   auto s = blob.Open(ChainTolerance::Tolerant);
   ExpectBlocks(*s, {102400, 102400});
   EXPECT_EQ(s->Size(), 204800);
@@ -330,7 +321,7 @@ TEST(CompressedBlobStream, DamagedHeadersAreRefusedOrCut) {
     StoredBlob blob;
     TABSCompressedBLOBStream probe(blob.base, ChainTolerance::Strict, BlobOpen::Stored, blob.descriptor);
     f.damage(blob, probe);
-    ExpectError([&] { blob.Open(); }, 10084);
+    ExpectEngineError([&] { blob.Open(); }, 10084);
     auto s = blob.Open(ChainTolerance::Tolerant);
     EXPECT_EQ(s->BlockCount(), f.tolerated_blocks);
     EXPECT_EQ(s->Size(), f.tolerated_blocks * 102400);
@@ -338,23 +329,22 @@ TEST(CompressedBlobStream, DamagedHeadersAreRefusedOrCut) {
   StoredBlob blob;
   TABSCompressedBLOBStream probe(blob.base, ChainTolerance::Strict, BlobOpen::Stored, blob.descriptor);
   blob.Patch<int64_t>(probe.BlockPosition(1) + 12, 0);
-  ExpectError([&] { blob.Open(); }, 10084,
-              "Invalid compressed BLOB block. Block = 1, Position = " + std::to_string(probe.BlockPosition(1)) +
-                  " - Native error: 10084");
+  ExpectEngineError([&] { blob.Open(); }, 10084,
+                    "Invalid compressed BLOB block. Block = 1, Position = " + std::to_string(probe.BlockPosition(1)));
 }
 
 TEST(CompressedBlobStream, NegativeSizeIsRefused) {
   StoredBlob blob;
   auto s = blob.Open();
-  ExpectError([&] { s->SetSize(-1); }, 10090, "Invalid BLOB size = -1 - Native error: 10090");
+  ExpectEngineError([&] { s->SetSize(-1); }, 10090, "Invalid BLOB size = -1");
   EXPECT_EQ(s->Size(), 250000);
 }
 
 TEST(CompressedBlobStream, CompressionFailureLeavesHeadersAsStored) {
   TABSMemoryStream base;
   TABSCompressedBLOBStream s(base, ChainTolerance::Strict, BlobOpen::Empty, NewDescriptor(2, 0, 1000));
-  ExpectError([&] { s.Write("abc", 3); }, 10085,
-              "Compress buffer failed. CompAlg = 2, CompMode = 0, InSize = 3, OutSize = 0 - Native error: 10085");
+  ExpectEngineError([&] { s.Write("abc", 3); }, 10085,
+                    "Compress buffer failed. CompAlg = 2, CompMode = 0, InSize = 3, OutSize = 0");
   EXPECT_EQ(s.BlockCount(), 0);
   EXPECT_EQ(s.Size(), 0);
 }

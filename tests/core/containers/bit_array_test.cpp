@@ -9,24 +9,18 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
+
+using test::ExpectEngineError;
 
 TABSBitsArray MakeBits(int32_t size, std::initializer_list<int32_t> set) {
   TABSBitsArray bits;
   bits.SetSize(size);
   for (int32_t i : set) bits.SetBit(i, true);
   return bits;
-}
-
-void ExpectRaises(int32_t code, const std::function<void()>& action) {
-  try {
-    action();
-    ADD_FAILURE() << "no error " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code) << e.Message();
-  }
 }
 
 TEST(RawBitsTest, LeastSignificantBitFirst) {
@@ -85,16 +79,16 @@ TEST(TABSBitsArrayTest, BitNumbersOutsideTheArrayRaise) {
     EXPECT_EQ(e.NativeError(), 10394);
     EXPECT_EQ(e.Message(), "Invalid bit no = 10, number of bits = 10 - Native error: 10394");
   }
-  ExpectRaises(10394, [&] { bits.GetBit(-1); });
-  ExpectRaises(10395, [&] { bits.SetBit(10, true); });
-  ExpectRaises(10395, [&] { bits.SetBit(-8, true); });
-  ExpectRaises(10428, [&] { bits.SetBitNumberToPosition(1); });
-  ExpectRaises(10428, [&] { bits.SetBitNumberToPosition(-1); });
-  ExpectRaises(10429, [&] { bits.PositionToSetBitNumber(10); });
-  ExpectRaises(10429, [&] { bits.PositionToSetBitNumber(-1); });
-  ExpectRaises(10433, [&] { bits.SetSize(-1); });
+  ExpectEngineError([&] { bits.GetBit(-1); }, 10394);
+  ExpectEngineError([&] { bits.SetBit(10, true); }, 10395);
+  ExpectEngineError([&] { bits.SetBit(-8, true); }, 10395);
+  ExpectEngineError([&] { bits.SetBitNumberToPosition(1); }, 10428);
+  ExpectEngineError([&] { bits.SetBitNumberToPosition(-1); }, 10428);
+  ExpectEngineError([&] { bits.PositionToSetBitNumber(10); }, 10429);
+  ExpectEngineError([&] { bits.PositionToSetBitNumber(-1); }, 10429);
+  ExpectEngineError([&] { bits.SetSize(-1); }, 10433);
   TABSBitsArray empty;
-  ExpectRaises(10394, [&] { empty.GetBit(0); });
+  ExpectEngineError([&] { empty.GetBit(0); }, 10394);
 }
 
 TEST(TABSBitsArrayTest, SpareBitsNeverBecomeSetBits) {

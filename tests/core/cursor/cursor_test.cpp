@@ -14,10 +14,12 @@
 #include "engine/core/values/variant.h"
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/core/fixtures/fake_session.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
 
+using test::ExpectEngineError;
 using testing::FakeCursor;
 using Bytes = std::vector<uint8_t>;
 
@@ -49,16 +51,6 @@ class CursorTest : public ::testing::Test {
   }
   void TearDown() override {
     if (buffer_ != nullptr) cursor_.FreeRecordBuffer(buffer_);
-  }
-  template <typename Fn>
-  static void ExpectError(int32_t code, const std::string& message, Fn&& fn) {
-    try {
-      fn();
-      ADD_FAILURE() << "expected error " << code;
-    } catch (const EABSException& e) {
-      EXPECT_EQ(e.NativeError(), code);
-      EXPECT_EQ(e.Message().substr(0, message.size()), message);
-    }
   }
   std::vector<std::string> VisibleNames() const {
     std::vector<std::string> names;
@@ -296,9 +288,9 @@ TEST_F(CursorTest, FieldNumbersAreCheckedAtBothEnds) {
     for (int32_t n : {c.Count, -1, std::numeric_limits<int32_t>::min()}) {
       SCOPED_TRACE(std::string(c.Label) + " " + std::to_string(n));
       value.SetAsInt32(1);
-      ExpectError(c.Code,
-                  "Invalid field number - FieldNo = " + std::to_string(n) + ", FieldCount = " + std::to_string(c.Count),
-                  [&] { c.Run(n); });
+      ExpectEngineError(
+          [&] { c.Run(n); }, c.Code,
+          "Invalid field number - FieldNo = " + std::to_string(n) + ", FieldCount = " + std::to_string(c.Count));
     }
   }
   EXPECT_EQ(Bytes(buffer_, buffer_ + cursor_.RecordSize), before);
@@ -352,7 +344,7 @@ TEST_F(CursorTest, SetFieldValueConvertsTheCallersValueAndRefusesALongerOne) {
   cursor_.InitRecord(buffer_, TApplyDefaults::No);
   TABSVariant text;
   text.SetAsString("abcd");
-  ExpectError(20056, "Buffer size exceeded", [&] { cursor_.SetFieldValue(text, 1, TFieldNumbering::Table); });
+  ExpectEngineError([&] { cursor_.SetFieldValue(text, 1, TFieldNumbering::Table); }, 20056, "Buffer size exceeded");
   EXPECT_TRUE(GetBit(1, buffer_));
 
   // A null value sets the bit and leaves the bytes.
@@ -516,9 +508,11 @@ TEST_F(CursorTest, ProjectionShowsTheNamedFieldsUnderTheirAliases) {
 
 TEST_F(CursorTest, ProjectionErrors) {
   OpenTable({{"A", atInteger}, {"B", atInteger}});
-  ExpectError(10321, "Error - different lists length. L1 = 2, L2 = 1", [&] { cursor_.SetProjection({"A", "B"}, {""}); });
-  ExpectError(10322, "No fields were specified while setting projection", [&] { cursor_.SetProjection({}, {}); });
-  ExpectError(10323, "Cannot find field Missing", [&] { cursor_.SetProjection({"B", "Missing", "A"}, {"", "", ""}); });
+  ExpectEngineError([&] { cursor_.SetProjection({"A", "B"}, {""}); }, 10321,
+                    "Error - different lists length. L1 = 2, L2 = 1");
+  ExpectEngineError([&] { cursor_.SetProjection({}, {}); }, 10322, "No fields were specified while setting projection");
+  ExpectEngineError([&] { cursor_.SetProjection({"B", "Missing", "A"}, {"", "", ""}); }, 10323,
+                    "Cannot find field Missing");
   // The entries made before the missing name stay.
   EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"B=1"}));
 }
@@ -540,8 +534,8 @@ TEST_F(CursorTest, RenameFieldRenamesTheTableField) {
   OpenTable({{"A", atInteger}, {"B", atInteger}});
   cursor_.RenameField("a", "C");
   EXPECT_EQ(cursor_.TableFieldDefs.GetItem(0).Name().str(), "C");
-  ExpectError(30345, "Field 'A' not found", [&] { cursor_.RenameField("A", "D"); });
-  ExpectError(30346, "Cannot rename field 'C'. Field 'b' already exists", [&] { cursor_.RenameField("C", "b"); });
+  ExpectEngineError([&] { cursor_.RenameField("A", "D"); }, 30345, "Field 'A' not found");
+  ExpectEngineError([&] { cursor_.RenameField("C", "b"); }, 30346, "Cannot rename field 'C'. Field 'b' already exists");
   cursor_.RenameField("C", std::string(300, 'n'));
   EXPECT_EQ(cursor_.TableFieldDefs.GetItem(0).Name().size(), 255u);
 }

@@ -16,9 +16,12 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/cursor/sql_services.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
+
+using test::ExpectEngineError;
 
 // One `column op constant` conjunct.
 struct Conjunct final : IExpressionNode {
@@ -136,17 +139,6 @@ void AddIndex(TABSIndexDefs& defs, int32_t id, std::initializer_list<const char*
   index.SetColumnsFromLists(names, std::vector<std::string>(names.size()), std::vector<std::string>(names.size()));
 }
 
-template <typename Fn>
-void ExpectError(int32_t code, const std::string& message, Fn&& fn) {
-  try {
-    fn();
-    ADD_FAILURE() << "expected error " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code);
-    EXPECT_EQ(e.Message(), message);
-  }
-}
-
 std::vector<int32_t> IndexIds(const TABSScanSearchConditionArray& conditions) {
   std::vector<int32_t> ids;
   for (int32_t i = 0; i < conditions.Count(); ++i) ids.push_back(conditions[i].IndexID);
@@ -216,8 +208,8 @@ TEST(TABSScanSearchConditionArrayTest, AddCopyRefusesAConditionWithoutExpression
   ConjunctionExpression expression{};
   conditions.AddCondition(&expression);
   conditions.AddCondition(&expression);
-  ExpectError(10388, "Invalid scan condition - indexID = -1, count = 2 - Native error: 10388",
-              [&] { conditions.AddCopy(TABSScanSearchCondition()); });
+  ExpectEngineError([&] { conditions.AddCopy(TABSScanSearchCondition()); }, 10388,
+                    "Invalid scan condition - indexID = -1, count = 2");
   EXPECT_EQ(conditions.Count(), 2);
   TABSScanSearchCondition on_index;
   on_index.IndexID = 0;
@@ -230,9 +222,8 @@ TEST(TABSScanSearchConditionArrayTest, DeleteRefusesABadPosition) {
   ConjunctionExpression expression{};
   for (int i = 0; i < 3; ++i) conditions.AddCondition(&expression);
   for (int32_t bad : {-1, 3}) {
-    ExpectError(10413,
-                "Invalid item number - ItemNo = " + std::to_string(bad) + ", ItemCount = 3 - Native error: 10413",
-                [&] { conditions.Delete(bad); });
+    ExpectEngineError([&] { conditions.Delete(bad); }, 10413,
+                      "Invalid item number - ItemNo = " + std::to_string(bad) + ", ItemCount = 3");
   }
   conditions[1].IndexID = 7;
   conditions.Delete(0);

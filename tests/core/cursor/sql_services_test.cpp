@@ -19,7 +19,7 @@
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/core/fixtures/fake_expression.h"
 #include "tests/core/fixtures/fake_sql_services.h"
-#include "tests/core/fixtures/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 
@@ -29,7 +29,7 @@ using testing::FakeConjunct;
 using testing::FakeExpression;
 using testing::FakeOp;
 using testing::FakeSQLServices;
-using testing::NativeErrorOf;
+using test::NativeErrorOf;
 
 TEST(SQLServicesTest, DefaultsStandInWhileNothingIsRegistered) {
   ISQLServices& services = SQLServices();

@@ -11,30 +11,15 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
 
 using memory_detail::AllocationMethod;
+using test::ExpectEngineError;
 
 TABSMemoryManager& mm = MemoryManager();
-
-// The error a call raises, or none.
-std::optional<EABSException> ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EABSException& error) {
-    return error;
-  }
-  return std::nullopt;
-}
-
-void ExpectError(const std::function<void()>& call, int32_t code, const std::string& message) {
-  auto error = ErrorOf(call);
-  ASSERT_TRUE(error.has_value()) << "no error, expected " << code;
-  EXPECT_EQ(error->NativeError(), code);
-  EXPECT_EQ(error->Message(), message);
-}
 
 std::vector<uint8_t> BytesAround(const void* data, int offset, int count) {
   const auto* start = static_cast<const uint8_t*>(data) + offset;
@@ -77,7 +62,7 @@ TEST(MemoryManagerTest, OverrunFreesNilsAndThenRaises) {
   int64_t before = mm.AllocatedMemory;
   auto* p = static_cast<uint8_t*>(mm.GetMem(16));
   p[16] = 0;  // one byte past the end
-  ExpectError([&] { mm.FreeMem(p); }, 30137, "Memory overrun detected - Native error: 30137");
+  ExpectEngineError([&] { mm.FreeMem(p); }, 30137, "Memory overrun detected");
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(mm.AllocatedMemory, before);
 }
@@ -89,12 +74,12 @@ TEST(MemoryManagerTest, PointerIntoABlockIsRefusedWithNothingChanged) {
   for (int offset : {1, 4, 9, 31}) {
     SCOPED_TRACE(offset);
     uint8_t* inner = p + offset;
-    ExpectError([&] { mm.FreeMem(inner); }, 30001, "Invalid pointer - Native error: 30001");
+    ExpectEngineError([&] { mm.FreeMem(inner); }, 30001, "Invalid pointer");
     EXPECT_EQ(inner, p + offset);
     void* raw = inner;
-    ExpectError([&] { mm.FreeMem(raw); }, 30001, "Invalid pointer - Native error: 30001");
+    ExpectEngineError([&] { mm.FreeMem(raw); }, 30001, "Invalid pointer");
     EXPECT_EQ(raw, inner);
-    ExpectError([&] { mm.GetBlockSize(inner); }, 30005, "Invalid pointer - Native error: 30005");
+    ExpectEngineError([&] { mm.GetBlockSize(inner); }, 30005, "Invalid pointer");
   }
   EXPECT_EQ(mm.AllocatedMemory, before);
   EXPECT_EQ(mm.GetBlockSize(p), 32);
@@ -106,9 +91,9 @@ TEST(MemoryManagerTest, PointerIntoABlockIsRefusedWithNothingChanged) {
 TEST(MemoryManagerTest, NilPointers) {
   void* nil = nullptr;
   EXPECT_EQ(mm.GetBlockSize(nil), 0);
-  ExpectError([&] { mm.FreeMem(nil); }, 30138, "FreeAndNillMem error: Pointer is nil - Native error: 30138");
-  ExpectError([&] { mm.ReallocMem(nil, ZeroTail::Yes, 8); }, 30014,
-              "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
+  ExpectEngineError([&] { mm.FreeMem(nil); }, 30138, "FreeAndNillMem error: Pointer is nil");
+  ExpectEngineError([&] { mm.ReallocMem(nil, ZeroTail::Yes, 8); }, 30014,
+                    "ReallocMem error: Invalid pointer - Native error: 30002");
   EXPECT_EQ(nil, nullptr);
 }
 
@@ -148,20 +133,20 @@ TEST(MemoryManagerTest, ReallocMemWrapsEveryInnerError) {
   int64_t before = mm.AllocatedMemory;
 
   uint8_t* inner = p + 4;
-  ExpectError([&] { mm.ReallocMem(inner, ZeroTail::Yes, 32); }, 30014,
-              "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
+  ExpectEngineError([&] { mm.ReallocMem(inner, ZeroTail::Yes, 32); }, 30014,
+                    "ReallocMem error: Invalid pointer - Native error: 30002");
   EXPECT_EQ(inner, p + 4);
 
-  ExpectError([&] { mm.ReallocMem(p, ZeroTail::Yes, 0); }, 30014,
-              "ReallocMem error: Cannot allocate 0 bytes - Native error: 30286 - Native error: 30014");
+  ExpectEngineError([&] { mm.ReallocMem(p, ZeroTail::Yes, 0); }, 30014,
+                    "ReallocMem error: Cannot allocate 0 bytes - Native error: 30286");
   EXPECT_EQ(mm.GetBlockSize(p), 16);
   EXPECT_EQ(mm.AllocatedMemory, before);
 
   // An overrun in the old block: it is freed, the caller holds the new one.
   std::memset(p, 0x33, 16);
   p[16] = 0;
-  ExpectError([&] { mm.ReallocMem(p, ZeroTail::Yes, 20); }, 30014,
-              "ReallocMem error: Memory overrun detected - Native error: 30137 - Native error: 30014");
+  ExpectEngineError([&] { mm.ReallocMem(p, ZeroTail::Yes, 20); }, 30014,
+                    "ReallocMem error: Memory overrun detected - Native error: 30137");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(mm.GetBlockSize(p), 20);
   EXPECT_EQ(BytesAround(p, 0, 20), (std::vector<uint8_t>{0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33,
@@ -172,20 +157,20 @@ TEST(MemoryManagerTest, ReallocMemWrapsEveryInnerError) {
 
 TEST(MemoryManagerTest, SizesTheHeaderCannotHoldAreRefusedBeforeAnythingHappens) {
   int64_t before = mm.AllocatedMemory;
-  ExpectError([] { mm.GetMem(0); }, 30286, "Cannot allocate 0 bytes - Native error: 30286");
-  ExpectError([] { mm.AllocMem(0); }, 30286, "Cannot allocate 0 bytes - Native error: 30286");
+  ExpectEngineError([] { mm.GetMem(0); }, 30286, "Cannot allocate 0 bytes");
+  ExpectEngineError([] { mm.AllocMem(0); }, 30286, "Cannot allocate 0 bytes");
   struct Case {
     int64_t size;
     const char* message;
   } cases[] = {
-      {-1, "GetMem error: Cannot allocate -1 bytes - Native error: 30015"},
-      {INT64_MIN, "GetMem error: Cannot allocate -9223372036854775808 bytes - Native error: 30015"},
-      {int64_t{INT32_MAX} - 12, "GetMem error: Cannot allocate 2147483635 bytes - Native error: 30015"},
-      {int64_t{1} << 32, "GetMem error: Cannot allocate 4294967296 bytes - Native error: 30015"},
-      {INT64_MAX, "GetMem error: Cannot allocate 9223372036854775807 bytes - Native error: 30015"},
+      {-1, "GetMem error: Cannot allocate -1 bytes"},
+      {INT64_MIN, "GetMem error: Cannot allocate -9223372036854775808 bytes"},
+      {int64_t{INT32_MAX} - 12, "GetMem error: Cannot allocate 2147483635 bytes"},
+      {int64_t{1} << 32, "GetMem error: Cannot allocate 4294967296 bytes"},
+      {INT64_MAX, "GetMem error: Cannot allocate 9223372036854775807 bytes"},
   };
   for (const auto& c : cases) {
-    ExpectError([&] { mm.GetMem(c.size); }, 30015, c.message);
+    ExpectEngineError([&] { mm.GetMem(c.size); }, 30015, c.message);
   }
   EXPECT_EQ(mm.AllocatedMemory, before);
 }
@@ -194,17 +179,16 @@ TEST(MemoryManagerTest, LimitSetByTheCaller) {
   ScopeGuard reset([] { mm.Limit = 0; });
   int64_t base = mm.AllocatedMemory;
   mm.Limit = base + 100;
-  std::string message =
-      "Memory limit exceeded (Limit = " + std::to_string(base + 100) + " bytes) - Native error: 30004";
+  std::string message = "Memory limit exceeded (Limit = " + std::to_string(base + 100) + " bytes)";
   void* a = mm.GetMem(60);
-  ExpectError([] { mm.GetMem(41); }, 30004, message);
+  ExpectEngineError([] { mm.GetMem(41); }, 30004, message);
   void* b = mm.GetMem(40);  // exactly up to the limit
-  ExpectError([] { mm.GetMem(1); }, 30004, message);
+  ExpectEngineError([] { mm.GetMem(1); }, 30004, message);
   // The largest size the header holds passes the size check and meets the limit.
-  ExpectError([] { mm.GetMem(int64_t{INT32_MAX} - 13); }, 30004, message);
+  ExpectEngineError([] { mm.GetMem(int64_t{INT32_MAX} - 13); }, 30004, message);
   // A resize counts both blocks for a moment.
-  ExpectError([&] { mm.ReallocMem(b, ZeroTail::No, 1); }, 30014,
-              "ReallocMem error: " + message + " - Native error: 30014");
+  ExpectEngineError([&] { mm.ReallocMem(b, ZeroTail::No, 1); }, 30014,
+                    "ReallocMem error: " + message + " - Native error: 30004");
   EXPECT_EQ(mm.AllocatedMemory, base + 100);
   mm.FreeMem(a);
   mm.FreeMem(b);
@@ -263,18 +247,18 @@ TEST(MemoryManagerTest, OtherMethodsNamedInTheHeaderAreHonoured) {
     EXPECT_EQ(BytesAround(p, -5, 1), std::vector<uint8_t>{2});
     void* q = memory_detail::GetMemWith(mm, 100, method);
     static_cast<uint8_t*>(q)[100] = 1;
-    ExpectError([&] { mm.FreeMem(q); }, 30137, "Memory overrun detected - Native error: 30137");
+    ExpectEngineError([&] { mm.FreeMem(q); }, 30137, "Memory overrun detected");
     mm.FreeMem(p);
   }
-  ExpectError([] { memory_detail::GetMemWith(mm, 10, 3); }, 30015,
-              "GetMem error: Unknown GetMem method type: 3 - Native error: 30340 - Native error: 30015");
+  ExpectEngineError([] { memory_detail::GetMemWith(mm, 10, 3); }, 30015,
+                    "GetMem error: Unknown GetMem method type: 3 - Native error: 30340");
   EXPECT_EQ(mm.AllocatedMemory, before);
 
   // A method byte spoilt in place: refused, nothing changed.
   auto* p = static_cast<uint8_t*>(mm.GetMem(8));
   p[-5] = 7;
-  ExpectError([&] { mm.FreeMem(p); }, 30138,
-              "FreeAndNillMem error: Unknown GetMem method type: 7 - Native error: 30340 - Native error: 30138");
+  ExpectEngineError([&] { mm.FreeMem(p); }, 30138,
+                    "FreeAndNillMem error: Unknown GetMem method type: 7 - Native error: 30340");
   EXPECT_NE(p, nullptr);
   EXPECT_EQ(mm.AllocatedMemory, before + 8);
   p[-5] = 2;

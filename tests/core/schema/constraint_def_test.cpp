@@ -9,7 +9,7 @@
 #include "engine/core/schema/index_def.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
-#include "tests/core/fixtures/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -18,7 +18,7 @@ using testing::ByteBuilder;
 using testing::DamageCase;
 using testing::Damaged;
 using testing::FillStream;
-using testing::NativeErrorOf;
+using test::NativeErrorOf;
 using testing::StreamBytes;
 
 // A one-byte-counted text: c = L + 1, L, the characters.

@@ -10,7 +10,7 @@
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
 #include "tests/core/fixtures/fake_sql_services.h"
-#include "tests/core/fixtures/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -20,7 +20,7 @@ using testing::DamageCase;
 using testing::Damaged;
 using testing::FakeSQLServicesScope;
 using testing::FillStream;
-using testing::NativeErrorOf;
+using test::NativeErrorOf;
 using testing::StreamBytes;
 
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();

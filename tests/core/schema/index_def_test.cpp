@@ -10,7 +10,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
-#include "tests/core/fixtures/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -19,7 +19,7 @@ using testing::ByteBuilder;
 using testing::DamageCase;
 using testing::Damaged;
 using testing::FillStream;
-using testing::NativeErrorOf;
+using test::NativeErrorOf;
 using testing::StreamBytes;
 using Strings = std::vector<std::string>;
 

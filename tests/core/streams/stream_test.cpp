@@ -17,9 +17,12 @@
 #include "engine/core/streams/temporary_stream.h"
 #include "platform/os/errors.h"
 #include "platform/os/temp_file.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
+
+using test::ExpectEngineError;
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
   std::vector<uint8_t> v(n);
@@ -34,16 +37,6 @@ std::vector<uint8_t> Contents(TABSStream& s) {
   if (!v.empty()) s.ReadBuffer(v.data(), static_cast<int32_t>(v.size()));
   s.SetPosition(keep);
   return v;
-}
-
-void ExpectError(const std::function<void()>& fn, int32_t code, const std::string& text) {
-  try {
-    fn();
-    FAIL() << "no exception, expected " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code);
-    EXPECT_EQ(e.Message(), text);
-  }
 }
 
 TEST(MemoryStream, PreallocationKeepsSizeZeroAndAvoidsRealloc) {
@@ -125,12 +118,10 @@ TEST(MemoryStream, NegativePositionMovesNothingAndExactRoutinesRaise) {
   EXPECT_EQ(s.Read(buf, 2), 0);
   EXPECT_EQ(s.Write(buf, 2), 0);
   EXPECT_EQ(s.Size(), 3);
-  ExpectError([&] { ReadStreamBuffer(buf, 2, s, 10183); }, 10183,
-              "Cannot read from stream. Position = -1, Stream size = 3, Block size = 2, Bytes Read = 0 - Native error: "
-              "10183");
-  ExpectError([&] { WriteStreamBuffer(buf, 2, s, 10184); }, 10184,
-              "Cannot write to stream. Position = -1, Stream size = 3, Block size = 2, Bytes Write = 0 - Native "
-              "error: 10184");
+  ExpectEngineError([&] { ReadStreamBuffer(buf, 2, s, 10183); }, 10183,
+                    "Cannot read from stream. Position = -1, Stream size = 3, Block size = 2, Bytes Read = 0");
+  ExpectEngineError([&] { WriteStreamBuffer(buf, 2, s, 10184); }, 10184,
+                    "Cannot write to stream. Position = -1, Stream size = 3, Block size = 2, Bytes Write = 0");
 }
 
 TEST(ExactRoutines, ReadReturnsCountAndShortReadNamesTheNumbers) {
@@ -138,9 +129,8 @@ TEST(ExactRoutines, ReadReturnsCountAndShortReadNamesTheNumbers) {
   s.WriteBuffer("abcdef", 6);
   s.SetPosition(4);
   char buf[4];
-  ExpectError([&] { ReadStreamBuffer(buf, 4, s, 12345); }, 12345,
-              "Cannot read from stream. Position = 4, Stream size = 6, Block size = 4, Bytes Read = 2 - Native error: "
-              "12345");
+  ExpectEngineError([&] { ReadStreamBuffer(buf, 4, s, 12345); }, 12345,
+                    "Cannot read from stream. Position = 4, Stream size = 6, Block size = 4, Bytes Read = 2");
   s.SetPosition(0);
   EXPECT_EQ(ReadStreamBuffer(buf, 4, s, 12345), 4);
 }
@@ -162,8 +152,8 @@ TEST(ExactRoutines, SeekStreamNamesWantedOldPositionAndSize) {
   s.SetPosition(2);
   SeekStream(s, 777, 8);
   EXPECT_EQ(s.Position(), 8);
-  ExpectError([&] { SeekStream(s, 10080, 20); }, 10080,
-              "Cannot set stream position to 20. Position = 8, Size = 4 - Native error: 10080");
+  ExpectEngineError([&] { SeekStream(s, 10080, 20); }, 10080,
+                    "Cannot set stream position to 20. Position = 8, Size = 4");
 }
 
 TEST(ExactRoutines, PlatformExactTransfersThrowStreamErrors) {
@@ -233,17 +223,16 @@ TEST(BlockCopies, BlockSizeZeroIsRefused) {
   TABSMemoryStream a;
   TABSMemoryStream b;
   a.BlockSize = 0;
-  ExpectError([&] { a.SaveToStream(b); }, 10418, "Stream block size = 0 is not allowed - Native error: 10418");
-  ExpectError([&] { a.LoadFromStream(b); }, 10419, "Stream block size = 0 is not allowed - Native error: 10419");
+  ExpectEngineError([&] { a.SaveToStream(b); }, 10418, "Stream block size = 0 is not allowed");
+  ExpectEngineError([&] { a.LoadFromStream(b); }, 10419, "Stream block size = 0 is not allowed");
 }
 
 TEST(BlockCopies, ShortSourceRaisesReadCode) {
   TABSMemoryStream source;
   source.WriteBuffer("abc", 3);
   TABSMemoryStream destination;
-  ExpectError([&] { destination.LoadFromStreamRange(source, 1, 5); }, 10148,
-              "Cannot read from stream. Position = 1, Stream size = 3, Block size = 5, Bytes Read = 2 - Native error: "
-              "10148");
+  ExpectEngineError([&] { destination.LoadFromStreamRange(source, 1, 5); }, 10148,
+                    "Cannot read from stream. Position = 1, Stream size = 3, Block size = 5, Bytes Read = 2");
 }
 
 class TempFolderTest : public ::testing::Test {
@@ -321,10 +310,10 @@ TEST_F(TempFolderTest, FileStreamReadWriteSeekAndSize) {
 
 TEST_F(TempFolderTest, FileStreamCreateAndOpenFailures) {
   std::string missing = folder_ + "/no/such/file";
-  ExpectError([&] { TABSFileStream(missing, false, kFileModeCreate); }, 10104,
-              "Cannot create file. FileName = " + missing + " - Native error: 10104");
-  ExpectError([&] { TABSFileStream(missing, false, 0x42); }, 10105,
-              "Cannot open file. FileName = " + missing + ", Mode = 66 - Native error: 10105");
+  ExpectEngineError([&] { TABSFileStream(missing, false, kFileModeCreate); }, 10104,
+                    "Cannot create file. FileName = " + missing);
+  ExpectEngineError([&] { TABSFileStream(missing, false, 0x42); }, 10105,
+                    "Cannot open file. FileName = " + missing + ", Mode = 66");
 }
 
 TEST_F(TempFolderTest, FileStreamSetSizeFailureIsAnOsError) {

@@ -14,6 +14,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "platform/text/code_page.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -54,12 +55,7 @@ Bytes Cast(TABSBaseType from, const Bytes& source, TABSBaseType to) {
 }
 
 int CastError(TABSBaseType from, const Bytes& source, TABSBaseType to) {
-  try {
-    Cast(from, source, to);
-  } catch (const EABSException& error) {
-    return error.NativeError();
-  }
-  return 0;
+  return test::NativeErrorOf([&] { Cast(from, source, to); });
 }
 
 // A sample value of every base type that most rules can read.

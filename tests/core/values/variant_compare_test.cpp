@@ -10,13 +10,13 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "platform/text/code_page.h"
-#include "tests/core/fixtures/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
 
 using platform::CaseSensitivity;
-using testing::NativeErrorOf;
+using test::NativeErrorOf;
 
 // A value built by a setter, typed first when asked.
 struct Value {

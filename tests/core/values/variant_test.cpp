@@ -12,13 +12,13 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/streams/memory_stream.h"
 #include "platform/text/code_page.h"
-#include "tests/core/fixtures/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing::NativeErrorOf;
+using test::NativeErrorOf;
 
 TEST(TABSVariantTest, ANewValueIsNull) {
   TABSVariant value(btInteger);

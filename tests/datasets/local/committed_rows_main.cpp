@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
-#include "engine/core/memory/memory_manager.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/local/local_session.h"
+#include "tests/support/opened_table.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,17 +21,8 @@ int main(int argc, char** argv) {
     session.DatabaseName = "OBSERVED";
     session.DatabaseFileName = argv[1];
     session.SetConnected(true);
-    roz::MemBlock buffer;  // outlives the cursor
-    roz::TABSLocalCursor cursor;
-    cursor.Session = &session;
-    cursor.TableName = argv[2];
-    roz::TABSFieldDefs fields;
-    roz::TABSIndexDefs indexes;
-    roz::TABSConstraintDefs constraints;
-    cursor.OpenTable(fields, indexes, constraints);
-    cursor.InitFieldDefs();
-    buffer = roz::MakeMemBlock(cursor.RecordBufferSize);
-    cursor.CurrentRecordBuffer = buffer.get();
+    roz::test::OpenedTable table(session, argv[2]);
+    roz::TABSLocalCursor& cursor = table.cursor;
     long long rows = 0;
     cursor.First();
     while (cursor.GetRecord(roz::grmNext) == roz::grOK) ++rows;

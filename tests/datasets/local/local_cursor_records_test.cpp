@@ -7,11 +7,13 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_blob_stream.h"
 #include "engine/storage/table/database_data.h"
-#include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::testing {
 namespace {
+
+using test::NativeErrorOf;
 
 enum class Kind { SingleUser, MultiUser, Memory, Temp };
 

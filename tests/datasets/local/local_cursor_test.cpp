@@ -10,12 +10,13 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
 #include "engine/storage/table/database_data.h"
-#include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::testing {
 namespace {
 
+using test::NativeErrorOf;
 using CursorTest = BridgeTest;
 
 TEST_F(CursorTest, LayoutFollowsTheFieldDefinitions) {

@@ -5,12 +5,13 @@
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
-#include "tests/core/fixtures/native_error.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::testing {
 namespace {
 
+using test::NativeErrorOf;
 using RegistryTest = BridgeTest;
 
 struct SharingCase {

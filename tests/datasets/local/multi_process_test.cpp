@@ -29,6 +29,7 @@
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/locks/retry_lock.h"
+#include "tests/support/opened_table.h"
 
 namespace roz::testing {
 namespace {
@@ -84,23 +85,12 @@ void CreateTable(const std::string& file) {
 
 // A cursor on T with a record buffer and a before-edit image, used as the
 // dataset uses it.
-class Table {
+class Table : public test::OpenedTable {
  public:
-  explicit Table(TABSLocalSession& session) {
-    cursor.Session = &session;
-    cursor.TableName = "T";
-    TABSFieldDefs fields;
-    TABSIndexDefs indexes;
-    TABSConstraintDefs constraints;
-    cursor.OpenTable(fields, indexes, constraints);
-    cursor.InitFieldDefs();
-    buffer_ = MakeMemBlock(cursor.RecordBufferSize);
-    old_ = MakeMemBlock(cursor.RecordBufferSize);
-    cursor.CurrentRecordBuffer = buffer_.get();
-  }
+  explicit Table(TABSLocalSession& session) : OpenedTable(session, "T") {}
   bool Read(TABSGetRecordMode mode) {
     if (cursor.GetRecord(mode) != grOK) return false;
-    cursor.SetBufferRecordID(buffer_.get(), cursor.CurrentRecordID, 0);
+    cursor.SetBufferRecordID(buffer.get(), cursor.CurrentRecordID, 0);
     return true;
   }
   int32_t Get(Column column) {
@@ -120,20 +110,13 @@ class Table {
     return false;
   }
   void BeginEdit() {
-    std::memcpy(old_.get(), buffer_.get(), static_cast<size_t>(cursor.RecordBufferSize));
-    cursor.OldRecordBuffer = old_.get();
+    std::memcpy(old.get(), buffer.get(), static_cast<size_t>(cursor.RecordBufferSize));
+    cursor.OldRecordBuffer = old.get();
     cursor.EditRecord();
   }
 
-  // The buffers outlive the cursor, which may touch the current record
-  // when it closes.
  private:
-  MemBlock buffer_;
-  MemBlock old_;
   TABSVariant values_[4];
-
- public:
-  TABSLocalCursor cursor;
 };
 
 // A child's work; every outcome goes to its log as one line:

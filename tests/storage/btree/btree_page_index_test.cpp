@@ -1,28 +1,22 @@
 // Page-number trees: counters against a prefix-sum oracle, full pages,
 // removal at zero, and empty leaves that stay between full neighbours.
+#include "engine/storage/btree/btree_page_index.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 
 #include "engine/core/errors/exception.h"
-#include "engine/storage/btree/btree_page_index.h"
 #include "tests/storage/btree/btree_tree_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::test {
 namespace {
 
-constexpr int32_t kSession = 1;
+using ::testing::StartsWith;
 
-void ExpectCode(const std::function<void()>& action, int32_t code, const std::string& message) {
-  try {
-    action();
-    FAIL() << "no exception, expected " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code) << e.Message();
-    EXPECT_EQ(e.Message().rfind(message, 0), 0u) << e.Message();
-  }
-}
+constexpr int32_t kSession = 1;
 
 TEST(BTreePageIndex, CountersAgainstPrefixSums) {
   CountedPageStore store(128, 40);
@@ -38,8 +32,11 @@ TEST(BTreePageIndex, CountersAgainstPrefixSums) {
         index.AddToCounter(kSession, {page, 1});
         ++oracle[page];
       } else {
-        ExpectCode([&] { index.AddToCounter(kSession, {page, 1}); }, 20106,
-                   "Cannot add data item to page. Page is full");
+        ExpectEngineError(
+            [&] {
+              index.AddToCounter(kSession, {page, 1});
+            },
+            20106, "Cannot add data item to page. Page is full");
       }
     } else if (oracle.count(page) != 0 && oracle[page] > 0) {
       index.SubtractFromCounter(kSession, page);
@@ -63,11 +60,11 @@ TEST(BTreePageIndex, CountersAgainstPrefixSums) {
       total += count;
     }
     index.CheckRecordCount(kSession, total);
-    ExpectCode([&] { index.CheckRecordCount(kSession, total + 1); }, 20292,
-               "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=");
+    ExpectEngineError([&] { index.CheckRecordCount(kSession, total + 1); }, 20292,
+                      StartsWith("Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount="));
     int32_t page_no = -1;
-    ExpectCode([&] { index.FindPageByRecNo(kSession, page_no, page_no, total); }, 20113,
-               "Cannot set RecNo greater than RecordCount");
+    ExpectEngineError([&] { index.FindPageByRecNo(kSession, page_no, page_no, total); }, 20113,
+                      "Cannot set RecNo greater than RecordCount");
   }
 }
 
@@ -79,20 +76,24 @@ TEST(BTreePageIndex, BlobCountersAndRemovalAtZero) {
   index.AddToCounter(kSession, {7, 3000});
   EXPECT_EQ(index.GetUsedBytes(kSession, 7), 4000);
   // 4000 + 60 is not below 4056 - 2.
-  ExpectCode([&] { index.AddToCounter(kSession, {7, 60}); }, 20106, "Cannot add data item to page. Page is full");
+  ExpectEngineError(
+      [&] {
+        index.AddToCounter(kSession, {7, 60});
+      },
+      20106, "Cannot add data item to page. Page is full");
   int32_t page_no = -1;
   EXPECT_FALSE(index.FindPageWithRoom(kSession, 60, page_no));
   EXPECT_TRUE(index.FindPageWithRoom(kSession, 50, page_no));
   EXPECT_EQ(page_no, 7);
   index.SubtractFromCounter(kSession, {7, 4000});
   EXPECT_EQ(index.GetUsedBytes(kSession, 7), -1);
-  ExpectCode([&] { index.SubtractFromCounter(kSession, {7, 1}); }, 20111, "Invalid page number");
+  ExpectEngineError([&] { index.SubtractFromCounter(kSession, {7, 1}); }, 20111, "Invalid page number");
   index.DropTree(kSession);
-  ExpectCode([&] { index.AddToCounter(kSession, {7, 1}); }, 20118, "Index error: invalid page number");
-  ExpectCode([&] { index.SubtractFromCounter(kSession, {7, 1}); }, 20110, "Invalid page number");
+  ExpectEngineError([&] { index.AddToCounter(kSession, {7, 1}); }, 20118, "Index error: invalid page number");
+  ExpectEngineError([&] { index.SubtractFromCounter(kSession, {7, 1}); }, 20110, "Invalid page number");
   TABSKeyPath path;
-  ExpectCode([&] { index.GetCounter(kSession, path); }, 20107, "Index error: invalid position");
-  ExpectCode([&] { index.GetPageNoAt(kSession, path); }, 20103, "Index error: invalid position");
+  ExpectEngineError([&] { index.GetCounter(kSession, path); }, 20107, "Index error: invalid position");
+  ExpectEngineError([&] { index.GetPageNoAt(kSession, path); }, 20103, "Index error: invalid position");
 }
 
 // The leaves of a page-number tree, in order: (page, count).

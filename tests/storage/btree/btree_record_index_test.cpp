@@ -18,24 +18,15 @@
 #include "engine/storage/table/record_bitmap.h"
 #include "engine/storage/table/table_search.h"
 #include "tests/core/fixtures/fake_session.h"
-#include "tests/storage/native_error.h"
 #include "tests/storage/test_engine/test_filter.h"
 #include "tests/storage/test_engine/test_record_manager.h"
 #include "tests/storage/test_engine/test_table.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::test {
 namespace {
 
 using roz::testing::FakeSession;
-
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EABSException& error) {
-    return error.what();
-  }
-  return "";
-}
 
 class RecordIndexTest : public ::testing::Test {
  protected:
@@ -270,8 +261,7 @@ TEST_F(RecordIndexTest, OversizedKeysAreRefusedByName) {
   MakeIndexDefs({{"HUGE", {"S"}}}, defs);
   defs.GetItem(0).GetColumn(0).MaxIndexedSize = 60;
   // 256-byte pages with a 40-byte header hold fewer than three 67-byte entries.
-  const std::string message = MessageOf([&] { table_->AddIndex(defs.GetItem(0), cursor_); });
-  EXPECT_NE(message.find("HUGE"), std::string::npos) << message;
+  ExpectEngineError([&] { table_->AddIndex(defs.GetItem(0), cursor_); }, 20310, ::testing::HasSubstr("HUGE"));
   EXPECT_EQ(NativeErrorOf([&] { table_->AddIndex(defs.GetItem(0), cursor_); }), 20310);
 }
 
@@ -295,10 +285,8 @@ TEST_F(RecordIndexTest, KeySearchNeedsAnIndex) {
   std::vector<uint8_t> key(BufferSize(), 0);
   cursor_.SearchKeyBuffer = key.data();
   cursor_.SearchKeyFieldCount = 1;
-  const std::string message = MessageOf([&] { table_->FindKey(cursor_, 1); });
-  EXPECT_EQ(message,
-            "No active index is set for Key search. Set Table.IndexName to the index on search fields. - Native error: "
-            "20258");
+  ExpectEngineError([&] { table_->FindKey(cursor_, 1); }, 20258,
+                    "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
   EXPECT_EQ(NativeErrorOf([&] { table_->FindKey(cursor_, 1); }), 20258);
   cursor_.IndexID = IndexID("IK");
   StoreLE<int32_t>(key.data() + 1, 1);

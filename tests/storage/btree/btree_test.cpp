@@ -9,9 +9,12 @@
 
 #include "engine/core/errors/exception.h"
 #include "tests/storage/btree/btree_tree_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::test {
 namespace {
+
+using ::testing::StartsWith;
 
 // Key order of the oracle: null first, then value, then record address.
 struct OracleEntry {
@@ -28,16 +31,6 @@ std::vector<RecordID> Ids(const std::multiset<OracleEntry>& oracle, bool forward
   for (const OracleEntry& e : oracle) ids.push_back(e.id);
   if (!forward) std::reverse(ids.begin(), ids.end());
   return ids;
-}
-
-void ExpectCode(const std::function<void()>& action, int32_t code, const std::string& message_start) {
-  try {
-    action();
-    FAIL() << "no exception, expected " << code;
-  } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError(), code) << e.Message();
-    EXPECT_EQ(e.Message().rfind(message_start, 0), 0u) << e.Message();
-  }
 }
 
 // Small pages (6 leaf and 7 node entries) and few distinct keys: many
@@ -301,12 +294,12 @@ TEST(BTreeKeyPath, CompareAndDepthLimit) {
   EXPECT_EQ(a.Compare(a), 0);
   TABSKeyPath c;
   c.Push(1, 0, 3);
-  ExpectCode([&] { (void)a.Compare(c); }, 20051, "Invalid index key path");
+  ExpectEngineError([&] { (void)a.Compare(c); }, 20051, "Invalid index key path");
   c.Push(7, 1, 4);
-  ExpectCode([&] { (void)a.Compare(c); }, 20052, "Invalid index key path");
+  ExpectEngineError([&] { (void)a.Compare(c); }, 20052, "Invalid index key path");
   TABSKeyPath deep;
   for (int i = 0; i < TABSKeyPath::kMaxLevels; ++i) deep.Push(i, 0, 1);
-  ExpectCode([&] { deep.Push(99, 0, 1); }, 20302, "Index error: tree is deeper than 32 levels");
+  ExpectEngineError([&] { deep.Push(99, 0, 1); }, 20302, "Index error: tree is deeper than 32 levels");
 }
 
 // Damaged pages give engine errors (and never touch memory outside the
@@ -334,7 +327,7 @@ TEST(BTreeDamage, CorruptedHeadersRaiseIntegrityErrors) {
     std::vector<uint8_t>& image = tree.store.Images.at(child);
     std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + 40 + c.offset);
     tree.store.Close();  // the cache forgets the good copy
-    ExpectCode([&] { tree.Walk(true); }, c.code, "Index integrity violated. PageNo=");
+    ExpectEngineError([&] { tree.Walk(true); }, c.code, StartsWith("Index integrity violated. PageNo="));
   }
 }
 
@@ -365,7 +358,7 @@ TEST(BTreeDamage, ChildPointingAtItsParentIsCircular) {
   const int32_t entry_size = tree.key_ref.KeySize + 4;
   StoreLE<int32_t>(image.data() + 40 + 18 + entry_size + tree.key_ref.KeySize, tree.root_no);
   tree.store.Close();
-  ExpectCode([&] { tree.Check(); }, 20305, "Index integrity violated. PageNo=");
+  ExpectEngineError([&] { tree.Check(); }, 20305, StartsWith("Index integrity violated. PageNo="));
 }
 
 TEST(BTreeDamage, OutOfOrderLeafIsReported) {
@@ -374,7 +367,7 @@ TEST(BTreeDamage, OutOfOrderLeafIsReported) {
   std::vector<uint8_t>& image = tree.store.Images.at(tree.root_no);
   StoreLE<int32_t>(image.data() + 40 + 18 + 1, 77);  // entry 0's value
   tree.store.Close();
-  ExpectCode([&] { tree.Check(); }, 20028, "Index integrity violated. PageNo=0 EntryNo=0");
+  ExpectEngineError([&] { tree.Check(); }, 20028, "Index integrity violated. PageNo=0 EntryNo=0");
 }
 
 TEST(BTreeErrors, NodeOperationsOnLeafAndEmptyDelete) {
@@ -382,15 +375,15 @@ TEST(BTreeErrors, NodeOperationsOnLeafAndEmptyDelete) {
   TABSBTreePage root(tree.store, tree.key_ref);
   root.Read(1, tree.root_no);
   TABSKeyPath path;
-  ExpectCode([&] { root.InsertNodeEntry(1, nullptr, path, 3); }, 20020, "Internal index error");
-  ExpectCode([&] { root.DeleteNodeEntry(1, path, MergedInto::Prior); }, 20024, "Internal index error");
-  ExpectCode([&] { root.DeleteEntryAt(0); }, 20025, "Index error: page is empty");
+  ExpectEngineError([&] { root.InsertNodeEntry(1, nullptr, path, 3); }, 20020, "Internal index error");
+  ExpectEngineError([&] { root.DeleteNodeEntry(1, path, MergedInto::Prior); }, 20024, "Internal index error");
+  ExpectEngineError([&] { root.DeleteEntryAt(0); }, 20025, "Index error: page is empty");
   root.Release();
   tree.store.Rollback(1);
   TABSBTreeWalk walk(tree.store, tree.key_ref, 1);
-  ExpectCode([&] { walk.NextEntry(path, {20069, 20070}); }, 20069, "Index error: invalid position");
+  ExpectEngineError([&] { walk.NextEntry(path, {20069, 20070}); }, 20069, "Index error: invalid position");
   uint8_t value[6];
-  ExpectCode([&] { walk.ReadLeafValue(path, value, 20068); }, 20068, "Index error: invalid position");
+  ExpectEngineError([&] { walk.ReadLeafValue(path, value, 20068); }, 20068, "Index error: invalid position");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/file/page_header.h"
 #include "engine/storage/pages/page_pin.h"
-#include "tests/storage/native_error.h"
 #include "tests/storage/test_page_store.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {

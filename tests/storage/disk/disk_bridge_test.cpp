@@ -23,21 +23,13 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/disk/disk_table_data.h"
-#include "engine/storage/locks/retry_lock.h"
 #include "tests/storage/dbfile_test_dir.h"
-#include "tests/storage/native_error.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/fake_lock_waiter.h"
+#include "tests/support/opened_table.h"
 
 namespace roz::test {
 namespace {
-
-class NoSleepWaiter final : public TABSLockWaiter {
- public:
-  uint64_t NowMs() override { return now_; }
-  void SleepMs(int32_t milliseconds) override { now_ += static_cast<uint64_t>(milliseconds); }
-
- private:
-  uint64_t now_ = 0;
-};
 
 class DiskBridgeTest : public TempDirTest {
  protected:
@@ -87,26 +79,14 @@ class DiskBridgeTest : public TempDirTest {
     cursor.CreateTable(fields, indexes, constraints);
   }
 
-  NoSleepWaiter waiter_;
+  FakeLockWaiter waiter_;
   ScopedBTreeRecordIndex index_;
   std::unique_ptr<TABSLocalEngine> engine_;
 };
 
-// An open local cursor with its own record buffers.
-struct Notes {
-  explicit Notes(TABSLocalSession& session) {
-    cursor.Session = &session;
-    cursor.TableName = "NOTES";
-    TABSFieldDefs fields;
-    TABSIndexDefs indexes;
-    TABSConstraintDefs constraints;
-    cursor.OpenTable(fields, indexes, constraints);
-    cursor.InitFieldDefs();
-    buffer = MakeMemBlock(cursor.RecordBufferSize);
-    old = MakeMemBlock(cursor.RecordBufferSize);
-    cursor.CurrentRecordBuffer = buffer.get();
-    cursor.OldRecordBuffer = old.get();
-  }
+// An open local cursor on NOTES with its own record buffers.
+struct Notes : OpenedTable {
+  explicit Notes(TABSLocalSession& session) : OpenedTable(session, "NOTES") { cursor.OldRecordBuffer = old.get(); }
   ~Notes() {
     try {
       cursor.CloseTable();
@@ -161,10 +141,6 @@ struct Notes {
     cursor.GetFieldValue(value, 0, TFieldNumbering::Visible);
     return value.IsNull() ? -1 : value.GetAsInt32();
   }
-
-  TABSLocalCursor cursor;
-  MemBlock buffer;
-  MemBlock old;
 };
 
 std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {

@@ -18,6 +18,8 @@
 #include "platform/os/byte_lock.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/page_bytes.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,32 +29,13 @@ namespace {
 
 class DiskPageManagerTest : public TempDirTest {
  protected:
-  // Native code of what `body` raised, 0 when it raised nothing.
-  template <typename Fn>
-  static int32_t CodeOf(Fn body) {
-    try {
-      body();
-    } catch (const EABSException& error) {
-      return error.NativeError();
-    }
-    return 0;
-  }
-
   // New page of the system session with its first data bytes set, committed.
   static int32_t AddCommittedPage(TABSDiskPageManager& manager, const std::string& text) {
-    TABSPage* page = manager.AddPage(kSystemSession, ptEmpty);
-    std::memcpy(page->Data(), text.data(), text.size());
-    int32_t page_no = page->PageNo;
-    manager.PutPage(*page);
-    manager.Commit(kSystemSession);
-    return page_no;
+    return AddCommittedText(manager, kSystemSession, text, ptEmpty);
   }
 
   static std::string PageText(TABSDiskPageManager& manager, int32_t page_no, size_t size) {
-    TABSPage* page = manager.GetPage(kSystemSession, page_no, kAnyPageType, false);
-    std::string text(reinterpret_cast<const char*>(page->Data()), size);
-    manager.PutPage(*page);
-    return text;
+    return ReadPageText(manager, kSystemSession, page_no, size);
   }
 
   // True when a process of its own (forked, own descriptor) finds `offset`
@@ -144,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(AllCiphers, CipherIdTest, ::testing::Range(0, 8));
 
 TEST_F(DiskPageManagerTest, CipherIdsAboveSevenAreRefused) {
   TABSDiskPageManager manager;
-  EXPECT_EQ(CodeOf([&] { manager.CreateDatabase(Path(), TABSPassword{"x", 8}, 4096, 8); }), kUnknownCipherCode);
+  EXPECT_EQ(NativeErrorOf([&] { manager.CreateDatabase(Path(), TABSPassword{"x", 8}, 4096, 8); }), kUnknownCipherCode);
   // And in a file: the check block names cipher 8.
   TestDatabase db;
   db.Create(Path(), TABSPassword{"x", 0});
@@ -154,7 +137,9 @@ TEST_F(DiskPageManagerTest, CipherIdsAboveSevenAreRefused) {
   WriteBytes(Path(), bytes);
   TABSDiskPageManager reopened;
   bool read_only = false, repair = false, multi = false;
-  EXPECT_EQ(CodeOf([&] { reopened.OpenDatabase(Path(), TABSPassword{"x", 0}, read_only, repair, false, multi); }),
+  EXPECT_EQ(NativeErrorOf([&] {
+              reopened.OpenDatabase(Path(), TABSPassword{"x", 0}, read_only, repair, false, multi);
+            }),
             20237);
 }
 
@@ -170,10 +155,14 @@ TEST_F(DiskPageManagerTest, WrongPasswordFailsBeforeAnyPageIsRead) {
   WriteBytes(Path(), bytes);
   TABSDiskPageManager manager;
   bool read_only = false, repair = false, multi = false;
-  EXPECT_EQ(CodeOf([&] { manager.OpenDatabase(Path(), TABSPassword{"wrong", 0}, read_only, repair, false, multi); }),
+  EXPECT_EQ(NativeErrorOf([&] {
+              manager.OpenDatabase(Path(), TABSPassword{"wrong", 0}, read_only, repair, false, multi);
+            }),
             30445);
   EXPECT_FALSE(manager.IsOpen());
-  EXPECT_EQ(CodeOf([&] { manager.OpenDatabase(Path(), TABSPassword{"right", 0}, read_only, repair, false, multi); }),
+  EXPECT_EQ(NativeErrorOf([&] {
+              manager.OpenDatabase(Path(), TABSPassword{"right", 0}, read_only, repair, false, multi);
+            }),
             0);
   EXPECT_TRUE(repair);  // the file is shorter than its page count says
 }
@@ -225,7 +214,7 @@ TEST_F(DiskPageManagerTest, CommitBracketsPagesWithTheHeaderState) {
   std::memcpy(page->Data(), "plain", 5);
   db.manager.PutPage(*page);
   db.manager.File().InjectFault(TABSDatabaseFile::FaultOp::Write, 2, ENOSPC);  // header, then the page
-  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 10475);
+  EXPECT_EQ(NativeErrorOf([&] { db.manager.Commit(kSystemSession); }), 10475);
   EXPECT_EQ(db.manager.DatabaseLockCount(), 0);
   EXPECT_FALSE(PeerSeesLocked(Path(), 360));
   EXPECT_EQ(ReadBytes(Path())[42], 2);
@@ -247,7 +236,7 @@ TEST_F(DiskPageManagerTest, FailedWriteLeavesTheCachedPagePlain) {
   std::memcpy(page->Data(), "plain", 5);
   db.manager.PutPage(*page);
   db.manager.File().InjectFault(TABSDatabaseFile::FaultOp::Write, 2, EIO);
-  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 10475);
+  EXPECT_EQ(NativeErrorOf([&] { db.manager.Commit(kSystemSession); }), 10475);
   EXPECT_FALSE(PeerSeesLocked(Path(), 360));
   // The page is still the session's, plain; committing again writes it once
   // enciphered, readable with the password.
@@ -266,7 +255,7 @@ TEST_F(DiskPageManagerTest, ChecksThatRefuseRunBeforeStateOne) {
   TestDatabase db;
   db.Create(Path());
   TABSPage* page = db.manager.AddPage(kSystemSession, ptEmpty);  // still pinned
-  EXPECT_EQ(CodeOf([&] { db.manager.Commit(kSystemSession); }), 20086);
+  EXPECT_EQ(NativeErrorOf([&] { db.manager.Commit(kSystemSession); }), 20086);
   EXPECT_EQ(ReadBytes(Path())[42], 2);
   EXPECT_EQ(db.manager.DatabaseLockCount(), 0);
   db.manager.PutPage(*page);
@@ -308,7 +297,7 @@ TEST_F(DiskPageManagerTest, CrcFailureRaisesOnEveryRead) {
   TestDatabase db;
   db.Open(Path(), TABSPassword{"pw", 0});
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(CodeOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), 30446);
+    EXPECT_EQ(NativeErrorOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), 30446);
   }
   db.Close();
 }
@@ -324,11 +313,11 @@ TEST_F(DiskPageManagerTest, ShortOrFailedReadRaises) {
   TestDatabase db;
   db.Open(Path());
   db.manager.File().InjectFault(TABSDatabaseFile::FaultOp::Read, 1, EIO);
-  EXPECT_EQ(CodeOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), kReadFailedCode);
+  EXPECT_EQ(NativeErrorOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), kReadFailedCode);
   EXPECT_EQ(PageText(db.manager, page_no, 4), "data");  // the failed read was not cached
   db.manager.Close();
   std::filesystem::resize_file(Path(), 380 + static_cast<size_t>(page_no) * 4096 + 100);
-  EXPECT_EQ(CodeOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), kReadFailedCode);
+  EXPECT_EQ(NativeErrorOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), kReadFailedCode);
   db.Close();
 }
 
@@ -365,8 +354,8 @@ TEST_F(DiskPageManagerTest, MapPagesAreRefusedThroughTheCache) {
   TestDatabase db;
   db.Create(Path());
   for (int32_t page_no : {0, 1}) {
-    EXPECT_EQ(CodeOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), 30434);
-    EXPECT_EQ(CodeOf([&] { db.manager.RemovePage(kSystemSession, page_no); }), 30434);
+    EXPECT_EQ(NativeErrorOf([&] { db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false); }), 30434);
+    EXPECT_EQ(NativeErrorOf([&] { db.manager.RemovePage(kSystemSession, page_no); }), 30434);
   }
   db.Close();
 }
@@ -405,7 +394,7 @@ TEST_P(DamagedFileTest, OpensOrRaises) {
   std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(damage.offset));
   WriteBytes(Path(), bytes);
   TestDatabase db;
-  EXPECT_EQ(CodeOf([&] { db.Open(Path()); }), damage.code);
+  EXPECT_EQ(NativeErrorOf([&] { db.Open(Path()); }), damage.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(

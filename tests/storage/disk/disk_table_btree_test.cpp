@@ -29,28 +29,19 @@
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/file/page_header.h"
-#include "engine/storage/locks/retry_lock.h"
 #include "engine/storage/locks/table_lock_manager.h"
 #include "engine/storage/temporary/temporary_page_manager.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"
-#include "tests/storage/native_error.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/fake_lock_waiter.h"
 
 namespace roz::test {
 namespace {
 
-class NoSleepWaiter final : public TABSLockWaiter {
- public:
-  uint64_t NowMs() override { return now_; }
-  void SleepMs(int32_t milliseconds) override { now_ += static_cast<uint64_t>(milliseconds); }
-
- private:
-  uint64_t now_ = 0;
-};
-
-NoSleepWaiter& Waiter() {
-  static NoSleepWaiter waiter;
+FakeLockWaiter& Waiter() {
+  static FakeLockWaiter waiter;
   return waiter;
 }
 

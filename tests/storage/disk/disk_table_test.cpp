@@ -28,9 +28,9 @@
 #include "engine/storage/file/journal.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"
-#include "tests/storage/native_error.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
 #include "tests/storage/test_engine/test_index.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::test {
 namespace {

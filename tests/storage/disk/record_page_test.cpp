@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/storage/file/page_header.h"
-#include "tests/storage/native_error.h"
 #include "tests/storage/test_page_store.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {

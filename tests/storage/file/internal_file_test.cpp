@@ -11,6 +11,7 @@
 #include "engine/storage/file/page_header.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::test {
 namespace {
@@ -24,15 +25,6 @@ class InternalFileTest : public TempDirTest {
   void TearDown() override {
     if (db_.manager.IsOpen()) db_.Close();
     TempDirTest::TearDown();
-  }
-  template <typename Fn>
-  static int32_t CodeOf(Fn body) {
-    try {
-      body();
-    } catch (const EABSException& error) {
-      return error.NativeError();
-    }
-    return 0;
   }
   TestDatabase db_;
 };
@@ -73,7 +65,11 @@ TEST_F(InternalFileTest, CompressedFileRoundTrips) {
   db_.manager.Commit(kSystemSession);
   std::vector<uint8_t> back = file.ReadAll(kSystemSession, true);
   EXPECT_EQ(std::string(back.begin(), back.end()), text);
-  EXPECT_EQ(CodeOf([&] { std::vector<uint8_t> b(5001); file.ReadFile(kSystemSession, b.data(), 5001, true); }), 30387);
+  EXPECT_EQ(NativeErrorOf([&] {
+              std::vector<uint8_t> b(5001);
+              file.ReadFile(kSystemSession, b.data(), 5001, true);
+            }),
+            30387);
 }
 
 TEST_F(InternalFileTest, DirectPositionsAtPageBoundaries) {
@@ -95,8 +91,8 @@ TEST_F(InternalFileTest, DirectPositionsAtPageBoundaries) {
   uint8_t back[4] = {};
   opened.DirectReadBuffer(back, 4, 460);
   EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
-  EXPECT_EQ(CodeOf([&] { opened.LockByte(1000); }), 20159);
-  EXPECT_EQ(CodeOf([&] { opened.DirectWriteBuffer(bytes, 4, 998); }), 20158);
+  EXPECT_EQ(NativeErrorOf([&] { opened.LockByte(1000); }), 20159);
+  EXPECT_EQ(NativeErrorOf([&] { opened.DirectWriteBuffer(bytes, 4, 998); }), 20158);
   EXPECT_FALSE(db_.manager.IsPageByteLocked(opened.Pages[0], 0));
 }
 
@@ -110,10 +106,10 @@ TEST_F(InternalFileTest, OnePageDirectFileUsesTheWholePage) {
   EXPECT_TRUE(opened.LockByte(461));
   EXPECT_FALSE(opened.LockByte(461));
   EXPECT_TRUE(opened.UnlockByte(461));
-  EXPECT_EQ(CodeOf([&] { opened.LockByte(462); }), 20159);
-  EXPECT_EQ(CodeOf([&] { opened.IsRegionLocked(400, 100); }), 20159);
+  EXPECT_EQ(NativeErrorOf([&] { opened.LockByte(462); }), 20159);
+  EXPECT_EQ(NativeErrorOf([&] { opened.IsRegionLocked(400, 100); }), 20159);
   TABSInternalDBDirectAccessFile wrong_type(db_.manager, ptActiveSessionList);
-  EXPECT_EQ(CodeOf([&] { wrong_type.Open(file.StartPageNo); }), 20155);
+  EXPECT_EQ(NativeErrorOf([&] { wrong_type.Open(file.StartPageNo); }), 20155);
 }
 
 TEST_F(InternalFileTest, TableListAddFindDeleteRename) {
@@ -125,12 +121,12 @@ TEST_F(InternalFileTest, TableListAddFindDeleteRename) {
   list.AddTable(1, "Orders", 10, 11, 12);
   list.AddTable(2, upper_trail, 20, 21, 22);
   list.AddTable(3, lower_trail, 30, 31, 32);
-  EXPECT_EQ(CodeOf([&] { list.AddTable(4, "ORDERS", 0, 0, 0); }), 30395);
-  EXPECT_EQ(CodeOf([&] { list.AddTable(4, std::string(256, 'n'), 0, 0, 0); }), kTableNameTooLongCode);
+  EXPECT_EQ(NativeErrorOf([&] { list.AddTable(4, "ORDERS", 0, 0, 0); }), 30395);
+  EXPECT_EQ(NativeErrorOf([&] { list.AddTable(4, std::string(256, 'n'), 0, 0, 0); }), kTableNameTooLongCode);
   EXPECT_EQ(list.GetTable("orders").TableID, 1u);
   EXPECT_EQ(list.GetTable(upper_trail).TableID, 2u);
   EXPECT_EQ(list.GetTable("T\xb0" "a").TableID, 3u);  // ASCII T/t folds, the trail byte does not
-  EXPECT_EQ(CodeOf([&] { list.RenameTable("Orders", lower_trail); }), 30395);
+  EXPECT_EQ(NativeErrorOf([&] { list.RenameTable("Orders", lower_trail); }), 30395);
   list.RenameTable("Orders", "ORDERS");  // case only: the same table
   list.Save();
   db_.manager.Commit(kSystemSession);
@@ -142,9 +138,9 @@ TEST_F(InternalFileTest, TableListAddFindDeleteRename) {
   EXPECT_EQ(names, (std::vector<std::string>{"ORDERS", upper_trail, lower_trail}));
   reopened.tables.DeleteTable("orders");
   EXPECT_EQ(reopened.tables.Entries().front().TableID, 2u);
-  EXPECT_EQ(CodeOf([&] { reopened.tables.DeleteTable("orders"); }), 30405);
-  EXPECT_EQ(CodeOf([&] { reopened.tables.GetTable("orders"); }), 30396);
-  EXPECT_EQ(CodeOf([&] { reopened.tables.RenameTable("orders", "x"); }), 30397);
+  EXPECT_EQ(NativeErrorOf([&] { reopened.tables.DeleteTable("orders"); }), 30405);
+  EXPECT_EQ(NativeErrorOf([&] { reopened.tables.GetTable("orders"); }), 30396);
+  EXPECT_EQ(NativeErrorOf([&] { reopened.tables.RenameTable("orders", "x"); }), 30397);
   reopened.Close();
 }
 

@@ -16,7 +16,7 @@
 
 #include "engine/core/values/little_endian.h"
 #include "platform/os/write_hooks.h"
-#include "tests/storage/native_error.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {

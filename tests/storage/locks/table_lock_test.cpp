@@ -17,6 +17,8 @@
 #include "engine/storage/locks/table_locks_file.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/fake_lock_waiter.h"
 
 extern char** environ;
 
@@ -84,15 +86,6 @@ class MultiProcessTest : public TempDirTest {
     ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
     ASSERT_EQ(peer.Do("lockfile " + std::to_string(lock_file_start_)), "ok");
   }
-  template <typename Fn>
-  static int32_t CodeOf(Fn body) {
-    try {
-      body();
-    } catch (const EABSException& error) {
-      return error.NativeError();
-    }
-    return 0;
-  }
   int32_t lock_file_start_ = -1;
 };
 
@@ -106,7 +99,7 @@ TEST_F(MultiProcessTest, SessionsOfTwoProcessesGetDistinctSlots) {
   ASSERT_EQ(peer.Do(OpenCommand(true)), "ok 0");
   EXPECT_EQ(peer.Do("connect"), "slot 2");
   EXPECT_EQ(peer.Do("connect"), "error 20094");  // every slot taken
-  EXPECT_EQ(CodeOf([&] { db.sessions.ConnectSession(); }), 20094);
+  EXPECT_EQ(NativeErrorOf([&] { db.sessions.ConnectSession(); }), 20094);
   db.sessions.DisconnectSession(1);
   EXPECT_EQ(peer.Do("connect"), "slot 1");
   db.sessions.DisconnectSession(0);
@@ -162,7 +155,7 @@ TEST_F(MultiProcessTest, SlotBeyondTheLockFileRaises) {
   TABSTableLocksFile file(db.manager);
   file.Open(lock_file_start_);
   EXPECT_EQ(file.MaxConnections(), 2);
-  EXPECT_EQ(CodeOf([&] { locks.SetLock(5, lkRead, file, 1, 10, false, 0); }), 20200);
+  EXPECT_EQ(NativeErrorOf([&] { locks.SetLock(5, lkRead, file, 1, 10, false, 0); }), 20200);
   db.Close();
 }
 
@@ -170,7 +163,7 @@ TEST_F(MultiProcessTest, SlotBeyondTheLockFileRaises) {
 // slot 0, the peer asks for `requested` on slot 1 once.
 TEST_F(MultiProcessTest, CompatibilityAcrossProcesses) {
   CreateDatabase(4);
-  FakeWaiter waiter;
+  FakeLockWaiter waiter;
   TestDatabase db(&waiter);
   db.Open(Path(), {}, false, false, true);
   TABSDatabaseTableLockManager locks(db.manager, 4);
@@ -226,7 +219,7 @@ TEST_F(MultiProcessTest, CoveredLockRegainsItsByte) {
 
 TEST_F(MultiProcessTest, RecordLocksGiveUpAfterTheirTime) {
   CreateDatabase(4);
-  FakeWaiter waiter;
+  FakeLockWaiter waiter;
   TestDatabase db(&waiter);
   db.Open(Path(), {}, false, false, true);
   TABSDatabaseTableLockManager locks(db.manager, 4);
@@ -241,9 +234,9 @@ TEST_F(MultiProcessTest, RecordLocksGiveUpAfterTheirTime) {
   uint8_t other[6];
   StoreLE<uint32_t>(other, 77);
   StoreLE<uint16_t>(other + 4, 4);
-  uint64_t start = waiter.now_ms;
+  uint64_t start = waiter.NowMs();
   EXPECT_FALSE(locks.LockRecord(0, file, same, 50, 100));
-  EXPECT_GE(waiter.now_ms - start, 50u * 100u);
+  EXPECT_GE(waiter.NowMs() - start, 50u * 100u);
   EXPECT_TRUE(locks.LockRecord(0, file, other, 50, 100));
   EXPECT_FALSE(locks.LockRecord(0, file, other, 50, 100));  // one record lock per table and session
   EXPECT_TRUE(locks.UnlockRecord(0, file, other));

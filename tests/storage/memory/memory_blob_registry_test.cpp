@@ -10,6 +10,7 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/storage/mem_temp_test_support.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -42,10 +43,10 @@ TEST(MemoryBlobRegistry, AFreedHandleIsGoneForGood) {
   auto stale = *seen.begin();
   EXPECT_EQ(registry.Find(stale), nullptr);
   for (int32_t code : {10118, 10511, 10112}) {
-    ExpectEngineError(code, "Nil pointer occured", [&] { registry.Get(stale, code); });
+    ExpectEngineError([&] { registry.Get(stale, code); }, code, "Nil pointer occured");
   }
   registry.Free(stale);  // passed over
-  ExpectEngineError(10118, "Nil pointer occured", [&] { registry.Get(TABSMemoryBlobRegistry::kNoHandle, 10118); });
+  ExpectEngineError([&] { registry.Get(TABSMemoryBlobRegistry::kNoHandle, 10118); }, 10118, "Nil pointer occured");
 }
 
 TEST(MemoryBlobRegistry, ClonesAreBlocksOfTheirOwn) {
@@ -69,9 +70,8 @@ TEST(MemoryBlobRegistry, AShortStreamKeepsNothing) {
   stream.Write(bytes.data(), 10);
   stream.SetPosition(0);
   int64_t allocated = MemoryManager().AllocatedMemory;
-  ExpectEngineError(10117,
-                    "Cannot read from stream. Position = 0, Stream size = 25, Block size = 25, Bytes Read = 10",
-                    [&] { registry.AddFromStream(1, 100, stream, 25); });
+  ExpectEngineError([&] { registry.AddFromStream(1, 100, stream, 25); }, 10117,
+                    "Cannot read from stream. Position = 0, Stream size = 25, Block size = 25, Bytes Read = 10");
   EXPECT_EQ(registry.Count(), 0);
   EXPECT_EQ(MemoryManager().AllocatedMemory, allocated);
   stream.SetPosition(0);

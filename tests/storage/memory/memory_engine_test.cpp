@@ -19,6 +19,7 @@
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_table.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -300,9 +301,9 @@ TEST_P(MemoryEngineBlobs, ValuesLiveAndDieWithTheirStoredRecords) {
     ASSERT_TRUE(other.Read(id));
     ASSERT_TRUE(table.DeleteRecord(cursor));
     EXPECT_FALSE(table.DeleteRecord(other));
-    ExpectEngineError(10112, "Nil pointer occured", [&] { table.OpenBlob(other, 2, 1); });
-    ExpectEngineError(10511, "Nil pointer occured", [&] { table.GetBlobData(other, other.CurrentRecordBuffer, 2); });
-    ExpectEngineError(10118, "Nil pointer occured", [&] { table.FreeBlob(other.CurrentRecordBuffer, 2); });
+    ExpectEngineError([&] { table.OpenBlob(other, 2, 1); }, 10112, "Nil pointer occured");
+    ExpectEngineError([&] { table.GetBlobData(other, other.CurrentRecordBuffer, 2); }, 10511, "Nil pointer occured");
+    ExpectEngineError([&] { table.FreeBlob(other.CurrentRecordBuffer, 2); }, 10118, "Nil pointer occured");
     ASSERT_TRUE(other.Read(copy));
     EXPECT_EQ(ReadValue(table, other), second);
 
@@ -337,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, MemoryEngineBlobs, ::testing::Values(0, 1, 
 TEST_F(MemoryEngine, TeardownDeletesTablesThatStillHaveCursors) {
   TABSMemoryTableData& table = MakeTable(true);
   Insert(table, *cursors_[0], 1);
-  ExpectEngineError(20017, "Cannot delete table 't'. Table is open by another dataset",
-                    [&] { table.DeleteTable(nullptr, TForceDelete::No); });
+  ExpectEngineError([&] { table.DeleteTable(nullptr, TForceDelete::No); }, 20017,
+                    "Cannot delete table 't'. Table is open by another dataset");
   table.DeleteTable(nullptr, TForceDelete::Yes);
   EXPECT_EQ(database_->TableDataList().size(), 1u) << "forced, but a cursor is registered";
   for (auto& cursor : cursors_) cursor->Table = nullptr;  // the table goes under them
@@ -351,21 +352,21 @@ TEST_F(MemoryEngine, Errors) {
   TABSFieldDefs none;
   TABSIndexDefs indexes;
   TABSConstraintDefs constraints;
-  ExpectEngineError(10025, "Error creating table - no fields were specified",
-                    [&] { table.CreateTable(cursor, none, indexes, constraints); });
-  ExpectEngineError(10074, "Nil pointer occured", [&] { table.SetRecNoPhysical(cursor, 1); });
-  ExpectEngineError(10033, "Nil pointer occured", [&] { table.GetRecNoPhysical(cursor); });
-  ExpectEngineError(10009, "Nil pointer occured", [&] { table.GetTableRecordCount(cursor); });
+  ExpectEngineError([&] { table.CreateTable(cursor, none, indexes, constraints); }, 10025,
+                    "Error creating table - no fields were specified");
+  ExpectEngineError([&] { table.SetRecNoPhysical(cursor, 1); }, 10074, "Nil pointer occured");
+  ExpectEngineError([&] { table.GetRecNoPhysical(cursor); }, 10033, "Nil pointer occured");
+  ExpectEngineError([&] { table.GetTableRecordCount(cursor); }, 10009, "Nil pointer occured");
   TABSConstraintDefs odd;
   odd.AddNotNull().ConstraintKind = 1;
-  ExpectEngineError(30040, "Not implemented yet", [&] { table.SetConstraintDefs(odd); });
+  ExpectEngineError([&] { table.SetConstraintDefs(odd); }, 30040, "Not implemented yet");
 
   TABSFieldDefs fields;
   test::MakeFieldDefs({{"ID", atInteger}, {"DATA", atBlob}}, fields);
   fields.GetItem(1).BlobBlockSize = 0;
   table.CreateTable(cursor, fields, indexes, constraints);
   cursor.Bind(table);
-  ExpectEngineError(10420, "Stream block size = 0 is not allowed", [&] { table.OpenBlob(cursor, 1, 0); });
+  ExpectEngineError([&] { table.OpenBlob(cursor, 1, 0); }, 10420, "Stream block size = 0 is not allowed");
 }
 
 }  // namespace

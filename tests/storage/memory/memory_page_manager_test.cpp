@@ -10,6 +10,8 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/storage/mem_temp_test_support.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/page_bytes.h"
 
 namespace roz {
 namespace {
@@ -19,18 +21,11 @@ using test::ExpectEngineError;
 constexpr int32_t kSession = 0;
 
 int32_t AddFilledPage(TABSMemoryPageManager& store, uint8_t fill) {
-  TABSPage* page = store.AddPage(kSession, 0);
-  std::memset(page->Data(), fill, static_cast<size_t>(page->DataSize()));
-  int32_t page_no = page->PageNo;
-  store.PutPage(*page);
-  return page_no;
+  return test::AddFilledPage(store, kSession, fill, 0);
 }
 
 uint8_t FirstByte(TABSMemoryPageManager& store, int32_t page_no) {
-  TABSPage* page = store.GetPage(kSession, page_no, 255, false);
-  uint8_t byte = page->Data()[0];
-  store.PutPage(*page);
-  return byte;
+  return test::ReadPageByte(store, kSession, page_no);
 }
 
 TEST(MemoryPageManager, GeometryIsAHeaderlessFourKilobytePage) {
@@ -109,15 +104,15 @@ TEST(MemoryPageManager, FreePagesCannotBeReadOrWritten) {
   TABSMemoryPageManager store;
   TABSPage page(store);
   page.PageNo = 3;
-  ExpectEngineError(10392, "Not released page is allocated", [&] { store.ReadPage(page); });
-  ExpectEngineError(10393, "Not released page is allocated", [&] { store.WritePage(page); });
+  ExpectEngineError([&] { store.ReadPage(page); }, 10392, "Not released page is allocated");
+  ExpectEngineError([&] { store.WritePage(page); }, 10393, "Not released page is allocated");
   int32_t page_no = AddFilledPage(store, 1);
   store.Commit(kSession);
   store.FreePage(page_no);
   store.FreePage(page_no);  // twice frees once
   EXPECT_EQ(store.GetPageCount(), 0);
   page.PageNo = page_no;
-  ExpectEngineError(10392, "Not released page is allocated", [&] { store.ReadPage(page); });
+  ExpectEngineError([&] { store.ReadPage(page); }, 10392, "Not released page is allocated");
 }
 
 TEST(MemoryPageManager, StreamFormRoundTrips) {

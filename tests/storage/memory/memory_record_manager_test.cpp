@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/storage/mem_temp_test_support.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -248,7 +249,7 @@ TEST(MemoryRecordManager, EstimatesStayWithinTheCount) {
 }
 
 TEST(MemoryRecordManager, ZeroRecordSizeIsRefusedOutsideDesignMode) {
-  ExpectEngineError(10011, "Invalid record size = 0", [] { TABSMemoryRecordManager records(0, 10); });
+  ExpectEngineError([] { TABSMemoryRecordManager records(0, 10); }, 10011, "Invalid record size = 0");
   DesignModeFlag = true;
   EXPECT_NO_THROW(TABSMemoryRecordManager(0, 10));
   DesignModeFlag = false;

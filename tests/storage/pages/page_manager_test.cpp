@@ -12,11 +12,14 @@
 #include "engine/core/errors/exception.h"
 #include "platform/os/random.h"
 #include "tests/storage/test_page_store.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/page_bytes.h"
 
 namespace roz {
 namespace {
 
 using test::AddCommittedPage;
+using test::ExpectEngineError;
 using test::ReadPageByte;
 using test::TestPageStore;
 using test::WritePageByte;
@@ -24,16 +27,6 @@ using test::WritePageByte;
 constexpr int32_t kS1 = 1;
 constexpr int32_t kS2 = 2;
 constexpr int32_t kS3 = 3;
-
-void ExpectEngineError(const std::function<void()>& action, int32_t code, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no error, expected " << code;
-  } catch (const EABSException& error) {
-    EXPECT_EQ(error.NativeError(), code);
-    EXPECT_EQ(error.Message(), message);
-  }
-}
 
 std::vector<int32_t> SharedNumbers(const TABSPageManager& manager) {
   std::vector<int32_t> numbers;
@@ -64,37 +57,35 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
   };
   const std::vector<Case> cases = {
       {"get for session -1", [](TestPageStore& s) { s.GetPage(-1, 0, kAnyPageType, false); }, 20186,
-       "Invalid Session ID - Native error: 20186"},
-      {"add for session -1", [](TestPageStore& s) { s.AddPage(-1, ptTableRecord); }, 20186,
-       "Invalid Session ID - Native error: 20186"},
+       "Invalid Session ID"},
+      {"add for session -1", [](TestPageStore& s) { s.AddPage(-1, ptTableRecord); }, 20186, "Invalid Session ID"},
       {"page pinned by another session",
        [](TestPageStore& s) {
          int32_t p = AddCommittedPage(s, kS3, 1);
          s.GetPage(kS1, p, kAnyPageType, false);
          s.GetPage(kS2, p, kAnyPageType, false);
        },
-       20090, "Page is used by other session - Native error: 20090"},
+       20090, "Page is used by other session"},
       {"wrong page type",
        [](TestPageStore& s) {
          int32_t p = AddCommittedPage(s, kS3, 1, ptTableIndex);
          s.Close();  // drop the cached copy
          s.GetPage(kS1, p, ptTableRecord, false);
        },
-       20153,
-       "Invalid page type. Possibly data is corrupted. Expected type 10, but found 12 - Native error: 20153"},
+       20153, "Invalid page type. Possibly data is corrupted. Expected type 10, but found 12"},
       {"commit with a shared page pinned",
        [](TestPageStore& s) {
          int32_t p = AddCommittedPage(s, kS3, 1);
          s.GetPage(kS1, p, kAnyPageType, false);
          s.Commit(kS1);
        },
-       20152, "Some session pages are not released - Native error: 20152"},
+       20152, "Some session pages are not released"},
       {"commit with a dirty page pinned",
        [](TestPageStore& s) {
          s.AddPage(kS1, ptTableRecord);
          s.Commit(kS1);
        },
-       20086, "Cannot write used page - Native error: 20086"},
+       20086, "Cannot write used page"},
       {"commit of a page marked clean",
        [](TestPageStore& s) {
          TABSPage* page = s.AddPage(kS1, ptTableRecord);
@@ -102,7 +93,7 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
          s.PutPage(*page);
          s.Commit(kS1);
        },
-       20085, "Invalid dirty page - Native error: 20085"},
+       20085, "Invalid dirty page"},
       {"rollback of a page marked clean",
        [](TestPageStore& s) {
          TABSPage* page = s.AddPage(kS1, ptTableRecord);
@@ -110,19 +101,19 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
          s.PutPage(*page);
          s.Rollback(kS1);
        },
-       20087, "Invalid index page - Native error: 20087"},
+       20087, "Invalid index page"},
       {"rollback with a dirty page pinned",
        [](TestPageStore& s) {
          s.AddPage(kS1, ptTableRecord);
          s.Rollback(kS1);
        },
-       20088, "Cannot remove used page - Native error: 20088"},
+       20088, "Cannot remove used page"},
       {"close with uncommitted pages",
        [](TestPageStore& s) {
          s.PutPage(*s.AddPage(kS1, ptTableRecord));
          s.Close();
        },
-       20097, "Cannot free not commited pages - Native error: 20097"},
+       20097, "Cannot free not commited pages"},
       {"commit after another session's commit of the same page",
        [](TestPageStore& s) {
          int32_t p = AddCommittedPage(s, kS3, 1);
@@ -131,7 +122,7 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
          s.Commit(kS1);
          s.Commit(kS2);
        },
-       20089, "Page 0 was changed by another session. Transaction must be rolled back - Native error: 20089"},
+       20089, "Page 0 was changed by another session. Transaction must be rolled back"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,8 +130,7 @@ TEST_F(PageManagerTest, RefusesMisuseWithItsCodes) {
     ExpectEngineError([&] { c.action(store); }, c.code, c.message);
   }
   NoNumberStore no_number;
-  ExpectEngineError([&] { no_number.AddPage(kS1, ptTableRecord); }, 20064,
-                    "Invalid page number - Native error: 20064");
+  ExpectEngineError([&] { no_number.AddPage(kS1, ptTableRecord); }, 20064, "Invalid page number");
 }
 
 TEST_F(PageManagerTest, SecondSessionGetsAPageOnceItIsReleased) {
@@ -291,7 +281,7 @@ TEST_F(PageManagerTest, FailedReadsLeaveNothingCached) {
   store_.Close();
   store_.FailNthRead(1);
   ExpectEngineError([&] { store_.GetPage(kS1, p, ptTableIndex, false); }, test::kInjectedFailure,
-                    "Injected read failure - Native error: 99999");
+                    "Injected read failure");
   EXPECT_EQ(store_.SharedPages().Count(), 0);
   EXPECT_THROW(store_.GetPage(kS1, p, ptTableRecord, false), EABSException);
   EXPECT_EQ(store_.SharedPages().Count(), 0);
@@ -311,8 +301,7 @@ TEST_F(PageManagerTest, FailedWriteFreesNothingAndCanBeRetried) {
   store_.RemovePage(kS1, pages[3]);
   for (int i = 0; i < 3; ++i) WritePageByte(store_, kS1, pages[i], 2);
   store_.FailNthWrite(2);
-  ExpectEngineError([&] { store_.Commit(kS1); }, test::kInjectedFailure,
-                    "Injected write failure - Native error: 99999");
+  ExpectEngineError([&] { store_.Commit(kS1); }, test::kInjectedFailure, "Injected write failure");
   EXPECT_EQ(store_.StoredByte(pages[0]), 2);
   EXPECT_EQ(store_.StoredByte(pages[1]), 1);
   EXPECT_EQ(store_.Images.count(pages[3]), 1u);  // still allocated
@@ -334,7 +323,7 @@ TEST_F(PageManagerTest, RefusedCommitChangesNothing) {
   WritePageByte(store_, kS1, q, 2);
   TABSPage* pinned = store_.AddPage(kS1, ptTableRecord);
   int writes = store_.Writes;
-  ExpectEngineError([&] { store_.Commit(kS1); }, 20086, "Cannot write used page - Native error: 20086");
+  ExpectEngineError([&] { store_.Commit(kS1); }, 20086, "Cannot write used page");
   EXPECT_EQ(store_.Writes, writes);
   EXPECT_EQ(store_.Frees, 0);
   EXPECT_EQ(SharedNumbers(store_), std::vector<int32_t>{p});
@@ -348,7 +337,7 @@ TEST_F(PageManagerTest, RollbackChecksEveryPageBeforeDroppingAny) {
   int32_t p = AddCommittedPage(store_, kS3, 1);
   WritePageByte(store_, kS1, p, 2);
   TABSPage* pinned = store_.AddPage(kS1, ptTableRecord);
-  ExpectEngineError([&] { store_.Rollback(kS1); }, 20088, "Cannot remove used page - Native error: 20088");
+  ExpectEngineError([&] { store_.Rollback(kS1); }, 20088, "Cannot remove used page");
   EXPECT_EQ(DirtyCount(store_, kS1), 2);
   EXPECT_EQ(ReadPageByte(store_, kS1, p), 2);
   store_.PutPage(*pinned);
@@ -465,7 +454,7 @@ TEST_F(PageManagerTest, FirstCommitWins) {
     c.second_session_change(store, p);
     store.Commit(kS1);
     ExpectEngineError([&] { store.Commit(kS2); }, 20089,
-                      "Page 0 was changed by another session. Transaction must be rolled back - Native error: 20089");
+                      "Page 0 was changed by another session. Transaction must be rolled back");
     EXPECT_EQ(store.StoredByte(p), 2);
     store.Rollback(kS2);
     EXPECT_EQ(ReadPageByte(store, kS2, p), 2);

@@ -10,6 +10,7 @@
 #include "engine/storage/pages/page_manager.h"
 #include "tests/storage/test_engine/session_pages_snapshot.h"
 #include "tests/storage/test_page_store.h"
+#include "tests/support/page_bytes.h"
 
 namespace roz {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using test::SessionPagesSnapshot;
 using test::TakeSessionPagesSnapshot;
 using test::AddCommittedPage;
+using test::AddPageWithByte;
 using test::ReadPageByte;
 using test::TestPageStore;
 using test::WritePageByte;
@@ -39,14 +41,6 @@ class BorrowingPageStore : public TestPageStore {
   }
 };
 
-int32_t Add(TestPageStore& store, int32_t session, uint8_t byte) {
-  TABSPage* page = store.AddPage(session, ptTableRecord);
-  page->Data()[0] = byte;
-  int32_t page_no = page->PageNo;
-  store.PutPage(*page);
-  return page_no;
-}
-
 // Each case changes the session's pages one way inside a savepoint; the
 // rollback must give back the page set and the bytes the session sees.
 struct SavepointCase {
@@ -64,7 +58,7 @@ void RunSavepointCase(const SavepointCase& c) {
   // Before the savepoint: page a already changed by the session, one page
   // added, one removed.
   WritePageByte(store, kS1, a, 0x33);
-  int32_t added_before = Add(store, kS1, 0x44);
+  int32_t added_before = AddPageWithByte(store, kS1, 0x44);
   store.RemovePage(kS1, b);
   SessionPagesSnapshot before = TakeSessionPagesSnapshot(store, kS1);
   std::vector<uint8_t> stored_b = store.Images.at(b);
@@ -99,16 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
                         ReadPageByte(s, kS1, a);
                         ReadPageByte(s, kS1, b);
                       }},
-        SavepointCase{"added", [](TestPageStore& s, int32_t, int32_t) { Add(s, kS1, 0x77); }},
+        SavepointCase{"added", [](TestPageStore& s, int32_t, int32_t) { AddPageWithByte(s, kS1, 0x77); }},
         SavepointCase{"added and removed", [](TestPageStore& s, int32_t, int32_t) {
-                        s.RemovePage(kS1, Add(s, kS1, 0x77));
+                        s.RemovePage(kS1, AddPageWithByte(s, kS1, 0x77));
                       }},
         SavepointCase{"removed", [](TestPageStore& s, int32_t a, int32_t) { s.RemovePage(kS1, a); }},
         SavepointCase{"all at once", [](TestPageStore& s, int32_t a, int32_t b) {
                         WritePageByte(s, kS1, a, 0x55);
                         WritePageByte(s, kS1, a, 0x56);
                         WritePageByte(s, kS1, b, 0x66);
-                        int32_t c = Add(s, kS1, 0x77);
+                        int32_t c = AddPageWithByte(s, kS1, 0x77);
                         WritePageByte(s, kS1, c, 0x78);
                         s.RemovePage(kS1, a);
                       }}),
@@ -125,7 +119,7 @@ TEST(PageSavepoint, ReleaseKeepsTheChanges) {
   int32_t a = AddCommittedPage(store, kS2, 0x11);
   store.SetSavepoint(kS1);
   WritePageByte(store, kS1, a, 0x55);
-  int32_t c = Add(store, kS1, 0x77);
+  int32_t c = AddPageWithByte(store, kS1, 0x77);
   store.ReleaseSavepoint(kS1);
   // A rollback to a savepoint that is no longer open does nothing.
   store.RollbackToSavepoint(kS1);
@@ -141,7 +135,7 @@ TEST(PageSavepoint, NestedSavepointJoinsTheOuterOne) {
   store.SetSavepoint(kS1);
   WritePageByte(store, kS1, a, 0x55);
   store.SetSavepoint(kS1);
-  Add(store, kS1, 0x77);
+  AddPageWithByte(store, kS1, 0x77);
   // The inner rollback leaves everything to the outer one.
   store.RollbackToSavepoint(kS1);
   EXPECT_EQ(ReadPageByte(store, kS1, a), 0x55);

@@ -9,10 +9,10 @@
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "tests/core/fixtures/fake_session.h"
-#include "tests/storage/storage_test_support.h"
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_sql_services.h"
 #include "tests/storage/test_engine/test_table.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_table.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -204,15 +205,15 @@ TEST_F(TemporaryEngine, BlobValuesAreAppendedAndSurviveEmptying) {
 
   // A damaged offset is refused, not followed.
   StoreLE<int64_t>(cursor_->CurrentRecordBuffer + cursor_->TableFieldDefs.GetItem(2).BufferOffset, 1 << 30);
-  ExpectEngineError(30520, "Invalid BLOB data", [&] { table.OpenBlob(*cursor_, 2, 1); });
+  ExpectEngineError([&] { table.OpenBlob(*cursor_, 2, 1); }, 30520, "Invalid BLOB data");
 }
 
 TEST_F(TemporaryEngine, TeardownDeletesTablesThatStillHaveCursors) {
   TABSTemporaryTableData& table = MakeTable(true, 8);
   Append(table, 1);
   EXPECT_EQ(database_->DatabaseFileName, "TEMP");
-  ExpectEngineError(20017, "Cannot delete table 'W'. Table is open by another dataset",
-                    [&] { table.DeleteTable(nullptr, TForceDelete::No); });
+  ExpectEngineError([&] { table.DeleteTable(nullptr, TForceDelete::No); }, 20017,
+                    "Cannot delete table 'W'. Table is open by another dataset");
   cursor_->Table = nullptr;  // the table goes under it
   EXPECT_NO_THROW(database_.reset());
 }
@@ -223,19 +224,19 @@ TEST_F(TemporaryEngine, Errors) {
   TABSFieldDefs none;
   TABSIndexDefs indexes;
   TABSConstraintDefs constraints;
-  ExpectEngineError(10132, "Error creating table - no fields were specified",
-                    [&] { table.CreateTable(*cursor_, none, indexes, constraints); });
-  ExpectEngineError(10136, "Nil pointer occured", [&] { table.SetRecNoPhysical(*cursor_, 1); });
-  ExpectEngineError(10137, "Nil pointer occured", [&] { table.GetRecNoPhysical(*cursor_); });
-  ExpectEngineError(10133, "Nil pointer occured", [&] { table.GetTableRecordCount(*cursor_); });
+  ExpectEngineError([&] { table.CreateTable(*cursor_, none, indexes, constraints); }, 10132,
+                    "Error creating table - no fields were specified");
+  ExpectEngineError([&] { table.SetRecNoPhysical(*cursor_, 1); }, 10136, "Nil pointer occured");
+  ExpectEngineError([&] { table.GetRecNoPhysical(*cursor_); }, 10137, "Nil pointer occured");
+  ExpectEngineError([&] { table.GetTableRecordCount(*cursor_); }, 10133, "Nil pointer occured");
   TABSFieldDefs fields;
   test::MakeFieldDefs({{"N", atInteger}}, fields);
   table.CreateTable(*cursor_, fields, indexes, constraints);
   cursor_->Bind(table);
   std::vector<uint8_t> data;
-  ExpectEngineError(10140, "Nil pointer occured", [&] { table.OpenBlob(*cursor_, 0, 1); });
-  ExpectEngineError(10506, "Nil pointer occured",
-                    [&] { table.SetBlobData(*cursor_, cursor_->CurrentRecordBuffer, 0, data); });
+  ExpectEngineError([&] { table.OpenBlob(*cursor_, 0, 1); }, 10140, "Nil pointer occured");
+  ExpectEngineError([&] { table.SetBlobData(*cursor_, cursor_->CurrentRecordBuffer, 0, data); }, 10506,
+                    "Nil pointer occured");
   EXPECT_EQ(database_->GetNextObjectID(), 2) << "ids run on from the field's";
 }
 

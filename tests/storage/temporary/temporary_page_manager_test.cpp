@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/storage/mem_temp_test_support.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -101,8 +102,8 @@ TEST(TemporaryPageManager, FreePagesCannotBeReadOrWritten) {
   TABSPage page(*store);
   for (int32_t page_no : {0, 5}) {
     page.PageNo = page_no;
-    ExpectEngineError(10396, "Not released page is allocated", [&] { store->ReadPage(page); });
-    ExpectEngineError(10397, "Not released page is allocated", [&] { store->WritePage(page); });
+    ExpectEngineError([&] { store->ReadPage(page); }, 10396, "Not released page is allocated");
+    ExpectEngineError([&] { store->WritePage(page); }, 10397, "Not released page is allocated");
   }
 }
 

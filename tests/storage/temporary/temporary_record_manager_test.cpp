@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/storage/mem_temp_test_support.h"
+#include "tests/support/engine_error.h"
 
 namespace roz {
 namespace {
@@ -230,8 +231,8 @@ TEST(TemporaryRecordManager, EmptyingDropsTheSpillFile) {
 }
 
 TEST(TemporaryRecordManager, ZeroRecordSizeIsRefused) {
-  ExpectEngineError(10124, "Invalid record size = 0",
-                    [] { TABSTemporaryRecordManager store(0, TABSTemporaryRecordOptions{}); });
+  ExpectEngineError([] { TABSTemporaryRecordManager store(0, TABSTemporaryRecordOptions{}); }, 10124,
+                    "Invalid record size = 0");
 }
 
 }  // namespace
