@@ -11,11 +11,40 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kOpenMoveCode = 10103;
+constexpr int32_t kOpenPositionCode = 10079;
+constexpr int32_t kBadBlobSizeCode = 10090;
+constexpr int32_t kOpenTooSmallCode = 10081;
+constexpr int32_t kChainPositionCode = 10080;
+constexpr int32_t kChainTooSmallCode = 10082;
+constexpr int32_t kBadBlockCode = 10084;
+constexpr int32_t kChainMoveCode = 10083;
+constexpr int32_t kBlockReadCode = 10086;
+constexpr int32_t kDecompressCode = 10087;
+constexpr int32_t kDecompressSizeCode = 10088;
+constexpr int32_t kDecompressCrcCode = 10089;
+constexpr int32_t kCompressCode = 10085;
+constexpr int32_t kBlockMoveCode = 10099;
+constexpr int32_t kHeaderWriteCode = 10100;
+constexpr int32_t kBlockWriteCode = 10101;
+constexpr int32_t kExtendPositionCode = 10091;
+constexpr int32_t kExtendSizeCode = 10092;
+constexpr int32_t kAppendMoveCode = 10102;
+constexpr int32_t kBadExtensionCode = 10098;
+constexpr int32_t kExtensionWriteCode = 10097;
+constexpr int32_t kTruncateSizeCode = 10093;
+constexpr int32_t kTruncatePositionCode = 10094;
+constexpr int32_t kTruncateHeaderWriteCode = 10095;
+constexpr int32_t kTruncateBlockWriteCode = 10096;
+
 constexpr const char* kPositionMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
 constexpr const char* kTooSmallMessage = "Stream size = %d too small. Should be at least = %d";
 constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 constexpr const char* kInvalidSizeMessage = "Invalid stream size = %d. Should be = %d";
+constexpr const char* kInvalidBlobSizeMessage = "Invalid BLOB size = %d";
+constexpr const char* kInvalidBlockMessage = "Invalid compressed BLOB block. Block = %d, Position = %d";
+constexpr const char* kWriteErrorMessage = "Error writing to stream";
 constexpr int32_t kHeaderSize = TABSCompressedBlockHeader::kStoredSize;
 
 enum class Report { Reached, Before };
@@ -80,21 +109,23 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TABSStream& base, ChainTolera
       mode_(descriptor.CompressionMode),
       algorithm_(descriptor.CompressionAlgorithm),
       descriptor_(descriptor) {
-  MoveBase(base_, descriptor_.StartOffset, 10103);
+  MoveBase(base_, descriptor_.StartOffset, kOpenMoveCode);
   BlockSize = descriptor_.BlockSize;
   start_offset_ = descriptor_.StartOffset;
   const bool empty = open == BlobOpen::Empty;
   if (!Compressed()) {
     int64_t at = base_.Position();
-    if (at != start_offset_) throw EABSException(10079, kPositionMessage, {start_offset_, at, base_.Size()});
+    if (at != start_offset_) {
+      throw EABSException(kOpenPositionCode, kPositionMessage, {start_offset_, at, base_.Size()});
+    }
     if (empty) {
       uncompressed_size_ = 0;
     } else {
       uncompressed_size_ = descriptor_.UncompressedSize;
-      if (uncompressed_size_ < 0) throw EABSException(10090, "Invalid BLOB size = %d", {uncompressed_size_});
+      if (uncompressed_size_ < 0) throw EABSException(kBadBlobSizeCode, kInvalidBlobSizeMessage, {uncompressed_size_});
       int64_t base_size = base_.Size();
       if (!tolerant_ && base_size - at < uncompressed_size_) {
-        throw EABSException(10081, kTooSmallMessage, {base_size, at + uncompressed_size_});
+        throw EABSException(kOpenTooSmallCode, kTooSmallMessage, {base_size, at + uncompressed_size_});
       }
     }
     return;
@@ -113,7 +144,7 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TABSStream& base, ChainTolera
 void TABSCompressedBLOBStream::LoadChain() {
   int64_t at = base_.Position();
   const int64_t base_size = base_.Size();
-  if (at != start_offset_) throw EABSException(10080, kPositionMessage, {start_offset_, at, base_size});
+  if (at != start_offset_) throw EABSException(kChainPositionCode, kPositionMessage, {start_offset_, at, base_size});
   blocks_.SetSize(0);
   // A stored chain is outside input: every header is checked before it is
   // trusted, and the loop is bounded by the base stream, not the stored
@@ -121,7 +152,9 @@ void TABSCompressedBLOBStream::LoadChain() {
   for (int64_t i = 0; i < descriptor_.BlockCount; ++i) {
     const int64_t header_position = base_.Position();
     if (base_size - header_position < kHeaderSize) {
-      if (!tolerant_) throw EABSException(10082, kTooSmallMessage, {base_size, header_position + kHeaderSize});
+      if (!tolerant_) {
+        throw EABSException(kChainTooSmallCode, kTooSmallMessage, {base_size, header_position + kHeaderSize});
+      }
       break;
     }
     uint8_t raw[kHeaderSize];
@@ -135,14 +168,14 @@ void TABSCompressedBLOBStream::LoadChain() {
                        (last || header.UncompressedSize == BlockSize);
     if (!sound) {
       if (!tolerant_) {
-        throw EABSException(10084, "Invalid compressed BLOB block. Block = %d, Position = %d", {i, header_position});
+        throw EABSException(kBadBlockCode, kInvalidBlockMessage, {i, header_position});
       }
       break;
     }
     uncompressed_size_ += header.UncompressedSize;
     blocks_.AddBlock({}, header_position);
     SetBlockHeader(i, header);
-    MoveBase(base_, header_position + header.Step, 10083, Report::Before);
+    MoveBase(base_, header_position + header.Step, kChainMoveCode, Report::Before);
   }
   descriptor_.BlockCount = BlockCount();
   descriptor_.UncompressedSize = uncompressed_size_;
@@ -158,23 +191,23 @@ const std::vector<uint8_t>& TABSCompressedBLOBStream::ReadBlock(int64_t i) {
   base_.SetPosition(position + kHeaderSize);
   int32_t got = base_.Read(compressed.get(), compressed_size);
   if (got < compressed_size) {
-    throw EABSException(10086,
+    throw EABSException(kBlockReadCode,
                         "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                         {position + kHeaderSize, base_.Size(), compressed_size, got});
   }
   int32_t out_size = header.UncompressedSize;
   if (!DecompressBuffer(static_cast<CompressionAlgorithm>(algorithm_), compressed.get(), compressed_size, cache_,
                         out_size)) {
-    throw EABSException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw EABSException(kDecompressCode, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                         {algorithm_, compressed_size, out_size});
   }
   if (out_size != header.UncompressedSize) {
-    throw EABSException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+    throw EABSException(kDecompressSizeCode, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                         {out_size, header.UncompressedSize});
   }
   uint32_t crc = UpdateBlockCrc32(0, cache_.data(), out_size);
   if (crc != header.Crc32) {
-    throw EABSException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+    throw EABSException(kDecompressCrcCode, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                         {static_cast<int32_t>(crc), static_cast<int32_t>(header.Crc32)});
   }
   cached_block_ = i;
@@ -185,7 +218,7 @@ std::vector<uint8_t> TABSCompressedBLOBStream::CompressBlock(const uint8_t* byte
                                                              TABSCompressedBlockHeader& header) {
   std::vector<uint8_t> compressed;
   if (!CompressBuffer(static_cast<CompressionAlgorithm>(algorithm_), mode_, bytes, n, compressed)) {
-    throw EABSException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+    throw EABSException(kCompressCode, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                         {algorithm_, mode_, n, static_cast<int64_t>(compressed.size())});
   }
   header.UncompressedSize = n;
@@ -199,16 +232,16 @@ void TABSCompressedBLOBStream::WriteBlock(int64_t i, const uint8_t* bytes, int32
   TABSCompressedBlockHeader header;
   std::vector<uint8_t> compressed = CompressBlock(bytes, n, header);
   SetBlockHeader(i, header);
-  MoveBase(base_, BlockPosition(i), 10099);
+  MoveBase(base_, BlockPosition(i), kBlockMoveCode);
   uint8_t raw[kHeaderSize];
   header.Store(raw);
   int64_t at = base_.Position();
   int32_t put = base_.Write(raw, kHeaderSize);
-  if (put < kHeaderSize) throw EABSException(10100, kWriteMessage, {at, base_.Size(), kHeaderSize, put});
+  if (put < kHeaderSize) throw EABSException(kHeaderWriteCode, kWriteMessage, {at, base_.Size(), kHeaderSize, put});
   at = base_.Position();
   put = base_.Write(compressed.data(), header.CompressedSize);
   if (put < header.CompressedSize) {
-    throw EABSException(10101, kWriteMessage, {at, base_.Size(), header.CompressedSize, put});
+    throw EABSException(kBlockWriteCode, kWriteMessage, {at, base_.Size(), header.CompressedSize, put});
   }
 }
 
@@ -229,7 +262,7 @@ int32_t TABSCompressedBLOBStream::Read(void* buffer, int32_t count) {
     const auto n = static_cast<int32_t>(
         std::min<int64_t>({BlockSize - offset, count - done, uncompressed_size_ - position_}));
     if (offset + n > static_cast<int64_t>(data.size())) {
-      throw EABSException(10084, "Invalid compressed BLOB block. Block = %d, Position = %d",
+      throw EABSException(kBadBlockCode, kInvalidBlockMessage,
                           {current_block_, BlockPosition(current_block_)});
     }
     std::memcpy(out + done, data.data() + offset, static_cast<size_t>(n));
@@ -254,9 +287,11 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     if (position_ > uncompressed_size_) {
       const int64_t wanted = position_;
       SetSize(wanted);
-      if (position_ != wanted) throw EABSException(10091, kPositionMessage, {wanted, position_, uncompressed_size_});
+      if (position_ != wanted) {
+        throw EABSException(kExtendPositionCode, kPositionMessage, {wanted, position_, uncompressed_size_});
+      }
       if (uncompressed_size_ != wanted) {
-        throw EABSException(10092, kInvalidSizeMessage, {uncompressed_size_, wanted});
+        throw EABSException(kExtendSizeCode, kInvalidSizeMessage, {uncompressed_size_, wanted});
       }
     }
     const auto* in = static_cast<const uint8_t*>(buffer);
@@ -286,7 +321,7 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
         next = start_offset_;
         current_block_ = 0;
       }
-      MoveBase(base_, next, 10102);
+      MoveBase(base_, next, kAppendMoveCode);
       // Whole blocks compress straight from the caller's buffer; the last one
       // is kept in the cache for the next append or read.
       DropCache();
@@ -316,7 +351,7 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
 }
 
 void TABSCompressedBLOBStream::SetSize(int64_t new_size) {
-  if (new_size < 0) throw EABSException(10090, "Invalid BLOB size = %d", {new_size});
+  if (new_size < 0) throw EABSException(kBadBlobSizeCode, kInvalidBlobSizeMessage, {new_size});
   DropCache();
   if (!Compressed()) {
     base_.SetSize(start_offset_ + new_size);
@@ -324,7 +359,8 @@ void TABSCompressedBLOBStream::SetSize(int64_t new_size) {
     position_ = uncompressed_size_;
     const int64_t extension = new_size - uncompressed_size_;
     if (extension <= 0) {
-      throw EABSException(10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+      throw EABSException(kBadExtensionCode,
+                          "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                           {new_size, uncompressed_size_, extension});
     }
     MemBlock zeros(static_cast<uint8_t*>(MemoryManager().AllocMem(BlockSize)));
@@ -332,7 +368,7 @@ void TABSCompressedBLOBStream::SetSize(int64_t new_size) {
       auto piece = static_cast<int32_t>(std::min<int64_t>(left, BlockSize));
       int64_t at = position_;
       int32_t put = Write(zeros.get(), piece);
-      if (put < piece) throw EABSException(10097, kWriteMessage, {at, uncompressed_size_, piece, put});
+      if (put < piece) throw EABSException(kExtensionWriteCode, kWriteMessage, {at, uncompressed_size_, piece, put});
       left -= piece;
     }
   } else if (new_size < uncompressed_size_) {
@@ -352,18 +388,20 @@ void TABSCompressedBLOBStream::SetSize(int64_t new_size) {
       const int64_t cut = BlockPosition(q);
       base_.SetSize(cut);
       int64_t base_size = base_.Size();
-      if (base_size != cut) throw EABSException(10093, kInvalidSizeMessage, {base_size, cut});
+      if (base_size != cut) throw EABSException(kTruncateSizeCode, kInvalidSizeMessage, {base_size, cut});
       base_.SetPosition(base_size);
       if (base_.Position() != base_size) {
-        throw EABSException(10094, kPositionMessage, {base_size, base_.Position(), base_size});
+        throw EABSException(kTruncatePositionCode, kPositionMessage, {base_size, base_.Position(), base_size});
       }
       SetBlockHeader(q, header);
       blocks_.Position(q) = base_.Position();
       uint8_t raw[kHeaderSize];
       header.Store(raw);
-      if (base_.Write(raw, kHeaderSize) < kHeaderSize) throw EABSException(10095, "Error writing to stream");
+      if (base_.Write(raw, kHeaderSize) < kHeaderSize) {
+        throw EABSException(kTruncateHeaderWriteCode, kWriteErrorMessage);
+      }
       if (base_.Write(compressed.data(), header.CompressedSize) < header.CompressedSize) {
-        throw EABSException(10096, "Error writing to stream");
+        throw EABSException(kTruncateBlockWriteCode, kWriteErrorMessage);
       }
     }
   }

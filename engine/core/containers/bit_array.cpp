@@ -5,12 +5,26 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/stream.h"
 
 namespace roz {
 
 namespace {
+
+constexpr int32_t kBadSizeCode = 10433;
+constexpr int32_t kGetBitRangeCode = 10394;
+constexpr int32_t kSetBitRangeCode = 10395;
+constexpr int32_t kSetBitNumberRangeCode = 10428;
+constexpr int32_t kPositionRangeCode = 10429;
+constexpr int32_t kBitCountWriteCode = 10398;
+constexpr int32_t kSetBitCountWriteCode = 10427;
+constexpr int32_t kNilBitsCode = 10399;
+constexpr int32_t kBitsWriteCode = 10400;
+constexpr int32_t kBitCountReadCode = 10401;
+constexpr int32_t kSetBitCountReadCode = 10426;
+constexpr int32_t kBitsReadCode = 10402;
 
 constexpr const char* kInvalidBitNo = "Invalid bit no = %d, number of bits = %d";
 
@@ -65,7 +79,7 @@ int32_t TABSBitsArray::CountSetBits() const {
 }
 
 void TABSBitsArray::SetSize(int32_t n) {
-  if (n < 0) throw EABSException(10433, "Invalid array size = %d", {n});
+  if (n < 0) throw EABSException(kBadSizeCode, "Invalid array size = %d", {n});
   if (n == 0) {
     buffer_.reset();
     bit_count_ = 0;
@@ -91,12 +105,12 @@ void TABSBitsArray::SetSize(int32_t n) {
 }
 
 bool TABSBitsArray::GetBit(int32_t i) const {
-  if (i < 0 || i >= bit_count_) throw EABSException(10394, kInvalidBitNo, {i, bit_count_});
+  if (i < 0 || i >= bit_count_) throw EABSException(kGetBitRangeCode, kInvalidBitNo, {i, bit_count_});
   return roz::GetBit(i, buffer_.get());
 }
 
 void TABSBitsArray::SetBitValue(int32_t i, bool value) {
-  if (i < 0 || i >= bit_count_) throw EABSException(10395, kInvalidBitNo, {i, bit_count_});
+  if (i < 0 || i >= bit_count_) throw EABSException(kSetBitRangeCode, kInvalidBitNo, {i, bit_count_});
   if (roz::GetBit(i, buffer_.get()) == value) return;
   roz::SetBit(value, i, buffer_.get());
   set_bit_count_ += value ? 1 : -1;
@@ -170,7 +184,7 @@ bool TABSBitsArray::FindNextSet(TBitSearch search, int32_t current, int32_t& pos
 }
 
 int32_t TABSBitsArray::SetBitNumberToPosition(int32_t k) const {
-  if (k < 0 || k >= set_bit_count_) throw EABSException(10428, kInvalidBitNo, {k, set_bit_count_});
+  if (k < 0 || k >= set_bit_count_) throw EABSException(kSetBitNumberRangeCode, kInvalidBitNo, {k, set_bit_count_});
   if (set_bit_count_ == bit_count_) return k;
   const std::vector<int32_t>& directory = Directory();
   // The last block with fewer than k + 1 set bits before it holds bit k.
@@ -184,11 +198,11 @@ int32_t TABSBitsArray::SetBitNumberToPosition(int32_t k) const {
     seen += count;
   }
   // Unreachable while SetBitCount matches the bits.
-  throw EABSException(10428, kInvalidBitNo, {k, set_bit_count_});
+  throw EABSException(kSetBitNumberRangeCode, kInvalidBitNo, {k, set_bit_count_});
 }
 
 int32_t TABSBitsArray::PositionToSetBitNumber(int32_t p) const {
-  if (p < 0 || p >= bit_count_) throw EABSException(10429, kInvalidBitNo, {p, bit_count_});
+  if (p < 0 || p >= bit_count_) throw EABSException(kPositionRangeCode, kInvalidBitNo, {p, bit_count_});
   if (set_bit_count_ == bit_count_) return p;
   const int32_t last_word = p / 64;
   const int32_t block = last_word / kDirectoryBlockWords;
@@ -202,35 +216,39 @@ int32_t TABSBitsArray::PositionToSetBitNumber(int32_t p) const {
 void TABSBitsArray::SaveToStream(TABSStream& stream) const {
   uint8_t word[4];
   StoreLE(word, bit_count_);
-  WriteStreamBuffer(word, 4, stream, 10398);
+  WriteStreamBuffer(word, 4, stream, kBitCountWriteCode);
   StoreLE(word, set_bit_count_);
-  WriteStreamBuffer(word, 4, stream, 10427);
+  WriteStreamBuffer(word, 4, stream, kSetBitCountWriteCode);
   if (bit_count_ > 0) {
-    if (!buffer_) throw EABSException(10399, "Nil pointer occured");
-    WriteStreamBuffer(buffer_.get(), ByteCount(), stream, 10400);
+    if (!buffer_) ThrowNilPointer(kNilBitsCode);
+    WriteStreamBuffer(buffer_.get(), ByteCount(), stream, kBitsWriteCode);
   }
 }
 
 void TABSBitsArray::LoadFromStream(TABSStream& stream) {
   constexpr const char* kDamaged = "Invalid bit array: number of bits = %d, number of set bits = %d";
   uint8_t word[4];
-  ReadStreamBuffer(word, 4, stream, 10401);
+  ReadStreamBuffer(word, 4, stream, kBitCountReadCode);
   const auto bit_count = LoadLE<int32_t>(word);
-  if (bit_count < 0) throw EABSException(10401, kDamaged, {bit_count, 0});
-  ReadStreamBuffer(word, 4, stream, 10426);
+  if (bit_count < 0) throw EABSException(kBitCountReadCode, kDamaged, {bit_count, 0});
+  ReadStreamBuffer(word, 4, stream, kSetBitCountReadCode);
   const auto set_bit_count = LoadLE<int32_t>(word);
   if (set_bit_count < 0 || set_bit_count > bit_count) {
-    throw EABSException(10426, kDamaged, {bit_count, set_bit_count});
+    throw EABSException(kSetBitCountReadCode, kDamaged, {bit_count, set_bit_count});
   }
   // Build the new state aside, so a damaged stream leaves the array as it was.
   TABSBitsArray loaded;
   if (bit_count > 0) {
     const int64_t bytes = (static_cast<int64_t>(bit_count) + 7) / 8;
-    if (bytes > stream.Size() - stream.Position()) throw EABSException(10402, kDamaged, {bit_count, set_bit_count});
+    if (bytes > stream.Size() - stream.Position()) {
+      throw EABSException(kBitsReadCode, kDamaged, {bit_count, set_bit_count});
+    }
     loaded.SetSize(bit_count);
-    ReadStreamBuffer(loaded.buffer_.get(), static_cast<int32_t>(bytes), stream, 10402);
+    ReadStreamBuffer(loaded.buffer_.get(), static_cast<int32_t>(bytes), stream, kBitsReadCode);
     loaded.ClearSpareBits();
-    if (loaded.CountSetBits() != set_bit_count) throw EABSException(10402, kDamaged, {bit_count, set_bit_count});
+    if (loaded.CountSetBits() != set_bit_count) {
+      throw EABSException(kBitsReadCode, kDamaged, {bit_count, set_bit_count});
+    }
     loaded.set_bit_count_ = set_bit_count;
   }
   *this = std::move(loaded);

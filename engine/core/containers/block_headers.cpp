@@ -6,8 +6,14 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kBadSizeCode = 10433;
+
+}  // namespace
+
 void TABSCompressedStreamBlockHeadersArray::SetSize(int64_t n) {
-  if (n < 0) throw EABSException(10433, "Invalid array size = %d", {n});
+  if (n < 0) throw EABSException(kBadSizeCode, "Invalid array size = %d", {n});
   const int64_t old_count = sizing_.Count;
   const int64_t capacity = sizing_.SetSize(n);
   if (capacity == 0) {

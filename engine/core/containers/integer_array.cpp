@@ -6,10 +6,17 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kBadSizeCode = 10433;
+constexpr int32_t kBadIndexCode = 10431;
+
+}  // namespace
+
 TABSIntegerArray::TABSIntegerArray(int32_t size, TABSArrayGrowth<int32_t> growth) : sizing_(growth) { SetSize(size); }
 
 void TABSIntegerArray::SetSize(int32_t n) {
-  if (n < 0) throw EABSException(10433, "Invalid array size = %d", {n});
+  if (n < 0) throw EABSException(kBadSizeCode, "Invalid array size = %d", {n});
   const int32_t old_count = sizing_.Count;
   const int32_t capacity = sizing_.SetSize(n);
   if (capacity == 0) {
@@ -29,7 +36,7 @@ void TABSIntegerArray::Append(int32_t value) {
 
 void TABSIntegerArray::Delete(int32_t index) {
   if (index < 0 || index >= sizing_.Count) {
-    throw EABSException(10431, "Invalid item index = %d, number of items = %d", {index, sizing_.Count});
+    throw EABSException(kBadIndexCode, "Invalid item index = %d, number of items = %d", {index, sizing_.Count});
   }
   const auto first = items_.begin() + index;
   std::move(first + 1, items_.begin() + sizing_.Count, first);

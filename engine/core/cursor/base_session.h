@@ -4,7 +4,8 @@
 //
 // The session layer implements the 17 operations; the base keeps the
 // session's number, its transaction flag, the connection settings the
-// storage engine reads and writes, and the named objects (slots 9-12).
+// storage engine reads and writes, and the named objects with their four
+// operations.
 #pragma once
 
 #include <cstdint>
@@ -55,27 +56,27 @@ class TABSBaseSession {
   TABSBaseSession(const TABSBaseSession&) = delete;
   TABSBaseSession& operator=(const TABSBaseSession&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual bool GetConnected() = 0;                                          // 0
-  virtual void SetConnected(bool connected) = 0;                            // 1
-  virtual bool GetRepairNeeded() = 0;                                       // 2
-  virtual void SetRepairNeeded(bool repair_needed) = 0;                     // 3
-  virtual void CreateDatabase() = 0;                                        // 4
-  virtual void ReservedOperation() = 0;                                     // 5: nothing in the local session
-  virtual void ReservedTextOperation(std::string_view text) = 0;            // 6: nothing in the local session
-  virtual void GetTablesList(std::vector<std::string>& list) = 0;           // 7
-  virtual bool TableExists(std::string_view table_name) = 0;                // 8
-  // 9: the session owns the object from now on. An object with ID -1
+  // ---- virtual operations ----
+  virtual bool GetConnected() = 0;
+  virtual void SetConnected(bool connected) = 0;
+  virtual bool GetRepairNeeded() = 0;
+  virtual void SetRepairNeeded(bool repair_needed) = 0;
+  virtual void CreateDatabase() = 0;
+  virtual void ReservedOperation() = 0;  // nothing in the local session
+  virtual void ReservedTextOperation(std::string_view text) = 0;  // nothing in the local session
+  virtual void GetTablesList(std::vector<std::string>& list) = 0;
+  virtual bool TableExists(std::string_view table_name) = 0;
+  // The session owns the object from now on. An object with ID -1
   // replaces one of the same name, any other one of the same ID.
   virtual void AddNamedObject(std::unique_ptr<TABSSessionNamedObject> object);
-  // 10: compared after upper-casing both names by the locale.
+  // Compared after upper-casing both names by the locale.
   virtual TABSSessionNamedObject* FindNamedObjectByName(std::string_view name);
-  virtual TABSSessionNamedObject* FindNamedObjectByID(int32_t id);          // 11
-  virtual void DeleteNamedObject(int32_t id);                               // 12: nothing when absent
-  virtual void StartTransaction() = 0;                                      // 13
-  virtual void Commit(TFlushOnCommit flush) = 0;                            // 14
-  virtual void Rollback() = 0;                                              // 15
-  virtual void FlushDatabase() = 0;                                         // 16
+  virtual TABSSessionNamedObject* FindNamedObjectByID(int32_t id);
+  virtual void DeleteNamedObject(int32_t id);  // nothing when absent
+  virtual void StartTransaction() = 0;
+  virtual void Commit(TFlushOnCommit flush) = 0;
+  virtual void Rollback() = 0;
+  virtual void FlushDatabase() = 0;
 
   // The named objects, in insertion order.
   const std::vector<std::unique_ptr<TABSSessionNamedObject>>& NamedObjects() const { return named_objects_; }

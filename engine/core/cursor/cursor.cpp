@@ -6,11 +6,27 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor_field_buffer.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/variant.h"
 
 namespace roz {
 
 namespace {
+
+constexpr int32_t kFieldNotFoundCode = 30345;
+constexpr int32_t kFieldExistsCode = 30346;
+constexpr int32_t kGetFieldDataNoCode = 10005;
+constexpr int32_t kSetFieldDataNoCode = 10006;
+constexpr int32_t kGetValueTableNoCode = 20191;
+constexpr int32_t kGetValueVisibleNoCode = 10317;
+constexpr int32_t kNilCurrentRecordCode = 30511;
+constexpr int32_t kSetValueTableNoCode = 20192;
+constexpr int32_t kSetValueVisibleNoCode = 20193;
+constexpr int32_t kNilSetValueBufferCode = 30512;
+constexpr int32_t kNilNormalizeBufferCode = 30513;
+constexpr int32_t kProjectionLengthCode = 10321;
+constexpr int32_t kNoProjectionFieldsCode = 10322;
+constexpr int32_t kProjectionFieldNotFoundCode = 10323;
 
 void RaiseBadFieldNumber(int32_t native_code, int32_t field_no, int32_t count) {
   throw EABSException(native_code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
@@ -31,9 +47,9 @@ TABSCursor::~TABSCursor() = default;
 
 void TABSCursor::RenameField(std::string_view old_name, std::string_view new_name) {
   TABSFieldDef* field = TableFieldDefs.FindByName(old_name);
-  if (field == nullptr) throw EABSException(30345, "Field '%s' not found", {old_name});
+  if (field == nullptr) throw EABSException(kFieldNotFoundCode, "Field '%s' not found", {old_name});
   if (TableFieldDefs.FindByName(new_name) != nullptr) {
-    throw EABSException(30346, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
+    throw EABSException(kFieldExistsCode, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
   }
   field->SetName(new_name);
 }
@@ -71,19 +87,20 @@ const TABSFieldDef& TABSCursor::TableFieldOf(int32_t field_no, TFieldNumbering n
 }
 
 bool TABSCursor::GetFieldData(int32_t field_no, void* dest, const uint8_t* record_buffer) const {
-  const TABSFieldDef& visible = VisibleField(VisibleFieldDefs, field_no, 10005);
+  const TABSFieldDef& visible = VisibleField(VisibleFieldDefs, field_no, kGetFieldDataNoCode);
   return GetRecordFieldData(visible.FieldNoReference, TableFieldDefs, dest, record_buffer);
 }
 
 void TABSCursor::SetFieldData(int32_t field_no, const void* source, uint8_t* record_buffer) const {
-  const TABSFieldDef& visible = VisibleField(VisibleFieldDefs, field_no, 10006);
+  const TABSFieldDef& visible = VisibleField(VisibleFieldDefs, field_no, kSetFieldDataNoCode);
   SetRecordFieldData(visible.FieldNoReference, TableFieldDefs, source, record_buffer);
 }
 
 void TABSCursor::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) const {
   int32_t table_field_no = 0;
-  const TABSFieldDef& field = TableFieldOf(field_no, numbering, {.Table = 20191, .Visible = 10317}, table_field_no);
-  if (CurrentRecordBuffer == nullptr) throw EABSException(30511, "Nil pointer occured");
+  const TABSFieldDef& field = TableFieldOf(
+      field_no, numbering, {.Table = kGetValueTableNoCode, .Visible = kGetValueVisibleNoCode}, table_field_no);
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kNilCurrentRecordCode);
   if (GetBit(table_field_no, CurrentRecordBuffer)) {
     value.SetNull();
     return;
@@ -94,9 +111,10 @@ void TABSCursor::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
 void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering,
                                uint8_t* record_buffer) const {
   int32_t table_field_no = 0;
-  const TABSFieldDef& field = TableFieldOf(field_no, numbering, {.Table = 20192, .Visible = 20193}, table_field_no);
+  const TABSFieldDef& field = TableFieldOf(
+      field_no, numbering, {.Table = kSetValueTableNoCode, .Visible = kSetValueVisibleNoCode}, table_field_no);
   uint8_t* buffer = record_buffer != nullptr ? record_buffer : CurrentRecordBuffer;
-  if (buffer == nullptr) throw EABSException(30512, "Nil pointer occured");
+  if (buffer == nullptr) ThrowNilPointer(kNilSetValueBufferCode);
   if (value.IsNull()) {
     SetBit(true, table_field_no, buffer);
     return;
@@ -109,7 +127,7 @@ void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
 }
 
 void TABSCursor::NormalizeStringFields(uint8_t* record_buffer) const {
-  if (record_buffer == nullptr) throw EABSException(30513, "Nil pointer occured");
+  if (record_buffer == nullptr) ThrowNilPointer(kNilNormalizeBufferCode);
   for (int32_t i = 0; i < TableFieldDefs.GetCount(); ++i) {
     const TABSFieldDef& field = TableFieldDefs.GetItem(i);
     if (!IsStringBaseType(field.BaseFieldType) || field.DataSize <= 0) continue;
@@ -190,15 +208,19 @@ void TABSCursor::SetConditionExpression(IExpression* expression, IExpressionCont
 void TABSCursor::SetProjection(const std::vector<std::string>& field_names, const std::vector<std::string>& alias_names) {
   const auto name_count = static_cast<int32_t>(field_names.size());
   if (field_names.size() != alias_names.size()) {
-    throw EABSException(10321, "Error - different lists length. L1 = %d, L2 = %d",
+    throw EABSException(kProjectionLengthCode, "Error - different lists length. L1 = %d, L2 = %d",
                         {name_count, static_cast<int32_t>(alias_names.size())});
   }
-  if (field_names.empty()) throw EABSException(10322, "No fields were specified while setting projection");
+  if (field_names.empty()) {
+    throw EABSException(kNoProjectionFieldsCode, "No fields were specified while setting projection");
+  }
 
   VisibleFieldDefs.Clear();
   for (int32_t i = 0; i < name_count; ++i) {
     const int32_t position = TableFieldDefs.IndexOfName(field_names[static_cast<size_t>(i)]);
-    if (position < 0) throw EABSException(10323, "Cannot find field %s", {field_names[static_cast<size_t>(i)]});
+    if (position < 0) {
+      throw EABSException(kProjectionFieldNotFoundCode, "Cannot find field %s", {field_names[static_cast<size_t>(i)]});
+    }
     TABSFieldDef& entry = VisibleFieldDefs.AddCreated();
     entry.Assign(TableFieldDefs.GetItem(position));
     entry.FieldNoReference = position;

@@ -121,68 +121,68 @@ class TABSCursor {
   TABSCursor(const TABSCursor&) = delete;
   TABSCursor& operator=(const TABSCursor&) = delete;
 
-  // ---- virtual operations, in slot order ----
+  // ---- virtual operations ----
   virtual void CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
-                           const TABSConstraintDefs& constraint_defs) = 0;                        // 0
-  virtual void DeleteTable() = 0;                                                                 // 1
-  virtual void EmptyTable() = 0;                                                                  // 2
-  virtual void RenameTable(std::string_view new_name) = 0;                                        // 3
+                           const TABSConstraintDefs& constraint_defs) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(std::string_view new_name) = 0;
   // Loads TableFieldDefs, VisibleFieldDefs (unless KeepProjection),
   // ConstraintDefs and the sizes; LoadFieldDefs does it from given lists.
-  virtual void InitFieldDefs() = 0;                                                               // 4
+  virtual void InitFieldDefs() = 0;
   virtual void OpenTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
-                         const TABSConstraintDefs& constraint_defs) = 0;                          // 5
-  virtual void CloseTable() = 0;                                                                  // 6
-  virtual void LockTableData() = 0;                                                               // 7
-  virtual void UnlockTableData() = 0;                                                             // 8
-  virtual bool LockTable(const TABSTableLockRequest& request) = 0;                                // 9
-  virtual bool UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) = 0;           // 10
-  // 11: renames the table field; a missing old name raises 30345, a new name
+                         const TABSConstraintDefs& constraint_defs) = 0;
+  virtual void CloseTable() = 0;
+  virtual void LockTableData() = 0;
+  virtual void UnlockTableData() = 0;
+  virtual bool LockTable(const TABSTableLockRequest& request) = 0;
+  virtual bool UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) = 0;
+  // Renames the table field; a missing old name raises 30345, a new name
   // already taken 30346.
   virtual void RenameField(std::string_view old_name, std::string_view new_name);
-  virtual TABSIndexDefs& GetIndexDefs();                                                          // 12
-  virtual void AddIndex(const TABSIndexDef& index_def) = 0;                                       // 13
-  virtual void DeleteIndex(std::string_view index_name) = 0;                                      // 14
-  virtual void DeleteAllIndexes() = 0;                                                            // 15
+  virtual TABSIndexDefs& GetIndexDefs();
+  virtual void AddIndex(const TABSIndexDef& index_def) = 0;
+  virtual void DeleteIndex(std::string_view index_name) = 0;
+  virtual void DeleteAllIndexes() = 0;
   virtual void FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name,
-                                 bool& created) = 0;                                              // 16
-  virtual bool FindIndexByFields(const TABSIndexColumnLists& columns) = 0;                        // 17
+                                 bool& created) = 0;
+  virtual bool FindIndexByFields(const TABSIndexColumnLists& columns) = 0;
   virtual void CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
-                              int32_t dest_field_no) = 0;                                         // 18
+                              int32_t dest_field_no) = 0;
   // Fills the buffer with an empty record (InitEmptyRecord), then, when
   // asked and not on a temporary table, the column defaults.
-  virtual void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) = 0;                    // 19
-  // 20: frees the block through the memory manager; the pointer becomes nil.
+  virtual void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) = 0;
+  // Frees the block through the memory manager; the pointer becomes nil.
   virtual void FreeRecordBuffer(uint8_t*& buffer);
-  virtual int64_t GetRecordCount() = 0;                                                           // 21
-  virtual TABSGetRecordResult GetRecord(TABSGetRecordMode mode) = 0;                              // 22
-  virtual void SetRecNo(int64_t record_no) = 0;                                                   // 23
-  virtual int64_t GetRecNo() = 0;                                                                 // 24
-  virtual void First() = 0;                                                                       // 25
-  virtual void Last() = 0;                                                                        // 26
-  virtual void BeginInsert() = 0;                                                                 // 27
-  virtual void EditRecord() = 0;                                                                  // 28
-  virtual void CancelRecord(TRecordEdit edit) = 0;                                                // 29
-  virtual void PostRecord(TRecordEdit edit) = 0;                                                  // 30
-  virtual void DeleteRecord() = 0;                                                                // 31
+  virtual int64_t GetRecordCount() = 0;
+  virtual TABSGetRecordResult GetRecord(TABSGetRecordMode mode) = 0;
+  virtual void SetRecNo(int64_t record_no) = 0;
+  virtual int64_t GetRecNo() = 0;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void BeginInsert() = 0;
+  virtual void EditRecord() = 0;
+  virtual void CancelRecord(TRecordEdit edit) = 0;
+  virtual void PostRecord(TRecordEdit edit) = 0;
+  virtual void DeleteRecord() = 0;
   // Chooses an index through SetIndexName and sets IndexFieldCount.
-  virtual void SetIndexFields(const TABSIndexColumnLists& columns) = 0;                           // 32
-  virtual void SetFilter(std::string_view text, TABSFilterOptions options) = 0;                   // 33
-  virtual void ClearFilter() = 0;                                                                 // 34
+  virtual void SetIndexFields(const TABSIndexColumnLists& columns) = 0;
+  virtual void SetFilter(std::string_view text, TABSFilterOptions options) = 0;
+  virtual void ClearFilter() = 0;
   virtual bool Locate(std::string_view key_fields, std::span<const TABSVariant* const> key_values,
-                      TABSLocateOptions options) = 0;                                             // 35
-  virtual bool FindKey(TFindNearest nearest) = 0;                                                 // 36
+                      TABSLocateOptions options) = 0;
+  virtual bool FindKey(TFindNearest nearest) = 0;
   virtual bool Lookup(std::string_view field_name, int32_t comparison_operator,
-                      const TABSVariant& value) = 0;                                              // 37
+                      const TABSVariant& value) = 0;
   // The stream stays in OpenBlobs, owned by the cursor.
-  virtual ILocalBLOBStream* OpenBlob(const TABSBlobOpenRequest& request) = 0;                     // 38
-  virtual void CloseBlob(int32_t field_no) = 0;                                                   // 39
-  virtual void FreeBlobs(TBlobsToFree which) = 0;                                                 // 40
-  virtual int64_t GetLastAutoincValue(int32_t field_no) = 0;                                      // 41
-  virtual void MarkModified() = 0;                                                                // 42
-  virtual void CommitChanges() = 0;                                                               // 43
-  virtual void RollbackChanges() = 0;                                                             // 44
-  virtual bool CheckConstraints(TRecordEdit edit) = 0;                                            // 45
+  virtual ILocalBLOBStream* OpenBlob(const TABSBlobOpenRequest& request) = 0;
+  virtual void CloseBlob(int32_t field_no) = 0;
+  virtual void FreeBlobs(TBlobsToFree which) = 0;
+  virtual int64_t GetLastAutoincValue(int32_t field_no) = 0;
+  virtual void MarkModified() = 0;
+  virtual void CommitChanges() = 0;
+  virtual void RollbackChanges() = 0;
+  virtual bool CheckConstraints(TRecordEdit edit) = 0;
 
   // ---- index ----
   // IndexName := name; IndexID := the object id of the index of that name in

@@ -6,12 +6,21 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/values/little_endian.h"
 
 namespace roz {
 
 namespace {
+
+constexpr int32_t kNilGetBufferCode = 10003;
+constexpr int32_t kGetFieldNoCode = 10000;
+constexpr int32_t kGetFieldDataCode = 10002;
+constexpr int32_t kNilSetBufferCode = 30510;
+constexpr int32_t kSetFieldNoCode = 10004;
+constexpr int32_t kNilFirstBlockCode = 10122;
+constexpr int32_t kNilSecondBlockCode = 10123;
 
 // How a declared type's value is laid out in the dataset's buffer, when that
 // differs from the record buffer.
@@ -99,22 +108,23 @@ bool IsEmptyText(const TABSFieldDef& field, const void* source) {
 }  // namespace
 
 bool GetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, void* dest, const uint8_t* record_buffer) {
-  if (record_buffer == nullptr) throw EABSException(10003, "Nil pointer occured");
-  const TABSFieldDef& field = CheckedField(field_no, field_defs, 10000);
+  if (record_buffer == nullptr) ThrowNilPointer(kNilGetBufferCode);
+  const TABSFieldDef& field = CheckedField(field_no, field_defs, kGetFieldNoCode);
   if (GetBit(field_no, record_buffer)) return false;
   if (dest == nullptr) return true;
   try {
     CopyOut(field, dest, record_buffer);
   } catch (const std::exception&) {
-    throw EABSException(10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+    throw EABSException(kGetFieldDataCode,
+                        "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
                         {field_no, field.BufferOffset, field.DataSize});
   }
   return true;
 }
 
 void SetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, const void* source, uint8_t* record_buffer) {
-  if (record_buffer == nullptr) throw EABSException(30510, "Nil pointer occured");
-  const TABSFieldDef& field = CheckedField(field_no, field_defs, 10004);
+  if (record_buffer == nullptr) ThrowNilPointer(kNilSetBufferCode);
+  const TABSFieldDef& field = CheckedField(field_no, field_defs, kSetFieldNoCode);
   if (source == nullptr || IsEmptyText(field, source)) {
     SetBit(true, field_no, record_buffer);
     return;
@@ -124,8 +134,8 @@ void SetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, const
 }
 
 bool IsEqualMemory(const void* a, const void* b, int32_t size) {
-  if (a == nullptr) throw EABSException(10122, "Nil pointer occured");
-  if (b == nullptr) throw EABSException(10123, "Nil pointer occured");
+  if (a == nullptr) ThrowNilPointer(kNilFirstBlockCode);
+  if (b == nullptr) ThrowNilPointer(kNilSecondBlockCode);
   if (size < 1) return true;
   return std::memcmp(a, b, static_cast<size_t>(size)) == 0;
 }

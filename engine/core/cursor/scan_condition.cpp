@@ -6,11 +6,20 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/schema/index_def.h"
 #include "engine/core/cursor/sql_services.h"
 
 namespace roz {
+
+namespace {
+
+constexpr int32_t kInvalidConditionCode = 10388;
+constexpr int32_t kBadItemNoCode = 10413;
+constexpr int32_t kNilItemCode = 10414;
+
+}  // namespace
 
 // ---- TABSScanSearchCondition ----
 
@@ -99,7 +108,8 @@ TABSScanSearchCondition& TABSScanSearchConditionArray::AddCondition(IExpression*
 
 TABSScanSearchCondition& TABSScanSearchConditionArray::AddCopy(const TABSScanSearchCondition& condition) {
   if (condition.Expression == nullptr && condition.IndexID == TABSScanSearchCondition::kNoIndex) {
-    throw EABSException(10388, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
+    throw EABSException(kInvalidConditionCode, "Invalid scan condition - indexID = %d, count = %d",
+                        {condition.IndexID, Count()});
   }
   auto copy = std::make_unique<TABSScanSearchCondition>(TKeyBufferOwnership::Owned);
   copy->Assign(condition);
@@ -109,11 +119,11 @@ TABSScanSearchCondition& TABSScanSearchConditionArray::AddCopy(const TABSScanSea
 
 void TABSScanSearchConditionArray::Delete(int32_t i) {
   if (i < 0 || i >= Count()) {
-    throw EABSException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, Count()});
+    throw EABSException(kBadItemNoCode, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, Count()});
   }
   // The array never makes an empty place; the test guards against one all
   // the same.
-  if (items_[static_cast<size_t>(i)] == nullptr) throw EABSException(10414, "Nil pointer occured");
+  if (items_[static_cast<size_t>(i)] == nullptr) ThrowNilPointer(kNilItemCode);
   items_.erase(items_.begin() + i);
 }
 

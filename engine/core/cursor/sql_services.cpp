@@ -9,8 +9,15 @@
 namespace roz {
 
 namespace {
+
+constexpr int32_t kNoSearchConditionsCode = 30601;
+constexpr int32_t kNoLocalCursorCode = 30500;
+constexpr int32_t kNoBlobStreamCode = 30501;
+
+constexpr const char* kNoLocalCursorMessage = "Cannot create a local cursor: the SQL engine is not registered";
+
 [[noreturn]] void NoSearchConditions() {
-  throw EABSException(30601, "Cannot parse a search condition: the SQL engine is not registered");
+  throw EABSException(kNoSearchConditionsCode, "Cannot parse a search condition: the SQL engine is not registered");
 }
 }  // namespace
 
@@ -33,14 +40,14 @@ class DefaultSQLServices final : public ISQLServices {
   bool IsDefaultValueExpression(const TABSVariant&) override { return false; }
 
   std::unique_ptr<TABSCursor> CreateLocalCursor() override {
-    throw EABSException(30500, "Cannot create a local cursor: the SQL engine is not registered");
+    throw EABSException(kNoLocalCursorCode, kNoLocalCursorMessage);
   }
   void OpenOnTableData(TABSCursor&, TABSTableData&) override {
-    throw EABSException(30500, "Cannot create a local cursor: the SQL engine is not registered");
+    throw EABSException(kNoLocalCursorCode, kNoLocalCursorMessage);
   }
   std::unique_ptr<ILocalBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TABSCompressedBLOBStream>, int32_t,
                                                           uint8_t, TABSCursor&) override {
-    throw EABSException(30501, "Cannot create a BLOB stream: the SQL engine is not registered");
+    throw EABSException(kNoBlobStreamCode, "Cannot create a BLOB stream: the SQL engine is not registered");
   }
 
   // No registry exists yet, so there is nothing to remove; the lock still

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "platform/os/available_memory.h"
@@ -16,6 +17,20 @@
 namespace roz {
 namespace memory_detail {
 namespace {
+
+constexpr int32_t kUnknownMethodCode = 30340;
+constexpr int32_t kGetMemCode = 30015;
+constexpr int32_t kZeroSizeCode = 30286;
+constexpr int32_t kLimitExceededCode = 30004;
+constexpr int32_t kFreeMemCode = 30138;
+constexpr int32_t kFreeBadPointerCode = 30001;
+constexpr int32_t kOverrunCode = 30137;
+constexpr int32_t kReallocBadPointerCode = 30002;
+constexpr int32_t kReallocMemCode = 30014;
+constexpr int32_t kSizeOfBadPointerCode = 30005;
+
+constexpr const char* kInvalidPointerMessage = "Invalid pointer";
+constexpr const char* kFreeMemMessage = "FreeAndNillMem error: %s";
 
 static_assert(alignof(std::max_align_t) >= 16, "malloc must hand out 16-byte aligned memory");
 constexpr int kOverhead = kPadding + kHeaderSize + kTailSize;
@@ -49,7 +64,7 @@ bool SizeFits(int64_t size) { return size > 0 && size <= INT32_MAX - kHeaderSize
 bool KnownMethod(uint8_t method) { return method <= static_cast<uint8_t>(AllocationMethod::GlobalMemory); }
 
 std::string UnknownMethodText(uint8_t method) {
-  return EABSException(30340, "Unknown GetMem method type: %d", {method}).Message();
+  return EABSException(kUnknownMethodCode, "Unknown GetMem method type: %d", {method}).Message();
 }
 
 // Allocation and release of the whole block, padding included. The heap
@@ -71,7 +86,7 @@ void ReleaseBlock(uint8_t method, void* block, size_t total) {
 }
 
 [[noreturn]] void ThrowGetMemError(const std::string& reason) {
-  throw EABSException(30015, "GetMem error: %s", {reason});
+  throw EABSException(kGetMemCode, "GetMem error: %s", {reason});
 }
 
 }  // namespace
@@ -84,7 +99,7 @@ AllocationMethod ChooseMethod(int32_t total_size) {
 }
 
 void* GetMemWith(TABSMemoryManager& manager, int64_t size, uint8_t method) {
-  if (size == 0) throw EABSException(30286, "Cannot allocate 0 bytes");
+  if (size == 0) throw EABSException(kZeroSizeCode, "Cannot allocate 0 bytes");
   // The header keeps the size in 32 bits: refuse what it cannot hold
   // before anything is allocated or counted.
   if (!SizeFits(size)) {
@@ -92,7 +107,7 @@ void* GetMemWith(TABSMemoryManager& manager, int64_t size, uint8_t method) {
   }
   int64_t limit = manager.Limit.load(std::memory_order_relaxed);
   if (limit != 0 && manager.AllocatedMemory.load(std::memory_order_relaxed) + size > limit) {
-    throw EABSException(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
+    throw EABSException(kLimitExceededCode, "Memory limit exceeded (Limit = %d bytes)", {limit});
   }
   if (!KnownMethod(method)) ThrowGetMemError(UnknownMethodText(method));
 
@@ -127,21 +142,21 @@ void* TABSMemoryManager::AllocMem(int64_t size) {
 }
 
 void TABSMemoryManager::FreeMem(void*& pointer) {
-  if (pointer == nullptr) throw EABSException(30138, "FreeAndNillMem error: %s", {"Pointer is nil"});
-  if (!HeadGuardIntact(pointer)) throw EABSException(30001, "Invalid pointer");
+  if (pointer == nullptr) throw EABSException(kFreeMemCode, kFreeMemMessage, {"Pointer is nil"});
+  if (!HeadGuardIntact(pointer)) throw EABSException(kFreeBadPointerCode, kInvalidPointerMessage);
   uint8_t method = StoredMethod(pointer);
-  if (!KnownMethod(method)) throw EABSException(30138, "FreeAndNillMem error: %s", {UnknownMethodText(method)});
+  if (!KnownMethod(method)) throw EABSException(kFreeMemCode, kFreeMemMessage, {UnknownMethodText(method)});
   uint32_t size = StoredSize(pointer);
   bool tail_intact = LoadLE<uint32_t>(static_cast<uint8_t*>(pointer) + size) == kTailGuard;
   AllocatedMemory.fetch_sub(size, std::memory_order_relaxed);
   ReleaseBlock(method, BlockStart(pointer) - kPadding, size_t{size} + kOverhead);
   pointer = nullptr;
-  if (!tail_intact) throw EABSException(30137, "Memory overrun detected");
+  if (!tail_intact) throw EABSException(kOverrunCode, "Memory overrun detected");
 }
 
 void TABSMemoryManager::ReallocMem(void*& pointer, ZeroTail zero_tail, int64_t new_size) {
   try {
-    if (!HeadGuardIntact(pointer)) throw EABSException(30002, "Invalid pointer");
+    if (!HeadGuardIntact(pointer)) throw EABSException(kReallocBadPointerCode, kInvalidPointerMessage);
     int64_t old_size = StoredSize(pointer);
     void* fresh = GetMem(new_size);
     std::memcpy(fresh, pointer, static_cast<size_t>(std::min(old_size, new_size)));
@@ -162,13 +177,13 @@ void TABSMemoryManager::ReallocMem(void*& pointer, ZeroTail zero_tail, int64_t n
     }
     pointer = fresh;
   } catch (const std::exception& error) {
-    throw EABSException(30014, "ReallocMem error: %s", {error.what()});
+    throw EABSException(kReallocMemCode, "ReallocMem error: %s", {error.what()});
   }
 }
 
 int64_t TABSMemoryManager::GetBlockSize(const void* pointer) const {
   if (pointer == nullptr) return 0;
-  if (!HeadGuardIntact(pointer)) throw EABSException(30005, "Invalid pointer");
+  if (!HeadGuardIntact(pointer)) throw EABSException(kSizeOfBadPointerCode, kInvalidPointerMessage);
   return StoredSize(pointer);
 }
 
@@ -189,11 +204,7 @@ void SafeMove(const void* source, void* destination, int32_t count) {
 }
 
 void MemBlockDeleter::operator()(void* pointer) const noexcept {
-  try {
-    MemoryManager().FreeMem(pointer);
-  } catch (...) {
-    // A destructor never throws; an overrun found here is lost.
-  }
+  BestEffort("a deleter never throws; an overrun found here is lost", [&] { MemoryManager().FreeMem(pointer); });
 }
 
 }  // namespace roz

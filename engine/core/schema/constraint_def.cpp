@@ -16,6 +16,9 @@ namespace ds = definition_stream;
 
 namespace {
 
+constexpr int32_t kUnknownKindCode = 30316;
+constexpr int32_t kNotImplementedCode = 30035;
+
 // The native codes of one direction of a stored form: the three ids, then
 // per text the code of its count and of its bytes.
 struct FormCodes {
@@ -205,7 +208,7 @@ void TABSConstraintDefs::LoadFromStream(TABSStream& stream) {
   for (int32_t i = 0; i < ItemCount; ++i) {
     auto kind = ds::Read<uint8_t>(stream, 10220);
     TABSConstraintDef* item = AddByKind(kind);
-    if (item == nullptr) throw EABSException(30316, "Unknown Constraint Type: '%d'", {kind});
+    if (item == nullptr) throw EABSException(kUnknownKindCode, "Unknown Constraint Type: '%d'", {kind});
     // Appended before it is read: a constraint that fails stays in the list.
     item->LoadFromStream(stream);
   }
@@ -217,7 +220,7 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& source_defs) {
   for (int32_t i = 0; i < source.GetCount(); ++i) {
     const TABSConstraintDef& item = source.GetItem(i);
     TABSConstraintDef* copy = AddByKind(item.ConstraintKind);
-    if (copy == nullptr) throw EABSException(30035, "Not implemented yet");
+    if (copy == nullptr) throw EABSException(kNotImplementedCode, "Not implemented yet");
     copy->Assign(item);
   }
 }

@@ -15,6 +15,8 @@ namespace ds = definition_stream;
 
 namespace {
 
+constexpr int32_t kUnsupportedTypeCode = 30007;
+
 // Bytes of a stored field definition with an empty name, no BLOB settings
 // and a null default.
 constexpr int32_t kMinStoredFieldSize = 1 + 4 + 1 + 1 + 4 + 4 * 8 + 1 + 2;
@@ -40,7 +42,7 @@ void TABSFieldDef::SetDataType(TABSAdvancedType declared_type, int32_t size) {
   AdvancedFieldType = declared_type;
   BaseFieldType = AdvancedTypeToBaseType(declared_type);
   if (BaseFieldType == btUnknown) {
-    throw EABSException(30007, "Unsupported data type '%s'", {AdvancedTypeName(declared_type)});
+    throw EABSException(kUnsupportedTypeCode, "Unsupported data type '%s'", {AdvancedTypeName(declared_type)});
   }
   FieldSize = size;
   DataSize = GetBaseTypeSize(BaseFieldType, FieldSize);

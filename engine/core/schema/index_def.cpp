@@ -8,6 +8,7 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/schema/definition_stream.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/field_def.h"
 #include "platform/text/case_mapping.h"
 
@@ -16,6 +17,14 @@ namespace roz {
 namespace ds = definition_stream;
 
 namespace {
+
+constexpr int32_t kNilNamesCode = 10389;
+constexpr int32_t kNilOrdersCode = 10390;
+constexpr int32_t kNilCasesCode = 10391;
+constexpr int32_t kOrdersLengthCode = 10278;  // lists given to SetColumnsFromLists
+constexpr int32_t kCasesLengthCode = 10279;
+constexpr int32_t kFindOrdersLengthCode = 10276;  // lists given to FindIndexForColumns
+constexpr int32_t kFindCasesLengthCode = 10277;
 
 constexpr uint8_t kTrue = 0xFF;
 constexpr int32_t kDefaultMaxIndexedSize = 20;
@@ -63,8 +72,8 @@ void TABSIndexDef::SetColumnCount(int32_t count) { Columns.resize(count < 0 ? 0 
 void TABSIndexDef::SetColumnsFromLists(const std::vector<std::string>& field_names,
                                        const std::vector<std::string>& orders,
                                        const std::vector<std::string>& cases) {
-  CheckSameLength(field_names.size(), orders.size(), 10278);
-  CheckSameLength(field_names.size(), cases.size(), 10279);
+  CheckSameLength(field_names.size(), orders.size(), kOrdersLengthCode);
+  CheckSameLength(field_names.size(), cases.size(), kCasesLengthCode);
   SetColumnCount(static_cast<int32_t>(field_names.size()));
   for (size_t j = 0; j < field_names.size(); ++j) {
     TABSIndexColumn& column = Columns[j];
@@ -155,11 +164,11 @@ void TABSIndexDefs::LoadFromStream(TABSStream& stream) {
 int32_t TABSIndexDefs::FindIndexForColumns(const std::vector<std::string>* field_names,
                                            const std::vector<std::string>* orders, const TABSFieldDefs& field_defs,
                                            int32_t session_id, const std::vector<std::string>* cases) const {
-  if (field_names == nullptr) throw EABSException(10389, "Nil pointer occured");
-  if (orders == nullptr) throw EABSException(10390, "Nil pointer occured");
-  if (cases == nullptr) throw EABSException(10391, "Nil pointer occured");
-  CheckSameLength(field_names->size(), orders->size(), 10276);
-  CheckSameLength(field_names->size(), cases->size(), 10277);
+  if (field_names == nullptr) ThrowNilPointer(kNilNamesCode);
+  if (orders == nullptr) ThrowNilPointer(kNilOrdersCode);
+  if (cases == nullptr) ThrowNilPointer(kNilCasesCode);
+  CheckSameLength(field_names->size(), orders->size(), kFindOrdersLengthCode);
+  CheckSameLength(field_names->size(), cases->size(), kFindCasesLengthCode);
 
   std::vector<std::string> upper_names;
   upper_names.reserve(field_names->size());

@@ -9,6 +9,13 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kDuplicateNameCode = 10424;
+constexpr int32_t kNotOverriddenCode = 30339;
+
+}  // namespace
+
 namespace ds = definition_stream;
 
 void TABSMetaObjectDef::SetName(const ShortString& name) {
@@ -48,7 +55,9 @@ void TABSMetaObjectDefs::SaveToStream(TABSStream& stream) const { ds::Write<int3
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
   Clear();
   for (const auto& item : source.items_) {
-    if (IndexOfUpperName(item->UpperName()) >= 0) throw EABSException(10424, "Duplicate field name %s", {item->Name().str()});
+    if (IndexOfUpperName(item->UpperName()) >= 0) {
+      throw EABSException(kDuplicateNameCode, "Duplicate field name %s", {item->Name().str()});
+    }
     InternalAddCreated().Assign(*item);
   }
 }
@@ -86,7 +95,8 @@ int32_t TABSMetaObjectDefs::IndexOfObjectID(int32_t object_id) const {
 }
 
 TABSMetaObjectDef& TABSMetaObjectDefs::InternalAddCreated() {
-  throw EABSException(30339, "The method '%s' not overrided in class '%s'", {"InternalAddCreated", ClassName()});
+  throw EABSException(kNotOverriddenCode, "The method '%s' not overrided in class '%s'",
+                      {"InternalAddCreated", ClassName()});
 }
 
 int32_t TABSMetaObjectDefs::AddBase(std::unique_ptr<TABSMetaObjectDef> item) {

@@ -8,6 +8,13 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kCannotCreateCode = 10104;
+constexpr int32_t kCannotOpenCode = 10105;
+
+}  // namespace
+
 TABSFileStream::TABSFileStream(const std::string& file_name, bool temporary, uint16_t mode)
     : file_name_(file_name), mode_(mode), temporary_(temporary) {
   try {
@@ -23,8 +30,10 @@ TABSFileStream::TABSFileStream(const std::string& file_name, bool temporary, uin
     }
     file_ = platform::File::Open(file_name, access);
   } catch (const platform::EOSError&) {
-    if (mode == kFileModeCreate) throw EABSException(10104, "Cannot create file. FileName = %s", {file_name});
-    throw EABSException(10105, "Cannot open file. FileName = %s, Mode = %d", {file_name, mode});
+    if (mode == kFileModeCreate) {
+      throw EABSException(kCannotCreateCode, "Cannot create file. FileName = %s", {file_name});
+    }
+    throw EABSException(kCannotOpenCode, "Cannot open file. FileName = %s, Mode = %d", {file_name, mode});
   }
 }
 

@@ -10,6 +10,13 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kSaveBlockSizeCode = 10418;
+constexpr int32_t kSaveReadCode = 10146;
+constexpr int32_t kSaveWriteCode = 10147;
+constexpr int32_t kLoadBlockSizeCode = 10419;
+constexpr int32_t kLoadReadCode = 10148;
+constexpr int32_t kLoadWriteCode = 10149;
+
 constexpr const char* kReadMessage = "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
 constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
@@ -36,7 +43,7 @@ void TABSStream::DoProgress(double percent) {
 }
 
 void TABSStream::SaveToStream(TABSStream& destination) {
-  if (BlockSize == 0) throw EABSException(10418, "Stream block size = 0 is not allowed");
+  if (BlockSize == 0) throw EABSException(kSaveBlockSizeCode, "Stream block size = 0 is not allowed");
   int64_t own_position = Position();
   int64_t destination_position = destination.Position();
   SetPosition(0);
@@ -48,10 +55,10 @@ void TABSStream::SaveToStream(TABSStream& destination) {
     auto n = static_cast<int32_t>(std::min<int64_t>(BlockSize, total - copied));
     int64_t read_at = Position();
     int32_t got = Read(buffer.get(), n);
-    if (got != n) throw EABSException(10146, kReadMessage, {read_at, Size(), n, got});
+    if (got != n) throw EABSException(kSaveReadCode, kReadMessage, {read_at, Size(), n, got});
     int64_t write_at = destination.Position();
     int32_t put = destination.Write(buffer.get(), n);
-    if (put != n) throw EABSException(10147, kWriteMessage, {write_at, destination.Size(), n, put});
+    if (put != n) throw EABSException(kSaveWriteCode, kWriteMessage, {write_at, destination.Size(), n, put});
     copied += n;
     DoProgress(static_cast<double>(copied) / static_cast<double>(Size()) * 100);
   }
@@ -63,7 +70,7 @@ void TABSStream::SaveToStream(TABSStream& destination) {
 void TABSStream::LoadFromStream(TABSStream& source) { LoadFromStreamRange(source, 0, source.Size()); }
 
 void TABSStream::LoadFromStreamRange(TABSStream& source, int64_t start, int64_t count) {
-  if (BlockSize == 0) throw EABSException(10419, "Stream block size = 0 is not allowed");
+  if (BlockSize == 0) throw EABSException(kLoadBlockSizeCode, "Stream block size = 0 is not allowed");
   int64_t own_position = Position();
   int64_t source_position = source.Position();
   source.SetPosition(start);
@@ -75,10 +82,10 @@ void TABSStream::LoadFromStreamRange(TABSStream& source, int64_t start, int64_t 
   for (int64_t at = source.Position(); at < end; at = source.Position()) {
     auto n = static_cast<int32_t>(std::min<int64_t>(BlockSize, end - at));
     int32_t got = source.Read(buffer.get(), n);
-    if (got != n) throw EABSException(10148, kReadMessage, {at, source.Size(), n, got});
+    if (got != n) throw EABSException(kLoadReadCode, kReadMessage, {at, source.Size(), n, got});
     int64_t write_at = Position();
     int32_t put = Write(buffer.get(), n);
-    if (put != n) throw EABSException(10149, kWriteMessage, {write_at, Size(), n, put});
+    if (put != n) throw EABSException(kLoadWriteCode, kWriteMessage, {write_at, Size(), n, put});
     DoProgress(static_cast<double>(source.Position()) / static_cast<double>(source.Size()) * 100);
   }
   SetPosition(own_position);

@@ -8,6 +8,13 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kUnknownFieldTypeCode = 30289;
+constexpr int32_t kUnknownBaseTypeCode = 30050;
+
+}  // namespace
+
 using enum platform::FieldType;
 
 // Row order matters: each lookup takes the first matching row.
@@ -122,7 +129,7 @@ TABSAdvancedType BaseTypeToAdvancedType(TABSBaseType type) {
 TABSAdvancedType FieldTypeToAdvancedType(platform::FieldType type) {
   const auto* row = FirstRow([type](const TSQLFieldType& row) { return row.FieldType == type; });
   if (row == nullptr) {
-    throw EABSException(30289, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(type))});
+    throw EABSException(kUnknownFieldTypeCode, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(type))});
   }
   return row->AdvancedType;
 }
@@ -203,7 +210,7 @@ int32_t GetBaseTypeSize(TABSBaseType type, int32_t declared_size) {
     case btUnknown:
       break;
   }
-  throw EABSException(30050, "Unknown DataType: '%s'", {BaseTypeName(type)});
+  throw EABSException(kUnknownBaseTypeCode, "Unknown DataType: '%s'", {BaseTypeName(type)});
 }
 
 }  // namespace roz

@@ -17,6 +17,8 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kAmPmExpectedCode = 30129;
+
 using enum TDateFormatType;
 
 // Indexed by kind.
@@ -270,7 +272,7 @@ TDateTime TDateFormater::StringToDateTime(std::string_view text) const {
         if (word == "PM") {
           hour += 12;
         } else if (word != "AM") {
-          throw EABSException(30129, "AM/PM word expected, but '%s' found", {found});
+          throw EABSException(kAmPmExpectedCode, "AM/PM word expected, but '%s' found", {found});
         }
         pos += 2;
         break;

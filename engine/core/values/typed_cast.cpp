@@ -18,6 +18,9 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kNoCastRuleCode = 30052;
+constexpr int32_t kCastFailedCode = 30051;
+
 // Raised inside a cast for a value that cannot be converted; becomes 30051
 // like every other failure of the conversion step.
 struct ConversionFailed {};
@@ -386,12 +389,12 @@ bool HasCastRule(TABSBaseType from, TABSBaseType to) {
 
 void CastTypedValueInto(const void* source, int32_t source_size, TABSBaseType from, TABSBaseType to,
                         CastValue& result) {
-  if (!HasCastRule(from, to)) ThrowCastError(30052, from, to);
+  if (!HasCastRule(from, to)) ThrowCastError(kNoCastRuleCode, from, to);
   try {
     Cast(source, source_size, from, to, result);
   } catch (...) {
     // Whatever went wrong inside (a parse, a range, memory) is a failed cast.
-    ThrowCastError(30051, from, to);
+    ThrowCastError(kCastFailedCode, from, to);
   }
 }
 
@@ -403,7 +406,7 @@ CastResult CastTypedValue(const void* source, int32_t source_size, TABSBaseType 
     result.Size = value.Size();
     result.Block = MakeMemBlock(result.Size);
   } catch (...) {
-    ThrowCastError(30051, from, to);
+    ThrowCastError(kCastFailedCode, from, to);
   }
   std::memcpy(result.Block.get(), value.Data(), static_cast<size_t>(result.Size));
   return result;

@@ -14,6 +14,11 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kValueIsNullCode = 30016;
+constexpr int32_t kBufferExceededCode = 20056;
+constexpr int32_t kUnsupportedVariantCode = 30113;   // a platform value of a kind we cannot hold
+constexpr int32_t kUnsupportedBaseTypeCode = 30114;  // a value the platform variant cannot hold
+
 bool IsText8Type(TABSBaseType type) { return type == btChar || type == btString; }
 
 // The text of an 8-bit string block: up to its first 0 byte, never past the
@@ -49,7 +54,7 @@ void TABSVariant::Clear(TABSBaseType base_type) noexcept {
 }
 
 void TABSVariant::CheckNotNull() const {
-  if (IsNull()) throw EABSException(30016, "Value is Null");
+  if (IsNull()) throw EABSException(kValueIsNullCode, "Value is Null");
 }
 
 void TABSVariant::AdoptOwned(void* block, int32_t size) noexcept {
@@ -105,7 +110,7 @@ void TABSVariant::SetBuffer(const void* buffer, int32_t size, TABSBaseType base_
 
 bool TABSVariant::GetBuffer(void* destination, int32_t max_size) const {
   if (IsNull()) return false;
-  if (max_size != -1 && FDataSize > max_size) throw EABSException(20056, "Buffer size exceeded");
+  if (max_size != -1 && FDataSize > max_size) throw EABSException(kBufferExceededCode, "Buffer size exceeded");
   if (IsStringBaseType(FBaseType) && FDataSize < 2) return false;
   std::memcpy(destination, FData, static_cast<size_t>(FDataSize));
   return true;
@@ -263,7 +268,7 @@ void TABSVariant::SetAsVariant(const platform::Variant& value) {
   } catch (const std::bad_variant_access&) {
     // A payload that does not match its code is no value of that code.
   }
-  throw EABSException(30113, "Unsupported Variant Type %s", {std::to_string(code)});
+  throw EABSException(kUnsupportedVariantCode, "Unsupported Variant Type %s", {std::to_string(code)});
 }
 
 platform::Variant TABSVariant::GetAsVariant() const {
@@ -290,7 +295,7 @@ platform::Variant TABSVariant::GetAsVariant() const {
     case btTime: return Variant::Date(GetAsTime());
     case btDateTime: return Variant::Date(GetAsTimeStamp());
     case btLogical: return Variant::Boolean(GetAsBoolean() != 0);
-    default: throw EABSException(30114, "Unsupported Variant Type %s", {BaseTypeName(FBaseType)});
+    default: throw EABSException(kUnsupportedBaseTypeCode, "Unsupported Variant Type %s", {BaseTypeName(FBaseType)});
   }
 }
 

@@ -15,6 +15,9 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kInvertNotNumericCode = 30123;
+constexpr int32_t kDivisionErrorCode = 30128;
+
 using Op = int;  // 0 add, 1 multiply, 2 divide (mirrors ArithmeticOp)
 
 [[noreturn]] void ThrowMath(const char* message) { throw platform::EMathError(message); }
@@ -99,7 +102,8 @@ void TABSVariant::Negate() {
     case btCurrency: return SetAsCurrency(-GetAsCurrency());
     case btLogical: return SetAsBoolean(GetAsBoolean() != 0 ? 0 : -1);
     default:
-      throw EABSException(30123, "Cannot invert value with not numeric type '%s'", {BaseTypeName(FBaseType)});
+      throw EABSException(kInvertNotNumericCode, "Cannot invert value with not numeric type '%s'",
+                          {BaseTypeName(FBaseType)});
   }
 }
 
@@ -112,7 +116,7 @@ void TABSVariant::Divide(const TABSVariant& other) {
   } catch (const EABSException&) {
     throw;
   } catch (const std::exception& error) {
-    throw EABSException(30128, "Division error: %s", {error.what()});
+    throw EABSException(kDivisionErrorCode, "Division error: %s", {error.what()});
   }
 }
 

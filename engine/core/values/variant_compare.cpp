@@ -21,6 +21,11 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kNullOperandCode = 30140;
+constexpr int32_t kWideCompareFailedCode = 30046;
+constexpr int32_t kUnknownCompareTypeCode = 30047;
+constexpr int32_t kIncompatibleTypesCode = 30044;
+
 uint8_t Order(auto first, auto second) {
   // An unordered pair (a NaN) counts as equal.
   if (first < second) return kCompareLess;
@@ -32,7 +37,7 @@ uint8_t OrderOfSign(int sign) { return sign < 0 ? kCompareLess : sign > 0 ? kCom
 
 // The operand's bytes, which must hold a value of `width` bytes.
 const uint8_t* Fixed(const TypedValueRef& operand, int32_t width) {
-  if (operand.Size >= 0 && operand.Size < width) throw EABSException(30140, "Value is Null");
+  if (operand.Size >= 0 && operand.Size < width) throw EABSException(kNullOperandCode, "Value is Null");
   return static_cast<const uint8_t*>(operand.Data);
 }
 
@@ -105,7 +110,7 @@ uint8_t CompareInCommonType(const TypedValueRef& first, const TypedValueRef& sec
       try {
         return OrderOfSign(platform::CompareWideText(a.View(), b.View(), case_sensitivity));
       } catch (const std::exception&) {
-        throw EABSException(30046, "Unicode string comparison failed");
+        throw EABSException(kWideCompareFailedCode, "Unicode string comparison failed");
       }
     }
     case btShortInt: return CompareAs<int8_t>(first, second);
@@ -130,7 +135,7 @@ uint8_t CompareInCommonType(const TypedValueRef& first, const TypedValueRef& sec
     }
     case btLogical:  // any non-zero value is true, and false sorts first
       return Order(LoadLE<int16_t>(Fixed(first, 2)) != 0, LoadLE<int16_t>(Fixed(second, 2)) != 0);
-    default: throw EABSException(30047, "Unknown DataType: '%s'", {BaseTypeName(common)});
+    default: throw EABSException(kUnknownCompareTypeCode, "Unknown DataType: '%s'", {BaseTypeName(common)});
   }
 }
 
@@ -141,7 +146,7 @@ uint8_t CompareTypedValues(const TypedValueRef& first, const TypedValueRef& seco
   if (first.Null && second.Null) return kCompareBothNull;
   if (first.Null) return kCompareFirstNull;
   if (second.Null) return kCompareSecondNull;
-  if (first.Data == nullptr || second.Data == nullptr) throw EABSException(30140, "Value is Null");
+  if (first.Data == nullptr || second.Data == nullptr) throw EABSException(kNullOperandCode, "Value is Null");
 
   bool blob_text = first.Type == btMemo || first.Type == btWideMemo;
   if (first.Type == second.Type && !blob_text) {
@@ -149,7 +154,7 @@ uint8_t CompareTypedValues(const TypedValueRef& first, const TypedValueRef& seco
   }
   TABSBaseType common = GetCommonBaseType(first.Type, second.Type, CommonTypeUse::Comparison);
   if (common == btUnknown) {
-    throw EABSException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+    throw EABSException(kIncompatibleTypesCode, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                         {BaseTypeName(first.Type), BaseTypeName(second.Type)});
   }
   CastValue first_cast;

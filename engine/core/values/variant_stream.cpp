@@ -21,6 +21,8 @@
 namespace roz {
 namespace {
 
+constexpr int32_t kTypeReadCode = 10183;
+
 // The width of a fixed-width type; 0 for texts, BLOBs, byte strings and
 // the unknown type, whose sizes vary.
 int32_t FixedWidth(TABSBaseType type) {
@@ -52,8 +54,8 @@ void TABSVariant::LoadFromStream(TABSStream& stream) {
   Clear(btUnknown);
   uint8_t code = 0;
   uint8_t flag = 0;
-  ReadStreamBuffer(&code, 1, stream, 10183);
-  if (code > kLastBaseType) throw EABSException(10183, "Invalid stored value: type %d", {code});
+  ReadStreamBuffer(&code, 1, stream, kTypeReadCode);
+  if (code > kLastBaseType) throw EABSException(kTypeReadCode, "Invalid stored value: type %d", {code});
   auto type = static_cast<TABSBaseType>(code);
   ReadStreamBuffer(&flag, 1, stream, 10184);
   if (flag != 0) {

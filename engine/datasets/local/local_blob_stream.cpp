@@ -3,13 +3,24 @@
 #include "engine/datasets/local/local_blob_stream.h"
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 
 namespace roz {
+
+namespace {
+
+constexpr int32_t kNilCompressedCode = 10117;
+constexpr int32_t kReadOnlySetSizeCode = 10116;
+constexpr int32_t kReadOnlyWriteCode = 10115;
+
+constexpr const char* kReadOnlyMessage = "Cannot write to read only stream";
+
+}  // namespace
 
 TABSLocalBLOBStream::TABSLocalBLOBStream(std::unique_ptr<TABSCompressedBLOBStream> compressed, int32_t field_no,
                                          uint8_t open_mode, TABSCursor& cursor)
     : compressed_(std::move(compressed)), field_no_(field_no), open_mode_(open_mode), cursor_(cursor) {
-  if (compressed_ == nullptr) throw EABSException(10117, "Nil pointer occured");
+  if (compressed_ == nullptr) ThrowNilPointer(kNilCompressedCode);
   BlockSize = compressed_->BlockSize;
 }
 
@@ -22,14 +33,14 @@ void TABSLocalBLOBStream::DetachOwner() noexcept {
 }
 
 void TABSLocalBLOBStream::SetSize(int64_t new_size) {
-  if (open_mode_ == kBlobModeRead) throw EABSException(10116, "Cannot write to read only stream");
+  if (open_mode_ == kBlobModeRead) throw EABSException(kReadOnlySetSizeCode, kReadOnlyMessage);
   compressed_->SetSize(new_size);
 }
 
 int32_t TABSLocalBLOBStream::Read(void* buffer, int32_t count) { return compressed_->Read(buffer, count); }
 
 int32_t TABSLocalBLOBStream::Write(const void* buffer, int32_t count) {
-  if (open_mode_ == kBlobModeRead) throw EABSException(10115, "Cannot write to read only stream");
+  if (open_mode_ == kBlobModeRead) throw EABSException(kReadOnlyWriteCode, kReadOnlyMessage);
   return compressed_->Write(buffer, count);
 }
 

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "engine/core/containers/bit_array.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/cursor/search_condition_kind.h"
 #include "engine/datasets/local/local_database_registry.h"
@@ -24,6 +26,51 @@
 namespace roz {
 
 namespace {
+
+constexpr int32_t kNoDatabaseCode = 20151;
+constexpr int32_t kInitFieldDefsNilCode = 10264;
+constexpr int32_t kNoSearchConditionsCode = 30601;
+constexpr int32_t kDeleteTableNotFoundCode = 20132;
+constexpr int32_t kEmptyTableNotFoundCode = 20133;
+constexpr int32_t kRenameTableNotFoundCode = 20134;
+constexpr int32_t kTableExistsCode = 30451;
+constexpr int32_t kRenameIntoItselfCode = 30452;
+constexpr int32_t kOpenTableNotFoundCode = 10028;
+constexpr int32_t kLockTableDataNilCode = 10260;
+constexpr int32_t kUnlockTableDataNilCode = 10261;
+constexpr int32_t kLockTableNilCode = 20221;
+constexpr int32_t kUnlockTableNilCode = 20222;
+constexpr int32_t kRenameFieldNilCode = 10265;
+constexpr int32_t kIndexExistsCode = 20022;
+constexpr int32_t kAddIndexNilCode = 10266;
+constexpr int32_t kIndexNotFoundCode = 20021;
+constexpr int32_t kDeleteIndexNilCode = 10267;
+constexpr int32_t kDeleteAllIndexesNilCode = 10268;
+constexpr int32_t kBlobReadCode = 30640;
+constexpr int32_t kBlobOpenForWriteCode = 30641;
+constexpr int32_t kBlobWriteCode = 30642;
+constexpr int32_t kFindOrCreateIndexNilCode = 10269;
+constexpr int32_t kFindIndexByFieldsNilCode = 10270;
+constexpr int32_t kCopySourceFieldNoCode = 10501;
+constexpr int32_t kCopyDestFieldNoCode = 10502;
+constexpr int32_t kCopyRecordNilCode = 10503;
+constexpr int32_t kCopySourceTableNilCode = 10504;
+constexpr int32_t kCopyDestTableNilCode = 10505;
+constexpr int32_t kInitRecordNilCode = 10271;
+constexpr int32_t kRecordCountNilCode = 10272;
+constexpr int32_t kGetRecordNilCode = 10273;
+constexpr int32_t kSetRecNoNilCode = 10274;
+constexpr int32_t kGetRecNoNilCode = 10275;
+constexpr int32_t kSetIndexFieldsNilCode = 10276;
+constexpr int32_t kLocateNilCode = 10277;
+constexpr int32_t kFindKeyNilCode = 10278;
+constexpr int32_t kLookupNilCode = 10279;
+constexpr int32_t kLastAutoincNilCode = 10280;
+
+constexpr const char* kPointerIsNilMessage = "Pointer is nil";
+constexpr const char* kTableNotFoundMessage = "Table '%s' not found";
+constexpr const char* kCannotWriteBlobMessage = "Cannot write BLOB field #%d";
+constexpr const char* kInvalidFieldNoMessage = "Invalid field number - FieldNo = %d, FieldCount = %d";
 
 // Holds a table data's lock (the database's) for a scope.
 using TableLock = TABSTableData::LockGuard;
@@ -46,10 +93,7 @@ void CreateFromCopies(TABSTableData& table_data, TABSCursor& cursor, const TABSF
 TABSLocalCursor::TABSLocalCursor() = default;
 
 TABSLocalCursor::~TABSLocalCursor() {
-  try {
-    CloseTable();
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
-  }
+  BestEffort("a destructor never throws", [this] { CloseTable(); });
 }
 
 // ---- shared helpers ----
@@ -62,13 +106,12 @@ TABSDatabaseData* TABSLocalCursor::DatabaseData() const {
 
 TABSDatabaseData& TABSLocalCursor::RequireDatabase() const {
   TABSDatabaseData* database = DatabaseData();
-  if (database == nullptr) throw EABSException(20151, "Pointer is nil");
+  if (database == nullptr) throw EABSException(kNoDatabaseCode, kPointerIsNilMessage);
   return *database;
 }
 
 TABSTableData& TABSLocalCursor::RequireTableData(int32_t native_code) const {
-  if (table_data_ == nullptr) throw EABSException(native_code, "Nil pointer occured");
-  return *table_data_;
+  return NotNil(table_data_, native_code);
 }
 
 IDiskTableData* TABSLocalCursor::DiskTable() const { return AsDiskTable(table_data_); }
@@ -134,7 +177,7 @@ std::vector<std::string> TABSLocalCursor::TableFieldNames(const std::vector<std:
 std::unique_ptr<IExpression> TABSLocalCursor::NewExpression() {
   std::unique_ptr<IExpression> expression = SQLServices().CreateExpression();
   if (expression == nullptr) {
-    throw EABSException(30601, "Cannot parse a search condition: the SQL engine is not registered");
+    throw EABSException(kNoSearchConditionsCode, "Cannot parse a search condition: the SQL engine is not registered");
   }
   return expression;
 }
@@ -168,7 +211,9 @@ void TABSLocalCursor::DeleteTable() {
   TABSDatabaseData& database = RequireDatabase();
   TABSDatabaseData::LockGuard lock(database);
   CloseTable();
-  if (!database.TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
+  if (!database.TableExists(TableName)) {
+    throw EABSException(kDeleteTableNotFoundCode, kTableNotFoundMessage, {TableName});
+  }
   TABSTableData& table_data = database.GetTableData(*this);
   if (table_data.FieldManager != nullptr && Session != nullptr) {
     const TABSFieldDefs& fields = table_data.FieldManager->FieldDefs;
@@ -184,7 +229,9 @@ void TABSLocalCursor::EmptyTable() {
   TABSDatabaseData& database = RequireDatabase();
   TABSDatabaseData::LockGuard lock(database);
   CloseTable();
-  if (!database.TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
+  if (!database.TableExists(TableName)) {
+    throw EABSException(kEmptyTableNotFoundCode, kTableNotFoundMessage, {TableName});
+  }
   TABSTableData& table_data = database.GetTableData(*this);
   ScopeGuard release([&table_data] { ReleaseIfDisk(&table_data); });
   table_data.EmptyTable(this);
@@ -194,11 +241,15 @@ void TABSLocalCursor::RenameTable(std::string_view new_name) {
   TABSDatabaseData& database = RequireDatabase();
   TABSDatabaseData::LockGuard lock(database);
   CloseTable();
-  if (!database.TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
-  if (platform::UpperCase(new_name) != platform::UpperCase(TableName) && database.TableExists(new_name)) {
-    throw EABSException(30451, "Table %s already exists", {new_name});
+  if (!database.TableExists(TableName)) {
+    throw EABSException(kRenameTableNotFoundCode, kTableNotFoundMessage, {TableName});
   }
-  if (new_name == TableName) throw EABSException(30452, "Cannot rename table '%s' into itself", {TableName});
+  if (platform::UpperCase(new_name) != platform::UpperCase(TableName) && database.TableExists(new_name)) {
+    throw EABSException(kTableExistsCode, "Table %s already exists", {new_name});
+  }
+  if (new_name == TableName) {
+    throw EABSException(kRenameIntoItselfCode, "Cannot rename table '%s' into itself", {TableName});
+  }
   TABSTableData& table_data = database.GetTableData(*this);
   {
     ScopeGuard release([&table_data] { ReleaseIfDisk(&table_data); });
@@ -211,7 +262,7 @@ void TABSLocalCursor::RenameTable(std::string_view new_name) {
 // ---- opening and closing ----
 
 void TABSLocalCursor::InitFieldDefs() {
-  TABSTableData& table_data = RequireTableData(10264);
+  TABSTableData& table_data = RequireTableData(kInitFieldDefsNilCode);
   TableLock lock(table_data);
   TABSFieldDefs no_fields;
   TABSConstraintDefs no_constraints;
@@ -230,7 +281,7 @@ void TABSLocalCursor::OpenTable(const TABSFieldDefs& field_defs, const TABSIndex
   const bool on_disk = AsDiskDatabase(&database) != nullptr;
   if (table_data == nullptr) {
     if (!on_disk) {
-      if (!CreateMissing) throw EABSException(10028, "Table not found, table name = %s", {TableName});
+      if (!CreateMissing) throw EABSException(kOpenTableNotFoundCode, "Table not found, table name = %s", {TableName});
       table_data = &database.NewTableData(*this);
       try {
         CreateFromCopies(*table_data, *this, field_defs, index_defs, constraint_defs);
@@ -309,18 +360,18 @@ void TABSLocalCursor::CloseTable() {
 
 // ---- locks ----
 
-void TABSLocalCursor::LockTableData() { RequireTableData(10260).Lock(); }
+void TABSLocalCursor::LockTableData() { RequireTableData(kLockTableDataNilCode).Lock(); }
 
-void TABSLocalCursor::UnlockTableData() { RequireTableData(10261).Unlock(); }
+void TABSLocalCursor::UnlockTableData() { RequireTableData(kUnlockTableDataNilCode).Unlock(); }
 
 bool TABSLocalCursor::LockTable(const TABSTableLockRequest& request) {
-  if (table_data_ == nullptr) throw EABSException(20221, "Pointer is nil");
+  if (table_data_ == nullptr) throw EABSException(kLockTableNilCode, kPointerIsNilMessage);
   IDiskTableData* disk = DiskTable();
   return disk == nullptr || disk->LockTable(SessionID(), request);
 }
 
 bool TABSLocalCursor::UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) {
-  if (table_data_ == nullptr) throw EABSException(20222, "Pointer is nil");
+  if (table_data_ == nullptr) throw EABSException(kUnlockTableNilCode, kPointerIsNilMessage);
   IDiskTableData* disk = DiskTable();
   return disk == nullptr || disk->UnlockTable(SessionID(), lock_kind, ignore_if_not_held);
 }
@@ -328,7 +379,7 @@ bool TABSLocalCursor::UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_
 // ---- fields and indexes ----
 
 void TABSLocalCursor::RenameField(std::string_view old_name, std::string_view new_name) {
-  TABSTableData& table_data = RequireTableData(10265);
+  TABSTableData& table_data = RequireTableData(kRenameFieldNilCode);
   TableLock lock(table_data);
   table_data.RenameField(std::string(old_name), std::string(new_name));
 }
@@ -343,9 +394,9 @@ TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
 
 void TABSLocalCursor::AddIndex(const TABSIndexDef& index_def) {
   if (IndexDefs.FindByName(index_def.Name()) != nullptr) {
-    throw EABSException(20022, "Cannot create index '%s'. Index already exists", {index_def.Name().str()});
+    throw EABSException(kIndexExistsCode, "Cannot create index '%s'. Index already exists", {index_def.Name().str()});
   }
-  TABSTableData& table_data = RequireTableData(10266);
+  TABSTableData& table_data = RequireTableData(kAddIndexNilCode);
   TableLock lock(table_data);
   TABSIndexDef copy;
   copy.Assign(index_def);
@@ -356,8 +407,10 @@ void TABSLocalCursor::AddIndex(const TABSIndexDef& index_def) {
 
 void TABSLocalCursor::DeleteIndex(std::string_view index_name) {
   const TABSIndexDef* index = IndexDefs.FindByName(index_name);
-  if (index == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {index_name});
-  TABSTableData& table_data = RequireTableData(10267);
+  if (index == nullptr) {
+    throw EABSException(kIndexNotFoundCode, "Cannot delete index '%s'. Index not found", {index_name});
+  }
+  TABSTableData& table_data = RequireTableData(kDeleteIndexNilCode);
   TableLock lock(table_data);
   table_data.DeleteIndex(index->ObjectID, this);
   RefreshIndexDefs();
@@ -366,7 +419,7 @@ void TABSLocalCursor::DeleteIndex(std::string_view index_name) {
 }
 
 void TABSLocalCursor::DeleteAllIndexes() {
-  TABSTableData& table_data = RequireTableData(10268);
+  TABSTableData& table_data = RequireTableData(kDeleteAllIndexesNilCode);
   TableLock lock(table_data);
   table_data.DeleteAllIndexes(this);
   RefreshIndexDefs();
@@ -387,7 +440,7 @@ std::vector<uint8_t> ReadBlobContent(TABSTableData& table_data, TABSCursor& curs
   while (done < content.size()) {
     const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
     const int32_t read = stream->Read(content.data() + done, chunk);
-    if (read <= 0) throw EABSException(30640, "Cannot read BLOB field #%d", {table_field_no});
+    if (read <= 0) throw EABSException(kBlobReadCode, "Cannot read BLOB field #%d", {table_field_no});
     done += static_cast<size_t>(read);
   }
   return content;
@@ -397,12 +450,12 @@ std::vector<uint8_t> ReadBlobContent(TABSTableData& table_data, TABSCursor& curs
 void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no,
                       const std::vector<uint8_t>& content) {
   std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeWrite);
-  if (stream == nullptr) throw EABSException(30641, "Cannot write BLOB field #%d", {table_field_no});
+  if (stream == nullptr) throw EABSException(kBlobOpenForWriteCode, kCannotWriteBlobMessage, {table_field_no});
   size_t done = 0;
   while (done < content.size()) {
     const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
     const int32_t written = stream->Write(content.data() + done, chunk);
-    if (written <= 0) throw EABSException(30642, "Cannot write BLOB field #%d", {table_field_no});
+    if (written <= 0) throw EABSException(kBlobWriteCode, kCannotWriteBlobMessage, {table_field_no});
     done += static_cast<size_t>(written);
   }
   stream->Modified = true;
@@ -420,7 +473,7 @@ std::vector<std::string> Parallel(const std::vector<std::string>& list, size_t c
 }  // namespace
 
 void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) {
-  TABSTableData& table_data = RequireTableData(10269);
+  TABSTableData& table_data = RequireTableData(kFindOrCreateIndexNilCode);
   TableLock lock(table_data);
   created = false;
   const size_t count = columns.FieldNames.size();
@@ -430,7 +483,7 @@ void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std
 }
 
 bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
-  TABSTableData& table_data = RequireTableData(10270);
+  TABSTableData& table_data = RequireTableData(kFindIndexByFieldsNilCode);
   TableLock lock(table_data);
   const size_t count = columns.FieldNames.size();
   return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
@@ -442,17 +495,17 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
   const TABSFieldDefs& source_list = numbering == TFieldNumbering::Table ? TableFieldDefs : VisibleFieldDefs;
   // A number out of range as given or once mapped to the table's fields.
   auto bad_source = [&] {
-    return EABSException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+    return EABSException(kCopySourceFieldNoCode, kInvalidFieldNoMessage,
                          {field_no, source_list.GetCount()});
   };
   auto bad_dest = [&] {
-    return EABSException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+    return EABSException(kCopyDestFieldNoCode, kInvalidFieldNoMessage,
                          {dest_field_no, dest_cursor.VisibleFieldDefs.GetCount()});
   };
   if (field_no < 0 || field_no >= source_list.GetCount()) throw bad_source();
   if (dest_field_no < 0 || dest_field_no >= dest_cursor.VisibleFieldDefs.GetCount()) throw bad_dest();
   if (CurrentRecordBuffer == nullptr || dest_cursor.CurrentRecordBuffer == nullptr) {
-    throw EABSException(10503, "Nil pointer occured");
+    ThrowNilPointer(kCopyRecordNilCode);
   }
   const int32_t source_no =
       numbering == TFieldNumbering::Table ? field_no : source_list.GetItem(field_no).FieldNoReference;
@@ -478,11 +531,11 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
 
   auto* dest_local = dynamic_cast<TABSLocalCursor*>(&dest_cursor);
   auto dest_table = [dest_local]() -> TABSTableData& {
-    if (dest_local == nullptr || dest_local->table_data_ == nullptr) throw EABSException(10505, "Nil pointer occured");
+    if (dest_local == nullptr || dest_local->table_data_ == nullptr) ThrowNilPointer(kCopyDestTableNilCode);
     return *dest_local->table_data_;
   };
   if (source_blob && dest_blob) {
-    TABSTableData& source_table = RequireTableData(10504);
+    TABSTableData& source_table = RequireTableData(kCopySourceTableNilCode);
     TABSTableData& target_table = dest_table();
     std::vector<uint8_t> data = source_table.GetBlobData(*this, CurrentRecordBuffer, source_no);
     ScopeGuard release([&source_table, &data] { source_table.ReleaseBlobData(data); });
@@ -495,7 +548,7 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
   // streams, since its BLOB data is the stored (compressed) form.
   ScopeGuard clear([this] { copy_value_.SetNull(); });
   if (source_blob) {
-    std::vector<uint8_t> content = ReadBlobContent(RequireTableData(10504), *this, source_no);
+    std::vector<uint8_t> content = ReadBlobContent(RequireTableData(kCopySourceTableNilCode), *this, source_no);
     copy_value_.SetBuffer(content.data(), static_cast<int32_t>(content.size()), source.BaseFieldType, CopyMode::Copy);
   } else {
     GetFieldValue(copy_value_, field_no, numbering);
@@ -523,7 +576,7 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
 // ---- records and navigation ----
 
 void TABSLocalCursor::InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) {
-  if (buffer == nullptr) throw EABSException(10271, "Nil pointer occured");
+  if (buffer == nullptr) ThrowNilPointer(kInitRecordNilCode);
   InitEmptyRecord(buffer);
   if (apply_defaults == TApplyDefaults::Yes && !TemporaryTable && table_data_ != nullptr &&
       table_data_->FieldManager != nullptr) {
@@ -537,17 +590,17 @@ void TABSLocalCursor::FreeRecordBuffer(uint8_t*& buffer) {
   TABSCursor::FreeRecordBuffer(buffer);
 }
 
-int64_t TABSLocalCursor::GetRecordCount() { return RequireTableData(10272).GetRecordCount(*this); }
+int64_t TABSLocalCursor::GetRecordCount() { return RequireTableData(kRecordCountNilCode).GetRecordCount(*this); }
 
 TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
-  TABSTableData& table_data = RequireTableData(10273);
+  TABSTableData& table_data = RequireTableData(kGetRecordNilCode);
   TableLock lock(table_data);
   return table_data.GetRecord(*this, mode);
 }
 
-void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(10274).SetRecNo(*this, record_no); }
+void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(kSetRecNoNilCode).SetRecNo(*this, record_no); }
 
-int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(10275).GetRecNo(*this); }
+int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(kGetRecNoNilCode).GetRecNo(*this); }
 
 void TABSLocalCursor::First() {
   Bof = true;
@@ -562,7 +615,7 @@ void TABSLocalCursor::Last() {
 void TABSLocalCursor::BeginInsert() {}
 
 void TABSLocalCursor::SetIndexFields(const TABSIndexColumnLists& columns) {
-  TABSTableData& table_data = RequireTableData(10276);
+  TABSTableData& table_data = RequireTableData(kSetIndexFieldsNilCode);
   TableLock lock(table_data);
   std::string index_name;
   bool created = false;
@@ -587,7 +640,7 @@ void TABSLocalCursor::ClearFilter() {
 
 bool TABSLocalCursor::Locate(std::string_view key_fields, std::span<const TABSVariant* const> key_values,
                              TABSLocateOptions options) {
-  TABSTableData& table_data = RequireTableData(10277);
+  TABSTableData& table_data = RequireTableData(kLocateNilCode);
   std::unique_ptr<IExpression> expression = NewExpression();
   expression->ParseLocateCondition(*this, key_fields, key_values, options);
   TableLock lock(table_data);
@@ -595,7 +648,7 @@ bool TABSLocalCursor::Locate(std::string_view key_fields, std::span<const TABSVa
 }
 
 bool TABSLocalCursor::FindKey(TFindNearest nearest) {
-  TABSTableData& table_data = RequireTableData(10278);
+  TABSTableData& table_data = RequireTableData(kFindKeyNilCode);
   TableLock lock(table_data);
   // The storage takes a condition kind: the key itself, or the nearest
   // following one.
@@ -605,7 +658,7 @@ bool TABSLocalCursor::FindKey(TFindNearest nearest) {
 }
 
 bool TABSLocalCursor::Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) {
-  TABSTableData& table_data = RequireTableData(10279);
+  TABSTableData& table_data = RequireTableData(kLookupNilCode);
   std::unique_ptr<IExpression> expression = NewExpression();
   expression->ParseLookupCondition(*this, field_name, value, comparison_operator);
   TableLock lock(table_data);
@@ -613,7 +666,7 @@ bool TABSLocalCursor::Lookup(std::string_view field_name, int32_t comparison_ope
 }
 
 int64_t TABSLocalCursor::GetLastAutoincValue(int32_t field_no) {
-  TABSTableData& table_data = RequireTableData(10280);
+  TABSTableData& table_data = RequireTableData(kLastAutoincNilCode);
   TableLock lock(table_data);
   return table_data.GetLastAutoincValue(*this, field_no);
 }

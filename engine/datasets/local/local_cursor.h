@@ -65,55 +65,55 @@ class TABSLocalCursor : public TABSCursor {
   ~TABSLocalCursor() override;
 
   void CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
-                   const TABSConstraintDefs& constraint_defs) override;                                  // 0
-  void DeleteTable() override;                                                                        // 1
-  void EmptyTable() override;                                                                         // 2
-  void RenameTable(std::string_view new_name) override;                                               // 3
-  void InitFieldDefs() override;                                                                      // 4
+                   const TABSConstraintDefs& constraint_defs) override;
+  void DeleteTable() override;
+  void EmptyTable() override;
+  void RenameTable(std::string_view new_name) override;
+  void InitFieldDefs() override;
   void OpenTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
-                 const TABSConstraintDefs& constraint_defs) override;                                    // 5
-  void CloseTable() override;                                                                         // 6
-  void LockTableData() override;                                                                      // 7
-  void UnlockTableData() override;                                                                    // 8
-  bool LockTable(const TABSTableLockRequest& request) override;                                       // 9
-  bool UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) override;                  // 10
-  void RenameField(std::string_view old_name, std::string_view new_name) override;                    // 11
-  TABSIndexDefs& GetIndexDefs() override;                                                             // 12
-  void AddIndex(const TABSIndexDef& index_def) override;                                              // 13
-  void DeleteIndex(std::string_view index_name) override;                                             // 14
-  void DeleteAllIndexes() override;                                                                   // 15
-  void FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) override;  // 16
-  bool FindIndexByFields(const TABSIndexColumnLists& columns) override;                               // 17
+                 const TABSConstraintDefs& constraint_defs) override;
+  void CloseTable() override;
+  void LockTableData() override;
+  void UnlockTableData() override;
+  bool LockTable(const TABSTableLockRequest& request) override;
+  bool UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) override;
+  void RenameField(std::string_view old_name, std::string_view new_name) override;
+  TABSIndexDefs& GetIndexDefs() override;
+  void AddIndex(const TABSIndexDef& index_def) override;
+  void DeleteIndex(std::string_view index_name) override;
+  void DeleteAllIndexes() override;
+  void FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) override;
+  bool FindIndexByFields(const TABSIndexColumnLists& columns) override;
   void CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
-                      int32_t dest_field_no) override;                                                // 18
-  void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) override;                           // 19
-  void FreeRecordBuffer(uint8_t*& buffer) override;                                                   // 20
-  int64_t GetRecordCount() override;                                                                  // 21
-  TABSGetRecordResult GetRecord(TABSGetRecordMode mode) override;                                     // 22
-  void SetRecNo(int64_t record_no) override;                                                          // 23
-  int64_t GetRecNo() override;                                                                        // 24
-  void First() override;                                                                              // 25
-  void Last() override;                                                                               // 26
-  void BeginInsert() override;                                                                        // 27
-  void EditRecord() override;                                                                         // 28
-  void CancelRecord(TRecordEdit edit) override;                                                       // 29
-  void PostRecord(TRecordEdit edit) override;                                                         // 30
-  void DeleteRecord() override;                                                                       // 31
-  void SetIndexFields(const TABSIndexColumnLists& columns) override;                                  // 32
-  void SetFilter(std::string_view text, TABSFilterOptions options) override;                          // 33
-  void ClearFilter() override;                                                                        // 34
+                      int32_t dest_field_no) override;
+  void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) override;
+  void FreeRecordBuffer(uint8_t*& buffer) override;
+  int64_t GetRecordCount() override;
+  TABSGetRecordResult GetRecord(TABSGetRecordMode mode) override;
+  void SetRecNo(int64_t record_no) override;
+  int64_t GetRecNo() override;
+  void First() override;
+  void Last() override;
+  void BeginInsert() override;
+  void EditRecord() override;
+  void CancelRecord(TRecordEdit edit) override;
+  void PostRecord(TRecordEdit edit) override;
+  void DeleteRecord() override;
+  void SetIndexFields(const TABSIndexColumnLists& columns) override;
+  void SetFilter(std::string_view text, TABSFilterOptions options) override;
+  void ClearFilter() override;
   bool Locate(std::string_view key_fields, std::span<const TABSVariant* const> key_values,
-              TABSLocateOptions options) override;                                                    // 35
-  bool FindKey(TFindNearest nearest) override;                                                        // 36
-  bool Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) override;  // 37
-  ILocalBLOBStream* OpenBlob(const TABSBlobOpenRequest& request) override;                            // 38
-  void CloseBlob(int32_t field_no) override;                                                          // 39
-  void FreeBlobs(TBlobsToFree which) override;                                                        // 40
-  int64_t GetLastAutoincValue(int32_t field_no) override;                                             // 41
-  void MarkModified() override;                                                                       // 42
-  void CommitChanges() override;                                                                      // 43
-  void RollbackChanges() override;                                                                    // 44
-  bool CheckConstraints(TRecordEdit edit) override;                                                   // 45
+              TABSLocateOptions options) override;
+  bool FindKey(TFindNearest nearest) override;
+  bool Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) override;
+  ILocalBLOBStream* OpenBlob(const TABSBlobOpenRequest& request) override;
+  void CloseBlob(int32_t field_no) override;
+  void FreeBlobs(TBlobsToFree which) override;
+  int64_t GetLastAutoincValue(int32_t field_no) override;
+  void MarkModified() override;
+  void CommitChanges() override;
+  void RollbackChanges() override;
+  bool CheckConstraints(TRecordEdit edit) override;
 
   // Binds the cursor to the table data directly (the storage engine's
   // index build), without looking the table up by name.

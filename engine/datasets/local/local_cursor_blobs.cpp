@@ -3,7 +3,9 @@
 // The cursor owns every stream it opened until the field's BLOB is closed.
 // Closing stores a writable stream into the record buffer, frees it and
 // detaches its owner; the owner's own lifetime stays with its holder.
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_blob_stream.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -13,6 +15,16 @@
 namespace roz {
 
 namespace {
+
+constexpr int32_t kOpenBlobNilCode = 10111;
+constexpr int32_t kOpenBlobFieldNoCode = 10110;
+constexpr int32_t kNilOpenStreamCode = 10114;
+constexpr int32_t kBlobAlreadyOpenCode = 10115;
+constexpr int32_t kCloseBlobNilCode = 10119;
+constexpr int32_t kCloseBlobFieldNoCode = 10118;
+constexpr int32_t kNilClosedStreamCode = 10120;
+constexpr int32_t kFreeBlobsNilCode = 10122;
+constexpr int32_t kNilFreedStreamCode = 10121;
 
 constexpr TABSLockRetry kBlobReadLock{.Tries = 2250, .DelayMs = 40};
 
@@ -27,7 +39,7 @@ int32_t TABSLocalCursor::BlobTableFieldNo(int32_t field_no, int32_t native_code)
 }
 
 ILocalBLOBStream* TABSLocalCursor::OpenBlob(const TABSBlobOpenRequest& request) {
-  TABSTableData& table_data = RequireTableData(10111);
+  TABSTableData& table_data = RequireTableData(kOpenBlobNilCode);
   TABSTableData::LockGuard lock(table_data);
   if (!LocksNeeded()) return DoOpenBlob(request);
 
@@ -36,10 +48,7 @@ ILocalBLOBStream* TABSLocalCursor::OpenBlob(const TABSBlobOpenRequest& request) 
     return nullptr;
   }
   ScopeGuard unlock([this] {
-    try {
-      UnlockTable(kReadLock, TIgnoreIfNotHeld::No);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the open's own outcome matters more
-    }
+    BestEffort("the open's own outcome matters more", [this] { UnlockTable(kReadLock, TIgnoreIfNotHeld::No); });
   });
   const bool browsing = !request.IsInsert && !request.IsEdit;
   if (browsing && OpenBlobs.empty() && CurrentRecordBuffer != nullptr) {
@@ -50,12 +59,12 @@ ILocalBLOBStream* TABSLocalCursor::OpenBlob(const TABSBlobOpenRequest& request) 
 }
 
 ILocalBLOBStream* TABSLocalCursor::DoOpenBlob(const TABSBlobOpenRequest& request) {
-  const int32_t table_field_no = BlobTableFieldNo(request.FieldNo, 10110);
+  const int32_t table_field_no = BlobTableFieldNo(request.FieldNo, kOpenBlobFieldNoCode);
   if (IsWritableBlobMode(request.Mode)) {
     for (const auto& stream : OpenBlobs) {
-      if (stream == nullptr) throw EABSException(10114, "Nil pointer occured");
+      if (stream == nullptr) ThrowNilPointer(kNilOpenStreamCode);
       if (stream->FieldNo() == table_field_no && IsWritableBlobMode(stream->OpenMode())) {
-        throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+        throw EABSException(kBlobAlreadyOpenCode, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                             {request.FieldNo, VisibleFieldDefs.GetItem(request.FieldNo).Name().str()});
       }
     }
@@ -79,12 +88,12 @@ void TABSLocalCursor::CloseListedStream(size_t index) {
 }
 
 void TABSLocalCursor::CloseBlob(int32_t field_no) {
-  TABSTableData& table_data = RequireTableData(10119);
+  TABSTableData& table_data = RequireTableData(kCloseBlobNilCode);
   TABSTableData::LockGuard lock(table_data);
-  const int32_t table_field_no = BlobTableFieldNo(field_no, 10118);
+  const int32_t table_field_no = BlobTableFieldNo(field_no, kCloseBlobFieldNoCode);
   size_t index = 0;
   while (index < OpenBlobs.size()) {
-    if (OpenBlobs[index] == nullptr) throw EABSException(10120, "Nil pointer occured");
+    if (OpenBlobs[index] == nullptr) ThrowNilPointer(kNilClosedStreamCode);
     if (OpenBlobs[index]->FieldNo() == table_field_no) {
       CloseListedStream(index);
     } else {
@@ -95,11 +104,11 @@ void TABSLocalCursor::CloseBlob(int32_t field_no) {
 
 void TABSLocalCursor::FreeBlobs(TBlobsToFree which) {
   if (OpenBlobs.empty()) return;
-  TABSTableData& table_data = RequireTableData(10122);
+  TABSTableData& table_data = RequireTableData(kFreeBlobsNilCode);
   TABSTableData::LockGuard lock(table_data);
   size_t index = 0;
   while (index < OpenBlobs.size()) {
-    if (OpenBlobs[index] == nullptr) throw EABSException(10121, "Nil pointer occured");
+    if (OpenBlobs[index] == nullptr) ThrowNilPointer(kNilFreedStreamCode);
     if (which == TBlobsToFree::All || IsWritableBlobMode(OpenBlobs[index]->OpenMode())) {
       CloseListedStream(index);
     } else {

@@ -18,6 +18,9 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kNotSharedNameCode = 30608;
+constexpr int32_t kFileChangedCode = 30607;
+
 std::string IdentityKey(const TABSFileIdentity& identity) {
   return "file:" + std::to_string(identity.Device) + ":" + std::to_string(identity.Inode);
 }
@@ -55,7 +58,7 @@ TABSDatabaseData& TABSLocalDatabaseRegistry::AddShared(std::string_view database
   platform::ReentrantLockGuard guard(Lock());
   TABSDatabaseData*& slot = database_name == kMemoryDatabaseName ? memory_ : temporary_;
   if (slot != nullptr || (database_name != kMemoryDatabaseName && database_name != kTemporaryDatabaseName)) {
-    throw EABSException(30608, "Cannot register shared database '%s'", {database_name});
+    throw EABSException(kNotSharedNameCode, "Cannot register shared database '%s'", {database_name});
   }
   database->DatabaseFileName = std::string(database_name);
   slot = &list_.Add(std::string(database_name), std::move(database));
@@ -140,7 +143,7 @@ TABSDatabaseData& TABSLocalDatabaseRegistry::Connect(TABSLocalSession& session) 
       disk_[&database].Key != IdentityKey(opened) + "|" + SessionPart(session)) {
     std::string file_name = session.DatabaseFileName;
     Disconnect(database, session);
-    throw EABSException(30607, "Database file '%s' changed while it was opened", {file_name});
+    throw EABSException(kFileChangedCode, "Database file '%s' changed while it was opened", {file_name});
   }
   return database;
 }

@@ -18,7 +18,13 @@
 namespace roz {
 
 namespace {
+
+constexpr int32_t kNotLocalCursorCode = 30612;
+constexpr int32_t kAlreadyRunningCode = 30609;
+constexpr int32_t kNotStartedCode = 30611;
+
 std::atomic<TABSLocalEngine*> running{nullptr};
+
 }  // namespace
 
 class TABSLocalEngine::Services final : public ISQLServices {
@@ -35,7 +41,7 @@ class TABSLocalEngine::Services final : public ISQLServices {
   std::unique_ptr<TABSCursor> CreateLocalCursor() override { return std::make_unique<TABSLocalCursor>(); }
   void OpenOnTableData(TABSCursor& cursor, TABSTableData& table_data) override {
     auto* local = dynamic_cast<TABSLocalCursor*>(&cursor);
-    if (local == nullptr) throw EABSException(30612, "Cursor is not a local cursor");
+    if (local == nullptr) throw EABSException(kNotLocalCursorCode, "Cursor is not a local cursor");
     local->OpenOnTableData(table_data);
   }
   std::unique_ptr<ILocalBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TABSCompressedBLOBStream> compressed,
@@ -57,7 +63,7 @@ TABSLocalEngine::TABSLocalEngine(const TABSLocalEngineOptions& options)
       services_(std::make_unique<Services>(*registry_, options.Expressions)) {
   TABSLocalEngine* expected = nullptr;
   if (!running.compare_exchange_strong(expected, this)) {
-    throw EABSException(30609, "The local engine is already running");
+    throw EABSException(kAlreadyRunningCode, "The local engine is already running");
   }
   RegisterDiskEngine();
   previous_services_ = &SQLServices();
@@ -85,7 +91,7 @@ void TABSLocalEngine::ShutDown() noexcept {
 
 TABSLocalEngine& TABSLocalEngine::Current() {
   TABSLocalEngine* engine = running.load();
-  if (engine == nullptr) throw EABSException(30611, "The local engine is not started");
+  if (engine == nullptr) throw EABSException(kNotStartedCode, "The local engine is not started");
   return *engine;
 }
 

@@ -2,6 +2,7 @@
 // password rule, and the forwarded database operations.
 #include "engine/datasets/local/local_session.h"
 
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_database_registry.h"
@@ -11,13 +12,21 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kBadPasswordCode = 20298;
+constexpr int32_t kNotConnectedCode = 30610;
+constexpr int32_t kAlreadyOpenCode = 20092;
+constexpr int32_t kNotInTransactionCode = 20229;
+
+constexpr const char* kNotInTransactionMessage = "Database is not in transaction. Cannot perform operation";
+
+}  // namespace
+
 TABSLocalSession::TABSLocalSession() = default;
 
 TABSLocalSession::~TABSLocalSession() {
-  try {
-    SetConnected(false);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
-  }
+  BestEffort("a destructor never throws", [this] { SetConnected(false); });
 }
 
 bool TABSLocalSession::GetConnected() { return database_data_ != nullptr; }
@@ -44,7 +53,7 @@ void TABSLocalSession::SetConnected(bool connected) {
     if (disk->IsEncrypted() && disk->Password().Password != password_.Password) {
       // A refused connect leaves nothing connected.
       registry.Disconnect(database, *this);
-      throw EABSException(20298, "Database password is invalid.");
+      throw EABSException(kBadPasswordCode, "Database password is invalid.");
     }
     password_ = disk->Password();
     PageSize = disk->PageSize();
@@ -55,7 +64,7 @@ void TABSLocalSession::SetConnected(bool connected) {
 }
 
 TABSDatabaseData& TABSLocalSession::Connected() {
-  if (database_data_ == nullptr) throw EABSException(30610, "Session is not connected to a database");
+  if (database_data_ == nullptr) throw EABSException(kNotConnectedCode, "Session is not connected to a database");
   return *database_data_;
 }
 
@@ -63,12 +72,7 @@ template <typename Work>
 auto TABSLocalSession::WithDatabase(Work work) {
   if (GetConnected()) return work(*database_data_);
   SetConnected(true);
-  ScopeGuard disconnect([this] {
-    try {
-      SetConnected(false);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the work's own error matters more
-    }
-  });
+  ScopeGuard disconnect([this] { BestEffort("the work's own error matters more", [this] { SetConnected(false); }); });
   return work(*database_data_);
 }
 
@@ -84,7 +88,9 @@ void TABSLocalSession::SetRepairNeeded(bool repair_needed) {
 void TABSLocalSession::CreateDatabase() {
   TABSLocalDatabaseRegistry& registry = TABSLocalEngine::Current().Registry();
   platform::ReentrantLockGuard guard(registry.Lock());
-  if (registry.FileIsOpen(*this)) throw EABSException(20092, "Cannot create database. Database is already open");
+  if (registry.FileIsOpen(*this)) {
+    throw EABSException(kAlreadyOpenCode, "Cannot create database. Database is already open");
+  }
   TABSDatabaseData& database = registry.RegisterDatabaseData(*this);
   ScopeGuard free([&database] { database.FreeIfUnused(); });
   database.CreateDatabase();
@@ -101,13 +107,13 @@ bool TABSLocalSession::TableExists(std::string_view table_name) {
 void TABSLocalSession::StartTransaction() { InTransaction = true; }
 
 void TABSLocalSession::Commit(TFlushOnCommit flush) {
-  if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  if (!InTransaction) throw EABSException(kNotInTransactionCode, kNotInTransactionMessage);
   Connected().Commit(SessionID, flush);
   InTransaction = false;
 }
 
 void TABSLocalSession::Rollback() {
-  if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  if (!InTransaction) throw EABSException(kNotInTransactionCode, kNotInTransactionMessage);
   Connected().Rollback(SessionID);
   InTransaction = false;
 }

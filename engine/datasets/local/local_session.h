@@ -25,19 +25,19 @@ class TABSLocalSession : public TABSBaseSession {
   // Disconnects; errors on the way are swallowed.
   ~TABSLocalSession() override;
 
-  bool GetConnected() override;                                  // 0
-  void SetConnected(bool connected) override;                    // 1
-  bool GetRepairNeeded() override;                               // 2
-  void SetRepairNeeded(bool repair_needed) override;             // 3
-  void CreateDatabase() override;                                // 4
-  void ReservedOperation() override {}                           // 5
-  void ReservedTextOperation(std::string_view) override {}       // 6
-  void GetTablesList(std::vector<std::string>& list) override;   // 7
-  bool TableExists(std::string_view table_name) override;        // 8
-  void StartTransaction() override;                              // 13
-  void Commit(TFlushOnCommit flush) override;                    // 14
-  void Rollback() override;                                      // 15
-  void FlushDatabase() override;                                 // 16
+  bool GetConnected() override;
+  void SetConnected(bool connected) override;
+  bool GetRepairNeeded() override;
+  void SetRepairNeeded(bool repair_needed) override;
+  void CreateDatabase() override;
+  void ReservedOperation() override {}
+  void ReservedTextOperation(std::string_view) override {}
+  void GetTablesList(std::vector<std::string>& list) override;
+  bool TableExists(std::string_view table_name) override;
+  void StartTransaction() override;
+  void Commit(TFlushOnCommit flush) override;
+  void Rollback() override;
+  void FlushDatabase() override;
 
   // Cuts unused pages off the end of a disk database file; nothing for
   // the shared databases.
