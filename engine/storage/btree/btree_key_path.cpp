@@ -5,6 +5,15 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kTooDeepCode = 20302;
+constexpr int32_t kDepthMismatchCode = 20051;
+constexpr int32_t kPageMismatchCode = 20052;
+constexpr int32_t kPositionOutOfRangeCode = 20308;
+
+}  // namespace
+
 void TABSKeyPath::Assign(const TABSKeyPath& other) {
   if (this == &other) return;
   Depth = other.Depth;
@@ -13,7 +22,9 @@ void TABSKeyPath::Assign(const TABSKeyPath& other) {
 }
 
 void TABSKeyPath::Push(int32_t page_no, int32_t entry_index, int32_t entry_count) {
-  if (Level < 0 || Level >= kMaxLevels) throw EABSException(20302, "Index error: tree is deeper than %d levels", {kMaxLevels});
+  if (Level < 0 || Level >= kMaxLevels) {
+    throw EABSException(kTooDeepCode, "Index error: tree is deeper than %d levels", {kMaxLevels});
+  }
   Levels[static_cast<size_t>(Level)] = {page_no, entry_index, entry_count};
   ++Level;
   ++Depth;
@@ -37,11 +48,11 @@ bool TABSKeyPath::ContainsPage(int32_t page_no) const {
 }
 
 int TABSKeyPath::Compare(const TABSKeyPath& other) const {
-  if (Depth != other.Depth) throw EABSException(20051, "Invalid index key path");
+  if (Depth != other.Depth) throw EABSException(kDepthMismatchCode, "Invalid index key path");
   for (int32_t i = 0; i < Depth; ++i) {
     const TABSKeyPathLevel& mine = Levels[static_cast<size_t>(i)];
     const TABSKeyPathLevel& theirs = other.Levels[static_cast<size_t>(i)];
-    if (mine.PageNo != theirs.PageNo) throw EABSException(20052, "Invalid index key path");
+    if (mine.PageNo != theirs.PageNo) throw EABSException(kPageMismatchCode, "Invalid index key path");
     if (mine.EntryIndex != theirs.EntryIndex) return mine.EntryIndex < theirs.EntryIndex ? -1 : 1;
   }
   return 0;
@@ -65,7 +76,7 @@ int64_t TABSKeyPath::EncodePosition(int32_t fan_out) const {
     // Horner's rule: the root's digit ends up the most significant.
     if (__builtin_mul_overflow(result, base, &result) ||
         __builtin_add_overflow(result, static_cast<int64_t>(Levels[static_cast<size_t>(i)].EntryIndex) + 1, &result)) {
-      throw EABSException(20308, "Index position is out of range");
+      throw EABSException(kPositionOutOfRangeCode, "Index position is out of range");
     }
   }
   return result;
@@ -77,7 +88,7 @@ void TABSKeyPath::DecodePosition(int64_t number, int32_t fan_out) {
   const int64_t base = static_cast<int64_t>(fan_out) + 1;
   int32_t digits = 0;
   for (int64_t n = number; n > 0; n /= base) ++digits;
-  if (digits > kMaxLevels) throw EABSException(20308, "Index position is out of range");
+  if (digits > kMaxLevels) throw EABSException(kPositionOutOfRangeCode, "Index position is out of range");
   Depth = digits;
   Level = digits;
   int64_t n = number;

@@ -13,6 +13,8 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kNoRecordSourceCode = 20170;
+
 bool IsTextType(TABSBaseType type) {
   return type == btChar || type == btWideChar || type == btString || type == btWideString;
 }
@@ -113,10 +115,10 @@ void TABSRecordKeyRef::BuildFullKey(const uint8_t* record_buffer, uint8_t* full_
 }
 
 void TABSRecordKeyRef::ReadFullKey(RecordID record_id, uint8_t* full_key, int32_t session_id) {
-  if (Source == nullptr) throw EABSException(20170, "Cannot retreive record for index");
+  if (Source == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
   if (!record_scratch_) record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
   if (!Source->ReadRecord(session_id, record_id, record_scratch_.get())) {
-    throw EABSException(20170, "Cannot retreive record for index");
+    throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
   }
   BuildFullKey(record_scratch_.get(), full_key);
 }
@@ -170,7 +172,7 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
   if (record_id1 != nullptr) {
     ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
   } else {
-    if (LastRecordBuffer == nullptr) throw EABSException(20170, "Cannot retreive record for index");
+    if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
     BuildFullKey(LastRecordBuffer, full_key1_.get());
   }
   ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);

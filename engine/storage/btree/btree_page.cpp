@@ -25,6 +25,21 @@ constexpr int32_t kBadChildCode = 20305;
 constexpr int32_t kEndlessWalkCode = 20306;
 constexpr int32_t kBadEntryCode = 20307;
 
+// Checks of the tree's order and links made by CheckIntegrity.
+constexpr int32_t kLeafOutOfOrderCode = 20028;
+constexpr int32_t kNodeOutOfOrderCode = 20029;
+constexpr int32_t kChildPastKeyCode = 20030;
+constexpr int32_t kChildBelowKeyCode = 20031;
+constexpr int32_t kCircularLinkCode = 20032;
+constexpr int32_t kBadPreviousLinkCode = 20033;
+constexpr int32_t kBadNextLinkCode = 20034;
+constexpr int32_t kDuplicateAcrossChildrenCode = 20194;
+
+// Misuse of a page by the tree code.
+constexpr int32_t kInsertIntoLeafCode = 20020;
+constexpr int32_t kDeleteFromLeafCode = 20024;
+constexpr int32_t kEmptyPageCode = 20025;
+
 constexpr const char* kIntegrityMessage = "Index integrity violated. PageNo=%d EntryNo=%d";
 
 MemBlock ScratchKey(const TABSBTreeKeyRef& key_ref) { return key_ref.AllocKey(); }
@@ -196,11 +211,11 @@ bool TABSBTreePage::GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t*
   return Controller().GetLastEntry(session_id, dest_key, dest_value, depth);
 }
 void TABSBTreePage::InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child) {
-  if (IsLeaf()) throw EABSException(20020, "Internal index error");
+  if (IsLeaf()) throw EABSException(kInsertIntoLeafCode, "Internal index error");
   node_controller_.InsertNodeEntry(session_id, key, path, child);
 }
 void TABSBTreePage::DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into) {
-  if (IsLeaf()) throw EABSException(20024, "Internal index error");
+  if (IsLeaf()) throw EABSException(kDeleteFromLeafCode, "Internal index error");
   node_controller_.DeleteNodeEntry(session_id, path, merged_into);
 }
 
@@ -276,7 +291,7 @@ void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int3
 
 void TABSBTreePage::DeleteEntryAt(int32_t index) {
   const int32_t count = EntryCount();
-  if (count == 0) throw EABSException(20025, "Index error: page is empty");
+  if (count == 0) throw EABSException(kEmptyPageCode, "Index error: page is empty");
   if (index < 0 || index >= count) RaiseIntegrity(kBadEntryCode, index);
   SetDirty();
   SafeMove(EntryKey(index + 1), EntryKey(index), (count - index - 1) * EntrySize());
@@ -472,7 +487,7 @@ void TABSBTreeLeafController::CheckIntegrity(int32_t session_id, TABSKeyPath&) {
     const int c = page_.KeyRef.Compare(page_.EntryKey(i), page_.EntryKey(i + 1), KeyCompare::KeyOnly, session_id,
                                        nullptr, nullptr);
     const int r = TABSBTreeKeyRef::CompareValues(page_.EntryValue(i), page_.EntryValue(i + 1), page_.ValueSize());
-    if (c > 0 || (exact && c == 0 && r >= 0)) page_.RaiseIntegrity(20028, i);
+    if (c > 0 || (exact && c == 0 && r >= 0)) page_.RaiseIntegrity(kLeafOutOfOrderCode, i);
   }
 }
 
@@ -668,16 +683,19 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t session_id, TABSKeyPath& pa
   if (count == 0) page_.RaiseIntegrity(kBadEntryCode, 0);
   for (int32_t i = 0; i < count; ++i) {
     if (path.ContainsPage(page_no) || path.ContainsPage(page_.ChildAt(i))) {
-      throw EABSException(20032, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d", {page_no, i});
+      throw EABSException(kCircularLinkCode, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d",
+                          {page_no, i});
     }
     path.Push(page_no, i, count);
     TABSBTreePage child(page_.Manager, page_.KeyRef);
     child.Read(session_id, page_.ChildAt(i));
     if (i > 0 && page_.ChildAt(i - 1) != child.Previous()) {
-      throw EABSException(20033, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d", {page_no, i});
+      throw EABSException(kBadPreviousLinkCode, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                          {page_no, i});
     }
     if (i < count - 1 && page_.ChildAt(i + 1) != child.Next()) {
-      throw EABSException(20034, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d", {page_no, i});
+      throw EABSException(kBadNextLinkCode, "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                          {page_no, i});
     }
     child.CheckIntegrity(session_id, path);
     path.Pop();
@@ -690,26 +708,26 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t session_id, TABSKeyPath& pa
   for (int32_t i = 1; i + 1 < count; ++i) {
     if (key_ref.Compare(page_.EntryKey(i), page_.EntryKey(i + 1), KeyCompare::KeyOnly, session_id, nullptr,
                         nullptr) > 0) {
-      page_.RaiseIntegrity(20029, i);
+      page_.RaiseIntegrity(kNodeOutOfOrderCode, i);
     }
     TABSBTreePage before(page_.Manager, key_ref);
     before.Read(session_id, page_.ChildAt(i - 1));
     const bool has_last = before.GetLastEntry(session_id, last_key.get(), last_value.get(), 1);
     if (has_last &&
         key_ref.Compare(last_key.get(), page_.EntryKey(i), KeyCompare::KeyOnly, session_id, nullptr, nullptr) > 0) {
-      page_.RaiseIntegrity(20030, i);
+      page_.RaiseIntegrity(kChildPastKeyCode, i);
     }
     TABSBTreePage after(page_.Manager, key_ref);
     after.Read(session_id, page_.ChildAt(i + 1));
     const bool has_first = after.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1);
     if (has_first && key_ref.Compare(first_key.get(), page_.EntryKey(i + 1), KeyCompare::KeyOnly, session_id,
                                      nullptr, nullptr) < 0) {
-      page_.RaiseIntegrity(20031, i);
+      page_.RaiseIntegrity(kChildBelowKeyCode, i);
     }
     if (has_last && has_first && !key_ref.HasTruncatedColumn() &&
         key_ref.Compare(last_key.get(), first_key.get(), KeyCompare::KeyOnly, session_id, nullptr, nullptr) == 0 &&
         TABSBTreeKeyRef::CompareValues(last_value.get(), first_value.get(), key_ref.LeafValueSize) >= 0) {
-      page_.RaiseIntegrity(20194, i);
+      page_.RaiseIntegrity(kDuplicateAcrossChildrenCode, i);
     }
   }
 }

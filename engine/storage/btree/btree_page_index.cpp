@@ -15,6 +15,30 @@ constexpr TABSTreeStepCodes kPriorCodes{20101, 20102};
 constexpr TABSTreeStepCodes kFirstCodes{20099, 20100};
 constexpr TABSTreeStepCodes kLastCodes{20101, 20102};
 
+// A tree without its root page, by the routine that needed it.
+constexpr int32_t kNoRootCode = 20117;
+constexpr int32_t kNoRootForFirstCode = 20115;
+constexpr int32_t kNoRootForLastCode = 20116;
+constexpr int32_t kNoRootForAddCode = 20118;
+constexpr int32_t kNoRootForSubtractCode = 20110;
+
+// A path that does not end on a leaf entry.
+constexpr int32_t kCounterReadPositionCode = 20107;
+constexpr int32_t kCounterWritePositionCode = 20108;
+constexpr int32_t kPageNoPositionCode = 20103;
+
+// A page the tree does not hold, by the routine that looked for it.
+constexpr int32_t kUnknownPageForSubtractCode = 20111;
+constexpr int32_t kUnknownPageForNextCode = 20104;
+constexpr int32_t kUnknownPageForPriorCode = 20105;
+constexpr int32_t kUnknownPageForCountCode = 20114;
+
+constexpr int32_t kCounterFullCode = 20106;
+constexpr int32_t kCounterEmptyCode = 20112;
+constexpr int32_t kRecNoPastCountCode = 20113;
+constexpr int32_t kRecordCountMismatchCode = 20292;
+constexpr int32_t kEndlessWalkCode = 20306;
+
 bool HasRoot(int32_t root_page_no) { return root_page_no >= 0; }
 
 }  // namespace
@@ -27,7 +51,7 @@ void TABSBTreePageIndex::CreateTree(int32_t session_id) {
 }
 
 void TABSBTreePageIndex::DropTree(int32_t session_id) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20117, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   root.FreePages(session_id, KeepRoot::No);
@@ -35,7 +59,7 @@ void TABSBTreePageIndex::DropTree(int32_t session_id) {
 }
 
 void TABSBTreePageIndex::EmptyTree(int32_t session_id) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20117, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   root.FreePages(session_id, KeepRoot::Yes);
@@ -43,7 +67,7 @@ void TABSBTreePageIndex::EmptyTree(int32_t session_id) {
 }
 
 void TABSBTreePageIndex::CheckIntegrity(int32_t session_id) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20117, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   TABSKeyPath path;
@@ -51,7 +75,7 @@ void TABSBTreePageIndex::CheckIntegrity(int32_t session_id) {
 }
 
 bool TABSBTreePageIndex::FindPage(int32_t session_id, int32_t page_no, TABSKeyPath& path) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20117, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
   path.Clear();
   uint8_t key[4];
   StoreLE<int32_t>(key, page_no);
@@ -62,20 +86,20 @@ bool TABSBTreePageIndex::FindPage(int32_t session_id, int32_t page_no, TABSKeyPa
 
 uint16_t TABSBTreePageIndex::GetCounter(int32_t session_id, const TABSKeyPath& path) {
   uint8_t value[2];
-  TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeafValue(path, value, 20107);
+  TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeafValue(path, value, kCounterReadPositionCode);
   return LoadLE<uint16_t>(value);
 }
 
 void TABSBTreePageIndex::SetCounter(int32_t session_id, const TABSKeyPath& path, uint16_t value) {
   TABSBTreePage page(PageManager, KeyRef);
-  const int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, page, 20108);
+  const int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, page, kCounterWritePositionCode);
   page.SetDirty();
   StoreLE<uint16_t>(page.EntryValue(index), value);
 }
 
 int32_t TABSBTreePageIndex::GetPageNoAt(int32_t session_id, const TABSKeyPath& path) {
   TABSBTreePage page(PageManager, KeyRef);
-  const int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, page, 20103);
+  const int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, page, kPageNoPositionCode);
   return LoadLE<int32_t>(page.EntryKey(index));
 }
 
@@ -88,12 +112,12 @@ bool TABSBTreePageIndex::PriorEntry(int32_t session_id, TABSKeyPath& path) {
 }
 
 bool TABSBTreePageIndex::FindFirstEntry(int32_t session_id, TABSKeyPath& path) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20115, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootForFirstCode, "Index error: invalid page number");
   return TABSBTreeWalk(PageManager, KeyRef, session_id).FindFirst(RootPageNo, path, kFirstCodes);
 }
 
 bool TABSBTreePageIndex::FindLastEntry(int32_t session_id, TABSKeyPath& path) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20116, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootForLastCode, "Index error: invalid page number");
   return TABSBTreeWalk(PageManager, KeyRef, session_id).FindLast(RootPageNo, path, kLastCodes);
 }
 
@@ -105,7 +129,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
     const bool found = from_end ? FindLastEntry(session_id, path) : FindFirstEntry(session_id, path);
     if (!found) return false;
     TABSBTreePage leaf(PageManager, KeyRef);
-    int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, 20103);
+    int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kPageNoPositionCode);
     const int32_t count = leaf.EntryCount();
     const int32_t limit = count - 1 > 1 ? count - 1 : 1;
     for (int32_t tested = 0; tested < limit && index >= 0 && index < count; ++tested) {
@@ -120,11 +144,13 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
 }
 
 void TABSBTreePageIndex::AddToCounter(int32_t session_id, TABSCounterChange change) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20118, "Index error: invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootForAddCode, "Index error: invalid page number");
   TABSKeyPath path;
   if (FindPage(session_id, change.PageNo, path)) {
     const uint16_t counter = GetCounter(session_id, path);
-    if (!HasRoom(counter, change.Amount)) throw EABSException(20106, "Cannot add data item to page. Page is full");
+    if (!HasRoom(counter, change.Amount)) {
+      throw EABSException(kCounterFullCode, "Cannot add data item to page. Page is full");
+    }
     SetCounter(session_id, path, static_cast<uint16_t>(counter + change.Amount));
     return;
   }
@@ -139,13 +165,15 @@ void TABSBTreePageIndex::AddToCounter(int32_t session_id, TABSCounterChange chan
 }
 
 void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChange change, int32_t new_value) {
-  if (!HasRoot(RootPageNo)) throw EABSException(20110, "Invalid page number");
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootForSubtractCode, "Invalid page number");
   TABSKeyPath path;
-  if (!FindPage(session_id, change.PageNo, path)) throw EABSException(20111, "Invalid page number");
+  if (!FindPage(session_id, change.PageNo, path)) {
+    throw EABSException(kUnknownPageForSubtractCode, "Invalid page number");
+  }
   const uint16_t counter = GetCounter(session_id, path);
   int32_t result = new_value;
   if (new_value < 0) {
-    if (counter == 0) throw EABSException(20112, "Index error: page is empty");
+    if (counter == 0) throw EABSException(kCounterEmptyCode, "Index error: page is empty");
     result = counter - change.Amount;
   }
   const auto stored = static_cast<uint16_t>(result);
@@ -179,7 +207,7 @@ bool TABSBTreePageIndex::GetLastPage(int32_t session_id, int32_t& page_no) {
 
 bool TABSBTreePageIndex::GetNextPage(int32_t session_id, int32_t page_no, int32_t& next) {
   TABSKeyPath path;
-  if (!FindPage(session_id, page_no, path)) throw EABSException(20104, "Invalid page number");
+  if (!FindPage(session_id, page_no, path)) throw EABSException(kUnknownPageForNextCode, "Invalid page number");
   if (!NextEntry(session_id, path)) return false;
   next = GetPageNoAt(session_id, path);
   return true;
@@ -187,7 +215,7 @@ bool TABSBTreePageIndex::GetNextPage(int32_t session_id, int32_t page_no, int32_
 
 bool TABSBTreePageIndex::GetPriorPage(int32_t session_id, int32_t page_no, int32_t& prior) {
   TABSKeyPath path;
-  if (!FindPage(session_id, page_no, path)) throw EABSException(20105, "Invalid page number");
+  if (!FindPage(session_id, page_no, path)) throw EABSException(kUnknownPageForPriorCode, "Invalid page number");
   if (!PriorEntry(session_id, path)) return false;
   prior = GetPageNoAt(session_id, path);
   return true;
@@ -201,7 +229,7 @@ void TABSBTreePageIndex::WalkEntries(int32_t session_id, const std::function<boo
   const int32_t page_count = PageManager.GetPageCount();
   const int64_t bound = page_count > 0 ? page_count : INT32_MAX;
   for (int64_t pages = 0;; ++pages) {
-    if (pages > bound) leaf.RaiseIntegrity(20306, 0);
+    if (pages > bound) leaf.RaiseIntegrity(kEndlessWalkCode, 0);
     for (int32_t i = 0; i < leaf.EntryCount(); ++i) {
       if (!visit(LoadLE<int32_t>(leaf.EntryKey(i)), LoadLE<uint16_t>(leaf.EntryValue(i)))) return;
     }
@@ -237,13 +265,13 @@ void TABSBTreeRecordPageIndex::FindPageByRecNo(int32_t session_id, int32_t& page
     sum += counter;
     return true;
   });
-  if (!found || rec_no < 0) throw EABSException(20113, "Cannot set RecNo greater than RecordCount");
+  if (!found || rec_no < 0) throw EABSException(kRecNoPastCountCode, "Cannot set RecNo greater than RecordCount");
 }
 
 void TABSBTreeRecordPageIndex::CountRecordsBefore(int32_t session_id, int32_t page_no, int64_t& count,
                                                   int64_t extra) {
   TABSKeyPath path;
-  if (!FindPage(session_id, page_no, path)) throw EABSException(20114, "Invalid page number");
+  if (!FindPage(session_id, page_no, path)) throw EABSException(kUnknownPageForCountCode, "Invalid page number");
   int64_t sum = 0;
   WalkEntries(session_id, [&](int32_t page, uint16_t counter) {
     if (page == page_no) return false;
@@ -260,7 +288,7 @@ void TABSBTreeRecordPageIndex::CheckRecordCount(int32_t session_id, int64_t expe
     return true;
   });
   if (sum != expected) {
-    throw EABSException(20292,
+    throw EABSException(kRecordCountMismatchCode,
                         "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
                         "MostUpdated.RecordCount=%d",
                         {sum, expected});

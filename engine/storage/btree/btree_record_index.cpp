@@ -8,6 +8,7 @@
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/cursor/scan_condition.h"
 #include "engine/core/memory/scope_guard.h"
@@ -25,6 +26,39 @@ constexpr TABSTreeStepCodes kPriorCodes{20069, 20071};
 constexpr int32_t kReadRecordIDCode = 20068;
 // An index whose pages hold too few entries for splits to end.
 constexpr int32_t kKeyTooLargeCode = 20310;
+
+// Building the key reference.
+constexpr int32_t kNoFieldManagerCode = 20044;
+constexpr int32_t kUnknownIndexFieldCode = 20043;
+constexpr int32_t kBlobIndexFieldCode = 20295;
+
+// A tree without its root page, by the routine that needed it.
+constexpr int32_t kNoRootForDropCode = 20119;
+constexpr int32_t kNoRootForEmptyCode = 20120;
+constexpr int32_t kNoRootForFirstCode = 20121;
+constexpr int32_t kNoRootForLastCode = 20122;
+constexpr int32_t kNoRootForKeyChangeCode = 20127;
+constexpr int32_t kNoRootForReadCode = 20123;
+constexpr int32_t kNoRootForKeySearchCode = 20293;
+constexpr int32_t kNoRootForLocateCode = 20124;
+constexpr int32_t kNoRootForEstimateCode = 20125;
+constexpr int32_t kNoRootForUniqueCheckCode = 20126;
+
+constexpr int32_t kNoPageManagerCode = 20058;
+constexpr int32_t kNoConditionCode = 20058;
+constexpr int32_t kNoRecordManagerCode = 10015;
+constexpr int32_t kDeleteEntryNotFoundCode = 20027;
+constexpr int32_t kUpdateEntryNotFoundCode = 20250;
+constexpr int32_t kCurrentModeCode = 20053;
+constexpr int32_t kEmptyIndexRecNoCode = 20074;
+constexpr int32_t kRecNoPastCountCode = 20075;
+constexpr int32_t kForeignSearchStateCode = 20077;
+constexpr int32_t kSearchRestartedCode = 20078;
+
+// Integrity codes shared with the page code.
+constexpr int32_t kBadHeaderCode = 20303;
+constexpr int32_t kEndlessWalkCode = 20306;
+constexpr int32_t kBadEntryCode = 20307;
 constexpr int32_t kMinEntriesPerPage = 3;
 constexpr int32_t kNodeValueSize = 4;
 
@@ -52,17 +86,17 @@ bool TABSTableRecordSource::ReadRecord(int32_t session_id, RecordID record_id, u
 
 void InitRecordKeyRef(TABSRecordKeyRef& key_ref, const TABSIndexDef& index_def, TABSTableData& table_data,
                       IKeyRecordSource* source) {
-  if (!table_data.FieldManager) throw EABSException(20044, "Pointer is nil");
+  if (!table_data.FieldManager) throw EABSException(kNoFieldManagerCode, "Pointer is nil");
   const TABSFieldDefs& fields = table_data.FieldManager->FieldDefs;
   std::vector<TABSKeyColumnSpec> specs;
   specs.reserve(static_cast<size_t>(index_def.GetColumnCount()));
   for (const TABSIndexColumn& column : index_def.Columns) {
     const std::string name = column.FieldName.str();
     const int32_t field_no = fields.IndexOfName(name);
-    if (field_no < 0) throw EABSException(20043, "Cannot find index field '%s'", {name});
+    if (field_no < 0) throw EABSException(kUnknownIndexFieldCode, "Cannot find index field '%s'", {name});
     const TABSFieldDef& field = fields.GetItem(field_no);
     if (IsBlobBaseType(field.BaseFieldType)) {
-      throw EABSException(20295,
+      throw EABSException(kBlobIndexFieldCode,
                           "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
                           "use CAST(blob_field, string) function to convert BLOB field to a string expression before "
                           "indexing.",
@@ -82,7 +116,7 @@ TABSBTreeRecordIndex::~TABSBTreeRecordIndex() = default;
 
 TABSPageManager& TABSBTreeRecordIndex::Pages() {
   TABSPageManager* pages = IndexManager.GetPageManager(*this);
-  if (pages == nullptr) throw EABSException(20058, "Pointer is nil");
+  if (pages == nullptr) throw EABSException(kNoPageManagerCode, "Pointer is nil");
   return *pages;
 }
 
@@ -148,14 +182,14 @@ void TABSBTreeRecordIndex::Fill(TABSCursor& cursor) {
 }
 
 void TABSBTreeRecordIndex::DropIndex(int32_t session_id) {
-  const int32_t root_no = RequireRoot(20119);
+  const int32_t root_no = RequireRoot(kNoRootForDropCode);
   TABSBTreePage root(Pages(), *key_ref_);
   root.Read(session_id, root_no);
   root.FreePages(session_id, KeepRoot::No);
 }
 
 void TABSBTreeRecordIndex::EmptyIndex(int32_t session_id) {
-  const int32_t root_no = RequireRoot(20120);
+  const int32_t root_no = RequireRoot(kNoRootForEmptyCode);
   TABSBTreePage root(Pages(), *key_ref_);
   root.Read(session_id, root_no);
   root.FreePages(session_id, KeepRoot::Yes);
@@ -171,11 +205,11 @@ void TABSBTreeRecordIndex::RebuildIndex(TABSCursor& cursor) {
 // --- steps ---------------------------------------------------------------------
 
 bool TABSBTreeRecordIndex::FindFirstEntry(int32_t session_id, TABSKeyPath& path) {
-  return TABSBTreeWalk(Pages(), *key_ref_, session_id).FindFirst(RequireRoot(20121), path, kNextCodes);
+  return TABSBTreeWalk(Pages(), *key_ref_, session_id).FindFirst(RequireRoot(kNoRootForFirstCode), path, kNextCodes);
 }
 
 bool TABSBTreeRecordIndex::FindLastEntry(int32_t session_id, TABSKeyPath& path) {
-  return TABSBTreeWalk(Pages(), *key_ref_, session_id).FindLast(RequireRoot(20122), path, kPriorCodes);
+  return TABSBTreeWalk(Pages(), *key_ref_, session_id).FindLast(RequireRoot(kNoRootForLastCode), path, kPriorCodes);
 }
 
 bool TABSBTreeRecordIndex::NextEntry(int32_t session_id, TABSKeyPath& path) {
@@ -216,7 +250,7 @@ bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first,
 // --- upkeep ----------------------------------------------------------------------
 
 void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
-  const int32_t root_no = RequireRoot(20127);
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
   const int32_t session_id = SessionOf(cursor);
   key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
   uint8_t value[RecordID::kSize];
@@ -228,7 +262,7 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
 }
 
 bool TABSBTreeRecordIndex::DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id) {
-  const int32_t root_no = RequireRoot(20127);
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
   key_ref_->BuildKey(record_buffer, key_.get());
   uint8_t value[RecordID::kSize];
   record_id.Write(value);
@@ -240,7 +274,7 @@ bool TABSBTreeRecordIndex::DeleteKeyOf(int32_t session_id, const uint8_t* record
 
 void TABSBTreeRecordIndex::DeleteEntry(TABSCursor& cursor) {
   if (!DeleteKeyOf(SessionOf(cursor), cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) {
-    throw EABSException(20027, "Index error: cannot delete entry. Entry not found");
+    throw EABSException(kDeleteEntryNotFoundCode, "Index error: cannot delete entry. Entry not found");
   }
 }
 
@@ -253,7 +287,7 @@ void TABSBTreeRecordIndex::UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_
   if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return;
   if (remove_old == TRemoveOldKey::Yes) {
     if (!DeleteKeyOf(SessionOf(cursor), old_record, cursor.CurrentRecordID)) {
-      throw EABSException(20250, "Index error: cannot delete entry. Entry not found");
+      throw EABSException(kUpdateEntryNotFoundCode, "Index error: cannot delete entry. Entry not found");
     }
   } else {
     InsertEntry(cursor);
@@ -277,8 +311,7 @@ void TABSBTreeRecordIndex::Finish(int32_t session_id, TABSNavigationInfo& info, 
   const TABSGetRecordMode mode = info.Mode;
   info.Mode = grmCurrent;
   ScopeGuard restore([&] { info.Mode = mode; });
-  if (!IndexManager.TableData.RecordManager) throw EABSException(10015, "Nil pointer occured");
-  IndexManager.TableData.RecordManager->GetRecordByMode(session_id, info);
+  NotNil(IndexManager.TableData.RecordManager.get(), kNoRecordManagerCode).GetRecordByMode(session_id, info);
   if (position_cache != nullptr) {
     position_cache->Store(IndexDef()->ObjectID, info.Position, stamp, std::make_unique<TABSKeyPath>(path));
   }
@@ -286,8 +319,8 @@ void TABSBTreeRecordIndex::Finish(int32_t session_id, TABSNavigationInfo& info, 
 
 void TABSBTreeRecordIndex::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
                                            TABSIndexPositionCache* position_cache) {
-  if (info.Mode == grmCurrent) throw EABSException(20053, "Invalid get record mode for index: grmCurrent");
-  RequireRoot(20123);
+  if (info.Mode == grmCurrent) throw EABSException(kCurrentModeCode, "Invalid get record mode for index: grmCurrent");
+  RequireRoot(kNoRootForReadCode);
   TABSKeyPath path;
   const bool next = info.Mode == grmNext;
   if (info.Bof || info.Eof) {
@@ -319,7 +352,7 @@ void TABSBTreeRecordIndex::GetRecordByMode(int32_t session_id, TABSNavigationInf
 
 void TABSBTreeRecordIndex::GetRecordByKey(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
                                           TABSIndexPositionCache* position_cache) {
-  if (RootPageNo() < 0) throw EABSException(20293, "Invalid page number");
+  if (RootPageNo() < 0) throw EABSException(kNoRootForKeySearchCode, "Invalid page number");
   key_ref_->BuildKey(info.Buffer, key_.get());
   const bool next = info.Mode == grmNext;
   TABSKeyPath path;
@@ -336,7 +369,7 @@ void TABSBTreeRecordIndex::FreeKeyPath(TABSKeyPath*& path) {
 
 bool TABSBTreeRecordIndex::LocateRecord(int32_t session_id, RecordID record_id, TABSKeyPath& path,
                                         const uint8_t* record_buffer) {
-  const int32_t root_no = RequireRoot(20124);
+  const int32_t root_no = RequireRoot(kNoRootForLocateCode);
   path.Clear();
   key_ref_->BuildKey(record_buffer, key_.get());
   uint8_t value[RecordID::kSize];
@@ -361,7 +394,7 @@ int64_t TABSBTreeRecordIndex::GetRecNo(int32_t session_id, RecordID record_id, c
   int32_t prior = page.Previous();
   TABSBTreePage::TWalkGuard guard(page);
   for (int64_t steps = 0; prior != -1; ++steps) {
-    if (guard.Exceeded(steps)) page.RaiseIntegrity(20306, 0);
+    if (guard.Exceeded(steps)) page.RaiseIntegrity(kEndlessWalkCode, 0);
     page.Read(session_id, prior);
     n += page.EntryCount();
     prior = page.Previous();
@@ -372,16 +405,18 @@ int64_t TABSBTreeRecordIndex::GetRecNo(int32_t session_id, RecordID record_id, c
 void TABSBTreeRecordIndex::SetRecNo(int32_t session_id, RecordID& record_id, int64_t rec_no) {
   rec_no = std::max<int64_t>(rec_no, 1);
   TABSKeyPath path;
-  if (!FindFirstEntry(session_id, path)) throw EABSException(20074, "Cannot retreive record from empty index");
+  if (!FindFirstEntry(session_id, path)) {
+    throw EABSException(kEmptyIndexRecNoCode, "Cannot retreive record from empty index");
+  }
   TABSBTreePage page(Pages(), *key_ref_);
   int32_t page_no = path.Leaf().PageNo;
   // The first entry may lie beyond empty leaves; counting starts there.
   int64_t n = 0;
   TABSBTreePage::TWalkGuard guard(page);
   for (int64_t steps = 0;; ++steps) {
-    if (page_no == -1) throw EABSException(20075, "Cannot set RecNo greater than RecordCount");
+    if (page_no == -1) throw EABSException(kRecNoPastCountCode, "Cannot set RecNo greater than RecordCount");
     page.Read(session_id, page_no);
-    if (guard.Exceeded(steps)) page.RaiseIntegrity(20306, 0);
+    if (guard.Exceeded(steps)) page.RaiseIntegrity(kEndlessWalkCode, 0);
     const int32_t count = page.EntryCount();
     if (n + count >= rec_no) {
       uint8_t value[RecordID::kSize];
@@ -397,11 +432,11 @@ void TABSBTreeRecordIndex::SetRecNo(int32_t session_id, RecordID& record_id, int
 void TABSBTreeRecordIndex::GetRecordIDAtPath(int32_t session_id, const TABSKeyPath& path, RecordID& record_id) {
   if (path.Depth <= 0) throw EABSException(kReadRecordIDCode, "Index error: invalid position");
   TABSBTreePage page(Pages(), *key_ref_);
-  page.Read(session_id, RequireRoot(20123));
+  page.Read(session_id, RequireRoot(kNoRootForReadCode));
   for (int32_t level = 0; level < path.Depth; ++level) {
     const int32_t index = path.Levels[static_cast<size_t>(level)].EntryIndex;
     const bool last = level == path.Depth - 1;
-    if (index < 0 || index >= page.EntryCount() || page.IsLeaf() != last) page.RaiseIntegrity(20307, index);
+    if (index < 0 || index >= page.EntryCount() || page.IsLeaf() != last) page.RaiseIntegrity(kBadEntryCode, index);
     if (last) {
       uint8_t value[RecordID::kSize];
       page.GetEntryValue(index, value);
@@ -457,9 +492,9 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
                                    const TABSScanSearchCondition* end_condition, uint8_t* record_buffer,
                                    RecordID& record_id, TABSIndexSearchState& state_base) {
   auto* state = dynamic_cast<TABSBTreeSearchState*>(&state_base);
-  if (state == nullptr) throw EABSException(20077, "Pointer is nil");
+  if (state == nullptr) throw EABSException(kForeignSearchStateCode, "Pointer is nil");
   const bool is_first = first == TFirstStep::Yes;
-  if (is_first && state->Started) throw EABSException(20078, "Index error: invalid params");
+  if (is_first && state->Started) throw EABSException(kSearchRestartedCode, "Index error: invalid params");
   const bool up = ascending == TAscending::Yes;
   if (RootPageNo() < 0) return false;
   bool step = !is_first;
@@ -532,8 +567,8 @@ int32_t TABSBTreeRecordIndex::GetConditionDirection(const TABSScanSearchConditio
 
 int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
                                                  const TABSScanSearchCondition* condition2, int64_t total_count) {
-  RequireRoot(20125);
-  if (condition1 == nullptr || condition2 == nullptr) throw EABSException(20058, "Pointer is nil");
+  RequireRoot(kNoRootForEstimateCode);
+  if (condition1 == nullptr || condition2 == nullptr) throw EABSException(kNoConditionCode, "Pointer is nil");
   const bool first_is_lower = GetConditionDirection(*condition1) <= 0;
   const TABSScanSearchCondition& lower = first_is_lower ? *condition1 : *condition2;
   const TABSScanSearchCondition& upper = first_is_lower ? *condition2 : *condition1;
@@ -547,7 +582,7 @@ int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSS
 }
 
 bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) {
-  RequireRoot(20126);
+  RequireRoot(kNoRootForUniqueCheckCode);
   if (IndexDef()->Unique == 0 && IndexDef()->Primary == 0) return true;
   key_ref_->BuildKey(record_buffer, key_.get());
   TABSKeyPath path;
@@ -572,18 +607,18 @@ int32_t TABSBTreeRecordIndex::GetFanOut() {
 
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t session_id) {
   TABSBTreePage root(Pages(), *key_ref_);
-  root.Read(session_id, RequireRoot(20123));
-  if (!root.IsRoot()) root.RaiseIntegrity(20303, -1);
+  root.Read(session_id, RequireRoot(kNoRootForReadCode));
+  if (!root.IsRoot()) root.RaiseIntegrity(kBadHeaderCode, -1);
   TABSKeyPath path;
   root.CheckIntegrity(session_id, path);
 }
 
 int32_t TABSBTreeRecordIndex::Height(int32_t session_id) {
   TABSBTreePage page(Pages(), *key_ref_);
-  page.Read(session_id, RequireRoot(20123));
+  page.Read(session_id, RequireRoot(kNoRootForReadCode));
   int32_t height = 1;
   while (!page.IsLeaf()) {
-    if (height >= TABSKeyPath::kMaxLevels || page.EntryCount() == 0) page.RaiseIntegrity(20307, 0);
+    if (height >= TABSKeyPath::kMaxLevels || page.EntryCount() == 0) page.RaiseIntegrity(kBadEntryCode, 0);
     page.Read(session_id, page.ChildAt(0));
     ++height;
   }

@@ -14,6 +14,14 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kNoFreeBlobNoCode = 20172;
+constexpr int32_t kSmallBlobPageFullCode = 20290;
+constexpr int32_t kBlobEntryNotFoundCode = 20171;
+
+}  // namespace
+
 TABSBlobHeader TABSBlobHeader::Read(const uint8_t* source) {
   TABSBlobHeader header;
   header.BlobNo = LoadLE<uint16_t>(source);
@@ -95,7 +103,7 @@ uint16_t TABSSmallBlobPage::NewBlobNumber() const {
     if (!taken.test(number)) return static_cast<uint16_t>(number);
     number = number >= 0xFFFE ? 0 : number + 1;
   }
-  throw EABSException(20172, "Invalid blob field ID");
+  throw EABSException(kNoFreeBlobNoCode, "Invalid blob field ID");
 }
 
 bool TABSSmallBlobPage::HasRoomFor(int64_t stored_size) const {
@@ -107,7 +115,7 @@ BlobAddress TABSSmallBlobPage::AddBlob(TABSBlobHeader header, const uint8_t* dat
   const int32_t offset = GetEntry(count);
   const int64_t needed = TABSBlobHeader::kSize + static_cast<int64_t>(header.StoredSize);
   if (offset + needed > page_.DataSize() || count == 0xFFFF) {
-    throw EABSException(20290,
+    throw EABSException(kSmallBlobPageFullCode,
                         "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
                         "SizeInBlobPageIndex=%d",
                         {count, offset, needed, page_.DataSize(), size_in_index});
@@ -121,7 +129,7 @@ BlobAddress TABSSmallBlobPage::AddBlob(TABSBlobHeader header, const uint8_t* dat
 
 int32_t TABSSmallBlobPage::DeleteBlob(uint16_t blob_no) {
   const int32_t offset = FindEntry(blob_no);
-  if (offset < 0) throw EABSException(20171, "Cannot find blob field");
+  if (offset < 0) throw EABSException(kBlobEntryNotFoundCode, "Cannot find blob field");
   const int32_t size =
       TABSBlobHeader::kSize + static_cast<int32_t>(LoadLE<uint64_t>(page_.Data() + offset + 6));
   uint8_t* data = page_.Data();

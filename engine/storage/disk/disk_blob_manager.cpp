@@ -23,6 +23,12 @@ namespace {
 
 constexpr int32_t kBlobInfoSize = 20;
 
+constexpr int32_t kCacheNotReleasedCode = 20150;
+constexpr int32_t kUnreadableBlobCode = 20162;
+constexpr int32_t kNotOwningStreamCode = 20161;
+// GetBlobData and SetBlobData share one code for data that cannot be read or taken.
+constexpr int32_t kBadBlobDataCode = 20291;
+
 uint32_t NewHandle() {
   static std::atomic<uint32_t> last{0};
   uint32_t handle = 0;
@@ -51,7 +57,7 @@ TABSDiskBlobManager::TABSDiskBlobManager(TABSDiskPageManager& page_manager, TABS
 TABSDiskBlobManager::~TABSDiskBlobManager() = default;
 
 void TABSDiskBlobManager::Close() {
-  if (!records_.empty()) throw EABSException(20150, "Blob cache not released");
+  if (!records_.empty()) throw EABSException(kCacheNotReleasedCode, "Blob cache not released");
 }
 
 void TABSDiskBlobManager::SaveMetadata(TABSStream& stream) {
@@ -217,7 +223,7 @@ void TABSDiskBlobManager::ReadBlobToStream(int32_t session_id, uint8_t* buffer, 
     return;
   }
   BlobRecord* record = Load(session_id, buffer, field_no);
-  if (record == nullptr) throw EABSException(20162, "Cannot read BLOB field value");
+  if (record == nullptr) throw EABSException(kUnreadableBlobCode, "Cannot read BLOB field value");
   if (!record->Data.empty()) stream.WriteBuffer(record->Data.data(), static_cast<int32_t>(record->Data.size()));
   descriptor.BlockCount = record->BlockCount;
   descriptor.UncompressedSize = record->Size;
@@ -232,7 +238,7 @@ void TABSDiskBlobManager::WriteBlob(uint8_t* buffer, int32_t field_no, ILocalBLO
   record.Size = compressed.Descriptor().UncompressedSize;
   record.Modified = true;
   auto* owning = dynamic_cast<TABSOwningBLOBStream*>(&compressed);
-  if (owning == nullptr) throw EABSException(20161, "Pointer is nil");
+  if (owning == nullptr) throw EABSException(kNotOwningStreamCode, "Pointer is nil");
   TABSStream& base = owning->Base();
   const int64_t size = base.Size();
   if (size > 0) {
@@ -263,7 +269,7 @@ void TABSDiskBlobManager::FreeBlob(uint8_t* buffer, int32_t field_no, TForceRele
 std::vector<uint8_t> TABSDiskBlobManager::GetBlobData(int32_t session_id, uint8_t* buffer, int32_t field_no) {
   if (GetBit(field_no, buffer)) return {};
   BlobRecord* record = Load(session_id, buffer, field_no);
-  if (record == nullptr) throw EABSException(20291, "Cannot read BLOB field value");
+  if (record == nullptr) throw EABSException(kBadBlobDataCode, "Cannot read BLOB field value");
   std::vector<uint8_t> data(kBlobInfoSize + record->Data.size());
   StoreLE<uint32_t>(data.data(), record->BlockCount);
   StoreLE<int64_t>(data.data() + 4, record->Size);
@@ -278,7 +284,7 @@ void TABSDiskBlobManager::SetBlobData(uint8_t* buffer, int32_t field_no, const s
   if (data.size() >= static_cast<size_t>(kBlobInfoSize)) {
     stored = LoadLE<int64_t>(data.data() + 12);
     if (stored < 0 || static_cast<size_t>(stored) != data.size() - kBlobInfoSize) {
-      throw EABSException(20291, "Cannot read BLOB field value");
+      throw EABSException(kBadBlobDataCode, "Cannot read BLOB field value");
     }
   }
   BlobRecord& record = NewRecord(buffer, field_no);

@@ -11,6 +11,8 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kNoDiskEngineCode = 30602;
+
 std::mutex& FactoryLock() {
   static std::mutex lock;
   return lock;
@@ -39,7 +41,10 @@ std::unique_ptr<TABSDatabaseData> CreateDiskDatabaseData(const TABSDiskDatabaseS
     std::lock_guard guard(FactoryLock());
     factory = Factory();
   }
-  if (!factory) throw EABSException(30602, "Cannot open database '%s': no disk engine is registered", {settings.FileName});
+  if (!factory) {
+    throw EABSException(kNoDiskEngineCode, "Cannot open database '%s': no disk engine is registered",
+                        {settings.FileName});
+  }
   return factory(settings);
 }
 

@@ -8,6 +8,16 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kBadPageLayoutCode = 20140;
+constexpr int32_t kPageFullCode = 20141;
+constexpr int32_t kNoFirstRecordCode = 20143;
+constexpr int32_t kNoLastRecordCode = 20144;
+constexpr int32_t kNoRecordAtIndexCode = 20146;
+
+}  // namespace
+
 int32_t RecordsPerPage(int32_t page_data_size, int32_t record_size) {
   if (page_data_size < 1 || record_size < 1) return 0;
   const int64_t n = 8 * (static_cast<int64_t>(page_data_size) - 1) / (8 * static_cast<int64_t>(record_size) + 1);
@@ -23,7 +33,7 @@ TABSSmallRecordPage::TABSSmallRecordPage(TABSPage& page, int32_t record_size, in
       bitmap_size_(RecordPageBitmapSize(records_per_page)) {
   if (record_size < 1 || records_per_page < 1 || records_per_page > 0xFFFF ||
       bitmap_size_ + static_cast<int64_t>(records_per_page) * record_size > page.DataSize()) {
-    throw EABSException(20140, "Invalid number of records on page");
+    throw EABSException(kBadPageLayoutCode, "Invalid number of records on page");
   }
 }
 
@@ -73,7 +83,9 @@ RecordID TABSSmallRecordPage::AddRecord(const uint8_t* stored_record) {
     slot = i * 8 + std::countr_zero(free_bits);
     break;
   }
-  if (slot < 0 || slot >= records_per_page_) throw EABSException(20141, "Cannot add record to page. Page is full");
+  if (slot < 0 || slot >= records_per_page_) {
+    throw EABSException(kPageFullCode, "Cannot add record to page. Page is full");
+  }
   data_[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
   std::memcpy(Slot(slot), stored_record, static_cast<size_t>(record_size_));
   page_.Dirty = true;
@@ -103,14 +115,15 @@ bool TABSSmallRecordPage::ReadRecord(RecordID record_id, uint8_t* stored_record)
 RecordID TABSSmallRecordPage::GetFirstRecord() const {
   const int32_t slot = FindSetFrom(0);
   if (slot < 0) {
-    throw EABSException(20143, "Record not found. PageNo=%d, PageRecordCount=%d", {page_.PageNo, GetRecordCount()});
+    throw EABSException(kNoFirstRecordCode, "Record not found. PageNo=%d, PageRecordCount=%d",
+                        {page_.PageNo, GetRecordCount()});
   }
   return Id(slot);
 }
 
 RecordID TABSSmallRecordPage::GetLastRecord() const {
   const int32_t slot = FindSetDownFrom(records_per_page_ - 1);
-  if (slot < 0) throw EABSException(20144, "Record not found");
+  if (slot < 0) throw EABSException(kNoLastRecordCode, "Record not found");
   return Id(slot);
 }
 
@@ -144,7 +157,7 @@ RecordID TABSSmallRecordPage::GetRecordByIndex(int64_t index) const {
       seen += count;
     }
   }
-  throw EABSException(20146, "Record not found");
+  throw EABSException(kNoRecordAtIndexCode, "Record not found");
 }
 
 int32_t TABSSmallRecordPage::CountRecordsBefore(RecordID record_id) const {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/storage/locks/retry_lock.h"
 #include "platform/os/errors.h"
@@ -19,6 +20,18 @@ namespace {
 
 constexpr int kReconnectAttempts = 3;
 constexpr int32_t kReconnectDelayMs = 1000;
+
+constexpr int32_t kClosedFileCode = 30376;
+constexpr int32_t kAlreadyOpenCode = 30377;
+constexpr int32_t kBlankFileNameCode = 30374;
+constexpr int32_t kBadAccessModeCode = 30366;
+constexpr int32_t kBadShareModeCode = 30367;
+constexpr int32_t kCreateFailedCode = 30361;
+constexpr int32_t kOpenFailedCode = 30364;
+constexpr int32_t kCloseFailedCode = 30365;
+constexpr int32_t kSizeFailedCode = 30371;
+constexpr int32_t kTruncateFailedCode = 30370;
+constexpr int32_t kFlushFailedCode = 30379;
 
 }  // namespace
 
@@ -34,14 +47,15 @@ TABSDatabaseFile::TABSDatabaseFile(TABSLockWaiter* waiter)
     : waiter_(waiter != nullptr ? *waiter : DefaultLockWaiter()) {}
 
 TABSDatabaseFile::~TABSDatabaseFile() {
-  try {
+  BestEffort("a destructor never throws", [&] {
     if (Opened()) CloseFile();
-  } catch (...) {
-  }
+  });
 }
 
 void TABSDatabaseFile::CheckOpen(const char* operation) const {
-  if (!Opened()) throw EABSException(30376, "Cannot perform this operation (%s) on a closed file", {operation});
+  if (!Opened()) {
+    throw EABSException(kClosedFileCode, "Cannot perform this operation (%s) on a closed file", {operation});
+  }
 }
 
 bool TABSDatabaseFile::Fault(FaultOp op, int& error_number) {
@@ -75,7 +89,7 @@ void TABSDatabaseFile::OpenDescriptor() {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
-    throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {FileName, error, SystemErrorMessage(error)});
   }
   file_ = platform::File(fd);
@@ -90,18 +104,20 @@ void TABSDatabaseFile::OpenDescriptor() {
   if (!TakeSentinel(AccessMode == 1 && ShareMode == 0)) {
     file_ = platform::File();
     locks_.reset();
-    throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {FileName, EBUSY, SystemErrorMessage(EBUSY)});
   }
 }
 
 void TABSDatabaseFile::CreateFile(const std::string& file_name) {
-  if (Opened()) throw EABSException(30377, "Cannot perform this operation (%s) on a opened file", {"CreateFile"});
-  if (file_name.empty()) throw EABSException(30374, "Cannot create file with blank FileName");
+  if (Opened()) {
+    throw EABSException(kAlreadyOpenCode, "Cannot perform this operation (%s) on a opened file", {"CreateFile"});
+  }
+  if (file_name.empty()) throw EABSException(kBlankFileNameCode, "Cannot create file with blank FileName");
   // unlink needs no permission on the file itself, so a read-only file goes too.
   if (::unlink(file_name.c_str()) != 0 && errno != ENOENT) {
     int error = errno;
-    throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(kCreateFailedCode, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                         {file_name, error, SystemErrorMessage(error)});
   }
   int fd;
@@ -110,7 +126,7 @@ void TABSDatabaseFile::CreateFile(const std::string& file_name) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
-    throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(kCreateFailedCode, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                         {file_name, error, SystemErrorMessage(error)});
   }
   ::close(fd);
@@ -121,9 +137,11 @@ void TABSDatabaseFile::CreateFile(const std::string& file_name) {
 }
 
 void TABSDatabaseFile::OpenFile(const std::string& file_name, uint8_t access_mode, uint8_t share_mode) {
-  if (Opened()) throw EABSException(30377, "Cannot perform this operation (%s) on a opened file", {"OpenFile"});
-  if (access_mode > 1) throw EABSException(30366, "Unknown Access mode: '%d'", {access_mode});
-  if (share_mode > 2) throw EABSException(30367, "Unknown Share mode: '%d'", {share_mode});
+  if (Opened()) {
+    throw EABSException(kAlreadyOpenCode, "Cannot perform this operation (%s) on a opened file", {"OpenFile"});
+  }
+  if (access_mode > 1) throw EABSException(kBadAccessModeCode, "Unknown Access mode: '%d'", {access_mode});
+  if (share_mode > 2) throw EABSException(kBadShareModeCode, "Unknown Share mode: '%d'", {share_mode});
   FileName = file_name;
   AccessMode = access_mode;
   ShareMode = share_mode;
@@ -137,7 +155,7 @@ void TABSDatabaseFile::CloseFile() {
   try {
     file_.Close();
   } catch (const platform::EOSError& error) {
-    throw EABSException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(kCloseFailedCode, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                         {FileName, error.ErrorCode(), SystemErrorMessage(error.ErrorCode())});
   }
 }
@@ -251,7 +269,7 @@ int64_t TABSDatabaseFile::GetSize() {
   struct stat info {};
   if (::fstat(file_.Descriptor(), &info) != 0) {
     int error = errno;
-    throw EABSException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(kSizeFailedCode, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, error, SystemErrorMessage(error)});
   }
   return static_cast<int64_t>(info.st_size);
@@ -266,7 +284,7 @@ void TABSDatabaseFile::SetSize(int64_t size) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     int error = errno;
-    throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(kTruncateFailedCode, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, size, error, SystemErrorMessage(error)});
   }
   size_changed_ = true;
@@ -283,7 +301,7 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
     return;
   }
   if (error != 0) {
-    throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(kTruncateFailedCode, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, size, error, SystemErrorMessage(error)});
   }
   size_changed_ = true;
@@ -294,7 +312,7 @@ void TABSDatabaseFile::FlushFileBuffers() {
   int rc = size_changed_ ? ::fsync(file_.Descriptor()) : ::fdatasync(file_.Descriptor());
   if (rc != 0) {
     int error = errno;
-    throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(kFlushFailedCode, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, error, SystemErrorMessage(error)});
   }
   size_changed_ = false;

@@ -11,13 +11,18 @@ namespace roz {
 class TABSDatabaseJournalTarget : public TABSJournalTarget {
  public:
   explicit TABSDatabaseJournalTarget(TABSDatabaseFile& file) : file_(file) {}
-  void ReadAt(void* buffer, int64_t offset, int32_t count) override { file_.ReadBuffer(buffer, 10474, offset, count); }
+  void ReadAt(void* buffer, int64_t offset, int32_t count) override {
+    file_.ReadBuffer(buffer, kTargetReadCode, offset, count);
+  }
   void WriteAt(const void* buffer, int64_t offset, int32_t count) override {
-    file_.WriteBuffer(buffer, 10475, offset, count);
+    file_.WriteBuffer(buffer, kTargetWriteCode, offset, count);
   }
   void SyncData() override { file_.FlushFileBuffers(); }
 
  private:
+  static constexpr int32_t kTargetReadCode = 10474;
+  static constexpr int32_t kTargetWriteCode = 10475;
+
   TABSDatabaseFile& file_;
 };
 

@@ -16,6 +16,21 @@ namespace {
 constexpr uint8_t kExtentHasFree = 1;
 constexpr uint8_t kExtentFull = 3;
 
+constexpr int32_t kAllocateLockCode = 20231;
+constexpr int32_t kFreeLockCode = 20232;
+constexpr int32_t kServicePageCode = 30434;
+constexpr int32_t kPageAlreadyUsedCode = 30425;
+constexpr int32_t kPageAlreadyFreeCode = 30427;
+constexpr int32_t kSetBitOutOfRangeCode = 30430;
+constexpr int32_t kExtentOutOfRangeCode = 30431;
+
+// A map page of the wrong type, by the routine that read it.
+constexpr int32_t kSearchMapPageCode = 30423;
+constexpr int32_t kSetBitMapPageCode = 30424;
+constexpr int32_t kExtentMapPageCode = 30428;
+constexpr int32_t kQueryMapPageCode = 30430;
+constexpr int32_t kLastUsedMapPageCode = 30432;
+
 // Index of the lowest clear bit of data[0 .. size), or -1; full bytes are
 // skipped eight at a time.
 int64_t LowestClearBit(const uint8_t* data, int32_t size) {
@@ -61,7 +76,9 @@ bool TABSDatabaseFreeSpaceManager::IsServicePage(int64_t page_no) const {
 }
 
 void TABSDatabaseFreeSpaceManager::CheckNotServicePage(int32_t page_no) const {
-  if (IsServicePage(page_no)) throw EABSException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {page_no});
+  if (IsServicePage(page_no)) {
+    throw EABSException(kServicePageCode, "Cannot delete PFS or EAM page. PageNo=%d", {page_no});
+  }
 }
 
 int32_t TABSDatabaseFreeSpaceManager::GrowStep() const {
@@ -93,7 +110,7 @@ std::unique_ptr<TABSPage> TABSDatabaseFreeSpaceManager::ReadMapPage(int64_t page
 void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) { manager_.WritePage(page); }
 
 int32_t TABSDatabaseFreeSpaceManager::AllocatePage() {
-  TABSDatabaseLockHolder lock(manager_, 20231);
+  TABSDatabaseLockHolder lock(manager_, kAllocateLockCode);
   LoadHeader();
   int32_t page_no = FindFreePage();
   if (page_no < 0) page_no = GrowAndAllocate();
@@ -114,7 +131,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
 int32_t TABSDatabaseFreeSpaceManager::SearchEam(int64_t eam_index) {
   int64_t eam_page_no = EamPageNo(eam_index);
   if (eam_page_no >= page_count_) return -1;
-  std::unique_ptr<TABSPage> eam = ReadMapPage(eam_page_no, ptEAM, 30423);
+  std::unique_ptr<TABSPage> eam = ReadMapPage(eam_page_no, ptEAM, kSearchMapPageCode);
   const uint8_t* data = eam->Data();
   int32_t size = eam->DataSize();
   int64_t extent = -1;
@@ -133,7 +150,7 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEam(int64_t eam_index) {
   int64_t found = -1;
   for (int64_t k = first_pfs; k <= last_pfs; ++k) {
     if (PfsPageNo(k) >= page_count_) break;
-    std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(k), ptPFS, 30423);
+    std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(k), ptPFS, kSearchMapPageCode);
     int64_t bit = LowestClearBit(pfs->Data(), pfs->DataSize());
     if (bit >= 0) found = PfsPageNo(k) + bit;
   }
@@ -179,15 +196,16 @@ int32_t TABSDatabaseFreeSpaceManager::GrowAndAllocate() {
 
 void TABSDatabaseFreeSpaceManager::SetPfsBit(int32_t page_no, bool used, bool check) {
   if (page_no < 0 || page_no >= page_count_) {
-    throw EABSException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {page_no, page_count_});
+    throw EABSException(kSetBitOutOfRangeCode, "Page: %d cannot be addressed. TotalPageCount=%d",
+                        {page_no, page_count_});
   }
-  std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, 30424);
+  std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, kSetBitMapPageCode);
   int64_t bit = page_no % pages_per_pfs_;
   uint8_t& byte = pfs->Data()[bit / 8];
   uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
   bool was_used = (byte & mask) != 0;
-  if (check && used && was_used) throw EABSException(30425, "Page: %d already used", {page_no});
-  if (check && !used && !was_used) throw EABSException(30427, "Page: %d already free", {page_no});
+  if (check && used && was_used) throw EABSException(kPageAlreadyUsedCode, "Page: %d already used", {page_no});
+  if (check && !used && !was_used) throw EABSException(kPageAlreadyFreeCode, "Page: %d already free", {page_no});
   if (was_used == used) return;
   byte = used ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
   manager_.WriteMapPageBytes(*pfs, static_cast<int32_t>(bit / 8), 1);
@@ -195,10 +213,11 @@ void TABSDatabaseFreeSpaceManager::SetPfsBit(int32_t page_no, bool used, bool ch
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
   if (page_no < 0 || page_no >= page_count_) {
-    throw EABSException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {page_no, page_count_});
+    throw EABSException(kExtentOutOfRangeCode, "Page: %d cannot be addressed. TotalPageCount=%d",
+                        {page_no, page_count_});
   }
   int64_t eam_index = page_no / pages_per_eam_;
-  std::unique_ptr<TABSPage> eam = ReadMapPage(EamPageNo(eam_index), ptEAM, 30428);
+  std::unique_ptr<TABSPage> eam = ReadMapPage(EamPageNo(eam_index), ptEAM, kExtentMapPageCode);
   int64_t extent = page_no / pages_per_extent_;
   // Counted from the PFS bits themselves; pages past the end of the file
   // are free. A full extent is marked full only when it truly is.
@@ -214,7 +233,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
     }
     if (p / pages_per_pfs_ != pfs_index) {
       pfs_index = p / pages_per_pfs_;
-      pfs = ReadMapPage(PfsPageNo(pfs_index), ptPFS, 30428);
+      pfs = ReadMapPage(PfsPageNo(pfs_index), ptPFS, kExtentMapPageCode);
     }
     if (GetBit(pfs->Data(), p % pages_per_pfs_)) {
       ++used;
@@ -239,7 +258,7 @@ void TABSDatabaseFreeSpaceManager::SetPageUsed(int32_t page_no, bool used) {
 
 bool TABSDatabaseFreeSpaceManager::IsPageUsed(int32_t page_no) {
   if (page_no < 0 || page_no >= page_count_) return false;
-  std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, 30430);
+  std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, kQueryMapPageCode);
   return GetBit(pfs->Data(), page_no % pages_per_pfs_);
 }
 
@@ -248,7 +267,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
   int64_t start = std::min<int64_t>(last_used_page_no_, page_count_ - 1);
   if (start < 0) return -1;
   for (int64_t k = start / pages_per_pfs_; k >= 0; --k) {
-    std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(k), ptPFS, 30432);
+    std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(k), ptPFS, kLastUsedMapPageCode);
     const uint8_t* data = pfs->Data();
     int64_t top = std::min<int64_t>(pages_per_pfs_ - 1, start - PfsPageNo(k));
     for (int64_t bit = top; bit >= 0; --bit) {
@@ -264,7 +283,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
 }
 
 void TABSDatabaseFreeSpaceManager::FreePage(int32_t page_no) {
-  TABSDatabaseLockHolder lock(manager_, 20232);
+  TABSDatabaseLockHolder lock(manager_, kFreeLockCode);
   LoadHeader();
   CheckNotServicePage(page_no);
   SetPageUsed(page_no, false);

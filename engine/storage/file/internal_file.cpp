@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/core/compression/compression.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/memory/scope_guard.h"
@@ -21,6 +22,23 @@ namespace {
 // zlib cannot expand data more than about 1032 times; a larger claim is damage.
 constexpr uint64_t kMaxExpansion = 1032;
 constexpr uint64_t kExpansionSlack = 1024;
+
+constexpr int32_t kInvalidFormatCode = 20237;
+
+// Transacted files.
+constexpr int32_t kClosedTransactedCode = 30389;
+constexpr int32_t kTransactedExistsCode = 30383;
+constexpr int32_t kChainTooShortCode = 30388;
+constexpr int32_t kReadPastSizeCode = 30387;
+constexpr int32_t kDecompressionCode = 20189;
+constexpr int32_t kCompressionCode = 20187;
+
+// Direct-access files.
+constexpr int32_t kClosedDirectCode = 20156;
+constexpr int32_t kDirectExistsCode = 20157;
+constexpr int32_t kWrongPageTypeCode = 20155;
+constexpr int32_t kSeekPastSizeCode = 20159;
+constexpr int32_t kWritePastSizeCode = 20158;
 
 // Pages a chain may have: what the header or the file size says, whichever
 // is more (another process may have grown the file since the header was read).
@@ -50,17 +68,16 @@ class LazyPageLimit {
   bool sized_ = false;
 };
 
-[[noreturn]] void InvalidFormat() { throw EABSException(20237, "Invalid database format"); }
+[[noreturn]] void InvalidFormat() { throw EABSException(kInvalidFormatCode, "Invalid database format"); }
 
 // A page pinned through the cache, released at the end of the scope.
 class PinnedPage {
  public:
   PinnedPage(TABSDiskPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
   ~PinnedPage() {
-    try {
+    BestEffort("a destructor never throws", [&] {
       if (page_ != nullptr) manager_.PutPage(*page_);
-    } catch (...) {
-    }
+    });
   }
   PinnedPage(const PinnedPage&) = delete;
   PinnedPage& operator=(const PinnedPage&) = delete;
@@ -95,7 +112,8 @@ void CheckInternalStartPage(TABSDiskPageManager& manager, int32_t page_no) {
 
 void TABSInternalDBTransactedAccessFile::CheckOpen(const char* operation) const {
   if (StartPageNo == -1) {
-    throw EABSException(30389, "Cannot perform this operation (%s) on closed internal file", {operation});
+    throw EABSException(kClosedTransactedCode, "Cannot perform this operation (%s) on closed internal file",
+                        {operation});
   }
 }
 
@@ -105,7 +123,8 @@ int32_t TABSInternalDBTransactedAccessFile::PagesFor(uint32_t stored_size) const
 
 void TABSInternalDBTransactedAccessFile::Create(int32_t session_id) {
   if (StartPageNo != -1) {
-    throw EABSException(30383, "Cannot create Internal file. File already exists. StartPageNo=%d", {StartPageNo});
+    throw EABSException(kTransactedExistsCode, "Cannot create Internal file. File already exists. StartPageNo=%d",
+                        {StartPageNo});
   }
   PinnedPage page(manager_, manager_.AddPage(session_id, page_type_));
   StoreDataHeader(page->Data(), 0, 0, 0);
@@ -169,7 +188,8 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t st
       PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
       page_no = page_header::NextPage(page->Header());
       if (page_no == -1) {
-        throw EABSException(30388, "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
+        throw EABSException(kChainTooShortCode,
+                            "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
                             {StartPageNo});
       }
     }
@@ -217,7 +237,8 @@ void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* b
   uint32_t done = 0;
   for (int64_t steps = 0; done < count; ++steps) {
     if (page_no == -1) {
-      throw EABSException(30388, "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
+      throw EABSException(kChainTooShortCode,
+                          "Cannot Read internal file. Page chain ends before stored size. StartPageNo=%d",
                           {StartPageNo});
     }
     if (!limit.Admits(steps + 1)) InvalidFormat();
@@ -240,7 +261,8 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buff
   CheckOpen("ReadFile");
   TABSInternalFileSize size = GetSize(session_id, check_version);
   if (count > size.DataSize) {
-    throw EABSException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {size.DataSize, count});
+    throw EABSException(kReadPastSizeCode, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
+                        {size.DataSize, count});
   }
   if (count == 0) return;
   if (size.Algorithm == 0) {
@@ -255,7 +277,7 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buff
       !DecompressBuffer(static_cast<CompressionAlgorithm>(size.Algorithm), stored.data(),
                         static_cast<int32_t>(stored.size()), plain, plain_size) ||
       plain_size != static_cast<int32_t>(size.DataSize)) {
-    throw EABSException(20189, "Table file decompression error. Probably table is corrupted");
+    throw EABSException(kDecompressionCode, "Table file decompression error. Probably table is corrupted");
   }
   std::memcpy(buffer, plain.data(), count);
 }
@@ -276,7 +298,7 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int32_t session_id, const voi
   if (algorithm != 0 && count > 0) {
     if (count > INT32_MAX || !CompressBuffer(static_cast<CompressionAlgorithm>(algorithm), mode, buffer,
                                              static_cast<int32_t>(count), compressed)) {
-      throw EABSException(20187, "Table file compression error");
+      throw EABSException(kCompressionCode, "Table file compression error");
     }
     stored = compressed.data();
     stored_size = static_cast<uint32_t>(compressed.size());
@@ -289,13 +311,14 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int32_t session_id, const voi
 
 void TABSInternalDBDirectAccessFile::CheckOpen(const char* operation) const {
   if (StartPageNo == -1) {
-    throw EABSException(20156, "Cannot perform this operation (%s) on closed internal file", {operation});
+    throw EABSException(kClosedDirectCode, "Cannot perform this operation (%s) on closed internal file", {operation});
   }
 }
 
 void TABSInternalDBDirectAccessFile::Create(int32_t size) {
   if (StartPageNo != -1) {
-    throw EABSException(20157, "Cannot create Internal file. File already exists. StartPageNo=%d", {StartPageNo});
+    throw EABSException(kDirectExistsCode, "Cannot create Internal file. File already exists. StartPageNo=%d",
+                        {StartPageNo});
   }
   if (size < 0) InvalidFormat();
   int32_t count = PagesForSize(size, manager_.PageDataSize());
@@ -326,7 +349,7 @@ void TABSInternalDBDirectAccessFile::Open(int32_t start_page_no) {
   auto check_type = [this](const uint8_t* header) {
     uint16_t found = page_header::PageType(header);
     if (found != page_type_) {
-      throw EABSException(20155, "Invalid PageType found: %d but wanted: %d", {found, page_type_});
+      throw EABSException(kWrongPageTypeCode, "Invalid PageType found: %d but wanted: %d", {found, page_type_});
     }
   };
   check_type(first);
@@ -377,7 +400,8 @@ uint32_t TABSInternalDBDirectAccessFile::GetSize() {
 void TABSInternalDBDirectAccessFile::CheckRange(int32_t position, int32_t count) const {
   // A position at Size would index past the page list.
   if (position < 0 || count < 0 || position >= Size || count > Size - position) {
-    throw EABSException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d", {Size, position});
+    throw EABSException(kSeekPastSizeCode, "Seek position bigger then file size. FileSize=%d. Position=%d",
+                        {Size, position});
   }
 }
 
@@ -417,7 +441,7 @@ void TABSInternalDBDirectAccessFile::DirectWriteBuffer(const void* buffer, int32
   CheckOpen("DirectWriteBuffer");
   uint32_t stored_size = GetSize();
   if (position < 0 || count < 0 || int64_t{position} + count > int64_t{stored_size}) {
-    throw EABSException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+    throw EABSException(kWritePastSizeCode, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                         {stored_size, position, count});
   }
   CheckRange(position, count);

@@ -9,8 +9,11 @@
 namespace roz {
 
 namespace {
+
 constexpr uint32_t kEntrySize = 5;
-}
+constexpr int32_t kMisplacedDirectoryCode = 30392;
+
+}  // namespace
 
 TABSSystemDirectory::TABSSystemDirectory(TABSDiskPageManager& manager) : file_(manager, ptFileSystemDirectory) {}
 
@@ -18,7 +21,8 @@ void TABSSystemDirectory::Create() {
   file_.StartPageNo = -1;
   file_.Create(kSystemSession);
   if (file_.StartPageNo != kSystemDirectoryPageNo) {
-    throw EABSException(30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+    throw EABSException(kMisplacedDirectoryCode,
+                        "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
                         {file_.StartPageNo, kSystemDirectoryPageNo});
   }
   entries_.clear();

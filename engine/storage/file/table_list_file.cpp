@@ -15,6 +15,12 @@ namespace {
 
 constexpr uint32_t kEntrySize = 272;
 
+constexpr int32_t kAlreadyOpenCode = 30393;
+constexpr int32_t kTableExistsCode = 30395;
+constexpr int32_t kNoTableToGetCode = 30396;
+constexpr int32_t kNoTableToDeleteCode = 30405;
+constexpr int32_t kNoTableToRenameCode = 30397;
+
 void CheckNameLength(const std::string& name) {
   if (name.size() > kMaxTableNameLength) {
     throw EABSException(kTableNameTooLongCode, "Table name '%s' is longer than %d bytes",
@@ -34,7 +40,7 @@ int32_t TABSTableListFile::Create() {
 }
 
 void TABSTableListFile::Open(int32_t start_page_no) {
-  if (file_.StartPageNo != -1) throw EABSException(30393, "Table list file already opened.");
+  if (file_.StartPageNo != -1) throw EABSException(kAlreadyOpenCode, "Table list file already opened.");
   file_.Open(start_page_no);
 }
 
@@ -84,30 +90,30 @@ int32_t TABSTableListFile::Find(const std::string& name) const {
 void TABSTableListFile::AddTable(uint32_t table_id, const std::string& name, uint32_t metadata_start,
                                  uint32_t most_updated_start, uint32_t lock_file_start) {
   CheckNameLength(name);
-  if (Find(name) >= 0) throw EABSException(30395, "Cannot create table. Table '%s' already exists", {name});
+  if (Find(name) >= 0) throw EABSException(kTableExistsCode, "Cannot create table. Table '%s' already exists", {name});
   entries_.push_back({name, table_id, metadata_start, most_updated_start, lock_file_start});
 }
 
 TABSTableListEntry TABSTableListFile::GetTable(const std::string& name) const {
   int32_t index = Find(name);
-  if (index < 0) throw EABSException(30396, "Table '%s' not exists.", {name});
+  if (index < 0) throw EABSException(kNoTableToGetCode, "Table '%s' not exists.", {name});
   return entries_[static_cast<size_t>(index)];
 }
 
 void TABSTableListFile::DeleteTable(const std::string& name) {
   int32_t index = Find(name);
-  if (index < 0) throw EABSException(30405, "Table '%s' not exists.", {name});
+  if (index < 0) throw EABSException(kNoTableToDeleteCode, "Table '%s' not exists.", {name});
   entries_.erase(entries_.begin() + index);
 }
 
 void TABSTableListFile::RenameTable(const std::string& old_name, const std::string& new_name) {
   int32_t index = Find(old_name);
-  if (index < 0) throw EABSException(30397, "Table '%s' not exists.", {old_name});
+  if (index < 0) throw EABSException(kNoTableToRenameCode, "Table '%s' not exists.", {old_name});
   CheckNameLength(new_name);
   int32_t other = Find(new_name);
   // A rename that only changes letter case keeps the same entry.
   if (other >= 0 && other != index) {
-    throw EABSException(30395, "Cannot create table. Table '%s' already exists", {new_name});
+    throw EABSException(kTableExistsCode, "Cannot create table. Table '%s' already exists", {new_name});
   }
   entries_[static_cast<size_t>(index)].Name = new_name;
 }

@@ -11,6 +11,19 @@
 
 namespace roz {
 
+namespace {
+
+// The sessions file's own lock, by the routine that took or released it.
+constexpr int32_t kConnectLockCode = 20093;
+constexpr int32_t kDisconnectLockCode = 20096;
+constexpr int32_t kLockAllLockCode = 20240;
+constexpr int32_t kUnlockAllLockCode = 20241;
+
+constexpr int32_t kNoFreeSlotCode = 20094;
+constexpr int32_t kSlotNotHeldCode = 20095;
+
+}  // namespace
+
 TABSActiveSessionsFile::TABSActiveSessionsFile(TABSDiskPageManager& manager)
     : manager_(manager), file_(manager, ptActiveSessionList) {}
 
@@ -40,7 +53,7 @@ void TABSActiveSessionsFile::LockFileOrRaise(int32_t code, const char* message) 
 int32_t TABSActiveSessionsFile::ConnectSession() {
   if (!manager_.MultiUser) return 0;
   // A refused file lock ends here, before any slot is taken.
-  LockFileOrRaise(20093, "Cannot lock sessions file");
+  LockFileOrRaise(kConnectLockCode, "Cannot lock sessions file");
   int32_t slot = -1;
   try {
     for (int32_t s = 0; s < max_connections_; ++s) {
@@ -55,10 +68,10 @@ int32_t TABSActiveSessionsFile::ConnectSession() {
   }
   if (!file_.UnlockFile()) {
     if (slot >= 0) file_.UnlockByte(slot);
-    throw EABSException(20093, "Cannot unlock sessions file");
+    throw EABSException(kConnectLockCode, "Cannot unlock sessions file");
   }
   if (slot < 0) {
-    throw EABSException(20094,
+    throw EABSException(kNoFreeSlotCode,
                         "Cannot connect session. Maximum connections quantity exceeded or database is open in "
                         "single-user mode");
   }
@@ -67,7 +80,7 @@ int32_t TABSActiveSessionsFile::ConnectSession() {
 
 void TABSActiveSessionsFile::DisconnectSession(int32_t slot) {
   if (!manager_.MultiUser) return;
-  LockFileOrRaise(20096, "Cannot unlock sessions file");
+  LockFileOrRaise(kDisconnectLockCode, "Cannot unlock sessions file");
   bool released = false;
   try {
     released = file_.UnlockByte(slot);
@@ -75,12 +88,12 @@ void TABSActiveSessionsFile::DisconnectSession(int32_t slot) {
     file_.UnlockFile();
     throw;
   }
-  if (!file_.UnlockFile()) throw EABSException(20096, "Cannot unlock sessions file");
-  if (!released) throw EABSException(20095, "Cannot disconnect session");
+  if (!file_.UnlockFile()) throw EABSException(kDisconnectLockCode, "Cannot unlock sessions file");
+  if (!released) throw EABSException(kSlotNotHeldCode, "Cannot disconnect session");
 }
 
 bool TABSActiveSessionsFile::LockAllSlots() {
-  LockFileOrRaise(20240, "Cannot unlock sessions file");
+  LockFileOrRaise(kLockAllLockCode, "Cannot unlock sessions file");
   bool locked = false;
   try {
     locked = max_connections_ > 0 && !file_.IsRegionLocked(0, max_connections_) &&
@@ -91,17 +104,17 @@ bool TABSActiveSessionsFile::LockAllSlots() {
   }
   if (!file_.UnlockFile()) {
     if (locked) file_.UnlockRegion(0, max_connections_);
-    throw EABSException(20240, "Cannot unlock sessions file");
+    throw EABSException(kLockAllLockCode, "Cannot unlock sessions file");
   }
   return locked;
 }
 
 void TABSActiveSessionsFile::UnlockAllSlots() {
-  LockFileOrRaise(20241, "Cannot unlock sessions file");
+  LockFileOrRaise(kUnlockAllLockCode, "Cannot unlock sessions file");
   ScopeGuard unlock_file([&] { file_.UnlockFile(); });
   if (max_connections_ > 0) file_.UnlockRegion(0, max_connections_);
   unlock_file.Dismiss();
-  if (!file_.UnlockFile()) throw EABSException(20241, "Cannot unlock sessions file");
+  if (!file_.UnlockFile()) throw EABSException(kUnlockAllLockCode, "Cannot unlock sessions file");
 }
 
 }  // namespace roz

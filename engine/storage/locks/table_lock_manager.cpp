@@ -20,6 +20,15 @@ constexpr uint8_t kCompatible[kLockKindCount] = {0x3F, 0x2F, 0x37, 0x23, 0x25, 0
 constexpr int32_t kCommitLockTries = 900;
 constexpr int32_t kCommitLockDelayMs = 100;
 
+constexpr int32_t kNoSlotListCode = 20200;
+constexpr int32_t kLocksLeftOnCloseCode = 20201;
+constexpr int32_t kLockNotHeldCode = 20202;
+constexpr int32_t kTableLockRefusedCode = 20203;
+constexpr int32_t kTableUnlockRefusedCode = 20204;
+constexpr int32_t kRecordLockRefusedCode = 20205;
+constexpr int32_t kRecordUnlockRefusedCode = 20206;
+constexpr int32_t kWriteLocksLeftCode = 20234;
+
 }  // namespace
 
 bool LocksCompatible(uint8_t a, uint8_t b) {
@@ -50,7 +59,7 @@ void TABSTableLockList::AddLock(uint8_t kind, uint32_t id, uint8_t flag, bool in
 
 std::pair<bool, bool> TABSTableLockList::RemoveLock(uint8_t kind, uint32_t id, bool force) {
   TABSTableLockRecord* record = Find(kind, id);
-  if (record == nullptr) throw EABSException(20202, "Cannot remove table lock. Lock not found");
+  if (record == nullptr) throw EABSException(kLockNotHeldCode, "Cannot remove table lock. Lock not found");
   if (--record->Count > 0 && !force) return {false, false};
   bool in_file = record->InFile;
   Records.erase(Records.begin() + (record - Records.data()));
@@ -78,13 +87,13 @@ TABSDatabaseTableLockManager::~TABSDatabaseTableLockManager() = default;
 void TABSDatabaseTableLockManager::Close() {
   platform::ReentrantLockGuard guard(lock_);
   for (const TABSTableLockList& list : lists_) {
-    if (!list.Records.empty()) throw EABSException(20201, "Some table locks still exist");
+    if (!list.Records.empty()) throw EABSException(kLocksLeftOnCloseCode, "Some table locks still exist");
   }
 }
 
 TABSTableLockList& TABSDatabaseTableLockManager::ListOf(int32_t slot) {
   if (slot < 0 || slot >= static_cast<int32_t>(lists_.size())) {
-    throw EABSException(20200,
+    throw EABSException(kNoSlotListCode,
                         "Cannot set table lock. Try to repair database or to increase number of allowed connections");
   }
   return lists_[static_cast<size_t>(slot)];
@@ -135,7 +144,9 @@ bool TABSDatabaseTableLockManager::SetLock(int32_t slot, uint8_t kind, TABSTable
     if (file_locked) {
       ScopeGuard unlock_file([&] { file.UnlockFile(); });
       if (Lockable(slot, kind, flag, file)) {
-        if (kind < lkExclusive && !file.LockTable(slot, kind)) throw EABSException(20203, "Cannot set table lock");
+        if (kind < lkExclusive && !file.LockTable(slot, kind)) {
+          throw EABSException(kTableLockRefusedCode, "Cannot set table lock");
+        }
         granted = true;
         list.AddLock(kind, id, flag, true);  // its byte, or for kind 6 the file lock
         // An exclusive holder keeps the file lock for the life of the lock.
@@ -181,7 +192,7 @@ bool TABSDatabaseTableLockManager::ReleaseFileByte(int32_t slot, uint8_t kind, T
         ScopeGuard unlock_file([&] { file.UnlockFile(); });
         released = file.UnlockTable(slot, kind);
       }
-      if (!released) throw EABSException(20204, "Cannot unlock table");
+      if (!released) throw EABSException(kTableUnlockRefusedCode, "Cannot unlock table");
       return true;
     }
     SleepOutside(kLockDelayMs, false);
@@ -228,7 +239,7 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t slot, TABSTableLocksFile& 
       {
         ScopeGuard unlock_file([&] { file.UnlockFile(); });
         if (!file.IsRecordLocked(slot, record_address)) {
-          if (!file.LockRecord(slot, record_address)) throw EABSException(20205, "Cannot lock record");
+          if (!file.LockRecord(slot, record_address)) throw EABSException(kRecordLockRefusedCode, "Cannot lock record");
           list.AddLock(lkRecord, id, 1, true);
           granted = true;
         }
@@ -258,7 +269,7 @@ bool TABSDatabaseTableLockManager::UnlockRecord(int32_t slot, TABSTableLocksFile
       if (!released) {
         // Still held in the file: keep it counted.
         list.AddLock(lkRecord, id, 1, true);
-        throw EABSException(20206, "Cannot unlock record");
+        throw EABSException(kRecordUnlockRefusedCode, "Cannot unlock record");
       }
       return true;
     }
@@ -299,7 +310,7 @@ bool TABSDatabaseTableLockManager::LockModifiedTables(int32_t slot) {
     Unlock(slot, lkWrite, file, true, false);
   }
   for (const TABSTableLockRecord& record : list.Records) {
-    if (record.Kind == lkWrite) throw EABSException(20234, "Some table locks still exist");
+    if (record.Kind == lkWrite) throw EABSException(kWriteLocksLeftCode, "Some table locks still exist");
   }
   return false;
 }

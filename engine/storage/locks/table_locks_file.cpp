@@ -4,19 +4,33 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/storage/file/page_header.h"
 
 namespace roz {
 
 namespace {
+
 constexpr uint8_t kRecordKind = 5;
 constexpr uint8_t kExclusiveKind = 6;
+
+constexpr int32_t kBadSlotCode = 20200;
+
+// A closed lock file, by the routine that needed it open.
+constexpr int32_t kClosedForIDCode = 10483;
+constexpr int32_t kClosedForLockTableCode = 10489;
+constexpr int32_t kClosedForUnlockTableCode = 10494;
+constexpr int32_t kClosedForQueryCode = 10490;
+constexpr int32_t kClosedForLockRecordCode = 10491;
+constexpr int32_t kClosedForUnlockRecordCode = 10492;
+constexpr int32_t kClosedForRecordQueryCode = 10493;
+
 }  // namespace
 
 TABSTableLocksFile::TABSTableLocksFile(TABSDiskPageManager& manager) : file_(manager, ptTableLocks) {}
 
 void TABSTableLocksFile::CheckOpen(int32_t code) const {
-  if (file_.StartPageNo == -1) throw EABSException(code, "Nil pointer occured");
+  if (file_.StartPageNo == -1) ThrowNilPointer(code);
 }
 
 int32_t TABSTableLocksFile::Create(int32_t max_connections) {
@@ -43,7 +57,7 @@ void TABSTableLocksFile::Close() {
 }
 
 int32_t TABSTableLocksFile::GetID() const {
-  CheckOpen(10483);
+  CheckOpen(kClosedForIDCode);
   return file_.StartPageNo;
 }
 
@@ -52,26 +66,26 @@ bool TABSTableLocksFile::UnlockFile() { return file_.UnlockFile(); }
 
 void TABSTableLocksFile::CheckSlot(int32_t slot) const {
   if (slot < 0 || slot >= max_connections_) {
-    throw EABSException(20200,
+    throw EABSException(kBadSlotCode,
                         "Cannot set table lock. Try to repair database or to increase number of allowed connections");
   }
 }
 
 bool TABSTableLocksFile::LockTable(int32_t slot, uint8_t kind) {
-  CheckOpen(10489);
+  CheckOpen(kClosedForLockTableCode);
   CheckSlot(slot);
   if (kind >= kExclusiveKind) return false;
   return file_.LockByte(kind * max_connections_ + slot);
 }
 
 bool TABSTableLocksFile::UnlockTable(int32_t slot, uint8_t kind) {
-  CheckOpen(10494);
+  CheckOpen(kClosedForUnlockTableCode);
   if (kind >= kExclusiveKind || slot < 0 || slot >= max_connections_) return false;
   return file_.UnlockByte(kind * max_connections_ + slot);
 }
 
 bool TABSTableLocksFile::IsLockedByOthers(int32_t slot, uint8_t kind) {
-  CheckOpen(10490);
+  CheckOpen(kClosedForQueryCode);
   CheckSlot(slot);
   if (kind >= kExclusiveKind) return false;
   int32_t base = kind * max_connections_;
@@ -80,7 +94,7 @@ bool TABSTableLocksFile::IsLockedByOthers(int32_t slot, uint8_t kind) {
 }
 
 bool TABSTableLocksFile::LockRecord(int32_t slot, const uint8_t* record_address) {
-  CheckOpen(10491);
+  CheckOpen(kClosedForLockRecordCode);
   CheckSlot(slot);
   if (!file_.LockByte(kRecordKind * max_connections_ + slot)) return false;
   file_.DirectWriteBuffer(record_address, RecordID::kSize, 6 * max_connections_ + RecordID::kSize * slot);
@@ -88,13 +102,13 @@ bool TABSTableLocksFile::LockRecord(int32_t slot, const uint8_t* record_address)
 }
 
 bool TABSTableLocksFile::UnlockRecord(int32_t slot) {
-  CheckOpen(10492);
+  CheckOpen(kClosedForUnlockRecordCode);
   if (slot < 0 || slot >= max_connections_) return false;
   return file_.UnlockByte(kRecordKind * max_connections_ + slot);
 }
 
 bool TABSTableLocksFile::IsRecordLocked(int32_t slot, const uint8_t* record_address) {
-  CheckOpen(10493);
+  CheckOpen(kClosedForRecordQueryCode);
   if (!IsLockedByOthers(slot, kRecordKind)) return false;
   for (int32_t other = 0; other < max_connections_; ++other) {
     if (other == slot || !file_.IsByteLocked(kRecordKind * max_connections_ + other)) continue;

@@ -6,12 +6,16 @@
 #include <utility>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/stream.h"
 
 namespace roz {
 
 namespace {
+
+constexpr int32_t kShortStreamCode = 10117;
+constexpr int32_t kInvalidBlobDataCode = 30520;
 
 MemBlock NewBlock(uint32_t block_count, int64_t uncompressed_size, int64_t stored_size) {
   if (stored_size < 0) throw std::invalid_argument("negative BLOB size");
@@ -60,7 +64,7 @@ TABSMemoryBlobRegistry::Handle TABSMemoryBlobRegistry::AddFromStream(uint32_t bl
     done += read;
     if (read < chunk) {
       // The block goes with `block`; nothing was registered.
-      throw EABSException(10117,
+      throw EABSException(kShortStreamCode,
                           "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                           {int64_t{0}, stored_size, stored_size, done});
     }
@@ -91,9 +95,7 @@ const TABSMemoryBlobBlock* TABSMemoryBlobRegistry::Find(Handle handle) const {
 }
 
 const TABSMemoryBlobBlock& TABSMemoryBlobRegistry::Get(Handle handle, int32_t nil_code) const {
-  const TABSMemoryBlobBlock* block = Find(handle);
-  if (block == nullptr) throw EABSException(nil_code, "Nil pointer occured");
-  return *block;
+  return NotNil(Find(handle), nil_code);
 }
 
 void TABSMemoryBlobRegistry::SetOwner(Handle handle, int64_t owner) {
@@ -124,10 +126,12 @@ std::vector<uint8_t> MakeBlobData(const TABSBlobInfo& info, const uint8_t* store
 
 bool ParseBlobData(const std::vector<uint8_t>& data, TABSBlobInfo& info) {
   if (data.empty()) return false;
-  if (data.size() < static_cast<size_t>(TABSBlobInfo::kSize)) throw EABSException(30520, "Invalid BLOB data");
+  if (data.size() < static_cast<size_t>(TABSBlobInfo::kSize)) {
+    throw EABSException(kInvalidBlobDataCode, "Invalid BLOB data");
+  }
   info = TABSBlobInfo::Load(data.data());
   if (info.StoredSize < 0 || static_cast<uint64_t>(info.StoredSize) != data.size() - TABSBlobInfo::kSize) {
-    throw EABSException(30520, "Invalid BLOB data");
+    throw EABSException(kInvalidBlobDataCode, "Invalid BLOB data");
   }
   return true;
 }

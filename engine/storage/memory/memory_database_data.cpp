@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/storage/memory/memory_table_data.h"
 
 namespace roz {
@@ -15,11 +16,8 @@ TABSMemoryDatabaseData::~TABSMemoryDatabaseData() { DeleteAllTablesForced(*this)
 void DeleteAllTablesForced(TABSDatabaseData& database) noexcept {
   while (!database.TableDataList().empty()) {
     TABSTableData& table = *database.TableDataList().front();
-    try {
-      table.DeleteTable(nullptr, TForceDelete::Yes);
-    } catch (...) {
-      // Teardown goes on: the table is freed below all the same.
-    }
+    BestEffort("teardown goes on: the table is freed below all the same",
+               [&] { table.DeleteTable(nullptr, TForceDelete::Yes); });
     // A forced delete keeps a table that still has cursors; teardown does not.
     if (!database.TableDataList().empty() && database.TableDataList().front().get() == &table) {
       database.RemoveTableData(table);

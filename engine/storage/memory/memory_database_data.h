@@ -19,9 +19,9 @@ class TABSMemoryDatabaseData : public TABSDatabaseData {
   // Deletes every table with force; never throws.
   ~TABSMemoryDatabaseData() override;
 
-  void ConnectSession(TABSBaseSession& session) override;  // 0: session number 0
-  TABSTableData& NewTableData(TABSCursor& cursor) override;  // 5
-  int32_t GetNextObjectID() override;                        // 8: 1, 2, 3 ...
+  void ConnectSession(TABSBaseSession& session) override;  // session number 0
+  TABSTableData& NewTableData(TABSCursor& cursor) override;
+  int32_t GetNextObjectID() override;                        // 1, 2, 3 ...
 
  private:
   int32_t next_object_id_ = 0;

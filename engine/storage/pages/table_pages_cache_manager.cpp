@@ -7,8 +7,14 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kInvalidSessionCode = 20186;
+
+}  // namespace
+
 TABSDTPCSessionInfo& TABSDiskTablePagesCacheManager::Session(int32_t session_id) {
-  if (session_id < -2) throw EABSException(20186, "Invalid Session ID");
+  if (session_id < -2) throw EABSException(kInvalidSessionCode, "Invalid Session ID");
   size_t index = static_cast<size_t>(session_id + 2);
   if (index >= sessions_.size()) sessions_.resize(index + 1);
   return sessions_[index];

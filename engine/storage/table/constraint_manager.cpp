@@ -24,6 +24,31 @@ namespace {
 // survives the cut to a short string.
 constexpr size_t kSuffixRoom = 5;
 
+// Failed checks of a record.
+constexpr int32_t kPrimaryKeyNullCode = 30330;
+constexpr int32_t kPrimaryKeyDuplicateCode = 30319;
+constexpr int32_t kUniqueDuplicateCode = 30320;
+constexpr int32_t kNotNullViolatedCode = 30026;
+constexpr int32_t kBelowMinimumCode = 30029;
+constexpr int32_t kAboveMaximumCode = 30030;
+
+// A constraint whose field is gone, by its kind.
+constexpr int32_t kPrimaryKeyFieldGoneCode = 30329;
+constexpr int32_t kNotNullFieldGoneCode = 30024;
+constexpr int32_t kCheckFieldGoneCode = 30028;
+
+// Targets that cannot be resolved by name.
+constexpr int32_t kPrimaryKeyIndexNotFoundCode = 30325;
+constexpr int32_t kUniqueIndexNotFoundCode = 30326;
+constexpr int32_t kPrimaryKeyFieldNotFoundCode = 30331;
+constexpr int32_t kUniqueFieldNotFoundCode = 30332;
+constexpr int32_t kTargetFieldNotFoundCode = 30027;
+
+// Constraint kinds that the routine does not handle.
+constexpr int32_t kCheckUnknownKindCode = 30036;
+constexpr int32_t kResolveUnknownKindCode = 30037;
+constexpr int32_t kNameUnknownKindCode = 30038;
+
 TypedValueRef FieldValue(const TABSFieldDef& field, const uint8_t* buffer) {
   // Texts compare up to their terminator, not over the whole slot.
   int32_t size = IsStringBaseType(field.BaseFieldType) ? -1 : field.DataSize;
@@ -69,7 +94,9 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t session_id, const uint8
         bool has_value = false;
         for (const TABSConstraintColumn& column : primary.Columns) {
           const TABSFieldDef* field = field_of(column.FieldObjectID);
-          if (field == nullptr) throw EABSException(30329, "Field #%d not found", {column.FieldObjectID});
+          if (field == nullptr) {
+            throw EABSException(kPrimaryKeyFieldGoneCode, "Field #%d not found", {column.FieldObjectID});
+          }
           if (!names.empty()) names += ',';
           names += field->Name().str();
           if (!is_null(*field)) {
@@ -78,26 +105,29 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t session_id, const uint8
           }
         }
         if (!has_value) {
-          failure = std::make_unique<EABSException>(
-              30330, "Constraint '%s' violated. Value in field '%s' cannot be null", std::initializer_list<FormatArg>{name, names});
+          failure = std::make_unique<EABSException>(kPrimaryKeyNullCode,
+                                                    "Constraint '%s' violated. Value in field '%s' cannot be null",
+                                                    std::initializer_list<FormatArg>{name, names});
         } else if (duplicate(def)) {
-          failure = std::make_unique<EABSException>(30319, "Primary Key constraint '%s' violated. Duplicate found.",
+          failure = std::make_unique<EABSException>(kPrimaryKeyDuplicateCode,
+                                                    "Primary Key constraint '%s' violated. Duplicate found.",
                                                     std::initializer_list<FormatArg>{name});
         }
         break;
       }
       case kConstraintUnique:
         if (duplicate(def)) {
-          failure = std::make_unique<EABSException>(30320, "Constraint unique '%s' violated. Duplicate found.",
+          failure = std::make_unique<EABSException>(kUniqueDuplicateCode,
+                                                    "Constraint unique '%s' violated. Duplicate found.",
                                                     std::initializer_list<FormatArg>{name});
         }
         break;
       case kConstraintNotNull: {
         const TABSFieldDef* field = field_of(def.TargetObjectID);
-        if (field == nullptr) throw EABSException(30024, "Field #%d not found", {def.TargetObjectID});
+        if (field == nullptr) throw EABSException(kNotNullFieldGoneCode, "Field #%d not found", {def.TargetObjectID});
         if (is_null(*field)) {
           failure = std::make_unique<EABSException>(
-              30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
+              kNotNullViolatedCode, "Constraint '%s' violated. Value in field '%s' cannot be null",
               std::initializer_list<FormatArg>{name, field->Name().str()});
         }
         break;
@@ -105,26 +135,26 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t session_id, const uint8
       case kConstraintCheck: {
         const auto& check = static_cast<const TABSConstraintDefCheck&>(def);
         const TABSFieldDef* field = field_of(def.TargetObjectID);
-        if (field == nullptr) throw EABSException(30028, "Field #%d not found", {def.TargetObjectID});
+        if (field == nullptr) throw EABSException(kCheckFieldGoneCode, "Field #%d not found", {def.TargetObjectID});
         if (is_null(*field)) break;
         TypedValueRef value = FieldValue(*field, record_buffer);
         if (!check.MinValue.IsNull() &&
             CompareTypedValues(BoundValue(check.MinValue), value, -1, platform::CaseSensitivity::Sensitive) ==
                 kCompareGreater) {
           failure = std::make_unique<EABSException>(
-              30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+              kBelowMinimumCode, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
               std::initializer_list<FormatArg>{name, field->Name().str(), check.MinValue.GetAsString()});
         } else if (!check.MaxValue.IsNull() &&
                    CompareTypedValues(BoundValue(check.MaxValue), value, -1, platform::CaseSensitivity::Sensitive) ==
                        kCompareLess) {
           failure = std::make_unique<EABSException>(
-              30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+              kAboveMaximumCode, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
               std::initializer_list<FormatArg>{name, field->Name().str(), check.MaxValue.GetAsString()});
         }
         break;
       }
       default:
-        failure = std::make_unique<EABSException>(30036, "Not implemented yet");
+        failure = std::make_unique<EABSException>(kCheckUnknownKindCode, "Not implemented yet");
     }
     if (failure != nullptr) {
       if (raise_on_fail == TRaiseOnFail::Yes) throw EABSException(*failure);
@@ -145,12 +175,16 @@ void TABSBaseConstraintManager::ResolveTarget(TABSConstraintDef& def) {
       bool primary = def.ConstraintKind == kConstraintPrimary;
       const TABSIndexDef* index =
           TableData.IndexManager != nullptr ? TableData.IndexManager->IndexDefs.FindByName(def.TargetName) : nullptr;
-      if (index == nullptr) throw EABSException(primary ? 30325 : 30326, "Index '%s' not found", {def.TargetName.str()});
+      if (index == nullptr) {
+        throw EABSException(primary ? kPrimaryKeyIndexNotFoundCode : kUniqueIndexNotFoundCode, "Index '%s' not found",
+                            {def.TargetName.str()});
+      }
       def.TargetObjectID = index->ObjectID;
       for (TABSConstraintColumn& column : static_cast<TABSConstraintDefUnique&>(def).Columns) {
         const TABSFieldDef* field = find_field(column.FieldName);
         if (field == nullptr) {
-          throw EABSException(primary ? 30331 : 30332, "Field '%s' not found", {column.FieldName.str()});
+          throw EABSException(primary ? kPrimaryKeyFieldNotFoundCode : kUniqueFieldNotFoundCode, "Field '%s' not found",
+                              {column.FieldName.str()});
         }
         column.FieldObjectID = field->ObjectID;
       }
@@ -159,12 +193,14 @@ void TABSBaseConstraintManager::ResolveTarget(TABSConstraintDef& def) {
     case kConstraintNotNull:
     case kConstraintCheck: {
       const TABSFieldDef* field = find_field(def.TargetName);
-      if (field == nullptr) throw EABSException(30027, "Field '%s' not found", {def.TargetName.str()});
+      if (field == nullptr) {
+        throw EABSException(kTargetFieldNotFoundCode, "Field '%s' not found", {def.TargetName.str()});
+      }
       def.TargetObjectID = field->ObjectID;
       break;
     }
     default:
-      throw EABSException(30037, "Not implemented yet");
+      throw EABSException(kResolveUnknownKindCode, "Not implemented yet");
   }
 }
 
@@ -182,7 +218,7 @@ void TABSBaseConstraintManager::NameConstraints() {
     } else if (def.ConstraintKind == kConstraintCheck) {
       kind_name = "C_Check";
     } else {
-      throw EABSException(30038, "Not implemented yet");
+      throw EABSException(kNameUnknownKindCode, "Not implemented yet");
     }
     std::string base = std::string("$") + kind_name + "$" + def.TableName.str() + "$" + def.TargetName.str();
     ShortString name(base);

@@ -34,27 +34,27 @@ class TABSDatabaseData {
   TABSDatabaseData(const TABSDatabaseData&) = delete;
   TABSDatabaseData& operator=(const TABSDatabaseData&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual void ConnectSession(TABSBaseSession& session);     // 0: SessionID := 0
-  virtual void DisconnectSession(TABSBaseSession& session);  // 1
-  // 2: under the registry's lock, when no session is connected, the
+  // ---- virtual operations ----
+  virtual void ConnectSession(TABSBaseSession& session);     // SessionID := 0
+  virtual void DisconnectSession(TABSBaseSession& session);
+  // Under the registry's lock, when no session is connected, the
   // registry removes and frees the object; it must not be used after this
   // call unless a session is known to stay connected.
   virtual void FreeIfUnused();
-  // 3: appends the names of the open tables; engines list stored tables.
+  // Appends the names of the open tables; engines list stored tables.
   virtual void GetTablesList(std::vector<std::string>& list);
-  virtual void CreateDatabase();                               // 4: nothing
-  // 5: makes the engine's table data for the cursor's table and adds it.
+  virtual void CreateDatabase();                               // nothing
+  // Makes the engine's table data for the cursor's table and adds it.
   virtual TABSTableData& NewTableData(TABSCursor& cursor) = 0;
-  // 6: the table data whose name equals the cursor's table name after both
+  // The table data whose name equals the cursor's table name after both
   // are upper-cased by the locale, or nil.
   virtual TABSTableData* FindTableData(TABSCursor& cursor);
-  virtual TABSTableData& GetTableData(TABSCursor& cursor);     // 7: find, else new
-  virtual int32_t GetNextObjectID() = 0;                       // 8
-  virtual void Commit(int32_t session_id, TFlushOnCommit flush);  // 9
-  // 10: the page manager first, then every table's RollbackSession.
+  virtual TABSTableData& GetTableData(TABSCursor& cursor);     // find, else new
+  virtual int32_t GetNextObjectID() = 0;
+  virtual void Commit(int32_t session_id, TFlushOnCommit flush);
+  // The page manager first, then every table's RollbackSession.
   virtual void Rollback(int32_t session_id);
-  virtual void Flush();                                        // 11: nothing
+  virtual void Flush();                                        // nothing
 
   void Lock() { lock_.lock(); }
   void Unlock() { lock_.unlock(); }

@@ -16,6 +16,13 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kBadCountersCode = 20164;
+constexpr int32_t kNoFieldCode = 30402;
+constexpr int32_t kNoCounterCode = 30403;
+constexpr int32_t kAutoincExhaustedCode = 20160;
+constexpr int32_t kNoSessionLastValueCode = 30012;
+constexpr int32_t kZeroBlobBlockCode = 10421;
+
 // An explicit value of an auto-increment field, read by its base type so
 // that a negative narrow value stays negative.
 int64_t ReadAutoincValue(const TABSFieldDef& field, const uint8_t* data) {
@@ -31,7 +38,7 @@ void WriteLowBytes(int64_t value, int32_t size, uint8_t* data) {
   for (int32_t i = 0; i < size && i < 8; ++i) data[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
-[[noreturn]] void InvalidCounters() { throw EABSException(20164, "Invalid table header data"); }
+[[noreturn]] void InvalidCounters() { throw EABSException(kBadCountersCode, "Invalid table header data"); }
 
 }  // namespace
 
@@ -41,10 +48,10 @@ TABSBaseFieldManager::~TABSBaseFieldManager() = default;
 
 int64_t TABSBaseFieldManager::NextAutoincValue(int32_t field_no) {
   if (field_no < 0 || field_no >= FieldDefs.GetCount()) {
-    throw EABSException(30402, "Field #%d not found", {field_no});
+    throw EABSException(kNoFieldCode, "Field #%d not found", {field_no});
   }
   if (field_no >= static_cast<int32_t>(AutoincCounters.size())) {
-    throw EABSException(30403, "Field #%d not found", {field_no});
+    throw EABSException(kNoCounterCode, "Field #%d not found", {field_no});
   }
   const TABSFieldDef& field = FieldDefs.GetItem(field_no);
   int64_t& counter = AutoincCounters[static_cast<size_t>(field_no)];
@@ -53,7 +60,7 @@ int64_t TABSBaseFieldManager::NextAutoincValue(int32_t field_no) {
   counter = static_cast<int64_t>(static_cast<uint64_t>(counter) + static_cast<uint64_t>(increment));
   if (field.AutoincMaxValue != 0 && counter > field.AutoincMaxValue) {
     if (field.AutoincCycled == 0) {
-      throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {field.Name().str()});
+      throw EABSException(kAutoincExhaustedCode, "Autoinc max value exceeded for field '%s'", {field.Name().str()});
     }
     counter = field.AutoincMinValue;
   }
@@ -115,7 +122,8 @@ int64_t TABSBaseFieldManager::GetLastAutoincValue(TABSBaseSession& session, int3
     return found->Value;
   }
   if (TableData.DatabaseData().MultiUser) {
-    throw EABSException(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+    throw EABSException(kNoSessionLastValueCode,
+                        "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                         {field.Name().str()});
   }
   if (!IsAutoincAdvancedType(field.AdvancedFieldType)) return 0;
@@ -201,7 +209,7 @@ bool TABSBaseFieldManager::HasBlobFields() const {
     const TABSFieldDef& field = FieldDefs.GetItem(i);
     if (!IsBlobBaseType(field.BaseFieldType)) continue;
     if (field.BlobBlockSize == 0) {
-      throw EABSException(10421, "BLOB block size should be > 0 for field %s", {field.Name().str()});
+      throw EABSException(kZeroBlobBlockCode, "BLOB block size should be > 0 for field %s", {field.Name().str()});
     }
     return true;
   }

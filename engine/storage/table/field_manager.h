@@ -26,17 +26,17 @@ class TABSBaseFieldManager {
   TABSBaseFieldManager(const TABSBaseFieldManager&) = delete;
   TABSBaseFieldManager& operator=(const TABSBaseFieldManager&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  // 0: advances the table counter of the field.
+  // ---- virtual operations ----
+  // Advances the table counter of the field.
   virtual int64_t NextAutoincValue(int32_t field_no);
-  // 1: puts default values into a new record buffer.
+  // Puts default values into a new record buffer.
   virtual void ApplyDefaults(TABSBaseSession* session, uint8_t* buffer);
-  // 2: fills the null auto-increment fields before an insert; an explicit
+  // Fills the null auto-increment fields before an insert; an explicit
   // value raises the counter.
   virtual void AssignAutoincValues(TABSBaseSession& session, uint8_t* buffer);
-  // 3: slot 0, remembered in the session.
+  // NextAutoincValue, remembered in the session.
   virtual int64_t NextSessionAutoincValue(TABSBaseSession& session, int32_t field_no);
-  // 4: the last value of the field as the session sees it.
+  // The last value of the field as the session sees it.
   virtual int64_t GetLastAutoincValue(TABSBaseSession& session, int32_t field_no);
 
   void LoadMetadata(TABSStream& stream);

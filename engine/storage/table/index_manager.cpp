@@ -16,6 +16,9 @@ namespace roz {
 
 namespace {
 
+constexpr int32_t kNoIndexFactoryCode = 30603;
+constexpr int32_t kIndexNotFoundCode = 20018;
+
 TABSIndexFactory& Factory() {
   static TABSIndexFactory factory;
   return factory;
@@ -38,7 +41,7 @@ void TABSIndex::InitKeyRef(const TABSIndexDef& index_def) {
 void RegisterIndexFactory(TABSIndexFactory factory) { Factory() = std::move(factory); }
 
 std::unique_ptr<TABSIndex> CreateIndexObject(TABSBaseIndexManager& index_manager) {
-  if (!Factory()) throw EABSException(30603, "No index implementation registered");
+  if (!Factory()) throw EABSException(kNoIndexFactoryCode, "No index implementation registered");
   return Factory()(index_manager);
 }
 
@@ -58,7 +61,7 @@ TABSIndex& TABSBaseIndexManager::GetIndex(int32_t index_id) {
     if (index->IndexDef() != nullptr && index->IndexDef()->ObjectID == index_id) return *index;
   }
   const TABSIndexDef* def = IndexDefs.FindByObjectID(index_id);
-  if (def == nullptr) throw EABSException(20018, "Index not found");
+  if (def == nullptr) throw EABSException(kIndexNotFoundCode, "Index not found");
   std::unique_ptr<TABSIndex> index = CreateIndexObject(*this);
   index->InitKeyRef(*def);
   loaded_.push_back(std::move(index));

@@ -48,49 +48,49 @@ class TABSIndex {
   TABSIndex(const TABSIndex&) = delete;
   TABSIndex& operator=(const TABSIndex&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  // 0: base: takes a copy of the definition unless it is the own copy. The
+  // ---- virtual operations ----
+  // Base: takes a copy of the definition unless it is the own copy. The
   // implementation then creates the index (its root page number goes into
   // index_def.RootPageNo) and fills it from the table's records.
   virtual void BuildIndex(TABSCursor& cursor, TABSIndexDef& index_def);
-  virtual void DropIndex(int32_t session_id) = 0;   // 1: frees every page
-  virtual void EmptyIndex(int32_t session_id) = 0;  // 2: every entry out, the root kept
-  // 3: base: takes a new copy of the definition.
+  virtual void DropIndex(int32_t session_id) = 0;   // frees every page
+  virtual void EmptyIndex(int32_t session_id) = 0;  // every entry out, the root kept
+  // Base: takes a new copy of the definition.
   virtual void InitKeyRef(const TABSIndexDef& index_def);
-  virtual void RebuildIndex(TABSCursor& cursor) = 0;  // 4
+  virtual void RebuildIndex(TABSCursor& cursor) = 0;
   virtual void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
-                               TABSIndexPositionCache* position_cache) = 0;  // 5
-  // 6: moves on from the key of the info's buffer when the current record
+                               TABSIndexPositionCache* position_cache) = 0;
+  // Moves on from the key of the info's buffer when the current record
   // no longer exists.
   virtual void GetRecordByKey(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,
                               TABSIndexPositionCache* position_cache) = 0;
-  virtual TABSKeyPath* CreateKeyPath() = 0;            // 7
-  virtual void FreeKeyPath(TABSKeyPath*& path) = 0;    // 8
+  virtual TABSKeyPath* CreateKeyPath() = 0;
+  virtual void FreeKeyPath(TABSKeyPath*& path) = 0;
   virtual bool LocateRecord(int32_t session_id, RecordID record_id, TABSKeyPath& path,
-                            const uint8_t* record_buffer) = 0;                              // 9
-  virtual int32_t CompareKeyPaths(const TABSKeyPath& path1, const TABSKeyPath& path2) = 0;  // 10
-  virtual int64_t GetRecNo(int32_t session_id, RecordID record_id, const uint8_t* record_buffer) = 0;  // 11
-  virtual void SetRecNo(int32_t session_id, RecordID& record_id, int64_t rec_no) = 0;                  // 12
-  virtual void RemoveDuplicateKeys(int32_t session_id, TABSRecordBitmap& bitmap, int32_t column_count) = 0;  // 13
-  virtual std::unique_ptr<TABSIndexSearchState> CreateSearchState() = 0;                               // 14
-  virtual void FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) = 0;                      // 15
+                            const uint8_t* record_buffer) = 0;
+  virtual int32_t CompareKeyPaths(const TABSKeyPath& path1, const TABSKeyPath& path2) = 0;
+  virtual int64_t GetRecNo(int32_t session_id, RecordID record_id, const uint8_t* record_buffer) = 0;
+  virtual void SetRecNo(int32_t session_id, RecordID& record_id, int64_t rec_no) = 0;
+  virtual void RemoveDuplicateKeys(int32_t session_id, TABSRecordBitmap& bitmap, int32_t column_count) = 0;
+  virtual std::unique_ptr<TABSIndexSearchState> CreateSearchState() = 0;
+  virtual void FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) = 0;
   virtual bool FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
                        const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
-                       uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) = 0;  // 16
-  virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) = 0;  // 17
-  virtual int32_t GetConditionDirection(const TABSScanSearchCondition& condition) = 0;  // 18
+                       uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) = 0;
+  virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) = 0;
+  virtual int32_t GetConditionDirection(const TABSScanSearchCondition& condition) = 0;
   virtual int64_t EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
-                                     const TABSScanSearchCondition* condition2, int64_t total_count) = 0;  // 19
-  // 20: True when the index is neither unique nor primary, or no entry has
+                                     const TABSScanSearchCondition* condition2, int64_t total_count) = 0;
+  // True when the index is neither unique nor primary, or no entry has
   // the record's key.
   virtual bool IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) = 0;
-  // 21: True when the key did not change, else slot 20 for the new buffer.
+  // True when the key did not change, else IsKeyUnique for the new buffer.
   virtual bool IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer, const uint8_t* new_buffer) = 0;
-  virtual void InsertEntry(TABSCursor& cursor) = 0;                             // 22
-  virtual void DeleteEntry(TABSCursor& cursor) = 0;                             // 23
-  virtual void UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) = 0;  // 24
-  virtual int32_t GetFanOut() = 0;                                              // 25
-  virtual void GetRecordIDAtPath(int32_t session_id, const TABSKeyPath& path, RecordID& record_id) = 0;  // 26
+  virtual void InsertEntry(TABSCursor& cursor) = 0;
+  virtual void DeleteEntry(TABSCursor& cursor) = 0;
+  virtual void UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) = 0;
+  virtual int32_t GetFanOut() = 0;
+  virtual void GetRecordIDAtPath(int32_t session_id, const TABSKeyPath& path, RecordID& record_id) = 0;
 
   // The own copy of the definition; nil before the first build or InitKeyRef.
   const TABSIndexDef* IndexDef() const { return index_def_.get(); }
@@ -105,7 +105,7 @@ class TABSIndex {
 // Makes the index objects of every table; registered once at start-up.
 using TABSIndexFactory = std::function<std::unique_ptr<TABSIndex>(TABSBaseIndexManager&)>;
 void RegisterIndexFactory(TABSIndexFactory factory);
-// Raises 20019 "No index implementation registered" while none is.
+// Raises 30603 "No index implementation registered" while none is.
 std::unique_ptr<TABSIndex> CreateIndexObject(TABSBaseIndexManager& index_manager);
 
 class TABSBaseIndexManager {
@@ -116,10 +116,10 @@ class TABSBaseIndexManager {
   TABSBaseIndexManager(const TABSBaseIndexManager&) = delete;
   TABSBaseIndexManager& operator=(const TABSBaseIndexManager&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual void LoadMetadata(TABSStream& stream);           // 0
-  virtual void SaveMetadata(TABSStream& stream);           // 1
-  virtual void SetIndexDefs(const TABSIndexDefs& index_defs);  // 2
+  // ---- virtual operations ----
+  virtual void LoadMetadata(TABSStream& stream);
+  virtual void SaveMetadata(TABSStream& stream);
+  virtual void SetIndexDefs(const TABSIndexDefs& index_defs);
 
   // The loaded index of that object id, loaded when missing; 20018 "Index
   // not found" when no definition has the id.

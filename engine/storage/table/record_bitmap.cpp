@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data.h"
@@ -12,22 +13,21 @@ namespace roz {
 
 namespace {
 
-TABSTableData& Required(TABSTableData* table_data) {
-  if (table_data == nullptr) throw EABSException(10425, "Nil pointer occured");
-  return *table_data;
-}
+constexpr int32_t kNoTableDataCode = 10425;
+constexpr int32_t kNoIndexManagerCode = 10380;
+constexpr int32_t kPositionOutOfRangeCode = 20309;
 
 int32_t CheckedPosition(int64_t position) {
   // The bit array counts in 32 bits; a wider position must not wrap.
   if (position >= INT32_MAX) {
-    throw EABSException(20309, "Record bitmap position out of range: %s", {std::to_string(position)});
+    throw EABSException(kPositionOutOfRangeCode, "Record bitmap position out of range: %s", {std::to_string(position)});
   }
   return static_cast<int32_t>(position);
 }
 
 }  // namespace
 
-TABSRecordBitmap::TABSRecordBitmap(TABSTableData* table_data) : TableData(Required(table_data)) {}
+TABSRecordBitmap::TABSRecordBitmap(TABSTableData* table_data) : TableData(NotNil(table_data, kNoTableDataCode)) {}
 
 void TABSRecordBitmap::Reset() {
   Active = false;
@@ -51,8 +51,7 @@ void TABSRecordBitmap::SetPosition(int64_t position, bool value) {
 }
 
 int32_t TABSRecordBitmap::FanOut(int32_t index_id) {
-  if (!TableData.IndexManager) throw EABSException(10380, "Nil pointer occured");
-  return TableData.IndexManager->GetIndex(index_id).GetFanOut();
+  return NotNil(TableData.IndexManager.get(), kNoIndexManagerCode).GetIndex(index_id).GetFanOut();
 }
 
 int64_t TABSRecordBitmap::PositionOf(int32_t index_id, const TABSKeyPath& path) {

@@ -9,6 +9,7 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/cursor/index_position_cache.h"
 #include "engine/core/memory/scope_guard.h"
@@ -26,6 +27,23 @@ namespace roz {
 namespace {
 
 using Kind = TABSSearchConditionKind;
+
+// Managers and buffers the search cannot do without.
+constexpr int32_t kNoIndexManagerCode = 10380;
+constexpr int32_t kNoRecordManagerCode = 10015;
+constexpr int32_t kNoRecordBufferCode = 10016;
+constexpr int32_t kNoFieldsCode = 10131;
+
+constexpr int32_t kNoKeyIndexCode = 20258;
+constexpr int32_t kNoConditionIndexCode = 20273;
+constexpr int32_t kRecordNotInIndexCode = 20253;
+constexpr int32_t kBadConditionNoCode = 10382;
+
+// A record whose place in the cursor's index cannot be found.
+constexpr int32_t kCurrentUnreadableCode = 10387;
+constexpr int32_t kCurrentNotInIndexCode = 10386;
+constexpr int32_t kMatchUnplacedCode = 10432;
+constexpr int32_t kMatchMisplacedCode = 10414;
 
 bool IsForward(TBitSearch direction) { return direction == TBitSearch::First || direction == TBitSearch::Next; }
 bool IsFromEnd(TBitSearch direction) { return direction == TBitSearch::First || direction == TBitSearch::Last; }
@@ -144,8 +162,7 @@ int32_t TABSTableSearch::SessionID() const {
 }
 
 TABSIndex& TABSTableSearch::Index(int32_t index_id) {
-  if (!table_.IndexManager) throw EABSException(10380, "Nil pointer occured");
-  return table_.IndexManager->GetIndex(index_id);
+  return NotNil(table_.IndexManager.get(), kNoIndexManagerCode).GetIndex(index_id);
 }
 
 TABSRecordBitmap& TABSTableSearch::CursorBitmap() {
@@ -159,9 +176,9 @@ TABSRecordBitmap& TABSTableSearch::CursorBitmap() {
 }
 
 void TABSTableSearch::ReadRecord(TABSNavigationInfo& info) {
-  if (!table_.RecordManager) throw EABSException(10015, "Nil pointer occured");
-  if (!table_.IndexManager) throw EABSException(10380, "Nil pointer occured");
-  if (info.Buffer == nullptr) throw EABSException(10016, "Nil pointer occured");
+  if (!table_.RecordManager) ThrowNilPointer(kNoRecordManagerCode);
+  if (!table_.IndexManager) ThrowNilPointer(kNoIndexManagerCode);
+  if (info.Buffer == nullptr) ThrowNilPointer(kNoRecordBufferCode);
   if (info.IndexID != -1 && info.Mode != grmCurrent) {
     table_.IndexManager->GetRecordByIndex(SessionID(), info, table_.ChangeCount(), &cursor_.IndexPositionCache);
   } else {
@@ -170,7 +187,7 @@ void TABSTableSearch::ReadRecord(TABSNavigationInfo& info) {
 }
 
 bool TABSTableSearch::ReadStored(RecordID record_id, uint8_t* buffer) {
-  if (!table_.RecordManager) throw EABSException(10015, "Nil pointer occured");
+  if (!table_.RecordManager) ThrowNilPointer(kNoRecordManagerCode);
   TABSNavigationInfo info;
   info.Mode = grmCurrent;
   info.Position = record_id;
@@ -220,7 +237,7 @@ void TABSTableSearch::FillConditions(TABSScanSearchConditionArray& conditions, I
                                      TBitSearch direction, const TABSScanSearchCondition* key_condition) {
   if (key_condition != nullptr) {
     if (key_condition->IndexID == -1) {
-      throw EABSException(20258,
+      throw EABSException(kNoKeyIndexCode,
                           "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
     }
     conditions.AddCopy(*key_condition);
@@ -387,7 +404,7 @@ void TABSTableSearch::ChooseConditions(TABSScanSearchConditionArray& conditions,
   for (int32_t i : index_conditions) {
     const TABSScanSearchCondition& condition = conditions[i];
     const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
-    if (def == nullptr) throw EABSException(20273, "Pointer is nil");
+    if (def == nullptr) throw EABSException(kNoConditionIndexCode, "Pointer is nil");
     if (condition.Kind != Kind::Equal || def->GetColumnCount() != 1) continue;
     const TABSFieldDef* field = fields.FindByName(def->GetColumn(0).FieldName.str());
     const bool autoinc = field != nullptr && IsAutoincAdvancedType(field->AdvancedFieldType);
@@ -504,7 +521,7 @@ void TABSTableSearch::Explain(TABSSearchPlan& plan) {
 bool TABSTableSearch::LocateRecordInIndex(int32_t index_id, TABSKeyPath& path, uint8_t* scratch) {
   if (!ReadStored(cursor_.CurrentRecordID, scratch)) return false;
   if (!Index(index_id).LocateRecord(SessionID(), cursor_.CurrentRecordID, path, scratch)) {
-    throw EABSException(20253, "Cannot retreive record for index");
+    throw EABSException(kRecordNotInIndexCode, "Cannot retreive record for index");
   }
   return true;
 }
@@ -584,7 +601,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
   };
 
   bool result = false;
-  if (a >= conditions.Count()) throw EABSException(10382, "Invalid condition number = %d, count = %d", {a, conditions.Count()});
+  if (a >= conditions.Count()) {
+    throw EABSException(kBadConditionNoCode, "Invalid condition number = %d, count = %d", {a, conditions.Count()});
+  }
   if (a < 0) {
     // Read on in the cursor's order.
     TABSNavigationInfo info;
@@ -601,7 +620,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     }
     TABSIndexPositionCache cache;
     for (;;) {
-      if (!table_.RecordManager) throw EABSException(10015, "Nil pointer occured");
+      if (!table_.RecordManager) ThrowNilPointer(kNoRecordManagerCode);
       if (info.IndexID != -1) {
         table_.IndexManager->GetRecordByIndex(session_id, info, table_.ChangeCount(), &cache);
       } else {
@@ -659,10 +678,10 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath current_path;
     if (!from_end && !physical) {
       if (!ReadStored(cursor_.CurrentRecordID, scratch.get())) {
-        RaisePosition(10387, cursor_.IndexID, cursor_.CurrentRecordID);
+        RaisePosition(kCurrentUnreadableCode, cursor_.IndexID, cursor_.CurrentRecordID);
       }
       if (!Index(cursor_.IndexID).LocateRecord(session_id, cursor_.CurrentRecordID, current_path, scratch.get())) {
-        RaisePosition(10386, cursor_.IndexID, cursor_.CurrentRecordID);
+        RaisePosition(kCurrentNotInIndexCode, cursor_.IndexID, cursor_.CurrentRecordID);
       }
     }
     const bool collect = from_end && bitmap != nullptr;
@@ -680,7 +699,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath path;
     while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
       first = TFirstStep::No;
-      if (!ReadStored(record_id, scratch.get())) RaisePosition(10432, cursor_.IndexID, record_id);
+      if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
       if (!matches(record_id)) continue;
       if (physical) {
         if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
@@ -693,11 +712,11 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         }
       } else {
         if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch.get())) {
-          RaisePosition(10432, cursor_.IndexID, record_id);
+          RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
         }
         RecordID located;
         Index(cursor_.IndexID).GetRecordIDAtPath(session_id, path, located);
-        if (!(located == record_id)) RaisePosition(10414, cursor_.IndexID, record_id);
+        if (!(located == record_id)) RaisePosition(kMatchMisplacedCode, cursor_.IndexID, record_id);
         if (bitmap != nullptr && bitmap->IndexPositions) bitmap->IncludeIndexPosition(cursor_.IndexID, path);
         if (!from_end) {
           const int c = path.Compare(current_path);
@@ -848,14 +867,14 @@ int64_t TABSTableSearch::GetRecNo() {
   if (restricted) EnsureBitmap();
   if (cursor_.IndexID != -1) {
     if (!table_.FieldManager || table_.FieldManager->FieldDefs.GetCount() == 0) {
-      throw EABSException(10131, "Nil pointer occured");
+      ThrowNilPointer(kNoFieldsCode);
     }
     MemBlock scratch = NewBuffer(table_.FieldManager->FieldDefs.GetRecordBufferSize());
     if (!ReadStored(cursor_.CurrentRecordID, scratch.get())) return -1;
     if (restricted) {
       TABSKeyPath path;
       if (!Index(cursor_.IndexID).LocateRecord(SessionID(), cursor_.CurrentRecordID, path, scratch.get())) {
-        throw EABSException(20253, "Cannot retreive record for index");
+        throw EABSException(kRecordNotInIndexCode, "Cannot retreive record for index");
       }
       return CursorBitmap().RecNoOfIndexPosition(cursor_.IndexID, path);
     }

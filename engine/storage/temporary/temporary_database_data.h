@@ -18,8 +18,8 @@ class TABSTemporaryDatabaseData : public TABSDatabaseData {
   // Deletes every table with force; never throws.
   ~TABSTemporaryDatabaseData() override;
 
-  TABSTableData& NewTableData(TABSCursor& cursor) override;  // 5
-  int32_t GetNextObjectID() override;                        // 8: 1, 2, 3 ...
+  TABSTableData& NewTableData(TABSCursor& cursor) override;
+  int32_t GetNextObjectID() override;                        // 1, 2, 3 ...
 
  private:
   int32_t object_id_counter_ = 0;
