@@ -240,13 +240,13 @@ const ProbeCommand kFailedOp(
       try {
         bool done = true;
         if (op == "insert") {
-          done = insert(5, "e");
+          done = static_cast<bool>(insert(5, "e"));
         } else if (op == "update") {
           p.cursor.KeepOldRecord();
           p.cursor.SetText(1, "x");
-          done = table.UpdateRecord(p.cursor);
+          done = static_cast<bool>(table.UpdateRecord(p.cursor));
         } else {
-          done = table.DeleteRecord(p.cursor);
+          done = static_cast<bool>(table.DeleteRecord(p.cursor));
         }
         if (!done) result = "result false";
       } catch (const roz::EABSException& error) {

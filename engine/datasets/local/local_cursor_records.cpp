@@ -2,19 +2,22 @@
 // with the multi-user locks, the deferred-commit group and the constraint
 // check.
 //
-// Every refusal leaves a result code and puts the caller's buffer back as
-// it was. The cursor keeps account of the edit lock and the record lock it
-// holds, so that no path releases a lock twice or one it never took.
+// The change itself (shared state, autoincrement values, constraint checks,
+// the engine's body and commit step) is the table data's record operation;
+// the cursor adds the locks and the checks against what it shows, and maps
+// the operation's outcome to its result codes. Every refusal leaves a result
+// code and puts the caller's buffer back as it was; a failure of the storage
+// raises with its own message. The cursor keeps account of the edit lock and
+// the record lock it holds, so that no path releases a lock twice or one it
+// never took.
 #include <cstring>
-#include <exception>
 
-#include "engine/core/errors/exception.h"
+#include "engine/core/errors/best_effort.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_engine.h"
-#include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
-#include "engine/storage/table/field_manager.h"
 #include "engine/storage/locks/retry_lock.h"
 #include "engine/storage/table/table_data.h"
 
@@ -27,6 +30,19 @@ constexpr TABSLockRetry kEditTableLock{.Tries = 900, .DelayMs = 100};
 constexpr TABSLockRetry kRecordLock{.Tries = 15, .DelayMs = 100};
 constexpr TABSLockRetry kPostTableLock{.Tries = 2250, .DelayMs = 40};
 constexpr TABSLockRetry kDeleteTableLock{.Tries = 900, .DelayMs = 100};
+
+// A record routine without table data, then without a record buffer.
+constexpr int32_t kEditNoTableCode = 10281;
+constexpr int32_t kEditNilCode = 10282;
+constexpr int32_t kPostNoTableCode = 10283;
+constexpr int32_t kPostNilCode = 10284;
+constexpr int32_t kDeleteNoTableCode = 10285;
+constexpr int32_t kDeleteNilCode = 10286;
+constexpr int32_t kCancelNoTableCode = 10287;
+constexpr int32_t kCheckNoTableCode = 10288;
+constexpr int32_t kCheckNilCode = 10289;
+
+constexpr const char* kReleaseWhy = "a release never fails the caller";
 
 TABSLockWaiter& Waiter() {
   return TABSLocalEngine::Running() ? TABSLocalEngine::Current().Waiter() : DefaultLockWaiter();
@@ -68,8 +84,7 @@ bool TABSLocalCursor::RereadCurrent(RecordID address) {
 bool TABSLocalCursor::SameRecord(uint8_t* a, uint8_t* b) const {
   NormalizeStringFields(a);
   NormalizeStringFields(b);
-  if (table_data_->FieldManager == nullptr) return std::memcmp(a, b, static_cast<size_t>(RecordDataSize)) == 0;
-  return table_data_->FieldManager->CompareRecordBuffers(a, b);
+  return table_data_->SameRecordValues(a, b, RecordDataSize);
 }
 
 bool TABSLocalCursor::PollTableLock(uint8_t kind, int32_t tries, int32_t delay_ms) {
@@ -93,10 +108,7 @@ void TABSLocalCursor::KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept {
     return;
   }
   ReleaseDeferredWriteLock();
-  try {
-    disk.UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a release never fails the caller
-  }
+  BestEffort(kReleaseWhy, [&] { disk.UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No); });
 }
 
 void TABSLocalCursor::ReleaseDeferredWriteLock() noexcept {
@@ -104,10 +116,7 @@ void TABSLocalCursor::ReleaseDeferredWriteLock() noexcept {
   deferred_write_lock_ = false;
   IDiskTableData* disk = DiskTable();
   if (disk == nullptr) return;
-  try {
-    disk->UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a release never fails the caller
-  }
+  BestEffort(kReleaseWhy, [&] { disk->UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No); });
 }
 
 void TABSLocalCursor::ReleaseHeldLocks(TKeepTransactionLock keep) noexcept {
@@ -118,22 +127,20 @@ void TABSLocalCursor::ReleaseHeldLocks(TKeepTransactionLock keep) noexcept {
   held_record_lock_.reset();
   held_edit_lock_ = 0;
   if (disk == nullptr) return;
-  try {
+  BestEffort(kReleaseWhy, [&] {
     if (record_lock) disk->UnlockRecord(session_id, *record_lock);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a release never fails the caller
-  }
+  });
   const bool release_table_lock =
       kind == kEditLock || (kind == kTransactionWriteLock && keep == TKeepTransactionLock::No);
-  try {
+  BestEffort(kReleaseWhy, [&] {
     if (release_table_lock) disk->UnlockTable(session_id, kind, TIgnoreIfNotHeld::No);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a release never fails the caller
-  }
+  });
 }
 
 // ---- edit ----
 
 void TABSLocalCursor::EditRecord() {
-  TABSTableData& table_data = RequireTableData(10281);
+  TABSTableData& table_data = RequireTableData(kEditNoTableCode);
   TABSTableData::LockGuard lock(table_data);
   ResultCode = rrOK;
   ErrorText.clear();
@@ -142,7 +149,7 @@ void TABSLocalCursor::EditRecord() {
     return;
   }
   if (!LocksNeeded()) return;
-  if (CurrentRecordBuffer == nullptr) throw EABSException(10282, "Nil pointer occured");
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kEditNilCode);
   // Locks left by an earlier edit that was never posted or cancelled go
   // first; they are not taken twice.
   ReleaseHeldLocks(TKeepTransactionLock::Yes);
@@ -178,11 +185,11 @@ void TABSLocalCursor::EditRecord() {
 // ---- post ----
 
 void TABSLocalCursor::PostRecord(TRecordEdit edit) {
-  TABSTableData& table_data = RequireTableData(10283);
+  TABSTableData& table_data = RequireTableData(kPostNoTableCode);
   TABSTableData::LockGuard lock(table_data);
   ResultCode = rrOK;
   ErrorText.clear();
-  if (CurrentRecordBuffer == nullptr) throw EABSException(10284, "Nil pointer occured");
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kPostNilCode);
   IDiskTableData* disk = LocksNeeded() ? DiskTable() : nullptr;
   const uint8_t write_kind = InTransaction() ? kTransactionWriteLock : kWriteLock;
   if (disk != nullptr && !deferred_write_lock_ &&
@@ -201,66 +208,52 @@ void TABSLocalCursor::PostRecord(TRecordEdit edit) {
 }
 
 void TABSLocalCursor::WriteRecord(TRecordEdit edit) {
-  TABSTableData& table_data = *table_data_;
   // Writable streams go into the buffer first, so that the checks see the
   // values they hold.
   FreeBlobs(TBlobsToFree::OnlyWritable);
   uint8_t* saved = Scratch();
   SaveCurrent(saved);
-  try {
-    if (edit == TRecordEdit::Insert) {
-      if (IDiskTableData* disk = DiskTable()) disk->ReloadMostUpdated(SessionID());
-      if (table_data.FieldManager != nullptr && Session != nullptr) {
-        table_data.FieldManager->AssignAutoincValues(*Session, CurrentRecordBuffer);
-      }
-    }
-    if (!TemporaryTable && table_data.ConstraintManager != nullptr) {
-      table_data.ConstraintManager->CheckConstraints(
-          SessionID(), CurrentRecordBuffer, OldRecordBuffer,
-          edit == TRecordEdit::Insert ? TRecordChange::Insert : TRecordChange::Update, CurrentRecordID,
-          TRaiseOnFail::Yes);
-    }
-  } catch (const std::exception& error) {
-    ResultCode = rrCheckFailed;
-    ErrorText = error.what();
-    RestoreCurrent(saved);
-    return;
-  }
-
-  if (edit == TRecordEdit::Insert) {
-    if (!table_data.InsertRecord(*this)) {
-      ResultCode = rrInsertRefused;
+  if (edit == TRecordEdit::Update) {
+    const RecordID address = BufferRecordID(CurrentRecordBuffer);
+    // saved holds the edited values.
+    if (!RereadCurrent(address)) {
+      ResultCode = rrDeletedOnEdit;
+      RestoreCurrent(saved);
       return;
     }
-    SetBufferRecordID(CurrentRecordBuffer, CurrentRecordID, 3);
-    return;
-  }
-
-  const RecordID address = BufferRecordID(CurrentRecordBuffer);
-  // saved holds the edited values.
-  if (!RereadCurrent(address)) {
-    ResultCode = rrDeletedOnEdit;
+    if (OldRecordBuffer != nullptr && !SameRecord(OldRecordBuffer, CurrentRecordBuffer)) {
+      ResultCode = rrChangedOnEdit;
+      RestoreCurrent(saved);
+      return;
+    }
     RestoreCurrent(saved);
-    return;
+    CurrentRecordID = address;
   }
-  if (OldRecordBuffer != nullptr && !SameRecord(OldRecordBuffer, CurrentRecordBuffer)) {
-    ResultCode = rrChangedOnEdit;
-    RestoreCurrent(saved);
-    return;
+  const TABSRecordOperationResult result =
+      edit == TRecordEdit::Insert ? table_data_->InsertRecord(*this) : table_data_->UpdateRecord(*this);
+  switch (result.Outcome) {
+    case TRecordOutcome::Done:
+      if (edit == TRecordEdit::Insert) SetBufferRecordID(CurrentRecordBuffer, CurrentRecordID, 3);
+      return;
+    case TRecordOutcome::CheckFailed:
+      ResultCode = rrCheckFailed;
+      ErrorText = result.Text;
+      RestoreCurrent(saved);  // without the autoincrement values given
+      return;
+    case TRecordOutcome::Refused:
+      ResultCode = edit == TRecordEdit::Insert ? rrInsertRefused : rrUpdateRefused;
+      return;
   }
-  RestoreCurrent(saved);
-  CurrentRecordID = address;
-  if (!table_data.UpdateRecord(*this)) ResultCode = rrUpdateRefused;
 }
 
 // ---- delete ----
 
 void TABSLocalCursor::DeleteRecord() {
-  TABSTableData& table_data = RequireTableData(10285);
+  TABSTableData& table_data = RequireTableData(kDeleteNoTableCode);
   TABSTableData::LockGuard lock(table_data);
   ResultCode = rrOK;
   ErrorText.clear();
-  if (CurrentRecordBuffer == nullptr) throw EABSException(10286, "Nil pointer occured");
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kDeleteNilCode);
   IDiskTableData* disk = LocksNeeded() ? DiskTable() : nullptr;
   if (disk == nullptr) {
     RemoveRecord();
@@ -278,10 +271,7 @@ void TABSLocalCursor::DeleteRecord() {
     return;
   }
   ScopeGuard release([this, disk, address] {
-    try {
-      disk->UnlockRecord(SessionID(), address);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): a release never hides the delete's own outcome
-    }
+    BestEffort("a release never hides the delete's own outcome", [&] { disk->UnlockRecord(SessionID(), address); });
     KeepOrReleaseWriteLock(*disk);
   });
   RemoveRecord();
@@ -308,13 +298,13 @@ void TABSLocalCursor::RemoveRecord() {
     return;
   }
   CurrentRecordID = address;
-  if (!table_data_->DeleteRecord(*this)) ResultCode = rrDeleteRefused;
+  if (table_data_->DeleteRecord(*this).Outcome != TRecordOutcome::Done) ResultCode = rrDeleteRefused;
 }
 
 // ---- cancel ----
 
 void TABSLocalCursor::CancelRecord(TRecordEdit edit) {
-  TABSTableData& table_data = RequireTableData(10287);
+  TABSTableData& table_data = RequireTableData(kCancelNoTableCode);
   TABSTableData::LockGuard lock(table_data);
   ResultCode = rrOK;
   ErrorText.clear();
@@ -358,14 +348,10 @@ void TABSLocalCursor::RollbackChanges() {
 // ---- constraints ----
 
 bool TABSLocalCursor::CheckConstraints(TRecordEdit edit) {
-  TABSTableData& table_data = RequireTableData(10288);
-  TABSTableData::LockGuard lock(table_data);
-  if (table_data.ConstraintManager == nullptr) return true;
-  if (CurrentRecordBuffer == nullptr) throw EABSException(10289, "Nil pointer occured");
-  return table_data.ConstraintManager->CheckConstraints(
-      SessionID(), CurrentRecordBuffer, OldRecordBuffer,
-      edit == TRecordEdit::Insert ? TRecordChange::Insert : TRecordChange::Update, CurrentRecordID,
-      TRaiseOnFail::No);
+  TABSTableData& table_data = RequireTableData(kCheckNoTableCode);
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kCheckNilCode);
+  return table_data.CheckRecord(*this, SessionID(),
+                                edit == TRecordEdit::Insert ? TRecordChange::Insert : TRecordChange::Update);
 }
 
 }  // namespace roz

@@ -17,6 +17,14 @@
 
 namespace roz {
 
+namespace {
+
+constexpr int32_t kTreeLoopsCode = 20103;
+constexpr int32_t kRecordNotFoundCode = 20145;
+constexpr int32_t kRecordTooLargeCode = 20174;
+
+}  // namespace
+
 TABSDiskRecordManager::TABSDiskRecordManager(TABSDiskPageManager& page_manager, TABSBaseFieldManager& field_manager,
                                              int32_t table_id)
     : TableID(table_id), PageIndex(page_manager), page_manager_(page_manager), field_manager_(field_manager) {}
@@ -26,7 +34,7 @@ TABSDiskRecordManager::~TABSDiskRecordManager() = default;
 void TABSDiskRecordManager::InitLayout(int32_t record_buffer_size, int32_t record_size) {
   const int32_t per_page = roz::RecordsPerPage(page_manager_.PageDataSize(), record_size);
   if (per_page <= 0) {
-    throw EABSException(20174,
+    throw EABSException(kRecordTooLargeCode,
                         "Cannot create table. Record is too large to fit in current database page. Please increase "
                         "page size of database file or decrease record size");
   }
@@ -85,7 +93,7 @@ void TABSDiskRecordManager::EmptyTable(int32_t session_id) {
     const int32_t bound = page_manager_.GetPageCount();
     int32_t walked = 0;
     do {
-      if (++walked > bound) throw EABSException(20103, "Record page tree of table %d loops", {TableID});
+      if (++walked > bound) throw EABSException(kTreeLoopsCode, "Record page tree of table %d loops", {TableID});
       page_manager_.RemovePage(session_id, page_no);
     } while (PageIndex.GetNextPage(session_id, page_no, page_no));
   }
@@ -95,26 +103,22 @@ void TABSDiskRecordManager::EmptyTable(int32_t session_id) {
 }
 
 bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) {
-  try {
-    int32_t page_no = -1;
-    TABSPagePin pin;
-    if (PageIndex.FindPageWithRoom(session_id, 1, page_no)) {
-      pin = TABSPagePin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
-    } else {
-      pin = TABSPagePin::Add(page_manager_, session_id, ptTableRecord);
-      page_header::SetTableId(pin->Header(), TableID);
-    }
-    field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
-    pin->Dirty = true;
-    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
-    record_id = view.AddRecord(stored_record_.get());
-    PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
-    ++RecordCount;
-    ++ChangeCount;
-    return true;
-  } catch (const std::exception&) {
-    return false;
+  int32_t page_no = -1;
+  TABSPagePin pin;
+  if (PageIndex.FindPageWithRoom(session_id, 1, page_no)) {
+    pin = TABSPagePin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
+  } else {
+    pin = TABSPagePin::Add(page_manager_, session_id, ptTableRecord);
+    page_header::SetTableId(pin->Header(), TableID);
   }
+  field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
+  pin->Dirty = true;
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  record_id = view.AddRecord(stored_record_.get());
+  PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
+  ++RecordCount;
+  ++ChangeCount;
+  return true;
 }
 
 bool TABSDiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) {
@@ -148,7 +152,7 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id)
 void TABSDiskRecordManager::Found(TABSPage& page, RecordID record_id, TABSNavigationInfo& info) {
   if (info.Buffer != nullptr) {
     TABSSmallRecordPage view(page, record_size_, records_per_page_);
-    if (!view.ReadRecord(record_id, stored_record_.get())) throw EABSException(20145, "Record not found");
+    if (!view.ReadRecord(record_id, stored_record_.get())) throw EABSException(kRecordNotFoundCode, "Record not found");
     field_manager_.StoredRecordToBuffer(stored_record_.get(), info.Buffer);
   }
   info.Position = record_id;
@@ -191,7 +195,7 @@ bool TABSDiskRecordManager::PageAfter(int32_t session_id, int32_t page_no, int32
     }
     if (!PageIndex.GetNextPage(session_id, at, at)) return false;
   }
-  throw EABSException(20103, "Record page tree of table %d loops", {TableID});
+  throw EABSException(kTreeLoopsCode, "Record page tree of table %d loops", {TableID});
 }
 
 bool TABSDiskRecordManager::PageBefore(int32_t session_id, int32_t page_no, int32_t& prior) {
@@ -207,7 +211,7 @@ bool TABSDiskRecordManager::PageBefore(int32_t session_id, int32_t page_no, int3
     }
     if (!PageIndex.GetPriorPage(session_id, at, at)) return false;
   }
-  throw EABSException(20103, "Record page tree of table %d loops", {TableID});
+  throw EABSException(kTreeLoopsCode, "Record page tree of table %d loops", {TableID});
 }
 
 void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) {
@@ -322,7 +326,7 @@ void TABSDiskRecordManager::RebuildPageIndex(int32_t session_id) {
       PageIndex.AddToCounter(session_id, {page_no, count});
       RecordCount += count;
     } catch (const std::exception&) {
-      // An unreadable page is left out.
+      // An unreadable page is left out: the repair keeps what it can read.
     }
   }
   ++ChangeCount;

@@ -28,7 +28,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
 
   // Emptying advances ChangeCount: whatever was stamped before stays stale.
   void EmptyTable(int32_t session_id) override;
-  // False on any failure; the caller's savepoint undoes the half-done work.
+  // A failure (I/O, memory) raises with its own message; the caller's
+  // savepoint undoes the half-done work. Update and delete answer False for
+  // a slot that holds no record (another session deleted it).
   bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;
   bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) override;
   bool DeleteRecord(int32_t session_id, RecordID record_id) override;

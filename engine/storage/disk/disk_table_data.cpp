@@ -10,7 +10,9 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/values/data_types.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/streams/memory_stream.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/cursor/sql_services.h"
@@ -34,6 +36,32 @@
 namespace roz {
 
 namespace {
+
+constexpr int32_t kRepairLargeRecordsCode = 10512;
+constexpr int32_t kTableOpenOnRenameCode = 10150;
+constexpr int32_t kTableOpenOnDeleteCode = 20017;
+constexpr int32_t kCreateNoFieldsCode = 20128;
+constexpr int32_t kRecordManagerNilCode = 20135;
+constexpr int32_t kEmptyTableNilCode = 20137;
+constexpr int32_t kNoFieldsCode = 20142;
+constexpr int32_t kBlobBlockSizeCode = 20149;
+constexpr int32_t kHeaderDataCode = 20164;
+constexpr int32_t kMostUpdatedFileNilCode = 20176;
+constexpr int32_t kExclusiveByUserCode = 20208;
+constexpr int32_t kOpenLockedCode = 20209;
+constexpr int32_t kExclusiveByCursorsCode = 20242;
+constexpr int32_t kBlobSizeCode = 20248;
+// "Table '%s' is locked" when the read lock cannot be had: Locate, FindKey,
+// SetRecNo, GetRecNo, the record count, SetRecNoPhysical, GetRecNoPhysical.
+constexpr int32_t kLocateLockedCode = 20214;
+constexpr int32_t kFindKeyLockedCode = 20215;
+constexpr int32_t kSetRecNoLockedCode = 20216;
+constexpr int32_t kGetRecNoLockedCode = 20217;
+constexpr int32_t kRecordCountLockedCode = 20218;
+constexpr int32_t kSetRecNoPhysicalLockedCode = 20219;
+constexpr int32_t kGetRecNoPhysicalLockedCode = 20220;
+
+constexpr const char* kReleaseWhy = "a release never hides the outcome of the work it ends";
 
 int32_t SessionOf(const TABSCursor& cursor) { return cursor.Session->SessionID; }
 
@@ -76,13 +104,12 @@ TABSDiskTableData::~TABSDiskTableData() {
 TABSDiskPageManager& TABSDiskTableData::Pages() const { return database_.DiskPageManager(); }
 
 TABSDiskRecordManager& TABSDiskTableData::DiskRecords() const {
-  if (RecordManager == nullptr) throw EABSException(20135, "Nil pointer occured");
-  return static_cast<TABSDiskRecordManager&>(*RecordManager);
+  return static_cast<TABSDiskRecordManager&>(NotNil(RecordManager.get(), kRecordManagerNilCode));
 }
 
 int32_t TABSDiskTableData::GetStoredRecordSize() const {
   if (FieldManager == nullptr || FieldManager->FieldDefs.GetCount() < 1) {
-    throw EABSException(20142, "Error creating table - no fields were specified");
+    throw EABSException(kNoFieldsCode, "Error creating table - no fields were specified");
   }
   return FieldManager->FieldDefs.GetStoredRecordSize();
 }
@@ -154,10 +181,9 @@ void TABSDiskTableData::DeleteFiles() {
 }
 
 void TABSDiskTableData::FreeFiles() noexcept {
-  try {
+  BestEffort("freeing never fails; the lock file goes with the process", [this] {
     if (lock_file_ != nullptr) lock_file_->Close();
-  } catch (...) {
-  }
+  });
   lock_file_.reset();
   metadata_file_.reset();
   most_updated_file_.reset();
@@ -202,7 +228,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t session_id) {
   std::vector<uint8_t> counters;
   FieldManager->SaveAutoincCounters(counters, offset);
   if (static_cast<size_t>(offset) + TABSDiskRecordManager::kMostUpdatedSize > most_updated_.size()) {
-    throw EABSException(20164, "Invalid table header data");
+    throw EABSException(kHeaderDataCode, "Invalid table header data");
   }
   std::memcpy(most_updated_.data(), counters.data(), static_cast<size_t>(offset));
   DiskRecords().SaveMostUpdated(most_updated_.data(), offset);
@@ -210,7 +236,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t session_id) {
 }
 
 void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
-  if (most_updated_file_ == nullptr) throw EABSException(20176, "Pointer is nil");
+  if (most_updated_file_ == nullptr) throw EABSException(kMostUpdatedFileNilCode, "Pointer is nil");
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
   const bool has_stamp = cache.HasStamp(session_id, static_cast<uint32_t>(TableID));
   const TABSInternalFileSize size = most_updated_file_->GetSize(session_id, !has_stamp);
@@ -236,7 +262,7 @@ void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
 void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
                                     TABSConstraintDefs& constraint_defs) {
   LockGuard lock(*this);
-  if (field_defs.GetCount() < 1) throw EABSException(20128, "Error creating table - no fields were specified");
+  if (field_defs.GetCount() < 1) throw EABSException(kCreateNoFieldsCode, "Error creating table - no fields were specified");
   TableName = cursor.TableName;
   TemporaryPagesFlag = cursor.DisableTempFiles;
   TableID = database_.GetNextObjectID();
@@ -271,10 +297,7 @@ void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_def
     }
     pages.Commit(kSystemSession);
   } catch (...) {
-    try {
-      pages.Rollback(kSystemSession);
-    } catch (...) {
-    }
+    BestEffort("the creation's own failure goes on to the caller", [&pages] { pages.Rollback(kSystemSession); });
     FreeManagers();
     throw;
   }
@@ -315,7 +338,7 @@ void TABSDiskTableData::OpenCursor(TABSCursor& cursor) {
   std::unique_ptr<TABSTablesLockHolder> tables;
   if (!Deleting) tables = std::make_unique<TABSTablesLockHolder>(database_);
   if (!Cursors().empty() && cursor.Exclusive && !OpenExclusive) {
-    throw EABSException(20242,
+    throw EABSException(kExclusiveByCursorsCode,
                         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                         {TableName});
   }
@@ -332,12 +355,12 @@ void TABSDiskTableData::OpenCursor(TABSCursor& cursor) {
   const int32_t session_id = SessionOf(cursor);
   if (cursor.Exclusive) {
     if (!LockTable(session_id, OpenLockRequest(lkExclusive))) {
-      throw EABSException(20208,
+      throw EABSException(kExclusiveByUserCode,
                           "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                           {TableName});
     }
   } else if (!LockTable(session_id, OpenLockRequest(lkOpen))) {
-    throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+    throw EABSException(kOpenLockedCode, "Cannot open table '%s'. Table is locked", {TableName});
   }
   take_out.Dismiss();
   cursor.TableLockHeld = true;
@@ -348,10 +371,9 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
   const auto& cursors = Cursors();
   if (std::find(cursors.begin(), cursors.end(), &cursor) == cursors.end()) return;
   if (lock_file_ != nullptr && cursor.TableLockHeld) {
-    try {
+    BestEffort(kReleaseWhy, [&] {
       UnlockTable(SessionOf(cursor), cursor.Exclusive ? lkExclusive : lkOpen, TIgnoreIfNotHeld::No);
-    } catch (...) {
-    }
+    });
     cursor.TableLockHeld = false;
   }
   TABSTableData::CloseCursor(cursor);
@@ -360,7 +382,7 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
     if (blob_manager_ != nullptr) {
       try {
         blob_manager_->Close();
-      } catch (...) {
+      } catch (...) {  // raised again once the table is freed
         blob_error = std::current_exception();
       }
     }
@@ -373,19 +395,14 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
 void TABSDiskTableData::DeleteTable(TABSCursor* cursor, TForceDelete force) {
   LockGuard lock(*this);
   TABSTableData::DeleteTable(cursor, force);
-  if (cursor == nullptr) throw EABSException(20017, "Cannot delete table '%s'. No cursor given", {TableName});
+  if (cursor == nullptr) throw EABSException(kTableOpenOnDeleteCode, "Cannot delete table '%s'. No cursor given", {TableName});
   TABSTablesLockHolder tables(database_);
   FlagSetter deleting(Deleting, true);
   FlagSetter exclusive(cursor->Exclusive, true);
   OpenCursor(*cursor);
   TABSDiskPageManager& pages = Pages();
   {
-    ScopeGuard finish([&] {
-      try {
-        CloseCursor(*cursor);
-      } catch (...) {
-      }
-    });
+    ScopeGuard finish([&] { BestEffort("the deletion's own failure goes on to the caller", [&] { CloseCursor(*cursor); }); });
     DeleteAllIndexes(nullptr);
     blob_manager_->DropTable(kSystemSession);
     DiskRecords().DropTable(kSystemSession);
@@ -402,14 +419,11 @@ void TABSDiskTableData::DeleteTable(TABSCursor* cursor, TForceDelete force) {
 
 void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
   LockGuard lock(*this);
-  if (cursor == nullptr) throw EABSException(20137, "Nil pointer occured");
+  if (cursor == nullptr) ThrowNilPointer(kEmptyTableNilCode);
   FlagSetter exclusive(cursor->Exclusive, true);
   OpenCursor(*cursor);
   ScopeGuard close([this, cursor] {
-    try {
-      CloseCursor(*cursor);
-    } catch (...) {
-    }
+    BestEffort("the emptying's own failure goes on to the caller", [&] { CloseCursor(*cursor); });
   });
   const int32_t session_id = SessionOf(*cursor);
   TABSTableData::EmptyTable(cursor);
@@ -423,7 +437,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
 
 void TABSDiskTableData::RenameTable(const std::string& new_name, TABSCursor* cursor) {
   LockGuard lock(*this);
-  if (cursor == nullptr) throw EABSException(10150, "Cannot rename table '%s'. No cursor given", {TableName});
+  if (cursor == nullptr) throw EABSException(kTableOpenOnRenameCode, "Cannot rename table '%s'. No cursor given", {TableName});
   TABSTablesLockHolder tables(database_);
   {
     FlagSetter exclusive(cursor->Exclusive, true);
@@ -558,10 +572,7 @@ auto TABSDiskTableData::UnderReadLock(TABSCursor& cursor, Body body, Refused ref
   const int32_t session_id = SessionOf(cursor);
   if (!LockTable(session_id, kReadLockRequest)) return refused();
   ScopeGuard unlock([this, session_id] {
-    try {
-      UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No);
-    } catch (...) {
-    }
+    BestEffort(kReleaseWhy, [&] { UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No); });
   });
   ReloadMostUpdated(session_id);
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
@@ -600,25 +611,25 @@ TABSGetRecordResult TABSDiskTableData::GetRecordPhysical(TABSCursor& cursor, TAB
 bool TABSDiskTableData::Locate(TABSCursor& cursor, IExpression& expression) {
   return UnderReadLock(
       cursor, [&] { return TABSTableData::Locate(cursor, expression); },
-      [&]() -> bool { throw EABSException(20214, "Table '%s' is locked", {TableName}); });
+      [&]() -> bool { throw EABSException(kLocateLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
 bool TABSDiskTableData::FindKey(TABSCursor& cursor, uint8_t kind) {
   return UnderReadLock(
       cursor, [&] { return TABSTableData::FindKey(cursor, kind); },
-      [&]() -> bool { throw EABSException(20215, "Table '%s' is locked", {TableName}); });
+      [&]() -> bool { throw EABSException(kFindKeyLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
 void TABSDiskTableData::SetRecNo(TABSCursor& cursor, int64_t rec_no) {
   UnderReadLock(
       cursor, [&] { TABSTableData::SetRecNo(cursor, rec_no); },
-      [&] { throw EABSException(20216, "Table '%s' is locked", {TableName}); });
+      [&] { throw EABSException(kSetRecNoLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
 int64_t TABSDiskTableData::GetRecNo(TABSCursor& cursor) {
   return UnderReadLock(
       cursor, [&] { return TABSTableData::GetRecNo(cursor); },
-      [&]() -> int64_t { throw EABSException(20217, "Table '%s' is locked", {TableName}); });
+      [&]() -> int64_t { throw EABSException(kGetRecNoLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
 void TABSDiskTableData::SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) {
@@ -628,7 +639,7 @@ void TABSDiskTableData::SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) {
         LockGuard lock(*this);
         DiskRecords().RecNoToRecordID(SessionOf(cursor), cursor.CurrentRecordID, rec_no);
       },
-      [&] { throw EABSException(20219, "Table '%s' is locked", {TableName}); });
+      [&] { throw EABSException(kSetRecNoPhysicalLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
 int64_t TABSDiskTableData::GetRecNoPhysical(TABSCursor& cursor) {
@@ -638,7 +649,7 @@ int64_t TABSDiskTableData::GetRecNoPhysical(TABSCursor& cursor) {
         LockGuard lock(*this);
         return DiskRecords().RecordIDToRecNo(SessionOf(cursor), cursor.CurrentRecordID);
       },
-      [&]() -> int64_t { throw EABSException(20220, "Table '%s' is locked", {TableName}); });
+      [&]() -> int64_t { throw EABSException(kGetRecNoPhysicalLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
 int64_t TABSDiskTableData::GetTableRecordCount(TABSCursor& cursor) {
@@ -646,13 +657,10 @@ int64_t TABSDiskTableData::GetTableRecordCount(TABSCursor& cursor) {
   LockGuard lock(*this);
   const int32_t session_id = SessionOf(cursor);
   if (!LockTable(session_id, kReadLockRequest)) {
-    throw EABSException(20218, "Table '%s' is locked", {TableName});
+    throw EABSException(kRecordCountLockedCode, "Table '%s' is locked", {TableName});
   }
   ScopeGuard unlock([this, session_id] {
-    try {
-      UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No);
-    } catch (...) {
-    }
+    BestEffort(kReleaseWhy, [&] { UnlockTable(session_id, lkRead, TIgnoreIfNotHeld::No); });
   });
   ReloadMostUpdated(session_id);
   return RecordCount();
@@ -685,7 +693,7 @@ std::unique_ptr<ILocalBLOBStream> TABSDiskTableData::OpenBlob(TABSCursor& cursor
                                                               uint8_t open_mode) {
   LockGuard lock(*this);
   const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
-  if (field.BlobBlockSize == 0) throw EABSException(20149, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize == 0) throw EABSException(kBlobBlockSizeCode, "Stream block size = 0 is not allowed");
   auto work = NewBlobWorkStream();
   TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
   BlobOpen open = BlobOpen::Empty;
@@ -694,7 +702,7 @@ std::unique_ptr<ILocalBLOBStream> TABSDiskTableData::OpenBlob(TABSCursor& cursor
     ScopeGuard release([&] { blob_manager_->ReleaseBlob(buffer, field_no, TForceRelease::Yes); });
     blob_manager_->ReadBlobToStream(SessionOf(cursor), buffer, field_no, descriptor, *work);
     work->SetPosition(0);
-    if (descriptor.UncompressedSize < 0) throw EABSException(20248, "Invalid blob field size");
+    if (descriptor.UncompressedSize < 0) throw EABSException(kBlobSizeCode, "Invalid blob field size");
     release.Dismiss();
     open = BlobOpen::Stored;
   }
@@ -715,14 +723,16 @@ void TABSDiskTableData::SetBlobData(TABSCursor&, uint8_t* buffer, int32_t field_
 
 void TABSDiskTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::vector<uint8_t>().swap(data); }
 
+void TABSDiskTableData::ReloadSharedState(TABSCursor& cursor, TRecordOperation operation) {
+  // An insert takes its autoincrement values from the state as its session
+  // sees it, which another session of this process may have moved; an
+  // update or a delete needs it only when other processes write the table.
+  if (operation == TRecordOperation::Insert || database_.MultiUser) ReloadMostUpdated(SessionOf(cursor));
+}
+
 bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
-  if (RecordManager == nullptr) throw EABSException(20135, "Nil pointer occured");
-  if (cursor.CurrentRecordBuffer == nullptr) throw EABSException(20136, "Nil pointer occured");
   const int32_t session_id = SessionOf(cursor);
   if (database_.MultiUser) {
-    // No reload here: the caller reloaded the state under its write lock
-    // before it took the record's autoincrement values, and a second reload
-    // would put those counters back.
     bool rebuilt = false;
     IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
   }
@@ -737,11 +747,8 @@ bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
 }
 
 bool TABSDiskTableData::DoUpdateRecord(TABSCursor& cursor) {
-  if (RecordManager == nullptr) throw EABSException(20138, "Nil pointer occured");
-  if (cursor.CurrentRecordBuffer == nullptr) throw EABSException(20139, "Nil pointer occured");
   const int32_t session_id = SessionOf(cursor);
   if (database_.MultiUser) {
-    ReloadMostUpdated(session_id);
     bool rebuilt = false;
     IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
   }
@@ -755,10 +762,8 @@ bool TABSDiskTableData::DoUpdateRecord(TABSCursor& cursor) {
 }
 
 bool TABSDiskTableData::DoDeleteRecord(TABSCursor& cursor) {
-  if (RecordManager == nullptr) throw EABSException(20137, "Nil pointer occured");
   const int32_t session_id = SessionOf(cursor);
   if (database_.MultiUser) {
-    ReloadMostUpdated(session_id);
     bool rebuilt = false;
     IndexManager->RefreshTemporaryIndexes(cursor, rebuilt);
   }
@@ -801,10 +806,8 @@ void TABSDiskTableData::CommitRecordOperation(TABSCursor& cursor) {
 void TABSDiskTableData::RestoreAfterFailedOperation(TABSCursor& cursor) {
   // The counters came back with the pages; so must the autoincrement state.
   if (most_updated_file_ != nullptr) {
-    try {
-      ReloadMostUpdated(SessionOf(cursor));
-    } catch (...) {
-    }
+    BestEffort("the operation's own failure goes on to the caller; the next operation reloads",
+               [&] { ReloadMostUpdated(SessionOf(cursor)); });
   }
 }
 
@@ -823,7 +826,7 @@ void TABSDiskTableData::CheckAndRepair(TABSCursor& cursor) {
 
 void TABSDiskTableData::RepairRecordPageIndex(int32_t session_id) {
   if (GetStoredRecordSize() >= Pages().PageDataSize()) {
-    throw EABSException(10512, "Cannot repair table pages index for larg records table. Table name: \"%s\"",
+    throw EABSException(kRepairLargeRecordsCode, "Cannot repair table pages index for larg records table. Table name: \"%s\"",
                         {TableName});
   }
   DiskRecords().RebuildPageIndex(session_id);

@@ -100,6 +100,7 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   bool Deleting = false;
 
  protected:
+  void ReloadSharedState(TABSCursor& cursor, TRecordOperation operation) override;
   bool DoInsertRecord(TABSCursor& cursor) override;
   bool DoDeleteRecord(TABSCursor& cursor) override;
   bool DoUpdateRecord(TABSCursor& cursor) override;

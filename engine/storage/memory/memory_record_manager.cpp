@@ -17,6 +17,9 @@ namespace {
 
 constexpr int64_t kMaxSlots = std::numeric_limits<int32_t>::max();
 
+// A record size of 0, or a table that cannot grow any more.
+constexpr int32_t kRecordSizeCode = 10011;
+
 int64_t WordCount(int64_t slots) { return (slots + 63) / 64; }
 
 }  // namespace
@@ -24,7 +27,7 @@ int64_t WordCount(int64_t slots) { return (slots + 63) / 64; }
 TABSMemoryRecordManager::TABSMemoryRecordManager(int32_t record_buffer_size, int32_t grow_step)
     : grow_step_(std::max(grow_step, 1)) {
   if (record_buffer_size <= 0 && !DesignModeFlag) {
-    throw EABSException(10011, "Invalid record size = %d", {record_buffer_size});
+    throw EABSException(kRecordSizeCode, "Invalid record size = %d", {record_buffer_size});
   }
   RecordBufferSize = record_buffer_size;
 }
@@ -62,7 +65,7 @@ bool TABSMemoryRecordManager::IsLive(int64_t slot) const {
 const uint8_t* TABSMemoryRecordManager::RecordAt(int64_t slot) const { return IsLive(slot) ? Slot(slot) : nullptr; }
 
 void TABSMemoryRecordManager::Grow() {
-  if (capacity_ >= kMaxSlots) throw EABSException(10011, "Invalid record size = %d", {RecordBufferSize});
+  if (capacity_ >= kMaxSlots) throw EABSException(kRecordSizeCode, "Invalid record size = %d", {RecordBufferSize});
   // Geometric growth keeps a long run of inserts linear; GrowStep is the least.
   int64_t wanted = capacity_ + std::max<int64_t>(grow_step_, capacity_ / 2);
   wanted = std::min(wanted, kMaxSlots);

@@ -26,15 +26,15 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   TABSMemoryRecordManager(int32_t record_buffer_size, int32_t grow_step);
   ~TABSMemoryRecordManager() override;
 
-  void EmptyTable(int32_t session_id) override;                                               // 0
-  bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;  // 1
-  // 2: False for a slot outside FirstSlot .. LastSlot or one that holds no
+  void EmptyTable(int32_t session_id) override;
+  bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;
+  // False for a slot outside FirstSlot .. LastSlot or one that holds no
   // record (another cursor deleted it).
   bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) override;
-  bool DeleteRecord(int32_t session_id, RecordID record_id) override;      // 3
-  void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;  // 4
-  int32_t CompareRecordIDs(RecordID a, RecordID b) override;                // 5
-  // 6: an estimate for scan costs, clamped to 1 .. RecordCount; -1 for an
+  bool DeleteRecord(int32_t session_id, RecordID record_id) override;
+  void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;
+  int32_t CompareRecordIDs(RecordID a, RecordID b) override;
+  // An estimate for scan costs, clamped to 1 .. RecordCount; -1 for an
   // empty table or a slot outside FirstSlot .. LastSlot.
   int64_t EstimateRecNo(int32_t session_id, RecordID record_id) override;
 

@@ -8,7 +8,9 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/values/data_types.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/cursor/sql_services.h"
 #include "engine/core/streams/temporary_stream.h"
@@ -22,6 +24,19 @@ namespace roz {
 namespace {
 
 constexpr int32_t kSystemSession = TABSBaseSession::kSystemSessionID;
+
+constexpr int32_t kRecordCountNilCode = 10009;
+constexpr int32_t kCreateNoFieldsCode = 10025;
+constexpr int32_t kGetRecNoNilCode = 10033;
+constexpr int32_t kSetRecNoNilCode = 10074;
+constexpr int32_t kOpenBlobMissingCode = 10112;
+constexpr int32_t kBlobNilCode = 10118;
+constexpr int32_t kBlobBlockSizeCode = 10420;
+constexpr int32_t kGetBlobDataMissingCode = 10511;
+constexpr int32_t kConstraintKindCode = 30040;
+constexpr int32_t kInvalidBlobDataCode = 30520;
+
+constexpr const char* kDestructorWhy = "a destructor never throws; the memory goes with the table";
 
 int32_t SessionOf(const TABSCursor* cursor) {
   return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID : kSystemSession;
@@ -38,20 +53,11 @@ TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData& database_data, int32_
 }
 
 TABSMemoryTableData::~TABSMemoryTableData() {
-  try {
-    EmptyTable(nullptr);
-  } catch (...) {
-  }
-  try {
-    DeleteAllIndexes(nullptr);
-  } catch (...) {
-  }
+  BestEffort(kDestructorWhy, [this] { EmptyTable(nullptr); });
+  BestEffort(kDestructorWhy, [this] { DeleteAllIndexes(nullptr); });
   // Index objects may reach the pages; they go first.
   IndexManager.reset();
-  try {
-    page_manager_->Commit(kSystemSession);
-  } catch (...) {
-  }
+  BestEffort(kDestructorWhy, [this] { page_manager_->Commit(kSystemSession); });
   blobs_.Clear();
   RecordManager.reset();
   PageManager = nullptr;
@@ -90,7 +96,7 @@ void TABSMemoryTableData::SetConstraintDefs(TABSConstraintDefs& constraint_defs)
       case kConstraintCheck:
         break;
       default:
-        throw EABSException(30040, "Not implemented yet");
+        throw EABSException(kConstraintKindCode, "Not implemented yet");
     }
   }
   ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
@@ -109,7 +115,7 @@ void TABSMemoryTableData::RollbackSession(int32_t session_id) {
 void TABSMemoryTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
                                       TABSConstraintDefs& constraint_defs) {
   if (field_defs.GetCount() == 0 && !DesignModeFlag) {
-    throw EABSException(10025, "Error creating table - no fields were specified");
+    throw EABSException(kCreateNoFieldsCode, "Error creating table - no fields were specified");
   }
   TableName = cursor.TableName;
   SetFieldDefs(field_defs);
@@ -343,14 +349,14 @@ void TABSMemoryTableData::WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_s
   LockGuard lock(*this);
   if (!blob_stream.Modified) return;
   uint8_t* buffer = cursor.CurrentRecordBuffer;
-  if (buffer == nullptr || FieldManager == nullptr) throw EABSException(10118, "Nil pointer occured");
+  if (buffer == nullptr || FieldManager == nullptr) ThrowNilPointer(kBlobNilCode);
   int32_t field_no = blob_stream.FieldNo();
   if (blob_stream.Size() == 0) {
     SetBlobHandle(buffer, field_no, TABSMemoryBlobRegistry::kNoHandle);
     return;
   }
   auto* value = dynamic_cast<TABSPrivateBLOBStream*>(&blob_stream.CompressedStream());
-  if (value == nullptr) throw EABSException(30520, "Invalid BLOB data");
+  if (value == nullptr) throw EABSException(kInvalidBlobDataCode, "Invalid BLOB data");
   TABSStream& stored = value->BaseStream();
   int64_t size = stored.Size();
   stored.SetPosition(0);
@@ -364,7 +370,7 @@ void TABSMemoryTableData::WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_s
 void TABSMemoryTableData::FreeBlob(uint8_t* buffer, int32_t field_no) {
   if (FieldManager == nullptr || !FieldManager->HasBlobFields() || GetBit(field_no, buffer)) return;
   int32_t offset = FieldManager->FieldDefs.GetItem(field_no).BufferOffset;
-  if (blobs_.Find(ReadBlobHandle(buffer, offset)) == nullptr) throw EABSException(10118, "Nil pointer occured");
+  if (blobs_.Find(ReadBlobHandle(buffer, offset)) == nullptr) ThrowNilPointer(kBlobNilCode);
   SetBlobHandle(buffer, field_no, TABSMemoryBlobRegistry::kNoHandle);
 }
 
@@ -372,13 +378,13 @@ std::unique_ptr<ILocalBLOBStream> TABSMemoryTableData::OpenBlob(TABSCursor& curs
                                                                 uint8_t open_mode) {
   LockGuard lock(*this);
   const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
-  if (field.BlobBlockSize == 0) throw EABSException(10420, "Stream block size = 0 is not allowed");
+  if (field.BlobBlockSize == 0) throw EABSException(kBlobBlockSizeCode, "Stream block size = 0 is not allowed");
   auto work = NewBlobWorkStream();
   TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
   BlobOpen open = BlobOpen::Empty;
   const uint8_t* buffer = cursor.CurrentRecordBuffer;
   if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
-    const TABSMemoryBlobBlock& block = blobs_.Get(ReadBlobHandle(buffer, field.BufferOffset), 10112);
+    const TABSMemoryBlobBlock& block = blobs_.Get(ReadBlobHandle(buffer, field.BufferOffset), kOpenBlobMissingCode);
     for (int64_t done = 0; done < block.StoredSize();) {
       auto chunk = static_cast<int32_t>(std::min<int64_t>(block.StoredSize() - done, 1 << 30));
       work->WriteBuffer(block.Stored() + done, chunk);
@@ -397,7 +403,7 @@ std::vector<uint8_t> TABSMemoryTableData::GetBlobData(TABSCursor&, const uint8_t
   LockGuard lock(*this);
   if (GetBit(field_no, buffer)) return {};
   int32_t offset = FieldManager->FieldDefs.GetItem(field_no).BufferOffset;
-  const TABSMemoryBlobBlock& block = blobs_.Get(ReadBlobHandle(buffer, offset), 10511);
+  const TABSMemoryBlobBlock& block = blobs_.Get(ReadBlobHandle(buffer, offset), kGetBlobDataMissingCode);
   return MakeBlobData({block.BlockCount(), block.UncompressedSize(), block.StoredSize()}, block.Stored());
 }
 
@@ -419,21 +425,20 @@ void TABSMemoryTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::vec
 
 void TABSMemoryTableData::SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) {
   LockGuard lock(*this);
-  if (RecordManager == nullptr) throw EABSException(10074, "Nil pointer occured");
+  NotNil(RecordManager.get(), kSetRecNoNilCode);
   int64_t slot = Records()->RecNoToSlot(rec_no - 1);
   if (slot != -1) cursor.CurrentRecordID = RecordID{static_cast<uint32_t>(slot), 0};
 }
 
 int64_t TABSMemoryTableData::GetRecNoPhysical(TABSCursor& cursor) {
   LockGuard lock(*this);
-  if (RecordManager == nullptr) throw EABSException(10033, "Nil pointer occured");
+  NotNil(RecordManager.get(), kGetRecNoNilCode);
   return Records()->SlotToRecNo(SlotOf(cursor.CurrentRecordID));
 }
 
 int64_t TABSMemoryTableData::GetTableRecordCount(TABSCursor&) {
   LockGuard lock(*this);
-  if (RecordManager == nullptr) throw EABSException(10009, "Nil pointer occured");
-  return RecordManager->RecordCount;
+  return NotNil(RecordManager.get(), kRecordCountNilCode).RecordCount;
 }
 
 int64_t TABSMemoryTableData::GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) {

@@ -32,40 +32,40 @@ class TABSMemoryTableData : public TABSTableData {
   // Frees every record, BLOB block, index and page; never throws.
   ~TABSMemoryTableData() override;
 
-  void CreateRecordManager() override;                                          // 0
-  void SetFieldDefs(TABSFieldDefs& field_defs) override;                        // 1
-  void SetIndexDefs(TABSIndexDefs& index_defs) override;                        // 2
-  // 3: a constraint of another kind than 0, 2, 3, 4 raises 30040.
+  void CreateRecordManager() override;
+  void SetFieldDefs(TABSFieldDefs& field_defs) override;
+  void SetIndexDefs(TABSIndexDefs& index_defs) override;
+  // A constraint of another kind than 0, 2, 3, 4 raises 30040.
   void SetConstraintDefs(TABSConstraintDefs& constraint_defs) override;
-  // 6: the pages stay as they stand, as at a commit.
+  // The pages stay as they stand, as at a commit.
   void Rollback(int32_t session_id, TInTransaction in_transaction) override;
   void CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
-                   TABSConstraintDefs& constraint_defs) override;               // 7
-  // 8: after the base check the table data frees itself, unless forced
+                   TABSConstraintDefs& constraint_defs) override;
+  // After the base check the table data frees itself, unless forced
   // while cursors are still registered. Nothing may touch it afterwards.
   void DeleteTable(TABSCursor* cursor, TForceDelete force) override;
-  void EmptyTable(TABSCursor* cursor) override;                                 // 9
-  void OpenCursor(TABSCursor& cursor) override;                                 // 11
-  void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) override;          // 14
-  void DeleteIndex(int32_t index_id, TABSCursor* cursor) override;              // 15
-  // 16: positions are slots, so a bitmap needs LastSlot + 1 of them.
+  void EmptyTable(TABSCursor* cursor) override;
+  void OpenCursor(TABSCursor& cursor) override;
+  void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) override;
+  void DeleteIndex(int32_t index_id, TABSCursor* cursor) override;
+  // Positions are slots, so a bitmap needs LastSlot + 1 of them.
   int64_t GetRecordPositionCount(int32_t session_id) override;
-  int64_t RecordIDToPosition(RecordID record_id) override;                      // 17
-  void PositionToRecordID(RecordID& record_id, int64_t position) override;      // 18
-  void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) override;   // 23
-  // 24: the buffer lets go of the value; the block stays with its record.
+  int64_t RecordIDToPosition(RecordID record_id) override;
+  void PositionToRecordID(RecordID& record_id, int64_t position) override;
+  void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) override;
+  // The buffer lets go of the value; the block stays with its record.
   void FreeBlob(uint8_t* buffer, int32_t field_no) override;
   std::unique_ptr<ILocalBLOBStream> OpenBlob(TABSCursor& cursor, int32_t field_no,
-                                             uint8_t open_mode) override;       // 26
-  std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) override;  // 27
+                                             uint8_t open_mode) override;
+  std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) override;
   void SetBlobData(TABSCursor& cursor, uint8_t* buffer, int32_t field_no,
-                   const std::vector<uint8_t>& data) override;                  // 28
-  void ReleaseBlobData(std::vector<uint8_t>& data) override;                    // 29
-  void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) override;           // 35
-  int64_t GetRecNoPhysical(TABSCursor& cursor) override;                        // 36
-  int64_t GetTableRecordCount(TABSCursor& cursor) override;                     // 37
-  int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) override;   // 38
-  void RollbackSession(int32_t session_id) override;                            // 39
+                   const std::vector<uint8_t>& data) override;
+  void ReleaseBlobData(std::vector<uint8_t>& data) override;
+  void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) override;
+  int64_t GetRecNoPhysical(TABSCursor& cursor) override;
+  int64_t GetTableRecordCount(TABSCursor& cursor) override;
+  int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) override;
+  void RollbackSession(int32_t session_id) override;
 
   int32_t GrowStep() const { return grow_step_; }
   TABSMemoryPageManager& Pages() { return *page_manager_; }

@@ -6,6 +6,7 @@
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/pages/page_manager.h"
@@ -70,10 +71,8 @@ void TABSRecordOperationGuard::Undo() {
     } catch (...) {
       // A page still pinned by a failed step: the savepoint cannot act, and
       // only the session's own rollback can drop its changes now.
-      try {
-        manager->ReleaseSavepoint(session_id_);
-      } catch (...) {
-      }
+      BestEffort("the operation's own failure goes on to the caller",
+                 [&] { manager->ReleaseSavepoint(session_id_); });
     }
   }
   if (table_data_.RecordManager != nullptr) {
@@ -100,10 +99,8 @@ void TABSRecordOperationGuard::Undo() {
   cursor_.Bof = bof_;
   cursor_.Eof = eof_;
   cursor_.ResetRecordBitmap();
-  try {
-    table_data_.RestoreAfterFailedOperation(cursor_);
-  } catch (...) {
-  }
+  BestEffort("the operation's own failure goes on to the caller",
+             [&] { table_data_.RestoreAfterFailedOperation(cursor_); });
 }
 
 }  // namespace roz

@@ -1,13 +1,15 @@
 // TABSTableData: definitions, renaming, index and constraint upkeep, commit
-// and rollback rules, and the frame of the record operations.
+// and rollback rules, and the sequence of the record operations.
 #include "engine/storage/table/table_data.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/compression/compressed_blob_stream.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/streams/temporary_stream.h"
 #include "engine/storage/table/constraint_manager.h"
@@ -22,6 +24,18 @@ namespace roz {
 namespace {
 
 constexpr int32_t kSystemSession = TABSBaseSession::kSystemSessionID;
+
+constexpr int32_t kNoFieldsCode = 10131;
+constexpr int32_t kTableOpenOnRenameCode = 10150;
+constexpr int32_t kIndexIDNotFoundCode = 10324;
+constexpr int32_t kTableOpenOnDeleteCode = 20017;
+constexpr int32_t kIndexNotFoundCode = 20018;
+constexpr int32_t kConstraintKindCode = 30058;
+constexpr int32_t kFieldNotFoundCode = 30343;
+constexpr int32_t kFieldExistsCode = 30344;
+// A record operation without a record manager, a record buffer or a
+// session, in the order of TRecordOperation: insert, delete, update.
+constexpr int32_t kRecordOperationNilCodes[] = {30604, 30605, 30606};
 
 int32_t SessionOf(const TABSCursor& cursor) {
   if (cursor.Session == nullptr) throw std::invalid_argument("cursor without a session");
@@ -76,7 +90,7 @@ void TABSTableData::SetConstraintDefs(TABSConstraintDefs& constraint_defs) {
         def.TableName = TableName;
         break;
       default:
-        throw EABSException(30058, "Not implemented yet");
+        throw EABSException(kConstraintKindCode, "Not implemented yet");
     }
   }
   ConstraintManager->ConstraintDefs.Assign(constraint_defs);
@@ -88,7 +102,7 @@ void TABSTableData::GetRecordLayout(TABSCursor& cursor) {
   const TABSFieldDefs* fields = FieldManager != nullptr ? &FieldManager->FieldDefs : nullptr;
   int32_t count = fields != nullptr ? fields->GetCount() : 0;
   cursor.FirstFieldOffset = count > 0 ? fields->GetItem(0).BufferOffset : 0;
-  if (count == 0) throw EABSException(10131, "Error creating table - no fields were specified");
+  if (count == 0) throw EABSException(kNoFieldsCode, "Error creating table - no fields were specified");
   cursor.RecordBufferSize = fields->GetRecordBufferSize();
 }
 
@@ -102,7 +116,7 @@ void TABSTableData::Rollback(int32_t session_id, TInTransaction in_transaction) 
 
 void TABSTableData::DeleteTable(TABSCursor*, TForceDelete force) {
   if (force == TForceDelete::No && !cursors_.empty()) {
-    throw EABSException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+    throw EABSException(kTableOpenOnDeleteCode, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
   }
 }
 
@@ -114,7 +128,7 @@ void TABSTableData::EmptyTable(TABSCursor* cursor) {
 
 void TABSTableData::RenameTable(const std::string& new_name, TABSCursor*) {
   if (!cursors_.empty()) {
-    throw EABSException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+    throw EABSException(kTableOpenOnRenameCode, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
   }
   TableName = new_name;
 }
@@ -127,9 +141,9 @@ void TABSTableData::CloseCursor(TABSCursor& cursor) {
 
 void TABSTableData::RenameField(const std::string& old_name, const std::string& new_name) {
   TABSFieldDef* field = FieldManager != nullptr ? FieldManager->FieldDefs.FindByName(old_name) : nullptr;
-  if (field == nullptr) throw EABSException(30343, "Field '%s' not found", {old_name});
+  if (field == nullptr) throw EABSException(kFieldNotFoundCode, "Field '%s' not found", {old_name});
   if (FieldManager->FieldDefs.FindByName(new_name) != nullptr) {
-    throw EABSException(30344, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
+    throw EABSException(kFieldExistsCode, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
   }
   field->SetName(new_name);
   if (IndexManager != nullptr) IndexManager->RenameIndexColumns(old_name, new_name);
@@ -150,7 +164,7 @@ void TABSTableData::AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) {
 }
 
 void TABSTableData::DeleteIndex(int32_t index_id, TABSCursor* cursor) {
-  if (IndexManager == nullptr) throw EABSException(20018, "Index not found");
+  if (IndexManager == nullptr) throw EABSException(kIndexNotFoundCode, "Index not found");
   if (cursor == nullptr) {
     IndexManager->DropIndex(kSystemSession, index_id);
     return;
@@ -163,7 +177,6 @@ void TABSTableData::DeleteIndex(int32_t index_id, TABSCursor* cursor) {
 }
 
 void TABSTableData::FreeRecordBuffer(uint8_t*) {}
-
 
 void TABSTableData::FreeBlob(uint8_t*, int32_t) {}
 
@@ -185,15 +198,30 @@ void TABSTableData::RollbackSession(int32_t session_id) {
   }
 }
 
-bool TABSTableData::InsertRecord(TABSCursor& cursor) { return RunRecordOperation(cursor, TRecordOperation::Insert); }
-bool TABSTableData::DeleteRecord(TABSCursor& cursor) { return RunRecordOperation(cursor, TRecordOperation::Delete); }
-bool TABSTableData::UpdateRecord(TABSCursor& cursor) { return RunRecordOperation(cursor, TRecordOperation::Update); }
+TABSRecordOperationResult TABSTableData::InsertRecord(TABSCursor& cursor) {
+  return RunRecordOperation(cursor, TRecordOperation::Insert);
+}
 
-bool TABSTableData::RunRecordOperation(TABSCursor& cursor, TRecordOperation operation) {
+TABSRecordOperationResult TABSTableData::UpdateRecord(TABSCursor& cursor) {
+  return RunRecordOperation(cursor, TRecordOperation::Update);
+}
+
+TABSRecordOperationResult TABSTableData::DeleteRecord(TABSCursor& cursor) {
+  return RunRecordOperation(cursor, TRecordOperation::Delete);
+}
+
+TABSRecordOperationResult TABSTableData::RunRecordOperation(TABSCursor& cursor, TRecordOperation operation) {
   LockGuard lock(*this);
   if (RecordManager == nullptr || cursor.CurrentRecordBuffer == nullptr || cursor.Session == nullptr) {
-    static constexpr int32_t kNilCodes[] = {30604, 30605, 30606};
-    throw EABSException(kNilCodes[static_cast<int>(operation)], "Nil pointer occured");
+    ThrowNilPointer(kRecordOperationNilCodes[static_cast<int>(operation)]);
+  }
+  ReloadSharedState(cursor, operation);
+  if (operation != TRecordOperation::Delete) {
+    try {
+      PrepareRecord(cursor, operation);
+    } catch (const std::exception& error) {
+      return {TRecordOutcome::CheckFailed, error.what()};
+    }
   }
   {
     TABSRecordOperationGuard guard(*this, cursor);
@@ -203,15 +231,40 @@ bool TABSTableData::RunRecordOperation(TABSCursor& cursor, TRecordOperation oper
       case TRecordOperation::Delete: done = DoDeleteRecord(cursor); break;
       case TRecordOperation::Update: done = DoUpdateRecord(cursor); break;
     }
-    if (!done) return false;  // the guard puts everything back
+    if (!done) return {TRecordOutcome::Refused, {}};  // the guard puts everything back
     guard.Release();
   }
   CommitRecordOperation(cursor);
-  return true;
+  return {};
 }
 
-void TABSTableData::RestoreAfterFailedOperation(TABSCursor&) {}
+void TABSTableData::PrepareRecord(TABSCursor& cursor, TRecordOperation operation) {
+  if (operation == TRecordOperation::Insert && FieldManager != nullptr) {
+    FieldManager->AssignAutoincValues(*cursor.Session, cursor.CurrentRecordBuffer);
+  }
+  // A cursor on a temporary table checks no constraints, as AddIndex adds none for it.
+  if (cursor.TemporaryTable || ConstraintManager == nullptr) return;
+  ConstraintManager->CheckConstraints(
+      cursor.Session->SessionID, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer,
+      operation == TRecordOperation::Insert ? TRecordChange::Insert : TRecordChange::Update, cursor.CurrentRecordID,
+      TRaiseOnFail::Yes);
+}
 
+bool TABSTableData::CheckRecord(TABSCursor& cursor, int32_t session_id, TRecordChange change) {
+  LockGuard lock(*this);
+  if (ConstraintManager == nullptr) return true;
+  return ConstraintManager->CheckConstraints(session_id, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer, change,
+                                             cursor.CurrentRecordID, TRaiseOnFail::No);
+}
+
+bool TABSTableData::SameRecordValues(const uint8_t* a, const uint8_t* b, int32_t data_size) const {
+  if (FieldManager == nullptr) return std::memcmp(a, b, static_cast<size_t>(data_size)) == 0;
+  return FieldManager->CompareRecordBuffers(a, b);
+}
+
+void TABSTableData::ReloadSharedState(TABSCursor&, TRecordOperation) {}
+
+void TABSTableData::RestoreAfterFailedOperation(TABSCursor&) {}
 
 void TABSTableData::Lock() { database_data_.Lock(); }
 void TABSTableData::Unlock() { database_data_.Unlock(); }
@@ -241,7 +294,7 @@ void TABSTableData::FindOrCreateIndex(TABSCursor& cursor, const std::vector<std:
     TABSRecordOperationGuard guard(*this, cursor);
     int32_t index_id = IndexManager->FindOrCreateIndex(cursor, field_names, orders, cases, created);
     const TABSIndexDef* def = IndexManager->IndexDefs.FindByObjectID(index_id);
-    if (def == nullptr) throw EABSException(10324, "Cannot find index by ID = %d", {index_id});
+    if (def == nullptr) throw EABSException(kIndexIDNotFoundCode, "Cannot find index by ID = %d", {index_id});
     index_name = def->Name().str();
     guard.Release();
   }

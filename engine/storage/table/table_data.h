@@ -5,10 +5,11 @@
 // The base holds the table's field, index, constraint and record managers
 // and the cursors open on it, and does what does not depend on the storage:
 // setting definitions, renaming, index and constraint upkeep, commit and
-// rollback outside a transaction, and the frame of every insert, update and
-// delete: a failed operation leaves the session's pages and the table's
-// state as they were before it. The disk, in-memory and temporary engines
-// derive from it.
+// rollback outside a transaction, and the whole sequence of every insert,
+// update and delete (shared state, autoincrement values, constraint checks,
+// the engine's body, the commit step): a failed operation leaves the
+// session's pages and the table's state as they were before it. The disk,
+// in-memory and temporary engines derive from it.
 #pragma once
 
 #include <cstdint>
@@ -56,16 +57,17 @@ class TABSBaseRecordManager {
   TABSBaseRecordManager(const TABSBaseRecordManager&) = delete;
   TABSBaseRecordManager& operator=(const TABSBaseRecordManager&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual void EmptyTable(int32_t session_id) = 0;                                               // 0
-  virtual bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) = 0;  // 1
-  virtual bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) = 0;   // 2
-  virtual bool DeleteRecord(int32_t session_id, RecordID record_id) = 0;                          // 3
-  // 4: the current, next or prior record in physical order; an empty
-  // table gives grEOF.
+  virtual void EmptyTable(int32_t session_id) = 0;
+  // False when the engine refuses the change (the record is gone, a table
+  // that takes no changes); a failure of the storage itself raises.
+  virtual bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) = 0;
+  virtual bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) = 0;
+  virtual bool DeleteRecord(int32_t session_id, RecordID record_id) = 0;
+  // The current, next or prior record in physical order; an empty table
+  // gives grEOF.
   virtual void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) = 0;
-  virtual int32_t CompareRecordIDs(RecordID a, RecordID b) = 0;              // 5: -1, 0, 1
-  virtual int64_t EstimateRecNo(int32_t session_id, RecordID record_id) = 0;  // 6
+  virtual int32_t CompareRecordIDs(RecordID a, RecordID b) = 0;  // -1, 0, 1
+  virtual int64_t EstimateRecNo(int32_t session_id, RecordID record_id) = 0;
 
   int64_t RecordCount = 0;
   // Advanced by every successful insert, update and delete of any session;
@@ -78,6 +80,22 @@ class TABSBaseRecordManager {
 enum class TInTransaction : bool { No = false, Yes = true };
 enum class TForceDelete : bool { No = false, Yes = true };
 enum class TRecordChange : uint8_t { Insert, Update };
+
+// What a record operation came to; the cursor maps it to its result codes.
+// A failure of the storage itself (I/O, memory, damage) is not an outcome:
+// it raises with its own message, after the operation was undone.
+enum class TRecordOutcome : uint8_t {
+  Done,
+  CheckFailed,  // a constraint check (or the autoincrement step) failed; Text says why
+  Refused,      // the engine refused the change: the record is gone, or the table takes no changes
+};
+
+struct TABSRecordOperationResult {
+  TRecordOutcome Outcome = TRecordOutcome::Done;
+  std::string Text;  // the failed check's message
+
+  explicit operator bool() const { return Outcome == TRecordOutcome::Done; }
+};
 
 class TABSTableData {
  public:
@@ -100,62 +118,69 @@ class TABSTableData {
   TABSTableData(const TABSTableData&) = delete;
   TABSTableData& operator=(const TABSTableData&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual void CreateRecordManager() = 0;                                      // 0
-  // 1-3: the engines replace the manager concerned, then call the base.
-  virtual void SetFieldDefs(TABSFieldDefs& field_defs);                        // 1
-  virtual void SetIndexDefs(TABSIndexDefs& index_defs);                        // 2
-  virtual void SetConstraintDefs(TABSConstraintDefs& constraint_defs);         // 3
-  virtual void GetRecordLayout(TABSCursor& cursor);                            // 4
-  virtual void Commit(int32_t session_id, TInTransaction in_transaction);      // 5
-  virtual void Rollback(int32_t session_id, TInTransaction in_transaction);    // 6
+  virtual void CreateRecordManager() = 0;
+  // The engines replace the manager concerned, then call the base.
+  virtual void SetFieldDefs(TABSFieldDefs& field_defs);
+  virtual void SetIndexDefs(TABSIndexDefs& index_defs);
+  virtual void SetConstraintDefs(TABSConstraintDefs& constraint_defs);
+  virtual void GetRecordLayout(TABSCursor& cursor);
+  virtual void Commit(int32_t session_id, TInTransaction in_transaction);
+  virtual void Rollback(int32_t session_id, TInTransaction in_transaction);
   virtual void CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
-                           TABSConstraintDefs& constraint_defs) = 0;           // 7
-  virtual void DeleteTable(TABSCursor* cursor, TForceDelete force);            // 8
-  virtual void EmptyTable(TABSCursor* cursor);                                 // 9
-  virtual void RenameTable(const std::string& new_name, TABSCursor* cursor);   // 10
-  virtual void OpenCursor(TABSCursor& cursor);                                 // 11
-  virtual void CloseCursor(TABSCursor& cursor);                                // 12
-  virtual void RenameField(const std::string& old_name, const std::string& new_name);  // 13
-  virtual void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor);          // 14
-  virtual void DeleteIndex(int32_t index_id, TABSCursor* cursor);              // 15
-  virtual int64_t GetRecordPositionCount(int32_t session_id) = 0;              // 16
-  virtual int64_t RecordIDToPosition(RecordID record_id) = 0;                  // 17
-  virtual void PositionToRecordID(RecordID& record_id, int64_t position) = 0;  // 18
-  virtual void FreeRecordBuffer(uint8_t* buffer);                              // 19: nothing
-  // 20-22, 33, 34: navigation, search and record numbers (table_search).
-  virtual TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode);  // 20
-  virtual bool Locate(TABSCursor& cursor, IExpression& expression);                  // 21
-  virtual bool FindKey(TABSCursor& cursor, uint8_t kind);                            // 22
-  virtual void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) = 0;     // 23
-  virtual void FreeBlob(uint8_t* buffer, int32_t field_no);                          // 24: nothing
-  virtual void FreeRecordBlobs(uint8_t* buffer);                                     // 25
-  virtual std::unique_ptr<ILocalBLOBStream> OpenBlob(TABSCursor& cursor, int32_t field_no,
-                                                     uint8_t open_mode) = 0;         // 26
-  // 27-29: a field's BLOB value in memory, and back into a record buffer.
+                           TABSConstraintDefs& constraint_defs) = 0;
+  virtual void DeleteTable(TABSCursor* cursor, TForceDelete force);
+  virtual void EmptyTable(TABSCursor* cursor);
+  virtual void RenameTable(const std::string& new_name, TABSCursor* cursor);
+  virtual void OpenCursor(TABSCursor& cursor);
+  virtual void CloseCursor(TABSCursor& cursor);
+  virtual void RenameField(const std::string& old_name, const std::string& new_name);
+  virtual void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor);
+  virtual void DeleteIndex(int32_t index_id, TABSCursor* cursor);
+  virtual int64_t GetRecordPositionCount(int32_t session_id) = 0;
+  virtual int64_t RecordIDToPosition(RecordID record_id) = 0;
+  virtual void PositionToRecordID(RecordID& record_id, int64_t position) = 0;
+  virtual void FreeRecordBuffer(uint8_t* buffer);  // the base does nothing
+  // Navigation, search and record numbers (table_search).
+  virtual TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode);
+  virtual bool Locate(TABSCursor& cursor, IExpression& expression);
+  virtual bool FindKey(TABSCursor& cursor, uint8_t kind);
+  virtual void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) = 0;
+  virtual void FreeBlob(uint8_t* buffer, int32_t field_no);  // the base does nothing
+  virtual void FreeRecordBlobs(uint8_t* buffer);
+  virtual std::unique_ptr<ILocalBLOBStream> OpenBlob(TABSCursor& cursor, int32_t field_no, uint8_t open_mode) = 0;
+  // A field's BLOB value in memory, and back into a record buffer.
   virtual std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) = 0;
   virtual void SetBlobData(TABSCursor& cursor, uint8_t* buffer, int32_t field_no,
                            const std::vector<uint8_t>& data) = 0;
   virtual void ReleaseBlobData(std::vector<uint8_t>& data) = 0;
-  // 30-32 are the non-virtual InsertRecord, DeleteRecord and UpdateRecord
-  // below; the engines supply their bodies.
-  virtual void SetRecNo(TABSCursor& cursor, int64_t rec_no);                  // 33
-  virtual int64_t GetRecNo(TABSCursor& cursor);                                // 34
-  virtual void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) = 0;       // 35
-  virtual int64_t GetRecNoPhysical(TABSCursor& cursor) = 0;                    // 36
-  virtual int64_t GetTableRecordCount(TABSCursor& cursor) = 0;                 // 37
-  virtual int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no);   // 38: 0
-  // 39: rebuilds the stale temporary indexes of the session's cursors.
+  virtual void SetRecNo(TABSCursor& cursor, int64_t rec_no);
+  virtual int64_t GetRecNo(TABSCursor& cursor);
+  virtual void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) = 0;
+  virtual int64_t GetRecNoPhysical(TABSCursor& cursor) = 0;
+  virtual int64_t GetTableRecordCount(TABSCursor& cursor) = 0;
+  virtual int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no);  // the base answers 0
+  // Rebuilds the stale temporary indexes of the session's cursors.
   virtual void RollbackSession(int32_t session_id);
 
   // ---- record operations ----
-  // Each takes the lock and runs the engine's body under a record-operation
-  // guard; a failure (False or an exception) rolls the session's pages and
-  // the table's state back to before the operation and is then reported
-  // unchanged. On success the engine's commit step follows.
-  bool InsertRecord(TABSCursor& cursor);
-  bool DeleteRecord(TABSCursor& cursor);
-  bool UpdateRecord(TABSCursor& cursor);
+  // The whole change of the cursor's current record buffer, under the lock:
+  // the shared state reloaded (the caller holds the table's write lock in
+  // multi-user mode), autoincrement values given (insert), the constraints
+  // checked (insert, update; not on a temporary table's cursor), then the
+  // engine's body under a record-operation guard and, on success, the
+  // engine's commit step. A failed check leaves nothing written, but the
+  // buffer may hold the autoincrement values given; the body's refusal or
+  // failure rolls the session's pages and the table's state back to before
+  // the operation, and a failure then raises unchanged.
+  TABSRecordOperationResult InsertRecord(TABSCursor& cursor);
+  TABSRecordOperationResult UpdateRecord(TABSCursor& cursor);
+  TABSRecordOperationResult DeleteRecord(TABSCursor& cursor);
+  // The constraint check of the cursor's buffer alone, without raising:
+  // whether it passes.
+  bool CheckRecord(TABSCursor& cursor, int32_t session_id, TRecordChange change);
+  // Whether two record buffers hold the same values, field by field; bytes
+  // (data_size of them) while the table has no fields.
+  bool SameRecordValues(const uint8_t* a, const uint8_t* b, int32_t data_size) const;
 
   void Lock();
   void Unlock();
@@ -198,8 +223,14 @@ class TABSTableData {
   template <typename Defs>
   void AssignObjectIDs(Defs& defs);
 
+  enum class TRecordOperation : uint8_t { Insert, Delete, Update };
+  // The first step of every record operation: the table's shared state
+  // (counters, autoincrement values) as the cursor's session must see it.
+  // The base does nothing.
+  virtual void ReloadSharedState(TABSCursor& cursor, TRecordOperation operation);
   // The engines' record-operation bodies: the steps of the operation up to,
-  // not including, the commit step. They run under the lock and the guard.
+  // not including, the commit step. They run under the lock and the guard,
+  // after the base checked the record manager, the buffer and the session.
   virtual bool DoInsertRecord(TABSCursor& cursor) = 0;
   virtual bool DoDeleteRecord(TABSCursor& cursor) = 0;
   virtual bool DoUpdateRecord(TABSCursor& cursor) = 0;
@@ -215,8 +246,9 @@ class TABSTableData {
 
  private:
   friend class TABSRecordOperationGuard;
-  enum class TRecordOperation : uint8_t { Insert, Delete, Update };
-  bool RunRecordOperation(TABSCursor& cursor, TRecordOperation operation);
+  TABSRecordOperationResult RunRecordOperation(TABSCursor& cursor, TRecordOperation operation);
+  // Autoincrement values and constraint checks; raises on a failed check.
+  void PrepareRecord(TABSCursor& cursor, TRecordOperation operation);
 
   TABSDatabaseData& database_data_;
   std::vector<TABSCursor*> cursors_;

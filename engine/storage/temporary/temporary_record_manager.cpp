@@ -18,6 +18,14 @@ constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
 constexpr int64_t kMaxRecordNo = (int64_t{1} << 48) - 1;
 
+constexpr int32_t kRecordSizeCode = 10124;
+constexpr int32_t kWriteCode = 10125;
+constexpr int32_t kRecordCountCode = 10126;
+constexpr int32_t kRetrieveCode = 10127;
+constexpr int32_t kSpillSeekCode = 10128;
+constexpr int32_t kReadSeekCode = 10129;
+constexpr int32_t kReadCode = 10130;
+
 }  // namespace
 
 int64_t TemporaryRecordNo(RecordID record_id) {
@@ -40,7 +48,7 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(int32_t record_size, cons
       max_in_memory_(ComputeMaxInMemory(record_size)),
       grow_by_(std::max(options.GrowBy, 1)),
       in_memory_(options.InMemory == TTempPagesInMemory::Yes) {
-  if (record_size <= 0) throw EABSException(10124, "Invalid record size = %d", {record_size});
+  if (record_size <= 0) throw EABSException(kRecordSizeCode, "Invalid record size = %d", {record_size});
   RecordBufferSize = record_size;
   // One write (and one read-ahead) moves at least 64 KiB, at most 1 GiB.
   int64_t records = std::max<int64_t>(std::max(options.WriteBufferRecords, 1),
@@ -88,13 +96,13 @@ void TABSTemporaryRecordManager::RestoreUndoPoint() noexcept {
 void TABSTemporaryRecordManager::FlushPending() {
   if (pending_count_ == 0) return;
   if (pending_count_ > write_buffer_records_) {
-    throw EABSException(10126, "Invalid record count = %d. Limit is %d", {pending_count_, write_buffer_records_});
+    throw EABSException(kRecordCountCode, "Invalid record count = %d. Limit is %d", {pending_count_, write_buffer_records_});
   }
   TABSFileStream& spill = SpillStream();
-  SeekStream(spill, 10128, FileOffset(RecordCount - pending_count_));
+  SeekStream(spill, kSpillSeekCode, FileOffset(RecordCount - pending_count_));
   int64_t bytes = int64_t{pending_count_} * record_size_;
   if (spill.Write(write_buffer_.get(), static_cast<int32_t>(bytes)) != bytes) {
-    throw EABSException(10125, "Error writing to stream");
+    throw EABSException(kWriteCode, "Error writing to stream");
   }
   ++spill_writes_;
   pending_count_ = 0;
@@ -105,7 +113,7 @@ void TABSTemporaryRecordManager::FlushPending() {
 void TABSTemporaryRecordManager::GrowBlock() {
   int64_t wanted = int64_t{memory_capacity_} + std::max<int64_t>(grow_by_, memory_capacity_ / 2);
   wanted = std::min(wanted, in_memory_ ? kMaxCount : int64_t{max_in_memory_});
-  if (wanted <= memory_capacity_) throw EABSException(10127, "Error retreiving record");
+  if (wanted <= memory_capacity_) throw EABSException(kRetrieveCode, "Error retreiving record");
   uint8_t* block = memory_block_.release();
   ScopeGuard keep_block([this, &block] { memory_block_.reset(block); });
   if (block == nullptr) {
@@ -117,7 +125,7 @@ void TABSTemporaryRecordManager::GrowBlock() {
 }
 
 void TABSTemporaryRecordManager::Append(const uint8_t* buffer) {
-  if (RecordCount >= kMaxRecordNo) throw EABSException(10126, "Invalid record count = %d. Limit is %d",
+  if (RecordCount >= kMaxRecordNo) throw EABSException(kRecordCountCode, "Invalid record count = %d. Limit is %d",
                                                          {RecordCount, kMaxRecordNo});
   bool to_file = false;
   if (in_memory_count_ >= memory_capacity_) {
@@ -155,6 +163,8 @@ bool TABSTemporaryRecordManager::InsertRecord(int32_t, const uint8_t* buffer, Re
   try {
     Append(buffer);
   } catch (...) {
+    // A work table short of memory or spill room refuses the row; the
+    // append kept no part of it.
     return false;
   }
   record_id = TemporaryRecordID(record_no);
@@ -165,9 +175,9 @@ bool TABSTemporaryRecordManager::UpdateRecord(int32_t, const uint8_t*, RecordID)
 bool TABSTemporaryRecordManager::DeleteRecord(int32_t, RecordID) { return false; }
 
 void TABSTemporaryRecordManager::ReadRecord(int64_t n, uint8_t* buffer) {
-  if (n < 0 || n >= RecordCount) throw EABSException(10127, "Error retreiving record");
+  if (n < 0 || n >= RecordCount) throw EABSException(kRetrieveCode, "Error retreiving record");
   if (in_memory_ || n < max_in_memory_) {
-    if (n >= in_memory_count_) throw EABSException(10127, "Error retreiving record");
+    if (n >= in_memory_count_) throw EABSException(kRetrieveCode, "Error retreiving record");
     std::memcpy(buffer, memory_block_.get() + n * record_size_, static_cast<size_t>(record_size_));
     return;
   }
@@ -177,14 +187,14 @@ void TABSTemporaryRecordManager::ReadRecord(int64_t n, uint8_t* buffer) {
     std::memcpy(buffer, write_buffer_.get() + (n - first_pending) * record_size_, static_cast<size_t>(record_size_));
     return;
   }
-  if (spill_ == nullptr) throw EABSException(10127, "Error retreiving record");
+  if (spill_ == nullptr) throw EABSException(kRetrieveCode, "Error retreiving record");
   if (read_buffer_ == nullptr) {
     try {
       read_buffer_ = MakeMemBlock(int64_t{write_buffer_records_} * record_size_);
     } catch (const EABSException&) {
       // Short of memory: no read-ahead, the record is read by itself.
-      SeekStream(*spill_, 10129, FileOffset(n));
-      ReadStreamBuffer(buffer, record_size_, *spill_, 10130);
+      SeekStream(*spill_, kReadSeekCode, FileOffset(n));
+      ReadStreamBuffer(buffer, record_size_, *spill_, kReadCode);
       ++spill_reads_;
       return;
     }
@@ -196,8 +206,8 @@ void TABSTemporaryRecordManager::ReadRecord(int64_t n, uint8_t* buffer) {
     if (read_count_ > 0 && n == read_first_ - 1) start = std::max<int64_t>(max_in_memory_, n - write_buffer_records_ + 1);
     int64_t count = std::min<int64_t>(write_buffer_records_, first_pending - start);
     read_count_ = 0;
-    SeekStream(*spill_, 10129, FileOffset(start));
-    ReadStreamBuffer(read_buffer_.get(), static_cast<int32_t>(count * record_size_), *spill_, 10130);
+    SeekStream(*spill_, kReadSeekCode, FileOffset(start));
+    ReadStreamBuffer(read_buffer_.get(), static_cast<int32_t>(count * record_size_), *spill_, kReadCode);
     ++spill_reads_;
     read_first_ = start;
     read_count_ = static_cast<int32_t>(count);

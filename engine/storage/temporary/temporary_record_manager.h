@@ -38,15 +38,15 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   TABSTemporaryRecordManager(int32_t record_size, const TABSTemporaryRecordOptions& options);
   ~TABSTemporaryRecordManager() override;
 
-  void EmptyTable(int32_t session_id) override;                                               // 0
-  // 1: appends; any failure answers False and keeps no part of the record.
+  void EmptyTable(int32_t session_id) override;
+  // Appends; any failure answers False and keeps no part of the record.
   bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;
-  // 2, 3: temporary records are never changed or removed.
+  // Temporary records are never changed or removed.
   bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) override;
   bool DeleteRecord(int32_t session_id, RecordID record_id) override;
-  void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;  // 4
-  int32_t CompareRecordIDs(RecordID a, RecordID b) override;                    // 5
-  int64_t EstimateRecNo(int32_t session_id, RecordID record_id) override;       // 6
+  void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;
+  int32_t CompareRecordIDs(RecordID a, RecordID b) override;
+  int64_t EstimateRecNo(int32_t session_id, RecordID record_id) override;
 
   // Reads record n into the buffer; raises on a failed read.
   void ReadRecord(int64_t n, uint8_t* buffer);

@@ -7,7 +7,9 @@
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
 #include "engine/core/cursor/sql_services.h"
@@ -22,6 +24,26 @@ namespace roz {
 namespace {
 
 constexpr int32_t kSystemSession = TABSBaseSession::kSystemSessionID;
+
+constexpr int32_t kCreateNoFieldsCode = 10132;
+constexpr int32_t kRecordCountNilCode = 10133;
+constexpr int32_t kSetRecNoNilCode = 10136;
+constexpr int32_t kGetRecNoNilCode = 10137;
+// The BLOB store: missing, or failing to seek, read or write.
+constexpr int32_t kOpenBlobNilCode = 10140;
+constexpr int32_t kOpenBlobSeekCode = 10141;
+constexpr int32_t kOpenBlobReadCode = 10142;
+constexpr int32_t kWriteBlobNilCode = 10144;
+constexpr int32_t kWriteBlobWriteCode = 10145;
+constexpr int32_t kWriteBlobSeekCode = 10422;
+constexpr int32_t kSetBlobDataNilCode = 10506;
+constexpr int32_t kSetBlobDataSeekCode = 10507;
+constexpr int32_t kSetBlobDataWriteCode = 10508;
+constexpr int32_t kGetBlobDataCode = 10509;  // missing store, or the seek
+constexpr int32_t kGetBlobDataReadCode = 10510;
+constexpr int32_t kInvalidBlobDataCode = 30520;
+
+constexpr const char* kDestructorWhy = "a destructor never throws; the work table goes anyway";
 
 int32_t SessionOf(const TABSCursor* cursor) {
   return cursor != nullptr && cursor->Session != nullptr ? cursor->Session->SessionID : kSystemSession;
@@ -38,19 +60,12 @@ TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData& database_data, 
 }
 
 TABSTemporaryTableData::~TABSTemporaryTableData() {
-  try {
+  BestEffort(kDestructorWhy, [this] {
     if (RecordManager != nullptr) RecordManager->EmptyTable(kSystemSession);
-  } catch (...) {
-  }
-  try {
-    DeleteAllIndexes(nullptr);
-  } catch (...) {
-  }
+  });
+  BestEffort(kDestructorWhy, [this] { DeleteAllIndexes(nullptr); });
   IndexManager.reset();  // index objects may reach the pages
-  try {
-    page_manager_->Commit(kSystemSession);
-  } catch (...) {
-  }
+  BestEffort(kDestructorWhy, [this] { page_manager_->Commit(kSystemSession); });
   RecordManager.reset();
   PageManager = nullptr;
   page_manager_.reset();
@@ -114,7 +129,7 @@ void TABSTemporaryTableData::SetConstraintDefs(TABSConstraintDefs& constraint_de
 
 void TABSTemporaryTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
                                          TABSConstraintDefs& constraint_defs) {
-  if (field_defs.GetCount() < 1) throw EABSException(10132, "Error creating table - no fields were specified");
+  if (field_defs.GetCount() < 1) throw EABSException(kCreateNoFieldsCode, "Error creating table - no fields were specified");
   TableName = cursor.TableName;
   TemporaryPagesFlag = cursor.DisableTempFiles;
   ReplacePageManager();
@@ -220,47 +235,47 @@ TABSBlobInfo TABSTemporaryTableData::ReadBlobInfo(const uint8_t* buffer, int32_t
   TABSStream& store = *blob_stream_;
   int64_t offset = LoadLE<int64_t>(buffer + FieldManager->FieldDefs.GetItem(field_no).BufferOffset);
   int64_t size = store.Size();
-  if (offset < 0 || offset > size - TABSBlobInfo::kSize) throw EABSException(30520, "Invalid BLOB data");
+  if (offset < 0 || offset > size - TABSBlobInfo::kSize) throw EABSException(kInvalidBlobDataCode, "Invalid BLOB data");
   SeekStream(store, seek_code, offset);
   uint8_t header[TABSBlobInfo::kSize];
   ReadStreamBuffer(header, TABSBlobInfo::kSize, store, read_code);
   TABSBlobInfo info = TABSBlobInfo::Load(header);
   if (info.StoredSize < 0 || info.StoredSize > size - offset - TABSBlobInfo::kSize) {
-    throw EABSException(30520, "Invalid BLOB data");
+    throw EABSException(kInvalidBlobDataCode, "Invalid BLOB data");
   }
   return info;
 }
 
 void TABSTemporaryTableData::WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) {
   LockGuard lock(*this);
-  if (blob_stream_ == nullptr) throw EABSException(10144, "Nil pointer occured");
+  if (blob_stream_ == nullptr) ThrowNilPointer(kWriteBlobNilCode);
   if (!blob_stream.Modified) return;
   uint8_t* buffer = cursor.CurrentRecordBuffer;
-  if (buffer == nullptr) throw EABSException(10144, "Nil pointer occured");
+  if (buffer == nullptr) ThrowNilPointer(kWriteBlobNilCode);
   int32_t field_no = blob_stream.FieldNo();
   if (blob_stream.Size() == 0) {
     SetBit(true, field_no, buffer);
     return;
   }
   auto* value = dynamic_cast<TABSPrivateBLOBStream*>(&blob_stream.CompressedStream());
-  if (value == nullptr) throw EABSException(30520, "Invalid BLOB data");
+  if (value == nullptr) throw EABSException(kInvalidBlobDataCode, "Invalid BLOB data");
   TABSStream& stored = value->BaseStream();
   const TABSBLOBDescriptor& descriptor = value->Descriptor();
   TABSBlobInfo info{static_cast<uint32_t>(descriptor.BlockCount), descriptor.UncompressedSize, stored.Size()};
-  AppendBlob(buffer, field_no, info, stored, 10422, 10145);
+  AppendBlob(buffer, field_no, info, stored, kWriteBlobSeekCode, kWriteBlobWriteCode);
 }
 
 std::unique_ptr<ILocalBLOBStream> TABSTemporaryTableData::OpenBlob(TABSCursor& cursor, int32_t field_no,
                                                                    uint8_t open_mode) {
   LockGuard lock(*this);
-  if (blob_stream_ == nullptr) throw EABSException(10140, "Nil pointer occured");
+  if (blob_stream_ == nullptr) ThrowNilPointer(kOpenBlobNilCode);
   const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
   auto work = NewBlobWorkStream();
   TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
   BlobOpen open = BlobOpen::Empty;
   const uint8_t* buffer = cursor.CurrentRecordBuffer;
   if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
-    TABSBlobInfo info = ReadBlobInfo(buffer, field_no, 10141, 10142);
+    TABSBlobInfo info = ReadBlobInfo(buffer, field_no, kOpenBlobSeekCode, kOpenBlobReadCode);
     work->LoadFromStreamRange(*blob_stream_, blob_stream_->Position(), info.StoredSize);
     work->SetPosition(0);
     descriptor.BlockCount = info.BlockCount;
@@ -274,14 +289,14 @@ std::unique_ptr<ILocalBLOBStream> TABSTemporaryTableData::OpenBlob(TABSCursor& c
 std::vector<uint8_t> TABSTemporaryTableData::GetBlobData(TABSCursor&, const uint8_t* buffer, int32_t field_no) {
   LockGuard lock(*this);
   if (GetBit(field_no, buffer)) return {};
-  if (blob_stream_ == nullptr) throw EABSException(10509, "Nil pointer occured");
+  if (blob_stream_ == nullptr) ThrowNilPointer(kGetBlobDataCode);
   int64_t position = blob_stream_->Position();
-  TABSBlobInfo info = ReadBlobInfo(buffer, field_no, 10509, 10510);
+  TABSBlobInfo info = ReadBlobInfo(buffer, field_no, kGetBlobDataCode, kGetBlobDataReadCode);
   std::vector<uint8_t> data(static_cast<size_t>(TABSBlobInfo::kSize + info.StoredSize));
   info.Store(data.data());
   for (int64_t done = 0; done < info.StoredSize;) {
     auto chunk = static_cast<int32_t>(std::min<int64_t>(info.StoredSize - done, 1 << 30));
-    ReadStreamBuffer(data.data() + TABSBlobInfo::kSize + done, chunk, *blob_stream_, 10510);
+    ReadStreamBuffer(data.data() + TABSBlobInfo::kSize + done, chunk, *blob_stream_, kGetBlobDataReadCode);
     done += chunk;
   }
   blob_stream_->SetPosition(position);
@@ -291,7 +306,7 @@ std::vector<uint8_t> TABSTemporaryTableData::GetBlobData(TABSCursor&, const uint
 void TABSTemporaryTableData::SetBlobData(TABSCursor&, uint8_t* buffer, int32_t field_no,
                                          const std::vector<uint8_t>& data) {
   LockGuard lock(*this);
-  if (blob_stream_ == nullptr) throw EABSException(10506, "Nil pointer occured");
+  if (blob_stream_ == nullptr) ThrowNilPointer(kSetBlobDataNilCode);
   TABSBlobInfo info;
   if (!ParseBlobData(data, info) || info.UncompressedSize == 0) {
     SetBit(true, field_no, buffer);
@@ -303,7 +318,7 @@ void TABSTemporaryTableData::SetBlobData(TABSCursor&, uint8_t* buffer, int32_t f
     stored.WriteBuffer(data.data() + TABSBlobInfo::kSize + done, chunk);
     done += chunk;
   }
-  AppendBlob(buffer, field_no, info, stored, 10507, 10508);
+  AppendBlob(buffer, field_no, info, stored, kSetBlobDataSeekCode, kSetBlobDataWriteCode);
 }
 
 void TABSTemporaryTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::vector<uint8_t>().swap(data); }
@@ -312,20 +327,19 @@ void TABSTemporaryTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::
 
 void TABSTemporaryTableData::SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) {
   LockGuard lock(*this);
-  if (RecordManager == nullptr) throw EABSException(10136, "Nil pointer occured");
+  NotNil(RecordManager.get(), kSetRecNoNilCode);
   cursor.CurrentRecordID = TemporaryRecordID(rec_no >= 2 ? rec_no - 1 : 0);
 }
 
 int64_t TABSTemporaryTableData::GetRecNoPhysical(TABSCursor& cursor) {
   LockGuard lock(*this);
-  if (RecordManager == nullptr) throw EABSException(10137, "Nil pointer occured");
+  NotNil(RecordManager.get(), kGetRecNoNilCode);
   return TemporaryRecordNo(cursor.CurrentRecordID) + 1;
 }
 
 int64_t TABSTemporaryTableData::GetTableRecordCount(TABSCursor&) {
   LockGuard lock(*this);
-  if (RecordManager == nullptr) throw EABSException(10133, "Nil pointer occured");
-  return RecordManager->RecordCount;
+  return NotNil(RecordManager.get(), kRecordCountNilCode).RecordCount;
 }
 
 }  // namespace roz

@@ -35,35 +35,35 @@ class TABSTemporaryTableData : public TABSTableData {
   // Frees records, indexes, pages and the BLOB store; never throws.
   ~TABSTemporaryTableData() override;
 
-  void CreateRecordManager() override;                                          // 0
-  void SetFieldDefs(TABSFieldDefs& field_defs) override;                        // 1
-  void SetIndexDefs(TABSIndexDefs& index_defs) override;                        // 2
-  void SetConstraintDefs(TABSConstraintDefs& constraint_defs) override;         // 3
-  void Rollback(int32_t session_id, TInTransaction in_transaction) override;    // 6: pages kept
-  // 7: fewer than 1 field raises 10132.
+  void CreateRecordManager() override;
+  void SetFieldDefs(TABSFieldDefs& field_defs) override;
+  void SetIndexDefs(TABSIndexDefs& index_defs) override;
+  void SetConstraintDefs(TABSConstraintDefs& constraint_defs) override;
+  void Rollback(int32_t session_id, TInTransaction in_transaction) override;  // pages kept
+  // Fewer than 1 field raises 10132.
   void CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
                    TABSConstraintDefs& constraint_defs) override;
-  // 8: after the base check the table data frees itself, unless forced
+  // After the base check the table data frees itself, unless forced
   // while cursors are still registered. Nothing may touch it afterwards.
   void DeleteTable(TABSCursor* cursor, TForceDelete force) override;
-  void EmptyTable(TABSCursor* cursor) override;                                 // 9
-  void OpenCursor(TABSCursor& cursor) override;                                 // 11
-  void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) override;          // 14
-  void DeleteIndex(int32_t index_id, TABSCursor* cursor) override;              // 15
-  int64_t GetRecordPositionCount(int32_t session_id) override;                  // 16
-  int64_t RecordIDToPosition(RecordID record_id) override;                      // 17
-  void PositionToRecordID(RecordID& record_id, int64_t position) override;      // 18
-  void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) override;   // 23
+  void EmptyTable(TABSCursor* cursor) override;
+  void OpenCursor(TABSCursor& cursor) override;
+  void AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) override;
+  void DeleteIndex(int32_t index_id, TABSCursor* cursor) override;
+  int64_t GetRecordPositionCount(int32_t session_id) override;
+  int64_t RecordIDToPosition(RecordID record_id) override;
+  void PositionToRecordID(RecordID& record_id, int64_t position) override;
+  void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) override;
   std::unique_ptr<ILocalBLOBStream> OpenBlob(TABSCursor& cursor, int32_t field_no,
-                                             uint8_t open_mode) override;       // 26
-  std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) override;  // 27
+                                             uint8_t open_mode) override;
+  std::vector<uint8_t> GetBlobData(TABSCursor& cursor, const uint8_t* buffer, int32_t field_no) override;
   void SetBlobData(TABSCursor& cursor, uint8_t* buffer, int32_t field_no,
-                   const std::vector<uint8_t>& data) override;                  // 28
-  void ReleaseBlobData(std::vector<uint8_t>& data) override;                    // 29
-  void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) override;           // 35
-  int64_t GetRecNoPhysical(TABSCursor& cursor) override;                        // 36
-  int64_t GetTableRecordCount(TABSCursor& cursor) override;                     // 37
-  void RollbackSession(int32_t session_id) override;                            // 39
+                   const std::vector<uint8_t>& data) override;
+  void ReleaseBlobData(std::vector<uint8_t>& data) override;
+  void SetRecNoPhysical(TABSCursor& cursor, int64_t rec_no) override;
+  int64_t GetRecNoPhysical(TABSCursor& cursor) override;
+  int64_t GetTableRecordCount(TABSCursor& cursor) override;
+  void RollbackSession(int32_t session_id) override;
 
   TABSTemporaryPageManager& Pages() { return *page_manager_; }
   TABSTemporaryRecordManager* Records() const;

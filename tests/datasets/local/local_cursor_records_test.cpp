@@ -1,11 +1,16 @@
 // Record changes through the local cursor: result codes, buffers, what is
 // stored and which locks are held, across the kinds of database and
 // session; the deferred-commit group; BLOB streams.
+#include <cerrno>
 #include <cstring>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/datasets/local/local_blob_stream.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/table/database_data.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 #include "tests/support/engine_error.h"
@@ -138,6 +143,70 @@ TEST_P(RecordTest, ConstraintViolationReportsMinusEightAndWritesNothing) {
   EXPECT_TRUE(NoLocksHeld());
 }
 
+// Holds the memory manager to what it has handed out plus a margin, so
+// that the next large allocation fails.
+class ShortOfMemory {
+ public:
+  explicit ShortOfMemory(int64_t margin) { MemoryManager().Limit = MemoryManager().AllocatedMemory.load() + margin; }
+  ~ShortOfMemory() { MemoryManager().Limit = 0; }
+  ShortOfMemory(const ShortOfMemory&) = delete;
+  ShortOfMemory& operator=(const ShortOfMemory&) = delete;
+};
+
+// The first row of a table needs a new record page (disk) or slot array
+// (MEMORY, TEMP). Without the memory for it a disk or MEMORY table raises
+// the allocation's own error; a TEMP table refuses the row, as it does
+// whenever it is short of room. Either way nothing of the row stays.
+TEST_P(RecordTest, AnInsertShortOfMemoryLeavesNothingAndSaysWhy) {
+  OpenCursor open(*session_, "T");
+  int32_t result = rrOK;
+  std::string message;
+  int32_t code = 0;
+  {
+    ShortOfMemory limit(1024);
+    code = NativeErrorOf([&] { result = open.Insert(1, "one"); }, &message);
+  }
+  if (GetParam() == Kind::Temp) {
+    EXPECT_EQ(code, 0) << message;
+    EXPECT_EQ(result, rrInsertRefused);
+  } else {
+    EXPECT_EQ(code, 30004) << message;
+    EXPECT_NE(message.find("Memory limit exceeded"), std::string::npos) << message;
+  }
+  EXPECT_EQ(StoredRows(open), 0U);
+  EXPECT_TRUE(NoLocksHeld());
+  EXPECT_FALSE(open.Go(1));
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  EXPECT_EQ(StoredRows(open), 1U);
+  EXPECT_EQ(open.cursor.GetRecordCount(), 1);
+}
+
+// Database files, single- and multi-user.
+class DiskRecordTest : public RecordTest {
+ protected:
+  TABSDatabaseFile& File(OpenCursor& open) {
+    return dynamic_cast<TABSDiskTableData&>(*open.cursor.TableData()).DiskDatabase().DiskPageManager().File();
+  }
+};
+
+// A write to the file that fails while an insert commits reaches the
+// caller with the file's own message, not as a refusal; the locks go and
+// the table takes the next row.
+TEST_P(DiskRecordTest, AWriteFailureInAnInsertRaisesItsOwnMessage) {
+  OpenCursor open(*session_, "T");
+  ASSERT_EQ(open.Insert(1, "one"), 0);
+  File(open).InjectFault(TABSDatabaseFile::FaultOp::Write, 1, EIO);
+  std::string message;
+  EXPECT_NE(NativeErrorOf([&] { open.Insert(2, "two"); }, &message), 0);
+  EXPECT_EQ(message.rfind("Cannot Write to file", 0), 0U) << message;
+  EXPECT_NE(message.find(std::strerror(EIO)), std::string::npos) << message;
+  EXPECT_EQ(open.cursor.ResultCode, rrOK);  // not a refusal
+  EXPECT_EQ(StoredRows(open), 1U);
+  EXPECT_TRUE(NoLocksHeld());
+  ASSERT_EQ(open.Insert(3, "three"), 0);
+  EXPECT_TRUE(open.Go(3));
+}
+
 // TEMP tables refuse edits and deletes (checked above); these run on the kinds that allow them.
 class EditableRecordTest : public RecordTest {};
 
@@ -265,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecordTest, ::testing::Values(Kind::SingleUser, 
                          KindTestName);
 INSTANTIATE_TEST_SUITE_P(Kinds, EditableRecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory),
                          KindTestName);
+INSTANTIATE_TEST_SUITE_P(Kinds, DiskRecordTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser), KindTestName);
 INSTANTIATE_TEST_SUITE_P(Kinds, InjectedRefusalTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser),
                          KindTestName);
 

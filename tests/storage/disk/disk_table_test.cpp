@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk/blob_page.h"
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
@@ -326,6 +328,33 @@ TEST_F(DiskTableInjectionTest, AFailedInsertLeavesNothingBehindAfterCommitAndReo
   cursor.Table->CheckTable(cursor);
 }
 
+// A record page that cannot be had (here: no memory for it) is a failure
+// of the storage, not a refused row: the insert raises its message, and
+// the table is as it was.
+TEST_F(DiskTableTest, ARecordPageThatCannotBeHadRaisesAndLeavesTheTableAsItWas) {
+  Db db(Path(), true);
+  DiskTestCursor& cursor = db.Cursor("people");
+  cursor.Create(kPeopleFields, kPeopleIndexes);
+  cursor.Open();
+  const int64_t used = UsedPages(db.Pages());
+  cursor.ClearRecord();
+  cursor.SetInt(0, 1);
+  cursor.SetText(1, "a");
+  {
+    MemoryManager().Limit = MemoryManager().AllocatedMemory.load() + 1024;
+    ScopeGuard lift([] { MemoryManager().Limit = 0; });
+    EXPECT_EQ(NativeErrorOf([&] { cursor.Insert(); }), 30004);  // the memory limit's own code
+  }
+  EXPECT_EQ(cursor.Table->RecordCount(), 0);
+  EXPECT_EQ(UsedPages(db.Pages()), used);
+  InsertPerson(cursor, 1, "a");
+  EXPECT_EQ(cursor.Table->RecordCount(), 1);
+  int64_t records = 0;
+  EXPECT_TRUE(IndexesMatch(cursor, records));
+  EXPECT_EQ(records, 1);
+  cursor.Table->CheckTable(cursor);
+}
+
 TEST_F(DiskTableInjectionTest, InsideATransactionAFailureKeepsEarlierWork) {
   Db db(Path(), true);
   DiskTestCursor& cursor = db.Cursor("people");
@@ -418,11 +447,11 @@ TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
     db.session->StartTransaction();
     for (int i = 1; i <= 300; ++i) InsertPerson(cursor, i, "r");
     db.session->Commit(TFlushOnCommit::No);
-    // Damage the stored count.
+    // Damage the stored count: a single-user update saves the counters as
+    // they stand (an insert would reload them first).
     cursor.Table->DiskRecords().RecordCount = 7;
-    cursor.ClearRecord();
-    cursor.SetInt(0, 301);
-    ASSERT_TRUE(cursor.Insert());
+    ASSERT_TRUE(cursor.FirstRecord());
+    ASSERT_TRUE(cursor.Update());
   }
   Db db(Path());
   DiskTestCursor& cursor = db.Cursor("people");
@@ -431,7 +460,7 @@ TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
   cursor.Close();
   cursor.OpenForRepair = true;
   cursor.Open();
-  EXPECT_EQ(cursor.Table->RecordCount(), 301);
+  EXPECT_EQ(cursor.Table->RecordCount(), 300);
   cursor.Table->CheckTable(cursor);
 }
 

@@ -45,18 +45,18 @@ class RecordTable {
     cursor_.ClearRecord();
     cursor_.SetInt(0, id);
     cursor_.SetText(1, name);
-    return table_->InsertRecord(cursor_);
+    return static_cast<bool>(table_->InsertRecord(cursor_));
   }
   void MoveTo(int id) { ASSERT_TRUE(MoveToRecord(cursor_, 0, id)); }
   bool Update(int id, const std::string& name) {
     MoveTo(id);
     cursor_.KeepOldRecord();
     cursor_.SetText(1, name);
-    return table_->UpdateRecord(cursor_);
+    return static_cast<bool>(table_->UpdateRecord(cursor_));
   }
   bool Delete(int id) {
     MoveTo(id);
-    return table_->DeleteRecord(cursor_);
+    return static_cast<bool>(table_->DeleteRecord(cursor_));
   }
   bool Run(Op op) {
     switch (op) {

@@ -63,7 +63,7 @@ class TemporaryEngine : public ::testing::Test {
     int32_t size = cursor_->TableFieldDefs.GetItem(1).DataSize;
     for (int32_t i = 0; i < size; ++i) cursor_->CurrentRecordBuffer[offset + i] = static_cast<uint8_t>(n * 3 + i);
     SetBit(false, 1, cursor_->CurrentRecordBuffer);
-    return table.InsertRecord(*cursor_);
+    return static_cast<bool>(table.InsertRecord(*cursor_));
   }
 
   void ExpectRecords(TABSTemporaryTableData& table, int64_t count) {

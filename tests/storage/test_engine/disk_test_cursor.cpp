@@ -161,9 +161,9 @@ std::vector<uint8_t> DiskTestCursor::GetBlob(int32_t field_no) {
   return std::vector<uint8_t>(data.begin() + 20, data.end());
 }
 
-bool DiskTestCursor::Insert() { return Table->InsertRecord(*this); }
-bool DiskTestCursor::Update() { return Table->UpdateRecord(*this); }
-bool DiskTestCursor::Delete() { return Table->DeleteRecord(*this); }
+bool DiskTestCursor::Insert() { return static_cast<bool>(Table->InsertRecord(*this)); }
+bool DiskTestCursor::Update() { return static_cast<bool>(Table->UpdateRecord(*this)); }
+bool DiskTestCursor::Delete() { return static_cast<bool>(Table->DeleteRecord(*this)); }
 
 TABSGetRecordResult DiskTestCursor::Move(TABSGetRecordMode mode) {
   Table->ReleaseRecordBlobs(CurrentRecordBuffer);
