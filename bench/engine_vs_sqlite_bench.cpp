@@ -10,10 +10,11 @@
 // (records in record pages, every key in a B-tree). The Chinese NAME column
 // holds the same texts in both: UTF-8 in SQLite, the engine code page here.
 //
-//   engine_vs_sqlite_bench [--large] [--repeat=N]
+//   engine_vs_sqlite_bench [--large] [--repeat=N] [--rows=N]
 //
 // --large adds the 1,000,000-row size and measures the memory line there;
-// --repeat runs each workload N times and keeps the median of each engine.
+// --repeat runs each workload N times and keeps the median of each engine;
+// --rows runs that one size only (for a profiler), without the last lines.
 // Output, one line per workload and size:
 //   <workload> rows=<n> ours_ns=<ns per row> sqlite_ns=<ns per row> ratio=<ours/sqlite>
 // then
@@ -623,31 +624,38 @@ void SyncsPerCommit() {
 int main(int argc, char** argv) {
   bool large = false;
   int repeat = 1;
+  int32_t only_rows = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--large") {
       large = true;
     } else if (argument.rfind("--repeat=", 0) == 0) {
       repeat = std::max(1, std::stoi(argument.substr(9)));
+    } else if (argument.rfind("--rows=", 0) == 0) {
+      only_rows = std::max(10, std::stoi(argument.substr(7)));
     } else {
-      std::fprintf(stderr, "usage: %s [--large] [--repeat=N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--large] [--repeat=N] [--rows=N]\n", argv[0]);
       return 2;
     }
   }
   int exit_code = 0;
   try {
     const roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
-    std::vector<int32_t> sizes = {10000, 100000};
-    if (large) sizes.push_back(1000000);
-    for (int32_t rows : sizes) roz::bench::RunSize(rows, repeat);
-    const int32_t memory_rows = large ? 1000000 : 100000;
-    const int64_t peak = roz::bench::TransactionPeakKb(memory_rows);
-    if (large) {
-      std::printf("memory txn_1m_kb=%lld\n", static_cast<long long>(peak));
+    if (only_rows > 0) {
+      roz::bench::RunSize(only_rows, repeat);
     } else {
-      std::printf("memory txn_100k_kb=%lld (run with --large for the 1M figure)\n", static_cast<long long>(peak));
+      std::vector<int32_t> sizes = {10000, 100000};
+      if (large) sizes.push_back(1000000);
+      for (int32_t rows : sizes) roz::bench::RunSize(rows, repeat);
+      const int32_t memory_rows = large ? 1000000 : 100000;
+      const int64_t peak = roz::bench::TransactionPeakKb(memory_rows);
+      if (large) {
+        std::printf("memory txn_1m_kb=%lld\n", static_cast<long long>(peak));
+      } else {
+        std::printf("memory txn_100k_kb=%lld (run with --large for the 1M figure)\n", static_cast<long long>(peak));
+      }
+      roz::bench::SyncsPerCommit();
     }
-    roz::bench::SyncsPerCommit();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     exit_code = 1;
