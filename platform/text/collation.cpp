@@ -109,6 +109,8 @@ int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivit
 }
 
 int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity) {
+  // Identical bytes are equal in either sensitivity; a found key ends so.
+  if (a == b) return 0;
   WideBuffer wide_a, wide_b;
   int result = CompareDecoded(Decode(a, wide_a), Decode(b, wide_b), sensitivity);
   // Malformed bytes all decode to '?'; the bytes keep such texts apart.
