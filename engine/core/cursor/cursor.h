@@ -1,7 +1,7 @@
 // TABSCursor: the engine's abstract cursor over one table.
 //
-// The SQL layer's local cursor implements the 46 operations over the
-// storage engine; the base keeps the state that the storage engine reads
+// The local engine bridge's cursor (engine/datasets/local) implements the 46
+// operations over the storage engine; the base keeps the state that the storage engine reads
 // (buffers, sizes, range, filter and condition, position) and the helpers
 // every implementation shares: choosing the index by name, moving field
 // values between record buffers and typed values or dataset buffers,

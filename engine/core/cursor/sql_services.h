@@ -1,13 +1,15 @@
-// The services of the SQL layer that the core and the storage engine call up
-// to: expressions (defaults, checks, filters, scan conditions), the local
+// The services of the layers above that the core and the storage engine call
+// up to: expressions (defaults, checks, filters, scan conditions), the local
 // cursor that storage opens to build an index, the local BLOB stream it
 // hands out, and the registry of open databases.
 //
-// The core only declares them. The SQL layer implements ISQLServices and
-// registers it once at start-up, before any database opens; it is read
-// without a lock afterwards. With nothing registered the defaults apply: no
-// default value is an expression, creating an expression gives none, and
-// creating a cursor (30500) or a BLOB stream (30501) raises.
+// The core only declares them. The local engine (engine/datasets/local)
+// implements ISQLServices, taking expressions from the SQL layer once that
+// layer is given to it, and registers it once at start-up, before any
+// database opens; it is read without a lock afterwards. With nothing
+// registered the defaults apply: no default value is an expression, creating
+// an expression gives none, and creating a cursor (30500) or a BLOB stream
+// (30501) raises.
 #pragma once
 
 #include <cstdint>
