@@ -1,10 +1,13 @@
 // Conversions through ICU converters, one set per thread, with an ASCII
-// fast path that never touches ICU.
+// fast path that never touches ICU, and decoding of well-formed engine text
+// by table (double-byte code pages) or by hand (UTF-8) without a converter.
 #include "platform/text/code_page.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/text/converter.h"
 
@@ -62,6 +66,98 @@ int32_t IcuLength(size_t size) {
 
 void CheckIcu(UErrorCode error) {
   if (U_FAILURE(error)) throw std::runtime_error(std::string("text conversion failed: ") + u_errorName(error));
+}
+
+// Double-byte pairs of GBK and GB18030 decoded by table: one UTF-16 unit
+// per pair, taken once from the converter itself, so that a comparison
+// decodes its keys without a converter call. Zero marks a pair the table
+// does not answer (unmapped, not a pair, or the start of a GB18030 four-byte
+// sequence); a text holding one goes through the converter whole.
+class PairTable {
+ public:
+  static constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
+  static constexpr unsigned kFirstTrail = 0x40, kLastTrail = 0xFE;
+  static constexpr unsigned kTrails = kLastTrail - kFirstTrail + 1;
+
+  explicit PairTable(CodePage code_page) : units_((kLastLead - kFirstLead + 1) * kTrails, u'\0') {
+    ConverterPtr converter = OpenConverter(code_page);
+    for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+      for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        UChar unit[4];
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_reset(converter.get());
+        const int32_t length = ucnv_toUChars(converter.get(), unit, 4, pair, 2, &error);
+        // '?' is what the converter writes for an unmapped pair.
+        if (U_FAILURE(error) || length != 1 || unit[0] == u'?' || U16_IS_SURROGATE(unit[0])) continue;
+        units_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)] = unit[0];
+      }
+    }
+  }
+
+  char16_t Unit(unsigned lead, unsigned trail) const {
+    if (lead < kFirstLead || lead > kLastLead || trail < kFirstTrail || trail > kLastTrail) return u'\0';
+    return units_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)];
+  }
+
+ private:
+  std::vector<char16_t> units_;
+};
+
+const PairTable& PairTableOf(CodePage code_page) {
+  if (code_page == CodePage::Gb18030) {
+    static const PairTable gb18030(CodePage::Gb18030);
+    return gb18030;
+  }
+  static const PairTable gbk(CodePage::Gbk);
+  return gbk;
+}
+
+// ASCII bytes and table pairs; false leaves the text to the converter.
+bool DecodeDoubleByteDirectly(std::string_view text, CodePage code_page, char16_t* out, size_t& length) {
+  const PairTable& table = PairTableOf(code_page);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t written = 0;
+  for (size_t i = 0; i < size;) {
+    const unsigned byte = bytes[i];
+    if (byte < 0x80) {
+      out[written++] = static_cast<char16_t>(byte);
+      ++i;
+      continue;
+    }
+    if (i + 1 == size) return false;
+    const char16_t unit = table.Unit(byte, bytes[i + 1]);
+    if (unit == u'\0') return false;
+    out[written++] = unit;
+    i += 2;
+  }
+  length = written;
+  return true;
+}
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF);
+// false leaves the text to the converter, which substitutes.
+bool DecodeUtf8Directly(std::string_view text, char16_t* out, size_t& length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t written = 0;
+  for (size_t i = 0; i < size;) {
+    UChar32 c = -1;
+    U8_NEXT_OR_FFFD(bytes, i, size, c);
+    if (c == 0xFFFD) {
+      // A genuine U+FFFD is three bytes EF BF BD; anything else was malformed.
+      if (i < 3 || bytes[i - 3] != 0xEF || bytes[i - 2] != 0xBF || bytes[i - 1] != 0xBD) return false;
+    }
+    if (c <= 0xFFFF) {
+      out[written++] = static_cast<char16_t>(c);
+    } else {
+      out[written++] = static_cast<char16_t>(U16_LEAD(c));
+      out[written++] = static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  length = written;
+  return true;
 }
 
 }  // namespace
@@ -135,6 +231,14 @@ size_t EngineToUtf16(std::string_view text, char16_t* buffer, size_t capacity) {
   if (IsAscii(text)) {
     if (text.size() <= capacity) std::copy(text.begin(), text.end(), buffer);
     return text.size();
+  }
+  // Never more units than bytes, so a buffer of text.size() units is enough.
+  if (capacity >= text.size()) {
+    size_t length = 0;
+    const CodePage code_page = EngineCodePage();
+    const bool decoded = code_page == CodePage::Utf8 ? DecodeUtf8Directly(text, buffer, length)
+                                                     : DecodeDoubleByteDirectly(text, code_page, buffer, length);
+    if (decoded) return length;
   }
   UErrorCode error = U_ZERO_ERROR;
   int32_t length = ucnv_toUChars(ThreadConverter(EngineCodePage()), buffer,

@@ -1,6 +1,7 @@
 // One ICU "zh" collator, built once and shared read-only by all threads
 // (ICU's compare functions are safe on a shared collator). Texts are
-// decoded and case-folded into stack buffers when short.
+// decoded and case-folded into stack buffers when short; the first text
+// of a comparison, a search's own key, is decoded once per thread.
 #include "platform/text/collation.h"
 
 #include <unicode/uchar.h>
@@ -102,6 +103,39 @@ std::u16string_view Decode(std::string_view text, WideBuffer& buffer) {
   return {data, EngineToUtf16(text, data, text.size())};
 }
 
+// A search compares one key against every key it meets on its way down,
+// and callers pass that key first: its decoded form is kept per thread
+// while its bytes and the code page stay the same. Two entries, since a
+// tie-break compares a marked copy of the key between plain ones.
+class DecodedKeys {
+ public:
+  std::u16string_view Decode(std::string_view text) {
+    const CodePage code_page = EngineCodePage();
+    for (Entry& entry : entries_) {
+      if (entry.Valid && entry.Page == code_page && std::string_view(entry.Bytes) == text) return entry.Wide;
+    }
+    Entry& entry = entries_[next_];
+    next_ = 1 - next_;
+    entry.Valid = false;
+    entry.Bytes.assign(text);
+    entry.Wide.resize(text.size());
+    entry.Wide.resize(EngineToUtf16(text, entry.Wide.data(), entry.Wide.size()));
+    entry.Page = code_page;
+    entry.Valid = true;
+    return entry.Wide;
+  }
+
+ private:
+  struct Entry {
+    bool Valid = false;
+    CodePage Page = CodePage::Gbk;
+    std::string Bytes;
+    std::u16string Wide;
+  };
+  Entry entries_[2];
+  int next_ = 0;
+};
+
 }  // namespace
 
 int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity) {
@@ -109,8 +143,11 @@ int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivit
 }
 
 int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity) {
-  WideBuffer wide_a, wide_b;
-  int result = CompareDecoded(Decode(a, wide_a), Decode(b, wide_b), sensitivity);
+  // Identical bytes are equal in either sensitivity; a found key ends so.
+  if (a == b) return 0;
+  thread_local DecodedKeys first_keys;
+  WideBuffer wide_b;
+  int result = CompareDecoded(first_keys.Decode(a), Decode(b, wide_b), sensitivity);
   // Malformed bytes all decode to '?'; the bytes keep such texts apart.
   if (result == 0 && sensitivity == CaseSensitivity::Sensitive) return Sign(a.compare(b));
   return result;

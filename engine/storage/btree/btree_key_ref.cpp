@@ -145,6 +145,12 @@ void TABSRecordKeyRef::ClearCompareLengths() { std::fill(CompareLengths.begin(),
 
 int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
                                   int32_t value_size) const {
+  // Integer columns, the most common keys, compare in place.
+  if (column.BaseType == btInteger && part1[0] == 0 && part2[0] == 0 && value_size >= 4) {
+    const int32_t a = LoadLE<int32_t>(part1 + 1);
+    const int32_t b = LoadLE<int32_t>(part2 + 1);
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
   // The value size bounds every read to the part, whatever the bytes hold.
   TypedValueRef first{part1 + 1, value_size, column.BaseType, part1[0] == 1};
   TypedValueRef second{part2 + 1, value_size, column.BaseType, part2[0] == 1};

@@ -9,6 +9,7 @@
 
 #include "platform/text/char_boundary.h"
 #include "platform/text/code_page.h"
+#include "platform/text/converter.h"
 #include "tests/platform/text/text_test_support.h"
 
 namespace platform {
@@ -97,6 +98,45 @@ TEST_P(CodePageBytesTest, MalformedBytesDecodeToQuestionMark) {
   std::string cut = Utf8ToEngine("文") + han.substr(0, han.size() - 1);
   EXPECT_EQ(EngineToUtf8(cut), "文?");
   EXPECT_EQ(EngineToUtf16(cut), u"文?");
+}
+
+// The converter's own answer, the reference for decoding by table.
+std::u16string ByConverter(std::string_view text) {
+  std::u16string out(text.size() + 1, u'\0');
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t length = ucnv_toUChars(ThreadConverter(EngineCodePage()), out.data(),
+                                       static_cast<int32_t>(out.size()), text.data(),
+                                       static_cast<int32_t>(text.size()), &error);
+  EXPECT_FALSE(U_FAILURE(error)) << Hex(text);
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+// Decoding answers exactly as the converter does: every two-byte text, and
+// texts mixing ASCII, characters, lone, cut and malformed bytes.
+TEST_P(CodePageBytesTest, DecodingEqualsTheConverter) {
+  ScopedCodePage code_page(GetParam());
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
+      const std::string_view text(pair, 2);
+      ASSERT_EQ(EngineToUtf16(text), ByConverter(text)) << Hex(text);
+    }
+  }
+  const char* const hex_texts[] = {
+      "61d6d062",         "d6d0d6",         "d6d0d6d0d6d0d6d0d6d0d6d0d6d0d6d0d6d0d6d0", "a3c1a3e2a3f1",
+      "8130a235d6d0",     "8130a2",         "80d6d0",          "ffd6d0",   "d67f41",   "e4b8ade69687",
+      "f09f9880e4b8ad",   "c0afe4b8ad",     "eda080e4b8ad",    "e4b8",     "efbfbd61", "f4908080",
+      "d6d0e4b8ad8130a235",
+  };
+  for (const char* hex : hex_texts) {
+    const std::string text = FromHex(hex);
+    EXPECT_EQ(EngineToUtf16(text), ByConverter(text)) << hex;
+    // A caller's buffer of one unit per byte gets the same.
+    std::u16string buffer(text.size(), u'\0');
+    buffer.resize(EngineToUtf16(text, buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, ByConverter(text)) << hex;
+  }
 }
 
 TEST_P(CodePageBytesTest, CharLengthsAndCuts) {
