@@ -237,6 +237,18 @@ void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_def
                                     TABSConstraintDefs& constraint_defs) {
   LockGuard lock(*this);
   if (field_defs.GetCount() < 1) throw EABSException(20128, "Error creating table - no fields were specified");
+  // What a later open would refuse as damaged is refused now.
+  for (int32_t i = 0; i < field_defs.GetCount(); ++i) {
+    const TABSFieldDef& field = field_defs.GetItem(i);
+    if (IsBlobBaseType(field.BaseFieldType) &&
+        !ValidBlobSettings(field.BlobCompressionAlgorithm, field.BlobCompressionMode, field.BlobBlockSize)) {
+      throw EABSException(kBlobSettingsCode,
+                          "Error creating table - invalid BLOB settings of field '%s': algorithm %d, mode %d, "
+                          "block size %d",
+                          {field.Name().str(), field.BlobCompressionAlgorithm, field.BlobCompressionMode,
+                           field.BlobBlockSize});
+    }
+  }
   TableName = cursor.TableName;
   TemporaryPagesFlag = cursor.DisableTempFiles;
   TableID = database_.GetNextObjectID();
