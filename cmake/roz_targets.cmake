@@ -6,6 +6,12 @@
 
 function(roz_compile_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${ROZ_WERROR}>:-Werror>)
+  # g++ 12 at -O3 reports overlapping copies inside std::string's own inline
+  # code that cannot happen (a known false positive of that release); it
+  # stays a warning so that such a build still completes with -Werror.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
   target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release>:NDEBUG>)
 endfunction()
 
