@@ -297,12 +297,6 @@ void TABSLocalCursor::CloseTable() {
     };
     // Streams are stored and freed while the table data still serves them.
     step([this] { FreeBlobs(TBlobsToFree::All); });
-    // Values loaded into the current record, or left there by a store that
-    // failed, are the cursor's own and go with it.
-    step([this] {
-      IDiskTableData* disk = DiskTable();
-      if (disk != nullptr && CurrentRecordBuffer != nullptr) disk->ReleaseRecordBlobs(CurrentRecordBuffer);
-    });
     ReleaseHeldLocks(TKeepTransactionLock::Yes);
     ReleaseDeferredWriteLock();
     OpenBlobs.clear();

@@ -368,17 +368,11 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
   }
   TABSTableData::CloseCursor(cursor);
   if (Cursors().empty()) {
-    std::exception_ptr blob_error;
-    if (blob_manager_ != nullptr) {
-      try {
-        blob_manager_->Close();
-      } catch (...) {
-        blob_error = std::current_exception();
-      }
-    }
+    // Values still loaded (a store that failed, a record buffer the caller
+    // freed) go with the BLOB manager: the cursor's buffers may be gone by
+    // now, and a close must not fail over a cache.
     FreeManagers();
     FreeFiles();
-    if (blob_error) std::rethrow_exception(blob_error);
   }
 }
 
