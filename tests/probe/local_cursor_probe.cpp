@@ -33,9 +33,36 @@ constexpr const char* kProbeSessionName = "probe";
 
 enum class TMultiUser : bool { No = false, Yes = true };
 
+// --password <text> and --cipher <n>, taken out of the arguments wherever
+// they stand: the password of an encrypted file (create makes it so).
+roz::TABSPassword TakePassword(Args& args) {
+  roz::TABSPassword password;
+  Args rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--password" && args[i] != "--cipher") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 == args.size()) throw UsageError();
+    if (args[i] == "--password") {
+      password.Password = EngineArg(args[i + 1]);
+    } else {
+      const int64_t cipher = ParseInteger(args[i + 1]);
+      if (cipher < 0 || cipher > 255) throw UsageError();
+      password.Algorithm = static_cast<uint8_t>(cipher);
+    }
+    ++i;
+  }
+  args = std::move(rest);
+  return password;
+}
+
+roz::TABSPassword g_password;  // of the command being run
+
 std::unique_ptr<roz::TABSLocalSession> Connect(const std::string& path, TMultiUser multi_user,
                                                const std::string& session_name = kProbeSessionName) {
   auto session = std::make_unique<roz::TABSLocalSession>();
+  session->PasswordRecord() = g_password;
   session->DatabaseName = "PROBE";
   session->DatabaseFileName = path;
   session->MultiUser = multi_user == TMultiUser::Yes;
@@ -204,7 +231,9 @@ void AddField(roz::TABSFieldDefs& fields, const std::string& argument) {
 // Creates the database file when it is missing, then the table (a table of
 // that name is replaced), with a unique index "<table>_<field>" and its
 // constraint when --unique names a field.
-int Create(const Args& args) {
+int Create(const Args& given) {
+  Args args = given;
+  g_password = TakePassword(args);
   if (args.size() < 3) throw UsageError();
   roz::TABSFieldDefs fields;
   roz::TABSIndexDefs indexes;
@@ -230,6 +259,7 @@ int Create(const Args& args) {
     roz::TABSLocalSession creator;
     creator.DatabaseName = "PROBE";
     creator.DatabaseFileName = args[0];
+    creator.PasswordRecord() = g_password;
     creator.CreateDatabase();
   }
   auto session = Connect(args[0], TMultiUser::No);
@@ -241,7 +271,9 @@ int Create(const Args& args) {
   return 0;
 }
 
-int Insert(const Args& args) {
+int Insert(const Args& given) {
+  Args args = given;
+  g_password = TakePassword(args);
   if (args.size() < 2) throw UsageError();
   const Options options = ParseOptions(args, 2, TAllowed::Insert);
   const roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
@@ -267,7 +299,9 @@ int Insert(const Args& args) {
   return 0;
 }
 
-int Scan(const Args& args) {
+int Scan(const Args& given) {
+  Args args = given;
+  g_password = TakePassword(args);
   if (args.size() < 2) throw UsageError();
   const Options options = ParseOptions(args, 2, TAllowed::Scan);
   if (!options.Values.empty()) throw UsageError();
@@ -286,7 +320,9 @@ int Scan(const Args& args) {
   return 0;
 }
 
-int Find(const Args& args) {
+int Find(const Args& given) {
+  Args args = given;
+  g_password = TakePassword(args);
   if (args.size() < 4) throw UsageError();
   const roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
   auto session = Connect(args[0], TMultiUser::No);
@@ -326,6 +362,7 @@ int Share(const Args& args) {
   return 0;
 }
 
+// Every cursor command also takes --password <text> and --cipher <n>.
 const ProbeCommand kCreate("cursor", "create", "<file> <table> <name>:<TYPE>[(<size>)]... [--unique <field>]...",
                            Create);
 const ProbeCommand kInsert("cursor", "insert",

@@ -2,14 +2,22 @@
 // session and cursor and the B-tree record index.
 //
 //   table create <file> <table> <column>... [--index <name>:<col>[,<col>...][:unique]]...
+//                [--blob <field>:<algorithm>:<mode>:<block size>]... [--page-size <n>]
 //   table insert <file> <table> [--count <n>] [--crash-after-writes <k>] <value>...
 //   table rows <file> <table> [--index <name>]
 //   table list <file>
 //   table rename <file> <old> <new>
+//   table delete <file> <table> <row>...   (rows counted from 1 in physical order)
 //   table check <file> [<table>]
+//
+// Every command takes --password <text> and --cipher <n> for an encrypted
+// file (create makes the file encrypted with them); a wrong password is the
+// engine's error.
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +100,28 @@ TestIndexSpec ParseIndex(const std::string& text) {
   return index;
 }
 
+// "<field>:<algorithm>:<mode>:<block size>" onto a BLOB column's definition;
+// the values go in as given, for the engine to judge.
+void SetBlobStorage(roz::TABSFieldDefs& defs, const std::string& text) {
+  const std::vector<std::string> parts = Split(text, ':');
+  if (parts.size() != 4 || parts[0].empty()) throw UsageError();
+  const int32_t field_no = defs.IndexOfName(EngineArg(parts[0]));
+  if (field_no < 0 || !roz::IsBlobBaseType(defs.GetItem(field_no).BaseFieldType)) throw UsageError();
+  std::string algorithm = parts[1];
+  for (char& c : algorithm) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::vector<std::string> kAlgorithms = {"NONE", "ZLIB", "BZIP", "PPM"};
+  const auto found = std::find(kAlgorithms.begin(), kAlgorithms.end(), algorithm);
+  if (found == kAlgorithms.end()) throw UsageError();
+  const auto code = static_cast<uint8_t>(found - kAlgorithms.begin());
+  const int64_t mode = probe::ParseInteger(parts[2]);
+  const int64_t block_size = probe::ParseInteger(parts[3]);
+  if (mode < 0 || mode > 255 || block_size < INT32_MIN || block_size > INT32_MAX) throw UsageError();
+  roz::TABSFieldDef& field = defs.GetItem(field_no);
+  field.BlobCompressionAlgorithm = code;
+  field.BlobCompressionMode = static_cast<uint8_t>(mode);
+  field.BlobBlockSize = static_cast<int32_t>(block_size);
+}
+
 // The first SQL name of a declared type.
 std::string_view DeclaredTypeName(roz::TABSAdvancedType type) {
   for (const roz::TSQLFieldType& row : roz::kSQLFieldTypes) {
@@ -122,12 +152,50 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The options every command takes, or create alone (--page-size), taken out
+// of the arguments wherever they stand.
+struct FileOptions {
+  roz::TABSPassword Password;
+  int32_t PageSize = 4096;
+};
+
+enum class TCreating : bool { No = false, Yes = true };
+
+FileOptions TakeFileOptions(Args& args, TCreating creating) {
+  FileOptions options;
+  Args rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool named = arg == "--password" || arg == "--cipher" || (creating == TCreating::Yes && arg == "--page-size");
+    if (!named) {
+      rest.push_back(arg);
+      continue;
+    }
+    if (i + 1 == args.size()) throw UsageError();
+    const std::string& value = args[++i];
+    if (arg == "--password") {
+      options.Password.Password = EngineArg(value);
+    } else if (arg == "--cipher") {
+      const int64_t cipher = probe::ParseInteger(value);
+      if (cipher < 0 || cipher > 255) throw UsageError();
+      options.Password.Algorithm = static_cast<uint8_t>(cipher);
+    } else {
+      const int64_t page_size = probe::ParseInteger(value);
+      if (page_size < 512 || page_size > 65535) throw UsageError();
+      options.PageSize = static_cast<int32_t>(page_size);
+    }
+  }
+  args = std::move(rest);
+  return options;
+}
+
 // A database file opened by one single-user session with the B-tree record
 // index; a missing file is made first when asked.
 enum class TMissingFile { Refuse, Create };
 
 struct TableProbe {
-  TableProbe(const std::string& path, TMissingFile missing) : data(Settings(path)) {
+  TableProbe(const std::string& path, TMissingFile missing, const FileOptions& options)
+      : data(Settings(path, options)) {
     if (missing == TMissingFile::Create && !std::filesystem::exists(path)) data.CreateDatabase();
     session = std::make_unique<DiskTestSession>(data);
     session->Connect();
@@ -136,10 +204,11 @@ struct TableProbe {
     cursors.clear();
     session.reset();
   }
-  static roz::TABSDiskDatabaseSettings Settings(const std::string& path) {
+  static roz::TABSDiskDatabaseSettings Settings(const std::string& path, const FileOptions& options) {
     roz::TABSDiskDatabaseSettings settings;
     settings.FileName = path;
-    settings.PageSize = 4096;
+    settings.Password = options.Password;
+    settings.PageSize = options.PageSize;
     settings.PagesPerExtent = 8;
     settings.MaxConnections = 500;
     return settings;
@@ -227,29 +296,44 @@ void SetColumn(DiskTestCursor& cursor, int32_t field_no, const std::string& argu
 }
 
 const ProbeCommand kCreate(
-    "table", "create", "<file> <table> <column>... [--index <name>:<column>[,<column>...][:unique]]...",
-    [](const Args& args) -> int {
+    "table", "create",
+    "<file> <table> <column>... [--index <name>:<column>[,<column>...][:unique]]... "
+    "[--blob <field>:<algorithm>:<mode>:<block size>]... [--page-size <n>] [--password <text>] [--cipher <n>]",
+    [](const Args& given) -> int {
+      Args args = given;
+      const FileOptions options = TakeFileOptions(args, TCreating::Yes);
       if (args.size() < 3) throw UsageError();
       std::vector<TestField> fields;
       std::vector<TestIndexSpec> indexes;
+      std::vector<std::string> blobs;
       for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--index") {
-          if (++i == args.size()) throw UsageError();
-          indexes.push_back(ParseIndex(args[i]));
+        if (args[i] == "--index" || args[i] == "--blob") {
+          if (i + 1 == args.size()) throw UsageError();
+          if (args[i] == "--index") {
+            indexes.push_back(ParseIndex(args[++i]));
+          } else {
+            blobs.push_back(args[++i]);
+          }
         } else {
           fields.push_back(ParseColumn(args[i]));
         }
       }
-      TableProbe p(args[0], TMissingFile::Create);
+      roz::TABSFieldDefs defs;
+      roz::test::MakeFieldDefs(fields, defs);
+      for (const std::string& blob : blobs) SetBlobStorage(defs, blob);
+      TableProbe p(args[0], TMissingFile::Create, options);
       const std::string name = EngineArg(args[1]);
-      p.Cursor(name).Create(fields, indexes);
+      p.Cursor(name).Create(defs, indexes);
       std::cout << "created " << args[1] << ' ' << p.data.FindTableInList(name).TableID << '\n';
       return 0;
     });
 
 const ProbeCommand kInsert(
-    "table", "insert", "<file> <table> [--count <n>] [--crash-after-writes <k>] <value>...",
-    [](const Args& args) -> int {
+    "table", "insert",
+    "<file> <table> [--count <n>] [--crash-after-writes <k>] [--password <text>] [--cipher <n>] <value>...",
+    [](const Args& given) -> int {
+      Args args = given;
+      const FileOptions options = TakeFileOptions(args, TCreating::No);
       if (args.size() < 2) throw UsageError();
       int64_t count = 1;
       int64_t crash_after = 0;
@@ -266,7 +350,7 @@ const ProbeCommand kInsert(
       if (count < 1 || crash_after < 0) throw UsageError();
       platform::write_hooks::ResetWriteCount();
       platform::write_hooks::SetCrashAfterWrites(crash_after);
-      TableProbe p(args[0], TMissingFile::Refuse);
+      TableProbe p(args[0], TMissingFile::Refuse, options);
       DiskTestCursor& cursor = p.Cursor(EngineArg(args[1]));
       cursor.Open();
       if (static_cast<int32_t>(values.size()) != cursor.TableFieldDefs.GetCount()) throw UsageError();
@@ -294,9 +378,12 @@ const ProbeCommand kInsert(
       return 0;
     });
 
-const ProbeCommand kRows("table", "rows", "<file> <table> [--index <name>]", [](const Args& args) -> int {
+const ProbeCommand kRows("table", "rows", "<file> <table> [--index <name>] [--password <text>] [--cipher <n>]",
+                         [](const Args& given) -> int {
+  Args args = given;
+  const FileOptions options = TakeFileOptions(args, TCreating::No);
   if (args.size() != 2 && !(args.size() == 4 && args[2] == "--index")) throw UsageError();
-  TableProbe p(args[0], TMissingFile::Refuse);
+  TableProbe p(args[0], TMissingFile::Refuse, options);
   DiskTestCursor& cursor = p.Cursor(EngineArg(args[1]));
   cursor.Open();
   int64_t count = 0;
@@ -328,9 +415,11 @@ const ProbeCommand kRows("table", "rows", "<file> <table> [--index <name>]", [](
   return 0;
 });
 
-const ProbeCommand kList("table", "list", "<file>", [](const Args& args) -> int {
+const ProbeCommand kList("table", "list", "<file> [--password <text>] [--cipher <n>]", [](const Args& given) -> int {
+  Args args = given;
+  const FileOptions options = TakeFileOptions(args, TCreating::No);
   if (args.size() != 1) throw UsageError();
-  TableProbe p(args[0], TMissingFile::Refuse);
+  TableProbe p(args[0], TMissingFile::Refuse, options);
   const std::vector<roz::TABSTableListEntry> entries = p.data.TableListEntries();
   for (const roz::TABSTableListEntry& entry : entries) {
     DiskTestCursor& cursor = p.Cursor(entry.Name);
@@ -341,9 +430,12 @@ const ProbeCommand kList("table", "list", "<file>", [](const Args& args) -> int 
   return 0;
 });
 
-const ProbeCommand kRename("table", "rename", "<file> <old> <new>", [](const Args& args) -> int {
+const ProbeCommand kRename("table", "rename", "<file> <old> <new> [--password <text>] [--cipher <n>]",
+                           [](const Args& given) -> int {
+  Args args = given;
+  const FileOptions options = TakeFileOptions(args, TCreating::No);
   if (args.size() != 3) throw UsageError();
-  TableProbe p(args[0], TMissingFile::Refuse);
+  TableProbe p(args[0], TMissingFile::Refuse, options);
   DiskTestCursor& cursor = p.Cursor(EngineArg(args[1]));
   auto& table = static_cast<roz::TABSDiskTableData&>(p.data.GetTableData(cursor));
   table.RenameTable(EngineArg(args[2]), &cursor);
@@ -351,9 +443,41 @@ const ProbeCommand kRename("table", "rename", "<file> <old> <new>", [](const Arg
   return 0;
 });
 
-const ProbeCommand kCheck("table", "check", "<file> [<table>]", [](const Args& args) -> int {
+const ProbeCommand kDelete("table", "delete", "<file> <table> <row>... [--password <text>] [--cipher <n>]",
+                           [](const Args& given) -> int {
+  Args args = given;
+  const FileOptions options = TakeFileOptions(args, TCreating::No);
+  if (args.size() < 3) throw UsageError();
+  std::vector<int64_t> wanted;
+  for (size_t i = 2; i < args.size(); ++i) wanted.push_back(probe::ParseInteger(args[i]));
+  TableProbe p(args[0], TMissingFile::Refuse, options);
+  DiskTestCursor& cursor = p.Cursor(EngineArg(args[1]));
+  cursor.Open();
+  std::vector<roz::RecordID> doomed;
+  int64_t row = 0;
+  for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
+    if (std::find(wanted.begin(), wanted.end(), ++row) != wanted.end()) doomed.push_back(cursor.CurrentRecordID);
+  }
+  if (doomed.size() != wanted.size()) throw UsageError();
+  for (const roz::RecordID& id : doomed) {
+    cursor.CurrentRecordID = id;
+    cursor.Bof = false;
+    cursor.Eof = false;
+    if (cursor.Move(roz::grmCurrent) != roz::grOK || !cursor.Delete()) {
+      std::cout << "refused\n";
+      return 1;
+    }
+  }
+  std::cout << "deleted " << doomed.size() << " count " << cursor.Table->RecordCount() << '\n';
+  return 0;
+});
+
+const ProbeCommand kCheck("table", "check", "<file> [<table>] [--password <text>] [--cipher <n>]",
+                          [](const Args& given) -> int {
+  Args args = given;
+  const FileOptions options = TakeFileOptions(args, TCreating::No);
   if (args.empty() || args.size() > 2) throw UsageError();
-  TableProbe p(args[0], TMissingFile::Refuse);
+  TableProbe p(args[0], TMissingFile::Refuse, options);
   roz::TABSDiskPageManager& pages = p.data.DiskPageManager();
   std::cout << "open state=" << static_cast<int>(pages.OpenHeaderState())
             << " recovered=" << std::max(pages.OpenRecoveredPages(), 0)

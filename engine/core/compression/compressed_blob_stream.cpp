@@ -1,6 +1,7 @@
 #include "engine/core/compression/compressed_blob_stream.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 #include "engine/core/streams/crc32.h"
@@ -134,11 +135,24 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TABSStream& base, ChainTolera
     if (descriptor_.BlockSize == 0) descriptor_.BlockSize = DefaultBlobBlockSize(mode_);
     descriptor_.BlockCount = 0;
   }
+  // Every position is divided by the block size, and a block is staged in
+  // a buffer of that size.
+  if (descriptor_.BlockSize < 1 || descriptor_.BlockSize > kMaxBlobBlockSize) {
+    throw EABSException(kInvalidBlobBlockSizeCode, "Invalid BLOB block size = %d", {descriptor_.BlockSize});
+  }
   BlockSize = descriptor_.BlockSize;
   uncompressed_size_ = 0;
   LoadChain();
   current_block_ = 0;
   position_ = 0;
+}
+
+void TABSCompressedBLOBStream::CheckNewSize(int64_t new_size) const {
+  const int64_t largest = std::min<int64_t>(std::numeric_limits<int32_t>::max(), kMaxBlobBlocks * BlockSize);
+  if (new_size > largest) {
+    throw EABSException(kBlobTooLargeCode, "Invalid BLOB size = %d. Largest size = %d with block size = %d",
+                        {new_size, largest, BlockSize});
+  }
 }
 
 void TABSCompressedBLOBStream::LoadChain() {
@@ -284,6 +298,7 @@ int32_t TABSCompressedBLOBStream::Write(const void* buffer, int32_t count) {
   }
   int32_t done = 0;
   if (count >= 1 && position_ >= uncompressed_size_) {
+    CheckNewSize(position_ + count);
     if (position_ > uncompressed_size_) {
       const int64_t wanted = position_;
       SetSize(wanted);
@@ -356,6 +371,7 @@ void TABSCompressedBLOBStream::SetSize(int64_t new_size) {
   if (!Compressed()) {
     base_.SetSize(start_offset_ + new_size);
   } else if (new_size > uncompressed_size_) {
+    CheckNewSize(new_size);
     position_ = uncompressed_size_;
     const int64_t extension = new_size - uncompressed_size_;
     if (extension <= 0) {

@@ -48,6 +48,24 @@ struct TABSCompressedBlockHeader {
   static TABSCompressedBlockHeader Load(const uint8_t* source);
 };
 
+// Ranges of the BLOB storage settings (checked where a stored field
+// definition is read): algorithms 0-3, modes 0-9, and block sizes from 1
+// byte to 64 MiB, which bounds the memory a block may take.
+inline constexpr uint8_t kLastCompressionAlgorithm = 3;
+inline constexpr uint8_t kMaxCompressionMode = 9;
+inline constexpr int32_t kMaxBlobBlockSize = 64 << 20;
+inline bool ValidBlobSettings(uint8_t algorithm, uint8_t mode, int32_t block_size) {
+  return algorithm <= kLastCompressionAlgorithm && mode <= kMaxCompressionMode && block_size >= 1 &&
+         block_size <= kMaxBlobBlockSize;
+}
+// A compressed stream given a block size out of range.
+inline constexpr int32_t kInvalidBlobBlockSizeCode = 10571;
+// A compressed BLOB holds at most kMaxBlobBlocks blocks and never more
+// bytes than a field value can (the largest Int32): a write or size change
+// beyond that is refused with kBlobTooLargeCode before any work.
+inline constexpr int64_t kMaxBlobBlocks = int64_t{1} << 18;
+inline constexpr int32_t kBlobTooLargeCode = 10572;
+
 // Block size of a new BLOB whose descriptor gives 0, by compression mode.
 int32_t DefaultBlobBlockSize(uint8_t mode);
 
@@ -79,6 +97,8 @@ class TABSCompressedBLOBStream : public TABSStream {
 
  private:
   bool Compressed() const { return algorithm_ != 0; }
+  // Refuses an uncompressed size beyond the limits above.
+  void CheckNewSize(int64_t new_size) const;
   void LoadChain();
   // The decompressed bytes of block i, checked; cached until the next change.
   const std::vector<uint8_t>& ReadBlock(int64_t i);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "engine/core/compression/compressed_blob_stream.h"
 #include "engine/core/schema/definition_stream.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/record_address.h"
@@ -124,9 +125,15 @@ void TABSFieldDef::LoadFromStream(TABSStream& stream) {
   FieldSize = size;
   DefaultValue.Clear(btUnknown);
   if (IsBlobBaseType(BaseFieldType)) {
-    BlobCompressionAlgorithm = ds::Read<uint8_t>(stream, 10192);
-    BlobCompressionMode = ds::Read<uint8_t>(stream, 10193);
-    BlobBlockSize = ds::Read<int32_t>(stream, 10194);
+    const auto algorithm = ds::Read<uint8_t>(stream, 10192);
+    if (algorithm > kLastCompressionAlgorithm) ds::ThrowDamaged(10192, "BLOB compression algorithm", algorithm);
+    const auto mode = ds::Read<uint8_t>(stream, 10193);
+    if (mode > kMaxCompressionMode) ds::ThrowDamaged(10193, "BLOB compression mode", mode);
+    const auto block_size = ds::Read<int32_t>(stream, 10194);
+    if (block_size < 1 || block_size > kMaxBlobBlockSize) ds::ThrowDamaged(10194, "BLOB block size", block_size);
+    BlobCompressionAlgorithm = algorithm;
+    BlobCompressionMode = mode;
+    BlobBlockSize = block_size;
   }
   AutoincIncrement = ds::Read<int64_t>(stream, 30407);
   AutoincInitialValue = ds::Read<int64_t>(stream, 30408);

@@ -22,8 +22,9 @@
 //   u8     AutoincCycled               30416 / 30411
 //   DefaultValue in the stream form of TABSVariant
 // A load refuses a declared type that is unknown or does not map onto the
-// stored base type, and a FieldSize that is negative or makes the field's
-// buffer size overflow.
+// stored base type, a FieldSize that is negative or makes the field's
+// buffer size overflow, and BLOB settings outside the ranges of
+// compressed_blob_stream.h, each with its reading site's code.
 //
 // Stored form of the list: Int32 count (10158 / 10159), then each field.
 #pragma once

@@ -112,6 +112,18 @@ TDateFormater::TDateFormater(std::string_view format) {
 }
 
 std::string TDateFormater::DateTimeToString(TDateTime value) const {
+  // A value outside the calendar fails below the engine; callers see only
+  // engine errors.
+  try {
+    return Format(value);
+  } catch (const EABSException&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    throw EABSException(kDateFormatErrorCode, error.what());
+  }
+}
+
+std::string TDateFormater::Format(TDateTime value) const {
   // One split, so that date and time agree when the time rounds to midnight.
   const platform::DayAndTime split = platform::SplitDateTime(value);
   const TDateTime day = split.day;

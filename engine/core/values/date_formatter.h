@@ -17,6 +17,8 @@
 
 namespace roz {
 
+inline constexpr int32_t kDateFormatErrorCode = 10570;
+
 // The kind is the token's place in the token table; dfLiteral has no entry.
 enum class TDateFormatType : uint8_t {
   // Date tokens.
@@ -59,6 +61,8 @@ class TDateFormater {
  public:
   explicit TDateFormater(std::string_view format);
 
+  // A value whose date or time the calendar cannot give raises
+  // kDateFormatErrorCode with the platform's text.
   std::string DateTimeToString(TDateTime value) const;
   // Fields missing from the format are 0; without a full date the value
   // falls on 30 December 1899. Texts that are no numbers, and dates or times
@@ -73,6 +77,8 @@ class TDateFormater {
   const std::vector<TDateFormatToken>& Tokens() const { return tokens_; }
 
  private:
+  std::string Format(TDateTime value) const;
+
   std::vector<TDateFormatToken> tokens_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/best_effort.h"
@@ -334,21 +335,40 @@ void TABSLocalCursor::CloseTable() {
     TABSTableData* table_data = table_data_;
     // The database's lock: the table data may be freed below.
     TABSDatabaseData::LockGuard lock(table_data->DatabaseData());
+    // Every step runs whatever the one before did, so that the cursor ends
+    // closed; the first error is raised at the end, never while another
+    // one unwinds (the destructor and scope guards close cursors too).
+    std::exception_ptr first_error;
+    auto step = [&first_error](auto&& work) {
+      try {
+        work();
+      } catch (...) {
+        if (!first_error) first_error = std::current_exception();
+      }
+    };
     // Streams are stored and freed while the table data still serves them.
-    ScopeGuard unbind([this, table_data] {
-      ReleaseHeldLocks(TKeepTransactionLock::Yes);
-      ReleaseDeferredWriteLock();
-      OpenBlobs.clear();
-      table_data->CloseCursor(*this);
-      table_data_ = nullptr;
+    step([this] { FreeBlobs(TBlobsToFree::All); });
+    ReleaseHeldLocks(TKeepTransactionLock::Yes);
+    ReleaseDeferredWriteLock();
+    OpenBlobs.clear();
+    step([this, table_data] { table_data->CloseCursor(*this); });
+    table_data_ = nullptr;
+    step([this, table_data] {
       if (CreateMissing && AsDiskTable(table_data) == nullptr) {
         table_data->DeleteTable(this, TForceDelete::Yes);
       } else {
         ReleaseIfDisk(table_data);
       }
     });
-    FreeBlobs(TBlobsToFree::All);
+    if (first_error && std::uncaught_exceptions() == 0) {
+      ClearOpenState();
+      std::rethrow_exception(first_error);
+    }
   }
+  ClearOpenState();
+}
+
+void TABSLocalCursor::ClearOpenState() {
   RecordBitmap.reset();
   FilterExpression.reset();
   if (!KeepProjection) VisibleFieldDefs.Clear();
@@ -577,6 +597,11 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
 
 void TABSLocalCursor::InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) {
   if (buffer == nullptr) ThrowNilPointer(kInitRecordNilCode);
+  // A new record in the cursor's own buffer: BLOB values still loaded there
+  // (the last record read, or a post that failed) are freed, not leaked.
+  if (buffer == CurrentRecordBuffer) {
+    if (IDiskTableData* disk = DiskTable()) disk->ReleaseRecordBlobs(buffer);
+  }
   InitEmptyRecord(buffer);
   if (apply_defaults == TApplyDefaults::Yes && !TemporaryTable && table_data_ != nullptr &&
       table_data_->FieldManager != nullptr) {

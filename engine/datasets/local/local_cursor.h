@@ -140,6 +140,8 @@ class TABSLocalCursor : public TABSCursor {
 
  private:
   // ---- shared helpers ----
+  // Drops the definitions and objects of an open table (CloseTable's end).
+  void ClearOpenState();
   TABSDatabaseData& RequireDatabase() const;
   TABSTableData& RequireTableData(int32_t native_code) const;
   IDiskTableData* DiskTable() const;

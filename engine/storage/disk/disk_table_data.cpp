@@ -263,6 +263,18 @@ void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_def
                                     TABSConstraintDefs& constraint_defs) {
   LockGuard lock(*this);
   if (field_defs.GetCount() < 1) throw EABSException(kCreateNoFieldsCode, "Error creating table - no fields were specified");
+  // What a later open would refuse as damaged is refused now.
+  for (int32_t i = 0; i < field_defs.GetCount(); ++i) {
+    const TABSFieldDef& field = field_defs.GetItem(i);
+    if (IsBlobBaseType(field.BaseFieldType) &&
+        !ValidBlobSettings(field.BlobCompressionAlgorithm, field.BlobCompressionMode, field.BlobBlockSize)) {
+      throw EABSException(kBlobSettingsCode,
+                          "Error creating table - invalid BLOB settings of field '%s': algorithm %d, mode %d, "
+                          "block size %d",
+                          {field.Name().str(), field.BlobCompressionAlgorithm, field.BlobCompressionMode,
+                           field.BlobBlockSize});
+    }
+  }
   TableName = cursor.TableName;
   TemporaryPagesFlag = cursor.DisableTempFiles;
   TableID = database_.GetNextObjectID();
@@ -378,17 +390,11 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
   }
   TABSTableData::CloseCursor(cursor);
   if (Cursors().empty()) {
-    std::exception_ptr blob_error;
-    if (blob_manager_ != nullptr) {
-      try {
-        blob_manager_->Close();
-      } catch (...) {  // raised again once the table is freed
-        blob_error = std::current_exception();
-      }
-    }
+    // Values still loaded (a store that failed, a record buffer the caller
+    // freed) go with the BLOB manager: the cursor's buffers may be gone by
+    // now, and a close must not fail over a cache.
     FreeManagers();
     FreeFiles();
-    if (blob_error) std::rethrow_exception(blob_error);
   }
 }
 

@@ -36,6 +36,9 @@ class TABSTemporaryPageManager;
 inline constexpr int32_t kDamagedMostUpdatedCode = 10548;
 inline constexpr int32_t kTableNotOpenCode = 10549;
 inline constexpr int32_t kIndexCountCode = 10550;
+// A table to create with BLOB settings that a stored definition may not
+// hold (field_def.h).
+inline constexpr int32_t kBlobSettingsCode = 20320;
 
 class TABSDiskTableData : public TABSTableData, public IDiskTableData {
  public:

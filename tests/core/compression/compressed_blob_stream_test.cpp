@@ -303,7 +303,6 @@ TEST(CompressedBlobStream, DamagedHeadersAreRefusedOrCut) {
     int64_t tolerated_blocks;
   };
   const Fault faults[] = {
-      {"block size 0", [](StoredBlob& b, const auto&) { b.descriptor.BlockSize = 0; }, 0},
       {"step 0", [](StoredBlob& b, const auto& p) { b.Patch<int64_t>(p.BlockPosition(1) + 12, 0); }, 1},
       {"negative compressed size",
        [](StoredBlob& b, const auto& p) { b.Patch<int32_t>(p.BlockPosition(0), -5); }, 0},
@@ -331,6 +330,62 @@ TEST(CompressedBlobStream, DamagedHeadersAreRefusedOrCut) {
   blob.Patch<int64_t>(probe.BlockPosition(1) + 12, 0);
   ExpectEngineError([&] { blob.Open(); }, 10084,
                     "Invalid compressed BLOB block. Block = 1, Position = " + std::to_string(probe.BlockPosition(1)));
+}
+
+// Positions are divided by the block size: one out of range (a damaged
+// stored definition) is refused when the stream is made, tolerant or not,
+// before a read, write or size change could divide by it.
+TEST(CompressedBlobStream, BlockSizeOutOfRangeIsRefusedBeforeAnyDivision) {
+  for (const int32_t block_size : {0, -1, -102400, kMaxBlobBlockSize + 1}) {
+    SCOPED_TRACE(block_size);
+    StoredBlob blob;
+    blob.descriptor.BlockSize = block_size;
+    ExpectEngineError([&] { blob.Open(); }, kInvalidBlobBlockSizeCode,
+                    "Invalid BLOB block size = " + std::to_string(block_size));
+    ExpectEngineError([&] { blob.Open(ChainTolerance::Tolerant); }, kInvalidBlobBlockSizeCode);
+    if (block_size != 0) {  // 0 takes the mode's default in a new stream
+      TABSMemoryStream base;
+      ExpectEngineError([&] { TABSCompressedBLOBStream(base, ChainTolerance::Strict, BlobOpen::Empty,
+                                                     NewDescriptor(1, 6, block_size)); },
+                      kInvalidBlobBlockSizeCode);
+    }
+  }
+  // An uncompressed BLOB has no blocks: its block size is never used.
+  TABSMemoryStream base;
+  TABSCompressedBLOBStream raw(base, ChainTolerance::Strict, BlobOpen::Empty, NewDescriptor(0, 0, 0));
+  EXPECT_EQ(raw.Write("abc", 3), 3);
+}
+
+// Growth writes zero blocks one by one: a size beyond the largest BLOB
+// (kMaxBlobBlocks blocks, and no more than the largest Int32) is refused
+// before the first of them, by a size change and by a write past the end.
+TEST(CompressedBlobStream, GrowthBeyondTheLargestBlobIsRefusedBeforeTheWork) {
+  struct Case {
+    int32_t block_size;
+    int64_t new_size;
+  };
+  const Case cases[] = {
+      {512, 2147483647},
+      {512, kMaxBlobBlocks * 512 + 1},
+      {102400, int64_t{2147483647} + 1},
+      {1, int64_t{1} << 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.block_size) + " " + std::to_string(c.new_size));
+    TABSMemoryStream base;
+    TABSCompressedBLOBStream s(base, ChainTolerance::Strict, BlobOpen::Empty, NewDescriptor(1, 3, c.block_size));
+    const std::vector<uint8_t> data = Data(700);
+    s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    const int64_t blocks = s.BlockCount();
+    const int64_t stored = base.Size();
+    ExpectEngineError([&] { s.SetSize(c.new_size); }, kBlobTooLargeCode);
+    s.Seek(c.new_size - 1, SeekOrigin::Beginning);
+    ExpectEngineError([&] { s.Write("x", 1); }, kBlobTooLargeCode);
+    EXPECT_EQ(s.BlockCount(), blocks);
+    EXPECT_EQ(s.Size(), 700);
+    EXPECT_EQ(base.Size(), stored);
+    EXPECT_EQ(ReadAll(s), data);
+  }
 }
 
 TEST(CompressedBlobStream, NegativeSizeIsRefused) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/compression/compressed_blob_stream.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
@@ -408,6 +409,47 @@ TEST(FieldDefsTest, DamagedStoredFormsGiveTheReadingSitesCode) {
   FillStream(stream, valid.substr(4, 1));
   TABSFieldDef field;
   EXPECT_EQ(NativeErrorOf([&] { field.LoadFromStream(stream); }), 10167);
+}
+
+// The BLOB storage settings feed divisions and buffer sizes of the
+// compressed BLOB stream: a stored definition outside their ranges is
+// damaged, refused at its own reading site.
+TEST(FieldDefsTest, BlobSettingsOutOfRangeAreDamagedMetadata) {
+  TABSFieldDef blob;
+  blob.SetName("PIC");
+  blob.SetDataType(atBlob, 0);
+  blob.BlobCompressionAlgorithm = 1;
+  blob.BlobCompressionMode = 9;
+  blob.BlobBlockSize = 0x12345678;
+  TABSMemoryStream saved;
+  blob.SaveToStream(saved);
+  const std::string valid = StreamBytes(saved);
+  const size_t at = valid.find(ByteBuilder().U8(1).U8(9).I32(0x12345678).str());
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* what;
+    std::string settings;  // algorithm, mode, block size
+    int32_t code;          // 0: loads
+  } cases[] = {
+      {"largest of each", ByteBuilder().U8(3).U8(9).I32(kMaxBlobBlockSize).str(), 0},
+      {"no compression", ByteBuilder().U8(0).U8(0).I32(1).str(), 0},
+      {"algorithm 4", ByteBuilder().U8(4).U8(1).I32(1024).str(), 10192},
+      {"algorithm 255", ByteBuilder().U8(255).U8(1).I32(1024).str(), 10192},
+      {"mode 10", ByteBuilder().U8(1).U8(10).I32(1024).str(), 10193},
+      {"block size 0", ByteBuilder().U8(1).U8(1).I32(0).str(), 10194},
+      {"negative block size", ByteBuilder().U8(2).U8(1).I32(-4096).str(), 10194},
+      {"block size beyond the largest", ByteBuilder().U8(0).U8(0).I32(kMaxBlobBlockSize + 1).str(), 10194},
+  };
+  for (const auto& c : cases) {
+    TABSMemoryStream stream;
+    FillStream(stream, Damaged(valid, at, c.settings));
+    TABSFieldDef loaded;
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { loaded.LoadFromStream(stream); }, &message), c.code) << c.what << ": " << message;
+    if (c.code != 0) {
+      EXPECT_NE(message.find("Damaged metadata"), std::string::npos) << c.what << ": " << message;
+    }
+  }
 }
 
 TEST(FieldDefsTest, EveryTruncationOfAStoredListFailsCleanlyKeepingTheFieldsRead) {

@@ -105,6 +105,22 @@ TEST(TDateFormaterTest, FormatsEveryToken) {
   EXPECT_EQ(TDateFormater("YYYY-MM-DD").DateTimeToString(At(5, 1, 2)), "0005-01-02");
 }
 
+// Values beyond the calendar (a damaged or hostile stored date) come out as
+// the engine's error carrying the platform's text, for date and time tokens.
+TEST(TDateFormaterTest, ValueBeyondTheCalendarIsAnEngineError) {
+  for (const TDateTime value : {2147483647.0 - 693594.0, -1e15, 1e300}) {
+    for (const char* format : {"yyyy", "hh24:nn", "DAY"}) {
+      try {
+        (void)TDateFormater(format).DateTimeToString(value);
+        ADD_FAILURE() << format << ' ' << value << " formatted";
+      } catch (const EABSException& error) {
+        EXPECT_EQ(error.NativeError(), kDateFormatErrorCode) << format << ' ' << value;
+        EXPECT_FALSE(error.Message().empty());
+      }
+    }
+  }
+}
+
 TEST(TDateFormaterTest, ParsesWhatItFormats) {
   const TDateFormater format("yyyy-mm-dd hh24:nn:ss");
   EXPECT_EQ(format.StringToDateTime("2024-03-05 14:07:09"), At(2024, 3, 5, 14, 7, 9));

@@ -3,8 +3,11 @@
 
 #include <cstring>
 
+#include "engine/core/compression/compressed_blob_stream.h"
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/schema/constraint_def.h"
+#include "engine/core/streams/memory_stream.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
@@ -60,6 +63,10 @@ DiskTestCursor::~DiskTestCursor() {
 void DiskTestCursor::Create(const std::vector<TestField>& fields, const std::vector<TestIndexSpec>& indexes) {
   TABSFieldDefs field_defs;
   MakeFieldDefs(fields, field_defs);
+  Create(field_defs, indexes);
+}
+
+void DiskTestCursor::Create(TABSFieldDefs& field_defs, const std::vector<TestIndexSpec>& indexes) {
   TABSIndexDefs index_defs;
   MakeIndexDefs(indexes, index_defs);
   // As the callers that make tables do: a unique or primary index brings its constraint.
@@ -128,14 +135,34 @@ void DiskTestCursor::SetText(int32_t field_no, const std::string& text) {
 
 void DiskTestCursor::SetNull(int32_t field_no) { SetBit(true, field_no, CurrentRecordBuffer); }
 
+// BLOB values go in and come out as the field stores them: compressed in
+// blocks by the field's algorithm, mode and block size, or raw.
+namespace {
+
+TABSBLOBDescriptor DescriptorOf(const TABSFieldDef& field) {
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = field.BlobCompressionMode;
+  return descriptor;
+}
+
+}  // namespace
+
 void DiskTestCursor::SetBlob(int32_t field_no, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> data;
   if (!bytes.empty()) {
-    data.assign(20 + bytes.size(), 0);
-    StoreLE<uint32_t>(data.data(), 0);
-    StoreLE<int64_t>(data.data() + 4, static_cast<int64_t>(bytes.size()));
-    StoreLE<int64_t>(data.data() + 12, static_cast<int64_t>(bytes.size()));
-    std::memcpy(data.data() + 20, bytes.data(), bytes.size());
+    TABSMemoryStream base;
+    TABSCompressedBLOBStream blob(base, ChainTolerance::Strict, BlobOpen::Empty,
+                                  DescriptorOf(TableFieldDefs.GetItem(field_no)));
+    blob.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const auto stored = static_cast<size_t>(base.Size());
+    data.assign(20 + stored, 0);
+    StoreLE<uint32_t>(data.data(), static_cast<uint32_t>(blob.Descriptor().BlockCount));
+    StoreLE<int64_t>(data.data() + 4, blob.Descriptor().UncompressedSize);
+    StoreLE<int64_t>(data.data() + 12, static_cast<int64_t>(stored));
+    base.SetPosition(0);
+    base.ReadBuffer(data.data() + 20, static_cast<int32_t>(stored));
   }
   Table->SetBlobData(*this, CurrentRecordBuffer, field_no, data);
 }
@@ -158,7 +185,17 @@ std::vector<uint8_t> DiskTestCursor::GetBlob(int32_t field_no) {
   std::vector<uint8_t> data = Table->GetBlobData(*this, CurrentRecordBuffer, field_no);
   Table->ReleaseRecordBlobs(CurrentRecordBuffer);
   if (data.size() < 20) return {};
-  return std::vector<uint8_t>(data.begin() + 20, data.end());
+  TABSMemoryStream base;
+  if (data.size() > 20) base.WriteBuffer(data.data() + 20, static_cast<int32_t>(data.size() - 20));
+  base.SetPosition(0);
+  TABSBLOBDescriptor descriptor = DescriptorOf(TableFieldDefs.GetItem(field_no));
+  descriptor.BlockCount = LoadLE<uint32_t>(data.data());
+  descriptor.UncompressedSize = LoadLE<int64_t>(data.data() + 4);
+  TABSCompressedBLOBStream blob(base, ChainTolerance::Strict, BlobOpen::Stored, descriptor);
+  std::vector<uint8_t> bytes(static_cast<size_t>(blob.Size()));
+  blob.SetPosition(0);
+  if (!bytes.empty()) blob.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
 }
 
 bool DiskTestCursor::Insert() { return static_cast<bool>(Table->InsertRecord(*this)); }

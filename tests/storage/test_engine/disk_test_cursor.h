@@ -54,6 +54,8 @@ class DiskTestCursor : public roz::testing::FakeCursor {
   // Creates the table with the constraints of its unique and primary
   // indexes (the cursor stays closed).
   void Create(const std::vector<TestField>& fields, const std::vector<TestIndexSpec>& indexes);
+  // The same from full field definitions (BLOB storage settings and all).
+  void Create(TABSFieldDefs& field_defs, const std::vector<TestIndexSpec>& indexes);
   // Opens the table through the database's table data.
   void Open();
   void Close();
