@@ -1,0 +1,53 @@
+// ByteSink: a growing byte buffer with the little-endian stores of the
+// .xls formats (every number of a BIFF record or a compound file header
+// goes through these).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace platform {
+
+static_assert(std::endian::native == std::endian::little, "the .xls writer targets x86-64 only");
+
+class ByteSink {
+ public:
+  template <typename T>
+    requires std::is_trivially_copyable_v<T>
+  void Put(T value) {
+    size_t at = bytes_.size();
+    bytes_.resize(at + sizeof(T));
+    std::memcpy(bytes_.data() + at, &value, sizeof(T));
+  }
+  template <typename T>
+    requires std::is_trivially_copyable_v<T>
+  void PutAt(size_t offset, T value) {
+    std::memcpy(bytes_.data() + offset, &value, sizeof(T));
+  }
+  void PutU8(uint8_t v) { bytes_.push_back(v); }
+  void PutU16(uint16_t v) { Put(v); }
+  void PutU32(uint32_t v) { Put(v); }
+  void PutBytes(const void* data, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + count);
+  }
+  void PutZeros(size_t count) { bytes_.resize(bytes_.size() + count, 0); }
+  // UTF-16 code units, little-endian, no length.
+  void PutUtf16(std::u16string_view text) {
+    for (char16_t c : text) PutU16(static_cast<uint16_t>(c));
+  }
+
+  size_t Size() const { return bytes_.size(); }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace platform
