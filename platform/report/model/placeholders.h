@@ -1,0 +1,38 @@
+// Placeholders in report item texts:
+//   ${param:<name>}  a parameter        ${field:<name>}  a field of the current record
+//   ${page}          the page number    ${pages}         the number of pages
+// each with an optional ":<pattern>" (number_pattern.h) for numbers, for
+// example "${param:总金额:0.00}". Parameter and field names are separate
+// (one name may be both). An unknown placeholder renders empty and adds a
+// warning; "$" elsewhere is plain text.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/report/model/report_data.h"
+
+namespace platform {
+
+struct PlaceholderContext {
+  const ReportData* data = nullptr;
+  std::optional<size_t> record;  // the current record, if any
+  int page = 1;
+  int pages = 1;
+};
+
+// The text of a value: numbers in the general 15-digit form, or by the
+// pattern when one is given (a text that reads as a number too).
+std::string ValueText(const ReportValue& value, std::string_view pattern);
+
+// Expands every placeholder; `where` names the item in warnings.
+std::string ExpandPlaceholders(std::string_view text, const PlaceholderContext& context, std::string_view where,
+                               std::set<std::string>& warnings);
+
+// Checks the placeholders' syntax and patterns without data; an error text
+// for the first fault, or empty.
+std::string CheckPlaceholders(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/report/qt/report_output.h"
+
+#include <QFile>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/report/qt/report_renderer.h"
+
+namespace platform {
+namespace {
+
+constexpr int kPdfResolution = 600;
+
+}  // namespace
+
+ReportRun ExportReportPdf(const ReportTemplate& tpl, const ReportData& data, const std::string& path) {
+  ReportRenderer renderer(tpl, data);
+  const std::string temporary = path + ".writing";
+  {
+    QPdfWriter writer(QString::fromStdString(temporary));
+    writer.setResolution(kPdfResolution);
+    writer.setCreator(QStringLiteral("quote-report"));
+    try {
+      renderer.Render(writer);
+    } catch (...) {
+      std::remove(temporary.c_str());
+      throw;
+    }
+  }  // the writer finishes the file here
+  if (!QFile::exists(QString::fromStdString(temporary))) throw std::runtime_error("report: cannot write " + path);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error("report: cannot write " + path);
+  }
+  return {renderer.PageCount(), renderer.Warnings()};
+}
+
+ReportRun ShowReportPreview(const ReportTemplate& tpl, const ReportData& data, QWidget* parent) {
+  ReportRenderer renderer(tpl, data);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setFullPage(true);
+  printer.setPageLayout(renderer.PageLayout());
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(QStringLiteral("打印预览"));
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&renderer](QPrinter* target) {
+    target->setFullPage(true);
+    renderer.Render(*target);
+  });
+  dialog.exec();
+  return {renderer.PageCount(), renderer.Warnings()};
+}
+
+bool PrintReport(const ReportTemplate& tpl, const ReportData& data, QWidget* parent) {
+  ReportRenderer renderer(tpl, data);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setFullPage(true);
+  printer.setPageLayout(renderer.PageLayout());
+  QPrintDialog dialog(&printer, parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  renderer.Render(printer);
+  return true;
+}
+
+}  // namespace platform
