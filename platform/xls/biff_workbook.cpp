@@ -268,6 +268,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
 
   // The sheet first: it decides the fonts, formats, XFs and strings.
   ByteSink sheet;
+  sheet.Bytes().reserve(static_cast<size_t>(table.RowCount()) * (20 + visible.size() * 16) + 4096);
   PutBof(sheet, 0x0010);
   {
     ByteSink b;
@@ -305,24 +306,27 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
       PutRecord(sheet, 0x0208, b);
     }
   }
+  // Cell records go straight into the sheet: no buffer per record.
+  auto cell_header = [&sheet](uint16_t type, uint16_t size, int row, size_t col, uint16_t xf) {
+    sheet.PutU16(type);
+    sheet.PutU16(size);
+    sheet.PutU16(static_cast<uint16_t>(row));
+    sheet.PutU16(static_cast<uint16_t>(col));
+    sheet.PutU16(xf);
+  };
   for (int r = 0; r < table.RowCount(); ++r) {
     for (size_t s = 0; s < visible.size(); ++s) {
       const XlsCell& cell = table.At(visible[s], r);
-      ByteSink b;
-      b.PutU16(static_cast<uint16_t>(r));
-      b.PutU16(static_cast<uint16_t>(s));
       if (cell.text.empty()) {
-        if (!cell.border) continue;
-        b.PutU16(xf_of(cell, 0));
-        PutRecord(sheet, 0x0201, b);  // BLANK: keeps the borders
+        if (cell.border) cell_header(0x0201, 6, r, s, xf_of(cell, 0));  // BLANK: keeps the borders
       } else if (auto number = ParsePlainDecimal(cell.text)) {
-        b.PutU16(xf_of(cell, format_of(number->decimals)));
-        b.Put<double>(number->value);
-        PutRecord(sheet, 0x0203, b);  // NUMBER
+        cell_header(0x0203, 14, r, s, xf_of(cell, format_of(number->decimals)));  // NUMBER
+        sheet.Put<double>(number->value);
       } else {
-        b.PutU16(xf_of(cell, 0));
-        b.PutU32(sst.Add(Clip(Utf8ToUtf16(cell.text), kMaxCellChars)));
-        PutRecord(sheet, 0x00FD, b);  // LABELSST
+        uint16_t xf = xf_of(cell, 0);
+        uint32_t index = sst.Add(Clip(Utf8ToUtf16(cell.text), kMaxCellChars));
+        cell_header(0x00FD, 10, r, s, xf);  // LABELSST
+        sheet.PutU32(index);
       }
     }
   }

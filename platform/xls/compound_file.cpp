@@ -1,5 +1,6 @@
 #include "platform/xls/compound_file.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/xls/byte_sink.h"
@@ -41,11 +42,16 @@ void PutDirectoryEntry(ByteSink& out, const std::u16string& name, uint8_t type, 
 
 }  // namespace
 
-std::vector<uint8_t> BuildCompoundFile(const std::u16string& stream_name, std::vector<uint8_t> stream) {
+size_t CompoundFileStreamSpan(size_t stream_size) {
+  return static_cast<size_t>(SectorsFor(std::max<size_t>(stream_size, kMiniStreamCutoff))) * kSectorSize;
+}
+
+std::vector<uint8_t> CompoundFileHead(const std::u16string& stream_name, size_t real_size) {
   if (stream_name.size() > 31) throw std::invalid_argument("compound file: stream name too long");
-  if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, 0);
-  if (stream.size() > 0xFFFFFFFFu - kSectorSize) throw std::length_error("compound file: stream too large");
-  const uint32_t stream_sectors = SectorsFor(stream.size());
+  // Short streams are padded so that they stay out of the mini stream.
+  const size_t stream_size = std::max<size_t>(real_size, kMiniStreamCutoff);
+  if (stream_size > 0xFFFFFFFFu - kSectorSize) throw std::length_error("compound file: stream too large");
+  const uint32_t stream_sectors = SectorsFor(stream_size);
   const uint32_t directory_sectors = 1;
 
   // FAT sectors must map every sector including themselves and the DIFAT
@@ -66,10 +72,9 @@ std::vector<uint8_t> BuildCompoundFile(const std::u16string& stream_name, std::v
   const uint32_t total_sectors = stream_start + stream_sectors;
 
   ByteSink out;
-  out.Bytes().reserve(static_cast<size_t>(total_sectors + 1) * kSectorSize);
+  out.Bytes().reserve(static_cast<size_t>(stream_start + 1) * kSectorSize);
   // Header.
-  static const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  out.PutBytes(kSignature, sizeof kSignature);
+  out.Put<uint64_t>(0xE11AB1A1E011CFD0ull);  // signature D0 CF 11 E0 A1 B1 1A E1
   out.PutZeros(16);       // CLSID
   out.PutU16(0x003E);     // minor version
   out.PutU16(0x0003);     // major version
@@ -107,16 +112,23 @@ std::vector<uint8_t> BuildCompoundFile(const std::u16string& stream_name, std::v
 
   // Directory: the root (no mini stream), the stream, two unused entries.
   PutDirectoryEntry(out, u"Root Entry", 5, 1, kEndOfChain, 0);
-  PutDirectoryEntry(out, stream_name, 2, kNoStream, stream_start, static_cast<uint32_t>(stream.size()));
+  PutDirectoryEntry(out, stream_name, 2, kNoStream, stream_start, static_cast<uint32_t>(stream_size));
   PutDirectoryEntry(out, u"", 0, kNoStream, 0, 0);
   PutDirectoryEntry(out, u"", 0, kNoStream, 0, 0);
 
-  out.PutBytes(stream.data(), stream.size());
-  out.PutZeros(static_cast<size_t>(stream_sectors) * kSectorSize - stream.size());
-  if (out.Size() != static_cast<size_t>(total_sectors + 1) * kSectorSize) {
+  if (out.Size() != static_cast<size_t>(stream_start + 1) * kSectorSize ||
+      CompoundFileStreamSpan(real_size) != static_cast<size_t>(total_sectors - stream_start) * kSectorSize) {
     throw std::logic_error("compound file: layout size");
   }
   return out.Take();
+}
+
+std::vector<uint8_t> BuildCompoundFile(const std::u16string& stream_name, const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> file = CompoundFileHead(stream_name, stream.size());
+  size_t head = file.size();
+  file.insert(file.end(), stream.begin(), stream.end());
+  file.resize(head + CompoundFileStreamSpan(stream.size()), 0);
+  return file;
 }
 
 }  // namespace platform

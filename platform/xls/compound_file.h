@@ -9,8 +9,13 @@
 
 namespace platform {
 
-// The whole file: header, FAT (with DIFAT sectors when the FAT outgrows
-// the header's 109 slots), one directory sector and the stream's sectors.
-std::vector<uint8_t> BuildCompoundFile(const std::u16string& stream_name, std::vector<uint8_t> stream);
+// What comes before the stream: header, FAT (with DIFAT sectors when the
+// FAT outgrows the header's 109 slots) and one directory sector. The
+// stream follows, zero-padded to CompoundFileStreamSpan(stream_size).
+std::vector<uint8_t> CompoundFileHead(const std::u16string& stream_name, size_t stream_size);
+size_t CompoundFileStreamSpan(size_t stream_size);
+
+// The whole file in memory.
+std::vector<uint8_t> BuildCompoundFile(const std::u16string& stream_name, const std::vector<uint8_t>& stream);
 
 }  // namespace platform

@@ -53,7 +53,9 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 void WriteXls(const std::string& path, const XlsTable& table) {
-  std::vector<uint8_t> bytes = BuildCompoundFile(u"Workbook", BuildWorkbookStream(table));
+  const std::vector<uint8_t> stream = BuildWorkbookStream(table);
+  const std::vector<uint8_t> head = CompoundFileHead(u"Workbook", stream.size());
+  const std::vector<uint8_t> padding(CompoundFileStreamSpan(stream.size()) - stream.size(), 0);
 
   mode_t mode = 0644;
   struct stat existing;
@@ -61,7 +63,9 @@ void WriteXls(const std::string& path, const XlsTable& table) {
 
   PendingFile pending(path);
   if (::fchmod(pending.file().Descriptor(), mode) != 0) throw EOSError(errno, "chmod " + path);
-  pending.file().WriteAt(bytes.data(), bytes.size(), 0);
+  pending.file().WriteAt(head.data(), head.size(), 0);
+  pending.file().WriteAt(stream.data(), stream.size(), static_cast<int64_t>(head.size()));
+  pending.file().WriteAt(padding.data(), padding.size(), static_cast<int64_t>(head.size() + stream.size()));
   pending.file().Sync();
   pending.RenameTo(path);
 
