@@ -1,10 +1,10 @@
 // 1,000 detail rows of a quote rendered to PDF (layout, painting and the
 // PDF writer with the embedded Chinese font), headless.
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <memory>
 #include <string>
 
@@ -68,8 +68,8 @@ void BM_RenderPdf(benchmark::State& state) {
   ::stat(path.c_str(), &st);
   state.counters["pages"] = pages;
   state.counters["pdf_KB"] = static_cast<double>(st.st_size) / 1024;
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * state.range(0),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * state.range(0), benchmark::Counter::kIsRate);
   ::unlink(path.c_str());
 }
 BENCHMARK(BM_RenderPdf)->Arg(1000)->Unit(benchmark::kMillisecond);

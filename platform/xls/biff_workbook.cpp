@@ -29,12 +29,12 @@ constexpr uint8_t kGb2312Charset = 134;
 
 // The default BIFF8 palette, entries 8 to 63.
 constexpr std::array<uint32_t, 56> kDefaultPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000, 0x000080,
-    0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080,
-    0x0066CC, 0xCCCCFF, 0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF, 0x00CCFF,
-    0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99, 0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00,
-    0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399,
-    0x333333};
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000,
+    0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF,
+    0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF, 0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000,
+    0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966,
+    0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
 
 void PutRecord(ByteSink& out, uint16_t type, const ByteSink& body) {
   out.PutU16(type);
@@ -145,8 +145,7 @@ class SstBuilder {
     constexpr size_t kCharsPerContinue = (kMaxRecordData - 1) / 2;
     size_t here = Free() >= atom ? (Free() - 3) / 2 : 0;
     size_t fresh = (kMaxRecordData - 3) / 2;
-    if (Free() < atom ||
-        (text.size() > here + kCharsPerContinue && text.size() <= fresh + kCharsPerContinue)) {
+    if (Free() < atom || (text.size() > here + kCharsPerContinue && text.size() <= fresh + kCharsPerContinue)) {
       pieces_.emplace_back();
     }
     ByteSink& piece = pieces_.back();
@@ -233,9 +232,16 @@ uint16_t HeightTwips(int pixels) {
 }  // namespace
 
 std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
+  // Widths and heights a caller left out take the defaults.
+  auto width_of = [&table](int c) {
+    return static_cast<size_t>(c) < table.column_widths.size() ? table.column_widths[c] : -1;
+  };
+  auto height_of = [&table](int r) {
+    return static_cast<size_t>(r) < table.row_heights.size() ? table.row_heights[r] : 0;
+  };
   std::vector<int> visible;  // table column of each sheet column
   for (int c = 0; c < table.ColumnCount(); ++c) {
-    if (table.column_widths[c] != 0) visible.push_back(c);
+    if (width_of(c) != 0) visible.push_back(c);
   }
   if (visible.size() > static_cast<size_t>(kMaxColumns) || table.RowCount() > kMaxRows) {
     throw XlsError(kXlsTableTooLarge, "The table does not fit an .xls sheet (65536 rows, 256 columns)");
@@ -280,7 +286,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
     PutRecord(sheet, 0x0200, b);
   }
   for (size_t s = 0; s < visible.size(); ++s) {
-    int width = table.column_widths[visible[s]];
+    int width = width_of(visible[s]);
     if (width < 0) continue;
     ByteSink b;
     b.PutU16(static_cast<uint16_t>(s));
@@ -293,7 +299,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
   }
   if (!visible.empty()) {
     for (int r = 0; r < table.RowCount(); ++r) {
-      int height = table.row_heights[r];
+      int height = height_of(r);
       ByteSink b;
       b.PutU16(static_cast<uint16_t>(r));
       b.PutU16(0);

@@ -17,17 +17,15 @@ static_assert(std::endian::native == std::endian::little, "the .xls writer targe
 class ByteSink {
  public:
   template <typename T>
-    requires std::is_trivially_copyable_v<T>
+  requires std::is_trivially_copyable_v<T>
   void Put(T value) {
     size_t at = bytes_.size();
     bytes_.resize(at + sizeof(T));
     std::memcpy(bytes_.data() + at, &value, sizeof(T));
   }
   template <typename T>
-    requires std::is_trivially_copyable_v<T>
-  void PutAt(size_t offset, T value) {
-    std::memcpy(bytes_.data() + offset, &value, sizeof(T));
-  }
+  requires std::is_trivially_copyable_v<T>
+  void PutAt(size_t offset, T value) { std::memcpy(bytes_.data() + offset, &value, sizeof(T)); }
   void PutU8(uint8_t v) { bytes_.push_back(v); }
   void PutU16(uint16_t v) { Put(v); }
   void PutU32(uint32_t v) { Put(v); }

@@ -28,15 +28,15 @@ void PutDirectoryEntry(ByteSink& out, const std::u16string& name, uint8_t type, 
   out.PutU16(name.empty() ? 0 : static_cast<uint16_t>((name.size() + 1) * 2));
   out.PutU8(type);
   out.PutU8(type == 0 ? 0 : 1);  // black
-  out.PutU32(kNoStream);           // left sibling
-  out.PutU32(kNoStream);           // right sibling
+  out.PutU32(kNoStream);         // left sibling
+  out.PutU32(kNoStream);         // right sibling
   out.PutU32(child);
-  out.PutZeros(16);                // CLSID
-  out.PutU32(0);                   // state bits
-  out.PutZeros(16);                // creation and modification times
+  out.PutZeros(16);  // CLSID
+  out.PutU32(0);     // state bits
+  out.PutZeros(16);  // creation and modification times
   out.PutU32(start);
   out.PutU32(size);
-  out.PutU32(0);                   // high half of the size, 0 in version 3
+  out.PutU32(0);  // high half of the size, 0 in version 3
   if (out.Size() - begin != 128) throw std::logic_error("compound file: directory entry size");
 }
 
@@ -75,17 +75,17 @@ std::vector<uint8_t> CompoundFileHead(const std::u16string& stream_name, size_t 
   out.Bytes().reserve(static_cast<size_t>(stream_start + 1) * kSectorSize);
   // Header.
   out.Put<uint64_t>(0xE11AB1A1E011CFD0ull);  // signature D0 CF 11 E0 A1 B1 1A E1
-  out.PutZeros(16);       // CLSID
-  out.PutU16(0x003E);     // minor version
-  out.PutU16(0x0003);     // major version
-  out.PutU16(0xFFFE);     // byte order mark
-  out.PutU16(9);          // sector shift: 512
-  out.PutU16(6);          // mini sector shift: 64
+  out.PutZeros(16);                          // CLSID
+  out.PutU16(0x003E);                        // minor version
+  out.PutU16(0x0003);                        // major version
+  out.PutU16(0xFFFE);                        // byte order mark
+  out.PutU16(9);                             // sector shift: 512
+  out.PutU16(6);                             // mini sector shift: 64
   out.PutZeros(6);
-  out.PutU32(0);          // directory sectors: always 0 in version 3
+  out.PutU32(0);  // directory sectors: always 0 in version 3
   out.PutU32(fat_sectors);
   out.PutU32(directory_start);
-  out.PutU32(0);          // transaction signature
+  out.PutU32(0);  // transaction signature
   out.PutU32(kMiniStreamCutoff);
   out.PutU32(kEndOfChain);  // no mini FAT
   out.PutU32(0);

@@ -11,39 +11,64 @@ namespace {
 
 const char* FreeXlText(int code) {
   switch (code) {
-    case FREEXL_FILE_NOT_FOUND: return "file not found";
+    case FREEXL_FILE_NOT_FOUND:
+      return "file not found";
     case FREEXL_NULL_HANDLE:
-    case FREEXL_INVALID_HANDLE: return "invalid handle";
-    case FREEXL_INSUFFICIENT_MEMORY: return "out of memory";
+    case FREEXL_INVALID_HANDLE:
+      return "invalid handle";
+    case FREEXL_INSUFFICIENT_MEMORY:
+      return "out of memory";
     case FREEXL_NULL_ARGUMENT:
-    case FREEXL_INVALID_INFO_ARG: return "invalid argument";
-    case FREEXL_INVALID_CFBF_HEADER: return "not a compound file";
-    case FREEXL_CFBF_READ_ERROR: return "read error";
-    case FREEXL_CFBF_SEEK_ERROR: return "seek error";
-    case FREEXL_CFBF_INVALID_SIGNATURE: return "not a compound file";
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE: return "invalid sector size";
-    case FREEXL_CFBF_EMPTY_FAT_CHAIN: return "empty FAT chain";
-    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY: return "invalid FAT entry";
-    case FREEXL_BIFF_INVALID_BOF: return "invalid BOF record";
-    case FREEXL_BIFF_INVALID_SST: return "invalid shared string table";
-    case FREEXL_BIFF_ILLEGAL_SST_INDEX: return "invalid shared string index";
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "no workbook stream";
-    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX: return "no such sheet";
-    case FREEXL_BIFF_UNSELECTED_SHEET: return "no sheet selected";
-    case FREEXL_INVALID_CHARACTER: return "invalid character";
-    case FREEXL_UNSUPPORTED_CHARSET: return "unsupported character set";
-    case FREEXL_ILLEGAL_CELL_ROW_COL: return "cell outside the sheet";
-    case FREEXL_ILLEGAL_RK_VALUE: return "invalid number";
-    case FREEXL_INVALID_MINI_STREAM: return "invalid mini stream";
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY: return "invalid mini FAT entry";
-    case FREEXL_CRAFTED_FILE: return "damaged file";
-    default: return "unknown error";
+    case FREEXL_INVALID_INFO_ARG:
+      return "invalid argument";
+    case FREEXL_INVALID_CFBF_HEADER:
+      return "not a compound file";
+    case FREEXL_CFBF_READ_ERROR:
+      return "read error";
+    case FREEXL_CFBF_SEEK_ERROR:
+      return "seek error";
+    case FREEXL_CFBF_INVALID_SIGNATURE:
+      return "not a compound file";
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
+      return "invalid sector size";
+    case FREEXL_CFBF_EMPTY_FAT_CHAIN:
+      return "empty FAT chain";
+    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
+      return "invalid FAT entry";
+    case FREEXL_BIFF_INVALID_BOF:
+      return "invalid BOF record";
+    case FREEXL_BIFF_INVALID_SST:
+      return "invalid shared string table";
+    case FREEXL_BIFF_ILLEGAL_SST_INDEX:
+      return "invalid shared string index";
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+      return "no workbook stream";
+    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
+      return "no such sheet";
+    case FREEXL_BIFF_UNSELECTED_SHEET:
+      return "no sheet selected";
+    case FREEXL_INVALID_CHARACTER:
+      return "invalid character";
+    case FREEXL_UNSUPPORTED_CHARSET:
+      return "unsupported character set";
+    case FREEXL_ILLEGAL_CELL_ROW_COL:
+      return "cell outside the sheet";
+    case FREEXL_ILLEGAL_RK_VALUE:
+      return "invalid number";
+    case FREEXL_INVALID_MINI_STREAM:
+      return "invalid mini stream";
+    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
+      return "invalid mini FAT entry";
+    case FREEXL_CRAFTED_FILE:
+      return "damaged file";
+    default:
+      return "unknown error";
   }
 }
 
 [[noreturn]] void Fail(int code, const std::string& path) {
-  throw XlsError(code, "Cannot read workbook " + path + ": " + FreeXlText(code) + " (FreeXL " +
-                           std::to_string(code) + ")");
+  throw XlsError(code,
+                 "Cannot read workbook " + path + ": " + FreeXlText(code) + " (FreeXL " + std::to_string(code) + ")");
 }
 
 bool IsBlank(const char* text) {
@@ -109,14 +134,21 @@ XlsCellValue XlsReader::Cell(uint32_t row, uint32_t column) const {
   int rc = freexl_get_cell_value(handle_.get(), row, static_cast<unsigned short>(column), &value);
   if (rc != FREEXL_OK) Fail(rc, path_);
   switch (value.type) {
-    case FREEXL_CELL_INT: return {XlsCellKind::Integer, std::to_string(value.value.int_value)};
-    case FREEXL_CELL_DOUBLE: return {XlsCellKind::Number, FloatToText(value.value.double_value)};
+    case FREEXL_CELL_INT:
+      return {XlsCellKind::Integer, std::to_string(value.value.int_value)};
+    case FREEXL_CELL_DOUBLE:
+      return {XlsCellKind::Number, FloatToText(value.value.double_value)};
     case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT: return {XlsCellKind::Text, value.value.text_value};
-    case FREEXL_CELL_DATE: return {XlsCellKind::Date, value.value.text_value};
-    case FREEXL_CELL_DATETIME: return {XlsCellKind::DateTime, value.value.text_value};
-    case FREEXL_CELL_TIME: return {XlsCellKind::Time, value.value.text_value};
-    default: return {};
+    case FREEXL_CELL_SST_TEXT:
+      return {XlsCellKind::Text, value.value.text_value};
+    case FREEXL_CELL_DATE:
+      return {XlsCellKind::Date, value.value.text_value};
+    case FREEXL_CELL_DATETIME:
+      return {XlsCellKind::DateTime, value.value.text_value};
+    case FREEXL_CELL_TIME:
+      return {XlsCellKind::Time, value.value.text_value};
+    default:
+      return {};
   }
 }
 

@@ -62,9 +62,12 @@ ReportData ReportData::FromJson(std::string_view text) {
     if (!p->is_object()) Fail("params", "expected an object");
     for (auto it = p->begin(); it != p->end(); ++it) {
       ReportValue v = ToValue(it.value(), "params." + it.key());
-      if (auto* s = std::get_if<std::string>(&v)) data.SetParameter(it.key(), *s);
-      else if (auto* d = std::get_if<double>(&v)) data.SetParameter(it.key(), *d);
-      else data.SetParameter(it.key(), std::string());
+      if (auto* s = std::get_if<std::string>(&v))
+        data.SetParameter(it.key(), *s);
+      else if (auto* d = std::get_if<double>(&v))
+        data.SetParameter(it.key(), *d);
+      else
+        data.SetParameter(it.key(), std::string());
     }
   }
   std::vector<std::string> columns;

@@ -23,8 +23,8 @@ struct PageSize {
   const char* name;
   double width, height;
 };
-constexpr PageSize kPageSizes[] = {{"A3", 297, 420},   {"A4", 210, 297},     {"A5", 148, 210},
-                                   {"B5", 176, 250},   {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
+constexpr PageSize kPageSizes[] = {{"A3", 297, 420}, {"A4", 210, 297},         {"A5", 148, 210},
+                                   {"B5", 176, 250}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
 
 [[noreturn]] void Fail(const std::string& place, const std::string& what) {
   throw ReportTemplateError("report template: " + place + ": " + what);
@@ -162,7 +162,8 @@ ReportPage ReadPage(const json& value) {
   }
   page.landscape = orientation == "landscape";
   if (const json* margins = r.Find("margins_mm")) {
-    if (!margins->is_array() || margins->size() != 4) Fail(r.Place("margins_mm"), "expected [left, top, right, bottom]");
+    if (!margins->is_array() || margins->size() != 4)
+      Fail(r.Place("margins_mm"), "expected [left, top, right, bottom]");
     double* targets[] = {&page.margin_left_mm, &page.margin_top_mm, &page.margin_right_mm, &page.margin_bottom_mm};
     for (size_t i = 0; i < 4; ++i) {
       const json& m = (*margins)[i];
@@ -193,9 +194,12 @@ std::string LineAndColumn(std::string_view text, size_t byte) {
 
 const char* AlignName(ReportAlign align) {
   switch (align) {
-    case ReportAlign::Center: return "center";
-    case ReportAlign::Right: return "right";
-    default: return "left";
+    case ReportAlign::Center:
+      return "center";
+    case ReportAlign::Right:
+      return "right";
+    default:
+      return "left";
   }
 }
 
@@ -273,8 +277,10 @@ ReportTemplate ReportTemplate::FromJson(std::string_view text) {
       const char* name;
       ReportBand* band;
     };
-    const Slot slots[] = {{"title", &tpl.title},     {"pageHeader", &tpl.page_header},
-                          {"columnHeader", &tpl.column_header}, {"summary", &tpl.summary},
+    const Slot slots[] = {{"title", &tpl.title},
+                          {"pageHeader", &tpl.page_header},
+                          {"columnHeader", &tpl.column_header},
+                          {"summary", &tpl.summary},
                           {"pageFooter", &tpl.page_footer}};
     for (const Slot& slot : slots) {
       if (const json* band = b.Find(slot.name)) *slot.band = ReadBand(*band, b.Place(slot.name), tpl.page);

@@ -26,9 +26,12 @@ QPageSize::PageSizeId SizeId(const std::string& name) {
 
 Qt::Alignment Flags(ReportAlign align) {
   switch (align) {
-    case ReportAlign::Center: return Qt::AlignHCenter;
-    case ReportAlign::Right: return Qt::AlignRight;
-    default: return Qt::AlignLeft;
+    case ReportAlign::Center:
+      return Qt::AlignHCenter;
+    case ReportAlign::Right:
+      return Qt::AlignRight;
+    default:
+      return Qt::AlignLeft;
   }
 }
 
@@ -39,8 +42,9 @@ ReportRenderer::ReportRenderer(ReportTemplate tpl, ReportData data) : tpl_(std::
 }
 
 QPageLayout ReportRenderer::PageLayout() const {
-  return QPageLayout(QPageSize(SizeId(tpl_.page.size)), tpl_.page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  return QPageLayout(QPageSize(SizeId(tpl_.page.size)),
+                     tpl_.page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                     QPageLayout::Millimeter);
 }
 
 double ReportRenderer::BandTop(size_t page_index) const {
@@ -119,8 +123,8 @@ void ReportRenderer::Render(QPagedPaintDevice& device) {
   painter.end();
 }
 
-void ReportRenderer::PaintBand(QPainter& painter, const ReportBand& band, const char* name, double top_mm,
-                               size_t page, std::optional<size_t> record, double scale) {
+void ReportRenderer::PaintBand(QPainter& painter, const ReportBand& band, const char* name, double top_mm, size_t page,
+                               std::optional<size_t> record, double scale) {
   const double left = tpl_.page.margin_left_mm;
   PlaceholderContext context{&data_, record, static_cast<int>(page) + 1, PageCount()};
   for (size_t i = 0; i < band.items.size(); ++i) {
@@ -161,8 +165,8 @@ void ReportRenderer::PaintPage(QPainter& painter, size_t index, double scale) {
   }
   if (index == 0 && tpl_.title.present) {
     double top = tpl_.page.margin_top_mm + (tpl_.page_header.present ? tpl_.page_header.height_mm : 0);
-    PaintBand(painter, tpl_.title, "title", top, index,
-              data_.RowCount() > 0 ? std::optional<size_t>(0) : std::nullopt, scale);
+    PaintBand(painter, tpl_.title, "title", top, index, data_.RowCount() > 0 ? std::optional<size_t>(0) : std::nullopt,
+              scale);
   }
 
   QFont cell_font(QString::fromStdString(tpl_.page.font_family));

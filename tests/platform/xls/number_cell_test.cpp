@@ -38,7 +38,7 @@ TEST(PlainDecimal, OnlyPlainDecimalsWithAtMost15DigitsAreNumbers) {
       {"", false, 0, 0},
       {"-", false, 0, 0},
       {"0x10", false, 0, 0},
-      {"１２", false, 0, 0},  // full-width digits
+      {"１２", false, 0, 0},                               // full-width digits
       {"0.0000000000000000000000000000001", false, 0, 0},  // more decimals than a format shows
   };
   for (const Case& c : cases) {

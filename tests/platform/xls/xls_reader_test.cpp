@@ -84,10 +84,10 @@ TEST(XlsReader, ErrorsCarryFreeXlCodes) {
     int code;
   };
   const Case cases[] = {
-      {"missing.xls", -1},     // FREEXL_FILE_NOT_FOUND
-      {"not_biff.xls", -10},   // FREEXL_CFBF_INVALID_SIGNATURE
-      {"truncated.xls", -8},   // FREEXL_CFBF_READ_ERROR
-      {"damaged.xls", -14},    // FREEXL_BIFF_INVALID_BOF: FreeXL itself finds no BOF and no sheet
+      {"missing.xls", -1},    // FREEXL_FILE_NOT_FOUND
+      {"not_biff.xls", -10},  // FREEXL_CFBF_INVALID_SIGNATURE
+      {"truncated.xls", -8},  // FREEXL_CFBF_READ_ERROR
+      {"damaged.xls", -14},   // FREEXL_BIFF_INVALID_BOF: FreeXL itself finds no BOF and no sheet
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -96,7 +96,7 @@ inline XlrdBook ReadWithXlrd(const std::string& path) {
       book.sheets.push_back(Unescape(p.at(1)));
     } else if (p[0] == "cell") {
       int r = std::stoi(p.at(1)), c = std::stoi(p.at(2));
-      book.cells[{r, c}] = XlrdCell{p.at(3), Unescape(p.at(4)), p.at(5) == "1", p.at(6), std::stoi(p.at(7)),
+      book.cells[{r, c}] = XlrdCell{p.at(3),        Unescape(p.at(4)),  p.at(5) == "1",    p.at(6), std::stoi(p.at(7)),
                                     p.at(8) == "1", std::stoi(p.at(9)), Unescape(p.at(10))};
       book.rows = std::max(book.rows, r + 1);
       book.cols = std::max(book.cols, c + 1);

@@ -304,6 +304,34 @@ TEST(XlsWriter, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(FileCount(dir.Path()), 1);
 }
 
+TEST(XlsTable, ResizeKeepsCellsWidthsAndHeights) {
+  XlsTable table(3, 3);
+  table.At(0, 0).text = "a";
+  table.At(2, 2).text = "c";
+  table.At(1, 1).bold = true;
+  table.column_widths = {10, 0, 30};
+  table.row_heights = {5, 6, 7};
+  table.Resize(2, 4);
+  EXPECT_EQ(table.At(0, 0).text, "a");
+  EXPECT_TRUE(table.At(1, 1).bold);
+  EXPECT_EQ(table.At(1, 3).text, "");
+  EXPECT_EQ(table.column_widths, (std::vector<int>{10, 0}));
+  EXPECT_EQ(table.row_heights, (std::vector<int>{5, 6, 7, 0}));
+  table.Resize(3, 1);
+  EXPECT_EQ(table.At(2, 0).text, "");
+  EXPECT_EQ(table.column_widths, (std::vector<int>{10, 0, -1}));
+
+  // Widths and heights left short by the caller are defaults, not a crash.
+  table.column_widths.clear();
+  table.row_heights.clear();
+  ScratchDir dir;
+  WriteXls(dir.File("short.xls"), table);
+  XlsReader reader(dir.File("short.xls"));
+  reader.SelectSheet(0);
+  EXPECT_EQ(reader.ColumnCount(), 3u);
+  EXPECT_EQ(reader.Cell(0, 0).text, "a");
+}
+
 TEST(XlsWriter, SheetNamesAreMadeLegal) {
   struct Case {
     const char* given;
@@ -312,7 +340,8 @@ TEST(XlsWriter, SheetNamesAreMadeLegal) {
   const Case cases[] = {
       {"", "Sheet1"},
       {"a/b:c[d]*?\\", "a_b_c_d____"},
-      {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"},
+      {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二",
+       "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {

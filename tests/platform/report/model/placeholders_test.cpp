@@ -25,7 +25,7 @@ TEST(Placeholders, ExpandWithWarningsForUnknownOnes) {
       {"客户：${param:客户}", 0, "客户：上海电缆厂", nullptr},
       {"${param:总金额}", 0, "1234.565", nullptr},
       {"${param:总金额:0.00}", 0, "1234.57", nullptr},
-      {"${param:文本数:0.0}", 0, "2.3", nullptr},  // "2.345" read as a number, rounded half away
+      {"${param:文本数:0.0}", 0, "2.3", nullptr},        // "2.345" read as a number, rounded half away
       {"${param:客户:0.00}", 0, "上海电缆厂", nullptr},  // not a number: as it is
       {"${param:数量}/${field:数量}", 1, "参数的数量/12.5", nullptr},
       {"${field:数量:0.00}", 0, "3.00", nullptr},

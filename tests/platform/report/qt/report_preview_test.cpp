@@ -1,11 +1,12 @@
 // The modal preview is fed by the renderer; the print dialog, cancelled,
 // prints nothing. Offscreen, with a timer playing the user.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/report/qt/report_output.h"
 

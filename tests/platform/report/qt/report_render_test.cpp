@@ -45,7 +45,8 @@ CommandRun RunCommand(const std::string& command) {
 
 // Page text without blanks: pdftotext spaces CJK text as it likes.
 std::string PageText(const std::string& pdf, int page) {
-  CommandRun run = RunCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+  CommandRun run =
+      RunCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
   std::string text;
   for (char c : run.output) {
     if (c != ' ' && c != '\n' && c != '\f') text += c;
@@ -202,8 +203,7 @@ TEST(ReportRender, BadTemplateRendersNothingAndNamesThePlace) {
   tpl.replace(tpl.find("\"align\": \"right\""), 16, "\"align\": \"rigth\"");
   Rendered r = Render(dir, tpl, Data(3));
   EXPECT_EQ(r.run.status, 1);
-  EXPECT_NE(r.errors.find("bands.detail.columns[1].align: unknown alignment \"rigth\""), std::string::npos)
-      << r.errors;
+  EXPECT_NE(r.errors.find("bands.detail.columns[1].align: unknown alignment \"rigth\""), std::string::npos) << r.errors;
   EXPECT_NE(::access(r.pdf.c_str(), F_OK), 0) << "no PDF written";
 }
 
