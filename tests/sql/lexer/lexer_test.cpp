@@ -17,16 +17,23 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-// The lexer reads the engine code page when it starts; these tests use GBK.
-class ScopedGbk {
+// The lexer reads the engine code page when it starts; most tests use GBK.
+class ScopedCodePage {
  public:
-  ScopedGbk() : previous_(platform::EngineCodePage()) { platform::SetEngineCodePage(platform::CodePage::Gbk); }
-  ~ScopedGbk() { platform::SetEngineCodePage(previous_); }
-  ScopedGbk(const ScopedGbk&) = delete;
-  ScopedGbk& operator=(const ScopedGbk&) = delete;
+  explicit ScopedCodePage(platform::CodePage code_page) : previous_(platform::EngineCodePage()) {
+    platform::SetEngineCodePage(code_page);
+  }
+  ~ScopedCodePage() { platform::SetEngineCodePage(previous_); }
+  ScopedCodePage(const ScopedCodePage&) = delete;
+  ScopedCodePage& operator=(const ScopedCodePage&) = delete;
 
  private:
   platform::CodePage previous_;
+};
+
+class ScopedGbk : public ScopedCodePage {
+ public:
+  ScopedGbk() : ScopedCodePage(platform::CodePage::Gbk) {}
 };
 
 std::string ValueText(const TABSVariant& value) {
@@ -214,6 +221,19 @@ TEST(LexerTest, ErrorsNameTheirPlace) {
   for (const auto& c : cases) {
     test::ExpectEngineError([&] { TABSLexer lexer(c.text, c.with_params ? &params : nullptr); }, c.code, c.message);
   }
+}
+
+// In UTF-8 no byte of a multi-byte character is ASCII, so every ASCII byte
+// keeps its meaning; columns still count bytes.
+TEST(LexerTest, Utf8TextCountsBytesAndKeepsEveryAsciiByte) {
+  ScopedCodePage utf8(platform::CodePage::Utf8);
+  TABSLexer lexer("select \xC3\xA9|x, [\x81]]]", nullptr);
+  EXPECT_THAT(DescribeAll(lexer),
+              ElementsAreArray({"1 1:1 tktReservedWord 179 select", "1 1:8 tktString 292 \xC3\xA9",
+                                "1 1:10 tktString 292 |", "1 1:11 tktString 292 x", "1 1:12 tktComma 292 ,",
+                                "1 1:14 tktBracketedString 292 \x81]"}));
+  test::ExpectEngineError([] { TABSLexer number("1\xC3\xA9", nullptr); }, 30062,
+                          "Invalid numeric symbol '\xC3\xA9' at line 1, column 2");
 }
 
 TEST(LexerTest, AMarkBeyondTheListRaisesTheListIndexError) {
