@@ -1,6 +1,7 @@
 // Exceptions of the platform layer, carrying the original platform's texts.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -41,5 +42,25 @@ class EOSError : public std::runtime_error {
  private:
   int error_number_;
 };
+
+// An index outside a list: "List index out of bounds (%d)". It is an
+// out_of_range, so callers that already catch that keep working.
+class EListError : public std::out_of_range {
+ public:
+  explicit EListError(int64_t index);
+  int64_t Index() const noexcept { return index_; }
+
+ private:
+  int64_t index_;
+};
+
+// A call of an operation that a base class leaves to its descendants, made
+// on an object whose class has not supplied it.
+class EAbstractError : public std::logic_error {
+ public:
+  EAbstractError();
+};
+
+inline constexpr const char* kAbstractError = "Abstract Error";
 
 }  // namespace platform

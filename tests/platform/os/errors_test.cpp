@@ -17,5 +17,26 @@ TEST(EOSErrorTest, CarriesTheSystemTextAndCode) {
   EXPECT_EQ(named.ErrorCode(), EACCES);
 }
 
+TEST(EListErrorTest, NamesTheIndexAndIsAnOutOfRange) {
+  struct Case {
+    int64_t index;
+    const char* message;
+  } cases[] = {{0, "List index out of bounds (0)"}, {-1, "List index out of bounds (-1)"},
+               {4294967296, "List index out of bounds (4294967296)"}};
+  for (const auto& c : cases) {
+    EListError error(c.index);
+    EXPECT_STREQ(error.what(), c.message);
+    EXPECT_EQ(error.Index(), c.index);
+  }
+  // Callers that catch the standard class still see it.
+  EXPECT_THROW(throw EListError(3), std::out_of_range);
+}
+
+TEST(EAbstractErrorTest, IsALogicErrorWithTheFixedText) {
+  EAbstractError error;
+  EXPECT_STREQ(error.what(), "Abstract Error");
+  EXPECT_THROW(throw EAbstractError(), std::logic_error);
+}
+
 }  // namespace
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace roz {
@@ -21,6 +22,14 @@ TEST(ReservedWordsTest, LookupUpperCasesAsciiOnly) {
       {"character_length", 29},
       {"BlobCompressionAlgorithm", 233},
       {"Roz", 267},
+      {"ROZ", 267},
+      // ABS is the second spelling of ROZ, in any case.
+      {"ABS", 267},
+      {"abs", 267},
+      {"Abs", 267},
+      {"aBS", 267},
+      {"ABSS", -1},
+      {"AB", -1},
       {"SELECTS", -1},
       {"SELECT ", -1},
       {"SEL", -1},
@@ -45,6 +54,16 @@ TEST(ReservedWordsTest, EveryWordFindsItsOwnPosition) {
     EXPECT_EQ(FindReservedWord(words[i]), static_cast<int32_t>(i)) << words[i];
     EXPECT_EQ(FindReservedWord(lower), static_cast<int32_t>(i)) << lower;
   }
+}
+
+TEST(ReservedWordsTest, TheTableKeepsRozAndIdsResolveWhileCompiling) {
+  const auto& words = ReservedWords();
+  EXPECT_EQ(words[267], "ROZ");
+  EXPECT_EQ(std::count(words.begin(), words.end(), "ABS"), 0);
+  static_assert(ReservedWordId("ABSOLUTE") == 0);
+  static_assert(ReservedWordId("FROM") == 90);
+  static_assert(ReservedWordId("MEMORY") == 128 && ReservedWordId("MINUS") == 130 && ReservedWordId("TOP") == 202);
+  static_assert(ReservedWordId("END-EXEC") == 74);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// TABSLexer: SQL text cut into ";"-separated commands of tokens, and the
+// position through which the parsers walk them.
+//
+// The text is in the engine code page and is read byte by byte: lines and
+// columns count bytes, so a double-byte character takes two columns.
+// Parameter marks (:name, :'name', ?) are replaced while cutting by copies
+// of the values in the parameter list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/lexer/sql_params.h"
+#include "engine/sql/lexer/token.h"
+
+namespace roz {
+
+// One command: at least one token when the lexer made it.
+struct TSQLCommand {
+  std::vector<TToken> Tokens;
+  int32_t CurrentToken = 0;  // the navigation position
+  int32_t TokenCount() const noexcept { return static_cast<int32_t>(Tokens.size()); }
+};
+
+class TABSLexer {
+ public:
+  // Cuts the whole text. Raises EABSException 30059-30062 and 30358, or
+  // platform::EListError for a "?" beyond the list's end; nothing of the
+  // lexer is left then. `params` may be null and is not kept.
+  TABSLexer(std::string_view sql_text, const TABSSQLParams* params);
+
+  const std::string& SQLText() const noexcept { return FSQLText; }
+  int32_t CommandCount() const noexcept { return static_cast<int32_t>(FCommands.size()); }
+  int32_t CurrentCommand() const noexcept { return FCurrentCommand; }
+  // A bad index raises platform::EListError.
+  const TSQLCommand& Commands(int32_t index) const;
+
+  // Moves to the next command (the first one after creation); false past
+  // the last. The token operations below work on the current command; with
+  // none they see a command without tokens.
+  bool GetNextCommand();
+
+  // The token at the position. Past the end only TokenType becomes tktNone.
+  bool GetCurrentToken(TToken& token) const;
+  // The token after the position, which does not move. Past the end
+  // TokenType becomes tktNone and Text empty.
+  bool LookNextToken(TToken& token) const;
+  // LookNextToken, then one step on in every case.
+  bool GetNextToken(TToken& token);
+  int32_t GetCurrentTokenNo() const noexcept;
+  bool SetCurrentToken(int32_t no, TToken& token);
+  // True when `no` names a token of the command.
+  bool SetCurrentTokenNo(int32_t no);
+  // The current command's token count (0 with no current command).
+  int32_t TokenCount() const noexcept;
+
+  // A command of the caller's own: AddCommand appends an empty command and
+  // makes it current; AddToken appends a copy (sharing its parameter
+  // value) and moves the position onto it. AddToken with no current command
+  // appends one first.
+  void AddCommand();
+  void AddToken(const TToken& token);
+
+ private:
+  TSQLCommand* Current() noexcept;
+  const TSQLCommand* Current() const noexcept;
+
+  std::string FSQLText;
+  std::vector<TSQLCommand> FCommands;
+  int32_t FCurrentCommand = -1;
+};
+
+}  // namespace roz
