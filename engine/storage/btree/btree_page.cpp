@@ -248,9 +248,11 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
     } else {
       // The run of equal keys is found by halving, not by stepping: each
       // comparison of a truncated key may read two records.
+      // Most keys are unique: a neighbour that differs ends the run at once.
       int32_t index = mid;
       if (match == MatchMode::Leftmost) {
         int32_t left = low;
+        if (index > left && CompareKeyAt(mode, session_id, index - 1, key) != 0) left = index;
         while (left < index) {
           const int32_t m = left + (index - left) / 2;
           if (CompareKeyAt(mode, session_id, m, key) == 0) {
@@ -261,6 +263,7 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
         }
       } else if (match == MatchMode::Rightmost) {
         int32_t right = count - 1;
+        if (index < right && CompareKeyAt(mode, session_id, index + 1, key) != 0) right = index;
         while (index < right) {
           const int32_t m = index + (right - index + 1) / 2;
           if (CompareKeyAt(mode, session_id, m, key) == 0) {
