@@ -529,8 +529,10 @@ void TABSDiskPageManager::ReloadIfChanged(TABSPage& page) {
 }
 
 void TABSDiskPageManager::AllocatePage(TABSPage& page) {
-  page.PageNo = FreeSpaceManager().AllocatePage();
+  // The memory first: a page marked used in the maps with no buffer to
+  // hold it would be lost to the file.
   page.AllocBuffer();
+  page.PageNo = FreeSpaceManager().AllocatePage();
 }
 
 void TABSDiskPageManager::FreePage(int32_t page_no) {
