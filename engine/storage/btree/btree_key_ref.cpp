@@ -176,6 +176,10 @@ int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const u
     const int32_t b = LoadLE<int32_t>(part2 + 1);
     return a < b ? -1 : a > b ? 1 : 0;
   }
+  // Identical parts compare equal in every type and case mode, and keys
+  // tied on a stored prefix meet this on every step of a descent: the typed
+  // comparison (a collation for text) is left for parts that differ.
+  if (std::memcmp(part1, part2, static_cast<size_t>(value_size) + 1) == 0) return 0;
   // The value size bounds every read to the part, whatever the bytes hold.
   TypedValueRef first{part1 + 1, value_size, column.BaseType, part1[0] == 1};
   TypedValueRef second{part2 + 1, value_size, column.BaseType, part2[0] == 1};
