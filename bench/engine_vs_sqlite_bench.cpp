@@ -11,6 +11,7 @@
 // holds the same texts in both: UTF-8 in SQLite, the engine code page here.
 //
 //   engine_vs_sqlite_bench [--large] [--repeat=N] [--rows=N] [--only=<workload>] [--cpu]
+//                          [--memory=N]
 //
 // --large adds the 1,000,000-row size and measures the memory line there;
 // --repeat runs each workload N times and keeps the median of each engine;
@@ -18,7 +19,8 @@
 // --only runs that one workload (and, untimed, the insert whose rows it
 // reads), so that a profile shows little else; --cpu times the processor
 // time of the process instead of the elapsed time (steadier on a loaded
-// machine, blind to the waits for the disk).
+// machine, blind to the waits for the disk); --memory prints only the
+// memory line, for a transaction of N rows.
 // Output, one line per workload and size:
 //   <workload> rows=<n> ours_ns=<ns per row> sqlite_ns=<ns per row> ratio=<ours/sqlite>
 // then
@@ -653,6 +655,7 @@ int main(int argc, char** argv) {
   bool large = false;
   int repeat = 1;
   int32_t only_rows = 0;
+  int32_t memory_rows = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--large") {
@@ -661,6 +664,8 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::stoi(argument.substr(9)));
     } else if (argument.rfind("--rows=", 0) == 0) {
       only_rows = std::max(10, std::stoi(argument.substr(7)));
+    } else if (argument.rfind("--memory=", 0) == 0) {
+      memory_rows = std::max(10, std::stoi(argument.substr(9)));
     } else if (argument == "--cpu") {
       roz::bench::g_cpu = true;
     } else if (argument.rfind("--only=", 0) == 0) {
@@ -673,14 +678,17 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--large] [--repeat=N] [--rows=N] [--only=<workload>] [--cpu]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--large] [--repeat=N] [--rows=N] [--only=<workload>] [--cpu] [--memory=N]\n", argv[0]);
       return 2;
     }
   }
   int exit_code = 0;
   try {
     const roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
-    if (only_rows > 0) {
+    if (memory_rows > 0) {
+      std::printf("memory txn_rows=%d kb=%lld\n", memory_rows,
+                  static_cast<long long>(roz::bench::TransactionPeakKb(memory_rows)));
+    } else if (only_rows > 0) {
       roz::bench::RunSize(only_rows, repeat);
     } else {
       std::vector<int32_t> sizes = {10000, 100000};
