@@ -10,11 +10,17 @@
 // (records in record pages, every key in a B-tree). The Chinese NAME column
 // holds the same texts in both: UTF-8 in SQLite, the engine code page here.
 //
-//   engine_vs_sqlite_bench [--large] [--repeat=N] [--rows=N]
+//   engine_vs_sqlite_bench [--large] [--repeat=N] [--rows=N] [--only=<workload>] [--cpu]
+//                          [--memory=N]
 //
 // --large adds the 1,000,000-row size and measures the memory line there;
 // --repeat runs each workload N times and keeps the median of each engine;
-// --rows runs that one size only (for a profiler), without the last lines.
+// --rows runs that one size only (for a profiler), without the last lines;
+// --only runs that one workload (and, untimed, the insert whose rows it
+// reads), so that a profile shows little else; --cpu times the processor
+// time of the process instead of the elapsed time (steadier on a loaded
+// machine, blind to the waits for the disk); --memory prints only the
+// memory line, for a transaction of N rows.
 // Output, one line per workload and size:
 //   <workload> rows=<n> ours_ns=<ns per row> sqlite_ns=<ns per row> ratio=<ours/sqlite>
 // then
@@ -23,6 +29,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -495,7 +502,20 @@ class Lite {
 
 using Clock = std::chrono::steady_clock;
 
+bool g_cpu = false;  // processor time instead of elapsed time
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::function<void()>& work) {
+  if (g_cpu) {
+    const double start = CpuSeconds();
+    work();
+    return CpuSeconds() - start;
+  }
   const auto start = Clock::now();
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -508,6 +528,7 @@ double Median(std::vector<double> values) {
 }
 
 int g_order = 0;  // alternates which engine runs first
+int g_only = -1;  // the one workload timed, or -1 for all
 int64_t g_sink = 0;  // keeps the reads
 
 constexpr int kWorkloads = 7;
@@ -521,6 +542,14 @@ struct Times {
 
   // Times both engines' parts of one workload, in alternating order.
   void Both(int workload, const std::function<void()>& ours, const std::function<void()>& lite) {
+    if (g_only >= 0 && workload != g_only) {
+      // The rows of the Named table are what the later workloads read.
+      if (workload == 1 && g_only > 1) {
+        ours();
+        lite();
+      }
+      return;
+    }
     auto& ours_times = Ours[static_cast<size_t>(workload)];
     auto& lite_times = Lite[static_cast<size_t>(workload)];
     if (g_order++ % 2 == 0) {
@@ -561,6 +590,7 @@ void RunSize(int32_t rows, int repeat) {
   }
   const int64_t units[kWorkloads] = {rows, rows, rows, kLookups, kLookups, rows / 10, rows / 10};
   for (size_t i = 0; i < kWorkloads; ++i) {
+    if (g_only >= 0 && static_cast<int>(i) != g_only) continue;
     const double ours_ns = Median(times.Ours[i]) * 1e9 / static_cast<double>(units[i]);
     const double lite_ns = Median(times.Lite[i]) * 1e9 / static_cast<double>(units[i]);
     std::printf("%s rows=%d ours_ns=%.0f sqlite_ns=%.0f ratio=%.2f\n", kWorkloadNames[i], rows, ours_ns, lite_ns,
@@ -625,6 +655,7 @@ int main(int argc, char** argv) {
   bool large = false;
   int repeat = 1;
   int32_t only_rows = 0;
+  int32_t memory_rows = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--large") {
@@ -633,15 +664,31 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::stoi(argument.substr(9)));
     } else if (argument.rfind("--rows=", 0) == 0) {
       only_rows = std::max(10, std::stoi(argument.substr(7)));
+    } else if (argument.rfind("--memory=", 0) == 0) {
+      memory_rows = std::max(10, std::stoi(argument.substr(9)));
+    } else if (argument == "--cpu") {
+      roz::bench::g_cpu = true;
+    } else if (argument.rfind("--only=", 0) == 0) {
+      const std::string name = argument.substr(7);
+      for (int w = 0; w < roz::bench::kWorkloads; ++w) {
+        if (name == roz::bench::kWorkloadNames[w]) roz::bench::g_only = w;
+      }
+      if (roz::bench::g_only < 0) {
+        std::fprintf(stderr, "unknown workload: %s\n", name.c_str());
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [--large] [--repeat=N] [--rows=N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--large] [--repeat=N] [--rows=N] [--only=<workload>] [--cpu] [--memory=N]\n", argv[0]);
       return 2;
     }
   }
   int exit_code = 0;
   try {
     const roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
-    if (only_rows > 0) {
+    if (memory_rows > 0) {
+      std::printf("memory txn_rows=%d kb=%lld\n", memory_rows,
+                  static_cast<long long>(roz::bench::TransactionPeakKb(memory_rows)));
+    } else if (only_rows > 0) {
       roz::bench::RunSize(only_rows, repeat);
     } else {
       std::vector<int32_t> sizes = {10000, 100000};

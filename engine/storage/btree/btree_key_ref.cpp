@@ -176,6 +176,10 @@ int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const u
     const int32_t b = LoadLE<int32_t>(part2 + 1);
     return a < b ? -1 : a > b ? 1 : 0;
   }
+  // Identical parts compare equal in every type and case mode, and keys
+  // tied on a stored prefix meet this on every step of a descent: the typed
+  // comparison (a collation for text) is left for parts that differ.
+  if (std::memcmp(part1, part2, static_cast<size_t>(value_size) + 1) == 0) return 0;
   // The value size bounds every read to the part, whatever the bytes hold.
   TypedValueRef first{part1 + 1, value_size, column.BaseType, part1[0] == 1};
   TypedValueRef second{part2 + 1, value_size, column.BaseType, part2[0] == 1};
@@ -184,21 +188,46 @@ int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const u
       column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive);
 }
 
+int TABSRecordKeyRef::MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const {
+  // The marked comparison, told from key1's bytes where that is sure, since
+  // it is a collation per tie: a value that ends inside the stored prefix
+  // never reaches the mark (0, as the unmarked comparison found); one that
+  // fills it is longer, marked, than any value key2's part can hold, and a
+  // collation of different texts is never 0 for case-sensitive 8-bit text
+  // (bytes break its ties) nor for UTF-16 text (code units do).
+  if (CompareLengths[i] >= 0) return -1;
+  const int32_t stored = column.PartSize - column.ExtraSize - 1;
+  const uint8_t* value = part1 + 1;
+  if (column.BaseType == btChar || column.BaseType == btString) {
+    if (std::memchr(value, 0, static_cast<size_t>(stored)) != nullptr) return 0;
+    return column.CaseInsensitive ? -1 : 1;
+  }
+  if (IsWide(column.BaseType) && stored % 2 == 0) {
+    for (int32_t at = 0; at < stored; at += 2) {
+      if (LoadLE<char16_t>(value + at) == 0) return 0;
+    }
+    return 1;
+  }
+  return -1;
+}
+
 int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_t i, const uint8_t* key2,
                                int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2) {
   // A mark right after key1's stored bytes tells apart a value that fills
   // the stored prefix (and may go on) from one that ends inside it: only
   // then can the records differ, and only then are they read.
-  uint8_t* mark = key1 + column.KeyOffset + column.PartSize - column.ExtraSize;
-  *mark = 1;
-  int c;
-  try {
-    c = ComparePart(column, i, key1 + column.KeyOffset, key2 + column.KeyOffset, column.PartSize - 1);
-  } catch (...) {
+  int c = MarkedVerdict(column, i, key1 + column.KeyOffset);
+  if (c < 0) {
+    uint8_t* mark = key1 + column.KeyOffset + column.PartSize - column.ExtraSize;
+    *mark = 1;
+    try {
+      c = ComparePart(column, i, key1 + column.KeyOffset, key2 + column.KeyOffset, column.PartSize - 1);
+    } catch (...) {
+      *mark = 0;
+      throw;
+    }
     *mark = 0;
-    throw;
   }
-  *mark = 0;
   if (c == 0) return 0;
   if (record_id1 != nullptr) {
     ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);

@@ -119,6 +119,9 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
  private:
   int ComparePart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
                   int32_t value_size) const;
+  // 0 or 1 where the marked prefix comparison of a tie-break is known
+  // without collating, else -1.
+  int MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const;
   int TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_t i, const uint8_t* key2, int32_t session_id,
                const uint8_t* record_id1, const uint8_t* record_id2);
 

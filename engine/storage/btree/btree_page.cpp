@@ -44,6 +44,28 @@ constexpr const char* kIntegrityMessage = "Index integrity violated. PageNo=%d E
 
 MemBlock ScratchKey(const TABSBTreeKeyRef& key_ref) { return key_ref.AllocKey(); }
 
+// A zeroed key or value copied out of a page, on the stack when it fits:
+// a descent that meets tied separators takes one per comparison.
+class ScratchBytes {
+ public:
+  explicit ScratchBytes(int32_t size) {
+    const size_t bytes = static_cast<size_t>(std::max(size, 1));
+    if (bytes > sizeof(inline_)) {
+      heap_ = MemBlock(static_cast<uint8_t*>(MemoryManager().AllocMem(static_cast<int64_t>(bytes))));
+      data_ = heap_.get();
+    }
+    std::memset(data_, 0, bytes);
+  }
+  ScratchBytes(const ScratchBytes&) = delete;
+  ScratchBytes& operator=(const ScratchBytes&) = delete;
+  uint8_t* get() { return data_; }
+
+ private:
+  alignas(8) uint8_t inline_[256];
+  MemBlock heap_;
+  uint8_t* data_ = inline_;
+};
+
 MemBlock ScratchValue() {
   return MemBlock(static_cast<uint8_t*>(MemoryManager().AllocMem(RecordID::kSize + kNodeValueSize)));
 }
@@ -248,9 +270,11 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
     } else {
       // The run of equal keys is found by halving, not by stepping: each
       // comparison of a truncated key may read two records.
+      // Most keys are unique: a neighbour that differs ends the run at once.
       int32_t index = mid;
       if (match == MatchMode::Leftmost) {
         int32_t left = low;
+        if (index > left && CompareKeyAt(mode, session_id, index - 1, key) != 0) left = index;
         while (left < index) {
           const int32_t m = left + (index - left) / 2;
           if (CompareKeyAt(mode, session_id, m, key) == 0) {
@@ -261,6 +285,7 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
         }
       } else if (match == MatchMode::Rightmost) {
         int32_t right = count - 1;
+        if (index < right && CompareKeyAt(mode, session_id, index + 1, key) != 0) right = index;
         while (index < right) {
           const int32_t m = index + (right - index + 1) / 2;
           if (CompareKeyAt(mode, session_id, m, key) == 0) {
@@ -626,8 +651,8 @@ int TABSBTreeNodeController::CompareEntry(KeyCompare, int32_t session_id, uint8_
                                           int32_t index) {
   // The separator may be cut short or stale; the child's first entry is
   // what the key and record address really have to be placed against.
-  MemBlock first_key = ScratchKey(page_.KeyRef);
-  MemBlock first_value = ScratchValue();
+  ScratchBytes first_key(page_.KeyRef.KeySize);
+  ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
   TABSBTreePage child(page_.Manager, page_.KeyRef);
   child.Read(session_id, page_.ChildAt(index));
   if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) return -1;
@@ -818,8 +843,8 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
   // Separators cut short cannot tell long keys with one prefix apart, so
   // the children's first entries (with their records) are halved over
   // instead of stepping through every child of the run.
-  MemBlock first_key = ScratchKey(page_.KeyRef);
-  MemBlock first_value = ScratchValue();
+  ScratchBytes first_key(page_.KeyRef.KeySize);
+  ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
   const bool record_index = page_.KeyRef.LeafValueSize == RecordID::kSize;
   // Whether child i starts before the key (or at it, with or_equal).
   auto starts_before = [&](int32_t i, bool or_equal) {

@@ -572,8 +572,10 @@ void TABSDiskPageManager::RaiseReadOnly() const {
 
 void TABSDiskPageManager::AllocatePage(TABSPage& page) {
   if (read_only_) RaiseReadOnly();
-  page.PageNo = FreeSpaceManager().AllocatePage();
+  // The memory first: a page marked used in the maps with no buffer to
+  // hold it would be lost to the file.
   page.AllocBuffer();
+  page.PageNo = FreeSpaceManager().AllocatePage();
 }
 
 void TABSDiskPageManager::FreePage(int32_t page_no) {
@@ -682,18 +684,25 @@ void TABSDiskPageManager::WriteThroughJournal(const TABSSessionPages& pages) {
   // The pages as they will be stored; pages the session allocated held
   // nothing of the committed state and need no pre-image.
   const std::set<int32_t> added(pages.AddedPages.begin(), pages.AddedPages.end());
-  staged_pages_.clear();
+  // A plain page goes to the file from its own buffer, which the cache
+  // keeps unchanged until the commit ends; only enciphered bytes, made in
+  // one scratch buffer, are copied aside.
+  std::vector<TABSJournalPage> journal_pages;
   staged_bytes_.clear();
-  VisitPagesToWrite(pages.SessionID, [this](TABSPage& page) {
+  VisitPagesToWrite(pages.SessionID, [&](TABSPage& page) {
     const uint8_t* out = StoredBytes(page);
-    staged_pages_.push_back(page.PageNo);
-    staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
+    TABSJournalPage& entry = journal_pages.emplace_back();
+    entry.PageNo = page.PageNo;
+    entry.InCommittedState = added.count(page.PageNo) == 0;
+    if (out == page.Buffer()) {
+      entry.Bytes = out;
+    } else {
+      staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
+    }
   });
-  std::vector<TABSJournalPage> journal_pages(staged_pages_.size());
-  for (size_t i = 0; i < staged_pages_.size(); ++i) {
-    journal_pages[i].PageNo = staged_pages_[i];
-    journal_pages[i].Bytes = staged_bytes_.data() + i * PageSize();
-    journal_pages[i].InCommittedState = added.count(staged_pages_[i]) == 0;
+  size_t staged = 0;
+  for (TABSJournalPage& entry : journal_pages) {
+    if (entry.Bytes == nullptr) entry.Bytes = staged_bytes_.data() + PageSize() * staged++;
   }
   uint8_t header[kHeaderSize];
   header_.Store(header);

@@ -234,9 +234,8 @@ class TABSDiskPageManager : public TABSPageManager {
   std::unique_ptr<TABSDiskTablePagesCacheManager> pages_cache_manager_;
   std::unique_ptr<TBufferCoder> coder_;
   std::unique_ptr<TABSJournal> journal_;
-  // The bytes of a commit's pages as they go to the file, kept between
-  // commits so that each one does not allocate them again.
-  std::vector<int32_t> staged_pages_;
+  // The enciphered bytes of a commit's pages as they go to the file, kept
+  // between commits so that each one does not allocate them again.
   std::vector<uint8_t> staged_bytes_;
   bool failed_ = false;
   int32_t open_recovered_pages_ = -1;

@@ -87,6 +87,13 @@ int32_t TABSDatabaseFreeSpaceManager::GrowStep() const {
 }
 
 void TABSDatabaseFreeSpaceManager::LoadHeader() {
+  // Called after the file changed under the manager (a journal rolled
+  // back, a trim): what it kept of the maps may be stale.
+  map_pages_.clear();
+  ReloadHeader();
+}
+
+void TABSDatabaseFreeSpaceManager::ReloadHeader() {
   manager_.ReadHeader();
   page_count_ = manager_.Header().PageCount;
   last_used_page_no_ = manager_.Header().LastUsedPageNo;
@@ -107,16 +114,55 @@ std::unique_ptr<TABSPage> TABSDatabaseFreeSpaceManager::ReadMapPage(int64_t page
   return page;
 }
 
+TABSPage& TABSDatabaseFreeSpaceManager::MapPage(int64_t page_no, uint16_t type, int32_t code,
+                                                std::unique_ptr<TABSPage>& holder) {
+  // Without other processes only this manager writes map pages, so what it
+  // read or wrote is what the file holds: every allocation read five map
+  // pages otherwise. Other processes' allocations make every read fresh.
+  if (manager_.MultiUser) {
+    map_pages_.clear();
+    holder = ReadMapPage(page_no, type, code);
+    return *holder;
+  }
+  auto found = map_pages_.find(page_no);
+  if (found != map_pages_.end()) {
+    CheckPageType(page_header::PageType(found->second->Header()), type, code);
+    return *found->second;
+  }
+  std::unique_ptr<TABSPage>& kept = map_pages_[page_no];
+  try {
+    kept = ReadMapPage(page_no, type, code);
+  } catch (...) {
+    map_pages_.erase(page_no);
+    throw;
+  }
+  return *kept;
+}
+
+template <typename Work>
+auto TABSDatabaseFreeSpaceManager::KeepingMapsTrue(Work work) {
+  // A map page changed in memory whose write failed would differ from the
+  // file: on any failure the kept pages go, and the next use reads them.
+  try {
+    return work();
+  } catch (...) {
+    map_pages_.clear();
+    throw;
+  }
+}
+
 void TABSDatabaseFreeSpaceManager::WriteMapPage(TABSPage& page) { manager_.WritePage(page); }
 
 int32_t TABSDatabaseFreeSpaceManager::AllocatePage() {
   TABSDatabaseLockHolder lock(manager_, kAllocateLockCode);
-  LoadHeader();
-  int32_t page_no = FindFreePage();
-  if (page_no < 0) page_no = GrowAndAllocate();
-  last_used_page_no_ = std::max(last_used_page_no_, page_no);
-  SaveHeader();
-  return page_no;
+  return KeepingMapsTrue([this] {
+    ReloadHeader();
+    int32_t page_no = FindFreePage();
+    if (page_no < 0) page_no = GrowAndAllocate();
+    last_used_page_no_ = std::max(last_used_page_no_, page_no);
+    SaveHeader();
+    return page_no;
+  });
 }
 
 int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
@@ -131,9 +177,10 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
 int32_t TABSDatabaseFreeSpaceManager::SearchEam(int64_t eam_index) {
   int64_t eam_page_no = EamPageNo(eam_index);
   if (eam_page_no >= page_count_) return -1;
-  std::unique_ptr<TABSPage> eam = ReadMapPage(eam_page_no, ptEAM, kSearchMapPageCode);
-  const uint8_t* data = eam->Data();
-  int32_t size = eam->DataSize();
+  std::unique_ptr<TABSPage> eam_holder;
+  TABSPage& eam = MapPage(eam_page_no, ptEAM, kSearchMapPageCode, eam_holder);
+  const uint8_t* data = eam.Data();
+  int32_t size = eam.DataSize();
   int64_t extent = -1;
   for (int32_t i = 0; i < size && extent < 0; ++i) {
     if (data[i] == 0xFF) continue;
@@ -150,8 +197,9 @@ int32_t TABSDatabaseFreeSpaceManager::SearchEam(int64_t eam_index) {
   int64_t found = -1;
   for (int64_t k = first_pfs; k <= last_pfs; ++k) {
     if (PfsPageNo(k) >= page_count_) break;
-    std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(k), ptPFS, kSearchMapPageCode);
-    int64_t bit = LowestClearBit(pfs->Data(), pfs->DataSize());
+    std::unique_ptr<TABSPage> pfs_holder;
+    TABSPage& pfs = MapPage(PfsPageNo(k), ptPFS, kSearchMapPageCode, pfs_holder);
+    int64_t bit = LowestClearBit(pfs.Data(), pfs.DataSize());
     if (bit >= 0) found = PfsPageNo(k) + bit;
   }
   return found >= 0 && found < page_count_ ? static_cast<int32_t>(found) : -1;
@@ -179,6 +227,7 @@ int32_t TABSDatabaseFreeSpaceManager::GrowAndAllocate() {
     page.AllocBuffer();
     page_header::SetPageType(page.Header(), type);
     page.Data()[0] = 1;  // PFS: the page itself is in use; EAM: its first extent has a free page
+    map_pages_.erase(page_no);
     WriteMapPage(page);
   };
   for (int64_t k = old_last_pfs + 1; k <= new_last_pfs; ++k) write_new_map_page(PfsPageNo(k), ptPFS);
@@ -199,16 +248,17 @@ void TABSDatabaseFreeSpaceManager::SetPfsBit(int32_t page_no, bool used, bool ch
     throw EABSException(kSetBitOutOfRangeCode, "Page: %d cannot be addressed. TotalPageCount=%d",
                         {page_no, page_count_});
   }
-  std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, kSetBitMapPageCode);
+  std::unique_ptr<TABSPage> holder;
+  TABSPage& pfs = MapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, kSetBitMapPageCode, holder);
   int64_t bit = page_no % pages_per_pfs_;
-  uint8_t& byte = pfs->Data()[bit / 8];
+  uint8_t& byte = pfs.Data()[bit / 8];
   uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
   bool was_used = (byte & mask) != 0;
   if (check && used && was_used) throw EABSException(kPageAlreadyUsedCode, "Page: %d already used", {page_no});
   if (check && !used && !was_used) throw EABSException(kPageAlreadyFreeCode, "Page: %d already free", {page_no});
   if (was_used == used) return;
   byte = used ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
-  manager_.WriteMapPageBytes(*pfs, static_cast<int32_t>(bit / 8), 1);
+  manager_.WriteMapPageBytes(pfs, static_cast<int32_t>(bit / 8), 1);
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
@@ -217,13 +267,15 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
                         {page_no, page_count_});
   }
   int64_t eam_index = page_no / pages_per_eam_;
-  std::unique_ptr<TABSPage> eam = ReadMapPage(EamPageNo(eam_index), ptEAM, kExtentMapPageCode);
+  std::unique_ptr<TABSPage> eam_holder;
+  TABSPage& eam = MapPage(EamPageNo(eam_index), ptEAM, kExtentMapPageCode, eam_holder);
   int64_t extent = page_no / pages_per_extent_;
   // Counted from the PFS bits themselves; pages past the end of the file
   // are free. A full extent is marked full only when it truly is.
   int64_t used = 0;
   int64_t free = 0;
-  std::unique_ptr<TABSPage> pfs;
+  std::unique_ptr<TABSPage> pfs_holder;
+  TABSPage* pfs = nullptr;
   int64_t pfs_index = -1;
   for (int64_t p = extent * pages_per_extent_; p < (extent + 1) * pages_per_extent_ && !(used > 0 && free > 0);
        ++p) {
@@ -233,7 +285,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
     }
     if (p / pages_per_pfs_ != pfs_index) {
       pfs_index = p / pages_per_pfs_;
-      pfs = ReadMapPage(PfsPageNo(pfs_index), ptPFS, kExtentMapPageCode);
+      pfs = &MapPage(PfsPageNo(pfs_index), ptPFS, kExtentMapPageCode, pfs_holder);
     }
     if (GetBit(pfs->Data(), p % pages_per_pfs_)) {
       ++used;
@@ -243,12 +295,12 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentState(int32_t page_no) {
   }
   uint8_t state = used > 0 && free == 0 ? kExtentFull : kExtentHasFree;
   int64_t local = extent - eam_index * extents_per_eam_;
-  uint8_t& byte = eam->Data()[local / 4];
+  uint8_t& byte = eam.Data()[local / 4];
   int shift = static_cast<int>(local % 4) * 2;
   uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (state << shift));
   if (updated == byte) return;
   byte = updated;
-  manager_.WriteMapPageBytes(*eam, static_cast<int32_t>(local / 4), 1);
+  manager_.WriteMapPageBytes(eam, static_cast<int32_t>(local / 4), 1);
 }
 
 void TABSDatabaseFreeSpaceManager::SetPageUsed(int32_t page_no, bool used) {
@@ -258,8 +310,9 @@ void TABSDatabaseFreeSpaceManager::SetPageUsed(int32_t page_no, bool used) {
 
 bool TABSDatabaseFreeSpaceManager::IsPageUsed(int32_t page_no) {
   if (page_no < 0 || page_no >= page_count_) return false;
-  std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, kQueryMapPageCode);
-  return GetBit(pfs->Data(), page_no % pages_per_pfs_);
+  std::unique_ptr<TABSPage> holder;
+  TABSPage& pfs = MapPage(PfsPageNo(page_no / pages_per_pfs_), ptPFS, kQueryMapPageCode, holder);
+  return GetBit(pfs.Data(), page_no % pages_per_pfs_);
 }
 
 int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
@@ -267,8 +320,8 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
   int64_t start = std::min<int64_t>(last_used_page_no_, page_count_ - 1);
   if (start < 0) return -1;
   for (int64_t k = start / pages_per_pfs_; k >= 0; --k) {
-    std::unique_ptr<TABSPage> pfs = ReadMapPage(PfsPageNo(k), ptPFS, kLastUsedMapPageCode);
-    const uint8_t* data = pfs->Data();
+    std::unique_ptr<TABSPage> holder;
+    const uint8_t* data = MapPage(PfsPageNo(k), ptPFS, kLastUsedMapPageCode, holder).Data();
     int64_t top = std::min<int64_t>(pages_per_pfs_ - 1, start - PfsPageNo(k));
     for (int64_t bit = top; bit >= 0; --bit) {
       if (data[bit / 8] == 0 && bit % 8 == 7) {
@@ -284,7 +337,11 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
 
 void TABSDatabaseFreeSpaceManager::FreePage(int32_t page_no) {
   TABSDatabaseLockHolder lock(manager_, kFreeLockCode);
-  LoadHeader();
+  KeepingMapsTrue([&] { FreeLocked(page_no); });
+}
+
+void TABSDatabaseFreeSpaceManager::FreeLocked(int32_t page_no) {
+  ReloadHeader();
   CheckNotServicePage(page_no);
   SetPageUsed(page_no, false);
   if (page_no >= last_used_page_no_) last_used_page_no_ = FindLastUsedPage();
@@ -298,6 +355,7 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t page_no) {
     if (cut > 0) {
       manager_.TruncateFile(static_cast<int32_t>(cut));
       page_count_ = manager_.Header().PageCount;
+      std::erase_if(map_pages_, [this](const auto& kept) { return kept.first >= page_count_; });
     }
   }
   SaveHeader();

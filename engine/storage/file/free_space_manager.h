@@ -15,13 +15,15 @@
 // covers pages x * E .. x * E + E - 1.
 //
 // Every allocation and release is written at once (map pages and header)
-// under the database lock, outside any session's transaction. The file
+// under the database lock, outside any session's transaction. In
+// single-user mode the map pages read or written stay in memory. The file
 // grows by about a tenth and shrinks by whole growth steps, never leaving
 // it ending on a map page.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 namespace roz {
 
@@ -54,7 +56,14 @@ class TABSDatabaseFreeSpaceManager {
   bool RepairMode = false;
 
  private:
+  void ReloadHeader();
   std::unique_ptr<TABSPage> ReadMapPage(int64_t page_no, uint16_t type, int32_t code);
+  // The map page, kept between uses in single-user mode; otherwise read
+  // into `holder`, which then owns it.
+  TABSPage& MapPage(int64_t page_no, uint16_t type, int32_t code, std::unique_ptr<TABSPage>& holder);
+  template <typename Work>
+  auto KeepingMapsTrue(Work work);
+  void FreeLocked(int32_t page_no);
   void WriteMapPage(TABSPage& page);
   int32_t FindFreePage();
   int32_t SearchEam(int64_t eam_index);
@@ -71,6 +80,7 @@ class TABSDatabaseFreeSpaceManager {
   int64_t pages_per_eam_;
   int32_t page_count_ = 0;
   int32_t last_used_page_no_ = -1;
+  std::unordered_map<int64_t, std::unique_ptr<TABSPage>> map_pages_;
 };
 
 }  // namespace roz
