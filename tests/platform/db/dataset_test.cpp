@@ -509,6 +509,8 @@ TEST(DataSetTest, TheRecordFilterEvent) {
   });
   people->SetFiltered(true);
   EXPECT_EQ(IdsToEnd(*people), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  ASSERT_FALSE(people->reported.empty());
+  EXPECT_EQ(people->reported.front(), "bad record");
 }
 
 TEST(DataSetTest, FindOperationsSearchWithTheFilterTextWithoutFiltering) {

@@ -86,9 +86,11 @@ class VectorDataSet : public DataSet {
   int fail_delete = 0;
   int close_blob_calls = 0;
   int live_buffers = 0;
+  std::vector<std::string> reported;  // errors handed to ReportException
 
  protected:
   void CloseFieldBlob(Field& /*field*/) override { ++close_blob_calls; }
+  void ReportException(const std::exception& error) override { reported.push_back(error.what()); }
 
   bool SearchRecord(bool restart, bool go_forward) override {
     CheckBrowseMode();
