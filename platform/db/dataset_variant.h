@@ -4,11 +4,14 @@
 // The type code follows the OLE Automation numbering plus 256 for 8-bit
 // strings; the payload is a std::variant of the native forms. Currency and
 // date travel as doubles (the amount, and days since 30 December 1899).
+// An array (key values of a multi-field search, lookup results) holds
+// variants of its own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -29,12 +32,13 @@ enum VarType : uint16_t {
   varLongWord = 19,
   varInt64 = 20,
   varString = 256,  // 8-bit text in the engine code page
+  varArray = 0x200C,  // array of variants
 };
 
 class Variant {
  public:
   using Payload = std::variant<std::monostate, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t,
-                               float, double, bool, std::string, std::u16string>;
+                               float, double, bool, std::string, std::u16string, std::vector<Variant>>;
 
   Variant() = default;  // empty
   static Variant Null() { return Variant(varNull, std::monostate{}); }
@@ -52,6 +56,7 @@ class Variant {
   static Variant Boolean(bool value) { return Variant(varBoolean, value); }
   static Variant String(std::string engine_text) { return Variant(varString, std::move(engine_text)); }
   static Variant OleStr(std::u16string text) { return Variant(varOleStr, std::move(text)); }
+  static Variant Array(std::vector<Variant> items) { return Variant(varArray, std::move(items)); }
 
   // Any code with any payload; the typed factories above keep the two in step.
   Variant(uint16_t var_type, Payload payload) : var_type_(var_type), payload_(std::move(payload)) {}
@@ -59,6 +64,9 @@ class Variant {
   uint16_t VarType() const noexcept { return var_type_; }
   bool IsEmpty() const noexcept { return var_type_ == varEmpty; }
   bool IsNull() const noexcept { return var_type_ == varNull; }
+  bool IsArray() const noexcept { return var_type_ == varArray; }
+  // The items of an array; throws std::bad_variant_access for any other value.
+  const std::vector<Variant>& Items() const { return std::get<std::vector<Variant>>(payload_); }
   const Payload& Value() const noexcept { return payload_; }
 
   // The payload as T; throws std::bad_variant_access when it holds another form.

@@ -1,0 +1,872 @@
+#include "platform/db/dataset.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/db/data_source.h"
+#include "platform/db/database_error.h"
+#include "platform/db/names.h"
+#include "platform/text/code_page.h"
+
+namespace platform {
+
+namespace {
+
+// ASCII upper case of the raw name against an already folded one, without
+// building the folded form of the raw name. Compares as unsigned bytes, like
+// std::string's ordering.
+int CompareFoldedToAscii(std::string_view folded, std::string_view raw) {
+  const size_t common = std::min(folded.size(), raw.size());
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char a = static_cast<unsigned char>(folded[i]);
+    unsigned char b = static_cast<unsigned char>(raw[i]);
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (folded.size() == raw.size()) return 0;
+  return folded.size() < raw.size() ? -1 : 1;
+}
+
+bool NeedsConversion(FieldType type) { return type == ftWideString || type == ftTimeStamp; }
+
+std::string TypeNameWithoutPrefix(FieldType type) {
+  std::string_view name = FieldTypeName(type);
+  if (name.starts_with("ft")) name.remove_prefix(2);
+  return std::string(name);
+}
+
+// A small native value lives on the stack; a large one (wide text) on the heap.
+class ScratchValue {
+ public:
+  explicit ScratchValue(size_t size) {
+    if (size > sizeof(small_)) large_.resize(size);
+  }
+  void* Data() { return large_.empty() ? static_cast<void*>(small_) : large_.data(); }
+
+ private:
+  alignas(8) unsigned char small_[16] = {};
+  std::vector<unsigned char> large_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+DataSet::DataSet(ComponentOwner* owner) : Component(owner) {}
+
+DataSet::~DataSet() {
+  const std::vector<DataSource*> sources = data_sources_;
+  for (DataSource* source : sources) {
+    source->dataset_ = nullptr;
+    source->NotifyActiveChanged();
+  }
+  for (auto& field : fields_) field->dataset_ = nullptr;
+}
+
+DataSet::TemporaryState::TemporaryState(DataSet& dataset, DataSetState state)
+    : dataset_(dataset), saved_(dataset.SetTempState(state)) {}
+
+DataSet::TemporaryState::~TemporaryState() { dataset_.RestoreState(saved_); }
+
+DataSetState DataSet::SetTempState(DataSetState state) {
+  DataSetState saved = state_;
+  state_ = state;
+  return saved;
+}
+
+void DataSet::RestoreState(DataSetState state) { state_ = state; }
+
+void DataSet::SetState(DataSetState state) {
+  if (state == state_) return;
+  state_ = state;
+  modified_ = false;
+  SendDataEvent(DataEvent::UpdateState);
+}
+
+void DataSet::CheckActive() const {
+  if (!Active()) throw DatabaseError(this, "Cannot perform this operation on a closed dataset");
+}
+
+void DataSet::CheckInactive() const {
+  if (Active()) throw DatabaseError(this, "Cannot perform this operation on an open dataset");
+}
+
+// ---------------------------------------------------------------- open, close
+
+void DataSet::SetActiveValue(bool active) {
+  if (active == Active()) return;
+  if (active) {
+    OpenInternal();
+  } else {
+    CloseInternal();
+  }
+}
+
+void DataSet::OpenInternal() {
+  Fire(BeforeOpen, *this);
+  default_fields_ = fields_.empty();
+  try {
+    OpenTableCursor(false);
+    active_ = AllocateRecordBuffer();
+    scratch_ = AllocateRecordBuffer();
+    has_record_ = false;
+    position_known_ = false;
+    found_ = false;
+    state_ = DataSetState::Browse;
+    MoveToStart();
+    FetchInto(GetMode::Next, true);
+    bof_ = true;
+    eof_ = !has_record_;
+  } catch (...) {
+    state_ = DataSetState::Inactive;
+    try {
+      CloseTableCursor();
+    } catch (...) {
+      // The open's own error is the one to report.
+    }
+    throw;
+  }
+  modified_ = false;
+  SendDataEvent(DataEvent::UpdateState);
+  Fire(AfterOpen, *this);
+  DoAfterScroll();
+}
+
+void DataSet::CloseForDestruction() noexcept {
+  try {
+    Close();
+    return;
+  } catch (...) {
+    // Below: whatever the close left undone.
+  }
+  state_ = DataSetState::Inactive;
+  ReleaseBuffers();
+  try {
+    CloseTableData();
+  } catch (...) {
+    // Nothing more can be freed here.
+  }
+}
+
+void DataSet::CloseInternal() {
+  Fire(BeforeClose, *this);
+  SetState(DataSetState::Inactive);
+  CloseTableCursor();
+  Fire(AfterClose, *this);
+}
+
+void DataSet::OpenTableCursor(bool info_query) {
+  UpdateFieldDefs();
+  if (!info_query) OpenTableData();
+}
+
+void DataSet::OpenTableData() {
+  if (default_fields_) CreateDefaultFields();
+  BindFields(true);
+}
+
+void DataSet::CloseTableCursor() {
+  try {
+    FreeFieldBuffers();
+  } catch (...) {
+    ReleaseBuffers();
+    CloseTableData();
+    throw;
+  }
+  ReleaseBuffers();
+  CloseTableData();
+}
+
+void DataSet::CloseTableData() {
+  BindFields(false);
+  if (default_fields_) {
+    std::erase_if(fields_, [](const std::unique_ptr<Field>& field) { return field->default_field_; });
+    RebuildNameIndex();
+  }
+  default_fields_ = false;
+}
+
+void DataSet::ReleaseBuffers() noexcept {
+  for (uint8_t** buffer : {&active_, &scratch_}) {
+    if (*buffer == nullptr) continue;
+    try {
+      ReleaseRecordBuffer(*buffer);
+    } catch (...) {
+      // Freeing never fails the close.
+    }
+    *buffer = nullptr;
+  }
+  has_record_ = false;
+  bof_ = false;
+  eof_ = false;
+  position_known_ = false;
+}
+
+void DataSet::UpdateFieldDefs() {
+  if (field_defs_.Updated()) return;
+  LoadFieldDefs();
+  field_defs_.SetUpdated(true);
+}
+
+// ---------------------------------------------------------------- fields
+
+Field& DataSet::AddField(std::unique_ptr<Field> field) {
+  CheckInactive();
+  if (FindField(field->FieldName()) != nullptr) {
+    throw DatabaseError(this, "Duplicate field name '" + field->FieldName() + "'");
+  }
+  field->dataset_ = this;
+  Field& added = *field;
+  fields_.push_back(std::move(field));
+  RebuildNameIndex();
+  return added;
+}
+
+void DataSet::CreateDefaultFields() {
+  for (int32_t i = 0; i < field_defs_.Count(); ++i) {
+    const FieldDef& def = field_defs_[i];
+    auto field = std::make_unique<Field>(def.Name, def.DataType, def.Size);
+    field->required_ = def.Required;
+    field->default_field_ = true;
+    field->dataset_ = this;
+    fields_.push_back(std::move(field));
+  }
+  RebuildNameIndex();
+}
+
+void DataSet::BindFields(bool binding) {
+  calc_fields_size_ = 0;
+  has_calculated_fields_ = false;
+  for (auto& field : fields_) {
+    field->field_no_ = 0;
+    field->offset_ = 0;
+    if (!binding) continue;
+    if (field->Calculated()) {
+      field->offset_ = calc_fields_size_;
+      calc_fields_size_ += 1 + field->DataSize();
+      has_calculated_fields_ = true;
+      continue;
+    }
+    const FieldDef* def = field_defs_.Find(field->FieldName());
+    if (def == nullptr) throw DatabaseError(this, "Field '" + field->DisplayName() + "' not found");
+    if (def->DataType != field->DataType()) {
+      throw DatabaseError(this, "Type mismatch for field '" + field->DisplayName() +
+                                    "', expecting: " + TypeNameWithoutPrefix(field->DataType()) +
+                                    " actual: " + TypeNameWithoutPrefix(def->DataType));
+    }
+    field->field_no_ = def->FieldNo;
+  }
+}
+
+void DataSet::RebuildNameIndex() {
+  name_index_.clear();
+  name_index_.reserve(fields_.size());
+  for (auto& field : fields_) name_index_.emplace_back(FoldName(field->FieldName()), field.get());
+  // Stable: of two fields with one name the first added is found.
+  std::stable_sort(name_index_.begin(), name_index_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+Field* DataSet::FindField(std::string_view name) const {
+  if (IsAscii(name)) {
+    auto it = std::lower_bound(name_index_.begin(), name_index_.end(), name, [](const auto& entry, std::string_view key) {
+      return CompareFoldedToAscii(entry.first, key) < 0;
+    });
+    if (it != name_index_.end() && CompareFoldedToAscii(it->first, name) == 0) return it->second;
+    return nullptr;
+  }
+  const std::string folded = FoldName(name);
+  auto it = std::lower_bound(name_index_.begin(), name_index_.end(), folded,
+                             [](const auto& entry, const std::string& key) { return entry.first < key; });
+  if (it != name_index_.end() && it->first == folded) return it->second;
+  return nullptr;
+}
+
+Field& DataSet::FieldByNameOrFail(std::string_view name) const {
+  Field* field = FindField(name);
+  if (field == nullptr) throw DatabaseError(this, "Field '" + std::string(name) + "' not found");
+  return *field;
+}
+
+uint8_t* DataSet::StateRecordBuffer() const {
+  switch (state_) {
+    case DataSetState::Browse: return has_record_ ? active_ : nullptr;
+    case DataSetState::Edit:
+    case DataSetState::Insert:
+    case DataSetState::NewValue: return active_;
+    case DataSetState::SetKey: return key_buffer_;
+    case DataSetState::CalcFields:
+    case DataSetState::InternalCalc: return calc_buffer_;
+    case DataSetState::Filter: return filter_buffer_;
+    case DataSetState::OldValue: return old_value_buffer_;
+    case DataSetState::Inactive: return nullptr;
+  }
+  return nullptr;
+}
+
+bool DataSet::GetFieldData(const Field& field, void* buffer) const {
+  if (field.validating_active_) {
+    if (field.validating_null_) return false;
+    if (buffer != nullptr) std::memcpy(buffer, field.validating_, static_cast<size_t>(field.DataSize()));
+    return true;
+  }
+  if (!Active()) return false;
+  if (field.Calculated()) {
+    const uint8_t* record = StateRecordBuffer();
+    if (record == nullptr) return false;
+    const uint8_t* slot = record + CalculatedAreaOffset() + field.Offset();
+    if (slot[0] == 0) return false;
+    if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<size_t>(field.DataSize()));
+    return true;
+  }
+  if (buffer == nullptr || !NeedsConversion(field.DataType())) return ReadFieldData(field, buffer);
+  ScratchValue record_form(static_cast<size_t>(field.DataSize()));
+  if (!ReadFieldData(field, record_form.Data())) return false;
+  const_cast<DataSet*>(this)->ConvertFieldValue(const_cast<Field&>(field), record_form.Data(), buffer, true);
+  return true;
+}
+
+void DataSet::SetFieldData(Field& field, const void* buffer) {
+  if (field.OnValidate) {
+    field.validating_ = buffer;
+    field.validating_null_ = buffer == nullptr;
+    field.validating_active_ = true;
+    try {
+      field.OnValidate(field);
+    } catch (...) {
+      field.validating_active_ = false;
+      throw;
+    }
+    field.validating_active_ = false;
+  }
+  if (field.Calculated()) {
+    switch (state_) {
+      case DataSetState::Edit:
+      case DataSetState::Insert:
+      case DataSetState::CalcFields:
+      case DataSetState::InternalCalc:
+      case DataSetState::NewValue:
+        break;
+      default:
+        throw DatabaseError(this, "Dataset not in edit or insert mode");
+    }
+    uint8_t* record = StateRecordBuffer();
+    if (record == nullptr) throw DatabaseError(this, "Dataset not in edit or insert mode");
+    uint8_t* slot = record + CalculatedAreaOffset() + field.Offset();
+    slot[0] = buffer != nullptr ? 1 : 0;
+    if (buffer != nullptr) {
+      std::memcpy(slot + 1, buffer, static_cast<size_t>(field.DataSize()));
+    } else {
+      std::memset(slot + 1, 0, static_cast<size_t>(field.DataSize()));
+    }
+  } else if (buffer != nullptr && NeedsConversion(field.DataType())) {
+    ScratchValue record_form(static_cast<size_t>(field.DataSize()));
+    ConvertFieldValue(field, buffer, record_form.Data(), false);
+    StoreFieldData(field, record_form.Data());
+  } else {
+    StoreFieldData(field, buffer);
+  }
+  if (state_ != DataSetState::CalcFields && state_ != DataSetState::Filter && state_ != DataSetState::NewValue) {
+    SendDataEvent(DataEvent::FieldChange, &field);
+  }
+}
+
+void DataSet::ConvertFieldValue(Field& field, const void* source, void* dest, bool /*to_native*/) {
+  std::memcpy(dest, source, static_cast<size_t>(field.DataSize()));
+}
+
+std::unique_ptr<BlobStream> DataSet::CreateBlobStream(Field& field, BlobMode mode) {
+  CheckActive();
+  return CreateFieldBlobStream(field, mode);
+}
+
+void DataSet::FreeFieldBuffers() {
+  for (auto& field : fields_) {
+    if (!field->modified_) continue;
+    field->modified_ = false;
+    if (field->IsBlob()) CloseFieldBlob(*field);
+  }
+}
+
+void DataSet::ClearCalculatedArea(uint8_t* buffer) {
+  if (calc_fields_size_ > 0) std::memset(buffer + CalculatedAreaOffset(), 0, static_cast<size_t>(calc_fields_size_));
+}
+
+void DataSet::ComputeCalculatedFields(uint8_t* buffer) {
+  if (!has_calculated_fields_) return;
+  uint8_t* saved = calc_buffer_;
+  calc_buffer_ = buffer;
+  TemporaryState state(*this, DataSetState::CalcFields);
+  try {
+    ClearCalculatedArea(buffer);
+    Fire(OnCalcFields, *this);
+  } catch (...) {
+    calc_buffer_ = saved;
+    throw;
+  }
+  calc_buffer_ = saved;
+}
+
+bool DataSet::RunFilterRecordEvent(uint8_t* buffer) {
+  if (!filtered_ || !on_filter_record_) return true;
+  bool accept = true;
+  uint8_t* saved = filter_buffer_;
+  filter_buffer_ = buffer;
+  {
+    TemporaryState state(*this, DataSetState::Filter);
+    try {
+      on_filter_record_(*this, accept);
+    } catch (const std::exception& error) {
+      ReportException(error);
+    }
+  }
+  filter_buffer_ = saved;
+  return accept;
+}
+
+void DataSet::ReportException(const std::exception& error) { std::fprintf(stderr, "%s\n", error.what()); }
+
+void DataSet::InitNewRecordBuffer(uint8_t* buffer) {
+  InitRecordValues(buffer);
+  ClearCalculatedArea(buffer);
+  WriteBookmarkFlag(buffer, BookmarkFlag::Inserted);
+}
+
+int32_t DataSet::CompareBookmarkPositions(const OptionalBookmark& a, const OptionalBookmark& b) {
+  if (!a && !b) return 0;
+  if (a && !b) return -1;
+  if (!a && b) return 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- navigation
+
+void DataSet::DoBeforeScroll() { Fire(BeforeScroll, *this); }
+
+void DataSet::DoAfterScroll() { Fire(AfterScroll, *this); }
+
+void DataSet::ClearBuffers() { has_record_ = false; }
+
+bool DataSet::FetchInto(GetMode mode, bool do_check) {
+  if (FetchRecord(scratch_, mode, do_check) != GetResult::Ok) {
+    // The cursor has left the active record.
+    position_known_ = false;
+    return false;
+  }
+  ComputeCalculatedFields(scratch_);
+  std::swap(active_, scratch_);
+  has_record_ = true;
+  position_known_ = true;
+  return true;
+}
+
+void DataSet::UpdateCursorPos() {
+  if (position_known_ || !has_record_) return;
+  MoveToRecordBuffer(active_);
+  position_known_ = true;
+}
+
+bool DataSet::MoveOne(GetMode mode) {
+  UpdateCursorPos();
+  return FetchInto(mode, true);
+}
+
+void DataSet::MoveFirst() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  ClearBuffers();
+  MoveToStart();
+  position_known_ = false;
+  FetchInto(GetMode::Next, true);
+  bof_ = true;
+  eof_ = !has_record_;
+  SendDataEvent(DataEvent::DataSetChange);
+  DoAfterScroll();
+}
+
+void DataSet::Last() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  ClearBuffers();
+  MoveToEnd();
+  position_known_ = false;
+  FetchInto(GetMode::Prior, true);
+  eof_ = true;
+  bof_ = !has_record_;
+  SendDataEvent(DataEvent::DataSetChange);
+  DoAfterScroll();
+}
+
+void DataSet::MoveNext() { MoveBy(1); }
+
+void DataSet::Prior() { MoveBy(-1); }
+
+int32_t DataSet::MoveBy(int32_t distance) {
+  CheckBrowseMode();
+  int32_t moved = 0;
+  DoBeforeScroll();
+  if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
+    bof_ = false;
+    eof_ = false;
+    for (; distance > 0; --distance, ++moved) {
+      if (!MoveOne(GetMode::Next)) {
+        eof_ = true;
+        break;
+      }
+    }
+    for (; distance < 0; ++distance, --moved) {
+      if (!MoveOne(GetMode::Prior)) {
+        bof_ = true;
+        break;
+      }
+    }
+    SendDataEvent(DataEvent::DataSetScroll);
+  }
+  DoAfterScroll();
+  return moved;
+}
+
+void DataSet::SetRecNo(int32_t rec_no) {
+  CheckBrowseMode();
+  SetRecordNumber(rec_no);
+}
+
+void DataSet::Resync(bool exact) {
+  CheckActive();
+  if (exact) {
+    if (FetchRecord(scratch_, GetMode::Current, false) != GetResult::Ok) {
+      position_known_ = false;
+      throw DatabaseError(this, "Record not found");
+    }
+    ComputeCalculatedFields(scratch_);
+    std::swap(active_, scratch_);
+    has_record_ = true;
+    position_known_ = true;
+    bof_ = false;
+    eof_ = false;
+  } else if (FetchInto(GetMode::Current, false)) {
+    // The same record, read again.
+  } else if (FetchInto(GetMode::Next, false) || FetchInto(GetMode::Prior, false)) {
+    bof_ = false;
+    eof_ = false;
+  } else {
+    ClearBuffers();
+    bof_ = true;
+    eof_ = true;
+  }
+  SendDataEvent(DataEvent::DataSetChange);
+}
+
+void DataSet::Refresh() {
+  CheckBrowseMode();
+  Fire(BeforeRefresh, *this);
+  UpdateCursorPos();
+  RefreshCursorRecords();
+  Resync();
+  Fire(AfterRefresh, *this);
+}
+
+void DataSet::CheckBrowseMode() {
+  CheckActive();
+  SendDataEvent(DataEvent::CheckBrowseMode);
+  switch (state_) {
+    case DataSetState::Edit:
+    case DataSetState::Insert:
+      if (modified_) {
+        Post();
+      } else {
+        Cancel();
+      }
+      break;
+    case DataSetState::SetKey: Post(); break;
+    default: break;
+  }
+}
+
+void DataSet::CheckBrowseState() {
+  if (Active()) CheckBrowseMode();
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+OptionalBookmark DataSet::GetBookmark() const {
+  if (state_ != DataSetState::Browse && state_ != DataSetState::Edit && state_ != DataSetState::Insert) {
+    return std::nullopt;
+  }
+  if (!has_record_ || ReadBookmarkFlag(active_) != BookmarkFlag::Current) return std::nullopt;
+  Bookmark bookmark{};
+  ReadBookmarkData(active_, bookmark);
+  return bookmark;
+}
+
+void DataSet::GotoBookmark(const OptionalBookmark& bookmark) {
+  if (!bookmark) return;
+  CheckBrowseMode();
+  DoBeforeScroll();
+  MoveToBookmark(*bookmark);
+  position_known_ = false;
+  Resync(true);
+  DoAfterScroll();
+}
+
+// ---------------------------------------------------------------- editing
+
+void DataSet::RunOperation(const std::function<void()>& operation, const ErrorEvent& on_error) {
+  for (;;) {
+    try {
+      operation();
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (!on_error) throw;
+      DataAction action = DataAction::Fail;
+      on_error(*this, error, action);
+      if (action == DataAction::Fail) throw;
+      if (action == DataAction::Abort) throw EAbort();
+      // Retry: run it again.
+    }
+  }
+}
+
+void DataSet::Edit() {
+  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
+  if (!has_record_) {
+    StartInsert();
+    return;
+  }
+  CheckBrowseMode();
+  if (!CanModify()) throw DatabaseError(this, "Cannot modify a read-only dataset");
+  Fire(BeforeEdit, *this);
+  RunOperation(
+      [this] {
+        // The record source locks and reads again the record at the cursor.
+        MoveToRecordBuffer(active_);
+        position_known_ = true;
+        BeginRecordEdit();
+      },
+      OnEditError);
+  SetState(DataSetState::Edit);
+  SendDataEvent(DataEvent::RecordChange);
+  Fire(AfterEdit, *this);
+}
+
+void DataSet::BeginInsertAppend(bool append) {
+  CheckBrowseMode();
+  if (!CanModify()) throw DatabaseError(this, "Cannot modify a read-only dataset");
+  Fire(BeforeInsert, *this);
+  DoBeforeScroll();
+  OptionalBookmark before;
+  if (append) {
+    MoveToEnd();
+    position_known_ = false;
+    bof_ = false;
+    eof_ = true;
+  } else {
+    UpdateCursorPos();
+    if (has_record_ && ReadBookmarkFlag(active_) == BookmarkFlag::Current) {
+      Bookmark bookmark{};
+      ReadBookmarkData(active_, bookmark);
+      before = bookmark;
+    }
+  }
+  InitNewRecordBuffer(active_);
+  if (append) {
+    WriteBookmarkFlag(active_, BookmarkFlag::Eof);
+  } else if (before) {
+    WriteBookmarkData(active_, *before);
+  } else {
+    WriteBookmarkFlag(active_, BookmarkFlag::Bof);
+  }
+  has_record_ = true;
+  // The cursor stays where it is until the post; never re-position on the
+  // new record.
+  position_known_ = true;
+}
+
+void DataSet::StartInsertAppend(bool append) {
+  BeginInsertAppend(append);
+  try {
+    BeginRecordInsert();
+    SetState(DataSetState::Insert);
+    DoOnNewRecord();
+  } catch (...) {
+    FreeFieldBuffers();
+    SetState(DataSetState::Browse);
+    Resync();
+    throw;
+  }
+  modified_ = false;
+  SendDataEvent(DataEvent::DataSetChange);
+  Fire(AfterInsert, *this);
+  DoAfterScroll();
+}
+
+void DataSet::StartInsert() { StartInsertAppend(false); }
+
+void DataSet::Append() { StartInsertAppend(true); }
+
+void DataSet::CheckRequiredFields() {
+  for (auto& field : fields_) {
+    if (field->Required() && !field->Calculated() && field->IsNull()) {
+      throw DatabaseError("Field '" + field->DisplayName() + "' must have a value");
+    }
+  }
+}
+
+void DataSet::FinishRecordChange() {
+  FreeFieldBuffers();
+  SetState(DataSetState::Browse);
+  Resync();
+}
+
+void DataSet::Post() {
+  CheckActive();
+  switch (state_) {
+    case DataSetState::Edit:
+    case DataSetState::Insert:
+      SendDataEvent(DataEvent::CheckBrowseMode);
+      Fire(BeforePost, *this);
+      RunOperation(
+          [this] {
+            CheckRequiredFields();
+            // An edit posts the record it began on, wherever the cursor went since.
+            if (state_ == DataSetState::Edit) {
+              MoveToRecordBuffer(active_);
+              position_known_ = true;
+            }
+            PostRecordChanges();
+          },
+          OnPostError);
+      FinishRecordChange();
+      Fire(AfterPost, *this);
+      break;
+    case DataSetState::SetKey: SetState(DataSetState::Browse); break;
+    default: throw DatabaseError(this, "Dataset not in edit or insert mode");
+  }
+}
+
+void DataSet::Cancel() {
+  switch (state_) {
+    case DataSetState::Edit:
+    case DataSetState::Insert:
+      SendDataEvent(DataEvent::CheckBrowseMode);
+      Fire(BeforeCancel, *this);
+      UpdateCursorPos();
+      CancelRecordChanges();
+      FinishRecordChange();
+      Fire(AfterCancel, *this);
+      break;
+    case DataSetState::SetKey: SetState(DataSetState::Browse); break;
+    default: break;
+  }
+}
+
+void DataSet::Delete() {
+  CheckActive();
+  if (state_ == DataSetState::Insert || state_ == DataSetState::SetKey) {
+    Cancel();
+    return;
+  }
+  if (!has_record_) throw DatabaseError(this, "Cannot perform this operation on an empty dataset");
+  if (!CanModify()) throw DatabaseError(this, "Cannot modify a read-only dataset");
+  SendDataEvent(DataEvent::CheckBrowseMode);
+  Fire(BeforeDelete, *this);
+  DoBeforeScroll();
+  RunOperation(
+      [this] {
+        MoveToRecordBuffer(active_);
+        position_known_ = true;
+        DeleteCurrentRecord();
+      },
+      OnDeleteError);
+  FinishRecordChange();
+  Fire(AfterDelete, *this);
+  DoAfterScroll();
+}
+
+void DataSet::SetFieldsFromValues(std::span<const Variant> values) {
+  const size_t count = std::min(values.size(), fields_.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (!values[i].IsEmpty()) fields_[i]->SetAsVariant(values[i]);
+  }
+}
+
+void DataSet::AddRecordWithValues(std::span<const Variant> values, bool append) {
+  BeginInsertAppend(append);
+  state_ = DataSetState::Insert;
+  try {
+    SetFieldsFromValues(values);
+    Fire(BeforePost, *this);
+    AddRecord(active_, append);
+  } catch (...) {
+    FreeFieldBuffers();
+    state_ = DataSetState::Browse;
+    modified_ = false;
+    try {
+      Resync();
+    } catch (...) {
+      // The add's error is the one to report.
+    }
+    throw;
+  }
+  FreeFieldBuffers();
+  state_ = DataSetState::Browse;
+  modified_ = false;
+  Resync();
+  Fire(AfterPost, *this);
+}
+
+void DataSet::InsertRecord(std::span<const Variant> values) { AddRecordWithValues(values, false); }
+
+void DataSet::AppendRecord(std::span<const Variant> values) { AddRecordWithValues(values, true); }
+
+// ---------------------------------------------------------------- search
+
+bool DataSet::FindRecord(bool restart, bool go_forward) {
+  CheckActive();
+  found_ = false;
+  found_ = SearchRecord(restart, go_forward);
+  return found_;
+}
+
+bool DataSet::Locate(std::string_view key_fields, const Variant& key_values, LocateOptions options) {
+  CheckActive();
+  return LocateRecord(key_fields, key_values, options);
+}
+
+Variant DataSet::Lookup(std::string_view key_fields, const Variant& key_values, std::string_view result_fields) {
+  CheckActive();
+  return LookupValues(key_fields, key_values, result_fields);
+}
+
+// ---------------------------------------------------------------- data links
+
+void DataSet::SendDataEvent(DataEvent event, Field* field) {
+  if (event == DataEvent::FieldChange && field != nullptr) {
+    if (!field->Calculated() && (state_ == DataSetState::Edit || state_ == DataSetState::Insert)) modified_ = true;
+    if (field->OnChange) field->OnChange(*field);
+  }
+  const std::vector<DataSource*> sources = data_sources_;
+  for (DataSource* source : sources) source->NotifyLinks(event, field);
+}
+
+bool DataSet::IsLinkedTo(const DataSource* source) const {
+  std::vector<const DataSet*> seen;
+  while (source != nullptr && source->GetDataSet() != nullptr) {
+    const DataSet* dataset = source->GetDataSet();
+    if (dataset == this) return true;
+    // A loop that does not pass here is not ours to follow forever.
+    if (std::find(seen.begin(), seen.end(), dataset) != seen.end()) return false;
+    seen.push_back(dataset);
+    source = dataset->GetDataSource();
+  }
+  return false;
+}
+
+void DataSet::CheckNotCircular(const DataSource* source) const {
+  if (IsLinkedTo(source)) throw DatabaseError(this, "Circular datalinks are not allowed");
+}
+
+}  // namespace platform
