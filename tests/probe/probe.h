@@ -5,8 +5,9 @@
 // Each area lives in its own file and registers its commands with a static
 // ProbeCommand object. A command prints plain lines to stdout and returns
 // the exit code; a UsageError prints the command's usage line on stderr and
-// exits 2; an EABSException prints "error <NativeError> <message>" and
-// exits 1.
+// exits 2; an error prints "error <code> <message>" (UTF-8) and exits 1:
+// EABSEngineError with its ErrorCode, the dataset framework's
+// DatabaseError with 0, EABSException with its NativeError.
 #pragma once
 
 #include <functional>

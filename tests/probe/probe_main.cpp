@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/core/errors/exception.h"
+#include "engine/datasets/errors/engine_error.h"
+#include "platform/db/database_error.h"
 #include "platform/text/code_page.h"
 #include "tests/probe/probe.h"
 
@@ -83,8 +85,15 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "usage: probe " << argv[1] << ' ' << argv[2] << ' ' << command->second.usage << '\n';
     return 2;
+  } catch (const roz::EABSEngineError& error) {
+    std::cout << "error " << error.ErrorCode() << ' ' << error.what() << std::endl;
+    return 1;
+  } catch (const platform::DatabaseError& error) {
+    // The dataset framework's errors carry no code.
+    std::cout << "error 0 " << error.what() << std::endl;
+    return 1;
   } catch (const roz::EABSException& error) {
-    std::cout << "error " << error.NativeError() << ' ' << probe::EngineText(error.Message()) << std::endl;
+    std::cout << "error " << error.NativeError() << ' ' << error.Utf8Message() << std::endl;
     return 1;
   }
 }

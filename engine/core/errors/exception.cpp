@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/text/code_page.h"
+
 namespace roz {
 namespace {
 
@@ -226,5 +228,7 @@ EABSException::EABSException(int32_t error_code, std::string_view format, std::s
   }
   message_.append(kNativeErrorSuffix).append(CodeSpacePadded(error_code));
 }
+
+std::string EABSException::Utf8Message() const { return platform::EngineToUtf8(message_); }
 
 }  // namespace roz

@@ -71,6 +71,9 @@ class EABSException : public std::exception {
 
   int32_t NativeError() const noexcept { return native_error_; }
   const std::string& Message() const noexcept { return message_; }
+  // The message converted from the engine code page, for catchers that show
+  // it outside the engine.
+  std::string Utf8Message() const;
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:

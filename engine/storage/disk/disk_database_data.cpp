@@ -88,6 +88,8 @@ void TABSDiskDatabaseData::OpenDatabase(TABSBaseSession& session, bool& needs_re
   bool read_only = ReadOnly;
   bool multi_user = MultiUser;
   pages.OpenDatabase(DatabaseFileName, password_, read_only, needs_repair, session.Exclusive, multi_user);
+  // The file says which cipher it uses, whatever the opener asked for.
+  if (pages.IsEncrypted()) password_.Algorithm = pages.CipherId();
   ReadOnly = read_only;
   MultiUser = multi_user;
   page_size_ = pages.PageSize();
@@ -239,6 +241,8 @@ bool TABSDiskDatabaseData::GetRepairMode() const {
 void TABSDiskDatabaseData::SetRepairMode(bool repair_mode) {
   DiskPageManager().FreeSpaceManager().RepairMode = repair_mode;
 }
+
+double TABSDiskDatabaseData::FileVersion() const { return IsOpen() ? DiskPageManager().Header().Version : 0; }
 
 bool TABSDiskDatabaseData::OpenedFileIdentity(TABSFileIdentity& identity) const {
   if (!IsOpen() || !DiskPageManager().File().Opened()) return false;

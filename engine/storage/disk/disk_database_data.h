@@ -62,6 +62,8 @@ class TABSDiskDatabaseData : public TABSDatabaseData, public IDiskDatabaseData {
   // False while the file is not open.
   bool GetRepairMode() const override;
   void SetRepairMode(bool repair_mode) override;
+  // 0 while the file is not open.
+  double FileVersion() const override;
   bool OpenedFileIdentity(TABSFileIdentity& identity) const override;
   bool IsOpen() const { return PageManager() != nullptr; }
 

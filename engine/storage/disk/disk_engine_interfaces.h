@@ -64,6 +64,8 @@ class IDiskDatabaseData {
   virtual void TruncateFile() = 0;
   virtual bool GetRepairMode() const = 0;
   virtual void SetRepairMode(bool repair_mode) = 0;
+  // The format version in the file's header (older files need converting).
+  virtual double FileVersion() const = 0;
   // The identity of the file the engine has open (fstat of its descriptor);
   // false while no file is open.
   virtual bool OpenedFileIdentity(TABSFileIdentity& identity) const = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/text/code_page.h"
+
 namespace roz {
 namespace {
 
@@ -15,6 +17,17 @@ TEST(EABSExceptionTest, CreateTakesTheTextAsItStandsAndZeroPadsTheCode) {
 
   EABSException four(2011, "100% sure %d");
   EXPECT_EQ(four.Message(), "100% sure %d - Native error: 02011");
+}
+
+TEST(EABSExceptionTest, Utf8MessageConvertsFromTheEngineCodePageAndKeepsTheEngineText) {
+  const platform::CodePage saved = platform::EngineCodePage();
+  platform::SetEngineCodePage(platform::CodePage::Gbk);
+  // "表" in GBK is B1 ED; a table name quoted in an engine message.
+  const std::string gbk_name = "\xB1\xED";
+  EABSException error(20123, "Table '%s' not found", {gbk_name});
+  EXPECT_EQ(error.Message(), "Table '\xB1\xED' not found - Native error: 20123");
+  EXPECT_EQ(error.Utf8Message(), "Table '\xE8\xA1\xA8' not found - Native error: 20123");
+  platform::SetEngineCodePage(saved);
 }
 
 TEST(EABSExceptionTest, CreateFmtFormatsAndSpacePadsTheCode) {
