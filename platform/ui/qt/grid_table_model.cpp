@@ -105,9 +105,10 @@ void GridTableModel::GridChanged(const GridChange& change) {
     endResetModel();
     return;
   }
-  if (change.what & (GridChange::kCells | GridChange::kOptions)) {
+  // Options (editing, selection mode, footers) change no cell's data; telling
+  // Qt otherwise would reload an open editor and lose what was typed.
+  if (change.what & GridChange::kCells) {
     GridRect cells = change.cells;
-    if (change.what & GridChange::kOptions) cells = GridRect{0, 0, grid_.ColCount() - 1, grid_.RowCount() - 1};
     if (cells.top == 0 && cells.right >= 1) emit headerDataChanged(Qt::Horizontal, std::max(cells.left - 1, 0), cells.right - 1);
     if (cells.left == 0 && cells.bottom >= 1 && rows_ > 0) {
       emit headerDataChanged(Qt::Vertical, std::max(cells.top - 1, 0), std::min(cells.bottom - 1, rows_ - 1));
