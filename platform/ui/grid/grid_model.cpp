@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "platform/text/case_mapping.h"
 #include "platform/text/code_page.h"
@@ -30,10 +31,11 @@ std::optional<long double> ReadNumber(std::string_view text) {
     text.remove_prefix(1);
   }
   if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return std::nullopt;
-  long double value = 0;
+  // Read as double (the cells were written from doubles); the sum is kept wider.
+  double value = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
+  return negative ? -static_cast<long double>(value) : value;
 }
 
 // Width in pixels when no view measures: about what a 9-point face needs.
@@ -60,6 +62,20 @@ GridModel::GridModel(int col_count, int row_count) {
 }
 
 GridModel::~GridModel() = default;
+
+// ---------------------------------------------------------------- rows
+
+const GridModel::Row& GridModel::RowAt(int row) const {
+  static const Row kEmpty;
+  const std::unique_ptr<Row>& slot = rows_[static_cast<size_t>(row)];
+  return slot ? *slot : kEmpty;
+}
+
+GridModel::Row& GridModel::MutableRow(int row) {
+  std::unique_ptr<Row>& slot = rows_[static_cast<size_t>(row)];
+  if (!slot) slot = std::make_unique<Row>();
+  return *slot;
+}
 
 // ---------------------------------------------------------------- checks
 
@@ -103,7 +119,20 @@ void GridModel::Notify(unsigned what, GridRect cells) {
 void GridModel::EndUpdate() {
   if (update_depth_ == 0) return;
   if (--update_depth_ > 0 || pending_.what == 0) return;
+  // A bracket is how forms fill a grid: trim what the fill left spare.
+  if (pending_.what & (GridChange::kCells | GridChange::kStructure)) CompactRows();
   Notify(0);
+}
+
+void GridModel::CompactRows() {
+  auto loose = [](size_t size, size_t capacity) { return capacity > size + size / 4 + 16; };
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    if (loose(slot->text.size(), slot->text.capacity())) slot->text.shrink_to_fit();
+    if (loose(slot->props.size() * sizeof(CellProps), slot->props.capacity() * sizeof(CellProps))) {
+      slot->props.shrink_to_fit();
+    }
+  }
 }
 
 void GridModel::AddObserver(GridObserver* observer) {
@@ -119,7 +148,9 @@ void GridModel::RemoveObserver(GridObserver* observer) {
 void GridModel::SetColCount(int count) {
   if (count < 0 || count > kMaxCols) throw EGridError("Invalid column count " + std::to_string(count));
   if (count == col_count_) return;
-  for (Row& row : rows_) {
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    Row& row = *slot;
     if (!row.ends.empty()) {
       if (count < col_count_) {
         row.text.resize(count == 0 ? 0 : row.ends[static_cast<size_t>(count) - 1]);
@@ -152,13 +183,13 @@ void GridModel::SetRowCount(int count) {
 
 std::string_view GridModel::CellView(int col, int row) const {
   if (col < 0 || col >= col_count_ || row < 0 || row >= RowCount()) return {};
-  return rows_[static_cast<size_t>(row)].CellText(col);
+  return RowAt(row).CellText(col);
 }
 
 void GridModel::SetCell(int col, int row, std::string_view text) {
   CheckCell(col, row);
-  Row& r = rows_[static_cast<size_t>(row)];
-  if (r.CellText(col) == text) return;
+  if (RowAt(row).CellText(col) == text) return;
+  Row& r = MutableRow(row);
   if (r.ends.empty()) r.ends.assign(static_cast<size_t>(col_count_), 0);
   size_t c = static_cast<size_t>(col);
   uint32_t start = c == 0 ? 0 : r.ends[c - 1];
@@ -182,14 +213,14 @@ std::string GridModel::DisplayText(int col, int row) const {
 
 const GridModel::CellProps* GridModel::FindProps(int col, int row) const {
   if (col < 0 || col >= col_count_ || row < 0 || row >= RowCount()) return nullptr;
-  const std::vector<CellProps>& props = rows_[static_cast<size_t>(row)].props;
+  const std::vector<CellProps>& props = RowAt(row).props;
   auto it = std::lower_bound(props.begin(), props.end(), col, [](const CellProps& p, int c) { return p.col < c; });
   return it != props.end() && it->col == col ? &*it : nullptr;
 }
 
 GridModel::CellProps& GridModel::PropsFor(int col, int row) {
   CheckCell(col, row);
-  std::vector<CellProps>& props = rows_[static_cast<size_t>(row)].props;
+  std::vector<CellProps>& props = MutableRow(row).props;
   auto it = std::lower_bound(props.begin(), props.end(), col, [](const CellProps& p, int c) { return p.col < c; });
   if (it == props.end() || it->col != col) {
     CellProps fresh;
@@ -200,7 +231,7 @@ GridModel::CellProps& GridModel::PropsFor(int col, int row) {
 }
 
 void GridModel::DropIfDefault(int col, int row) {
-  std::vector<CellProps>& props = rows_[static_cast<size_t>(row)].props;
+  std::vector<CellProps>& props = MutableRow(row).props;
   std::erase_if(props, [col](const CellProps& p) { return p.col == col && p.set == 0; });
   if (props.empty()) std::vector<CellProps>().swap(props);
 }
@@ -313,7 +344,7 @@ void GridModel::SetCellTag(int col, int row, int32_t tag) {
 
 std::string GridModel::CellHiddenText(int col, int row) const {
   if (col < 0 || col >= col_count_ || row < 0 || row >= RowCount()) return {};
-  for (const HiddenText& h : rows_[static_cast<size_t>(row)].hidden) {
+  for (const HiddenText& h : RowAt(row).hidden) {
     if (h.col == col) return h.text;
   }
   return {};
@@ -321,7 +352,8 @@ std::string GridModel::CellHiddenText(int col, int row) const {
 
 void GridModel::SetCellHiddenText(int col, int row, std::string_view text) {
   CheckCell(col, row);
-  std::vector<HiddenText>& hidden = rows_[static_cast<size_t>(row)].hidden;
+  if (text.empty() && RowAt(row).hidden.empty()) return;
+  std::vector<HiddenText>& hidden = MutableRow(row).hidden;
   auto it = std::lower_bound(hidden.begin(), hidden.end(), col, [](const HiddenText& h, int c) { return h.col < c; });
   bool found = it != hidden.end() && it->col == col;
   if (text.empty()) {
@@ -338,20 +370,20 @@ void GridModel::SetCellHiddenText(int col, int row, std::string_view text) {
 
 void GridModel::ClearCellProperties(int col, int row) {
   CheckCell(col, row);
-  Row& r = rows_[static_cast<size_t>(row)];
+  Row& r = MutableRow(row);
   std::erase_if(r.props, [col](const CellProps& p) { return p.col == col; });
   std::erase_if(r.hidden, [col](const HiddenText& h) { return h.col == col; });
   NotifyCell(col, row);
 }
 
 std::optional<Color> GridModel::RowBackground(int row) const {
-  if (row < 0 || row >= RowCount() || !rows_[static_cast<size_t>(row)].has_background) return std::nullopt;
-  return Color::FromRgb(rows_[static_cast<size_t>(row)].background);
+  if (row < 0 || row >= RowCount() || !RowAt(row).has_background) return std::nullopt;
+  return Color::FromRgb(RowAt(row).background);
 }
 
 void GridModel::SetRowBackground(int row, std::optional<Color> color) {
   CheckRow(row);
-  Row& r = rows_[static_cast<size_t>(row)];
+  Row& r = MutableRow(row);
   r.has_background = color.has_value();
   r.background = color ? color->Rgb() : 0;
   Notify(GridChange::kCells, GridRect{0, row, col_count_ - 1, row});
@@ -374,17 +406,17 @@ void GridModel::SetColWidth(int col, int width) {
 
 int GridModel::RowHeight(int row) const {
   if (row < 0 || row >= RowCount()) return default_row_height_;
-  int32_t height = rows_[static_cast<size_t>(row)].height;
+  int32_t height = RowAt(row).height;
   return height < 0 ? default_row_height_ : height;
 }
 
-bool GridModel::RowHeightSet(int row) const { return row >= 0 && row < RowCount() && rows_[static_cast<size_t>(row)].height >= 0; }
+bool GridModel::RowHeightSet(int row) const { return row >= 0 && row < RowCount() && RowAt(row).height >= 0; }
 
 void GridModel::SetRowHeight(int row, int height) {
   CheckRow(row);
   height = std::max(height, 0);
-  if (rows_[static_cast<size_t>(row)].height == height) return;
-  rows_[static_cast<size_t>(row)].height = height;
+  if (RowAt(row).height == height) return;
+  MutableRow(row).height = height;
   Notify(GridChange::kLayout);
 }
 
@@ -400,7 +432,8 @@ void GridModel::SetDefaultRowHeight(int height) {
 void GridModel::InsertRows(int at, int count) {
   if (at < 0 || at > RowCount() || count < 0) throw EGridError("Grid index out of range (row " + std::to_string(at) + ")");
   if (count == 0) return;
-  rows_.insert(rows_.begin() + at, static_cast<size_t>(count), Row{});
+  std::vector<std::unique_ptr<Row>> fresh(static_cast<size_t>(count));
+  rows_.insert(rows_.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   if (selection_mode_ != SelectionMode::MultiRow) {
     if (current_.row >= at) current_.row += count;
     if (selection_.top >= at) selection_.top += count;
@@ -438,7 +471,8 @@ void GridModel::ClearRows(int at, int count) {
     throw EGridError("Grid index out of range (row " + std::to_string(at + std::max(count, 0) - 1) + ")");
   }
   for (int r = at; r < at + count; ++r) {
-    Row& row = rows_[static_cast<size_t>(r)];
+    if (!rows_[static_cast<size_t>(r)]) continue;
+    Row& row = MutableRow(r);
     row.Pack({});
     std::vector<CellProps>().swap(row.props);
     std::vector<HiddenText>().swap(row.hidden);
@@ -451,7 +485,9 @@ void GridModel::InsertCols(int at, int count) {
     throw EGridError("Grid index out of range (column " + std::to_string(at) + ")");
   }
   if (count == 0) return;
-  for (Row& row : rows_) {
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    Row& row = *slot;
     if (!row.ends.empty()) {
       uint32_t start = at == 0 ? 0 : row.ends[static_cast<size_t>(at) - 1];
       row.ends.insert(row.ends.begin() + at, static_cast<size_t>(count), start);
@@ -477,7 +513,9 @@ void GridModel::RemoveCols(int at, int count) {
     throw EGridError("Grid index out of range (column " + std::to_string(at + std::max(count, 0) - 1) + ")");
   }
   if (count == 0) return;
-  for (Row& row : rows_) {
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    Row& row = *slot;
     if (!row.ends.empty()) {
       std::vector<std::string> texts = row.Texts(col_count_);
       texts.erase(texts.begin() + at, texts.begin() + at + count);
@@ -509,7 +547,9 @@ void GridModel::MoveCol(int from, int to) {
     if (from > to && c >= to && c < from) return c + 1;
     return c;
   };
-  for (Row& row : rows_) {
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    Row& row = *slot;
     if (!row.ends.empty()) {
       std::vector<std::string> texts = row.Texts(col_count_);
       std::string cell = std::move(texts[static_cast<size_t>(from)]);
@@ -533,7 +573,9 @@ void GridModel::ClearCols(int at, int count) {
     throw EGridError("Grid index out of range (column " + std::to_string(at + std::max(count, 0) - 1) + ")");
   }
   if (count == 0) return;
-  for (Row& row : rows_) {
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    Row& row = *slot;
     if (!row.ends.empty()) {
       std::vector<std::string> texts = row.Texts(col_count_);
       for (int c = at; c < at + count; ++c) texts[static_cast<size_t>(c)].clear();
@@ -546,7 +588,9 @@ void GridModel::ClearCols(int at, int count) {
 }
 
 void GridModel::Clear() {
-  for (Row& row : rows_) {
+  for (auto& slot : rows_) {
+    if (!slot) continue;
+    Row& row = *slot;
     row.Pack({});
     std::vector<CellProps>().swap(row.props);
     std::vector<HiddenText>().swap(row.hidden);
@@ -578,7 +622,9 @@ void GridModel::ClampSelection() {
 void GridModel::SetSelectionMode(SelectionMode mode) {
   if (mode == selection_mode_) return;
   selection_mode_ = mode;
-  for (Row& row : rows_) row.selected = false;
+  for (auto& slot : rows_) {
+    if (slot) slot->selected = false;
+  }
   SetCurrent(current_.col, current_.row);
   Notify(GridChange::kOptions);
 }
@@ -589,8 +635,10 @@ void GridModel::SetCurrent(int col, int row) {
   bool rows = selection_mode_ == SelectionMode::Row || selection_mode_ == SelectionMode::MultiRow;
   selection_ = rows ? GridRect{std::min(1, col_count_ - 1), row, col_count_ - 1, row} : GridRect{col, row, col, row};
   if (selection_mode_ == SelectionMode::MultiRow) {
-    for (Row& r : rows_) r.selected = false;
-    rows_[static_cast<size_t>(row)].selected = true;
+    for (auto& slot : rows_) {
+      if (slot) slot->selected = false;
+    }
+    MutableRow(row).selected = true;
   }
   Notify(GridChange::kSelection);
 }
@@ -622,7 +670,10 @@ void GridModel::SelectRows(int first, int last) {
   current_.row = first;
   selection_ = GridRect{std::min(1, col_count_ - 1), first, col_count_ - 1, last};
   if (selection_mode_ == SelectionMode::MultiRow) {
-    for (int r = 0; r < RowCount(); ++r) rows_[static_cast<size_t>(r)].selected = r >= first && r <= last;
+    for (int r = 0; r < RowCount(); ++r) {
+      bool selected = r >= first && r <= last;
+      if (selected || rows_[static_cast<size_t>(r)]) MutableRow(r).selected = selected;
+    }
   }
   Notify(GridChange::kSelection);
 }
@@ -633,7 +684,7 @@ void GridModel::SetRowSelected(int row, bool selected) {
     if (selected) SelectRows(row, row);
     return;
   }
-  rows_[static_cast<size_t>(row)].selected = selected;
+  MutableRow(row).selected = selected;
   std::vector<int> rows = SelectedRows();
   if (!rows.empty()) {
     selection_.top = rows.front();
@@ -644,7 +695,7 @@ void GridModel::SetRowSelected(int row, bool selected) {
 
 bool GridModel::RowSelected(int row) const {
   if (row < 0 || row >= RowCount()) return false;
-  if (selection_mode_ == SelectionMode::MultiRow) return rows_[static_cast<size_t>(row)].selected;
+  if (selection_mode_ == SelectionMode::MultiRow) return RowAt(row).selected;
   return row >= selection_.top && row <= selection_.bottom;
 }
 
@@ -652,7 +703,7 @@ std::vector<int> GridModel::SelectedRows() const {
   std::vector<int> out;
   if (selection_mode_ == SelectionMode::MultiRow) {
     for (int r = 0; r < RowCount(); ++r) {
-      if (rows_[static_cast<size_t>(r)].selected) out.push_back(r);
+      if (RowAt(r).selected) out.push_back(r);
     }
   } else {
     for (int r = selection_.top; r <= selection_.bottom && r < RowCount(); ++r) out.push_back(r);
@@ -670,9 +721,11 @@ void GridModel::SetSelectionFromView(GridCell current, GridRect rect, const std:
   current_ = current;
   selection_ = rect.Empty() ? GridRect{current.col, current.row, current.col, current.row} : rect;
   if (selection_mode_ == SelectionMode::MultiRow) {
-    for (Row& r : rows_) r.selected = false;
+    for (auto& slot : rows_) {
+      if (slot) slot->selected = false;
+    }
     for (int row : rows) {
-      if (row >= 0 && row < RowCount()) rows_[static_cast<size_t>(row)].selected = true;
+      if (row >= 0 && row < RowCount()) MutableRow(row).selected = true;
     }
   }
   ClampSelection();
@@ -867,9 +920,12 @@ void GridModel::AutoSizeColumns() {
 // ---------------------------------------------------------------- memory
 
 size_t GridModel::MemoryBytes() const {
-  size_t bytes = sizeof(*this) + rows_.capacity() * sizeof(Row) + col_widths_.capacity() * sizeof(int);
+  size_t bytes = sizeof(*this) + rows_.capacity() * sizeof(rows_[0]) + col_widths_.capacity() * sizeof(int);
   constexpr size_t kInlineCapacity = std::string().capacity();
-  for (const Row& row : rows_) {
+  for (const auto& slot : rows_) {
+    if (!slot) continue;
+    const Row& row = *slot;
+    bytes += sizeof(Row);
     if (row.text.capacity() > kInlineCapacity) bytes += row.text.capacity() + 1;
     bytes += row.ends.capacity() * sizeof(uint32_t);
     bytes += row.props.capacity() * sizeof(CellProps);

@@ -9,14 +9,16 @@
 //
 // Storage: one record per row holding the row's texts packed in one buffer,
 // and a sorted list of the cells whose properties differ from the default.
-// There is no object per cell, rows without text hold no buffer, and cells
-// left at their defaults cost nothing. Rows move as whole records, so a row
-// keeps its properties when rows are inserted, removed or moved.
+// There is no object per cell, rows never written cost one pointer, rows
+// without text hold no buffer, and cells left at their defaults cost
+// nothing. Rows move as whole records (a pointer each), so a row keeps its
+// properties when rows are inserted, removed or moved.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -340,6 +342,8 @@ class GridModel {
     }
   };
 
+  const Row& RowAt(int row) const;  // row must be inside the grid
+  Row& MutableRow(int row);
   void CheckCell(int col, int row) const;
   void CheckRow(int row) const;
   void CheckCol(int col) const;
@@ -349,9 +353,11 @@ class GridModel {
   void Notify(unsigned what, GridRect cells = {});
   void NotifyCell(int col, int row) { Notify(GridChange::kCells, GridRect{col, row, col, row}); }
   void ClampSelection();
+  void CompactRows();
 
   int col_count_ = 0;
-  std::vector<Row> rows_;
+  // A row that never held anything is a null slot: empty rows cost a pointer.
+  std::vector<std::unique_ptr<Row>> rows_;
   std::vector<int> col_widths_;
   int default_row_height_ = kDefaultRowHeight;
 
