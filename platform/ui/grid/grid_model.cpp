@@ -732,6 +732,12 @@ void GridModel::SetSelectionFromView(GridCell current, GridRect rect, const std:
   Notify(GridChange::kSelection);
 }
 
+void GridModel::SetSelectedTextColor(std::optional<Color> color) {
+  if (color == selected_text_color_) return;
+  selected_text_color_ = color;
+  Notify(GridChange::kOptions);
+}
+
 // ---------------------------------------------------------------- editing
 
 void GridModel::SetEditing(bool on) {

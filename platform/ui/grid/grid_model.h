@@ -229,6 +229,9 @@ class GridModel {
   bool RowSelected(int row) const;
   std::vector<int> SelectedRows() const;
   bool CellSelected(int col, int row) const;
+  // The text colour of selected cells (none: the style's).
+  std::optional<Color> SelectedTextColor() const { return selected_text_color_; }
+  void SetSelectedTextColor(std::optional<Color> color);
   // What the user selected in a view: the current cell, the bounding
   // rectangle and, in MultiRow mode, the rows picked.
   void SetSelectionFromView(GridCell current, GridRect rect, const std::vector<int>& rows);
@@ -369,6 +372,7 @@ class GridModel {
   GridCell current_{1, 1};
   GridRect selection_{1, 1, 1, 1};
   bool editing_ = false;
+  std::optional<Color> selected_text_color_;
 
   bool footer_visible_ = false;
   std::vector<int> footer_sum_cols_;

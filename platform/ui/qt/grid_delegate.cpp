@@ -20,7 +20,14 @@ const char* const kPositiveIntegerPattern = "[0-9]*";
 
 GridDelegate::GridDelegate(GridTableModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
 
-QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+  QWidget* editor = MakeEditor(parent, option, index);
+  last_editor_ = editor;
+  return editor;
+}
+
+QWidget* GridDelegate::MakeEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   CellEditor spec = model_.Grid().EditorFor(model_.GridCol(index), model_.GridRow(index));
   switch (spec.type) {
     case EditorType::EditCombo:

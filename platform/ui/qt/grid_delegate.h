@@ -3,6 +3,7 @@
 // focus leaving the editor).
 #pragma once
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 namespace platform {
@@ -19,8 +20,14 @@ class GridDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+  // The editor made last; a closed editor is hidden, then deleted.
+  QWidget* LastEditor() const { return last_editor_; }
+
  private:
+  QWidget* MakeEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
   GridTableModel& model_;
+  mutable QPointer<QWidget> last_editor_;
 };
 
 }  // namespace platform

@@ -171,6 +171,11 @@ GridView::~GridView() {
 
 QWidget* GridView::FooterBar() const { return footer_; }
 
+bool GridView::EditorOpen() const {
+  QWidget* editor = delegate_->LastEditor();
+  return editor && editor->isVisible();
+}
+
 void GridView::GridChanged(const GridChange& change) {
   if (change.what & (GridChange::kStructure | GridChange::kLayout | GridChange::kOptions)) ApplyLayout();
   if (change.what & (GridChange::kStructure | GridChange::kOptions)) ApplyOptions();
@@ -229,6 +234,11 @@ void GridView::ApplyOptions() {
       table_->setSelectionBehavior(QAbstractItemView::SelectRows);
       break;
   }
+  QPalette palette = table_->palette();
+  palette.setColor(QPalette::HighlightedText, grid_.SelectedTextColor()
+                                                  ? ToQColor(*grid_.SelectedTextColor())
+                                                  : style()->standardPalette().color(QPalette::HighlightedText));
+  table_->setPalette(palette);
   footer_->setVisible(grid_.FooterVisible() && grid_.FooterRow() >= 0);
   search_bar_->setVisible(grid_.SearchFooterVisible());
 }

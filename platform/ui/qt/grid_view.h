@@ -39,6 +39,8 @@ class GridView : public QWidget, private GridObserver {
   QCheckBox* HighlightBox() const { return highlight_; }
   QCheckBox* CaseSensitiveBox() const { return case_sensitive_; }
   QWidget* FooterBar() const;
+  // True while an in-place editor is open (it takes Enter for itself).
+  bool EditorOpen() const;
 
   // Runs the search from the current cell; true when a cell was found (it
   // becomes current).

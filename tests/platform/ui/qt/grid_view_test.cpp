@@ -108,14 +108,17 @@ TEST_F(GridViewTest, EnterCommitsThroughCellValidateAndARefusalKeepsTheOldValue)
     (void)col;
   };
 
+  EXPECT_FALSE(view->EditorOpen());
   QWidget* editor = OpenEditor(2, 1);
   auto* edit = qobject_cast<QLineEdit*>(editor);
   ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(view->EditorOpen());
   edit->clear();
   QTest::keyClicks(edit, "12.5");
   QTest::keyClick(edit, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(grid.Cell(2, 1), "12.5");
+  EXPECT_FALSE(view->EditorOpen());
   EXPECT_EQ(grid.Cell(3, 1), "12.50");
   EXPECT_EQ(view->Table()->model()->data(Index(3, 1)).toString(), "12.50");
 
@@ -173,6 +176,8 @@ TEST_F(GridViewTest, EditorsFollowTheHooksAndFixedCellsStayShut) {
 }
 
 TEST_F(GridViewTest, SelectionGoesBothWays) {
+  grid.SetSelectedTextColor(ColorFromBgr(0x0000FF));  // red
+  EXPECT_EQ(view->Table()->palette().color(QPalette::HighlightedText), QColor(255, 0, 0));
   grid.SetSelectionMode(SelectionMode::Row);
   grid.SelectRows(2, 3);
   QItemSelectionModel* selection = view->Table()->selectionModel();
