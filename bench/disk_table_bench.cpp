@@ -1,6 +1,6 @@
 // Disk tables with a B-tree index on 100-byte records: inserts in one
-// transaction, auto-committed inserts, and deleting every other record then
-// inserting as many again. Each case reports the time per row, the bytes
+// transaction, auto-committed inserts, deleting every other record then
+// inserting as many again, and the table check of the 100,000 rows. Each case reports the time per row, the bytes
 // written to the file and its journal, the data syncs per commit and the
 // final file size.
 #include <benchmark/benchmark.h>
@@ -46,12 +46,15 @@ class BenchFile {
 // One single-user session on a new file with one table: an integer key
 // with a B-tree index and text that brings the record to 100 bytes.
 struct BenchTable {
-  explicit BenchTable(const std::string& path) : data(Settings(path)) {
-    data.CreateDatabase();
+  explicit BenchTable(const std::string& path, bool create = true) : data(Settings(path)) {
+    if (create) data.CreateDatabase();
     session = std::make_unique<DiskTestSession>(data);
     session->Connect();
     cursor = std::make_unique<DiskTestCursor>(*session, "bench");
-    cursor->Create({{"ID", roz::atInteger, 0}, {"NAME", roz::atString, kTextSize}}, {{"BYID", {"ID"}, false, false}});
+    if (create) {
+      cursor->Create({{"ID", roz::atInteger, 0}, {"NAME", roz::atString, kTextSize}},
+                     {{"BYID", {"ID"}, false, false}});
+    }
     cursor->Open();
   }
   ~BenchTable() {
@@ -158,6 +161,33 @@ void BM_InsertInOneTransaction(benchmark::State& state) {
   totals.Report(state);
 }
 BENCHMARK(BM_InsertInOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The table check of the 100,000-row table, each run on a file opened anew
+// (an empty page cache): every record page read once, the index walked and
+// held against the records.
+void BM_CheckTable(benchmark::State& state) {
+  BenchFile file;
+  {
+    auto table = NewTable(file);
+    table->session->StartTransaction();
+    for (int64_t id = 1; id <= kBulkRows; ++id) table->Insert(id);
+    table->session->Commit(roz::TFlushOnCommit::No);
+  }
+  int64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto table = std::make_unique<BenchTable>(file.Path(), false);
+    state.ResumeTiming();
+    table->cursor->Table->CheckTable(*table->cursor);
+    state.PauseTiming();
+    rows += kBulkRows;
+    table.reset();
+    state.ResumeTiming();
+  }
+  using benchmark::Counter;
+  state.counters["time_per_row"] = Counter(static_cast<double>(rows), Counter::kIsRate | Counter::kInvert);
+}
+BENCHMARK(BM_CheckTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AutoCommittedInserts(benchmark::State& state) {
   BenchFile file;

@@ -1,5 +1,5 @@
 // Test hooks on database and journal writes: crash at the k-th write,
-// recording for power-cut images.
+// recording for power-cut images, failing writes, syncs and resizes.
 #include "platform/os/write_hooks.h"
 
 #include <signal.h>
@@ -15,6 +15,17 @@ namespace {
 std::atomic<int64_t> g_writes{0};
 std::atomic<int64_t> g_crash_after{0};
 std::atomic<std::vector<Event>*> g_recorder{nullptr};
+std::atomic<int64_t> g_operations{0};
+std::atomic<int64_t> g_fail_at{0};
+std::atomic<int> g_fail_error{0};
+std::atomic<bool> g_fail_sticky{false};
+
+int Before() {
+  const int64_t n = ++g_operations;
+  const int64_t fail_at = g_fail_at.load();
+  if (fail_at <= 0 || n < fail_at) return 0;
+  return n == fail_at || g_fail_sticky.load() ? g_fail_error.load() : 0;
+}
 
 void Record(Event::Kind kind, int descriptor, int64_t offset, const void* data, size_t count) {
   std::vector<Event>* log = g_recorder.load();
@@ -45,6 +56,20 @@ void AfterWrite(int descriptor, int64_t offset, const void* data, size_t count) 
 void AfterSync(int descriptor) { Record(Event::Kind::Sync, descriptor, 0, nullptr, 0); }
 
 void AfterTruncate(int descriptor, int64_t size) { Record(Event::Kind::Truncate, descriptor, size, nullptr, 0); }
+
+int BeforeWrite(int) { return Before(); }
+int BeforeSync(int) { return Before(); }
+int BeforeResize(int) { return Before(); }
+
+void SetFailAt(int64_t n, int error_number, bool sticky) {
+  g_fail_at = 0;
+  g_fail_error = error_number;
+  g_fail_sticky = sticky;
+  g_operations = 0;
+  g_fail_at = n;
+}
+
+int64_t FaultCount() { return g_operations.load(); }
 
 void SetCrashAfterWrites(int64_t k) { g_crash_after = k; }
 int64_t WriteCount() { return g_writes.load(); }

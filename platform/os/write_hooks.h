@@ -5,7 +5,9 @@
 // - make the process SIGKILL itself right after its k-th write, to stop a
 //   commit at every step;
 // - record every write and sync, to build the file images a power cut
-//   could leave.
+//   could leave;
+// - make the n-th write, sync or resize fail with an error number, as a
+//   full or failing disk would, once or from then on.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,13 @@ namespace platform::write_hooks {
 void AfterWrite(int descriptor, int64_t offset, const void* data, size_t count);
 void AfterSync(int descriptor);
 void AfterTruncate(int descriptor, int64_t size);
+
+// Called by the file code just before a write, a data sync or a size
+// change (truncate, allocation) of a database or journal file: the error
+// number that operation must fail with, 0 to go on.
+int BeforeWrite(int descriptor);
+int BeforeSync(int descriptor);
+int BeforeResize(int descriptor);
 
 // What a recorder sees; `file` identifies the file (its inode), so that
 // reopened descriptors of one file agree.
@@ -36,6 +45,12 @@ struct Event {
 void SetCrashAfterWrites(int64_t k);
 int64_t WriteCount();
 void ResetWriteCount();
+// Writes, syncs and resizes are counted together from the call; number
+// `n` fails with `error_number` (ENOSPC, EIO...), and with `sticky` so does
+// every later one, as on a full disk. 0 turns it off.
+void SetFailAt(int64_t n, int error_number, bool sticky);
+// Operations counted since the last SetFailAt.
+int64_t FaultCount();
 // Every later event is appended to `log` (nil stops recording).
 void SetRecorder(std::vector<Event>* log);
 // The file identity Event::file gives for a descriptor.

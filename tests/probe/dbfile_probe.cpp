@@ -189,6 +189,40 @@ const ProbeCommand kFree("dbfile", "free", "<file> <page>... [--password <text>]
   return 0;
 });
 
+// Damage as a broken disk leaves it: bytes written straight into the file
+// at an offset of a page (its 40-byte header included), past the engine.
+const ProbeCommand kPoke("dbfile", "poke", "<file> <page> <offset> <hex> [--password <text>]",
+                         [](const Args& args) -> int {
+  Options options = Parse(args, {"password"});
+  if (options.rest.size() != 3 || options.rest[2].size() % 2 != 0) throw UsageError();
+  const int64_t page_no = ParseInteger(options.rest[0]);
+  const int64_t offset = ParseInteger(options.rest[1]);
+  std::string bytes;
+  for (size_t i = 0; i < options.rest[2].size(); i += 2) {
+    bytes.push_back(static_cast<char>(ParseInteger("0x" + options.rest[2].substr(i, 2))));
+  }
+  int64_t at = 0;
+  {
+    roz::test::TestDatabase db;
+    db.Open(options.file, Password(options), true);
+    if (page_no < 0 || page_no >= db.manager.Header().PageCount || offset < 0 ||
+        offset + static_cast<int64_t>(bytes.size()) > db.manager.PageSize()) {
+      db.Close();
+      throw UsageError();
+    }
+    at = db.manager.PageOffset(static_cast<int32_t>(page_no)) + offset;
+    db.Close();
+  }
+  std::FILE* file = std::fopen(options.file.c_str(), "r+b");
+  if (file == nullptr) throw UsageError();
+  const bool written = std::fseek(file, static_cast<long>(at), SEEK_SET) == 0 &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  std::fclose(file);
+  if (!written) throw UsageError();
+  std::cout << "poked " << page_no << ' ' << offset << ' ' << bytes.size() << '\n';
+  return 0;
+});
+
 const ProbeCommand kConnect(
     "dbfile", "connect", "<file> [--multi-user] [--sessions <n>] [--hold <seconds>] [--password <text>]",
     [](const Args& args) -> int {

@@ -404,8 +404,7 @@ const ProbeCommand kRows("table", "rows", "<file> <table> [--index <name>] [--pa
       cursor.Bof = false;
       cursor.Eof = false;
       if (cursor.Move(roz::grmCurrent) != roz::grOK) {
-        throw roz::EABSException(roz::kIndexCountCode, "Index '%s' of table '%s' names a missing record",
-                                 {def->Name().str(), cursor.TableName});
+        roz::RaiseIndexEntryWithoutRecord(cursor.TableName, def->Name().str(), cursor.CurrentRecordID);
       }
       PrintRow(cursor);
       ++count;

@@ -102,6 +102,31 @@ void TABSRecordKeyRef::BuildKey(const uint8_t* record_buffer, uint8_t* key) {
   }
 }
 
+uint64_t TABSRecordKeyRef::KeyDigest(const uint8_t* key) const {
+  uint64_t digest = 14695981039346656037ULL;
+  auto add = [&digest](const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) digest = (digest ^ bytes[i]) * 1099511628211ULL;
+  };
+  for (const TABSKeyColumn& column : Columns) {
+    const uint8_t* part = key + column.KeyOffset;
+    add(part, 1);
+    if (part[0] != 0) continue;
+    const uint8_t* value = part + 1;
+    auto size = static_cast<size_t>(column.PartSize - column.ExtraSize - 1);
+    if (IsTextType(column.BaseType)) {
+      size_t length = 0;
+      if (IsWide(column.BaseType)) {
+        while (length + 2 <= size && (value[length] != 0 || value[length + 1] != 0)) length += 2;
+      } else {
+        while (length < size && value[length] != 0) ++length;
+      }
+      size = length;
+    }
+    add(value, size);
+  }
+  return digest;
+}
+
 void TABSRecordKeyRef::BuildFullKey(const uint8_t* record_buffer, uint8_t* full_key) const {
   for (const TABSKeyColumn& column : Columns) {
     if (GetBit(column.FieldNo, record_buffer)) {

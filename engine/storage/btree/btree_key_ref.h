@@ -98,6 +98,9 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   void InitColumns(const std::vector<TABSKeyColumnSpec>& columns, IKeyRecordSource* source);
 
   void BuildKey(const uint8_t* record_buffer, uint8_t* key);
+  // A digest of what a key built by BuildKey holds: flags and values, text
+  // up to its end, never the bytes BuildKey leaves untouched.
+  uint64_t KeyDigest(const uint8_t* key) const;
   void BuildFullKey(const uint8_t* record_buffer, uint8_t* full_key) const;
   void ReadFullKey(RecordID record_id, uint8_t* full_key, int32_t session_id);
   // A partial comparison looks at text columns only over the length of the

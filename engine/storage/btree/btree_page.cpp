@@ -984,7 +984,11 @@ bool TABSBTreeWalk::Step(TABSKeyPath& path, const TABSTreeStepCodes& codes, bool
       page.Read(session_id_, level.PageNo);
       const int32_t sibling = forward ? page.Next() : page.Previous();
       if (sibling == -1) throw EABSException(codes.InvalidPage, "Index error: invalid page number");
+      const int32_t from = level.PageNo;
       page.Read(session_id_, sibling);
+      // A page whose link back is not where the walk came from (a page
+      // overwritten by another) would make the walk skip or repeat entries.
+      if ((forward ? page.Previous() : page.Next()) != from) page.RaiseIntegrity(kBadLinkCode, -1);
       const int32_t count = page.EntryCount();
       level = {sibling, forward ? 0 : count - 1, count};
     }

@@ -81,6 +81,8 @@ class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
   void FindPageByRecNo(int32_t session_id, int32_t& page_no, int32_t& offset, int64_t rec_no);
   void CountRecordsBefore(int32_t session_id, int32_t page_no, int64_t& count, int64_t extra);
   void CheckRecordCount(int32_t session_id, int64_t expected);
+  // Each record page and its counter, in page order, until `visit` says false.
+  using TABSBTreePageIndex::WalkEntries;
 
   int32_t MaxRecordsPerPage = 0;
 };

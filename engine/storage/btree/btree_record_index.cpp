@@ -226,6 +226,35 @@ RecordID TABSBTreeRecordIndex::ReadRecordID(int32_t session_id, const TABSKeyPat
   return RecordID::Read(value);
 }
 
+uint64_t TABSBTreeRecordIndex::RecordKeyDigest(const uint8_t* record_buffer) {
+  const uint8_t* last = key_ref_->LastRecordBuffer;
+  key_ref_->BuildKey(record_buffer, key_.get());
+  key_ref_->LastRecordBuffer = last;
+  return key_ref_->KeyDigest(key_.get());
+}
+
+int64_t TABSBTreeRecordIndex::WalkEntries(int32_t session_id, const EntryVisitor& visit) {
+  TABSBTreeWalk walk(Pages(), *key_ref_, session_id);
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  TABSKeyPath path;
+  int32_t leaf_no = -1;
+  int64_t entries = 0;
+  for (bool found = walk.FindFirst(RequireRoot(kNoRootForFirstCode), path, kNextCodes); found;
+       found = walk.NextEntry(path, kNextCodes)) {
+    const TABSKeyPathLevel& at = path.Leaf();
+    if (at.PageNo != leaf_no) {
+      walk.ReadLeaf(path, leaf, kReadRecordIDCode);
+      leaf_no = at.PageNo;
+    } else if (at.EntryIndex < 0 || at.EntryIndex >= leaf.EntryCount()) {
+      leaf.RaiseIntegrity(kBadEntryCode, at.EntryIndex);
+    }
+    ++entries;
+    visit(leaf_no, at.EntryIndex, key_ref_->KeyDigest(leaf.EntryKey(at.EntryIndex)),
+          RecordID::Read(leaf.EntryValue(at.EntryIndex)));
+  }
+  return entries;
+}
+
 bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
                                                TABSKeyPath& path) {
   path.Clear();
@@ -312,6 +341,10 @@ void TABSBTreeRecordIndex::Finish(int32_t session_id, TABSNavigationInfo& info, 
   info.Mode = grmCurrent;
   ScopeGuard restore([&] { info.Mode = mode; });
   NotNil(IndexManager.TableData.RecordManager.get(), kNoRecordManagerCode).GetRecordByMode(session_id, info);
+  // The entry was just read from the tree: a record that is not there is damage.
+  if (info.Result != grOK) {
+    RaiseIndexEntryWithoutRecord(IndexManager.TableData.TableName, IndexDef()->Name().str(), info.Position);
+  }
   if (position_cache != nullptr) {
     position_cache->Store(IndexDef()->ObjectID, info.Position, stamp, std::make_unique<TABSKeyPath>(path));
   }
@@ -330,6 +363,8 @@ void TABSBTreeRecordIndex::GetRecordByMode(int32_t session_id, TABSNavigationInf
       return;
     }
     if (!(next ? FindFirstEntry(session_id, path) : FindLastEntry(session_id, path))) {
+      const int64_t records = IndexManager.TableData.RecordCount();
+      if (records > 0) RaiseIndexWithoutEntries(IndexManager.TableData.TableName, IndexDef()->Name().str(), records);
       info.Result = grError;
       return;
     }

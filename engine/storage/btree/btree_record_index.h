@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/storage/btree/btree_key_path.h"
@@ -98,6 +99,13 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool NextEntry(int32_t session_id, TABSKeyPath& path);
   bool PriorEntry(int32_t session_id, TABSKeyPath& path);
   RecordID ReadRecordID(int32_t session_id, const TABSKeyPath& path);
+
+  // For the table check: the digest of the key a record buffer gives, and
+  // a walk over every entry in key order (leaf page, entry number, digest
+  // of the entry's key, its record). Gives the entries walked.
+  uint64_t RecordKeyDigest(const uint8_t* record_buffer);
+  using EntryVisitor = std::function<void(int32_t page_no, int32_t entry_no, uint64_t key_digest, RecordID record)>;
+  int64_t WalkEntries(int32_t session_id, const EntryVisitor& visit);
 
  private:
   TABSPageManager& Pages();

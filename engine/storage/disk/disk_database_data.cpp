@@ -150,6 +150,8 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession& session) {
       ReadOnly = true;
       read_only_fallback_ = true;
     }
+    // Another process holds the slots: this one must not write either.
+    if (!AllSlotsHeld) DiskPageManager().RefuseWrites();
   }
   TABSDatabaseData::ConnectSession(session);
   session.SessionID = slot;

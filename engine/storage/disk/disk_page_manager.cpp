@@ -246,9 +246,11 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
                                        bool& repair_needed, bool exclusive, bool& multi_user) {
   if (file_.Opened()) throw EABSException(kOpenInUseCode, "Error - database file %s is in use.", {file_name});
   repair_needed = false;
+  in_use_elsewhere_ = false;
   if (!read_only && !TABSDatabaseFile::TestWritable(file_name, multi_user && !exclusive)) {
     read_only = true;
     multi_user = false;
+    in_use_elsewhere_ = true;
   }
   Exclusive = exclusive;
   if (exclusive) multi_user = false;
@@ -258,7 +260,20 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
   uint8_t share = read_only ? 1 : (exclusive ? 0 : 1);
   file_.AllowLocksDisabled = read_only || exclusive || !multi_user;
   ResetOffsets(0);
-  file_.OpenFile(file_name, access, share);
+  try {
+    file_.OpenFile(file_name, access, share);
+  } catch (const EABSException&) {
+    if (read_only || !file_.InUseElsewhere) throw;
+    // Another process took the file between the test and the open: read it
+    // as any later process of a file in use does.
+    read_only = true;
+    multi_user = false;
+    MultiUser = false;
+    read_only_ = true;
+    in_use_elsewhere_ = true;
+    file_.AllowLocksDisabled = true;
+    file_.OpenFile(file_name, 0, 1);
+  }
   try {
     if (file_.LocksDisabled && !file_.AllowLocksDisabled) {
       throw EABSException(kNoLockingMultiUserCode,
@@ -385,7 +400,7 @@ void TABSDiskPageManager::WriteHeader(bool) {
   if (!file_.Opened()) throw EABSException(kWriteHeaderNotOpenCode, "Error - database file is not opened.");
   uint8_t bytes[kHeaderSize];
   header_.Store(bytes);
-  file_.WriteBuffer(bytes, kWriteHeaderCode, header_offset_, kHeaderSize);
+  WritableFile().WriteBuffer(bytes, kWriteHeaderCode, header_offset_, kHeaderSize);
 }
 
 bool TABSDiskPageManager::LockDatabase() {
@@ -414,7 +429,7 @@ int32_t TABSDiskPageManager::GetNextObjectID() {
   uint32_t id = LoadLE<uint32_t>(bytes) + 1;
   if (!read_only_) {
     StoreLE<uint32_t>(bytes, id);
-    file_.WriteBuffer(bytes, kWriteObjectIdCode, next_object_id_offset_, 4);
+    WritableFile().WriteBuffer(bytes, kWriteObjectIdCode, next_object_id_offset_, 4);
   } else {
     // The file cannot record the id: stay above every id this process gave.
     id += static_cast<uint32_t>(platform::RtlRandom(10000));
@@ -429,7 +444,7 @@ void TABSDiskPageManager::GrowFile(int32_t pages) {
   if (int64_t{header_.PageCount} + pages - 1 > kMaxPageNo) {
     throw EABSException(kGrowLimitCode, "Cannot grow database file beyond %d pages", {kMaxPageNo + 1});
   }
-  file_.ReserveSize(PageOffset(0) + (int64_t{header_.PageCount} + pages) * PageSize());
+  WritableFile().ReserveSize(PageOffset(0) + (int64_t{header_.PageCount} + pages) * PageSize());
   header_.PageCount += pages;
 }
 
@@ -440,7 +455,7 @@ void TABSDiskPageManager::TruncateFile(int32_t pages) {
   header_.PageCount -= pages;
   if (header_.LastUsedPageNo >= header_.PageCount) header_.LastUsedPageNo = header_.PageCount - 1;
   WriteHeader(true);
-  file_.SetSize(PageOffset(0) + int64_t{header_.PageCount} * PageSize());
+  WritableFile().SetSize(PageOffset(0) + int64_t{header_.PageCount} * PageSize());
 }
 
 void TABSDiskPageManager::TrimFile() {
@@ -465,7 +480,7 @@ void TABSDiskPageManager::WriteRaw(const void* buffer, int32_t page_no, int32_t 
     throw EABSException(kWriteRangeCode, "Error - invalid page offset = %d, page size = %d",
                         {offset_in_page, PageSize()});
   }
-  file_.WriteBuffer(buffer, kWriteRawCode, PageOffset(page_no) + offset_in_page, count);
+  WritableFile().WriteBuffer(buffer, kWriteRawCode, PageOffset(page_no) + offset_in_page, count);
 }
 
 bool TABSDiskPageManager::LockPageByte(int32_t page_no, int32_t offset_in_page) {
@@ -493,7 +508,7 @@ int32_t TABSDiskPageManager::ReadPageVersion(int32_t page_no) {
 void TABSDiskPageManager::WritePageVersion(int32_t page_no, int32_t version) {
   uint8_t bytes[4];
   StoreLE<int32_t>(bytes, version);
-  file_.WriteBuffer(bytes, kWriteVersionCode, PageOffset(page_no) + page_header::kVersionOffset, 4);
+  WritableFile().WriteBuffer(bytes, kWriteVersionCode, PageOffset(page_no) + page_header::kVersionOffset, 4);
 }
 
 int32_t TABSDiskPageManager::GetPageCount() {
@@ -528,12 +543,41 @@ void TABSDiskPageManager::ReloadIfChanged(TABSPage& page) {
   }
 }
 
+void TABSDiskPageManager::CheckNotFailed() const {
+  if (failed_) {
+    throw EABSException(kDatabaseFailedCode,
+                        "Cannot write to database: an earlier commit failed and could not be rolled back. The "
+                        "database must be reopened");
+  }
+}
+
+TABSDatabaseFile& TABSDiskPageManager::WritableFile() {
+  // After a commit that could be neither finished nor rolled back, only the
+  // next open may decide from the journal what the file holds: any write
+  // before that (a page freed by the rollback of the session, a header)
+  // could tear committed data.
+  CheckNotFailed();
+  return file_;
+}
+
+void TABSDiskPageManager::RaiseReadOnly() const {
+  if (in_use_elsewhere_) {
+    throw EABSException(kReadOnlyDatabaseCode,
+                        "Cannot change database '%s': another program is using it, so it was opened read-only. "
+                        "Close the other program and open the database again",
+                        {file_.FileName});
+  }
+  throw EABSException(kReadOnlyDatabaseCode, "Cannot change database '%s': it was opened read-only", {file_.FileName});
+}
+
 void TABSDiskPageManager::AllocatePage(TABSPage& page) {
+  if (read_only_) RaiseReadOnly();
   page.PageNo = FreeSpaceManager().AllocatePage();
   page.AllocBuffer();
 }
 
 void TABSDiskPageManager::FreePage(int32_t page_no) {
+  if (read_only_) RaiseReadOnly();
   TABSDatabaseFreeSpaceManager& free_space = FreeSpaceManager();
   free_space.CheckNotServicePage(page_no);
   TABSDatabaseLockHolder lock(*this, kFileLockedCode);
@@ -580,7 +624,7 @@ const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
 }
 
 void TABSDiskPageManager::WritePage(TABSPage& page) {
-  file_.WriteBuffer(StoredBytes(page), kWritePageCode, PageOffset(page.PageNo), PageSize());
+  WritableFile().WriteBuffer(StoredBytes(page), kWritePageCode, PageOffset(page.PageNo), PageSize());
 }
 
 void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count) {
@@ -595,7 +639,7 @@ void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset,
   // crash can stop at, as they were.
   const int32_t first = page_header::kVersionOffset;
   const int32_t end = PageHeaderSize() + data_offset + count;
-  file_.WriteBuffer(out + first, kWritePageCode, PageOffset(page.PageNo) + first, end - first);
+  WritableFile().WriteBuffer(out + first, kWritePageCode, PageOffset(page.PageNo) + first, end - first);
 }
 
 void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
@@ -615,11 +659,8 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
       (pages->RemovedPages.empty() && pages->AddedPages.empty() && pages->DirtyPages.Count() == 0)) {
     return;
   }
-  if (failed_) {
-    throw EABSException(kDatabaseFailedCode,
-                        "Cannot write to database: an earlier commit failed and could not be rolled back. The "
-                        "database must be reopened");
-  }
+  if (read_only_) RaiseReadOnly();
+  CheckNotFailed();
   // Everything that can refuse, before anything is written.
   CommitCheck(session_id);
   // The database byte, released on every path; a commit that died before

@@ -83,6 +83,8 @@ inline constexpr int32_t kSystemSession = -2;
 inline constexpr int32_t kGrowLimitCode = 10517;
 inline constexpr int32_t kUnknownCipherCode = 10518;
 inline constexpr int32_t kDatabaseFailedCode = 10547;
+// A change to a database opened read-only, refused before anything is written.
+inline constexpr int32_t kReadOnlyDatabaseCode = 10565;
 
 // The 76-byte header, decoded.
 struct TABSDatabaseHeader {
@@ -126,6 +128,16 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsEncrypted() const { return header_.Encrypted != 0; }
   uint8_t CipherId() const { return cipher_id_; }
   bool ReadOnly() const { return read_only_; }
+  // From now on this process only reads: another process holds the file
+  // (single-user, its connection slots). Changes raise kReadOnlyDatabaseCode.
+  void RefuseWrites() {
+    read_only_ = true;
+    in_use_elsewhere_ = true;
+  }
+  // Raises kReadOnlyDatabaseCode when this process may not change the file.
+  void CheckWritable() const {
+    if (read_only_) RaiseReadOnly();
+  }
   bool Exclusive = false;
 
   // The database lock is re-entrant within the manager.
@@ -206,6 +218,9 @@ class TABSDiskPageManager : public TABSPageManager {
   // in a scratch page when the database is).
   const uint8_t* StoredBytes(TABSPage& page);
   void CloseQuietly() noexcept;
+  [[noreturn]] void RaiseReadOnly() const;
+  void CheckNotFailed() const;
+  TABSDatabaseFile& WritableFile();
   void MakeJournal(const std::string& file_name);
   // Writes the pages the session's commit keeps, and the header, through
   // the journal; a failure leaves the file and the session's pages as
@@ -230,6 +245,7 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSDatabaseHeader header_;
   uint8_t cipher_id_ = 0;
   bool read_only_ = false;
+  bool in_use_elsewhere_ = false;  // read-only because another process holds the file
   int32_t database_lock_count_ = 0;
   int32_t last_object_id_ = 0;  // read-only opens: ids handed out so far
   int64_t header_offset_ = 0;

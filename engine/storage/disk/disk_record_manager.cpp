@@ -26,8 +26,9 @@ constexpr int32_t kRecordTooLargeCode = 20174;
 }  // namespace
 
 TABSDiskRecordManager::TABSDiskRecordManager(TABSDiskPageManager& page_manager, TABSBaseFieldManager& field_manager,
-                                             int32_t table_id)
-    : TableID(table_id), PageIndex(page_manager), page_manager_(page_manager), field_manager_(field_manager) {}
+                                             int32_t table_id, const std::string& table_name)
+    : TableID(table_id), PageIndex(page_manager), page_manager_(page_manager), field_manager_(field_manager),
+      table_name_(table_name) {}
 
 TABSDiskRecordManager::~TABSDiskRecordManager() = default;
 
@@ -161,24 +162,54 @@ void TABSDiskRecordManager::Found(TABSPage& page, RecordID record_id, TABSNaviga
   info.Result = grOK;
 }
 
-bool TABSDiskRecordManager::FirstOfPage(int32_t session_id, int32_t page_no, bool check_valid,
-                                        TABSNavigationInfo& info) {
-  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, check_valid ? kAnyPageType : uint16_t{ptTableRecord},
-                                                       true));
-  if (check_valid && !IsRecordPageValid(*pin)) return false;
-  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
-  Found(*pin, view.GetFirstRecord(), info);
-  return true;
+void TABSDiskRecordManager::RaiseDamagedPage(int32_t page_no, const std::string& cause) const {
+  throw EABSException(kDamagedRecordPageCode, "Table '%s' is damaged: record page %d cannot be read: %s",
+                      {table_name_, page_no, cause});
 }
 
-bool TABSDiskRecordManager::LastOfPage(int32_t session_id, int32_t page_no, bool check_valid,
-                                       TABSNavigationInfo& info) {
-  TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, check_valid ? kAnyPageType : uint16_t{ptTableRecord},
-                                                       true));
-  if (check_valid && !IsRecordPageValid(*pin)) return false;
-  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
-  Found(*pin, view.GetLastRecord(), info);
-  return true;
+void TABSDiskRecordManager::RaiseLostPages() const {
+  throw EABSException(kDamagedRecordPageCode, "Table '%s' is damaged: its record page tree names no page for %d records",
+                      {table_name_, RecordCount});
+}
+
+// Records a page holds against what the tree counts for it: a page
+// overwritten by another, or a changed slot bitmap, must not pass for fewer
+// rows.
+void TABSDiskRecordManager::CheckCount(int32_t session_id, int32_t page_no, int64_t held) {
+  TABSKeyPath path;
+  const int64_t counted = PageIndex.FindPage(session_id, page_no, path) ? PageIndex.GetCounter(session_id, path) : -1;
+  if (held != counted) {
+    RaiseDamagedPage(page_no,
+                     "it holds " + std::to_string(held) + " records, the page tree counts " + std::to_string(counted));
+  }
+}
+
+// The tree names only pages of the table that hold records, so a page that
+// fails the test, or holds none, is damage, not the end of the data.
+void TABSDiskRecordManager::FirstOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info) {
+  try {
+    TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, kAnyPageType, true));
+    if (!IsRecordPageValid(*pin)) RaiseDamagedPage(page_no, "not a record page of the table");
+    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+    CheckCount(session_id, page_no, view.GetRecordCount());
+    Found(*pin, view.GetFirstRecord(), info);
+  } catch (const EABSException& error) {
+    if (error.NativeError() == kDamagedRecordPageCode) throw;
+    RaiseDamagedPage(page_no, error.Message());
+  }
+}
+
+void TABSDiskRecordManager::LastOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info) {
+  try {
+    TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, kAnyPageType, true));
+    if (!IsRecordPageValid(*pin)) RaiseDamagedPage(page_no, "not a record page of the table");
+    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+    CheckCount(session_id, page_no, view.GetRecordCount());
+    Found(*pin, view.GetLastRecord(), info);
+  } catch (const EABSException& error) {
+    if (error.NativeError() == kDamagedRecordPageCode) throw;
+    RaiseDamagedPage(page_no, error.Message());
+  }
 }
 
 bool TABSDiskRecordManager::PageAfter(int32_t session_id, int32_t page_no, int32_t& next) {
@@ -222,12 +253,16 @@ void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationIn
   int32_t page_no = -1;
   if (info.Bof) {
     info.Result = info.Mode == grmPrior ? grBOF : grError;
-    if (info.Mode == grmNext && PageIndex.GetFirstPage(session_id, page_no)) FirstOfPage(session_id, page_no, true, info);
+    if (info.Mode != grmNext) return;
+    if (!PageIndex.GetFirstPage(session_id, page_no)) RaiseLostPages();
+    FirstOfPage(session_id, page_no, info);
     return;
   }
   if (info.Eof) {
     info.Result = info.Mode == grmNext ? grEOF : grError;
-    if (info.Mode == grmPrior && PageIndex.GetLastPage(session_id, page_no)) LastOfPage(session_id, page_no, true, info);
+    if (info.Mode != grmPrior) return;
+    if (!PageIndex.GetLastPage(session_id, page_no)) RaiseLostPages();
+    LastOfPage(session_id, page_no, info);
     return;
   }
   const auto current = static_cast<int32_t>(info.Position.PageNo);
@@ -254,7 +289,7 @@ void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationIn
       }
       pin.Release();
       // A page another session freed: go on after its number.
-      if (PageAfter(session_id, current, page_no)) FirstOfPage(session_id, page_no, false, info);
+      if (PageAfter(session_id, current, page_no)) FirstOfPage(session_id, page_no, info);
       return;
     }
     case grmPrior: {
@@ -268,7 +303,7 @@ void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationIn
         }
       }
       pin.Release();
-      if (PageBefore(session_id, current, page_no)) LastOfPage(session_id, page_no, false, info);
+      if (PageBefore(session_id, current, page_no)) LastOfPage(session_id, page_no, info);
       return;
     }
   }
@@ -302,6 +337,38 @@ int64_t TABSDiskRecordManager::RecordIDToRecNo(int32_t session_id, RecordID reco
   int64_t count = 0;
   PageIndex.CountRecordsBefore(session_id, page_no, count, before);
   return count + 1;
+}
+
+int64_t TABSDiskRecordManager::CheckRecords(int32_t session_id, uint8_t* buffer,
+                                            const std::function<void(RecordID)>& visit) {
+  TABSDatabaseFreeSpaceManager& free_space = page_manager_.FreeSpaceManager();
+  int64_t count = 0;
+  PageIndex.WalkEntries(session_id, [&](int32_t page_no, uint16_t counter) {
+    TABSPage* page = nullptr;
+    try {
+      page = page_manager_.GetPage(session_id, page_no, kAnyPageType, true);
+    } catch (const EABSException& error) {
+      RaiseDamagedPage(page_no, error.Message());
+    }
+    TABSPagePin pin(page_manager_, page);
+    if (!IsRecordPageValid(*pin)) RaiseDamagedPage(page_no, "not a record page of the table");
+    if (!free_space.IsPageUsed(page_no)) RaiseDamagedPage(page_no, "the free-space map has it free");
+    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+    const int64_t held = view.GetRecordCount();
+    if (held != counter || held == 0) {
+      RaiseDamagedPage(page_no, "it holds " + std::to_string(held) + " records, the page tree counts " +
+                                    std::to_string(counter));
+    }
+    RecordID record_id = view.GetFirstRecord();
+    do {
+      if (!view.ReadRecord(record_id, stored_record_.get())) RaiseDamagedPage(page_no, "a record cannot be read");
+      field_manager_.StoredRecordToBuffer(stored_record_.get(), buffer);
+      ++count;
+      visit(record_id);
+    } while (view.GetNextRecord(record_id));
+    return true;
+  });
+  return count;
 }
 
 void TABSDiskRecordManager::RebuildPageIndex(int32_t session_id) {

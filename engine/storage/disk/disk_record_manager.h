@@ -8,13 +8,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/core/memory/memory_manager.h"
 #include "engine/storage/btree/btree_page_index.h"
 #include "engine/storage/table/table_data.h"
 
 namespace roz {
+
+// A page the record-page tree names that is not a readable record page of
+// the table: damage, which a scan reports rather than taking it for the end.
+inline constexpr int32_t kDamagedRecordPageCode = 10560;
 
 class TABSBaseFieldManager;
 class TABSDiskPageManager;
@@ -23,7 +29,9 @@ class TABSStream;
 
 class TABSDiskRecordManager : public TABSBaseRecordManager {
  public:
-  TABSDiskRecordManager(TABSDiskPageManager& page_manager, TABSBaseFieldManager& field_manager, int32_t table_id);
+  // `table_name` (the owner's, which outlives this) names the table in errors.
+  TABSDiskRecordManager(TABSDiskPageManager& page_manager, TABSBaseFieldManager& field_manager, int32_t table_id,
+                        const std::string& table_name);
   ~TABSDiskRecordManager() override;
 
   // Emptying advances ChangeCount: whatever was stamped before stays stale.
@@ -55,6 +63,11 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // Builds the tree again from every used record page of the table.
   void RebuildPageIndex(int32_t session_id);
   void CheckPageIndex(int32_t session_id);
+  // Reads every record page the tree names, once, in page order: each must
+  // be a record page of the table that the free-space map holds used, with
+  // as many records as the tree counts. Each record is read into `buffer`
+  // and handed to `visit` in (page, slot) order. Gives the records read.
+  int64_t CheckRecords(int32_t session_id, uint8_t* buffer, const std::function<void(RecordID)>& visit);
 
   int32_t RecordsPerPage() const { return records_per_page_; }
   int32_t RecordSize() const { return record_size_; }
@@ -69,11 +82,17 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   bool PageBefore(int32_t session_id, int32_t page_no, int32_t& prior);
   // Reads the record into the info's buffer and marks it found.
   void Found(TABSPage& page, RecordID record_id, TABSNavigationInfo& info);
-  bool FirstOfPage(int32_t session_id, int32_t page_no, bool check_valid, TABSNavigationInfo& info);
-  bool LastOfPage(int32_t session_id, int32_t page_no, bool check_valid, TABSNavigationInfo& info);
+  // The first (last) record of a page the tree names; a page that is not a
+  // readable record page of the table raises kDamagedRecordPageCode.
+  void FirstOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info);
+  void LastOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info);
+  [[noreturn]] void RaiseDamagedPage(int32_t page_no, const std::string& cause) const;
+  [[noreturn]] void RaiseLostPages() const;
+  void CheckCount(int32_t session_id, int32_t page_no, int64_t held);
 
   TABSDiskPageManager& page_manager_;
   TABSBaseFieldManager& field_manager_;
+  const std::string& table_name_;
   int32_t records_per_page_ = 0;
   int32_t record_size_ = 0;
   MemBlock stored_record_;

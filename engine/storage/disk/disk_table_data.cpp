@@ -3,7 +3,9 @@
 // indexes, and multi-user table locks around the reading operations.
 #include "engine/storage/disk/disk_table_data.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -123,7 +125,7 @@ void TABSDiskTableData::InitLayout() {
 void TABSDiskTableData::CreateRecordManager() {
   RecordManager.reset();
   GetStoredRecordSize();
-  RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID);
+  RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID, TableName);
   InitLayout();
 }
 
@@ -330,7 +332,7 @@ void TABSDiskTableData::LoadTable(TABSCursor& cursor) {
   CreateIndexManager();
   ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
   // The record manager that loads the tree root is the one that stays.
-  RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID);
+  RecordManager = std::make_unique<TABSDiskRecordManager>(Pages(), *FieldManager, TableID, TableName);
   LoadMetadata(SessionOf(cursor));
   FieldManager->CalculateFieldOffsets();
   const int32_t root = DiskRecords().PageIndex.RootPageNo;
@@ -622,7 +624,23 @@ bool TABSDiskTableData::Locate(TABSCursor& cursor, IExpression& expression) {
 
 bool TABSDiskTableData::FindKey(TABSCursor& cursor, uint8_t kind) {
   return UnderReadLock(
-      cursor, [&] { return TABSTableData::FindKey(cursor, kind); },
+      cursor,
+      [&] {
+        if (!TABSTableData::FindKey(cursor, kind)) return false;
+        // The key came from the index alone: a record that is not there is
+        // damage, not a find with nothing to read.
+        if (cursor.IndexID != -1) {
+          TABSNavigationInfo info;
+          info.Mode = grmCurrent;
+          info.Position = cursor.CurrentRecordID;
+          RecordManager->GetRecordByMode(SessionOf(cursor), info);
+          if (info.Result != grOK) {
+            const TABSIndexDef* def = IndexManager->IndexDefs.FindByObjectID(cursor.IndexID);
+            RaiseIndexEntryWithoutRecord(TableName, def != nullptr ? def->Name().str() : "", cursor.CurrentRecordID);
+          }
+        }
+        return true;
+      },
       [&]() -> bool { throw EABSException(kFindKeyLockedCode, "Table '%s' is locked", {TableName}); });
 }
 
@@ -730,6 +748,9 @@ void TABSDiskTableData::SetBlobData(TABSCursor&, uint8_t* buffer, int32_t field_
 void TABSDiskTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::vector<uint8_t>().swap(data); }
 
 void TABSDiskTableData::ReloadSharedState(TABSCursor& cursor, TRecordOperation operation) {
+  // A read-only file refuses the change before a value or a key is checked,
+  // so the answer names the real reason.
+  Pages().CheckWritable();
   // An insert takes its autoincrement values from the state as its session
   // sees it, which another session of this process may have moved; an
   // update or a delete needs it only when other processes write the table.
@@ -838,7 +859,20 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t session_id) {
   DiskRecords().RebuildPageIndex(session_id);
 }
 
-void TABSDiskTableData::CheckIndexes(int32_t session_id) {
+void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
+  LockGuard lock(*this);
+  const int32_t session_id = SessionOf(cursor);
+  TABSDiskRecordManager& records = DiskRecords();
+  records.PageIndex.CheckIntegrity(session_id);
+  records.CheckPageIndex(session_id);
+  // Every B-tree index, to be held against the records read once.
+  struct IndexCheck {
+    const TABSIndexDef* Def = nullptr;
+    TABSBTreeRecordIndex* Index = nullptr;
+    std::vector<uint64_t> Digests;  // of each record's key, in record order
+    std::vector<uint8_t> Entries;   // entries met for each record
+  };
+  std::vector<IndexCheck> checks;
   TABSIndexDefs& defs = IndexManager->IndexDefs;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TABSIndexDef& def = defs.GetItem(i);
@@ -846,34 +880,48 @@ void TABSDiskTableData::CheckIndexes(int32_t session_id) {
     auto* index = dynamic_cast<TABSBTreeRecordIndex*>(&IndexManager->GetIndex(def.ObjectID));
     if (index == nullptr) continue;  // other index kinds check themselves
     index->CheckIntegrity(session_id);
-    std::unique_ptr<TABSKeyPath> path(index->CreateKeyPath());
-    int64_t entries = 0;
-    for (bool found = index->FindFirstEntry(session_id, *path); found; found = index->NextEntry(session_id, *path)) {
-      ++entries;
-    }
-    if (entries != RecordCount()) {
-      throw EABSException(kIndexCountCode, "Index '%s' of table '%s' has %d entries for %d records",
-                          {def.Name().str(), TableName, entries, RecordCount()});
-    }
+    checks.push_back({&def, index, {}, {}});
   }
-}
-
-void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
-  LockGuard lock(*this);
-  const int32_t session_id = SessionOf(cursor);
-  DiskRecords().PageIndex.CheckIntegrity(session_id);
-  DiskRecords().CheckPageIndex(session_id);
-  CheckIndexes(session_id);
-  if (blob_manager_->HasBlobFields()) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(FieldManager->FieldDefs.GetRecordBufferSize()));
-    TABSNavigationInfo info;
-    info.Mode = grmNext;
-    info.Bof = true;
-    info.Buffer = buffer.data();
-    for (;;) {
-      RecordManager->GetRecordByMode(session_id, info);
-      if (info.Result != grOK) break;
-      blob_manager_->CheckRecordBlobs(session_id, buffer.data());
+  // The records, in (page, slot) order; their BLOB chains' headers.
+  std::vector<RecordID> ids;
+  std::vector<uint8_t> buffer(static_cast<size_t>(FieldManager->FieldDefs.GetRecordBufferSize()));
+  const bool blobs = blob_manager_->HasBlobFields();
+  const int64_t read = records.CheckRecords(session_id, buffer.data(), [&](RecordID record_id) {
+    ids.push_back(record_id);
+    for (IndexCheck& check : checks) check.Digests.push_back(check.Index->RecordKeyDigest(buffer.data()));
+    if (blobs) blob_manager_->CheckRecordBlobs(session_id, buffer.data());
+  });
+  if (read != RecordCount()) {
+    throw EABSException(kRecordCountCode, "Table '%s' has %d records on its pages and %d in its record count",
+                        {TableName, read, RecordCount()});
+  }
+  auto before = [](RecordID a, RecordID b) {
+    return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.RecordNo < b.RecordNo;
+  };
+  // Every entry leads to a record holding its key, and each record has one entry.
+  for (IndexCheck& check : checks) {
+    check.Entries.assign(ids.size(), 0);
+    const std::string index_name = check.Def->Name().str();
+    auto fault = [&](int32_t page_no, int32_t entry_no, RecordID record_id, const char* what) {
+      throw EABSException(kIndexEntryFaultCode,
+                          "Index '%s' of table '%s': entry %d of index page %d names page %d slot %d, %s",
+                          {index_name, TableName, entry_no, page_no, static_cast<int64_t>(record_id.PageNo),
+                           static_cast<int32_t>(record_id.RecordNo), what});
+    };
+    check.Index->WalkEntries(session_id, [&](int32_t page_no, int32_t entry_no, uint64_t digest, RecordID record_id) {
+      const auto at = std::lower_bound(ids.begin(), ids.end(), record_id, before);
+      if (at == ids.end() || before(record_id, *at)) fault(page_no, entry_no, record_id, "which holds no record");
+      const auto n = static_cast<size_t>(at - ids.begin());
+      if (check.Entries[n] != 0) fault(page_no, entry_no, record_id, "whose record has an entry before");
+      if (check.Digests[n] != digest) fault(page_no, entry_no, record_id, "whose record holds another key");
+      check.Entries[n] = 1;
+    });
+    const auto missing = std::find(check.Entries.begin(), check.Entries.end(), uint8_t{0});
+    if (missing != check.Entries.end()) {
+      const RecordID record_id = ids[static_cast<size_t>(missing - check.Entries.begin())];
+      throw EABSException(kIndexCountCode, "Index '%s' of table '%s' has no entry for the record at page %d slot %d",
+                          {index_name, TableName, static_cast<int64_t>(record_id.PageNo),
+                           static_cast<int32_t>(record_id.RecordNo)});
     }
   }
 }

@@ -39,6 +39,10 @@ inline constexpr int32_t kIndexCountCode = 10550;
 // A table to create with BLOB settings that a stored definition may not
 // hold (field_def.h).
 inline constexpr int32_t kBlobSettingsCode = 20320;
+// Table check faults: the records on the pages against the record count,
+// an index entry against its record.
+inline constexpr int32_t kRecordCountCode = 10563;
+inline constexpr int32_t kIndexEntryFaultCode = 10564;
 
 class TABSDiskTableData : public TABSTableData, public IDiskTableData {
  public:
@@ -91,8 +95,11 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   bool LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) override;
   bool UnlockRecord(int32_t session_id, RecordID record_id) override;
   void FreeIfUnused() override;
-  // The record-page tree against RecordCount, every index, and every
-  // stored BLOB address; raises on the first damage.
+  // Finds what a read would find, changing nothing: reads every record
+  // page once and counts the rows against RecordCount, walks every index
+  // in key order and holds each entry against its record (each record has
+  // exactly one entry, holding its key), and reads every BLOB chain's
+  // header. Raises the first fault, naming table, index, page and entry.
   void CheckTable(TABSCursor& cursor);
 
   TABSDiskRecordManager& DiskRecords() const;
@@ -128,8 +135,6 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   void InitLayout();
   void CheckAndRepair(TABSCursor& cursor);
   void RepairRecordPageIndex(int32_t session_id);
-  // Every stored B-tree index: its tree, and one entry per record.
-  void CheckIndexes(int32_t session_id);
   // The first open: files, managers and state; frees them on failure.
   void LoadTable(TABSCursor& cursor);
   // Runs `body` under a read lock in multi-user mode; `refused` when the

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
@@ -101,7 +103,9 @@ void TABSDatabaseFile::OpenDescriptor() {
   LocksDisabled = false;
   broken_ = false;
   size_changed_ = false;
+  InUseElsewhere = false;
   if (!TakeSentinel(AccessMode == 1 && ShareMode == 0)) {
+    InUseElsewhere = true;
     file_ = platform::File();
     locks_.reset();
     throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
@@ -249,7 +253,7 @@ void TABSDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t pos
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
   for (int attempt = 0; attempt < 2; ++attempt) {
     int error = 0;
-    if (!Fault(FaultOp::Write, error)) {
+    if (!Fault(FaultOp::Write, error) && (error = platform::write_hooks::BeforeWrite(file_.Descriptor())) == 0) {
       try {
         file_.WriteAt(buffer, static_cast<size_t>(count), position);
         platform::write_hooks::AfterWrite(file_.Descriptor(), position, buffer, static_cast<size_t>(count));
@@ -278,12 +282,15 @@ int64_t TABSDatabaseFile::GetSize() {
 void TABSDatabaseFile::SetSize(int64_t size) {
   CheckOpen("SetSize");
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
-  int rc;
-  do {
-    rc = ::ftruncate(file_.Descriptor(), static_cast<off_t>(size));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    int error = errno;
+  int error = platform::write_hooks::BeforeResize(file_.Descriptor());
+  if (error == 0) {
+    int rc;
+    do {
+      rc = ::ftruncate(file_.Descriptor(), static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) error = errno;
+  }
+  if (error != 0) {
     throw EABSException(kTruncateFailedCode, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, size, error, SystemErrorMessage(error)});
   }
@@ -295,11 +302,13 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
   int64_t current = GetSize();
   if (size <= current) return;
-  int error = ::posix_fallocate(file_.Descriptor(), static_cast<off_t>(current), static_cast<off_t>(size - current));
-  if (error == EOPNOTSUPP || error == EINVAL) {
-    SetSize(size);
-    return;
+  int error = platform::write_hooks::BeforeResize(file_.Descriptor());
+  if (error == 0) {
+    error = ::posix_fallocate(file_.Descriptor(), static_cast<off_t>(current), static_cast<off_t>(size - current));
   }
+  // A file system without allocation gets the space by writing zeros, so
+  // that a full disk still shows here and not in a later commit.
+  if (error == EOPNOTSUPP || error == EINVAL) error = WriteZeros(current, size);
   if (error != 0) {
     throw EABSException(kTruncateFailedCode, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, size, error, SystemErrorMessage(error)});
@@ -307,11 +316,35 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
   size_changed_ = true;
 }
 
+int TABSDatabaseFile::WriteZeros(int64_t from, int64_t to) {
+  constexpr int64_t kChunk = 64 * 1024;
+  const std::vector<char> zeros(static_cast<size_t>(std::min(kChunk, to - from)), 0);
+  for (int64_t at = from; at < to; at += kChunk) {
+    const auto count = static_cast<size_t>(std::min(kChunk, to - at));
+    int error = 0;
+    try {
+      file_.WriteAt(zeros.data(), count, at);
+    } catch (const platform::EOSError& failure) {
+      error = failure.ErrorCode();
+    } catch (const platform::EStreamError&) {
+      error = EIO;
+    }
+    if (error != 0) {
+      // Leave no half-grown tail behind.
+      [[maybe_unused]] const int cut = ::ftruncate(file_.Descriptor(), static_cast<off_t>(from));
+      return error;
+    }
+  }
+  return 0;
+}
+
 void TABSDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
-  int rc = size_changed_ ? ::fsync(file_.Descriptor()) : ::fdatasync(file_.Descriptor());
-  if (rc != 0) {
-    int error = errno;
+  int error = platform::write_hooks::BeforeSync(file_.Descriptor());
+  if (error == 0 && (size_changed_ ? ::fsync(file_.Descriptor()) : ::fdatasync(file_.Descriptor())) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
     throw EABSException(kFlushFailedCode, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, error, SystemErrorMessage(error)});
   }

@@ -48,6 +48,9 @@ class TABSDatabaseFile {
   uint8_t AccessMode = 1;  // 0 read, 1 read and write
   uint8_t ShareMode = 0;   // 0 none, 1 read and write, 2 read
   bool LocksDisabled = false;
+  // Set when the last open was refused because another process holds the
+  // file in a mode that excludes ours.
+  bool InUseElsewhere = false;
   // Set by the owner when running without locks is acceptable (read-only,
   // exclusive and single-user opens); otherwise a file system that cannot
   // lock raises 10519.
@@ -93,6 +96,9 @@ class TABSDatabaseFile {
  private:
   void CheckOpen(const char* operation) const;
   bool Fault(FaultOp op, int& error_number);
+  // Writes zeros over [from, to); the error number of a failure (the file
+  // is cut back to `from`), else 0.
+  int WriteZeros(int64_t from, int64_t to);
   // After a failed operation: true when the operation may be retried
   // (the file was reconnected); raises when a reconnect failed.
   bool Reconnect();

@@ -105,6 +105,7 @@ void TABSJournal::Append(const void* bytes, size_t count) {
 
 void TABSJournal::FlushBuffer() {
   if (buffered_ == 0) return;
+  if (const int error = platform::write_hooks::BeforeWrite(file_.Descriptor())) RaiseIo(path_, "write", error);
   try {
     file_.WriteAt(buffer_.get(), buffered_, written_);
   } catch (const platform::EOSError& error) {
@@ -117,6 +118,7 @@ void TABSJournal::FlushBuffer() {
 }
 
 void TABSJournal::SyncJournal() {
+  if (const int error = platform::write_hooks::BeforeSync(file_.Descriptor())) RaiseIo(path_, "sync", error);
   if (::fdatasync(file_.Descriptor()) != 0) RaiseIo(path_, "sync", errno);
   platform::write_hooks::AfterSync(file_.Descriptor());
   ++last_commit_syncs_;
@@ -129,6 +131,7 @@ void TABSJournal::SyncTarget(TABSJournalTarget& target) {
 
 void TABSJournal::Empty() {
   if (!file_.IsOpen()) return;
+  if (const int error = platform::write_hooks::BeforeResize(file_.Descriptor())) RaiseIo(path_, "truncate", error);
   try {
     file_.Truncate(0);
   } catch (const platform::EOSError& error) {
@@ -189,7 +192,10 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
   FlushBuffer();
   // A longer journal of an earlier, failed write must not survive past ours.
   try {
-    if (file_.Size() > written_) file_.Truncate(written_);
+    if (file_.Size() > written_) {
+      if (const int error = platform::write_hooks::BeforeResize(file_.Descriptor())) RaiseIo(path_, "truncate", error);
+      file_.Truncate(written_);
+    }
   } catch (const platform::EOSError& error) {
     RaiseIo(path_, "truncate", error.ErrorCode());
   }
@@ -226,8 +232,13 @@ void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<c
     }
     throw;
   }
-  // The commit point is passed: the journal is stale from here on.
-  Empty();
+  // The commit point is passed: the journal is stale from here on, and its
+  // commit counter says so to any later open. Failing to empty it must not
+  // make the caller roll back (and free) pages that are now committed.
+  try {
+    Empty();
+  } catch (const EABSException&) {
+  }
 }
 
 bool TABSJournal::ReadComplete(MemBlock& contents, int64_t& size) {

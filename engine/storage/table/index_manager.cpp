@@ -14,6 +14,18 @@
 
 namespace roz {
 
+void RaiseIndexEntryWithoutRecord(const std::string& table_name, const std::string& index_name, RecordID record_id) {
+  throw EABSException(kDamagedIndexEntryCode,
+                      "Index '%s' of table '%s' is damaged: an entry names page %d slot %d, which holds no record",
+                      {index_name, table_name, static_cast<int64_t>(record_id.PageNo),
+                       static_cast<int32_t>(record_id.RecordNo)});
+}
+
+void RaiseIndexWithoutEntries(const std::string& table_name, const std::string& index_name, int64_t record_count) {
+  throw EABSException(kEmptyIndexCode, "Index '%s' of table '%s' is damaged: it has no entry for %d records",
+                      {index_name, table_name, record_count});
+}
+
 namespace {
 
 constexpr int32_t kNoIndexFactoryCode = 30603;

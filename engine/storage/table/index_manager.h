@@ -30,6 +30,16 @@ class TABSRecordBitmap;
 class TABSScanSearchCondition;
 class TABSStream;
 
+// An index that names a record which is not there, or names none while the
+// table holds records: damage, which a read reports rather than taking it
+// for the end of the data.
+inline constexpr int32_t kDamagedIndexEntryCode = 10561;
+inline constexpr int32_t kEmptyIndexCode = 10562;
+[[noreturn]] void RaiseIndexEntryWithoutRecord(const std::string& table_name, const std::string& index_name,
+                                               RecordID record_id);
+[[noreturn]] void RaiseIndexWithoutEntries(const std::string& table_name, const std::string& index_name,
+                                           int64_t record_count);
+
 // The state of one range scan, owned by whoever asked for it.
 class TABSIndexSearchState {
  public:

@@ -549,6 +549,11 @@ namespace {
 
 }  // namespace
 
+void TABSTableSearch::RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_id) const {
+  RaiseIndexEntryWithoutRecord(table_.TableName, index.IndexDef() != nullptr ? index.IndexDef()->Name().str() : "",
+                               record_id);
+}
+
 bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
                              TBitSearch direction, const TABSScanSearchCondition* key_condition) {
   TABSTableData::LockGuard lock(table_);
@@ -654,7 +659,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       while (index.FindKey(session_id, first, forward ? TAscending::Yes : TAscending::No, start, end, scratch.get(),
                            record_id, *state)) {
         first = TFirstStep::No;
-        if (others && !ReadStored(record_id, scratch.get())) continue;
+        if (others && !ReadStored(record_id, scratch.get())) RaiseEntryWithoutRecord(index, record_id);
         if (!matches(record_id)) continue;
         if (bitmap != nullptr) {
           const auto* btree_state = dynamic_cast<const TABSBTreeSearchState*>(state.get());

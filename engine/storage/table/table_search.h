@@ -82,6 +82,7 @@ class TABSTableSearch {
   TABSIndex& Index(int32_t index_id);
   void ReadRecord(TABSNavigationInfo& info);
   bool ReadStored(RecordID record_id, uint8_t* buffer);
+  [[noreturn]] void RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_id) const;
   void PrepareBitmap(TABSRecordBitmap& bitmap, int32_t index_id);
   // Steps 4 and 5 of the search: false when the conditions contradict.
   bool Plan(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,

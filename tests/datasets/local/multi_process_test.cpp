@@ -4,6 +4,7 @@
 // deleting each other's rows under record locks. Each child logs the result
 // of every operation; the parent then checks the file against the logs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/errors/exception.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/schema/field_def.h"
@@ -416,6 +418,87 @@ TEST_F(MultiProcessTest, InsertWhileAnotherProcessHoldsTheDatabaseLockWaitsForIt
   ::close(held[1]);
   EXPECT_EQ(table.Get(kId), 1);
   EXPECT_EQ(table.cursor.GetRecordCount(), 1);
+}
+
+// A single-user open of a file that writers of another process hold: it
+// reads, and a change is refused up front with a message a user can act
+// on, whether the open lost the race before or after the writability test.
+TEST_F(MultiProcessTest, ASingleUserOpenOfAFileInUseReadsAndRefusesChangesClearly) {
+  const std::string file = (dir_ / "shared.abs").string();
+  {
+    TABSLocalEngine engine{TABSLocalEngineOptions{}};
+    CreateTable(file);
+  }
+  int ready[2];
+  int stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 1;
+    try {
+      TABSLocalEngine engine{TABSLocalEngineOptions{}};
+      auto session = Connect(file, "WRITER");
+      Table table(*session);
+      auto insert = [&table, &code](int32_t seq) {
+        table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
+        table.Set(kProc, 9);
+        table.Set(kSeq, seq);
+        table.Set(kVal, seq);
+        table.cursor.PostRecord(TRecordEdit::Insert);
+        if (table.cursor.ResultCode != 0) code = 2;
+      };
+      constexpr int32_t kBefore = 20;
+      int32_t seq = 0;
+      for (; seq < kBefore; ++seq) insert(seq);
+      const char byte = 'w';
+      if (code == 1 && ::write(ready[1], &byte, 1) == 1) code = 0;
+      // Writes until told to stop, so that the other open races commits.
+      ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      char done = 0;
+      for (; ::read(stop[0], &done, 1) != 1 && seq < 100000; ++seq) insert(seq);
+    } catch (...) {
+      code = 3;
+    }
+    std::_Exit(code);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  {
+    TABSLocalEngine engine{TABSLocalEngineOptions{}};
+    for (int32_t round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      auto session = Connect(file, "");
+      EXPECT_TRUE(session->ReadOnly);
+      Table table(*session);
+      int32_t rows = 0;
+      table.cursor.First();
+      while (table.Read(grmNext)) ++rows;
+      EXPECT_GT(rows, 0);
+      std::string message;
+      int32_t code = 0;
+      try {
+        table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
+        table.Set(kProc, 1);
+        table.Set(kSeq, round);
+        table.cursor.PostRecord(TRecordEdit::Insert);
+        message = table.cursor.ErrorText;
+        code = table.cursor.ResultCode;
+      } catch (const EABSException& error) {
+        code = error.NativeError();
+        message = error.Message();
+      }
+      EXPECT_NE(code, 0);
+      EXPECT_NE(message.find("another program is using it"), std::string::npos) << message;
+      EXPECT_EQ(message.find("Bad file descriptor"), std::string::npos) << message;
+    }
+  }
+  ASSERT_EQ(::write(stop[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed, status " << status;
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
 }  // namespace
