@@ -68,6 +68,12 @@ class LazyPageLimit {
   bool sized_ = false;
 };
 
+// Pages the file really holds: the bound for anything read into memory at
+// once, which a damaged header's page count must not raise.
+int64_t PagesInFile(TABSDiskPageManager& manager) {
+  return (manager.File().GetSize() - manager.PagesOffset()) / manager.PageSize();
+}
+
 [[noreturn]] void InvalidFormat() { throw EABSException(kInvalidFormatCode, "Invalid database format"); }
 
 // A page pinned through the cache, released at the end of the scope.
@@ -163,8 +169,10 @@ TABSInternalFileSize TABSInternalDBTransactedAccessFile::GetSize(int32_t session
   size.DataSize = LoadLE<uint32_t>(data + 5);
   size.Algorithm = data[9];
   size.JustRead = page->JustRead;
-  // The sizes must fit the file before anything is allocated for them.
+  // The sizes must fit the file before anything is allocated for them: the
+  // file's own size, not the header's page count, which damage may raise.
   bool valid = data[0] == kInternalHeaderSize && LazyPageLimit(manager_).Admits(PagesFor(size.StoredSize));
+  if (valid && PagesFor(size.StoredSize) > 1) valid = PagesFor(size.StoredSize) <= PagesInFile(manager_);
   if (size.Algorithm == 0) {
     valid = valid && size.DataSize <= size.StoredSize;
   } else {

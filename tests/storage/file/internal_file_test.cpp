@@ -72,6 +72,25 @@ TEST_F(InternalFileTest, CompressedFileRoundTrips) {
             30387);
 }
 
+// A damaged size claim is refused before memory is taken for it, also when
+// the header's page count is damaged to cover it.
+TEST_F(InternalFileTest, ASizeClaimBeyondTheFileIsRefusedBeforeAnythingIsAllocated) {
+  TABSInternalDBTransactedAccessFile file(db_.manager, ptTableMetaData);
+  file.Create(kSystemSession);
+  std::string text(5000, 'x');
+  file.WriteFile(kSystemSession, text.data(), static_cast<uint32_t>(text.size()), 1, 1);
+  db_.manager.Commit(kSystemSession);
+  TABSPage* start = db_.manager.GetPage(kSystemSession, file.StartPageNo, ptTableMetaData, true);
+  // About 1 GiB of data from about 1 MiB stored: within zlib's ratio.
+  const uint32_t stored = 1u << 20;
+  const uint32_t data = 1u << 30;
+  std::memcpy(start->Data() + 1, &stored, 4);
+  std::memcpy(start->Data() + 5, &data, 4);
+  db_.manager.PutPage(*start);
+  db_.manager.Header().PageCount = 1 << 20;
+  EXPECT_EQ(NativeErrorOf([&] { file.ReadAll(kSystemSession, false); }), 20237);
+}
+
 TEST_F(InternalFileTest, DirectPositionsAtPageBoundaries) {
   TABSInternalDBDirectAccessFile file(db_.manager, ptTableLocks);
   file.Create(1000);  // 472 data bytes a page: positions 461 and 462 straddle pages 0 and 1
