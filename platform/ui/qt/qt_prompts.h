@@ -1,0 +1,33 @@
+// QtPrompts: the prompts as QMessageBox, QFileDialog and QDesktopServices.
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "platform/ui/prompts/prompts.h"
+
+namespace platform {
+
+class QtPrompts : public Prompts {
+ public:
+  // Boxes and dialogs are modal to `parent`, or to the active window.
+  explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+
+  int MessageBox(std::string_view text, int flags) override;
+  std::optional<std::string> SaveFileName(const FileDialogRequest& request) override;
+  std::optional<std::string> OpenFileName(const FileDialogRequest& request) override;
+  bool OpenWithAssociatedProgram(const std::string& path) override;
+
+  // The forms' "desc|patterns" filter as Qt name filters; each pattern is
+  // offered in both letter cases, since Linux file names are case-sensitive.
+  static QStringList NameFilters(std::string_view filter);
+
+ private:
+  QWidget* Parent() const;
+  std::optional<std::string> RunFileDialog(const FileDialogRequest& request, bool save);
+
+  QPointer<QWidget> parent_;
+};
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// The Qt message boxes: caption, buttons and the answers they give.
+#include "platform/ui/qt/qt_prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace platform {
+namespace {
+
+struct Seen {
+  QString title;
+  QString text;
+  QStringList buttons;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers the next modal box by clicking the button with `answer` as text.
+void AnswerNextBox(Seen& seen, const QString& answer) {
+  QTimer::singleShot(0, [&seen, answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == answer) {
+        button->click();
+        return;
+      }
+    }
+    box->reject();
+  });
+}
+
+TEST(QtPromptsTest, BoxesCarryTheCaptionButtonsAndAnswers) {
+  struct Case {
+    int flags;
+    const char* answer;
+    int result;
+    QStringList buttons;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {4, "否", kIdNo, {QString::fromUtf8("是"), QString::fromUtf8("否")}, QMessageBox::NoIcon},
+      {4, "是", kIdYes, {QString::fromUtf8("是"), QString::fromUtf8("否")}, QMessageBox::NoIcon},
+      {64, "确定", kIdOk, {QString::fromUtf8("确定")}, QMessageBox::Information},
+      {16, "确定", kIdOk, {QString::fromUtf8("确定")}, QMessageBox::Critical},
+      {32, "确定", kIdOk, {QString::fromUtf8("确定")}, QMessageBox::Question},
+  };
+  QtPrompts prompts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Seen seen;
+    AnswerNextBox(seen, QString::fromUtf8(c.answer));
+    EXPECT_EQ(prompts.MessageBox("确实要退出【报价】吗？", c.flags), c.result);
+    EXPECT_EQ(seen.title, QString::fromUtf8("岚丘科技"));
+    EXPECT_EQ(seen.text, QString::fromUtf8("确实要退出【报价】吗？"));
+    QStringList buttons = seen.buttons;
+    buttons.sort();
+    QStringList expected = c.buttons;
+    expected.sort();
+    EXPECT_EQ(buttons, expected);
+    EXPECT_EQ(seen.icon, c.icon);
+  }
+}
+
+TEST(QtPromptsTest, FiltersOfferBothLetterCases) {
+  EXPECT_EQ(QtPrompts::NameFilters("Excel文件（*.XLS）|*.XLS"),
+            QStringList{QString::fromUtf8("Excel文件（*.XLS） (*.XLS *.xls)")});
+  EXPECT_EQ(QtPrompts::NameFilters("备份|*.ZEM;*.bak"), QStringList{QString::fromUtf8("备份 (*.ZEM *.zem *.bak *.BAK)")});
+  EXPECT_TRUE(QtPrompts::NameFilters("").isEmpty());
+}
+
+}  // namespace
+}  // namespace platform
