@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -463,6 +464,19 @@ TEST_F(MultiProcessTest, ASingleUserOpenOfAFileInUseReadsAndRefusesChangesClearl
     }
     std::_Exit(code);
   }
+  // The writer is stopped and reaped on every path, also when a check
+  // below throws: an orphaned writer would keep the test run waiting.
+  int status = -1;
+  auto stop_writer = [&] {
+    if (status != -1) return;
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t sent = ::write(stop[1], &byte, 1);
+    if (::waitpid(pid, &status, 0) != pid) status = -2;
+  };
+  struct StopOnExit {
+    std::function<void()> stop;
+    ~StopOnExit() { stop(); }
+  } stop_on_exit{stop_writer};
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   {
@@ -500,10 +514,8 @@ TEST_F(MultiProcessTest, ASingleUserOpenOfAFileInUseReadsAndRefusesChangesClearl
       EXPECT_EQ(message.find("Bad file descriptor"), std::string::npos) << message;
     }
   }
-  ASSERT_EQ(::write(stop[1], &byte, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed, status " << status;
+  stop_writer();
+  EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed, status " << status;
   for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
