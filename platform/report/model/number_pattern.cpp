@@ -1,25 +1,11 @@
 #include "platform/report/model/number_pattern.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include "platform/text/fixed_decimal.h"
 
 namespace platform {
 namespace {
 
 constexpr int kMaxDecimals = 15;
-
-// Adds one unit at the last digit of a string of decimal digits.
-void Increment(std::string& digits) {
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-}
 
 }  // namespace
 
@@ -56,51 +42,13 @@ std::optional<NumberPattern> ParseNumberPattern(std::string_view pattern) {
 }
 
 std::string FormatNumber(double value, const NumberPattern& pattern) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
-  // The shown decimal: 15 significant digits.
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-  // buffer: d.dddddddddddddde±x
-  std::string mantissa;
-  mantissa += buffer[0];
-  mantissa.append(buffer + 2, 14);
-  int exponent = std::atoi(buffer + 17);
-  // digits × 10^(exponent - 14); split into integer and fraction digits.
-  int point = exponent + 1;  // digits before the decimal point
-  std::string int_part, frac_part;
-  if (point <= 0) {
-    int_part = "0";
-    frac_part = std::string(static_cast<size_t>(-point), '0') + mantissa;
-  } else if (point >= static_cast<int>(mantissa.size())) {
-    int_part = mantissa + std::string(static_cast<size_t>(point) - mantissa.size(), '0');
-  } else {
-    int_part = mantissa.substr(0, point);
-    frac_part = mantissa.substr(point);
-  }
-  // Half away from zero at the asked decimals.
-  const size_t keep = static_cast<size_t>(pattern.decimals);
-  bool round_up = frac_part.size() > keep && frac_part[keep] >= '5';
-  frac_part.resize(keep, '0');
-  if (round_up) {
-    std::string all = int_part + frac_part;
-    Increment(all);
-    int_part = all.substr(0, all.size() - keep);
-    frac_part = all.substr(all.size() - keep);
-  }
-  size_t first = int_part.find_first_not_of('0');
-  int_part = first == std::string::npos ? "0" : int_part.substr(first);
-  if (pattern.grouping) {
-    std::string grouped;
-    for (size_t i = 0; i < int_part.size(); ++i) {
-      if (i > 0 && (int_part.size() - i) % 3 == 0) grouped += ',';
-      grouped += int_part[i];
-    }
-    int_part = grouped;
-  }
-  bool zero = int_part == "0" && frac_part.find_first_not_of('0') == std::string::npos;
-  std::string text = (value < 0 && !zero) ? "-" : "";
-  text += int_part;
-  if (keep > 0) text += "." + frac_part;
+  std::string text = FormatFixed(value, pattern.decimals);
+  if (!pattern.grouping) return text;
+  const size_t digits_from = text[0] == '-' ? 1 : 0;
+  size_t digits_to = text.find('.');
+  if (digits_to == std::string::npos) digits_to = text.size();
+  if (text.find_first_not_of("0123456789", digits_from) < digits_to) return text;  // NAN, INF
+  for (size_t at = digits_to; at > digits_from + 3; at -= 3) text.insert(at - 3, 1, ',');
   return text;
 }
 

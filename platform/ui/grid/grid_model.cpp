@@ -6,7 +6,7 @@
 
 #include "platform/text/case_mapping.h"
 #include "platform/text/code_page.h"
-#include "platform/ui/grid/number_pattern.h"
+#include "platform/text/fixed_decimal.h"
 
 namespace platform {
 

@@ -1,7 +1,8 @@
-// Fixed-decimal number texts for footer sums ("%.2f" and the like).
+// Fixed-decimal number texts: footer sums ("%.2f" and the like) and the
+// number patterns of reports.
 //
 // The value is first taken as the decimal text the program shows for a
-// float (15 significant digits, as FloatToText of platform/text), then that
+// float (15 significant digits, as FloatToText does), then that
 // decimal is rounded half away from zero to the asked decimals. So 1.005,
 // held in binary as 1.00499999..., gives "1.01", and a sum of 0.1 and 0.2
 // gives "0.30". Never depends on the machine's locale.

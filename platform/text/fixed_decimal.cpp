@@ -1,4 +1,4 @@
-#include "platform/ui/grid/number_pattern.h"
+#include "platform/text/fixed_decimal.h"
 
 #include <charconv>
 #include <cmath>
