@@ -236,6 +236,25 @@ void GridModel::DropIfDefault(int col, int row) {
   if (props.empty()) std::vector<CellProps>().swap(props);
 }
 
+void GridModel::SetCellProperty(int col, int row, uint8_t flag, bool set,
+                                const std::function<void(CellProps&)>& assign) {
+  // A property left at its default costs nothing: a cell without
+  // properties gets none for it.
+  if (!set && FindProps(col, row) == nullptr) {
+    CheckCell(col, row);
+    return;
+  }
+  CellProps& p = PropsFor(col, row);
+  if (set) {
+    assign(p);
+    p.set |= flag;
+  } else {
+    p.set &= static_cast<uint8_t>(~flag);
+  }
+  DropIfDefault(col, row);
+  NotifyCell(col, row);
+}
+
 Alignment GridModel::CellAlignment(int col, int row) const {
   const CellProps* p = FindProps(col, row);
   return p && (p->set & CellProps::kAlignment) ? p->alignment : Alignment::Left;
@@ -246,15 +265,8 @@ void GridModel::SetCellAlignment(int col, int row, Alignment alignment) {
     CheckCell(col, row);
     return;
   }
-  CellProps& p = PropsFor(col, row);
-  p.alignment = alignment;
-  if (alignment == Alignment::Left) {
-    p.set &= static_cast<uint8_t>(~CellProps::kAlignment);
-  } else {
-    p.set |= CellProps::kAlignment;
-  }
-  DropIfDefault(col, row);
-  NotifyCell(col, row);
+  SetCellProperty(col, row, CellProps::kAlignment, alignment != Alignment::Left,
+                  [alignment](CellProps& p) { p.alignment = alignment; });
 }
 
 std::optional<Color> GridModel::CellFontColor(int col, int row) const {
@@ -264,19 +276,8 @@ std::optional<Color> GridModel::CellFontColor(int col, int row) const {
 }
 
 void GridModel::SetCellFontColor(int col, int row, std::optional<Color> color) {
-  if (!color && FindProps(col, row) == nullptr) {
-    CheckCell(col, row);
-    return;
-  }
-  CellProps& p = PropsFor(col, row);
-  if (color) {
-    p.font_color = color->Rgb();
-    p.set |= CellProps::kFontColor;
-  } else {
-    p.set &= static_cast<uint8_t>(~CellProps::kFontColor);
-  }
-  DropIfDefault(col, row);
-  NotifyCell(col, row);
+  SetCellProperty(col, row, CellProps::kFontColor, color.has_value(),
+                  [&color](CellProps& p) { p.font_color = color->Rgb(); });
 }
 
 bool GridModel::CellBold(int col, int row) const {
@@ -285,18 +286,7 @@ bool GridModel::CellBold(int col, int row) const {
 }
 
 void GridModel::SetCellBold(int col, int row, bool bold) {
-  if (!bold && FindProps(col, row) == nullptr) {
-    CheckCell(col, row);
-    return;
-  }
-  CellProps& p = PropsFor(col, row);
-  if (bold) {
-    p.set |= CellProps::kBold;
-  } else {
-    p.set &= static_cast<uint8_t>(~CellProps::kBold);
-  }
-  DropIfDefault(col, row);
-  NotifyCell(col, row);
+  SetCellProperty(col, row, CellProps::kBold, bold, [](CellProps&) {});
 }
 
 std::optional<Color> GridModel::CellBackground(int col, int row) const {
@@ -306,19 +296,8 @@ std::optional<Color> GridModel::CellBackground(int col, int row) const {
 }
 
 void GridModel::SetCellBackground(int col, int row, std::optional<Color> color) {
-  if (!color && FindProps(col, row) == nullptr) {
-    CheckCell(col, row);
-    return;
-  }
-  CellProps& p = PropsFor(col, row);
-  if (color) {
-    p.background = color->Rgb();
-    p.set |= CellProps::kBackground;
-  } else {
-    p.set &= static_cast<uint8_t>(~CellProps::kBackground);
-  }
-  DropIfDefault(col, row);
-  NotifyCell(col, row);
+  SetCellProperty(col, row, CellProps::kBackground, color.has_value(),
+                  [&color](CellProps& p) { p.background = color->Rgb(); });
 }
 
 int32_t GridModel::CellTag(int col, int row) const {
@@ -327,19 +306,7 @@ int32_t GridModel::CellTag(int col, int row) const {
 }
 
 void GridModel::SetCellTag(int col, int row, int32_t tag) {
-  if (tag == 0 && FindProps(col, row) == nullptr) {
-    CheckCell(col, row);
-    return;
-  }
-  CellProps& p = PropsFor(col, row);
-  p.tag = tag;
-  if (tag != 0) {
-    p.set |= CellProps::kTag;
-  } else {
-    p.set &= static_cast<uint8_t>(~CellProps::kTag);
-  }
-  DropIfDefault(col, row);
-  NotifyCell(col, row);
+  SetCellProperty(col, row, CellProps::kTag, tag != 0, [tag](CellProps& p) { p.tag = tag; });
 }
 
 std::string GridModel::CellHiddenText(int col, int row) const {

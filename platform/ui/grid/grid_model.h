@@ -353,6 +353,8 @@ class GridModel {
   const CellProps* FindProps(int col, int row) const;
   CellProps& PropsFor(int col, int row);
   void DropIfDefault(int col, int row);
+  // Sets (`set`, after `assign`) or clears one property flag of a cell.
+  void SetCellProperty(int col, int row, uint8_t flag, bool set, const std::function<void(CellProps&)>& assign);
   void Notify(unsigned what, GridRect cells = {});
   void NotifyCell(int col, int row) { Notify(GridChange::kCells, GridRect{col, row, col, row}); }
   void ClampSelection();
