@@ -17,16 +17,6 @@ namespace {
 using test::ExpectEngineError;
 using test::NativeErrorOf;
 
-// The text of the database error the action raises; "" when none.
-std::string DatabaseErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const platform::DatabaseError& error) {
-    return error.what();
-  }
-  return {};
-}
-
 using DatabaseTest = ComponentTest;
 
 // The disk engine, except that listing the tables fails.
