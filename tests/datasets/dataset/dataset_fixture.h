@@ -21,7 +21,7 @@
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "platform/text/code_page.h"
-#include "tests/core/fixtures/fake_sql_services.h"
+#include "tests/datasets/dataset/recording_expressions.h"
 #include "tests/support/fake_lock_waiter.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/table_dataset.h"
@@ -142,7 +142,7 @@ class DataSetTest : public ::testing::Test {
     return ids;
   }
 
-  FakeSQLServices expressions_;
+  RecordingSQLServices expressions_;
   test::FakeLockWaiter waiter_;
   std::unique_ptr<TABSEngineRuntime> runtime_;
   test::ScriptedPrompts* prompts_ = nullptr;
