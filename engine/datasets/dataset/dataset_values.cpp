@@ -22,6 +22,8 @@ namespace {
 // The codes the cursor raises for a field number outside its lists.
 constexpr int32_t kTableFieldNoCode = 20191;
 constexpr int32_t kVisibleFieldNoCode = 10317;
+constexpr int32_t kSetTableFieldNoCode = 20192;
+constexpr int32_t kSetVisibleFieldNoCode = 20193;
 
 // The cause when a BLOB stream got no engine stream: the table read lock.
 constexpr int32_t kTableLockedResult = rrTableLocked;
@@ -30,18 +32,16 @@ constexpr int32_t kTableLockedResult = rrTableLocked;
   throw EABSException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
 }
 
-const TABSFieldDef& FieldDefOf(const TABSLocalCursor& cursor, int32_t field_no, TFieldNumbering numbering) {
+const TABSFieldDef& FieldDefOf(const TABSLocalCursor& cursor, int32_t field_no, TFieldNumbering numbering,
+                               int32_t native_code) {
   const TABSFieldDefs& defs = numbering == TFieldNumbering::Table ? cursor.TableFieldDefs : cursor.VisibleFieldDefs;
-  if (field_no < 0 || field_no >= defs.GetCount()) {
-    RaiseInvalidFieldNo(numbering == TFieldNumbering::Table ? kTableFieldNoCode : kVisibleFieldNoCode, field_no,
-                        defs.GetCount());
-  }
+  if (field_no < 0 || field_no >= defs.GetCount()) RaiseInvalidFieldNo(native_code, field_no, defs.GetCount());
   return defs.GetItem(field_no);
 }
 
 }  // namespace
 
-platform::Field& TABSDataSet::FieldForValue(int32_t field_no, TFieldNumbering numbering, int32_t /*native_code*/) {
+platform::Field& TABSDataSet::FieldForValue(int32_t field_no, TFieldNumbering numbering, int32_t native_code) {
   TABSLocalCursor& cursor = *cursor_;
   int32_t visible = field_no;
   if (numbering == TFieldNumbering::Table) {
@@ -59,20 +59,21 @@ platform::Field& TABSDataSet::FieldForValue(int32_t field_no, TFieldNumbering nu
   }
   const int32_t count = numbering == TFieldNumbering::Table ? cursor.TableFieldDefs.GetCount()
                                                             : cursor.VisibleFieldDefs.GetCount();
-  RaiseInvalidFieldNo(numbering == TFieldNumbering::Table ? kTableFieldNoCode : kVisibleFieldNoCode, field_no, count);
+  RaiseInvalidFieldNo(native_code, field_no, count);
 }
 
 void TABSDataSet::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) {
   TABSLocalCursor& cursor = RequireCursor(10315);
   cursor.CurrentRecordBuffer = StateRecordBuffer();
-  const TABSFieldDef& def = FieldDefOf(cursor, field_no, numbering);
+  const int32_t code = numbering == TFieldNumbering::Table ? kTableFieldNoCode : kVisibleFieldNoCode;
+  const TABSFieldDef& def = FieldDefOf(cursor, field_no, numbering, code);
   if (!IsBlobBaseType(def.BaseFieldType)) {
     cursor.GetFieldValue(value, field_no, numbering);
     return;
   }
   value.Clear(def.BaseFieldType);
   value.SetNull();
-  platform::Field& field = FieldForValue(field_no, numbering, 10315);
+  platform::Field& field = FieldForValue(field_no, numbering, code);
   TABSBLOBStream stream(field, platform::BlobMode::Read, *this);
   // Without the engine stream the value is unknown, not null.
   if (!stream.HasEngineStream()) RaiseEngineError(kTableLockedResult);
@@ -89,9 +90,10 @@ void TABSDataSet::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumb
 void TABSDataSet::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) {
   TABSLocalCursor& cursor = RequireCursor(10316);
   cursor.CurrentRecordBuffer = StateRecordBuffer();
-  const TABSFieldDef& def = FieldDefOf(cursor, field_no, numbering);
+  const int32_t code = numbering == TFieldNumbering::Table ? kSetTableFieldNoCode : kSetVisibleFieldNoCode;
+  const TABSFieldDef& def = FieldDefOf(cursor, field_no, numbering, code);
   if (IsBlobBaseType(def.BaseFieldType) && !value.IsNull()) {
-    platform::Field& field = FieldForValue(field_no, numbering, 10316);
+    platform::Field& field = FieldForValue(field_no, numbering, code);
     TABSBLOBStream stream(field, platform::BlobMode::Write, *this);
     // Storing nothing while reporting success would lose the value.
     if (!stream.HasEngineStream()) RaiseEngineError(kTableLockedResult);
