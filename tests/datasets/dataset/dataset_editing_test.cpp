@@ -3,11 +3,14 @@
 // framework leaves it.
 #include <gmock/gmock.h>
 
+#include <errno.h>
+
 #include <cstdio>
 
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/session/session.h"
 #include "platform/db/database_error.h"
+#include "platform/os/write_hooks.h"
 #include "tests/datasets/dataset/dataset_fixture.h"
 
 namespace roz::testing {
@@ -266,6 +269,31 @@ TEST_F(DataSetEditingTest, RequiredFieldsAndReadOnlyDatasetsAreRefused) {
     EXPECT_EQ(dataset->State(), DataSetState::Browse);
   }
   EXPECT_EQ(dataset->RecordCount(), 1);
+}
+
+TEST_F(DataSetEditingTest, AnInsertThatFailsOnTheDiskReachesPostWithItsCause) {
+  auto dataset = Open(Where::DiskSingleUser, "T");
+  AppendRows(*dataset, {{1, "a"}});
+  dataset->Append();
+  dataset->FieldByNameOrFail("ID").SetAsInteger(2);
+  dataset->FieldByNameOrFail("NAME").SetAsString("b");
+  platform::write_hooks::SetFailAt(1, ENOSPC, /*sticky=*/true);
+  std::string message;
+  int32_t code = 0;
+  try {
+    dataset->Post();
+  } catch (const EABSEngineError& error) {
+    code = error.ErrorCode();
+    message = error.what();
+  } catch (const std::exception& error) {
+    message = error.what();
+  }
+  platform::write_hooks::SetFailAt(0, 0, false);
+  EXPECT_NE(code, -1) << message;
+  // The storage's own error passes through with its cause.
+  EXPECT_THAT(message, ::testing::HasSubstr("No space left on device"));
+  EXPECT_EQ(dataset->State(), DataSetState::Insert);
+  EXPECT_EQ(dataset->FieldByNameOrFail("NAME").AsString(), "b");
 }
 
 }  // namespace
