@@ -72,6 +72,12 @@ class CopyRecordsTest : public DataSetTest {
             int32_t stop_at = 0) {
     bool continue_ = true;
     int32_t call_count = 0;
+    // One transaction: the rows are not synced one by one.
+    database_->StartTransaction();
+    struct Finish {
+      TABSDatabase& database;
+      ~Finish() { database.Commit(); }
+    } finish{*database_};
     return dest_->CopyRecords(
         *source_, *dest_, from, to,
         [&](platform::DataSet&, int32_t percent, bool& go_on) {
