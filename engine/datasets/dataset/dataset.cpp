@@ -8,6 +8,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/definitions/engine_field_defs_to_field_defs.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_session.h"
 #include "engine/datasets/prompts/engine_prompts.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/session/component_name.h"
@@ -157,7 +158,12 @@ void TABSDataSet::SetActiveValue(bool active) {
 void TABSDataSet::OpenTableCursor(bool info_query) {
   if (database_name_.empty()) throw platform::DatabaseError(this, "DatabaseName property is blank");
   SetDBFlag(kCursorFlag, true);
-  if (cursor_ == nullptr) cursor_ = CreateHandle();
+  if (cursor_ == nullptr) {
+    cursor_ = CreateHandle();
+  } else if (database_ != nullptr) {
+    // A kept cursor works on the connection the dataset holds now.
+    cursor_->Session = database_->Handle();
+  }
   if (cursor_ == nullptr) throw EABSException(kCreateHandleCode, "Error creating table handle");
   platform::DataSet::OpenTableCursor(info_query);
 }

@@ -40,6 +40,8 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // The database-use flags this class sets.
   static constexpr int32_t kCursorFlag = 0;
   static constexpr int32_t kProviderFlag = 10;
+  // Held while a projection reopens the dataset on its kept cursor.
+  static constexpr int32_t kProjectionFlag = 15;
 
   using ProgressEvent = std::function<void(platform::DataSet& source, int32_t percent, bool& continue_)>;
 

@@ -132,9 +132,15 @@ void TABSDataSet::ApplyProjection(const std::vector<std::string>& field_names,
   cursor.KeepProjection = true;
   keep_cursor_ = true;
   cursor.Bof = true;
+  // The database stays attached across the reopen, so the kept cursor's
+  // connection does too.
+  SetDBFlag(kProjectionFlag, true);
+  struct Release {
+    TABSDataSet& dataset;
+    ~Release() { dataset.SetDBFlag(kProjectionFlag, false); }
+  } release{*this};
   Close();
   Open();
-  if (database_ != nullptr && cursor_ != nullptr) cursor_->Session = database_->Handle();
 }
 
 void TABSDataSet::SetConditionExpression(IExpression* expression, IExpressionContext* context,

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tests/datasets/dataset/dataset_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace roz::testing {
 namespace {
@@ -133,6 +134,18 @@ TEST_F(DataSetFilterTest, LocateMovesToTheRecordAndLookupLeavesThePosition) {
   EXPECT_EQ(both.Items(), (std::vector<Variant>{Variant::Int32(2), Variant::String("b")}));
   dataset_->MoveNext();
   EXPECT_EQ(Id(), 2);
+}
+
+TEST_F(DataSetFilterTest, AConditionExpressionRestrictsTheRecordsRead) {
+  FakeExpression condition(&dataset_->Cursor()->TableFieldDefs);
+  condition.AddConjunct("ID", FakeOp::Greater, int64_t{2});
+  dataset_->SetConditionExpression(&condition, nullptr, nullptr);
+  EXPECT_EQ(condition.BoundCursor(), dataset_->Cursor());
+  EXPECT_THAT(Ids(*dataset_), ElementsAre(3, 4));
+  dataset_->SetConditionExpression(nullptr, nullptr, nullptr);
+  EXPECT_THAT(Ids(*dataset_), ElementsAre(1, 2, 3, 4));
+  dataset_->Close();
+  EXPECT_EQ(test::NativeErrorOf([&] { dataset_->SetConditionExpression(nullptr, nullptr, nullptr); }), 10300);
 }
 
 }  // namespace
