@@ -41,10 +41,12 @@ TABSDataSet::~TABSDataSet() {
   FreeBeforeEditImage();
   FreeKeyBuffers();
   // A dataset whose close failed still lets its database go.
-  try {
-    cursor_.reset();
-  } catch (...) {
+  if (cursor_ != nullptr) {
+    // Buffers a failed close freed are not the cursor's to reach.
+    cursor_->CurrentRecordBuffer = nullptr;
+    cursor_->OldRecordBuffer = nullptr;
   }
+  cursor_.reset();
   if (db_flags_ != 0) {
     db_flags_ = 0;
     CloseDatabase();
@@ -206,7 +208,27 @@ void TABSDataSet::OpenTableData() {
 }
 
 void TABSDataSet::CloseTableCursor() {
+  if (cursor_ != nullptr) {
+    // BLOB streams still held go while the record buffers they belong to
+    // live; the cursor must not reach the buffers once they are freed.
+    try {
+      cursor_->CurrentRecordBuffer = ActiveBuffer();
+      cursor_->FreeBlobs(TBlobsToFree::All);
+    } catch (...) {
+      // Closing goes on; the streams go with the cursor at the latest.
+    }
+  }
+  struct ForgetBuffers {
+    TABSDataSet& dataset;
+    ~ForgetBuffers() {
+      if (dataset.cursor_ != nullptr) {
+        dataset.cursor_->CurrentRecordBuffer = nullptr;
+        dataset.cursor_->OldRecordBuffer = nullptr;
+      }
+    }
+  };
   try {
+    ForgetBuffers forget{*this};
     platform::DataSet::CloseTableCursor();
   } catch (...) {
     try {
