@@ -148,5 +148,21 @@ TEST_F(DataSetFilterTest, AConditionExpressionRestrictsTheRecordsRead) {
   EXPECT_EQ(test::NativeErrorOf([&] { dataset_->SetConditionExpression(nullptr, nullptr, nullptr); }), 10300);
 }
 
+TEST_F(DataSetFilterTest, AFailedSearchPutsTheStateAndTheFilterBack) {
+  dataset_->MoveFirst();
+  dataset_->MoveNext();
+  EXPECT_NE(test::NativeErrorOf([&] { dataset_->Locate("NO_SUCH", Variant::Int32(1)); }), 0);
+  EXPECT_EQ(dataset_->State(), platform::DataSetState::Browse);
+  EXPECT_NE(test::NativeErrorOf([&] { dataset_->Lookup("NO_SUCH", Variant::Int32(1), "ID"); }), 0);
+  EXPECT_EQ(dataset_->State(), platform::DataSetState::Browse);
+  // A filter text that does not parse: the search fails, the dataset stays
+  // unfiltered.
+  dataset_->SetFilter("ID >");
+  EXPECT_NE(test::NativeErrorOf([&] { dataset_->FindFirst(); }), 0);
+  EXPECT_FALSE(dataset_->Cursor()->FilterExpression);
+  EXPECT_EQ(dataset_->RecordCount(), 4);
+  EXPECT_THAT(Ids(*dataset_), ElementsAre(1, 2, 3, 4));
+}
+
 }  // namespace
 }  // namespace roz::testing
