@@ -132,6 +132,8 @@ TABSVariant& TABSExprNodeField::GetValue() {
     AO->GetFieldValue(Value, FieldNo, true);
     return Value;
   }
+  // A buffer given to a reference that nothing resolved has no field to read.
+  if (FieldNo < 0) throw EABSException(kNotAssignedCode, "Dataset and AO not assigned");
   if (GetBit(FieldNo, RecordBuffer)) return Value;
   if (BaseType == btMemo || BaseType == btWideMemo) {
     ReadMemo();

@@ -8,7 +8,6 @@ namespace roz {
 namespace {
 
 constexpr int32_t kNoCreatorCode = 30649;
-constexpr int32_t kTokensLeftCode = 20260;
 
 }  // namespace
 
@@ -52,10 +51,7 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& lexer) {
   std::unique_ptr<TABSSQLCommand> command = creator(lexer, Dataset);
   // A statement never runs with tokens of its command unread: they would be
   // dropped silently (a misspelt WHERE would widen a DELETE to every row).
-  if (TToken left; lexer.GetCurrentToken(left)) {
-    throw EABSException(kTokensLeftCode, "End of SQL command expected, but '%s' found at line %d, column %d",
-                        {left.Text, left.Line, left.Column});
-  }
+  CheckEndOfCommand(lexer);
   FCommands.push_back(std::move(command));
   return true;
 }

@@ -27,6 +27,13 @@ constexpr TTokenTypes kPlainPseudonymTokens{TTokenType::tktString, TTokenType::t
 
 }  // namespace
 
+void CheckEndOfCommand(const TABSLexer& lexer) {
+  if (TToken left; lexer.GetCurrentToken(left)) {
+    throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
+                        {left.Text, left.Line, left.Column});
+  }
+}
+
 TABSSQLCommand::~TABSSQLCommand() = default;
 
 TABSCursor* TABSSQLCommand::GetResultCursor() { return nullptr; }

@@ -53,6 +53,12 @@ inline constexpr TTokenTypes kTableNameTokens{TTokenType::tktString, TTokenType:
                                               TTokenType::tktBracketedString, TTokenType::tktReservedWord,
                                               TTokenType::tktParameter};
 
+// Raises 20260 "End of SQL command expected, but '%s' found at line %d,
+// column %d" when the lexer's current command has a token at its position:
+// a statement must not run with tokens of its command unread. Statements
+// that parse a private command of their own check it with this too.
+void CheckEndOfCommand(const TABSLexer& lexer);
+
 class TABSSQLCommand {
  public:
   virtual ~TABSSQLCommand();

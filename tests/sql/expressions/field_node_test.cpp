@@ -168,6 +168,9 @@ TEST(FieldNodeTest, AssignCursorCasesAndErrors) {
   EXPECT_EQ(unbound.Cursor, nullptr);
   EXPECT_EQ(unbound.AO, nullptr);
   test::ExpectEngineError([&] { unbound.GetValue(); }, 30196, "Dataset and AO not assigned");
+  std::vector<uint8_t> buffer(16);
+  unbound.AssignRecordBuffer(buffer.data(), 1);
+  test::ExpectEngineError([&] { unbound.GetValue(); }, 30196, "Dataset and AO not assigned");
   test::ExpectEngineError([&] { unbound.GetDataType(); }, 30284, "Cannot determine expression type");
 }
 

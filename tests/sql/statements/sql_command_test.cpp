@@ -215,6 +215,25 @@ TEST(SpecifiedTokenTest, ChecksTheKindAndTheEndOfTheCommand) {
                           "Unexpected end of SQL command found at line 1, column 3");
 }
 
+TEST(SQLCommandTest, AnEndCheckOnAPrivateCommand) {
+  // A statement's own command, made token by token as UPDATE makes its
+  // inner SELECT, keeps the original places of the tokens.
+  TABSLexer source("update t set a = 1 where b = 2 c", nullptr);
+  source.GetNextCommand();
+  TABSLexer own("", nullptr);
+  own.AddCommand();
+  for (const TToken& token : source.Commands(0).Tokens) own.AddToken(token);
+  own.SetCurrentTokenNo(own.TokenCount());
+  EXPECT_EQ(test::NativeErrorOf([&] { CheckEndOfCommand(own); }), 0);
+  own.SetCurrentTokenNo(own.TokenCount() - 1);
+  test::ExpectEngineError([&] { CheckEndOfCommand(own); }, 20260,
+                          "End of SQL command expected, but 'c' found at line 1, column 32");
+  // Past the end, and with no command at all, nothing is left.
+  own.SetCurrentTokenNo(own.TokenCount() + 5);
+  EXPECT_EQ(test::NativeErrorOf([&] { CheckEndOfCommand(own); }), 0);
+  EXPECT_EQ(test::NativeErrorOf([&] { CheckEndOfCommand(TABSLexer("", nullptr)); }), 0);
+}
+
 TEST(SQLCommandTest, TheBaseHasNoResult) {
   TABSLexer lexer("t", nullptr);
   lexer.GetNextCommand();
