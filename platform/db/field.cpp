@@ -659,8 +659,12 @@ Bytes Field::ReadBlob() const {
   if (!stream) return {};
   Bytes bytes(static_cast<size_t>(stream->Size()));
   stream->Seek(0, SeekOrigin::Begin);
-  const int64_t read = bytes.empty() ? 0 : stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+  // A stream that gives less than its size would hand back a cut value as if
+  // it were whole.
+  if (!bytes.empty() && stream->Read(bytes.data(), static_cast<int64_t>(bytes.size())) !=
+                            static_cast<int64_t>(bytes.size())) {
+    throw EStreamError("Stream read error");
+  }
   return bytes;
 }
 
@@ -673,7 +677,12 @@ void Field::WriteBlob(std::span<const uint8_t> bytes) {
   std::unique_ptr<BlobStream> stream = dataset_->CreateBlobStream(*this, BlobMode::Write);
   if (!stream) throw DatabaseError("Cannot access field '" + DisplayName() + "' as type Blob");
   stream->SetSize(0);
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // A stream that could not reach its value (a lock not had) takes nothing;
+  // the post would then store the field empty and report success.
+  if (!bytes.empty() &&
+      stream->Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size())) {
+    throw EStreamError("Stream write error");
+  }
 }
 
 }  // namespace platform

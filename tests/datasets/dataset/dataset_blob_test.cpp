@@ -7,6 +7,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/session/session.h"
+#include "platform/os/errors.h"
 #include "tests/datasets/dataset/dataset_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -249,6 +250,18 @@ TEST_F(DataSetTest, ABlobLockThatCannotBeHadRaisesInsteadOfStoringOrReadingNothi
   mine->Cancel();
   mine->GetFieldValue(value, 2, TFieldNumbering::Visible);
   EXPECT_EQ(value.DataSize(), 2);
+
+  // The field's own writer goes the same way: nothing taken is an error,
+  // never an empty value that a post would store as success. The refresh
+  // that follows the refused stream leaves the unmodified edit.
+  mine->Edit();
+  ASSERT_TRUE(theirs->Cursor()->LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true}));
+  EXPECT_THROW(mine->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>{7, 7, 7}), platform::EStreamError);
+  theirs->Cursor()->UnlockTable(kWriteLock, TIgnoreIfNotHeld::No);
+  EXPECT_EQ(mine->State(), DataSetState::Browse);
+  mine->Close();
+  mine->Open();
+  EXPECT_EQ(mine->FieldByNameOrFail("NOTE").ReadBlob(), (std::vector<uint8_t>{1, 2}));
   theirs.reset();
   mine.reset();
 }
