@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/os/errors.h"
@@ -104,6 +105,26 @@ void File::Truncate(int64_t size) const {
 
 void File::Sync() const {
   if (::fsync(descriptor_) != 0) throw EOSError(errno, "fsync");
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EOSError(errno, "open " + folder);
+  File owned(fd);
+  if (::fsync(fd) != 0) throw EOSError(errno, "fsync " + folder);
+}
+
+void Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) throw EOSError(errno, "rename " + from + " to " + to);
 }
 
 }  // namespace platform

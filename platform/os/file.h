@@ -46,4 +46,13 @@ class File {
   int descriptor_ = -1;
 };
 
+// The folder that holds `path` ("." for a bare name, "/" at the root).
+std::string FolderOf(const std::string& path);
+// Makes the folder's entries (files created, renamed or removed in it)
+// durable; throws EOSError.
+void SyncFolder(const std::string& folder);
+// rename(2): `to` names the file `from` named, replacing any file of that
+// name in one step; throws EOSError.
+void Rename(const std::string& from, const std::string& to);
+
 }  // namespace platform

@@ -14,6 +14,10 @@ namespace {
 
 std::atomic<int64_t> g_writes{0};
 std::atomic<int64_t> g_crash_after{0};
+std::atomic<int64_t> g_renames{0};
+std::atomic<int64_t> g_crash_after_renames{0};
+std::atomic<int64_t> g_folder_syncs{0};
+std::atomic<int64_t> g_crash_after_folder_syncs{0};
 std::atomic<std::vector<Event>*> g_recorder{nullptr};
 std::atomic<int64_t> g_operations{0};
 std::atomic<int64_t> g_fail_at{0};
@@ -25,6 +29,16 @@ int Before() {
   const int64_t fail_at = g_fail_at.load();
   if (fail_at <= 0 || n < fail_at) return 0;
   return n == fail_at || g_fail_sticky.load() ? g_fail_error.load() : 0;
+}
+
+// Counts one event; the process dies when the count reaches the mark.
+void CountAndMaybeCrash(std::atomic<int64_t>& count, const std::atomic<int64_t>& crash_after) {
+  const int64_t n = ++count;
+  const int64_t crash = crash_after.load();
+  if (crash > 0 && n == crash) {
+    ::kill(::getpid(), SIGKILL);
+    ::pause();
+  }
 }
 
 void Record(Event::Kind kind, int descriptor, int64_t offset, const void* data, size_t count) {
@@ -45,13 +59,11 @@ uint64_t FileKey(int descriptor) {
 
 void AfterWrite(int descriptor, int64_t offset, const void* data, size_t count) {
   Record(Event::Kind::Write, descriptor, offset, data, count);
-  const int64_t n = ++g_writes;
-  const int64_t crash = g_crash_after.load();
-  if (crash > 0 && n == crash) {
-    ::kill(::getpid(), SIGKILL);
-    ::pause();
-  }
+  CountAndMaybeCrash(g_writes, g_crash_after);
 }
+
+void AfterRename() { CountAndMaybeCrash(g_renames, g_crash_after_renames); }
+void AfterFolderSync() { CountAndMaybeCrash(g_folder_syncs, g_crash_after_folder_syncs); }
 
 void AfterSync(int descriptor) { Record(Event::Kind::Sync, descriptor, 0, nullptr, 0); }
 
@@ -74,6 +86,14 @@ int64_t FaultCount() { return g_operations.load(); }
 void SetCrashAfterWrites(int64_t k) { g_crash_after = k; }
 int64_t WriteCount() { return g_writes.load(); }
 void ResetWriteCount() { g_writes = 0; }
+void SetCrashAfterRenames(int64_t k) { g_crash_after_renames = k; }
+void SetCrashAfterFolderSyncs(int64_t k) { g_crash_after_folder_syncs = k; }
+int64_t RenameCount() { return g_renames.load(); }
+int64_t FolderSyncCount() { return g_folder_syncs.load(); }
+void ResetSwapCounts() {
+  g_renames = 0;
+  g_folder_syncs = 0;
+}
 void SetRecorder(std::vector<Event>* log) { g_recorder = log; }
 
 }  // namespace platform::write_hooks

@@ -1,9 +1,11 @@
 // Test hooks on the writes and syncs of database and journal files.
 //
-// The database file and its journal report every write and data sync
-// here. Normally nothing happens. Tests and the probe (only they) may:
-// - make the process SIGKILL itself right after its k-th write, to stop a
-//   commit at every step;
+// The database file and its journal report every write, data sync and
+// size change here, and the replacement of a database file by its copy
+// reports its rename and its folder syncs. Normally nothing happens. Tests
+// and the probe (only they) may:
+// - make the process SIGKILL itself right after its k-th write, rename or
+//   folder sync, to stop a commit or a file swap at every step;
 // - record every write and sync, to build the file images a power cut
 //   could leave;
 // - make the n-th write, sync or resize fail with an error number, as a
@@ -21,6 +23,10 @@ namespace platform::write_hooks {
 void AfterWrite(int descriptor, int64_t offset, const void* data, size_t count);
 void AfterSync(int descriptor);
 void AfterTruncate(int descriptor, int64_t size);
+// Called right after a database file was renamed over another, and after
+// a sync of a folder holding database files.
+void AfterRename();
+void AfterFolderSync();
 
 // Called by the file code just before a write, a data sync or a size
 // change (truncate, allocation) of a database or journal file: the error
@@ -45,6 +51,13 @@ struct Event {
 void SetCrashAfterWrites(int64_t k);
 int64_t WriteCount();
 void ResetWriteCount();
+// The same for renames and folder syncs, each counted on its own since its
+// reset; 0 turns it off.
+void SetCrashAfterRenames(int64_t k);
+void SetCrashAfterFolderSyncs(int64_t k);
+int64_t RenameCount();
+int64_t FolderSyncCount();
+void ResetSwapCounts();
 // Writes, syncs and resizes are counted together from the call; number
 // `n` fails with `error_number` (ENOSPC, EIO...), and with `sticky` so does
 // every later one, as on a full disk. 0 turns it off.

@@ -44,12 +44,6 @@ class PendingFile {
   std::string name_;
 };
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 void WriteXls(const std::string& path, const XlsTable& table) {
@@ -70,10 +64,9 @@ void WriteXls(const std::string& path, const XlsTable& table) {
   pending.RenameTo(path);
 
   // Make the rename itself durable; a failure here loses nothing written.
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  try {
+    SyncFolder(FolderOf(path));
+  } catch (const EOSError&) {
   }
 }
 

@@ -295,6 +295,7 @@ void TABSDatabaseFile::SetSize(int64_t size) {
                         {FileName, size, error, SystemErrorMessage(error)});
   }
   size_changed_ = true;
+  platform::write_hooks::AfterTruncate(file_.Descriptor(), size);
 }
 
 void TABSDatabaseFile::ReserveSize(int64_t size) {
@@ -314,6 +315,7 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
                         {FileName, size, error, SystemErrorMessage(error)});
   }
   size_changed_ = true;
+  platform::write_hooks::AfterTruncate(file_.Descriptor(), size);
 }
 
 int TABSDatabaseFile::WriteZeros(int64_t from, int64_t to) {

@@ -30,12 +30,6 @@ constexpr int32_t kRunPages = 64;
                       {what, path, error, std::string(std::strerror(error))});
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 TABSJournal::TABSJournal(std::string database_path, const TABSJournalLayout& layout)
@@ -82,10 +76,12 @@ void TABSJournal::OpenForWriting() {
   file_ = platform::File(fd);
   if (created) {
     // The new name must survive a power cut before the journal is relied on.
-    const int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
+    // A folder that cannot be opened for it (no read permission) still lets
+    // the journal work as it did before this sync existed.
+    try {
+      platform::SyncFolder(platform::FolderOf(path_));
+      platform::write_hooks::AfterFolderSync();
+    } catch (const platform::EOSError&) {
     }
   }
 }
@@ -195,6 +191,7 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
     if (file_.Size() > written_) {
       if (const int error = platform::write_hooks::BeforeResize(file_.Descriptor())) RaiseIo(path_, "truncate", error);
       file_.Truncate(written_);
+      platform::write_hooks::AfterTruncate(file_.Descriptor(), written_);
     }
   } catch (const platform::EOSError& error) {
     RaiseIo(path_, "truncate", error.ErrorCode());

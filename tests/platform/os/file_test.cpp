@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/os/errors.h"
 
@@ -75,6 +77,60 @@ TEST_F(FileTest, MoveTransfersOwnership) {
   EXPECT_EQ(moved.Descriptor(), fd);
   moved.Close();
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+TEST_F(FileTest, FolderOfAPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/work/data/lxtav", "/work/data"}, {"lxtav", "."}, {"/lxtav", "/"}, {"data/lxtav", "data"}};
+  for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOf(path), folder) << path;
+}
+
+TEST_F(FileTest, RenameReplacesTheTargetInOneStep) {
+  File::Create(folder_ + "/old").WriteAt("old", 3, 0);
+  File::Create(folder_ + "/new").WriteAt("newer", 5, 0);
+  // A descriptor of the replaced file still reads it.
+  File replaced = File::Open(folder_ + "/old", FileAccess::Read);
+  Rename(folder_ + "/new", folder_ + "/old");
+  EXPECT_EQ(::access((folder_ + "/new").c_str(), F_OK), -1);
+  File now = File::Open(folder_ + "/old", FileAccess::Read);
+  char buffer[8] = {};
+  EXPECT_EQ(now.ReadAt(buffer, sizeof buffer, 0), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "newer");
+  EXPECT_EQ(replaced.ReadAt(buffer, sizeof buffer, 0), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "old");
+}
+
+TEST_F(FileTest, RenameAndFolderSyncReportSystemErrors) {
+  struct Case {
+    const char* label;
+    std::function<void()> action;
+    int error;
+  };
+  const Case cases[] = {
+      {"rename of a missing file", [&] { Rename(folder_ + "/missing", folder_ + "/x"); }, ENOENT},
+      {"rename into a missing folder",
+       [&] {
+         File::Create(folder_ + "/a");
+         Rename(folder_ + "/a", folder_ + "/no/a");
+       },
+       ENOENT},
+      {"sync of a missing folder", [&] { SyncFolder(folder_ + "/missing"); }, ENOENT},
+      {"sync of a file", [&] {
+         File::Create(folder_ + "/f");
+         SyncFolder(folder_ + "/f");
+       },
+       ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.action();
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const EOSError& error) {
+      EXPECT_EQ(error.ErrorCode(), c.error) << c.label;
+    }
+  }
+  SyncFolder(folder_);
+  SyncFolder(".");
 }
 
 }  // namespace
