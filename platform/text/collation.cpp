@@ -142,6 +142,40 @@ int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivit
   return CompareDecoded(a, b, sensitivity);
 }
 
+void AppendTextSortKey(std::string_view text, CaseSensitivity sensitivity, std::string& out) {
+  WideBuffer decoded;
+  char16_t* wide = decoded.Reserve(text.size());
+  const size_t units = EngineToUtf16(text, wide, text.size());
+  if (sensitivity == CaseSensitivity::Insensitive) FoldCase(wide, units);
+  // The collator's key first: it ends in its only 0 byte, so what follows
+  // is compared only between texts the collator deems equal.
+  const size_t start = out.size();
+  size_t room = units * 4 + 16;
+  for (;;) {
+    out.resize(start + room);
+    const int32_t length = ucol_getSortKey(SharedCollator(), wide, IcuLength(units),
+                                           reinterpret_cast<uint8_t*>(out.data() + start), IcuLength(room));
+    if (length <= 0) throw std::runtime_error("cannot make a collation key");
+    if (static_cast<size_t>(length) <= room) {
+      out.resize(start + static_cast<size_t>(length));
+      break;
+    }
+    room = static_cast<size_t>(length);
+  }
+  // Then the code units (Collate's tie-break), each after a 1 and the whole
+  // run ended by a 0, so that a shorter run sorts first and ends the part.
+  out.reserve(out.size() + units * 3 + 1 + text.size());
+  for (size_t i = 0; i < units; ++i) {
+    out.push_back('\x01');
+    out.push_back(static_cast<char>(wide[i] >> 8));
+    out.push_back(static_cast<char>(wide[i] & 0xFF));
+  }
+  out.push_back('\0');
+  // Case-sensitive texts that decode alike (malformed bytes) differ by
+  // their bytes, as CompareText breaks such ties.
+  if (sensitivity == CaseSensitivity::Sensitive) out.append(text);
+}
+
 int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity) {
   // Identical bytes are equal in either sensitivity; a found key ends so.
   if (a == b) return 0;

@@ -8,6 +8,7 @@
 // Short texts are compared without touching the heap.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -16,6 +17,11 @@ enum class CaseSensitivity { Sensitive, Insensitive };
 
 // 8-bit texts in the engine code page. Returns <0, 0 or >0.
 int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity);
+// Appends a sort key of an 8-bit text: keys made under the same code page
+// and sensitivity order bytewise (memcmp, a prefix first) exactly as
+// CompareText orders their texts, and are equal exactly when it answers 0.
+// For a text compared many times: one key, then byte comparisons.
+void AppendTextSortKey(std::string_view text, CaseSensitivity sensitivity, std::string& out);
 // UTF-16 texts. Returns <0, 0 or >0.
 int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity);
 

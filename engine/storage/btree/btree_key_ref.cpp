@@ -8,6 +8,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/storage/btree/full_key_cache.h"
 
 namespace roz {
 
@@ -51,6 +52,11 @@ int TABSBTreeKeyRef::CompareValues(const uint8_t* value1, const uint8_t* value2,
 
 // --- record keys ---------------------------------------------------------
 
+const TABSRecordChangeLog* IKeyRecordSource::ChangeLog(uint64_t&) { return nullptr; }
+
+TABSRecordKeyRef::TABSRecordKeyRef() = default;
+TABSRecordKeyRef::~TABSRecordKeyRef() = default;
+
 void TABSRecordKeyRef::SetColumnCount(int32_t count) {
   TABSBTreeKeyRef::SetColumnCount(count);
   CompareLengths.assign(static_cast<size_t>(count), -1);
@@ -86,7 +92,13 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
   full_key1_ = AllocFullKey();
   full_key2_ = AllocFullKey();
   record_scratch_.reset();
-  if (Source != nullptr && HasTruncatedColumn()) record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
+  cache_.reset();
+  prepared1_.clear();
+  if (Source != nullptr && HasTruncatedColumn()) {
+    record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
+    cache_ = std::make_unique<TABSFullKeyCache>();
+    cache_->Init(Columns, FullKeySize);
+  }
 }
 
 void TABSRecordKeyRef::BuildKey(const uint8_t* record_buffer, uint8_t* key) {
@@ -194,13 +206,16 @@ int TABSRecordKeyRef::MarkedVerdict(const TABSKeyColumn& column, size_t i, const
   // never reaches the mark (0, as the unmarked comparison found); one that
   // fills it is longer, marked, than any value key2's part can hold, and a
   // collation of different texts is never 0 for case-sensitive 8-bit text
-  // (bytes break its ties) nor for UTF-16 text (code units do).
+  // (bytes break its ties) nor for UTF-16 text (code units do). Without
+  // case either: the marked text decodes to more units than the unmarked
+  // one, which compared equal, so folded to the same units as key2's;
+  // folding keeps lengths, and units break a collation's ties.
   if (CompareLengths[i] >= 0) return -1;
   const int32_t stored = column.PartSize - column.ExtraSize - 1;
   const uint8_t* value = part1 + 1;
   if (column.BaseType == btChar || column.BaseType == btString) {
     if (std::memchr(value, 0, static_cast<size_t>(stored)) != nullptr) return 0;
-    return column.CaseInsensitive ? -1 : 1;
+    return 1;
   }
   if (IsWide(column.BaseType) && stored % 2 == 0) {
     for (int32_t at = 0; at < stored; at += 2) {
@@ -229,16 +244,95 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
     *mark = 0;
   }
   if (c == 0) return 0;
+  int full = 0;
+  if (!CompareCached(session_id, record_id1, record_id2, full)) {
+    if (record_id1 != nullptr) {
+      ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
+    } else {
+      if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
+      BuildFullKey(LastRecordBuffer, full_key1_.get());
+    }
+    ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
+    full = CompareFull(full_key1_.get(), full_key2_.get());
+  }
+  // CompareFull has applied the directions already; 2 marks "decided".
+  return full == 0 ? 0 : full * 2;
+}
+
+bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2,
+                                     int& result) {
+  if (!cache_ || Source == nullptr) return false;
+  // A partial comparison cuts texts, which their sort keys cannot do.
+  for (int32_t length : CompareLengths) {
+    if (length >= 0) return false;
+  }
+  if (!cache_->Sync(*Source, session_id)) return false;
+  const platform::CodePage code_page = platform::EngineCodePage();
+  // A record's key met again gets its sort keys: from then on comparing
+  // with it is a byte comparison.
+  auto fetch = [&](RecordID record_id, uint8_t* full_key, std::string& out) -> const uint8_t* {
+    const uint8_t* found = cache_->Find(record_id);
+    // Once full, a key that could not be kept with its sort keys is not
+    // given them again and again.
+    if (found != nullptr && (TABSFullKeyCache::HasSortKeys(found) || cache_->Full())) return found;
+    if (found != nullptr) {
+      std::memcpy(full_key, TABSFullKeyCache::FullKeyOf(found), static_cast<size_t>(FullKeySize));
+    } else {
+      ReadFullKey(record_id, full_key, session_id);
+    }
+    cache_->Prepare(full_key, found != nullptr, out);
+    cache_->Add(record_id, out);
+    return reinterpret_cast<const uint8_t*>(out.data());
+  };
   if (record_id1 != nullptr) {
-    ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
+    const uint8_t* prepared = fetch(RecordID::Read(record_id1), full_key1_.get(), prepared1_);
+    if (prepared != reinterpret_cast<const uint8_t*>(prepared1_.data())) {
+      prepared1_.assign(reinterpret_cast<const char*>(prepared), TABSFullKeyCache::LengthOf(prepared));
+    }
   } else {
     if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
     BuildFullKey(LastRecordBuffer, full_key1_.get());
+    // A search meets many ties with one key: it is prepared once.
+    const auto* prepared = reinterpret_cast<const uint8_t*>(prepared1_.data());
+    if (prepared1_.empty() || prepared1_page_ != code_page ||
+        std::memcmp(TABSFullKeyCache::FullKeyOf(prepared), full_key1_.get(), static_cast<size_t>(FullKeySize)) != 0) {
+      cache_->Prepare(full_key1_.get(), false, prepared1_);
+    }
   }
-  ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
-  const int full = CompareFull(full_key1_.get(), full_key2_.get());
-  // CompareFull has applied the directions already; 2 marks "decided".
-  return full == 0 ? 0 : full * 2;
+  prepared1_page_ = code_page;
+  const uint8_t* prepared2 = fetch(RecordID::Read(record_id2), full_key2_.get(), prepared2_);
+  // Sort keys pay only on both sides: key1 gets them once per search.
+  if (TABSFullKeyCache::HasSortKeys(prepared2) &&
+      !TABSFullKeyCache::HasSortKeys(reinterpret_cast<const uint8_t*>(prepared1_.data()))) {
+    std::memcpy(full_key1_.get(), TABSFullKeyCache::FullKeyOf(reinterpret_cast<const uint8_t*>(prepared1_.data())),
+                static_cast<size_t>(FullKeySize));
+    cache_->Prepare(full_key1_.get(), true, prepared1_);
+  }
+  result = ComparePrepared(reinterpret_cast<const uint8_t*>(prepared1_.data()), prepared2);
+  return true;
+}
+
+int TABSRecordKeyRef::ComparePrepared(const uint8_t* prepared1, const uint8_t* prepared2) const {
+  const uint8_t* key1 = TABSFullKeyCache::FullKeyOf(prepared1);
+  const uint8_t* key2 = TABSFullKeyCache::FullKeyOf(prepared2);
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
+  for (size_t i = 0; i < count; ++i) {
+    const TABSKeyColumn& column = Columns[i];
+    const uint8_t* sort1 = nullptr;
+    const uint8_t* sort2 = nullptr;
+    uint32_t length1 = 0;
+    uint32_t length2 = 0;
+    int c;
+    if (cache_->SortKeyOf(prepared1, i, sort1, length1) && cache_->SortKeyOf(prepared2, i, sort2, length2)) {
+      c = Sign(std::memcmp(sort1, sort2, std::min(length1, length2)));
+      if (c == 0) c = length1 < length2 ? -1 : length1 > length2 ? 1 : 0;
+    } else {
+      c = ComparePart(column, i, key1 + column.FullKeyOffset, key2 + column.FullKeyOffset, column.FullPartSize - 1);
+    }
+    if (column.Descending) c = -c;
+    if (c != 0) return c;
+  }
+  return 0;
 }
 
 int TABSRecordKeyRef::Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,

@@ -17,13 +17,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/values/data_types.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
+#include "platform/text/code_page.h"
 
 namespace roz {
+
+class TABSFullKeyCache;
+class TABSRecordChangeLog;
 
 // Whether a comparison of equal truncated parts reads the records.
 enum class KeyCompare : uint8_t { KeyOnly = 0, Full = 1 };
@@ -77,6 +83,9 @@ class IKeyRecordSource {
   virtual int32_t RecordBufferSize() const = 0;
   // Reads the record into `buffer`; false when there is no such record.
   virtual bool ReadRecord(int32_t session_id, RecordID record_id, uint8_t* buffer) = 0;
+  // What vouches that a record reads the same until the log lists it or
+  // `generation` moves (TABSBaseRecordManager::ChangeLog); nil: nothing.
+  virtual const TABSRecordChangeLog* ChangeLog(uint64_t& generation);
 };
 
 // One column as the index definition and the field describe it.
@@ -92,6 +101,9 @@ struct TABSKeyColumnSpec {
 
 class TABSRecordKeyRef : public TABSBTreeKeyRef {
  public:
+  TABSRecordKeyRef();
+  ~TABSRecordKeyRef() override;
+
   void SetColumnCount(int32_t count) override;
   // Lays the key out. Only text and byte types are ever truncated: any other
   // type keeps its whole value, since its comparison reads all of it.
@@ -124,12 +136,21 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const;
   int TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_t i, const uint8_t* key2, int32_t session_id,
                const uint8_t* record_id1, const uint8_t* record_id2);
+  // The full-key comparison of a tie-break through the cache; false when
+  // the cache may not be used.
+  bool CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2, int& result);
+  // CompareFull of two prepared keys.
+  int ComparePrepared(const uint8_t* prepared1, const uint8_t* prepared2) const;
 
   // Scratch space of tie-breaks, made once so that comparing allocates
   // nothing.
   MemBlock full_key1_;
   MemBlock full_key2_;
   MemBlock record_scratch_;
+  std::unique_ptr<TABSFullKeyCache> cache_;  // only with a truncated column
+  std::string prepared1_;                    // key1's prepared full key
+  platform::CodePage prepared1_page_ = platform::CodePage::Gbk;
+  std::string prepared2_;                    // scratch for key2's
 };
 
 // Restores CompareColumnCount and the compare lengths of a record key

@@ -84,6 +84,10 @@ bool TABSTableRecordSource::ReadRecord(int32_t session_id, RecordID record_id, u
   return info.Result == grOK;
 }
 
+const TABSRecordChangeLog* TABSTableRecordSource::ChangeLog(uint64_t& generation) {
+  return table_data_.RecordManager ? table_data_.RecordManager->ChangeLog(generation) : nullptr;
+}
+
 void InitRecordKeyRef(TABSRecordKeyRef& key_ref, const TABSIndexDef& index_def, TABSTableData& table_data,
                       IKeyRecordSource* source) {
   if (!table_data.FieldManager) throw EABSException(kNoFieldManagerCode, "Pointer is nil");

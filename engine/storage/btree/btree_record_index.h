@@ -26,6 +26,7 @@ class TABSTableRecordSource : public IKeyRecordSource {
   explicit TABSTableRecordSource(TABSTableData& table_data) : table_data_(table_data) {}
   int32_t RecordBufferSize() const override;
   bool ReadRecord(int32_t session_id, RecordID record_id, uint8_t* buffer) override;
+  const TABSRecordChangeLog* ChangeLog(uint64_t& generation) override;
 
  private:
   TABSTableData& table_data_;

@@ -128,6 +128,8 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsEncrypted() const { return header_.Encrypted != 0; }
   uint8_t CipherId() const { return cipher_id_; }
   bool ReadOnly() const { return read_only_; }
+  // A reader of a file another process writes is not the sole writer.
+  bool SoleWriter() const override { return !MultiUser && !in_use_elsewhere_; }
   // From now on this process only reads: another process holds the file
   // (single-user, its connection slots). Changes raise kReadOnlyDatabaseCode.
   void RefuseWrites() {

@@ -47,6 +47,7 @@ void TABSDiskRecordManager::InitLayout(int32_t record_buffer_size, int32_t recor
   std::memset(stored_record_.get(), 0, static_cast<size_t>(record_size));
   RecordCount = 0;
   ChangeCount = 0;
+  changes_.Reset();
 }
 
 void TABSDiskRecordManager::CreatePageIndex() { PageIndex.CreateTree(kSystemSession); }
@@ -101,6 +102,7 @@ void TABSDiskRecordManager::EmptyTable(int32_t session_id) {
   PageIndex.EmptyTree(session_id);
   RecordCount = 0;
   ++ChangeCount;
+  changes_.Reset();
 }
 
 bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) {
@@ -116,6 +118,7 @@ bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buff
   pin->Dirty = true;
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   record_id = view.AddRecord(stored_record_.get());
+  changes_.Note(record_id);
   PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
   ++RecordCount;
   ++ChangeCount;
@@ -129,6 +132,7 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buff
   if (!view.IsOccupied(record_id.RecordNo)) return false;
   field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
   pin->Dirty = true;
+  changes_.Note(record_id);
   view.UpdateRecord(stored_record_.get(), record_id);
   ++ChangeCount;
   return true;
@@ -140,6 +144,7 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id)
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   if (!view.IsOccupied(record_id.RecordNo)) return false;
   pin->Dirty = true;
+  changes_.Note(record_id);
   view.DeleteRecord(record_id);
   const auto left = static_cast<uint16_t>(view.GetRecordCount());
   pin.Release();
@@ -397,6 +402,13 @@ void TABSDiskRecordManager::RebuildPageIndex(int32_t session_id) {
     }
   }
   ++ChangeCount;
+  changes_.Reset();
+}
+
+const TABSRecordChangeLog* TABSDiskRecordManager::ChangeLog(uint64_t& generation) {
+  if (!page_manager_.SoleWriter()) return nullptr;
+  generation = page_manager_.Generation();
+  return &changes_;
 }
 
 void TABSDiskRecordManager::CheckPageIndex(int32_t session_id) { PageIndex.CheckRecordCount(session_id, RecordCount); }

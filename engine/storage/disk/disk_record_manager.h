@@ -45,6 +45,8 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;
   int32_t CompareRecordIDs(RecordID a, RecordID b) override;
   int64_t EstimateRecNo(int32_t session_id, RecordID record_id) override;
+  // Kept only while this process alone writes the file.
+  const TABSRecordChangeLog* ChangeLog(uint64_t& generation) override;
 
   // Records per page from the sizes: 20174 when a record does not fit.
   void InitLayout(int32_t record_buffer_size, int32_t record_size);
@@ -96,6 +98,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   int32_t records_per_page_ = 0;
   int32_t record_size_ = 0;
   MemBlock stored_record_;
+  TABSRecordChangeLog changes_;
 };
 
 }  // namespace roz

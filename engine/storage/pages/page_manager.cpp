@@ -48,6 +48,7 @@ void TABSPageManager::Close() {
 }
 
 void TABSPageManager::FreeEverything() noexcept {
+  ++generation_;
   auto destroy_all = [](TABSSortedPageList& list) {
     while (TABSPage* page = list.First()) {
       list.Delete(*page);
@@ -276,6 +277,7 @@ void TABSPageManager::DropRemovedPages(TABSSessionPages& pages) {
 }
 
 void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
+  if (pages.DirtyPages.Count() > 0 || !pages.RemovedPages.empty()) ++generation_;
   EndSavepoint(pages);
   DropRemovedPages(pages);
   while (TABSPage* page = pages.DirtyPages.First()) {
@@ -323,6 +325,7 @@ void TABSPageManager::VisitPagesToWrite(int32_t session_id, const std::function<
 }
 
 void TABSPageManager::DropCleanPages() noexcept {
+  ++generation_;
   std::vector<TABSPage*> unpinned;
   for (TABSPage* page : shared_) {
     if (page->UseCount == 0) unpinned.push_back(page);
@@ -342,6 +345,7 @@ void TABSPageManager::Commit(int32_t session_id) {
 void TABSPageManager::Rollback(int32_t session_id) {
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
+  if (pages->DirtyPages.Count() > 0 || !pages->AddedPages.empty() || !pages->RemovedPages.empty()) ++generation_;
   EndSavepoint(*pages);
   for (const TABSPage* page : pages->DirtyPages) {
     if (!page->Dirty) throw EABSException(kRollbackCleanPageCode, "Invalid index page");
@@ -425,6 +429,7 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
     return;
   }
   if (pages->PinCount > 0) throw EABSException(kRemovePinnedPageCode, "Cannot remove used page");
+  ++generation_;
   ScopeGuard end([this, pages] { EndSavepoint(*pages); });
   auto drop_from_session = [this, pages](int32_t page_no) {
     while (TABSPage* page = pages->DirtyPages.Find(page_no)) {

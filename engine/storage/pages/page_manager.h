@@ -125,6 +125,12 @@ class TABSPageManager {
   // it, as after a journal rollback); the sessions' own pages stay.
   void DropCleanPages() noexcept;
 
+  // Moves whenever what a session reads may have changed other than by its
+  // own writes: a commit, a rollback, pages dropped or freed.
+  uint64_t Generation() const { return generation_; }
+  // Whether only this manager's sessions change the store while it is open.
+  virtual bool SoleWriter() const { return !MultiUser; }
+
   int32_t Capacity() const { return capacity_; }
   void SetCapacity(int32_t capacity) { capacity_ = capacity; }
   uint16_t PageSize() const { return page_size_; }
@@ -167,6 +173,7 @@ class TABSPageManager {
   uint16_t page_size_ = 0;
   uint16_t page_header_size_ = 0;
   uint64_t savepoint_serial_ = 0;
+  uint64_t generation_ = 0;
   std::vector<MemBlock> copy_pool_;   // savepoint copy buffers, reused
   std::vector<size_t> free_copies_;   // indexes of the idle ones
 };

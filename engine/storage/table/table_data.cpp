@@ -319,6 +319,8 @@ bool TABSTableData::DuplicateKeyExists(int32_t session_id, int32_t index_id, con
 }
 
 int64_t TABSTableData::RecordCount() const { return RecordManager != nullptr ? RecordManager->RecordCount : 0; }
+const TABSRecordChangeLog* TABSBaseRecordManager::ChangeLog(uint64_t&) { return nullptr; }
+
 uint32_t TABSTableData::ChangeCount() const { return RecordManager != nullptr ? RecordManager->ChangeCount : 0; }
 
 std::unique_ptr<TABSTemporaryStream> TABSTableData::NewBlobWorkStream() const {

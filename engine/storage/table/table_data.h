@@ -19,6 +19,7 @@
 
 #include "engine/core/cursor/get_record_mode.h"
 #include "engine/core/values/record_address.h"
+#include "engine/storage/table/record_change_log.h"
 
 namespace roz {
 
@@ -68,6 +69,12 @@ class TABSBaseRecordManager {
   virtual void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) = 0;
   virtual int32_t CompareRecordIDs(RecordID a, RecordID b) = 0;  // -1, 0, 1
   virtual int64_t EstimateRecNo(int32_t session_id, RecordID record_id) = 0;
+  // For caches of values built from records: the log of the records
+  // changed, and in `generation` a number that moves whenever records may
+  // have changed in ways the log does not list (a rollback, a commit);
+  // nil when what is read may change unseen (another writer). The base
+  // keeps no log.
+  virtual const TABSRecordChangeLog* ChangeLog(uint64_t& generation);
 
   int64_t RecordCount = 0;
   // Advanced by every successful insert, update and delete of any session;

@@ -139,6 +139,35 @@ TEST_P(CodePageBytesTest, DecodingEqualsTheConverter) {
   }
 }
 
+// A control byte after any text, however cut or malformed, lengthens its
+// decoding and ends it (an index marks truncated keys with one, and relies
+// on the marked text never folding to the unmarked one).
+TEST_P(CodePageBytesTest, ControlByteAfterAnyTextLengthensItsDecoding) {
+  ScopedCodePage code_page(GetParam());
+  std::vector<std::string> texts;
+  for (unsigned first = 0; first < 256; ++first) {
+    texts.emplace_back(1, static_cast<char>(first));
+    for (unsigned second = 0; second < 256; ++second) {
+      texts.push_back({static_cast<char>(first), static_cast<char>(second)});
+    }
+  }
+  // Every cut four-byte GB18030 sequence.
+  for (unsigned first = 0x81; first <= 0xFE; ++first) {
+    for (unsigned second = 0x30; second <= 0x39; ++second) {
+      for (unsigned third = 0; third < 256; ++third) {
+        texts.push_back({static_cast<char>(first), static_cast<char>(second), static_cast<char>(third)});
+      }
+    }
+  }
+  for (const char* hex : {"e4b8", "f09f98", "61d6d0d6", "d6d0e4b8ad8130a2", "a3c1a3"}) texts.push_back(FromHex(hex));
+  for (const std::string& text : texts) {
+    const std::u16string plain = EngineToUtf16(text);
+    const std::u16string marked = EngineToUtf16(text + "\x01");
+    ASSERT_GT(marked.size(), plain.size()) << Hex(text);
+    ASSERT_EQ(marked.back(), u'\x01') << Hex(text);
+  }
+}
+
 TEST_P(CodePageBytesTest, CharLengthsAndCuts) {
   CodePage cp = GetParam();
   ScopedCodePage code_page(cp);

@@ -148,6 +148,43 @@ TEST(CollationTest, TotalOrderOverRandomTexts) {
       [](const std::u16string& a, const std::u16string& b) { return WideLowerCase(a) == WideLowerCase(b); });
 }
 
+// Sort keys order bytewise exactly as CompareText does, in every code page
+// and both sensitivities: over random Han, Latin, full-width and mixed
+// texts, malformed bytes, equal prefixes longer than an index keeps, and
+// the golden order.
+TEST(CollationTest, SortKeysOrderAsCompareText) {
+  const std::string prefix = "交联聚乙烯绝缘护套电力电缆";  // 26 bytes in GBK
+  const std::vector<std::string> pieces = {"a",  "A",  "b",  "B",  " ",  "-",  "1",  "中", "文", "阿", "ａ",
+                                           "Ａ", "α",  "Α",  "é",  "É",  "缆", "线", "ß",  "ǅ",  "€",  "·"};
+  for (CodePage code_page : {CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8}) {
+    test::ScopedCodePage scoped(code_page);
+    std::vector<std::string> texts;
+    for (const auto& utf8 : RandomTexts(99, pieces, 160)) {
+      texts.push_back(E(utf8));
+      texts.push_back(E(prefix + utf8));
+    }
+    for (const char* golden : kGoldenOrder) texts.push_back(E(golden));
+    for (const auto& junk : RandomTexts(5, {"a", "?", "\x81", "\xff", "\x80", "\xa1", E("中"), "A"}, 120)) {
+      texts.push_back(junk);
+    }
+    for (CaseSensitivity sensitivity : {kSensitive, kInsensitive}) {
+      std::vector<std::string> keys;
+      for (const auto& text : texts) {
+        std::string key = "=";  // keys are appended: what is there already stays
+        AppendTextSortKey(text, sensitivity, key);
+        keys.push_back(key.substr(1));
+      }
+      for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = 0; j < texts.size(); ++j) {
+          ASSERT_EQ(Sign(keys[i].compare(keys[j])), Sign(CompareText(texts[i], texts[j], sensitivity)))
+              << test::CodePageTestName(code_page) << ' ' << static_cast<int>(sensitivity) << ' '
+              << test::Hex(texts[i]) << " vs " << test::Hex(texts[j]);
+        }
+      }
+    }
+  }
+}
+
 TEST(CollationTest, SharedCollatorAcrossThreads) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);

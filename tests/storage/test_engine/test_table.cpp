@@ -28,7 +28,7 @@ void MakeIndexDefs(const std::vector<TestIndexSpec>& indexes, TABSIndexDefs& def
     TABSIndexDef& def = defs.AddCreated();
     def.SetName(index.Name);
     std::vector<std::string> orders(index.Fields.size(), "ASC");
-    std::vector<std::string> cases(index.Fields.size(), "CASE");
+    std::vector<std::string> cases(index.Fields.size(), index.NoCase ? "NO_CASE" : "CASE");
     def.SetColumnsFromLists(index.Fields, orders, cases);
     def.Unique = index.Unique ? 1 : 0;
     def.Primary = index.Primary ? 1 : 0;

@@ -24,6 +24,7 @@ struct TestIndexSpec {
   std::vector<std::string> Fields;
   bool Unique = false;
   bool Primary = false;
+  bool NoCase = false;  // every column case-insensitive
 };
 
 void MakeFieldDefs(const std::vector<TestField>& fields, TABSFieldDefs& defs);
