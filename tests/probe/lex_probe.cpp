@@ -1,6 +1,10 @@
 // probe lex tokens: SQL text cut into commands and tokens, with parameter
 // values given as --param <name>=<TYPE:text> (by name for :name, in order
 // for ?).
+// probe lex dispatch: the statement class each command's first keyword
+// calls for, and the token its parse starts at.
+// probe lex tableref: the table reference read from the first token of the
+// first command, and how many tokens of the command are left.
 //
 // One line per token: "<command> <line>:<column> <kind> <id> <text>", and
 // for a parameter a tab and its typed value; then "commands <n>". Printed
@@ -9,7 +13,11 @@
 #include <iostream>
 #include <string>
 
+#include <algorithm>
+
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/processor/statement_dispatch.h"
+#include "engine/sql/statements/sql_command.h"
 #include "platform/os/errors.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"
@@ -59,6 +67,51 @@ const ProbeCommand kTokens("lex", "tokens", "[--param <name>=<TYPE:text>]... <sq
     std::cout << "error list " << error.what() << '\n';
     return 1;
   }
+  return 0;
+});
+
+// With an empty parameter list, as the processor passes when the query has
+// none.
+const ProbeCommand kDispatch("lex", "dispatch", "<sql text>", [](const Args& args) -> int {
+  if (args.size() != 1) throw UsageError();
+  const roz::TABSSQLParams params;
+  roz::TABSLexer lexer(EngineArg(args[0]), &params);
+  roz::CheckCommandsPresent(lexer);
+  for (int32_t n = 1; lexer.GetNextCommand(); ++n) {
+    const roz::TABSStatementClass statement_class = roz::DispatchCommand(lexer);
+    std::cout << n << ' ' << roz::StatementClassName(statement_class) << ' ' << lexer.GetCurrentTokenNo() << '\n';
+  }
+  return 0;
+});
+
+// A statement that is only a table reference.
+class TableReferenceReader : public roz::TABSSQLCommand {
+ public:
+  void Parse() override {
+    GetCurrentToken();
+    Reference = ParseTableName();
+  }
+  void Execute(roz::TABSDataSet*, roz::TABSExecuteArgs&) override {}
+
+  roz::TABSTableReference Reference;
+
+ protected:
+  friend class roz::TABSSQLCommand;
+  using TABSSQLCommand::TABSSQLCommand;
+};
+
+const ProbeCommand kTableRef("lex", "tableref", "<sql text>", [](const Args& args) -> int {
+  if (args.size() != 1) throw UsageError();
+  const roz::TABSSQLParams params;
+  roz::TABSLexer lexer(EngineArg(args[0]), &params);
+  lexer.GetNextCommand();
+  const auto reader = roz::TABSSQLCommand::Create<TableReferenceReader>(lexer, nullptr);
+  const roz::TABSTableReference& reference = reader->Reference;
+  const int32_t left = std::max(0, lexer.TokenCount() - lexer.GetCurrentTokenNo());
+  std::cout << "memory=" << (reference.InMemory ? 1 : 0) << " database=" << Escaped(EngineText(reference.DatabaseName))
+            << " table=" << Escaped(EngineText(reference.TableName))
+            << " alias=" << Escaped(EngineText(reference.Pseudonym))
+            << " password=" << Escaped(EngineText(reference.Password)) << " left=" << left << '\n';
   return 0;
 });
 

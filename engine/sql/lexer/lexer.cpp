@@ -29,9 +29,12 @@ bool IsLeadByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 0x81 && byte <= 0xFE;
 }
-bool IsAsciiTrailByte(char c) {
+// Every second byte is taken with its lead byte, not only the ASCII ones:
+// a second byte above 0x7F left alone would be read as a lead byte and
+// swallow the byte after it, such as the "]" closing "[\xB1\xED]".
+bool IsTrailByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x40 && byte <= 0x7E;
+  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
 }
 
 // One pass over the text. A token in progress is always the last token of
@@ -86,7 +89,7 @@ class Cutter {
   // c, just taken into a token, and `next` make one character whose second
   // byte the rules below would read as punctuation.
   bool IsDoubleByte(char c, char next) const {
-    return double_byte_ && IsLeadByte(c) && p_ < text_.size() && IsAsciiTrailByte(next);
+    return double_byte_ && IsLeadByte(c) && p_ < text_.size() && IsTrailByte(next);
   }
 
   // Counts the byte at the position and steps over it.

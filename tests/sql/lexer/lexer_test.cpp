@@ -164,6 +164,12 @@ TEST(LexerTest, CutsTextIntoCommandsOfTokens) {
       {"a\x81\x7C" "b|c", {"1 1:1 tktString 292 a\x81\x7C" "b", "1 1:5 tktString 292 |", "1 1:6 tktString 292 c"}},
       {"[\x81\x5D] `\x81\x60` `\x81\x5C`",
        {"1 1:1 tktBracketedString 292 \x81\x5D", "1 1:6 tktString 292 \x81\x60", "1 1:11 tktString 292 \x81\x5C"}},
+      // A second byte above 0x7F is no lead byte of its own: the closing
+      // character after it still closes.
+      {"[\xB1\xED] `\xB1\xED` '\xB5\xE7\xC0\xC2' \xB1\xED|x",
+       {"1 1:1 tktBracketedString 292 \xB1\xED", "1 1:6 tktString 292 \xB1\xED",
+        "1 1:11 tktQuotedString 292 \xB5\xE7\xC0\xC2", "1 1:18 tktString 292 \xB1\xED", "1 1:20 tktString 292 |",
+        "1 1:21 tktString 292 x"}},
       // The absolute-value function under both spellings.
       {"abs(x) Abs ROZ roz absolute",
        {"1 1:1 tktReservedWord 267 abs", "1 1:4 tktLeftParenthesis 292 (", "1 1:5 tktString 292 x",

@@ -1,0 +1,79 @@
+#include "engine/sql/expressions/const_node.h"
+
+#include <string>
+
+#include "engine/core/values/string_utils.h"
+#include "platform/text/case_mapping.h"
+#include "platform/text/char_boundary.h"
+
+namespace roz {
+
+TABSAdvancedType TABSExprNodeConst::GetDataType() { return BaseTypeToAdvancedType(Value.BaseType()); }
+
+int32_t TABSExprNodeConst::GetDataSize() {
+  if (Value.IsNull() || !Value.IsString()) return 0;
+  return Value.IsWideString() ? Value.GetStringLength() * 2 : Value.GetStringLength();
+}
+
+bool TABSExprNodeConst::IsPrefixPattern() const {
+  if (Value.IsWideString()) {
+    const std::u16string text = Value.GetAsWideString();
+    return text.size() > 1 && text.find(u'%') == text.size() - 1;
+  }
+  const std::string text = Value.GetAsString();
+  return text.size() > 1 && text.find('%') == text.size() - 1;
+}
+
+void TABSExprNodeConst::StripLastChar() {
+  if (Value.IsWideString()) {
+    std::u16string text = Value.GetAsWideString();
+    if (!text.empty()) text.pop_back();
+    if (text.empty()) {
+      Value.SetNull();
+    } else {
+      Value.SetAsWideString(text);
+    }
+    return;
+  }
+  // A double-byte character goes whole.
+  std::string text = Value.GetAsString();
+  if (!text.empty()) text.resize(platform::CutAtCharBoundary(text, text.size() - 1));
+  if (text.empty()) {
+    Value.SetNull();
+  } else {
+    Value.SetAsString(text);
+  }
+}
+
+int32_t TABSExprNodeConst::StripPartialMark() {
+  if (Value.IsNull() || !Value.IsString()) return 0;
+  if (Value.IsWideString()) {
+    if (Value.GetAsWideString().back() != u'*') return 0;
+  } else if (Value.GetAsString().back() != '*') {
+    return 0;
+  }
+  StripLastChar();
+  return 1;
+}
+
+bool TABSExprNodeConst::IsUpperCaseConst() const {
+  if (!Value.IsString()) return false;
+  if (Value.IsWideString()) {
+    const std::u16string text = Value.GetAsWideString();
+    return text == UnicodeUpperCase(text);
+  }
+  const std::string text = Value.GetAsString();
+  return text == platform::UpperCase(text);
+}
+
+bool TABSExprNodeConst::IsLowerCaseConst() const {
+  if (!Value.IsString()) return false;
+  if (Value.IsWideString()) {
+    const std::u16string text = Value.GetAsWideString();
+    return text == UnicodeLowerCase(text);
+  }
+  const std::string text = Value.GetAsString();
+  return text == platform::LowerCase(text);
+}
+
+}  // namespace roz

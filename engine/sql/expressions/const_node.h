@@ -1,0 +1,35 @@
+// TABSExprNodeConst: a literal or a parameter value, held in the node's
+// value holder, and the tests the parser and the index-scan code make on a
+// constant pattern.
+#pragma once
+
+#include "engine/sql/expressions/expr_node.h"
+
+namespace roz {
+
+class TABSExprNodeConst : public TABSExprNode {
+ public:
+  explicit TABSExprNodeConst(TCaseInsensitive case_insensitive = TCaseInsensitive::No,
+                             TPartialCompare partial_compare = TPartialCompare::No)
+      : TABSExprNode(case_insensitive, partial_compare) {}
+
+  TABSVariant& GetValue() override { return Value; }
+  // The declared type of the value's base type.
+  TABSAdvancedType GetDataType() override;
+  // Bytes of a non-null text without its terminator; 0 otherwise.
+  int32_t GetDataSize() override;
+  bool CanEvaluateAtAO(IAlgebraOperator*, IAlgebraOperator*, bool, TABSCursor*) override { return true; }
+
+  // More than one character, and the first "%" is the last character.
+  bool IsPrefixPattern() const;
+  // Drops the last character, keeping the kind of text.
+  void StripLastChar();
+  // Drops a final "*" of a text; 1 when there was one, else 0.
+  int32_t StripPartialMark();
+  // The text equals its own upper-cased (lower-cased) form; false for a
+  // value that is not a text.
+  bool IsUpperCaseConst() const;
+  bool IsLowerCaseConst() const;
+};
+
+}  // namespace roz

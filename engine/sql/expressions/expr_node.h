@@ -1,0 +1,97 @@
+// TABSExprNode: the base of every expression node. A node owns its
+// operands and one value holder, which every evaluation writes and returns.
+//
+// The virtual operations keep one fixed order; the whole-tree protocols
+// (binding, aggregation, push-down, index scans) call the same operation
+// on every node, and the base passes it on to the children.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/cursor/sql_services.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/expressions/operator_codes.h"
+
+namespace roz {
+
+class IAlgebraOperator;
+class IExpression;
+class TABSCursor;
+class TABSIndexDef;
+class TABSScanSearchCondition;
+class TABSScanSearchConditionArray;
+struct TABSSelectListItem;
+
+// String comparisons made by the node ignore case; string equality is
+// tested on the right operand's length only.
+enum class TCaseInsensitive : bool { No = false, Yes = true };
+enum class TPartialCompare : bool { No = false, Yes = true };
+
+class TABSExprNode : public IExpressionNode {
+ public:
+  TABSExprNode(TCaseInsensitive case_insensitive, TPartialCompare partial_compare);
+  TABSExprNode(uint8_t op, TCaseInsensitive case_insensitive, TPartialCompare partial_compare);
+  // The children are appended in the order given; null ones are kept as
+  // null entries.
+  TABSExprNode(uint8_t op, std::unique_ptr<TABSExprNode> child1, TCaseInsensitive case_insensitive,
+               TPartialCompare partial_compare);
+  TABSExprNode(uint8_t op, std::unique_ptr<TABSExprNode> child1, std::unique_ptr<TABSExprNode> child2,
+               TCaseInsensitive case_insensitive, TPartialCompare partial_compare);
+  TABSExprNode(uint8_t op, std::unique_ptr<TABSExprNode> child1, std::unique_ptr<TABSExprNode> child2,
+               std::unique_ptr<TABSExprNode> child3, TCaseInsensitive case_insensitive,
+               TPartialCompare partial_compare);
+  ~TABSExprNode() override;
+  TABSExprNode(const TABSExprNode&) = delete;
+  TABSExprNode& operator=(const TABSExprNode&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual void Prepare();                                     // 0
+  virtual TABSVariant& GetValue();                            // 1: abstract here
+  virtual void CalculateRowValues();                          // 2
+  virtual TABSVariant* GetRowValue(int32_t column);           // 3
+  virtual bool IsAggregated();                                // 4
+  virtual bool IsCountAll();                                  // 5
+  virtual void ResetAggregate();                              // 6
+  virtual void AccumulateAggregate();                         // 7
+  virtual void SetAggregateCount(int32_t count);              // 8
+  virtual void AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor);  // 9
+  virtual void AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, TABSCursor* outer_cursor);       // 10
+  // Side 0 feeds the references of the query itself, 1 the outer ones.
+  virtual void AssignRecordBuffer(uint8_t* record_buffer, uint8_t side);  // 11
+  virtual TABSAdvancedType GetDataType();                                  // 12
+  virtual int32_t GetDataSize();                                           // 13
+  virtual int32_t GetPrecision();                                          // 14
+  // hidden_option: whether hidden columns count (the statements pass their
+  // HAVING flag).
+  virtual bool CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
+                               TABSCursor* outer_cursor);  // 15
+  virtual bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                                 const TABSIndexDef& index_def);  // 16
+  virtual void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                                   IExpression& owner);  // 17
+  virtual void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                  IExpression& owner);                                           // 18
+  virtual bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second);              // 19
+  virtual void ReplacePseudonyms(std::span<const TABSSelectListItem> items);                    // 20
+  // list: ";"-separated field names.
+  virtual bool FieldsInList(std::string_view list);  // 21
+
+  // ---- tree access ----
+  int32_t ChildCount() const noexcept { return static_cast<int32_t>(Children.size()); }
+  TABSExprNode* Child(int32_t index) const noexcept { return Children[static_cast<size_t>(index)].get(); }
+  void AddChild(std::unique_ptr<TABSExprNode> child) { Children.push_back(std::move(child)); }
+
+  // A null entry appears only while a tree is being edited.
+  std::vector<std::unique_ptr<TABSExprNode>> Children;
+  uint8_t Operator = doNone;
+  TABSVariant Value;
+  bool CaseInsensitive = false;
+  bool PartialCompare = false;
+};
+
+}  // namespace roz

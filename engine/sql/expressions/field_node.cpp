@@ -1,0 +1,234 @@
+#include "engine/sql/expressions/field_node.h"
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/streams/stream.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/field_names.h"
+#include "engine/sql/expressions/select_list_item.h"
+#include "engine/storage/table/table_data.h"
+#include "platform/text/case_mapping.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kFieldNotFoundCode = 30115;
+constexpr int32_t kNotAssignedCode = 30196;
+constexpr int32_t kNotFoundAtAOCode = 30197;
+constexpr int32_t kNilCursorCode = 30202;
+constexpr int32_t kUnknownTypeCode = 30284;
+constexpr int32_t kMemoWithoutCursorCode = 30650;
+
+constexpr uint8_t kBlobReadMode = 1;
+
+}  // namespace
+
+TABSExprNodeField::TABSExprNodeField(TABSCursor* cursor, std::string table_name, std::string field_name)
+    : TABSExprNode(TCaseInsensitive::No, TPartialCompare::No),
+      TableName(std::move(table_name)),
+      FieldName(std::move(field_name)) {
+  if (cursor != nullptr) AssignCursor(cursor, nullptr, nullptr);
+}
+
+TABSExprNodeField::~TABSExprNodeField() = default;
+
+int32_t TABSExprNodeField::FindInCursor(const TABSCursor& cursor, const std::string& name) {
+  if (name.empty()) return -1;
+  const int32_t table_no = cursor.TableFieldDefs.IndexOfName(name);
+  if (table_no >= 0) return table_no;
+  const int32_t visible_no = cursor.VisibleFieldDefs.IndexOfName(name);
+  return visible_no >= 0 ? cursor.VisibleFieldDefs.GetItem(visible_no).FieldNoReference : -1;
+}
+
+int32_t TABSExprNodeField::ResolveInCursor(const TABSCursor& cursor) const {
+  const int32_t field_no = FindInCursor(cursor, FieldName);
+  return field_no >= 0 ? field_no : FindInCursor(cursor, LinkName);
+}
+
+bool TABSExprNodeField::ResolveInAO(IAlgebraOperator& op) {
+  found_.clear();
+  const int32_t count = op.FindFields(
+      FieldName, TableName, {.SkipHidden = HiddenOption, .KeepHidden = true, .Unhide = !HiddenOption}, &found_);
+  if (count < 1 || found_.empty()) return false;
+  FieldNo = found_.front();
+  LinkName = op.GetLinkName(FieldNo);
+  Offset = 0;
+  DataType = op.GetFieldType(FieldNo);
+  BaseType = AdvancedTypeToBaseType(DataType);
+  DataSize = op.GetFieldSize(FieldNo);
+  Precision = op.GetFieldPrecision(FieldNo);
+  return true;
+}
+
+void TABSExprNodeField::AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) {
+  Cursor = nullptr;
+  RecordBuffer = nullptr;
+  // An earlier binding must not pass for this one.
+  AO = nullptr;
+  if (first != nullptr && ResolveInAO(*first)) {
+    AO = first;
+  } else if (second != nullptr && ResolveInAO(*second)) {
+    AO = second;
+  } else if (IsOuter) {
+    AssignCursor(outer_cursor, second, outer_cursor);
+  }
+  if (AO == nullptr && Cursor == nullptr) {
+    throw EABSException(kNotFoundAtAOCode, "Field '%s' not found", {TableName + "." + FieldName});
+  }
+}
+
+void TABSExprNodeField::AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, TABSCursor* outer_cursor) {
+  if (cursor == nullptr) throw EABSException(kNilCursorCode, "Value is Null");
+  if (op != nullptr) AO = nullptr;
+  if (outer_cursor != nullptr) Cursor = nullptr;
+  if (!IsOuter) {
+    AO = nullptr;
+    Cursor = nullptr;
+    if (const int32_t field_no = ResolveInCursor(*cursor); field_no >= 0) {
+      FieldNo = field_no;
+      Cursor = cursor;
+    } else if (outer_cursor != nullptr) {
+      if (const int32_t outer_no = ResolveInCursor(*outer_cursor); outer_no >= 0) {
+        FieldNo = outer_no;
+        Cursor = outer_cursor;
+      }
+    }
+  } else {
+    const int32_t outer_no = outer_cursor != nullptr ? ResolveInCursor(*outer_cursor) : -1;
+    if (outer_no >= 0) {
+      FieldNo = outer_no;
+      Cursor = outer_cursor;
+    } else if (op != nullptr && ResolveInAO(*op)) {
+      AO = op;
+    } else {
+      return;  // an outer reference that a later binding resolves
+    }
+  }
+  if (Cursor == nullptr && AO == nullptr) throw EABSException(kFieldNotFoundCode, "Field '%s' not found", {FieldName});
+  if (Cursor != nullptr) {
+    const TABSFieldDef& field = Cursor->TableFieldDefs.GetItem(FieldNo);
+    Offset = field.BufferOffset;
+    DataType = field.AdvancedFieldType;
+    BaseType = field.BaseFieldType;
+    DataSize = field.FieldSize;
+    buffer_size_ = field.DataSize;
+    AssignRecordBuffer(Cursor->CurrentRecordBuffer, IsOuter ? 1 : 0);
+  }
+}
+
+void TABSExprNodeField::AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) {
+  if ((side != 0) == IsOuter) RecordBuffer = record_buffer;
+}
+
+TABSVariant& TABSExprNodeField::GetValue() {
+  Value.SetNull();
+  if (RecordBuffer == nullptr) {
+    if (AO == nullptr || FieldNo < 0) throw EABSException(kNotAssignedCode, "Dataset and AO not assigned");
+    AO->GetFieldValue(Value, FieldNo, true);
+    return Value;
+  }
+  // A buffer given to a reference that nothing resolved has no field to read.
+  if (FieldNo < 0) throw EABSException(kNotAssignedCode, "Dataset and AO not assigned");
+  if (GetBit(FieldNo, RecordBuffer)) return Value;
+  if (BaseType == btMemo || BaseType == btWideMemo) {
+    ReadMemo();
+  } else {
+    // The size is the field's in the buffer, never one read from the data.
+    Value.SetBuffer(RecordBuffer + Offset, buffer_size_, BaseType, CopyMode::Copy);
+  }
+  return Value;
+}
+
+std::unique_ptr<TABSStream> TABSExprNodeField::OpenMemoStream(TABSLocalCursor& cursor) {
+  TABSTableData* table_data = cursor.TableData();
+  if (table_data == nullptr) ThrowNilPointer(kMemoWithoutCursorCode);
+  return table_data->OpenBlob(cursor, FieldNo, kBlobReadMode);
+}
+
+void TABSExprNodeField::ReadMemo() {
+  auto* cursor = dynamic_cast<TABSLocalCursor*>(Cursor);
+  if (cursor == nullptr || cursor->TableData() == nullptr) ThrowNilPointer(kMemoWithoutCursorCode);
+  TABSTableData& table_data = *cursor->TableData();
+  TABSTableData::LockGuard lock(table_data);
+  // What the storage fetched for the buffer is released on every path.
+  ScopeGuard release([&table_data, buffer = RecordBuffer] { table_data.FreeRecordBuffer(buffer); });
+  std::unique_ptr<TABSStream> stream;
+  {
+    uint8_t* const saved = cursor->CurrentRecordBuffer;
+    ScopeGuard restore([cursor, saved] { cursor->CurrentRecordBuffer = saved; });
+    cursor->CurrentRecordBuffer = RecordBuffer;
+    stream = OpenMemoStream(*cursor);
+  }
+  if (stream == nullptr) return;
+  const int64_t size = stream->Size();
+  stream->Seek(0, SeekOrigin::Beginning);
+  if (BaseType == btWideMemo) {
+    std::u16string text(static_cast<size_t>(size / 2), u'\0');
+    stream->ReadBuffer(text.data(), static_cast<int32_t>(text.size() * 2));
+    Value.SetAsWideString(text);
+  } else {
+    std::string text(static_cast<size_t>(size), '\0');
+    stream->ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+    Value.SetAsString(text);
+  }
+}
+
+TABSAdvancedType TABSExprNodeField::GetDataType() {
+  TABSAdvancedType type = atUnknown;
+  if (Cursor != nullptr) {
+    type = Cursor->TableFieldDefs.GetItem(FieldNo).AdvancedFieldType;
+  } else if (AO != nullptr) {
+    type = AO->GetFieldType(FieldNo);
+  }
+  if (type == atUnknown) throw EABSException(kUnknownTypeCode, "Cannot determine expression type");
+  return type;
+}
+
+int32_t TABSExprNodeField::CountAtAO(IAlgebraOperator& op, bool hidden_option) {
+  found_.clear();
+  return op.FindFields(FieldName, TableName, {.SkipHidden = false, .KeepHidden = hidden_option, .Unhide = false},
+                       &found_);
+}
+
+bool TABSExprNodeField::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
+                                        TABSCursor* outer_cursor) {
+  IsOuter = false;
+  bool found = op != nullptr && CountAtAO(*op, hidden_option) == 1;
+  if (!found && outer_op != nullptr && CountAtAO(*outer_op, hidden_option) == 1) {
+    found = true;
+    IsOuter = true;
+  }
+  if (!found && outer_cursor != nullptr && ResolveInCursor(*outer_cursor) >= 0) {
+    found = true;
+    IsOuter = true;
+  }
+  if (found) HiddenOption = hidden_option;
+  return found;
+}
+
+void TABSExprNodeField::ReplacePseudonyms(std::span<const TABSSelectListItem> items) {
+  for (const TABSSelectListItem& item : items) {
+    if (item.IsExpression) continue;
+    if (platform::UpperCase(FieldName) != platform::UpperCase(item.Alias)) continue;
+    if (!TableName.empty() && platform::UpperCase(TableName) != platform::UpperCase(item.TableName)) continue;
+    FieldName = item.FieldName;
+    TableName = item.TableName;
+  }
+}
+
+bool TABSExprNodeField::FieldsInList(std::string_view list) {
+  std::vector<std::string> names;
+  SplitFieldNames(names, list);
+  const std::string upper = platform::UpperCase(FieldName);
+  for (const std::string& name : names) {
+    if (name == upper) return true;
+  }
+  return false;
+}
+
+}  // namespace roz

@@ -1,0 +1,77 @@
+// TABSSQLProcessor: runs an SQL text command by command. The lexer cuts the
+// text; each command becomes the statement its first keyword calls for,
+// which parses itself, is checked for tokens left over, and runs. The
+// last statement is kept so that its result cursor stays valid until the
+// next run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/lexer/lexer.h"
+#include "engine/sql/lexer/sql_params.h"
+#include "engine/sql/processor/statement_dispatch.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace roz {
+
+class TABSCursor;
+class TABSDataSet;
+
+class TABSSQLProcessor {
+ public:
+  // The dataset is the owning query, handed to every statement; not owned.
+  explicit TABSSQLProcessor(TABSDataSet* dataset);
+  virtual ~TABSSQLProcessor();
+  TABSSQLProcessor(const TABSSQLProcessor&) = delete;
+  TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
+
+  // The text in the engine code page.
+  void SetSQL(std::string text) { FSQL = std::move(text); }
+  const std::string& SQL() const noexcept { return FSQL; }
+  TABSSQLParams& Params() noexcept { return FParams; }
+
+  // Runs every command. Lexer errors come before anything runs; a failing
+  // statement stops the run, leaving the earlier ones done. Returns the
+  // last statement's result cursor on its first record, or nil; it is
+  // borrowed and stays valid until the next run, ClearCommands or the
+  // processor's end.
+  TABSCursor* ExecSQL();
+  void Execute() { ExecSQL(); }
+  // Moves to the lexer's next command and creates its statement; false
+  // when no command is left. 30145 for a text without commands, 20260 for
+  // a statement that left tokens of its command unread.
+  bool ParseNextCommand(TABSLexer& lexer);
+  void ClearCommands() noexcept { FCommands.clear(); }
+
+  // Tests put statements of their own here.
+  void SetStatementCreators(const TABSStatementCreators& creators) { FCreators = creators; }
+
+  TABSLexer* Lexer() const noexcept { return FLexer.get(); }
+  // The statement being run, and after a run the last one; nil when none.
+  TABSSQLCommand* CurrentCommand() const noexcept { return FCommands.empty() ? nullptr : FCommands.back().get(); }
+
+  TABSDataSet* Dataset;
+  bool ReadOnly = false;
+  bool RequestLive = false;
+  int64_t RowsAffected = 0;
+
+ private:
+  std::string FSQL;
+  TABSSQLParams FParams;
+  TABSStatementCreators FCreators;
+  // Declared before the statements, so that they go first: they read the
+  // lexer's tokens.
+  std::unique_ptr<TABSLexer> FLexer;
+  std::vector<std::unique_ptr<TABSSQLCommand>> FCommands;
+};
+
+// The processor a query makes; it has nothing of its own.
+class TABSLocalSQLProcessor : public TABSSQLProcessor {
+ public:
+  using TABSSQLProcessor::TABSSQLProcessor;
+};
+
+}  // namespace roz

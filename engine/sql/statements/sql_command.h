@@ -1,0 +1,114 @@
+// TABSSQLCommand: the base of every statement, its protocol and the token
+// helpers that all statement parsers share.
+//
+// A statement is made only through Create, which parses it at once, so no
+// statement object exists unparsed. When Parse returns, the command's
+// position stands on the first token the statement did not read (or past
+// the end when it read all); the processor refuses a command with tokens
+// left over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/sql/lexer/lexer.h"
+#include "engine/sql/lexer/token.h"
+
+namespace roz {
+
+class IAlgebraOperator;
+class TABSCursor;
+class TABSDataSet;
+class TABSTable;
+
+// The plan a statement runs inside, when it is part of another one's.
+struct TABSOuterContext {
+  TABSCursor* OuterCursor = nullptr;
+  IAlgebraOperator* OuterOperator = nullptr;
+};
+
+// Execute's arguments; ReadOnly goes in and comes back set by statements
+// that return rows.
+struct TABSExecuteArgs {
+  bool ForDataset = true;
+  bool RequestLive = false;
+  TABSOuterContext Outer;
+  bool ReadOnly = false;
+};
+
+// [MEMORY] [database .] table [[AS] pseudonym] [PASSWORD 'text'].
+struct TABSTableReference {
+  std::string DatabaseName;  // the name or path of another database file
+  std::string TableName;
+  std::string Pseudonym;
+  std::string Password;
+  bool InMemory = false;
+};
+
+// The kinds ParseTableName accepts as a table name.
+inline constexpr TTokenTypes kTableNameTokens{TTokenType::tktString, TTokenType::tktQuotedString,
+                                              TTokenType::tktBracketedString, TTokenType::tktReservedWord,
+                                              TTokenType::tktParameter};
+
+// Raises 20260 "End of SQL command expected, but '%s' found at line %d,
+// column %d" when the lexer's current command has a token at its position:
+// a statement must not run with tokens of its command unread. Statements
+// that parse a private command of their own check it with this too.
+void CheckEndOfCommand(const TABSLexer& lexer);
+
+class TABSSQLCommand {
+ public:
+  virtual ~TABSSQLCommand();
+  TABSSQLCommand(const TABSSQLCommand&) = delete;
+  TABSSQLCommand& operator=(const TABSSQLCommand&) = delete;
+
+  // Makes the statement and parses it from the lexer's current command; a
+  // parse error frees it and passes on. Statement classes keep their
+  // constructors protected and befriend this class.
+  template <typename Statement, typename... Args>
+  static std::unique_ptr<Statement> Create(TABSLexer& lexer, TABSDataSet* dataset, Args&&... args) {
+    std::unique_ptr<Statement> statement(new Statement(lexer, dataset, std::forward<Args>(args)...));
+    statement->Parse();
+    return statement;
+  }
+
+  // ---- virtual operations, in slot order ----
+  virtual void Parse() = 0;                                            // 0
+  virtual void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) = 0;  // 1
+  // The cursor over the result rows; nil for a statement without rows.
+  virtual TABSCursor* GetResultCursor();  // 2
+  virtual TABSTable* GetResultTable();    // 3
+
+  // ---- token helpers ----
+  // Token := the lexer's current (next) token; false at the end of the
+  // command, where Token keeps the last line and column read.
+  bool GetCurrentToken();
+  bool GetNextToken();
+  // Moves on and checks the token: at the end of the command 30161 (unless
+  // error_code is -1); a kind outside a non-empty `kinds` raises error_code
+  // with `message` formatted with the token's text, line and column.
+  bool GetNextSpecifiedToken(TTokenTypes kinds, int32_t error_code, std::string_view message);
+  // Reads a table reference from the current token on, leaving Token on
+  // the token after it. 30230 (30231 after MEMORY) for a token that cannot
+  // be a table name, 30238 for PASSWORD without a quoted text.
+  TABSTableReference ParseTableName();
+  // An optional pseudonym at the current token: AS name, or a plain name;
+  // 30177 for AS without a name. False, without moving, when there is none.
+  bool ParsePseudonym(std::string& pseudonym);
+  // A name token's text; a parameter's value as text.
+  static std::string TokenName(const TToken& token);
+
+  TABSLexer& Lexer;            // positioned on this statement's command
+  TToken Token;                // the current token, refreshed by the helpers
+  TABSDataSet* Dataset;        // the owning query; not owned
+  int32_t RowsAffected = 0;    // by the last Execute
+  bool InMemory = false;       // set by statements whose table is named with MEMORY
+
+ protected:
+  TABSSQLCommand(TABSLexer& lexer, TABSDataSet* dataset) : Lexer(lexer), Dataset(dataset) {}
+};
+
+}  // namespace roz
