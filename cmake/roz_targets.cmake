@@ -34,9 +34,42 @@ function(roz_library name)
   roz_compile_options(${name})
 endfunction()
 
-# roz_test(<name> [DEPS <targets...>] [SOURCES <files...>])
+set(ROZ_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/roz_gtest_suites.cmake)
+
+# roz_register_suites(<target> [PREFIX <text>] [FILTER <gtest filter>] [ENV <vars...>])
+# Registers a GoogleTest executable with CTest suite by suite, found after
+# each link: one CTest test runs one test suite in one process. A process
+# per test case spent more time starting sanitized executables than
+# testing, while suites still keep both cores busy.
+function(roz_register_suites target)
+  cmake_parse_arguments(ARG "" "PREFIX;FILTER" "ENV" ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}${ARG_PREFIX}suites)
+  file(CONFIGURE OUTPUT ${base}_settings.cmake CONTENT
+       "set(CTEST_FILE [==[${base}.cmake]==])
+set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(PREFIX [==[${ARG_PREFIX}]==])
+set(FILTER [==[${ARG_FILTER}]==])
+set(ENVIRONMENT [==[${ARG_ENV}]==])
+")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+                             -D SETTINGS=${base}_settings.cmake -P ${ROZ_SUITES_SCRIPT}
+                     BYPRODUCTS ${base}.cmake
+                     VERBATIM)
+  file(CONFIGURE OUTPUT ${base}_include.cmake CONTENT
+       "if(EXISTS [==[${base}.cmake]==])
+  include([==[${base}.cmake]==])
+else()
+  add_test([==[${target}${ARG_PREFIX}NOT_BUILT]==] [==[${target}${ARG_PREFIX}NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
+# roz_test(<name> [DEPS <targets...>] [SOURCES <files...>] [ENV <vars...>])
 # One test executable from every *_test.cpp of the current folder and its
-# concept subfolders (or the given sources), registered test by test with CTest.
+# concept subfolders (or the given sources), registered suite by suite with
+# CTest.
 function(roz_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENV" ${ARGN})
   if(ARG_SOURCES)
@@ -48,5 +81,5 @@ function(roz_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   roz_compile_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  roz_register_suites(${name} ENV ${ARG_ENV})
 endfunction()

@@ -2,7 +2,6 @@
 // repair decision, the settings taken from the file, and the read-only
 // fallback.
 #include <gmock/gmock.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +10,7 @@
 #include "engine/core/errors/exception.h"
 #include "platform/db/database_error.h"
 #include "tests/datasets/fixtures/component_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
@@ -192,15 +192,13 @@ TEST_F(OpenTest, TheComponentTakesTheFileSettings) {
 
 TEST_F(OpenTest, AFileHeldByAnotherProcessOpensReadOnly) {
   const std::string file = NewFile("held.db", {"T"});
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
+  test::ChildPipe ready;
+  test::ChildPipe release;
+  ASSERT_TRUE(ready.Valid() && release.Valid());
+  test::ChildProcess child([&] {
+    // The parent's ends: the release is the end of that stream.
+    ready.CloseRead();
+    release.CloseWrite();
     char status = 'x';
     try {
       TABSDatabase holder;
@@ -208,30 +206,26 @@ TEST_F(OpenTest, AFileHeldByAnotherProcessOpensReadOnly) {
       holder.SetDatabaseFileName(file);
       holder.Open();
       status = holder.ReadOnly() ? 'r' : 'w';
-      (void)!::write(ready[1], &status, 1);
+      ready.Send(status);
       char ignored;
-      (void)!::read(release[0], &ignored, 1);
+      release.Receive(ignored);
       holder.Close();
     } catch (...) {
-      (void)!::write(ready[1], &status, 1);
+      ready.Send(status);
     }
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
+  });
+  ASSERT_TRUE(child.Started());
+  ready.CloseWrite();
   char status = 0;
-  ASSERT_EQ(::read(ready[0], &status, 1), 1);
+  ASSERT_TRUE(ready.Receive(status));
   EXPECT_EQ(status, 'w');
   auto database = Database("QUOTE", file);
   database->Open();
   EXPECT_TRUE(database->ReadOnly());
   EXPECT_TRUE(database->TableExists("T"));
   database->Close();
-  ::close(release[1]);
-  int child_status = 0;
-  ::waitpid(child, &child_status, 0);
-  ::close(ready[0]);
-  EXPECT_TRUE(WIFEXITED(child_status));
+  release.CloseWrite();
+  EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
 }
 
 }  // namespace

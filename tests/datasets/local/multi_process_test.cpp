@@ -5,7 +5,6 @@
 // of every operation; the parent then checks the file against the logs.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -32,6 +31,7 @@
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/locks/retry_lock.h"
+#include "tests/support/child_process.h"
 #include "tests/support/opened_table.h"
 
 namespace roz::testing {
@@ -240,27 +240,22 @@ TEST_F(MultiProcessTest, TwoProcessesInsertingAndEditingOneFileLoseNothing) {
     TABSLocalEngine engine{TABSLocalEngineOptions{}};
     CreateTable(file);
   }
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<test::ChildProcess>> children;
   for (int32_t proc = 0; proc < kProcesses; ++proc) {
     const std::string log = (dir_ / ("child" + std::to_string(proc) + ".log")).string();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 0;
+    children.push_back(std::make_unique<test::ChildProcess>([&file, proc, &log] {
       try {
         RunChild(file, proc, log);
       } catch (const std::exception& error) {
         std::ofstream(log, std::ios::app) << "X " << error.what() << '\n';
-        code = 1;
+        return 1;
       }
-      std::_Exit(code);
-    }
-    children.push_back(pid);
+      return 0;
+    }));
+    ASSERT_TRUE(children.back()->Started());
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed, status " << status;
+  for (auto& child : children) {
+    EXPECT_EQ(child->ExitCode(), 0) << "child failed, " << child->Describe();
   }
 
   Outcomes outcomes;
@@ -322,17 +317,14 @@ TEST_F(MultiProcessTest, FirstInsertAfterAnotherProcessInsertedSinceTheOpenTakes
     TABSLocalEngine engine{TABSLocalEngineOptions{}};
     CreateTable(file);
   }
-  int go[2];
-  int done[2];
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  test::ChildPipe go;
+  test::ChildPipe done;
+  ASSERT_TRUE(go.Valid() && done.Valid());
+  test::ChildProcess child([&] {
     int code = 1;
     char byte = 0;
     try {
-      if (::read(go[0], &byte, 1) == 1) {
+      if (go.Receive(byte)) {
         TABSLocalEngine engine{TABSLocalEngineOptions{}};
         auto session = Connect(file, "P1");
         Table table(*session);
@@ -345,20 +337,19 @@ TEST_F(MultiProcessTest, FirstInsertAfterAnotherProcessInsertedSinceTheOpenTakes
       }
     } catch (...) {
     }
-    if (::write(done[1], &byte, 1) != 1) code = 1;
-    std::_Exit(code);
-  }
+    if (!done.Send(byte)) code = 1;
+    return code;
+  });
+  ASSERT_TRUE(child.Started());
+  // The child's end: a child that dies early ends the stream, not the run.
+  done.CloseWrite();
   TABSLocalEngine engine{TABSLocalEngineOptions{}};
   auto session = Connect(file, "P0");
   Table table(*session);
-  const char byte = 'g';
-  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  ASSERT_TRUE(go.Send('g'));
   char answer = 0;
-  ASSERT_EQ(::read(done[0], &answer, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed, status " << status;
-  for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+  ASSERT_TRUE(done.Receive(answer));
+  ASSERT_EQ(child.ExitCode(), 0) << "child failed, " << child.Describe();
 
   table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
   table.Set(kProc, 0);
@@ -378,32 +369,26 @@ TEST_F(MultiProcessTest, InsertWhileAnotherProcessHoldsTheDatabaseLockWaitsForIt
     TABSLocalEngine engine{TABSLocalEngineOptions{}};
     CreateTable(file);
   }
-  int held[2];
-  ASSERT_EQ(::pipe(held), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int code = 1;
-    try {
-      TABSLocalEngine engine{TABSLocalEngineOptions{}};
-      auto session = Connect(file, "HOLDER");
-      auto& pages = dynamic_cast<TABSDiskDatabaseData&>(*session->DatabaseData()).DiskPageManager();
-      if (pages.LockDatabase()) {
-        const char byte = 'h';
-        if (::write(held[1], &byte, 1) == 1) code = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pages.UnlockDatabase();
-      }
-    } catch (...) {
-      code = 1;
-    }
-    std::_Exit(code);
-  }
+  test::ChildPipe held;
+  ASSERT_TRUE(held.Valid());
+  test::ChildProcess child([&] {
+    TABSLocalEngine engine{TABSLocalEngineOptions{}};
+    auto session = Connect(file, "HOLDER");
+    auto& pages = dynamic_cast<TABSDiskDatabaseData&>(*session->DatabaseData()).DiskPageManager();
+    if (!pages.LockDatabase()) return 1;
+    const int code = held.Send('h') ? 0 : 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pages.UnlockDatabase();
+    return code;
+  });
+  ASSERT_TRUE(child.Started());
+  held.CloseWrite();
+  held.CloseWrite();
   TABSLocalEngine engine{TABSLocalEngineOptions{}};
   auto session = Connect(file, "P0");
   Table table(*session);
   char byte = 0;
-  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ASSERT_TRUE(held.Receive(byte));
   // Into the empty table: the walk of the empty page tree reads the page
   // count under the database lock.
   table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
@@ -412,11 +397,7 @@ TEST_F(MultiProcessTest, InsertWhileAnotherProcessHoldsTheDatabaseLockWaitsForIt
   table.Set(kVal, 0);
   table.cursor.PostRecord(TRecordEdit::Insert);
   EXPECT_EQ(table.cursor.ResultCode, 0) << table.cursor.ErrorText;
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed, status " << status;
-  ::close(held[0]);
-  ::close(held[1]);
+  EXPECT_EQ(child.ExitCode(), 0) << "child failed, " << child.Describe();
   EXPECT_EQ(table.Get(kId), 1);
   EXPECT_EQ(table.cursor.GetRecordCount(), 1);
 }
@@ -430,55 +411,46 @@ TEST_F(MultiProcessTest, ASingleUserOpenOfAFileInUseReadsAndRefusesChangesClearl
     TABSLocalEngine engine{TABSLocalEngineOptions{}};
     CreateTable(file);
   }
-  int ready[2];
-  int stop[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(stop), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int code = 1;
-    try {
-      TABSLocalEngine engine{TABSLocalEngineOptions{}};
-      auto session = Connect(file, "WRITER");
-      Table table(*session);
-      auto insert = [&table, &code](int32_t seq) {
-        table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
-        table.Set(kProc, 9);
-        table.Set(kSeq, seq);
-        table.Set(kVal, seq);
-        table.cursor.PostRecord(TRecordEdit::Insert);
-        if (table.cursor.ResultCode != 0) code = 2;
-      };
-      constexpr int32_t kBefore = 20;
-      int32_t seq = 0;
-      for (; seq < kBefore; ++seq) insert(seq);
-      const char byte = 'w';
-      if (code == 1 && ::write(ready[1], &byte, 1) == 1) code = 0;
-      // Writes until told to stop, so that the other open races commits.
-      ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-      char done = 0;
-      for (; ::read(stop[0], &done, 1) != 1 && seq < 100000; ++seq) insert(seq);
-    } catch (...) {
-      code = 3;
-    }
-    std::_Exit(code);
-  }
+  test::ChildPipe ready;
+  test::ChildPipe stop;
+  ASSERT_TRUE(ready.Valid() && stop.Valid());
+  test::ChildProcess writer([&] {
+    TABSLocalEngine engine{TABSLocalEngineOptions{}};
+    auto session = Connect(file, "WRITER");
+    Table table(*session);
+    int code = 0;
+    auto insert = [&table, &code](int32_t seq) {
+      table.cursor.InitRecord(table.cursor.CurrentRecordBuffer, TApplyDefaults::Yes);
+      table.Set(kProc, 9);
+      table.Set(kSeq, seq);
+      table.Set(kVal, seq);
+      table.cursor.PostRecord(TRecordEdit::Insert);
+      if (table.cursor.ResultCode != 0) code = 2;
+    };
+    constexpr int32_t kBefore = 20;
+    int32_t seq = 0;
+    for (; seq < kBefore; ++seq) insert(seq);
+    if (code != 0 || !ready.Send('w')) return code == 0 ? 1 : code;
+    // Writes until told to stop, so that the other open races commits.
+    ::fcntl(stop.ReadEnd(), F_SETFL, O_NONBLOCK);
+    char done = 0;
+    for (; !stop.Receive(done) && seq < 100000; ++seq) insert(seq);
+    return code;
+  });
+  ASSERT_TRUE(writer.Started());
+  ready.CloseWrite();
   // The writer is stopped and reaped on every path, also when a check
   // below throws: an orphaned writer would keep the test run waiting.
-  int status = -1;
   auto stop_writer = [&] {
-    if (status != -1) return;
-    const char byte = 's';
-    [[maybe_unused]] const ssize_t sent = ::write(stop[1], &byte, 1);
-    if (::waitpid(pid, &status, 0) != pid) status = -2;
+    stop.Send('s');
+    writer.Wait();
   };
   struct StopOnExit {
     std::function<void()> stop;
     ~StopOnExit() { stop(); }
   } stop_on_exit{stop_writer};
   char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_TRUE(ready.Receive(byte));
   {
     TABSLocalEngine engine{TABSLocalEngineOptions{}};
     for (int32_t round = 0; round < 5; ++round) {
@@ -515,8 +487,7 @@ TEST_F(MultiProcessTest, ASingleUserOpenOfAFileInUseReadsAndRefusesChangesClearl
     }
   }
   stop_writer();
-  EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed, status " << status;
-  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
+  EXPECT_EQ(writer.ExitCode(), 0) << "writer failed, " << writer.Describe();
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace platform {
@@ -42,16 +44,13 @@ class ByteLockTest : public ::testing::Test {
   // Runs `body` in a forked child that opens the file itself (its own open
   // file description) and returns its LockStatus as the exit code.
   int InChild(int flags, const std::function<LockStatus(ByteLocks&)>& body) const {
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    roz::test::ChildProcess child([&] {
       int fd = ::open(path_.c_str(), flags | O_CLOEXEC);
-      if (fd < 0) ::_exit(100);
+      if (fd < 0) return 100;
       ByteLocks locks(fd, (flags & O_ACCMODE) == O_RDWR);
-      ::_exit(static_cast<int>(body(locks)));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return static_cast<int>(body(locks));
+    });
+    return child.ExitCode();
   }
   int ChildLock(int64_t position, int64_t count = 1, int flags = O_RDWR) const {
     return InChild(flags, [&](ByteLocks& l) { return l.Lock(position, count); });

@@ -18,6 +18,7 @@
 #include "platform/os/byte_lock.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/page_bytes.h"
 
@@ -41,15 +42,12 @@ class DiskPageManagerTest : public TempDirTest {
   // True when a process of its own (forked, own descriptor) finds `offset`
   // of the file locked.
   bool PeerSeesLocked(const std::string& path, int64_t offset) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess peer([&] {
       int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
       platform::ByteLocks locks(fd, true);
-      ::_exit(locks.TestRegion(offset, 1) == platform::LockStatus::Refused ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+      return locks.TestRegion(offset, 1) == platform::LockStatus::Refused ? 1 : 0;
+    });
+    return peer.ExitCode() == 1;
   }
 };
 

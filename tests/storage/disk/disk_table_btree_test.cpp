@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/fake_lock_waiter.h"
 
@@ -244,29 +244,6 @@ TEST_F(DiskTableBTreeTest, ARandomBlobRunEndsWithThePagesItStartedWith) {
   cursor.Table->CheckTable(cursor);
 }
 
-// A child process; `work` runs in it and its exit status comes back.
-template <typename Work>
-pid_t Fork(Work work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int status = 0;
-    try {
-      work();
-    } catch (...) {
-      status = 3;
-    }
-    ::_exit(status);
-  }
-  return child;
-}
-
-int Wait(pid_t child) {
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(DiskTableBTreeTest, AFullDiskFailsThePageAllocationAndTheTableStaysWhole) {
   {
     Db db(Path(), true);
@@ -277,7 +254,7 @@ TEST_F(DiskTableBTreeTest, AFullDiskFailsThePageAllocationAndTheTableStaysWhole)
   }
   const auto size = static_cast<rlim_t>(std::filesystem::file_size(Path()));
   // The child may not grow any file: the next page's reservation fails.
-  const pid_t child = Fork([&] {
+  test::ChildProcess child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     ScopedBTreeRecordIndex index;
     Db db(Path(), false);
@@ -295,7 +272,7 @@ TEST_F(DiskTableBTreeTest, AFullDiskFailsThePageAllocationAndTheTableStaysWhole)
     cursor.Table->CheckTable(cursor);
     ::_exit(cursor.Table->RecordCount() >= 1 ? 0 : 6);
   });
-  EXPECT_EQ(Wait(child), 0);
+  EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
   Db db(Path(), false);
   DiskTestCursor& cursor = db.Cursor("people");
   cursor.Open();
@@ -311,29 +288,28 @@ TEST_F(DiskTableBTreeTest, AProcessKilledAtRandomDuringAutoCommitsLeavesRowsOneT
     Db db(Path(), true);
     db.Cursor("numbers").Create(kFields, kIndexes);
   }
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = Fork([&] {
-    ::close(fds[0]);
+  test::ChildPipe rows;
+  ASSERT_TRUE(rows.Valid());
+  test::ChildProcess child([&] {
+    rows.CloseRead();
     ScopedBTreeRecordIndex index;
     Db db(Path(), false);
     DiskTestCursor& cursor = db.Cursor("numbers");
     cursor.Open();
     for (int i = 1; i < 100000; ++i) {
       Insert(cursor, i, "row" + std::to_string(i), i % 7 == 0 ? 5000 : 0);
-      (void)!::write(fds[1], &i, sizeof i);
+      rows.Send(i);
     }
   });
-  ::close(fds[1]);
+  rows.CloseWrite();
   // Kill after a random number of committed rows, mid-way into the next.
   std::mt19937 random(static_cast<uint32_t>(::getpid()));
   const int target = 5 + static_cast<int>(random() % 40);
   int done = 0;
-  while (done < target && ::read(fds[0], &done, sizeof done) == sizeof done) {
+  while (done < target && rows.Receive(done)) {
   }
-  ::kill(child, SIGKILL);
-  Wait(child);
-  ::close(fds[0]);
+  child.Kill();
+  child.Wait();
   Db db(Path(), false);
   DiskTestCursor& cursor = db.Cursor("numbers");
   cursor.Open();
@@ -348,22 +324,20 @@ TEST_F(DiskTableBTreeTest, AProcessKilledAtRandomDuringAutoCommitsLeavesRowsOneT
 // of the child, or -1 when it was killed.
 template <typename Work>
 int64_t KilledAfterWrite(int64_t k, Work work) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -2;
-  const pid_t child = Fork([&] {
-    ::close(fds[0]);
+  test::ChildPipe counts;
+  if (!counts.Valid()) return -2;
+  test::ChildProcess child([&] {
+    counts.CloseRead();
     ScopedBTreeRecordIndex index;
     platform::write_hooks::ResetWriteCount();
     platform::write_hooks::SetCrashAfterWrites(k);
     work();
-    const int64_t count = platform::write_hooks::WriteCount();
-    (void)!::write(fds[1], &count, sizeof count);
+    counts.Send(platform::write_hooks::WriteCount());
   });
-  ::close(fds[1]);
+  counts.CloseWrite();
   int64_t count = -1;
-  if (::read(fds[0], &count, sizeof count) != sizeof count) count = -1;
-  ::close(fds[0]);
-  Wait(child);
+  if (!counts.Receive(count)) count = -1;
+  child.Wait();
   return count;
 }
 
@@ -788,42 +762,36 @@ TEST_F(DiskTableBTreeTest, AProcessKilledWhileItRecoversLeavesTheRecoveryToTheNe
 class Partner {
  public:
   template <typename Hold>
-  Partner(const std::string& path, Hold hold) {
-    if (::pipe(ready_) != 0 || ::pipe(go_) != 0) return;
-    child_ = Fork([&] {
-      ::close(ready_[0]);
-      ::close(go_[1]);
-      ScopedBTreeRecordIndex index;
-      Db db(path, false, Mode::MultiUser);
-      DiskTestCursor& cursor = db.Cursor("people");
-      hold(cursor);
-      char byte = 1;
-      (void)!::write(ready_[1], &byte, 1);
-      (void)!::read(go_[0], &byte, 1);
-    });
-    ::close(ready_[1]);
-    ::close(go_[0]);
+  Partner(const std::string& path, Hold hold)
+      : child_([&] {
+          ready_.CloseRead();
+          go_.CloseWrite();
+          ScopedBTreeRecordIndex index;
+          Db db(path, false, Mode::MultiUser);
+          DiskTestCursor& cursor = db.Cursor("people");
+          hold(cursor);
+          ready_.Send('r');
+          char byte = 0;
+          go_.Receive(byte);
+        }) {
+    ready_.CloseWrite();
+    go_.CloseRead();
     char byte = 0;
-    ready = ::read(ready_[0], &byte, 1) == 1;
+    ready = child_.Started() && ready_.Receive(byte);
   }
   ~Partner() { Release(); }
+  // Lets the partner end; its exit code (-1 when it did not exit).
   int Release() {
-    if (child_ <= 0) return status_;
-    char byte = 1;
-    (void)!::write(go_[1], &byte, 1);
-    ::close(go_[1]);
-    ::close(ready_[0]);
-    status_ = Wait(child_);
-    child_ = 0;
-    return status_;
+    go_.CloseWrite();
+    return child_.ExitCode();
   }
   bool ready = false;
 
  private:
-  int ready_[2] = {-1, -1};
-  int go_[2] = {-1, -1};
-  pid_t child_ = 0;
-  int status_ = -1;
+  // Made before the child, which inherits them.
+  test::ChildPipe ready_;
+  test::ChildPipe go_;
+  test::ChildProcess child_;
 };
 
 class DiskTableProcessTest : public DiskTableBTreeTest {

@@ -3,7 +3,6 @@
 // failed operations with the stand-in index, whose failures are injected.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
 #include "tests/storage/test_engine/test_index.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
@@ -533,24 +533,19 @@ std::vector<std::string> Snapshot(const std::string& path) {
 // Runs the transaction in a child that kills itself after write k (0: no
 // crash); the child's write count comes back through a pipe.
 int64_t RunChild(const std::string& path, int64_t k) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
+  test::ChildPipe counts;
+  if (!counts.Valid()) return -1;
+  test::ChildProcess child([&] {
+    counts.CloseRead();
     platform::write_hooks::ResetWriteCount();
     platform::write_hooks::SetCrashAfterWrites(k);
     RunCrashTransaction(path);
-    const int64_t count = platform::write_hooks::WriteCount();
-    (void)!::write(fds[1], &count, sizeof(count));
-    ::_exit(0);
-  }
-  ::close(fds[1]);
+    counts.Send(platform::write_hooks::WriteCount());
+  });
+  counts.CloseWrite();
   int64_t count = -1;
-  if (::read(fds[0], &count, sizeof(count)) != sizeof(count)) count = -1;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  if (!counts.Receive(count)) count = -1;
+  child.Wait();
   return count;
 }
 

@@ -3,7 +3,7 @@
 #include "engine/storage/file/journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "engine/core/values/little_endian.h"
 #include "platform/os/write_hooks.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 
 namespace roz {
@@ -212,16 +213,12 @@ TEST_F(JournalTest, StaleAndIncompleteJournalsAreEmptiedWithoutTouchingTheFile) 
 // the child finished without reaching k.
 bool CommitKilledAt(JournalTest& test, int64_t k, const std::function<void()>& commit) {
   (void)test;
-  const pid_t child = ::fork();
-  if (child == 0) {
+  test::ChildProcess child([&] {
     hooks::ResetWriteCount();
     hooks::SetCrashAfterWrites(k);
     commit();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  });
+  return child.KilledBy(SIGKILL);
 }
 
 TEST_F(JournalTest, AProcessKilledAtEveryWriteLeavesTheOldOrTheNewState) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "engine/storage/temporary/temporary_page_manager.h"
 #include "engine/storage/temporary/temporary_record_manager.h"
 #include "tests/storage/mem_temp_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace roz {
 namespace {
@@ -75,26 +75,21 @@ TEST(SpillFiles, DescriptorsAreUnlinkedOwnerOnlyAndClosedOnExec) {
 
 TEST(SpillFiles, AProcessKilledMidRunLeavesNothingBehind) {
   ScopedTempFolder folder;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
+  test::ChildPipe ready;
+  ASSERT_TRUE(ready.Valid());
+  test::ChildProcess child([&] {
+    ready.CloseRead();
     SpillingRun run;
-    char done = 1;
-    if (write(ready[1], &done, 1) != 1) _exit(2);
+    if (!ready.Send('r')) return 2;
     pause();
-    _exit(0);
-  }
-  close(ready[1]);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ready.CloseWrite();
   char done = 0;
-  ASSERT_EQ(read(ready[0], &done, 1), 1);
-  close(ready[0]);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(ready.Receive(done));
+  child.Kill(SIGKILL);
+  EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.Describe();
   EXPECT_EQ(folder.EntryCount(), 0);
 }
 
