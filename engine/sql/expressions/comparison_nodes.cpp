@@ -6,7 +6,13 @@
 #include "engine/core/values/common_type.h"
 #include "engine/core/values/like_match.h"
 #include "engine/sql/expressions/const_node.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "platform/text/case_mapping.h"
 
 namespace roz {
 
@@ -25,6 +31,82 @@ bool IsNarrowTextField(const TABSExprNode* node) {
   const auto* field = dynamic_cast<const TABSExprNodeField*>(node);
   if (field == nullptr) return false;
   return field->DataType == atChar || field->DataType == atString || field->DataType == atGuid;
+}
+
+TABSExprNodeField* AsLocalField(TABSExprNode* node) {
+  auto* field = dynamic_cast<TABSExprNodeField*>(node);
+  return field != nullptr && !field->IsOuter ? field : nullptr;
+}
+
+// The field of the scanned table a side stands for: the field itself, or
+// the field inside UPPER or LOWER (case_function tells which).
+TABSExprNodeField* FieldSide(TABSExprNode* node, uint8_t& case_function) {
+  case_function = doNone;
+  if (TABSExprNodeField* field = AsLocalField(node)) return field;
+  if (dynamic_cast<TABSExprNodeString*>(node) != nullptr && (node->Operator == doUPPER || node->Operator == doLOWER) &&
+      node->ChildCount() == 1) {
+    if (TABSExprNodeField* field = AsLocalField(node->Child(0))) {
+      case_function = node->Operator;
+      return field;
+    }
+  }
+  return nullptr;
+}
+
+bool IsValueSide(TABSExprNode* node) {
+  if (dynamic_cast<TABSExprNodeConst*>(node) != nullptr) return true;
+  const auto* field = dynamic_cast<TABSExprNodeField*>(node);
+  return field != nullptr && field->IsOuter;
+}
+
+bool IsLargeObject(TABSBaseType type) { return type == btBlob || type == btMemo || type == btWideMemo; }
+
+bool SameName(std::string_view a, std::string_view b) { return platform::UpperCase(a) == platform::UpperCase(b); }
+
+// Index column at a position, or null past the last one.
+const TABSIndexColumn* ColumnAt(const TABSIndexDef& index_def, int32_t position) {
+  if (position < 0 || position >= index_def.GetColumnCount()) return nullptr;
+  return &index_def.GetColumn(position);
+}
+
+// A temporary index made for another owner serves nobody else.
+bool ForeignTemporary(const TABSIndexDef& index_def, int32_t index_id) {
+  return index_def.Temporary != 0 && index_def.OwnerSessionID != index_id;
+}
+
+// The scan code of a comparison with the field on the left, in the order
+// of the index column.
+TABSSearchConditionKind ScanKind(uint8_t op, bool descending) {
+  using Kind = TABSSearchConditionKind;
+  switch (op) {
+    case doEQ: return Kind::Equal;
+    case doGT: return descending ? Kind::Less : Kind::Greater;
+    case doLT: return descending ? Kind::Greater : Kind::Less;
+    case doGE: return descending ? Kind::LessOrEqual : Kind::GreaterOrEqual;
+    case doLE: return descending ? Kind::GreaterOrEqual : Kind::LessOrEqual;
+    default: return Kind::None;
+  }
+}
+
+void CheckScanSides(TABSExprNodeField* field, const TABSIndexDef& index_def, int32_t no_side_code,
+                    int32_t no_cursor_code, int32_t no_columns_code) {
+  if (field == nullptr) throw EABSException(no_side_code, "Pointer is nil");
+  if (field->Cursor == nullptr) throw EABSException(no_cursor_code, "Pointer is nil");
+  if (index_def.GetColumnCount() == 0) throw EABSException(no_columns_code, "Invalid index for search");
+}
+
+// Writes the value into the key buffer at the field and records the node.
+void WriteKey(TABSScanSearchCondition& condition, TABSExprNodeField& field, const TABSVariant* value,
+              IExpression& owner, TABSExprNode& node) {
+  TABSVariant key;
+  if (value == nullptr) {
+    key.Clear(field.BaseType);
+  } else {
+    key.Assign(*value, CopyMode::Copy);
+  }
+  field.Cursor->SetFieldValue(key, field.FieldNo, TFieldNumbering::Table, condition.KeyBuffer());
+  condition.KeyFieldCount += 1;
+  condition.AddTakenNode(owner, node);
 }
 
 }  // namespace
@@ -78,6 +160,100 @@ TABSVariant& TABSExprNodeComparison::GetValue() {
   return Value;
 }
 
+// The two sides of a conjunct that narrows a scan; false when it has none.
+// For an operand order of value then field the operator is turned.
+struct TScanSides {
+  TABSExprNodeField* Field = nullptr;
+  TABSExprNode* Value = nullptr;
+  uint8_t Operator = doNone;
+};
+
+static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
+  if (node.ChildCount() != 2 || node.Quantifier != kQuantifierNone) return false;
+  int32_t value_index = -1;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (IsValueSide(node.Child(i))) value_index = i;
+  }
+  if (value_index < 0) return false;
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = FieldSide(node.Child(1 - value_index), case_function);
+  if (field == nullptr) return false;
+  if (case_function != doNone) {
+    auto* constant = dynamic_cast<TABSExprNodeConst*>(node.Child(value_index));
+    const bool fits = constant != nullptr &&
+                      (case_function == doUPPER ? constant->IsUpperCaseConst() : constant->IsLowerCaseConst());
+    if (!fits) return false;
+    // The index compares without case, and so does the conjunct then.
+    node.CaseInsensitive = true;
+  }
+  sides.Field = field;
+  sides.Value = node.Child(value_index);
+  sides.Operator = value_index == 1 ? node.Operator : SwapComparisonOperator(node.Operator);
+  return true;
+}
+
+bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                                               const TABSIndexDef& index_def) {
+  TScanSides sides;
+  if (!FindScanSides(*this, sides)) return false;
+  const TABSIndexColumn* column = ColumnAt(index_def, column_position);
+  if (column == nullptr || !SameName(sides.Field->FieldName, column->FieldName.str())) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (IsLargeObject(sides.Field->BaseType)) return false;
+  const bool text = IsStringBaseType(sides.Field->BaseType);
+  if (text && (column->CaseInsensitive != 0) != CaseInsensitive) return false;
+  if (PartialCompare) return false;
+  if (sides.Operator == doNE || ScanKind(sides.Operator, false) == TABSSearchConditionKind::None) return false;
+  if (text && sides.Value->GetDataSize() >= sides.Field->DataSize) return false;
+  if (column_position > 0 && (previous_operator != 1 || sides.Operator != doEQ)) return false;
+  return true;
+}
+
+void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& conditions,
+                                                 const TABSIndexDef& index_def, IExpression& owner) {
+  TScanSides sides;
+  FindScanSides(*this, sides);
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  TABSScanSearchCondition condition;
+  condition.Kind = ScanKind(sides.Operator, index_def.GetColumn(0).Descending != 0);
+  condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
+  condition.IndexID = index_def.ObjectID;
+  condition.Removable = true;
+  condition.Partial = PartialCompare;
+  AddToScanCondition(condition, index_def, owner);
+  conditions.AddCopy(condition);
+}
+
+void TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                                IExpression& owner) {
+  TScanSides sides;
+  FindScanSides(*this, sides);
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  WriteKey(condition, *sides.Field, &sides.Value->GetValue(), owner, *this);
+}
+
+bool TABSExprNodeComparison::IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) {
+  if (Operator != doEQ || ChildCount() != 2 || first == nullptr || second == nullptr) return false;
+  TABSExprNodeField* left = AsLocalField(Child(0));
+  TABSExprNodeField* right = AsLocalField(Child(1));
+  if (left == nullptr || right == nullptr) return false;
+  const TFindFieldsOptions options{.SkipHidden = false, .KeepHidden = false, .Unhide = true};
+  const auto count = [&](TABSExprNodeField& field, IAlgebraOperator& op) {
+    return op.FindFields(field.FieldName, field.TableName, options, nullptr);
+  };
+  const int32_t left_first = count(*left, *first);
+  const int32_t left_second = count(*left, *second);
+  if (left_first + left_second > 1) {
+    throw EABSException(10404, "Ambiguous field reference to '%s'", {left->FieldName});
+  }
+  const int32_t right_first = count(*right, *first);
+  const int32_t right_second = count(*right, *second);
+  if (right_first + right_second > 1) {
+    throw EABSException(10405, "Ambiguous field reference to '%s'", {right->FieldName});
+  }
+  return (left_first == 1 && right_second == 1) || (left_second == 1 && right_first == 1);
+}
+
 std::unique_ptr<TABSExprNode> TABSExprNodeComparison::Clone() const {
   auto copy = std::make_unique<TABSExprNodeComparison>(Operator, nullptr, nullptr, Strict,
                                                        TCaseInsensitive(CaseInsensitive),
@@ -98,6 +274,45 @@ std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::Clone() const {
                                                     TPartialCompare(PartialCompare));
   CopyBaseTo(*copy);
   return copy;
+}
+
+bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                                            const TABSIndexDef& index_def) {
+  if ((Operator != doISNULL && Operator != doISNOTNULL) || ChildCount() != 1) return false;
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = FieldSide(Child(0), case_function);
+  if (field == nullptr) return false;
+  const TABSIndexColumn* column = ColumnAt(index_def, column_position);
+  if (column == nullptr || !SameName(field->FieldName, column->FieldName.str())) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (column_position > 0 && (previous_operator != 1 || Operator != doISNULL)) return false;
+  return true;
+}
+
+void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                                              IExpression& owner) {
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  TABSScanSearchCondition condition;
+  // Nulls sort lowest: every value lies after the null key.
+  const bool descending = index_def.GetColumn(0).Descending != 0;
+  condition.Kind = Operator == doISNULL ? TABSSearchConditionKind::Equal
+                   : descending        ? TABSSearchConditionKind::Less
+                                       : TABSSearchConditionKind::Greater;
+  condition.AllocKeyBuffer(field->Cursor->RecordSize);
+  condition.IndexID = index_def.ObjectID;
+  condition.Removable = true;
+  AddToScanCondition(condition, index_def, owner);
+  conditions.AddCopy(condition);
+}
+
+void TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                             IExpression& owner) {
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  WriteKey(condition, *field, nullptr, owner, *this);
 }
 
 void TABSExprNodeBoolean::SetNullResult() noexcept {

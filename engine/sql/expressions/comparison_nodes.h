@@ -10,6 +10,8 @@
 
 namespace roz {
 
+class TABSExprNodeField;
+
 // TABSExprNodeComparison::Quantifier.
 inline constexpr uint8_t kQuantifierNone = 0;
 inline constexpr uint8_t kQuantifierAll = 1;
@@ -28,6 +30,15 @@ class TABSExprNodeComparison : public TABSExprNode {
   // plain text once here instead of on every row.
   void Prepare() override;
   TABSVariant& GetValue() override;
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                         const TABSIndexDef& index_def) override;
+  void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                           IExpression& owner) override;
+  void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                          IExpression& owner) override;
+  // An equality of two plain field references, one in each operator; a
+  // name known more than once to the two raises 10404 (left) or 10405.
+  bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) override;
   std::unique_ptr<TABSExprNode> Clone() const override;
 
   // Strict: a null operand makes every comparison False.
@@ -41,6 +52,14 @@ class TABSExprNodeBoolean : public TABSExprNode {
                       TPartialCompare partial_compare);
 
   TABSVariant& GetValue() override;
+  // Only IS NULL and IS NOT NULL of a field of the scanned table narrow a
+  // scan.
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                         const TABSIndexDef& index_def) override;
+  void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                           IExpression& owner) override;
+  void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                          IExpression& owner) override;
   std::unique_ptr<TABSExprNode> Clone() const override;
 
   // LIKE's escape character as written; empty when none.

@@ -335,6 +335,7 @@ void TABSExpression::RemoveScanConditions(const TABSScanSearchConditionArray& co
 void TABSExpression::ReserveConditions(int32_t count) {
   if (count <= 0) return;
   if (root_) root_->Children.reserve(root_->Children.size() + static_cast<size_t>(count));
+  detached_.reserve(detached_.size() + static_cast<size_t>(count));
 }
 
 void TABSExpression::AddCondition(IExpressionNode& node) noexcept {
