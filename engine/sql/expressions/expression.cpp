@@ -13,7 +13,6 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/lexer/lexer.h"
-#include "engine/sql/statements/sql_command.h"
 
 namespace roz {
 
@@ -153,9 +152,13 @@ void TABSExpression::ParseFilter(TABSCursor& cursor, std::string_view text, cons
   TABSLexer lexer(text, nullptr);
   if (!lexer.GetNextCommand()) throw EABSException(kBlankCommandCode, "Blank SQL command");
   ParseBooleanCondition(nullptr, lexer);
-  // A filter is one condition: a word left after it would silently drop
+  // A filter is one condition: a token left after it would silently drop
   // part of what the user wrote.
-  CheckEndOfCommand(lexer);
+  if (TToken left; lexer.GetCurrentToken(left)) {
+    Clear();
+    throw EABSException(kBooleanExpectedCode, "Boolean expression expected, but '%s' found at line %d, column %d",
+                        {left.Text, left.Line, left.Column});
+  }
 }
 
 void TABSExpression::ParseLocateCondition(TABSCursor& cursor, std::string_view key_fields,
@@ -362,5 +365,7 @@ bool IsDefaultValueExpression(const TABSVariant& value) {
   if (result == nullptr || result->IsNull()) return false;
   return result->GetAsString() != text;
 }
+
+TABSAdvancedType AdvancedTypeByName(std::string_view name) { return SQLTypeNameToAdvancedType(name); }
 
 }  // namespace roz

@@ -100,4 +100,8 @@ class TABSExpression : public IExpression {
 // ISQLServices::IsDefaultValueExpression over a fresh expression.
 bool IsDefaultValueExpression(const TABSVariant& value);
 
+// The declared type of an SQL type name (ASCII letters in any case);
+// atUnknown for a name the type table lacks.
+TABSAdvancedType AdvancedTypeByName(std::string_view name);
+
 }  // namespace roz
