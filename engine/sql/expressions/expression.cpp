@@ -8,6 +8,7 @@
 #include "engine/core/cursor/scan_condition.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/schema/index_def.h"
+#include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/field_names.h"
@@ -239,6 +240,12 @@ void TABSExpression::BindToCursor(TABSCursor& cursor, IExpressionContext* /*cont
   root_->Prepare();
 }
 
+void TABSExpression::BindToAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) {
+  if (!root_) return;
+  root_->AssignAO(first, second, outer_cursor);
+  root_->Prepare();
+}
+
 // ---- questions ----
 
 bool TABSExpression::IsEmpty() const {
@@ -285,6 +292,82 @@ void TABSExpression::AddAndExpression(TABSExpression& other) {
   }
   root_->AddChild(std::move(other.root_));
   FlattenAnd();
+}
+
+void TABSExpression::ApplyConditionsToAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool having_search,
+                                         bool recurse, TABSCursor* outer_cursor) {
+  if (op == nullptr) return;
+  if (recurse) {
+    const TABSJoinKind kind = op->JoinKind();
+    const bool outer_join = kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
+    if (!outer_join) {
+      for (IAlgebraOperator* input : {op->LeftInput(), op->RightInput()}) {
+        if (input != nullptr) ApplyConditionsToAO(input, outer_op, having_search, true, outer_cursor);
+      }
+    }
+  }
+  if (IsEmpty()) return;
+  std::unique_ptr<TABSExprNode> collected;
+  if (IsBooleanNode(root_.get(), doAND)) {
+    auto& children = root_->Children;
+    std::vector<std::unique_ptr<TABSExprNode>> taken;
+    for (size_t i = 0; i < children.size();) {
+      if (children[i] && children[i]->CanEvaluateAtAO(op, outer_op, having_search, outer_cursor)) {
+        taken.push_back(std::move(children[i]));
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    if (taken.empty()) return;
+    if (taken.size() == 1) {
+      collected = std::move(taken.front());
+    } else {
+      auto node = std::make_unique<TABSExprNodeBoolean>(doAND, "", TCaseInsensitive::No, TPartialCompare::No);
+      for (auto& conjunct : taken) node->AddChild(std::move(conjunct));
+      collected = std::move(node);
+    }
+    if (children.empty()) root_.reset();
+  } else {
+    if (!root_->CanEvaluateAtAO(op, outer_op, having_search, outer_cursor)) return;
+    collected = std::move(root_);
+  }
+  op->AddCondition(std::make_unique<TABSExpression>(std::move(collected)));
+}
+
+int32_t TABSExpression::ExtractJoinKeys(IAlgebraOperator* first, IAlgebraOperator* second, TABSFields& left,
+                                        TABSFields& right) {
+  if (!root_) return 0;
+  const auto take = [&](TABSExprNode& node) {
+    auto* comparison = dynamic_cast<TABSExprNodeComparison*>(&node);
+    if (comparison == nullptr || !comparison->IsJoinCondition(first, second)) return false;
+    const auto* a = dynamic_cast<const TABSExprNodeField*>(comparison->Child(0));
+    const auto* b = dynamic_cast<const TABSExprNodeField*>(comparison->Child(1));
+    left.Add(a->TableName, a->FieldName);
+    right.Add(b->TableName, b->FieldName);
+    return true;
+  };
+  int32_t count = 0;
+  if (IsBooleanNode(root_.get(), doAND)) {
+    auto& children = root_->Children;
+    for (size_t i = 0; i < children.size();) {
+      if (children[i] && take(*children[i])) {
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        ++count;
+      } else {
+        ++i;
+      }
+    }
+    if (children.empty()) root_.reset();
+  } else if (take(*root_)) {
+    root_.reset();
+    count = 1;
+  }
+  return count;
+}
+
+void TABSExpression::ReplacePseudonyms(std::span<const TABSSelectListItem> items) {
+  if (root_) root_->ReplacePseudonyms(items);
 }
 
 // ---- scan conditions ----

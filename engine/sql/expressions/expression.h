@@ -20,7 +20,9 @@
 namespace roz {
 
 class TABSLexer;
-class TABSFields;
+class IAlgebraOperator;
+struct TABSFields;
+struct TABSSelectListItem;
 
 class TABSExpression : public IExpression {
  public:
@@ -60,6 +62,8 @@ class TABSExpression : public IExpression {
   // ---- binding ----
   void AssignRecordBuffer(const uint8_t* record_buffer, int32_t side) override;
   void BindToCursor(TABSCursor& cursor, IExpressionContext* context, TABSCursor* second_cursor) override;
+  // Binds the field references to plan operators and prepares the tree.
+  void BindToAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor);
 
   // ---- questions ----
   bool IsEmpty() const override;
@@ -72,6 +76,17 @@ class TABSExpression : public IExpression {
   // The other expression's root joins this one's under AND; the other is
   // left empty.
   void AddAndExpression(TABSExpression& other);
+  // Moves the conjuncts that can be tested at the operator down to it (as
+  // one condition); with recurse, first to its inputs, except below an
+  // outer join, whose conjuncts stay above it.
+  void ApplyConditionsToAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool having_search, bool recurse,
+                           TABSCursor* outer_cursor);
+  // Takes the equi-join conjuncts between the two operators out of the
+  // tree, the left operands' names into `left`, the right ones' into
+  // `right`; the number of pairs taken.
+  int32_t ExtractJoinKeys(IAlgebraOperator* first, IAlgebraOperator* second, TABSFields& left, TABSFields& right);
+  // Select-list aliases of plain columns become the columns they name.
+  void ReplacePseudonyms(std::span<const TABSSelectListItem> items);
 
   // ---- scan conditions ----
   void CollectScanConditions(const TABSIndexDefs& index_defs, TABSScanSearchConditionArray& conditions,
