@@ -212,7 +212,12 @@ void TABSExpression::ParseLookupCondition(TABSCursor& cursor, std::string_view f
 TABSVariant* TABSExpression::GetValue(KeepNull keep_null) {
   if (!root_) return nullptr;
   TABSVariant& value = root_->GetValue();
-  if (value.IsNull() && keep_null == KeepNull::No) value.SetAsBoolean(0);
+  if (value.IsNull() && keep_null == KeepNull::No) {
+    // A holder keeps its type through a set, so a null of another type
+    // becomes a LOGICAL one first.
+    if (value.BaseType() != btLogical) value.Clear(btLogical);
+    value.SetAsBoolean(0);
+  }
   return &value;
 }
 

@@ -38,6 +38,11 @@ TEST(ExpressionTest, GetValueKeepsOrDropsNull) {
   EXPECT_FALSE(expression.GetBooleanValue());
   ParseInto(expression, "2 > 1");
   EXPECT_TRUE(expression.GetBooleanValue());
+  // A lone NULL of another type turns into the Boolean False too.
+  ParseInto(expression, "NULL");
+  TABSVariant* lone = expression.GetValue(KeepNull::No);
+  ASSERT_NE(lone, nullptr);
+  EXPECT_EQ(FormatValueForTree(*lone), "LOGICAL:false");
 }
 
 TEST(ExpressionTest, EmptyExpressionHasNoBooleanValue) {
