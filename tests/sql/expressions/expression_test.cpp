@@ -12,7 +12,9 @@
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/expressions/field_names.h"
+#include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/expressions/tree_printer.h"
 #include "engine/sql/lexer/lexer.h"
 
@@ -175,6 +177,30 @@ TEST(ExpressionTest, DestroyedWhileConjunctsAreOut) {
   expression->RemoveScanConditions(conditions, 1, -1);
   EXPECT_EQ(PrintExpressionTree(expression->Root()), "AND(=[strict](field(a), INTEGER:1))");
   expression.reset();
+}
+
+}  // namespace
+}  // namespace roz
+
+namespace roz {
+namespace {
+
+// Once the SQL layer registers its expressions, an engine runtime started
+// without them in its options gives them to the core.
+TEST(ExpressionRegistrationTest, RuntimeTakesTheRegisteredExpressions) {
+  RegisterSQLExpressions();
+  {
+    const TABSEngineRuntime runtime;
+    std::unique_ptr<IExpression> expression = SQLServices().CreateExpression();
+    ASSERT_NE(expression, nullptr);
+    EXPECT_NE(dynamic_cast<TABSExpression*>(expression.get()), nullptr);
+    TABSVariant quoted;
+    quoted.SetAsString("'abc'");
+    EXPECT_TRUE(SQLServices().IsDefaultValueExpression(quoted));
+  }
+  TABSEngineRuntime::SetDefaultExpressions(nullptr);
+  const TABSEngineRuntime runtime;
+  EXPECT_EQ(SQLServices().CreateExpression(), nullptr);
 }
 
 }  // namespace
