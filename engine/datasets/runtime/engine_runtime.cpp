@@ -1,6 +1,7 @@
 // The engine's counted start-up and its shut-down order.
 #include "engine/datasets/runtime/engine_runtime.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "engine/core/errors/exception.h"
@@ -26,6 +27,7 @@ struct RuntimeState {
 std::mutex count_mutex;
 int32_t runtime_count = 0;
 RuntimeState* state = nullptr;
+std::atomic<ISQLServices*> default_expressions{nullptr};
 
 // The state while the session list stands (from the making of the default
 // session until the shut-down frees the list).
@@ -49,9 +51,15 @@ TABSEngineRuntime::~TABSEngineRuntime() {
   if (--runtime_count == 0) ShutDown();
 }
 
+void TABSEngineRuntime::SetDefaultExpressions(ISQLServices* services) noexcept {
+  default_expressions.store(services);
+}
+
 void TABSEngineRuntime::StartUp(const TABSLocalEngineOptions& options) {
   auto made = std::make_unique<RuntimeState>();
-  made->engine = std::make_unique<TABSLocalEngine>(options);
+  TABSLocalEngineOptions effective = options;
+  if (effective.Expressions == nullptr) effective.Expressions = default_expressions.load();
+  made->engine = std::make_unique<TABSLocalEngine>(effective);
   made->prompts = std::make_unique<HeadlessPrompts>();
   made->sessions = std::make_unique<TABSSessionList>();
   state = made.release();

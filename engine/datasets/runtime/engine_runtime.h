@@ -46,6 +46,10 @@ class TABSEngineRuntime {
   static void InstallPrompts(std::unique_ptr<EnginePrompts> prompts);
   // Raises 20007 while no runtime lives.
   static void CheckRunning();
+  // The expressions that start-up gives the local engine when the options
+  // name none; the SQL layer, which sits above this library, sets them.
+  // Borrowed; nil: none.
+  static void SetDefaultExpressions(ISQLServices* services) noexcept;
 
  private:
   static void StartUp(const TABSLocalEngineOptions& options);

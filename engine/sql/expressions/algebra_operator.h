@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,26 @@
 
 namespace roz {
 
+class TABSExpression;
 class TABSVariant;
+
+// The kind of join an operator makes; None for an operator that joins
+// nothing.
+enum class TABSJoinKind : uint8_t { None, Inner, Cross, Left, Right, Full };
+
+// Qualified column names, in order, as equi-join keys are taken out of a
+// condition.
+struct TABSFields {
+  struct Item {
+    std::string TableName;
+    std::string FieldName;
+  };
+  void Add(std::string table_name, std::string field_name) {
+    Items.push_back({std::move(table_name), std::move(field_name)});
+  }
+  int32_t Count() const noexcept { return static_cast<int32_t>(Items.size()); }
+  std::vector<Item> Items;
+};
 
 // FindFields: whether hidden columns are passed over, kept hidden, or
 // unhidden when found.
@@ -37,6 +57,14 @@ class IAlgebraOperator {
   virtual int32_t GetFieldPrecision(int32_t field_no) const = 0;
   // The column's value in the current row.
   virtual void GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) = 0;
+
+  // ---- the plan around the operator ----
+  // The inputs of a join or of a one-input operator; nil when absent.
+  virtual IAlgebraOperator* LeftInput() const { return nullptr; }
+  virtual IAlgebraOperator* RightInput() const { return nullptr; }
+  virtual TABSJoinKind JoinKind() const { return TABSJoinKind::None; }
+  // Takes over a condition to test on the operator's rows.
+  virtual void AddCondition(std::unique_ptr<TABSExpression> condition) = 0;
 };
 
 }  // namespace roz

@@ -8,6 +8,12 @@
 
 namespace roz {
 
+std::unique_ptr<TABSExprNode> TABSExprNodeConst::Clone() const {
+  auto copy = std::make_unique<TABSExprNodeConst>();
+  CopyBaseTo(*copy);
+  return copy;
+}
+
 TABSAdvancedType TABSExprNodeConst::GetDataType() { return BaseTypeToAdvancedType(Value.BaseType()); }
 
 int32_t TABSExprNodeConst::GetDataSize() {

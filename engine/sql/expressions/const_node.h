@@ -14,6 +14,7 @@ class TABSExprNodeConst : public TABSExprNode {
       : TABSExprNode(case_insensitive, partial_compare) {}
 
   TABSVariant& GetValue() override { return Value; }
+  std::unique_ptr<TABSExprNode> Clone() const override;
   // The declared type of the value's base type.
   TABSAdvancedType GetDataType() override;
   // Bytes of a non-null text without its terminator; 0 otherwise.

@@ -47,6 +47,23 @@ TABSExprNode::TABSExprNode(uint8_t op, std::unique_ptr<TABSExprNode> child1, std
 
 TABSExprNode::~TABSExprNode() = default;
 
+std::unique_ptr<TABSExprNode> TABSExprNode::Clone() const {
+  auto copy = std::make_unique<TABSExprNode>(Operator, TCaseInsensitive(CaseInsensitive), TPartialCompare(PartialCompare));
+  CopyBaseTo(*copy);
+  return copy;
+}
+
+void TABSExprNode::CopyBaseTo(TABSExprNode& target) const {
+  target.Operator = Operator;
+  target.CaseInsensitive = CaseInsensitive;
+  target.PartialCompare = PartialCompare;
+  target.TreeHeight = TreeHeight;
+  target.Value.Assign(Value, CopyMode::Copy);
+  target.Children.clear();
+  target.Children.reserve(Children.size());
+  for (const auto& child : Children) target.Children.push_back(child ? child->Clone() : nullptr);
+}
+
 void TABSExprNode::Prepare() {
   for (auto& child : Children) {
     if (child) child->Prepare();

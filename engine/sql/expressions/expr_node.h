@@ -81,6 +81,11 @@ class TABSExprNode : public IExpressionNode {
   // list: ";"-separated field names.
   virtual bool FieldsInList(std::string_view list);  // 21
 
+  // A deep copy: the node's kind, flags, value and children, with field
+  // references bound as the original's. The parser hands out remembered
+  // subtrees this way.
+  virtual std::unique_ptr<TABSExprNode> Clone() const;
+
   // ---- tree access ----
   int32_t ChildCount() const noexcept { return static_cast<int32_t>(Children.size()); }
   TABSExprNode* Child(int32_t index) const noexcept { return Children[static_cast<size_t>(index)].get(); }
@@ -92,6 +97,14 @@ class TABSExprNode : public IExpressionNode {
   TABSVariant Value;
   bool CaseInsensitive = false;
   bool PartialCompare = false;
+  // Levels of the subtree this node heads (1 for a leaf), kept by the
+  // parser to bound the depth of what it builds.
+  int32_t TreeHeight = 1;
+
+ protected:
+  // Copies what the base holds (operator, flags, value, height and deep
+  // copies of the children) into a fresh node of the same kind.
+  void CopyBaseTo(TABSExprNode& target) const;
 };
 
 }  // namespace roz

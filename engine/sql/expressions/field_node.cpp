@@ -37,6 +37,26 @@ TABSExprNodeField::TABSExprNodeField(TABSCursor* cursor, std::string table_name,
 
 TABSExprNodeField::~TABSExprNodeField() = default;
 
+std::unique_ptr<TABSExprNode> TABSExprNodeField::Clone() const {
+  auto copy = std::make_unique<TABSExprNodeField>(nullptr, TableName, FieldName);
+  CopyBaseTo(*copy);
+  copy->Cursor = Cursor;
+  copy->AO = AO;
+  copy->RecordBuffer = RecordBuffer;
+  copy->LinkName = LinkName;
+  copy->FieldNo = FieldNo;
+  copy->Offset = Offset;
+  copy->DataType = DataType;
+  copy->BaseType = BaseType;
+  copy->DataSize = DataSize;
+  copy->Precision = Precision;
+  copy->IsOuter = IsOuter;
+  copy->HiddenOption = HiddenOption;
+  copy->buffer_size_ = buffer_size_;
+  copy->found_ = found_;
+  return copy;
+}
+
 int32_t TABSExprNodeField::FindInCursor(const TABSCursor& cursor, const std::string& name) {
   if (name.empty()) return -1;
   const int32_t table_no = cursor.TableFieldDefs.IndexOfName(name);

@@ -21,6 +21,7 @@ class TABSExprNodeField : public TABSExprNode {
   ~TABSExprNodeField() override;
 
   TABSVariant& GetValue() override;
+  std::unique_ptr<TABSExprNode> Clone() const override;
   // Resolves in the first operator, else the second, else (an outer
   // reference) in the outer cursor; 30197 when nowhere.
   void AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) override;

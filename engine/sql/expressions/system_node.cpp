@@ -19,6 +19,14 @@ TABSExprNodeSystem::TABSExprNodeSystem(uint8_t op, bool in_memory, std::string d
       FieldName(std::move(field_name)),
       InMemory(in_memory) {}
 
+std::unique_ptr<TABSExprNode> TABSExprNodeSystem::Clone() const {
+  auto copy = std::make_unique<TABSExprNodeSystem>(Operator, InMemory, DatabaseName, TableName, FieldName);
+  CopyBaseTo(*copy);
+  copy->DataType = DataType;
+  copy->RowCounter = RowCounter;
+  return copy;
+}
+
 TABSVariant& TABSExprNodeSystem::GetValue() {
   switch (Operator) {
     case doROWNUM:

@@ -19,6 +19,7 @@ class TABSExprNodeSystem : public TABSExprNode {
   // table component, which this node does not hold yet: it raises the
   // abstract-call error.
   TABSVariant& GetValue() override;
+  std::unique_ptr<TABSExprNode> Clone() const override;
   TABSAdvancedType GetDataType() override;  // INTEGER for ROWNUM, 0 for unknown codes
   int32_t GetDataSize() override { return 0; }
 

@@ -1,3 +1,4 @@
+#include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_node.h"
 
 #include <gmock/gmock.h>
@@ -59,6 +60,8 @@ class FakeOperator : public IAlgebraOperator {
     EXPECT_TRUE(allow_hidden);
     value.SetAsInt32(At(field_no).Value);
   }
+
+  void AddCondition(std::unique_ptr<TABSExpression> /*condition*/) override {}
 
   std::vector<FakeColumn> columns;
   TFindFieldsOptions last_options;

@@ -1,0 +1,447 @@
+#include "engine/sql/expressions/comparison_nodes.h"
+
+#include <string>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/common_type.h"
+#include "engine/core/values/like_match.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "platform/text/case_mapping.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kUnknownComparisonCode = 30117;
+constexpr int32_t kUnknownBooleanCode = 30116;
+constexpr int32_t kNotStringArgumentCode = 30120;
+constexpr int32_t kSubqueryNotAvailableCode = 30654;
+
+[[noreturn]] void RaiseSubqueryNotAvailable() {
+  throw EABSException(kSubqueryNotAvailableCode, "Subqueries are not available in this engine");
+}
+
+bool IsNarrowTextField(const TABSExprNode* node) {
+  const auto* field = dynamic_cast<const TABSExprNodeField*>(node);
+  if (field == nullptr) return false;
+  return field->DataType == atChar || field->DataType == atString || field->DataType == atGuid;
+}
+
+TABSExprNodeField* AsLocalField(TABSExprNode* node) {
+  auto* field = dynamic_cast<TABSExprNodeField*>(node);
+  return field != nullptr && !field->IsOuter ? field : nullptr;
+}
+
+// The field of the scanned table a side stands for: the field itself, or
+// the field inside UPPER or LOWER (case_function tells which).
+TABSExprNodeField* FieldSide(TABSExprNode* node, uint8_t& case_function) {
+  case_function = doNone;
+  if (TABSExprNodeField* field = AsLocalField(node)) return field;
+  if (dynamic_cast<TABSExprNodeString*>(node) != nullptr && (node->Operator == doUPPER || node->Operator == doLOWER) &&
+      node->ChildCount() == 1) {
+    if (TABSExprNodeField* field = AsLocalField(node->Child(0))) {
+      case_function = node->Operator;
+      return field;
+    }
+  }
+  return nullptr;
+}
+
+bool IsValueSide(TABSExprNode* node) {
+  if (dynamic_cast<TABSExprNodeConst*>(node) != nullptr) return true;
+  const auto* field = dynamic_cast<TABSExprNodeField*>(node);
+  return field != nullptr && field->IsOuter;
+}
+
+bool IsLargeObject(TABSBaseType type) { return type == btBlob || type == btMemo || type == btWideMemo; }
+
+bool SameName(std::string_view a, std::string_view b) { return platform::UpperCase(a) == platform::UpperCase(b); }
+
+// Index column at a position, or null past the last one.
+const TABSIndexColumn* ColumnAt(const TABSIndexDef& index_def, int32_t position) {
+  if (position < 0 || position >= index_def.GetColumnCount()) return nullptr;
+  return &index_def.GetColumn(position);
+}
+
+// A temporary index made for another owner serves nobody else.
+bool ForeignTemporary(const TABSIndexDef& index_def, int32_t index_id) {
+  return index_def.Temporary != 0 && index_def.OwnerSessionID != index_id;
+}
+
+// The scan code of a comparison with the field on the left, in the order
+// of the index column.
+TABSSearchConditionKind ScanKind(uint8_t op, bool descending) {
+  using Kind = TABSSearchConditionKind;
+  switch (op) {
+    case doEQ: return Kind::Equal;
+    case doGT: return descending ? Kind::Less : Kind::Greater;
+    case doLT: return descending ? Kind::Greater : Kind::Less;
+    case doGE: return descending ? Kind::LessOrEqual : Kind::GreaterOrEqual;
+    case doLE: return descending ? Kind::GreaterOrEqual : Kind::LessOrEqual;
+    default: return Kind::None;
+  }
+}
+
+void CheckScanSides(TABSExprNodeField* field, const TABSIndexDef& index_def, int32_t no_side_code,
+                    int32_t no_cursor_code, int32_t no_columns_code) {
+  if (field == nullptr) throw EABSException(no_side_code, "Pointer is nil");
+  if (field->Cursor == nullptr) throw EABSException(no_cursor_code, "Pointer is nil");
+  if (index_def.GetColumnCount() == 0) throw EABSException(no_columns_code, "Invalid index for search");
+}
+
+// Writes the value into the key buffer at the field and records the node.
+void WriteKey(TABSScanSearchCondition& condition, TABSExprNodeField& field, const TABSVariant* value,
+              IExpression& owner, TABSExprNode& node) {
+  TABSVariant key;
+  if (value == nullptr) {
+    key.Clear(field.BaseType);
+  } else {
+    key.Assign(*value, CopyMode::Copy);
+  }
+  field.Cursor->SetFieldValue(key, field.FieldNo, TFieldNumbering::Table, condition.KeyBuffer());
+  condition.KeyFieldCount += 1;
+  condition.AddTakenNode(owner, node);
+}
+
+}  // namespace
+
+TABSExprNodeComparison::TABSExprNodeComparison(uint8_t op, std::unique_ptr<TABSExprNode> left,
+                                               std::unique_ptr<TABSExprNode> right, bool strict,
+                                               TCaseInsensitive case_insensitive, TPartialCompare partial_compare)
+    : TABSExprNode(op, std::move(left), std::move(right), case_insensitive, partial_compare), Strict(strict) {
+  Value.Clear(btLogical);
+}
+
+TABSExprNodeComparison::TABSExprNodeComparison(uint8_t op, std::unique_ptr<TABSExprNode> left,
+                                               std::unique_ptr<TABSExprNode> subquery, uint8_t quantifier,
+                                               bool strict, TCaseInsensitive case_insensitive,
+                                               TPartialCompare partial_compare)
+    : TABSExprNodeComparison(op, std::move(left), std::move(subquery), strict, case_insensitive, partial_compare) {
+  Quantifier = quantifier;
+}
+
+void TABSExprNodeComparison::Prepare() {
+  if (ChildCount() != 2) return;
+  for (int side = 0; side < 2; ++side) {
+    TABSExprNode* field = Child(side);
+    auto* constant = dynamic_cast<TABSExprNodeConst*>(Child(1 - side));
+    if (constant != nullptr && IsNarrowTextField(field) && constant->Value.IsWideString()) {
+      constant->Value.ConvertTo(btString);
+    }
+  }
+}
+
+TABSVariant& TABSExprNodeComparison::GetValue() {
+  if (Quantifier != kQuantifierNone) RaiseSubqueryNotAvailable();
+  TABSVariant& left = Child(0)->GetValue();
+  TABSVariant& right = Child(1)->GetValue();
+  const uint8_t r = left.Compare(right, Strict ? CompareResultForm::Raw : CompareResultForm::Folded,
+                                 CaseInsensitive ? platform::CaseSensitivity::Insensitive
+                                                 : platform::CaseSensitivity::Sensitive,
+                                 PartialCompare ? PrefixMatch::Yes : PrefixMatch::No);
+  bool result = false;
+  switch (Operator) {
+    case doEQ: result = r == 0; break;
+    case doNE: result = Strict ? (r == 1 || r == 2) : r != 0; break;
+    case doGT: result = r == 2; break;
+    case doLT: result = r == 1; break;
+    case doGE: result = r == 0 || r == 2; break;
+    case doLE: result = r == 0 || r == 1; break;
+    default:
+      throw EABSException(kUnknownComparisonCode, "Unknown operator: '%s'", {std::string(GetOperatorName(Operator))});
+  }
+  Value.SetAsBoolean(result ? 1 : 0);
+  return Value;
+}
+
+// The two sides of a conjunct that narrows a scan; false when it has none.
+// For an operand order of value then field the operator is turned.
+struct TScanSides {
+  TABSExprNodeField* Field = nullptr;
+  TABSExprNode* Value = nullptr;
+  uint8_t Operator = doNone;
+};
+
+static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
+  if (node.ChildCount() != 2 || node.Quantifier != kQuantifierNone) return false;
+  int32_t value_index = -1;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (IsValueSide(node.Child(i))) value_index = i;
+  }
+  if (value_index < 0) return false;
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = FieldSide(node.Child(1 - value_index), case_function);
+  if (field == nullptr) return false;
+  if (case_function != doNone) {
+    auto* constant = dynamic_cast<TABSExprNodeConst*>(node.Child(value_index));
+    const bool fits = constant != nullptr &&
+                      (case_function == doUPPER ? constant->IsUpperCaseConst() : constant->IsLowerCaseConst());
+    if (!fits) return false;
+    // The index compares without case, and so does the conjunct then.
+    node.CaseInsensitive = true;
+  }
+  sides.Field = field;
+  sides.Value = node.Child(value_index);
+  sides.Operator = value_index == 1 ? node.Operator : SwapComparisonOperator(node.Operator);
+  return true;
+}
+
+bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                                               const TABSIndexDef& index_def) {
+  TScanSides sides;
+  if (!FindScanSides(*this, sides)) return false;
+  const TABSIndexColumn* column = ColumnAt(index_def, column_position);
+  if (column == nullptr || !SameName(sides.Field->FieldName, column->FieldName.str())) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (IsLargeObject(sides.Field->BaseType)) return false;
+  const bool text = IsStringBaseType(sides.Field->BaseType);
+  if (text && (column->CaseInsensitive != 0) != CaseInsensitive) return false;
+  if (PartialCompare) return false;
+  if (sides.Operator == doNE || ScanKind(sides.Operator, false) == TABSSearchConditionKind::None) return false;
+  if (text && sides.Value->GetDataSize() >= sides.Field->DataSize) return false;
+  if (column_position > 0 && (previous_operator != 1 || sides.Operator != doEQ)) return false;
+  return true;
+}
+
+void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& conditions,
+                                                 const TABSIndexDef& index_def, IExpression& owner) {
+  TScanSides sides;
+  FindScanSides(*this, sides);
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  TABSScanSearchCondition condition;
+  condition.Kind = ScanKind(sides.Operator, index_def.GetColumn(0).Descending != 0);
+  condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
+  condition.IndexID = index_def.ObjectID;
+  condition.Removable = true;
+  condition.Partial = PartialCompare;
+  AddToScanCondition(condition, index_def, owner);
+  conditions.AddCopy(condition);
+}
+
+void TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                                IExpression& owner) {
+  TScanSides sides;
+  FindScanSides(*this, sides);
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  WriteKey(condition, *sides.Field, &sides.Value->GetValue(), owner, *this);
+}
+
+bool TABSExprNodeComparison::IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) {
+  if (Operator != doEQ || ChildCount() != 2 || first == nullptr || second == nullptr) return false;
+  TABSExprNodeField* left = AsLocalField(Child(0));
+  TABSExprNodeField* right = AsLocalField(Child(1));
+  if (left == nullptr || right == nullptr) return false;
+  const TFindFieldsOptions options{.SkipHidden = false, .KeepHidden = false, .Unhide = true};
+  const auto count = [&](TABSExprNodeField& field, IAlgebraOperator& op) {
+    return op.FindFields(field.FieldName, field.TableName, options, nullptr);
+  };
+  const int32_t left_first = count(*left, *first);
+  const int32_t left_second = count(*left, *second);
+  if (left_first + left_second > 1) {
+    throw EABSException(10404, "Ambiguous field reference to '%s'", {left->FieldName});
+  }
+  const int32_t right_first = count(*right, *first);
+  const int32_t right_second = count(*right, *second);
+  if (right_first + right_second > 1) {
+    throw EABSException(10405, "Ambiguous field reference to '%s'", {right->FieldName});
+  }
+  return (left_first == 1 && right_second == 1) || (left_second == 1 && right_first == 1);
+}
+
+std::unique_ptr<TABSExprNode> TABSExprNodeComparison::Clone() const {
+  auto copy = std::make_unique<TABSExprNodeComparison>(Operator, nullptr, nullptr, Strict,
+                                                       TCaseInsensitive(CaseInsensitive),
+                                                       TPartialCompare(PartialCompare));
+  CopyBaseTo(*copy);
+  copy->Quantifier = Quantifier;
+  return copy;
+}
+
+TABSExprNodeBoolean::TABSExprNodeBoolean(uint8_t op, std::string escape_text, TCaseInsensitive case_insensitive,
+                                         TPartialCompare partial_compare)
+    : TABSExprNode(op, case_insensitive, partial_compare), EscapeText(std::move(escape_text)) {
+  Value.Clear(btLogical);
+}
+
+std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::Clone() const {
+  auto copy = std::make_unique<TABSExprNodeBoolean>(Operator, EscapeText, TCaseInsensitive(CaseInsensitive),
+                                                    TPartialCompare(PartialCompare));
+  CopyBaseTo(*copy);
+  return copy;
+}
+
+bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                                            const TABSIndexDef& index_def) {
+  if ((Operator != doISNULL && Operator != doISNOTNULL) || ChildCount() != 1) return false;
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = FieldSide(Child(0), case_function);
+  if (field == nullptr) return false;
+  const TABSIndexColumn* column = ColumnAt(index_def, column_position);
+  if (column == nullptr || !SameName(field->FieldName, column->FieldName.str())) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (column_position > 0 && (previous_operator != 1 || Operator != doISNULL)) return false;
+  return true;
+}
+
+void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                                              IExpression& owner) {
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  TABSScanSearchCondition condition;
+  // Nulls sort lowest: every value lies after the null key.
+  const bool descending = index_def.GetColumn(0).Descending != 0;
+  condition.Kind = Operator == doISNULL ? TABSSearchConditionKind::Equal
+                   : descending        ? TABSSearchConditionKind::Less
+                                       : TABSSearchConditionKind::Greater;
+  condition.AllocKeyBuffer(field->Cursor->RecordSize);
+  condition.IndexID = index_def.ObjectID;
+  condition.Removable = true;
+  AddToScanCondition(condition, index_def, owner);
+  conditions.AddCopy(condition);
+}
+
+void TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                             IExpression& owner) {
+  uint8_t case_function = doNone;
+  TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  WriteKey(condition, *field, nullptr, owner, *this);
+}
+
+void TABSExprNodeBoolean::SetNullResult() noexcept {
+  // Keeps the holder's block, so that a row costs no allocation.
+  if (Value.BaseType() == btLogical) {
+    Value.SetNull();
+  } else {
+    Value.Clear(btLogical);
+  }
+}
+
+int TABSExprNodeBoolean::ChildTruth(TABSExprNode& child) {
+  TABSVariant& value = child.GetValue();
+  if (value.IsNull()) return -1;
+  Scratch.Assign(value, CopyMode::Borrow);
+  if (Scratch.BaseType() != btLogical) Scratch.ConvertTo(btLogical);
+  return Scratch.GetAsBoolean() != 0 ? 1 : 0;
+}
+
+void TABSExprNodeBoolean::EvaluateIn() {
+  TABSVariant& tested = Child(0)->GetValue();
+  if (!tested.IsNull()) SetResult(InList(tested));
+}
+
+bool TABSExprNodeBoolean::InList(TABSVariant& tested) {
+  for (int32_t i = 1; i < ChildCount(); ++i) {
+    TABSVariant& element = Child(i)->GetValue();
+    if (tested.Compare(element, CompareResultForm::Raw, platform::CaseSensitivity::Insensitive, PrefixMatch::No) ==
+        0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TABSExprNodeBoolean::EvaluateBetween() {
+  TABSVariant& value = Child(0)->GetValue();
+  TABSVariant& low = Child(1)->GetValue();
+  TABSVariant& high = Child(2)->GetValue();
+  if (value.IsNull() || low.IsNull() || high.IsNull()) return;
+  const uint8_t lo = value.Compare(low, CompareResultForm::Raw, platform::CaseSensitivity::Insensitive,
+                                   PrefixMatch::No);
+  const uint8_t hi = value.Compare(high, CompareResultForm::Raw, platform::CaseSensitivity::Insensitive,
+                                   PrefixMatch::No);
+  SetResult((lo == 0 || lo == 2) && (hi == 0 || hi == 1));
+}
+
+void TABSExprNodeBoolean::EvaluateLike() {
+  TABSVariant& value = Child(0)->GetValue();
+  TABSVariant& pattern = Child(1)->GetValue();
+  if (pattern.IsNull()) return;
+  const TABSBaseType value_type = value.IsNull() ? pattern.BaseType() : value.BaseType();
+  const TABSBaseType common = GetCommonBaseType(value_type, pattern.BaseType(), CommonTypeUse::Arithmetic);
+  if (!IsStringBaseType(common)) {
+    throw EABSException(kNotStringArgumentCode, "Not string argument in function '%s'", {std::string("LIKE")});
+  }
+  const auto sensitivity =
+      CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive;
+  if (IsWideStringBaseType(common)) {
+    if (!wide_escape_ready_) {
+      TABSVariant escape;
+      if (!EscapeText.empty()) escape.SetAsString(EscapeText);
+      wide_escape_ = escape.GetAsWideString();
+      wide_escape_ready_ = true;
+    }
+    const std::u16string text = value.IsNull() ? std::u16string() : value.GetAsWideString();
+    SetResult(WideLikeMatch(text, pattern.GetAsWideString(), TWideLikeEscape::FirstCharOf(wide_escape_),
+                            sensitivity));
+  } else {
+    const std::string text = value.IsNull() ? std::string() : value.GetAsString();
+    SetResult(LikeMatch(text, pattern.GetAsString(), TLikeEscape8::FirstCharOf(EscapeText), sensitivity));
+  }
+}
+
+TABSVariant& TABSExprNodeBoolean::GetValue() {
+  SetNullResult();
+  switch (Operator) {
+    case doNOT: {
+      const int truth = ChildTruth(*Child(0));
+      if (truth >= 0) SetResult(truth == 0);
+      return Value;
+    }
+    case doNOTIN:
+    case doNOTBETWEEN:
+    case doNOTLIKE:
+      if (Operator == doNOTIN) {
+        EvaluateIn();
+      } else if (Operator == doNOTBETWEEN) {
+        EvaluateBetween();
+      } else {
+        EvaluateLike();
+      }
+      if (!Value.IsNull()) SetResult(Value.GetAsBoolean() == 0);
+      return Value;
+    case doAND: {
+      bool has_null = false;
+      for (int32_t i = 0; i < ChildCount(); ++i) {
+        const int truth = ChildTruth(*Child(i));
+        if (truth == 0) {
+          SetResult(false);
+          return Value;
+        }
+        if (truth < 0) has_null = true;
+      }
+      if (!has_null) SetResult(true);
+      return Value;
+    }
+    case doOR: {
+      bool has_null = false;
+      for (int32_t i = 0; i < ChildCount(); ++i) {
+        const int truth = ChildTruth(*Child(i));
+        if (truth == 1) {
+          SetResult(true);
+          return Value;
+        }
+        if (truth < 0) has_null = true;
+      }
+      if (!has_null) SetResult(false);
+      return Value;
+    }
+    case doIN: EvaluateIn(); return Value;
+    case doEXISTS: RaiseSubqueryNotAvailable();
+    case doBETWEEN: EvaluateBetween(); return Value;
+    case doLIKE: EvaluateLike(); return Value;
+    case doISNULL: SetResult(Child(0)->GetValue().IsNull()); return Value;
+    case doISNOTNULL: SetResult(!Child(0)->GetValue().IsNull()); return Value;
+    default:
+      throw EABSException(kUnknownBooleanCode, "Unknown operator: '%s'", {std::string(GetOperatorName(Operator))});
+  }
+}
+
+}  // namespace roz

@@ -1,0 +1,83 @@
+// TABSExprNodeComparison (=, <>, >, <, >=, <=, plain or quantified) and
+// TABSExprNodeBoolean (NOT, AND, OR, IN, EXISTS, BETWEEN, LIKE, IS NULL and
+// their negations): the nodes that give truth values, three-valued.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/expressions/expr_node.h"
+
+namespace roz {
+
+class TABSExprNodeField;
+
+// TABSExprNodeComparison::Quantifier.
+inline constexpr uint8_t kQuantifierNone = 0;
+inline constexpr uint8_t kQuantifierAll = 1;
+inline constexpr uint8_t kQuantifierAny = 2;
+
+class TABSExprNodeComparison : public TABSExprNode {
+ public:
+  TABSExprNodeComparison(uint8_t op, std::unique_ptr<TABSExprNode> left, std::unique_ptr<TABSExprNode> right,
+                         bool strict, TCaseInsensitive case_insensitive, TPartialCompare partial_compare);
+  // Quantified: the right child is the subquery node.
+  TABSExprNodeComparison(uint8_t op, std::unique_ptr<TABSExprNode> left, std::unique_ptr<TABSExprNode> subquery,
+                         uint8_t quantifier, bool strict, TCaseInsensitive case_insensitive,
+                         TPartialCompare partial_compare);
+
+  // A wide text constant compared with a non-wide text field is made a
+  // plain text once here instead of on every row.
+  void Prepare() override;
+  TABSVariant& GetValue() override;
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                         const TABSIndexDef& index_def) override;
+  void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                           IExpression& owner) override;
+  void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                          IExpression& owner) override;
+  // An equality of two plain field references, one in each operator; a
+  // name known more than once to the two raises 10404 (left) or 10405.
+  bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) override;
+  std::unique_ptr<TABSExprNode> Clone() const override;
+
+  // Strict: a null operand makes every comparison False.
+  bool Strict = true;
+  uint8_t Quantifier = kQuantifierNone;
+};
+
+class TABSExprNodeBoolean : public TABSExprNode {
+ public:
+  TABSExprNodeBoolean(uint8_t op, std::string escape_text, TCaseInsensitive case_insensitive,
+                      TPartialCompare partial_compare);
+
+  TABSVariant& GetValue() override;
+  // Only IS NULL and IS NOT NULL of a field of the scanned table narrow a
+  // scan.
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+                         const TABSIndexDef& index_def) override;
+  void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                           IExpression& owner) override;
+  void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                          IExpression& owner) override;
+  std::unique_ptr<TABSExprNode> Clone() const override;
+
+  // LIKE's escape character as written; empty when none.
+  std::string EscapeText;
+
+ private:
+  void SetNullResult() noexcept;
+  void SetResult(bool value) { Value.SetAsBoolean(value ? 1 : 0); }
+  // The node's own result, read back: -1 null, 0 false, 1 true.
+  int ChildTruth(TABSExprNode& child);
+  void EvaluateIn();
+  bool InList(TABSVariant& tested);
+  void EvaluateLike();
+  void EvaluateBetween();
+
+  TABSVariant Scratch{btLogical};
+  std::u16string wide_escape_;
+  bool wide_escape_ready_ = false;
+};
+
+}  // namespace roz

@@ -1,0 +1,1393 @@
+#include "engine/sql/expressions/expr_parser.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/date_encoding.h"
+#include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/system_node.h"
+#include "platform/text/date_time.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kUnexpectedEndCode = 30063;
+constexpr int32_t kNestingLimitCode = 30651;
+constexpr int32_t kTreeHeightLimitCode = 30652;
+constexpr int32_t kSubqueryWithoutOwnerCode = 30653;
+constexpr int32_t kSubqueryNotAvailableCode = 30654;
+constexpr int32_t kCoalesceArgumentCode = 30655;
+
+constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr const char* kArgumentExpected = "Argument expected for function '%s' at line %d, column %d";
+constexpr const char* kStringArgumentExpected =
+    "String argument expected for function '%s', but '%s' found at line %d, column %d";
+constexpr const char* kDateFormatExpected = "Const DateFormat string expected, but '%s' found at line %d, column %d";
+constexpr const char* kBooleanExpected = "Boolean expression expected, but '%s' found at line %d, column %d";
+
+std::atomic<bool> g_remember_outcomes{true};
+
+consteval uint16_t W(std::string_view word) { return ReservedWordId(word); }
+
+using NodePtr = TABSExprParser::NodePtr;
+
+NodePtr MakeConst() { return std::make_unique<TABSExprNodeConst>(); }
+
+NodePtr NullConst(TABSBaseType type) {
+  auto node = MakeConst();
+  node->Value.Clear(type == btUnknown ? btInteger : type);
+  return node;
+}
+
+TABSExprNodeConst* AsConst(TABSExprNode* node) { return dynamic_cast<TABSExprNodeConst*>(node); }
+bool IsField(TABSExprNode* node) { return dynamic_cast<TABSExprNodeField*>(node) != nullptr; }
+
+// A constant holding a non-null text.
+bool IsTextConst(TABSExprNode* node) {
+  const TABSExprNodeConst* constant = AsConst(node);
+  return constant != nullptr && !constant->Value.IsNull() && constant->Value.IsString();
+}
+
+// At parse time a node that is no constant has an empty value.
+bool HasNullValue(TABSExprNode* node) {
+  const TABSExprNodeConst* constant = AsConst(node);
+  return constant == nullptr || constant->Value.IsNull();
+}
+
+// The constants that "= ''" and "<> ''" turn into IS [NOT] NULL.
+bool IsNullTextOrDateConst(TABSExprNode* node) {
+  const TABSExprNodeConst* constant = AsConst(node);
+  if (constant == nullptr || !constant->Value.IsNull()) return false;
+  const TABSBaseType type = constant->Value.BaseType();
+  return IsStringBaseType(type) || IsDateTimeBaseType(type);
+}
+
+// A field compared with such a constant keeps nulls in play: the
+// comparison is not strict.
+bool IsLooseConst(TABSExprNode* node) {
+  const TABSExprNodeConst* constant = AsConst(node);
+  if (constant == nullptr) return false;
+  return constant->Value.IsNull() || constant->Value.IsString() || constant->Value.IsDateTime();
+}
+
+bool StrictFor(TABSExprNode* left, TABSExprNode* right) {
+  if ((IsField(left) && IsLooseConst(right)) || (IsField(right) && IsLooseConst(left))) return false;
+  if ((IsTextConst(left) && HasNullValue(right)) || (IsTextConst(right) && HasNullValue(left))) return false;
+  return true;
+}
+
+bool IsOperatorText(const TToken& token) {
+  static constexpr std::string_view kOperators[] = {"=", "<>", ">", "<", ">=", "<=", "+", "-", "*", "/", "||", "|"};
+  if (token.TokenType != TTokenType::tktString) return false;
+  return std::find(std::begin(kOperators), std::end(kOperators), token.Text) != std::end(kOperators);
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int32_t Number(std::string_view text) { return std::atoi(std::string(text).c_str()); }
+
+// "YYYY-MM-DD" as a day number; false when the text is no date.
+bool ReadDate(std::string_view text, int32_t& day) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  if (!AllDigits(text.substr(0, 4)) || !AllDigits(text.substr(5, 2)) || !AllDigits(text.substr(8, 2))) return false;
+  platform::TDateTime value = 0;
+  if (!platform::TryEncodeDate(Number(text.substr(0, 4)), Number(text.substr(5, 2)), Number(text.substr(8, 2)),
+                               value)) {
+    return false;
+  }
+  day = DateTimeToDate(value);
+  return true;
+}
+
+// "HH:MM:SS" as milliseconds; false when the text is no time.
+bool ReadTime(std::string_view text, int32_t& milliseconds) {
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+  if (!AllDigits(text.substr(0, 2)) || !AllDigits(text.substr(3, 2)) || !AllDigits(text.substr(6, 2))) return false;
+  const int32_t h = Number(text.substr(0, 2));
+  const int32_t m = Number(text.substr(3, 2));
+  const int32_t s = Number(text.substr(6, 2));
+  if (h > 23 || m > 59 || s > 59) return false;
+  milliseconds = ((h * 60 + m) * 60 + s) * 1000;
+  return true;
+}
+
+// Groups of 4, 2, 2, 2, 2 and 2 digits, with any one separator between
+// groups.
+bool ReadTimeStamp(std::string_view text, int32_t& day, int32_t& milliseconds) {
+  if (text.size() != 19) return false;
+  std::string date(text.substr(0, 10));
+  date[4] = '-';
+  date[7] = '-';
+  std::string time(text.substr(11, 8));
+  time[2] = ':';
+  time[5] = ':';
+  const auto separator_ok = [](char c) { return !(c >= '0' && c <= '9'); };
+  if (!separator_ok(text[4]) || !separator_ok(text[7]) || !separator_ok(text[10]) || !separator_ok(text[13]) ||
+      !separator_ok(text[16])) {
+    return false;
+  }
+  return ReadDate(date, day) && ReadTime(time, milliseconds);
+}
+
+bool IsDateTimeWord(const TToken& token) {
+  if (token.TokenType != TTokenType::tktReservedWord) return false;
+  switch (token.ReservedWord) {
+    case W("SYSDATE"):
+    case W("NOW"):
+    case W("CURRENT_TIMESTAMP"):
+    case W("CURRENT_DATE"):
+    case W("CURRENT_TIME"):
+    case W("TODATE"): return true;
+    default: return false;
+  }
+}
+
+uint8_t MathOperator(uint16_t word) {
+  switch (word) {
+    case W("ROZ"): return 50;
+    case W("ACOS"): return 51;
+    case W("ASIN"): return 52;
+    case W("ATAN"): return 53;
+    case W("CEIL"): return 54;
+    case W("COS"): return 55;
+    case W("EXP"): return 56;
+    case W("FLOOR"): return 57;
+    case W("LOG"): return 58;
+    case W("RAND"): return 60;
+    case W("SIGN"): return 62;
+    case W("SIN"): return 63;
+    case W("SQR"): return 64;
+    case W("SQRT"): return 65;
+    default: return doNone;
+  }
+}
+
+constexpr uint8_t kPowerOperator = 59;
+constexpr uint8_t kRoundOperator = 61;
+
+}  // namespace
+
+enum class TABSExprParser::Production : uint8_t {
+  SearchCondition,
+  BooleanPrimary,
+  RowValue,
+  ValueExpression,
+  NumericPrimary,
+  StringPrimary,
+  ValuePrimary,
+  Count
+};
+
+// One level of nesting for the life of the guard; the level past the limit
+// raises at the current token.
+class TABSExprParser::NestingGuard {
+ public:
+  explicit NestingGuard(TABSExprParser& parser) : parser_(parser) {
+    if (parser_.nesting_ >= kMaxParseNesting) {
+      throw EABSException(kNestingLimitCode,
+                          "Expression nested more than %d levels deep at line %d, column %d",
+                          {kMaxParseNesting, parser_.state_.Token.Line, parser_.state_.Token.Column});
+    }
+    ++parser_.nesting_;
+  }
+  ~NestingGuard() { --parser_.nesting_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  TABSExprParser& parser_;
+};
+
+bool TABSExprParser::DefaultRememberOutcomes() noexcept { return g_remember_outcomes.load(); }
+void TABSExprParser::SetDefaultRememberOutcomes(bool on) noexcept { g_remember_outcomes.store(on); }
+
+TABSExprParser::TABSExprParser(TABSParseState& state, bool remember_outcomes)
+    : state_(state), remember_(remember_outcomes) {}
+
+TABSExprParser::~TABSExprParser() = default;
+
+template <typename Compute>
+NodePtr TABSExprParser::Remembered(Production production, Compute&& compute) {
+  const int32_t start = Pos();
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(start)) << 8) | static_cast<uint8_t>(production);
+  if (remember_) {
+    if (auto it = outcomes_.find(key); it != outcomes_.end()) {
+      if (!it->second.Matched) return nullptr;
+      Restore(it->second.End);
+      return it->second.Tree->Clone();
+    }
+  }
+  ++computed_;
+  NodePtr result = compute();
+  if (!result) Restore(start);
+  if (remember_) {
+    Outcome outcome;
+    outcome.Matched = result != nullptr;
+    outcome.End = Pos();
+    if (result) outcome.Tree = result->Clone();
+    outcomes_.emplace(key, std::move(outcome));
+  }
+  return result;
+}
+
+// ---- tokens ----
+
+int32_t TABSExprParser::Pos() const { return state_.Lexer->GetCurrentTokenNo(); }
+
+void TABSExprParser::Restore(int32_t position) { state_.Lexer->SetCurrentToken(position, state_.Token); }
+
+bool TABSExprParser::Next() { return state_.Lexer->GetNextToken(state_.Token); }
+
+bool TABSExprParser::HasToken() const { return state_.Token.TokenType != TTokenType::tktNone; }
+
+bool TABSExprParser::IsWord(uint16_t id) const { return IsReservedWord(state_.Token, id); }
+
+bool TABSExprParser::IsText(std::string_view text) const {
+  return state_.Token.TokenType == TTokenType::tktString && state_.Token.Text == text;
+}
+
+bool TABSExprParser::IsLeftParenthesis() const { return state_.Token.TokenType == TTokenType::tktLeftParenthesis; }
+bool TABSExprParser::IsRightParenthesis() const { return state_.Token.TokenType == TTokenType::tktRightParenthesis; }
+bool TABSExprParser::IsComma() const { return state_.Token.TokenType == TTokenType::tktComma; }
+
+uint8_t TABSExprParser::ComparisonOperator() const {
+  if (state_.Token.TokenType != TTokenType::tktString) return doNone;
+  const std::string& text = state_.Token.Text;
+  if (text == "=") return doEQ;
+  if (text == "<>") return doNE;
+  if (text == ">") return doGT;
+  if (text == "<") return doLT;
+  if (text == ">=") return doGE;
+  if (text == "<=") return doLE;
+  return doNone;
+}
+
+const TABSVariant* TABSExprParser::Param() const {
+  if (state_.Token.TokenType != TTokenType::tktParameter) return nullptr;
+  return state_.Token.ParamValue.get();
+}
+
+void TABSExprParser::RaiseUnexpectedEnd() const {
+  throw EABSException(kUnexpectedEndCode, "Unexpected end of SQL command found at line %d, column %d",
+                      {state_.Token.Line, state_.Token.Column});
+}
+
+void TABSExprParser::RequireToken() const {
+  if (!HasToken()) RaiseUnexpectedEnd();
+}
+
+void TABSExprParser::RaiseTokenExpected(int32_t code, std::string_view expected) const {
+  RequireToken();
+  throw EABSException(code, kTokenExpected,
+                      {std::string(expected), state_.Token.Text, state_.Token.Line, state_.Token.Column});
+}
+
+void TABSExprParser::RaiseArgumentExpected(int32_t code, std::string_view name) const {
+  throw EABSException(code, kArgumentExpected, {std::string(name), state_.Token.Line, state_.Token.Column});
+}
+
+void TABSExprParser::RaiseFound(int32_t code, std::string_view format) const {
+  throw EABSException(code, format, {state_.Token.Text, state_.Token.Line, state_.Token.Column});
+}
+
+void TABSExprParser::RaiseFoundWithName(int32_t code, std::string_view format, std::string_view name) const {
+  throw EABSException(code, format, {std::string(name), state_.Token.Text, state_.Token.Line, state_.Token.Column});
+}
+
+void TABSExprParser::OpenParenthesis(int32_t code) {
+  Next();
+  if (!IsLeftParenthesis()) RaiseTokenExpected(code, "(");
+  Next();
+}
+
+void TABSExprParser::CloseParenthesis(int32_t code) {
+  if (!IsRightParenthesis()) RaiseTokenExpected(code, ")");
+  Next();
+}
+
+NodePtr TABSExprParser::Built(NodePtr node) const {
+  int32_t height = 0;
+  for (const auto& child : node->Children) {
+    if (child) height = std::max(height, child->TreeHeight);
+  }
+  node->TreeHeight = height + 1;
+  if (node->TreeHeight > kMaxExpressionTreeHeight) {
+    throw EABSException(kTreeHeightLimitCode, "Expression tree deeper than %d levels at line %d, column %d",
+                        {kMaxExpressionTreeHeight, state_.Token.Line, state_.Token.Column});
+  }
+  return node;
+}
+
+// ---- search conditions ----
+
+NodePtr TABSExprParser::SearchCondition() {
+  return Remembered(Production::SearchCondition, [this] { return ComputeSearchCondition(); });
+}
+
+NodePtr TABSExprParser::ComputeSearchCondition() {
+  NodePtr condition = BooleanTerm();
+  if (!condition) return nullptr;
+  while (IsWord(W("OR"))) {
+    Next();
+    NodePtr term = BooleanTerm();
+    if (!term) RaiseFound(30070, kBooleanExpected);
+    auto node = std::make_unique<TABSExprNodeBoolean>(doOR, "", TCaseInsensitive::No, TPartialCompare::No);
+    node->AddChild(std::move(condition));
+    node->AddChild(std::move(term));
+    condition = Built(std::move(node));
+  }
+  return condition;
+}
+
+NodePtr TABSExprParser::BooleanTerm() {
+  NodePtr factor = BooleanFactor();
+  if (!factor || !IsWord(W("AND"))) return factor;
+  auto node = std::make_unique<TABSExprNodeBoolean>(doAND, "", TCaseInsensitive::No, TPartialCompare::No);
+  node->AddChild(std::move(factor));
+  while (IsWord(W("AND"))) {
+    Next();
+    NodePtr next = BooleanFactor();
+    if (!next) RaiseFound(30069, kBooleanExpected);
+    node->AddChild(std::move(next));
+  }
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::BooleanFactor() {
+  if (!IsWord(W("NOT"))) return BooleanTest();
+  const int32_t start = Pos();
+  NestingGuard nest(*this);
+  Next();
+  NodePtr test = BooleanTest();
+  if (!test) {
+    Restore(start);
+    return nullptr;
+  }
+  auto node = std::make_unique<TABSExprNodeBoolean>(doNOT, "", TCaseInsensitive::No, TPartialCompare::No);
+  node->AddChild(std::move(test));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::BooleanTest() {
+  NodePtr primary = BooleanPrimary();
+  if (!primary || !IsWord(W("IS"))) return primary;
+  Next();
+  bool negated = false;
+  if (IsWord(W("NOT"))) {
+    negated = true;
+    Next();
+  }
+  const auto wrap = [this](uint8_t op, NodePtr child) {
+    auto node = std::make_unique<TABSExprNodeBoolean>(op, "", TCaseInsensitive::No, TPartialCompare::No);
+    node->AddChild(std::move(child));
+    return Built(std::move(node));
+  };
+  if (IsWord(W("TRUE"))) {
+    Next();
+    return negated ? wrap(doNOT, std::move(primary)) : std::move(primary);
+  }
+  if (IsWord(W("FALSE"))) {
+    Next();
+    return negated ? std::move(primary) : wrap(doNOT, std::move(primary));
+  }
+  if (IsWord(W("UNKNOWN"))) {
+    Next();
+    return wrap(negated ? doISNOTNULL : doISNULL, std::move(primary));
+  }
+  RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+}
+
+NodePtr TABSExprParser::BooleanPrimary() {
+  return Remembered(Production::BooleanPrimary, [this] { return ComputeBooleanPrimary(); });
+}
+
+NodePtr TABSExprParser::ComputeBooleanPrimary() {
+  const int32_t start = Pos();
+  if (NodePtr predicate = Predicate()) return predicate;
+  Restore(start);
+  if (IsLeftParenthesis()) {
+    NestingGuard nest(*this);
+    Next();
+    if (NodePtr condition = SearchCondition()) {
+      Next();  // the closing parenthesis, taken unseen
+      return condition;
+    }
+    Restore(start);
+  }
+  return RowValue();
+}
+
+NodePtr TABSExprParser::Predicate() {
+  const int32_t start = Pos();
+  if (IsWord(W("TRUE")) || IsWord(W("FALSE"))) {
+    auto node = MakeConst();
+    node->Value.SetAsBoolean(IsWord(W("TRUE")) ? 1 : 0);
+    Next();
+    return node;
+  }
+  if (const TABSVariant* param = Param(); param != nullptr && param->BaseType() == btLogical) {
+    auto node = MakeConst();
+    node->Value.Assign(*param, CopyMode::Copy);
+    Next();
+    return node;
+  }
+  using Form = NodePtr (TABSExprParser::*)();
+  static constexpr Form kForms[] = {&TABSExprParser::QuantifiedComparison, &TABSExprParser::Comparison,
+                                    &TABSExprParser::LikePredicate,        &TABSExprParser::NullPredicate,
+                                    &TABSExprParser::BetweenPredicate,     &TABSExprParser::InPredicate,
+                                    &TABSExprParser::ExistsPredicate};
+  for (Form form : kForms) {
+    if (NodePtr node = (this->*form)()) return node;
+    Restore(start);
+  }
+  return nullptr;
+}
+
+NodePtr TABSExprParser::QuantifiedComparison() {
+  NodePtr left = RowValue();
+  if (!left) return nullptr;
+  if (ComparisonOperator() == doNone) return nullptr;
+  Next();
+  if (!IsWord(W("ALL")) && !IsWord(W("ANY")) && !IsWord(W("SOME"))) return nullptr;
+  Next();
+  SubqueryAhead();  // raises when one is there: the node comes with the SELECT statement
+  return nullptr;
+}
+
+NodePtr TABSExprParser::Comparison() {
+  NodePtr left = RowValue();
+  if (!left) return nullptr;
+  const uint8_t op = ComparisonOperator();
+  if (op == doNone) return nullptr;
+  Next();
+  NodePtr right = RowValue();
+  if (!right) return nullptr;
+  bool partial = false;
+  if (state_.PartialKey) {
+    for (TABSExprNode* side : {left.get(), right.get()}) {
+      TABSExprNodeConst* constant = AsConst(side);
+      if (constant != nullptr && !constant->Value.IsNull() && constant->Value.IsString() &&
+          constant->StripPartialMark() != 0) {
+        partial = true;
+      }
+    }
+  }
+  if (op == doEQ || op == doNE) {
+    NodePtr* field = nullptr;
+    if (IsField(left.get()) && IsNullTextOrDateConst(right.get())) field = &left;
+    if (IsField(right.get()) && IsNullTextOrDateConst(left.get())) field = &right;
+    if (field != nullptr) {
+      auto node = std::make_unique<TABSExprNodeBoolean>(op == doEQ ? doISNULL : doISNOTNULL, "",
+                                                        TCaseInsensitive::No, TPartialCompare::No);
+      node->AddChild(std::move(*field));
+      return Built(std::move(node));
+    }
+  }
+  const bool strict = StrictFor(left.get(), right.get());
+  return Built(std::make_unique<TABSExprNodeComparison>(op, std::move(left), std::move(right), strict,
+                                                        TCaseInsensitive(state_.CaseInsensitive),
+                                                        TPartialCompare(partial)));
+}
+
+NodePtr TABSExprParser::LikePredicate() {
+  NodePtr value = RowValue();
+  if (!value) return nullptr;
+  bool negated = false;
+  if (IsWord(W("NOT"))) {
+    negated = true;
+    Next();
+  }
+  if (!IsWord(W("LIKE"))) return nullptr;
+  Next();
+  NodePtr pattern = RowValue();
+  if (!pattern) return nullptr;
+  std::string escape;
+  bool has_escape = false;
+  if (IsWord(W("ESCAPE"))) {
+    has_escape = true;
+    Next();
+    RequireToken();
+    const TABSVariant* param = Param();
+    escape = param != nullptr ? param->GetAsString() : state_.Token.Text;
+    if (escape.size() != 1) {
+      throw EABSException(20294,
+                          "Invalid escape character length (should be a single character) at line %d, column %d",
+                          {state_.Token.Line, state_.Token.Column});
+    }
+    Next();
+  }
+  TABSExprNodeConst* constant = AsConst(pattern.get());
+  // A "_" before the "%" is a wildcard, which a prefix comparison cannot
+  // express; such a pattern stays a LIKE.
+  if (!has_escape && constant != nullptr && constant->IsPrefixPattern() &&
+      constant->Value.GetAsString().find('_') == std::string::npos) {
+    constant->StripLastChar();
+    return Built(std::make_unique<TABSExprNodeComparison>(negated ? doNE : doEQ, std::move(value),
+                                                          std::move(pattern), false,
+                                                          TCaseInsensitive(state_.CaseInsensitive),
+                                                          TPartialCompare::Yes));
+  }
+  auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doNOTLIKE : doLIKE, escape,
+                                                    TCaseInsensitive(state_.CaseInsensitive), TPartialCompare::No);
+  node->AddChild(std::move(value));
+  node->AddChild(std::move(pattern));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::NullPredicate() {
+  NodePtr value = RowValue();
+  if (!value || !IsWord(W("IS"))) return nullptr;
+  Next();
+  bool negated = false;
+  if (IsWord(W("NOT"))) {
+    negated = true;
+    Next();
+  }
+  if (!IsWord(W("NULL"))) return nullptr;
+  Next();
+  auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doISNOTNULL : doISNULL, "", TCaseInsensitive::No,
+                                                    TPartialCompare::No);
+  node->AddChild(std::move(value));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::BetweenPredicate() {
+  NodePtr value = RowValue();
+  if (!value) return nullptr;
+  bool negated = false;
+  if (IsWord(W("NOT"))) {
+    negated = true;
+    Next();
+  }
+  if (!IsWord(W("BETWEEN"))) return nullptr;
+  Next();
+  NodePtr low = RowValue();
+  if (!low || !IsWord(W("AND"))) return nullptr;
+  Next();
+  NodePtr high = RowValue();
+  if (!high) return nullptr;
+  auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doNOTBETWEEN : doBETWEEN, "", TCaseInsensitive::No,
+                                                    TPartialCompare::No);
+  node->AddChild(std::move(value));
+  node->AddChild(std::move(low));
+  node->AddChild(std::move(high));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::InPredicate() {
+  NodePtr value = RowValue();
+  if (!value) return nullptr;
+  bool negated = false;
+  if (IsWord(W("NOT"))) {
+    negated = true;
+    Next();
+  }
+  if (!IsWord(W("IN")) || !(Next(), IsLeftParenthesis())) return nullptr;
+  if (SubqueryAhead()) return nullptr;
+  NestingGuard nest(*this);
+  Next();
+  auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doNOTIN : doIN, "", TCaseInsensitive::No,
+                                                    TPartialCompare::No);
+  node->AddChild(std::move(value));
+  while (true) {
+    NodePtr element = ValueExpression();
+    if (!element) return nullptr;
+    node->AddChild(std::move(element));
+    if (IsComma()) {
+      Next();
+    } else if (IsRightParenthesis()) {
+      Next();
+      break;
+    }
+  }
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::ExistsPredicate() {
+  if (!IsWord(W("EXISTS"))) return nullptr;
+  Next();
+  SubqueryAhead();
+  return nullptr;
+}
+
+bool TABSExprParser::SubqueryAhead() {
+  const int32_t start = Pos();
+  const TToken first = state_.Token;
+  int32_t open = 0;
+  while (IsLeftParenthesis()) {
+    ++open;
+    Next();
+  }
+  const bool select = open > 0 && IsWord(W("SELECT"));
+  Restore(start);
+  if (!select) return false;
+  if (state_.Owner == nullptr) {
+    throw EABSException(kSubqueryWithoutOwnerCode,
+                        "Subquery is not allowed in a filter or a default value at line %d, column %d",
+                        {first.Line, first.Column});
+  }
+  throw EABSException(kSubqueryNotAvailableCode, "Subquery is not available in this engine at line %d, column %d",
+                      {first.Line, first.Column});
+}
+
+NodePtr TABSExprParser::RowValue() {
+  return Remembered(Production::RowValue, [this] { return ComputeRowValue(); });
+}
+
+NodePtr TABSExprParser::ComputeRowValue() {
+  if (IsLeftParenthesis()) SubqueryAhead();
+  if (IsWord(W("NULL"))) {
+    Next();
+    return NullConst(btInteger);
+  }
+  return ValueExpression();
+}
+
+// ---- values ----
+
+NodePtr TABSExprParser::ValueExpression() {
+  return Remembered(Production::ValueExpression, [this] { return ComputeValueExpression(); });
+}
+
+NodePtr TABSExprParser::ComputeValueExpression() {
+  const int32_t start = Pos();
+  using Alternative = NodePtr (TABSExprParser::*)();
+  static constexpr Alternative kAlternatives[] = {
+      &TABSExprParser::NumericValueExpression, &TABSExprParser::DateArithmetic,
+      &TABSExprParser::DateTimeFunctionOrParameter, &TABSExprParser::StringValueExpression,
+      &TABSExprParser::LogicalConstant, &TABSExprParser::NullConstant, &TABSExprParser::MimeToBin};
+  for (Alternative alternative : kAlternatives) {
+    if (NodePtr node = (this->*alternative)()) return node;
+    Restore(start);
+  }
+  return nullptr;
+}
+
+NodePtr TABSExprParser::NumericValueExpression() {
+  NodePtr term = Term();
+  if (!term) return nullptr;
+  if (IsText("+") || IsText("-")) {
+    auto sum = std::make_unique<TABSExprNodeArithmetic>(doADD);
+    sum->AddChild(std::move(term));
+    while (IsText("+") || IsText("-")) {
+      // A "-" stays, to be read as the sign of the next factor.
+      if (IsText("+")) Next();
+      NodePtr next = Term();
+      if (!next) return nullptr;
+      sum->AddChild(std::move(next));
+    }
+    term = Built(std::move(sum));
+  }
+  if (IsText("||")) return nullptr;
+  return term;
+}
+
+NodePtr TABSExprParser::Term() {
+  NodePtr term = Factor();
+  if (!term) return nullptr;
+  while (IsText("*") || IsText("/")) {
+    const uint8_t op = IsText("*") ? doMUL : doDIV;
+    Next();
+    NodePtr factor = Factor();
+    if (!factor) return nullptr;
+    auto node = std::make_unique<TABSExprNodeArithmetic>(op);
+    node->AddChild(std::move(term));
+    node->AddChild(std::move(factor));
+    term = Built(std::move(node));
+  }
+  return term;
+}
+
+NodePtr TABSExprParser::Factor() {
+  bool negative = false;
+  if (IsText("+")) {
+    Next();
+  } else if (IsText("-")) {
+    negative = true;
+    Next();
+  }
+  NodePtr primary = NumericPrimary();
+  if (!primary || !negative) return primary;
+  auto node = std::make_unique<TABSExprNodeArithmetic>(doNEG);
+  node->AddChild(std::move(primary));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::NumericPrimary() {
+  return Remembered(Production::NumericPrimary, [this] { return ComputeNumericPrimary(); });
+}
+
+NodePtr TABSExprParser::ComputeNumericPrimary() {
+  const int32_t start = Pos();
+  if (NodePtr primary = ValuePrimary()) {
+    const TABSExprNodeConst* constant = AsConst(primary.get());
+    if (constant == nullptr || constant->Value.IsNumeric()) return primary;
+    return nullptr;
+  }
+  Restore(start);
+  return NumericFunction();
+}
+
+NodePtr TABSExprParser::DateArithmetic() {
+  const auto add = [this](NodePtr date, NodePtr value, bool negate) {
+    if (negate) {
+      auto minus = std::make_unique<TABSExprNodeArithmetic>(doNEG);
+      minus->AddChild(std::move(value));
+      value = Built(std::move(minus));
+    }
+    auto sum = std::make_unique<TABSExprNodeArithmetic>(doADD);
+    sum->AddChild(std::move(date));
+    sum->AddChild(std::move(value));
+    return Built(std::move(sum));
+  };
+  const TABSVariant* param = Param();
+  if (IsDateTimeWord(state_.Token) || (param != nullptr && param->IsDateTime())) {
+    NodePtr date = DateTimeFunctionOrParameter();
+    if (!date || !(IsText("+") || IsText("-"))) return nullptr;
+    const bool negate = IsText("-");
+    Next();
+    NodePtr value = ValueExpression();
+    if (!value) return nullptr;
+    return add(std::move(date), std::move(value), negate);
+  }
+  NodePtr text = StringValueExpression();
+  if (!text || !IsText("-")) return nullptr;
+  Next();
+  if (!IsDateTimeWord(state_.Token)) return nullptr;
+  NodePtr date = DateTimeFunction();
+  if (!date) return nullptr;
+  return add(std::move(text), std::move(date), true);
+}
+
+NodePtr TABSExprParser::DateTimeFunctionOrParameter() {
+  if (const TABSVariant* param = Param(); param != nullptr && param->IsDateTime()) {
+    auto node = MakeConst();
+    node->Value.Assign(*param, CopyMode::Copy);
+    Next();
+    return node;
+  }
+  return DateTimeFunction();
+}
+
+NodePtr TABSExprParser::StringValueExpression() {
+  const int32_t start = Pos();
+  NodePtr primary = StringPrimary();
+  if (!primary) return nullptr;
+  if (!IsText("||") && !IsText("+")) {
+    // The lone primary, read again from the start.
+    Restore(start);
+    return StringPrimary();
+  }
+  auto concat = std::make_unique<TABSExprNodeString>(doCONCAT);
+  concat->AddChild(std::move(primary));
+  while (IsText("||") || IsText("+")) {
+    Next();
+    // An operand that does not parse is left out.
+    if (NodePtr next = StringPrimary()) concat->AddChild(std::move(next));
+  }
+  return Built(std::move(concat));
+}
+
+NodePtr TABSExprParser::StringPrimary() {
+  return Remembered(Production::StringPrimary, [this] { return ComputeStringPrimary(); });
+}
+
+NodePtr TABSExprParser::ComputeStringPrimary() {
+  const int32_t start = Pos();
+  if (NodePtr primary = ValuePrimary()) return primary;
+  Restore(start);
+  if (NodePtr function = StringFunction()) return function;
+  Restore(start);
+  return DateTimeFunction();
+}
+
+NodePtr TABSExprParser::LogicalConstant() {
+  const TABSVariant* param = Param();
+  if (IsWord(W("TRUE")) || IsWord(W("FALSE"))) {
+    auto node = MakeConst();
+    node->Value.SetAsBoolean(IsWord(W("TRUE")) ? 1 : 0);
+    Next();
+    return node;
+  }
+  if (param != nullptr && param->BaseType() == btLogical) {
+    auto node = MakeConst();
+    node->Value.Assign(*param, CopyMode::Copy);
+    Next();
+    return node;
+  }
+  return nullptr;
+}
+
+NodePtr TABSExprParser::NullConstant() {
+  if (IsWord(W("NULL"))) {
+    Next();
+    return NullConst(btInteger);
+  }
+  if (const TABSVariant* param = Param(); param != nullptr && param->IsNull()) {
+    const TABSBaseType type = param->BaseType();
+    Next();
+    return NullConst(type);
+  }
+  return nullptr;
+}
+
+NodePtr TABSExprParser::ValuePrimary() {
+  return Remembered(Production::ValuePrimary, [this] { return ComputeValuePrimary(); });
+}
+
+NodePtr TABSExprParser::ComputeValuePrimary() {
+  const int32_t start = Pos();
+  using Alternative = NodePtr (TABSExprParser::*)();
+  static constexpr Alternative kAlternatives[] = {
+      &TABSExprParser::Literal,  &TABSExprParser::ColumnReference,    &TABSExprParser::Aggregate,
+      &TABSExprParser::Coalesce, &TABSExprParser::Case,               &TABSExprParser::ParenthesisedValue,
+      &TABSExprParser::Cast};
+  for (Alternative alternative : kAlternatives) {
+    if (alternative == &TABSExprParser::Coalesce && IsLeftParenthesis()) {
+      SubqueryAhead();  // a subquery in parentheses comes before COALESCE and CASE
+    }
+    if (NodePtr node = (this->*alternative)()) return node;
+    Restore(start);
+  }
+  return nullptr;
+}
+
+NodePtr TABSExprParser::Literal() {
+  const TToken& token = state_.Token;
+  if (token.TokenType == TTokenType::tktInt) {
+    auto node = MakeConst();
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(token.Text.c_str(), &end, 10);
+    if (errno == ERANGE) {
+      // Beyond LARGEINT: kept as a FLOAT rather than wrapped.
+      node->Value.SetAsDouble(std::strtod(token.Text.c_str(), nullptr));
+    } else if (value < 2147483647LL) {
+      node->Value.SetAsInt32(static_cast<int32_t>(value));
+    } else {
+      node->Value.SetAsInt64(value);
+    }
+    Next();
+    return node;
+  }
+  if (token.TokenType == TTokenType::tktFloat) {
+    auto node = MakeConst();
+    node->Value.SetAsDouble(std::strtod(token.Text.c_str(), nullptr));
+    Next();
+    return node;
+  }
+  if (token.TokenType == TTokenType::tktQuotedString) {
+    auto node = MakeConst();
+    node->Value.SetAsString(token.Text);
+    if (node->Value.IsNull()) node->Value.Clear(btString);
+    Next();
+    return node;
+  }
+  if (const TABSVariant* param = Param()) {
+    if (param->IsNull()) return NullConstant();
+    if (param->IsNumeric() || param->IsString() || param->IsBlob()) {
+      auto node = MakeConst();
+      node->Value.Assign(*param, CopyMode::Copy);
+      Next();
+      return node;
+    }
+    return nullptr;
+  }
+  if (IsWord(W("NULL"))) return NullConstant();
+  if (IsWord(W("DATE")) || IsWord(W("TIME")) || IsWord(W("TIMESTAMP"))) return DateLiteral();
+  return nullptr;
+}
+
+NodePtr TABSExprParser::DateLiteral() {
+  const uint16_t word = state_.Token.ReservedWord;
+  Next();
+  RequireToken();
+  auto node = MakeConst();
+  const std::string& text = state_.Token.Text;
+  const bool quoted = state_.Token.TokenType == TTokenType::tktQuotedString;
+  int32_t day = 0;
+  int32_t milliseconds = 0;
+  if (word == W("DATE")) {
+    if (!quoted) RaiseFound(20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
+    if (!ReadDate(text, day)) RaiseTokenExpected(20284, "YYYY-MM-DD");
+    node->Value.SetAsDateValue(day);
+  } else if (word == W("TIME")) {
+    if (!quoted) RaiseFound(20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
+    if (!ReadTime(text, milliseconds)) RaiseTokenExpected(20286, "HH:MM:SS");
+    node->Value.SetAsTimeValue(milliseconds);
+  } else {
+    if (!quoted) {
+      RaiseFound(20287,
+                 "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d");
+    }
+    if (!ReadTimeStamp(text, day, milliseconds)) {
+      RaiseFound(20288, "Timestamp \"YYYY-MM-DD HH:MM:SS\" expected, but found \"%s\" at line %d, column %d");
+    }
+    node->Value.SetAsTimeStampValue(TABSTimeStamp{day, milliseconds});
+  }
+  Next();
+  return node;
+}
+
+NodePtr TABSExprParser::ColumnReference() {
+  const TToken& token = state_.Token;
+  const bool name_kind = token.TokenType == TTokenType::tktString ||
+                         token.TokenType == TTokenType::tktBracketedString ||
+                         token.TokenType == TTokenType::tktReservedWord;
+  if (!name_kind || token.ReservedWord != kNoReservedWord || IsOperatorText(token)) return nullptr;
+  std::string table;
+  std::string field = token.Text;
+  Next();
+  if (state_.Token.TokenType == TTokenType::tktDot) {
+    Next();
+    RequireToken();
+    table = std::move(field);
+    field = state_.Token.Text;
+    Next();
+  }
+  if (IsLeftParenthesis()) return nullptr;
+  return std::make_unique<TABSExprNodeField>(state_.Cursor, std::move(table), std::move(field));
+}
+
+NodePtr TABSExprParser::Aggregate() {
+  uint8_t op = doNone;
+  if (IsWord(W("COUNT"))) op = doCOUNT;
+  if (IsWord(W("SUM"))) op = doSUM;
+  if (IsWord(W("AVG"))) op = doAVG;
+  if (IsWord(W("MIN"))) op = doMIN;
+  if (IsWord(W("MAX"))) op = doMAX;
+  if (op == doNone) return nullptr;
+  NestingGuard nest(*this);
+  const int32_t start = Pos();
+  if (op == doCOUNT) {
+    Next();
+    if (IsLeftParenthesis()) {
+      Next();
+      if (IsText("*")) {
+        Next();
+        CloseParenthesis(30073);
+        return std::make_unique<TABSExprNodeAggregate>(doCOUNTALL, false);
+      }
+    }
+    Restore(start);
+  }
+  OpenParenthesis(30074);
+  bool distinct = false;
+  if (IsWord(W("DISTINCT"))) {
+    distinct = true;
+    Next();
+  }
+  NodePtr argument = ValueExpression();
+  if (!argument) RaiseArgumentExpected(30102, GetOperatorName(op));
+  CloseParenthesis(30075);
+  auto node = std::make_unique<TABSExprNodeAggregate>(op, distinct);
+  node->AddChild(std::move(argument));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::ParenthesisedValue() {
+  if (!IsLeftParenthesis()) return nullptr;
+  NestingGuard nest(*this);
+  Next();
+  NodePtr value = ValueExpression();
+  if (!value || !IsRightParenthesis()) return nullptr;
+  Next();
+  return value;
+}
+
+// ---- functions ----
+
+NodePtr TABSExprParser::NumericFunction() {
+  if (state_.Token.TokenType != TTokenType::tktReservedWord) return nullptr;
+  const uint16_t word = state_.Token.ReservedWord;
+  if (const uint8_t op = MathOperator(word); op != doNone) return MathFunction(op);
+  switch (word) {
+    case W("POWER"): return Power();
+    case W("ROUND"): return Round();
+    case W("POSITION"):
+    case W("POS"): return Position();
+    case W("EXTRACT"): return Extract();
+    case W("LENGTH"): return Length();
+    case W("LASTAUTOINC"): return LastAutoInc();
+    case W("ROWNUM"): {
+      Next();
+      return std::make_unique<TABSExprNodeSystem>(doROWNUM, false, "", "", "");
+    }
+    default: return nullptr;
+  }
+}
+
+NodePtr TABSExprParser::StringFunction() {
+  if (state_.Token.TokenType != TTokenType::tktReservedWord) return nullptr;
+  switch (state_.Token.ReservedWord) {
+    case W("UPPER"): return CaseChange(doUPPER);
+    case W("LOWER"): return CaseChange(doLOWER);
+    case W("TRIM"): return CaseChange(doTRIM);
+    case W("LTRIM"): return CaseChange(doLTRIM);
+    case W("RTRIM"): return CaseChange(doRTRIM);
+    case W("SUBSTRING"): return Substring();
+    case W("TOSTRING"): return ToString();
+    default: return nullptr;
+  }
+}
+
+NodePtr TABSExprParser::DateTimeFunction() {
+  if (state_.Token.TokenType != TTokenType::tktReservedWord) return nullptr;
+  uint8_t op = doNone;
+  switch (state_.Token.ReservedWord) {
+    case W("SYSDATE"):
+    case W("NOW"):
+    case W("CURRENT_TIMESTAMP"): op = doSYSDATE; break;
+    case W("CURRENT_DATE"): op = doCURRENT_DATE; break;
+    case W("CURRENT_TIME"): op = doCURRENT_TIME; break;
+    case W("TODATE"): return ToDate();
+    default: return nullptr;
+  }
+  Next();
+  return std::make_unique<TABSExprNodeDate>(op);
+}
+
+NodePtr TABSExprParser::MimeToBin() {
+  if (!IsWord(W("MIMETOBIN"))) return nullptr;
+  NestingGuard nest(*this);
+  OpenParenthesis(30479);
+  RequireToken();
+  if (state_.Token.TokenType != TTokenType::tktQuotedString) {
+    RaiseFoundWithName(30480, kStringArgumentExpected, "MimeToBin()");
+  }
+  auto text = MakeConst();
+  text->Value.SetAsString(state_.Token.Text);
+  if (text->Value.IsNull()) text->Value.Clear(btString);
+  Next();
+  CloseParenthesis(30481);
+  auto node = std::make_unique<TABSExprNodeBlob>(doMIMETOBIN);
+  node->AddChild(std::move(text));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Position() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30078);
+  NodePtr text = StringValueExpression();
+  if (!text) RaiseArgumentExpected(30079, "POS");
+  if (!IsComma() && !IsWord(W("IN"))) RaiseTokenExpected(30080, ",' or 'IN");
+  Next();
+  NodePtr in = StringValueExpression();
+  if (!in) RaiseArgumentExpected(30081, "POS");
+  CloseParenthesis(30082);
+  auto node = std::make_unique<TABSExprNodeString>(doPOS);
+  node->AddChild(std::move(text));
+  node->AddChild(std::move(in));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Extract() {
+  NestingGuard nest(*this);
+  OpenParenthesis(20277);
+  RequireToken();
+  static constexpr std::string_view kParts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+  if (state_.Token.TokenType != TTokenType::tktReservedWord) RaiseTokenExpected(20278, kParts);
+  int32_t part = -1;
+  switch (state_.Token.ReservedWord) {
+    case W("YEAR"): part = 0; break;
+    case W("MONTH"): part = 1; break;
+    case W("DAY"): part = 2; break;
+    case W("HOUR"): part = 3; break;
+    case W("MINUTE"): part = 4; break;
+    case W("SECOND"): part = 5; break;
+    default: RaiseTokenExpected(20279, kParts);
+  }
+  Next();
+  if (!IsWord(W("FROM"))) RaiseTokenExpected(20280, "FROM");
+  Next();
+  NodePtr value = ValuePrimary();
+  if (!value) RaiseArgumentExpected(20281, "EXTRACT (... FROM ...)");
+  CloseParenthesis(20282);
+  auto node = std::make_unique<TABSExprNodeDate>(doEXTRACT);
+  node->DatePart = part;
+  node->AddChild(std::move(value));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Length() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30083);
+  NodePtr text = StringValueExpression();
+  if (!text) RaiseArgumentExpected(30085, "LENGTH");
+  CloseParenthesis(30084);
+  auto node = std::make_unique<TABSExprNodeString>(doLENGTH);
+  node->AddChild(std::move(text));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::LastAutoInc() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30086);
+  RequireToken();
+  std::string table = state_.Token.Text;
+  Next();
+  bool in_memory = state_.InMemory;
+  if (IsWord(W("MEMORY"))) {
+    in_memory = true;
+    Next();
+  }
+  if (!IsComma()) RaiseTokenExpected(30334, ",");
+  Next();
+  RequireToken();
+  std::string field = state_.Token.Text;
+  Next();
+  CloseParenthesis(30089);
+  return std::make_unique<TABSExprNodeSystem>(doLASTAUTOINC, in_memory, state_.DatabaseName, std::move(table),
+                                              std::move(field));
+}
+
+NodePtr TABSExprParser::MathFunction(uint8_t op) {
+  NestingGuard nest(*this);
+  const std::string name(kReservedWordTable[state_.Token.ReservedWord]);
+  OpenParenthesis(20261);
+  NodePtr argument = NumericValueExpression();
+  if (!argument) RaiseArgumentExpected(20262, name);
+  CloseParenthesis(20263);
+  auto node = std::make_unique<TABSExprNodeArithmetic>(op);
+  node->AddChild(std::move(argument));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Power() {
+  NestingGuard nest(*this);
+  OpenParenthesis(20264);
+  NodePtr base = NumericValueExpression();
+  if (!base) RaiseArgumentExpected(20265, "POWER");
+  if (!IsComma()) {
+    RequireToken();
+    throw EABSException(20267, "comma (\",\") expected but not found at line %d, column %d",
+                        {state_.Token.Line, state_.Token.Column});
+  }
+  Next();
+  NodePtr exponent = NumericValueExpression();
+  if (!exponent) RaiseArgumentExpected(20268, "POWER");
+  CloseParenthesis(20266);
+  auto node = std::make_unique<TABSExprNodeArithmetic>(kPowerOperator);
+  node->AddChild(std::move(base));
+  node->AddChild(std::move(exponent));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Round() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30502);
+  auto node = std::make_unique<TABSExprNodeArithmetic>(kRoundOperator);
+  NodePtr value = NumericValueExpression();
+  if (!value) RaiseArgumentExpected(30503, "ROUND");
+  node->AddChild(std::move(value));
+  if (IsComma()) {
+    Next();
+    NodePtr digits = NumericValueExpression();
+    if (!digits) RaiseArgumentExpected(30504, "ROUND");
+    node->AddChild(std::move(digits));
+    if (IsComma()) {
+      Next();
+      if (state_.Token.TokenType != TTokenType::tktReservedWord) RaiseArgumentExpected(30505, "ROUND");
+      auto mode = MakeConst();
+      mode->Value.SetAsInt32(state_.Token.ReservedWord);
+      node->AddChild(std::move(mode));
+      Next();
+    }
+  }
+  CloseParenthesis(30506);
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::CaseChange(uint8_t op) {
+  NestingGuard nest(*this);
+  OpenParenthesis(30090);
+  NodePtr text = StringValueExpression();
+  if (!IsRightParenthesis()) RaiseTokenExpected(30091, ")");
+  if (!text) RaiseFoundWithName(30092, kStringArgumentExpected, GetOperatorName(op));
+  Next();
+  auto node = std::make_unique<TABSExprNodeString>(op);
+  node->AddChild(std::move(text));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Substring() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30098);
+  const std::string_view name = GetOperatorName(doSUBSTRING);
+  NodePtr text = StringValueExpression();
+  if (!text) RaiseArgumentExpected(30099, name);
+  if (!IsComma() && !IsWord(W("FROM"))) RaiseTokenExpected(30100, ",' or 'from");
+  Next();
+  NodePtr start = NumericValueExpression();
+  if (!start) RaiseArgumentExpected(30101, name);
+  auto node = std::make_unique<TABSExprNodeString>(doSUBSTRING);
+  node->AddChild(std::move(text));
+  node->AddChild(std::move(start));
+  if (IsComma() || IsWord(W("FOR"))) {
+    Next();
+    if (NodePtr length = NumericValueExpression()) node->AddChild(std::move(length));
+  } else if (!IsRightParenthesis()) {
+    RaiseTokenExpected(30103, ")' or ',' or 'FOR");
+  }
+  CloseParenthesis(30104);
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::ToString() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30093);
+  NodePtr value = ValueExpression();
+  if (!value) RaiseArgumentExpected(30094, GetOperatorName(doTOSTRING));
+  if (!IsComma() && !IsWord(W("FROM"))) RaiseTokenExpected(30095, ",");
+  Next();
+  RequireToken();
+  if (state_.Token.TokenType != TTokenType::tktQuotedString) RaiseFound(30096, kDateFormatExpected);
+  auto node = std::make_unique<TABSExprNodeDate>(doTOSTRING);
+  node->Format = state_.Token.Text;
+  node->HasFormat = true;
+  Next();
+  CloseParenthesis(30097);
+  node->AddChild(std::move(value));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::ToDate() {
+  NestingGuard nest(*this);
+  OpenParenthesis(30105);
+  NodePtr text = StringValueExpression();
+  if (!text) RaiseArgumentExpected(30107, "ToDate");
+  if (!IsComma()) RaiseTokenExpected(30108, ",");
+  Next();
+  RequireToken();
+  if (state_.Token.TokenType != TTokenType::tktQuotedString) RaiseFound(30109, kDateFormatExpected);
+  auto node = std::make_unique<TABSExprNodeDate>(doTODATE);
+  node->Format = state_.Token.Text;
+  node->HasFormat = true;
+  Next();
+  CloseParenthesis(30106);
+  node->AddChild(std::move(text));
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Coalesce() {
+  if (!IsWord(W("COALESCE"))) return nullptr;
+  NestingGuard nest(*this);
+  OpenParenthesis(20275);
+  if (IsRightParenthesis()) {
+    throw EABSException(20276, "COALESCE arguments are missed at line %d, column %d",
+                        {state_.Token.Line, state_.Token.Column});
+  }
+  auto node = std::make_unique<TABSExprNodeCoalesce>();
+  while (!IsRightParenthesis()) {
+    RequireToken();
+    NodePtr argument = ValueExpression();
+    if (!argument) RaiseArgumentExpected(kCoalesceArgumentCode, "COALESCE");
+    node->AddChild(std::move(argument));
+    if (IsComma()) Next();
+  }
+  Next();
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Case() {
+  if (!IsWord(W("CASE"))) return nullptr;
+  NestingGuard nest(*this);
+  Next();
+  auto node = std::make_unique<TABSExprNodeCase>();
+  const bool searched = IsWord(W("WHEN"));
+  // The codes of the simple form, then those of the searched form.
+  const int32_t when_word = searched ? 30473 : 30468;
+  const int32_t when_value = searched ? 30474 : 30469;
+  const int32_t then_word = searched ? 30475 : 30470;
+  const int32_t then_value = searched ? 30476 : 30469;
+  const int32_t else_value = searched ? 30477 : 30471;
+  const int32_t end_word = searched ? 30478 : 30472;
+  static constexpr const char* kWhenMessage =
+      "When Expression for CASE function expected, but '%s' found at line %d, column %d";
+  if (!searched) {
+    NodePtr operand = ValueExpression();
+    if (!operand) RaiseFound(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
+    node->AddChild(std::move(operand));
+    node->HasOperand = true;
+  }
+  if (!IsWord(W("WHEN"))) RaiseTokenExpected(when_word, "WHEN");
+  while (IsWord(W("WHEN"))) {
+    Next();
+    NodePtr when = searched ? SearchCondition() : ValueExpression();
+    if (!when) {
+      RaiseFound(when_value, searched ? "Search Condition for CASE function expected, but '%s' found at line %d, column %d"
+                                      : kWhenMessage);
+    }
+    if (!IsWord(W("THEN"))) RaiseTokenExpected(then_word, "THEN");
+    Next();
+    NodePtr then = ValueExpression();
+    if (!then) RaiseFound(then_value, kWhenMessage);
+    node->AddChild(std::move(when));
+    node->AddChild(std::move(then));
+  }
+  if (IsWord(W("ELSE"))) {
+    Next();
+    NodePtr otherwise = ValueExpression();
+    if (!otherwise) {
+      RaiseFound(else_value, "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+    }
+    node->AddChild(std::move(otherwise));
+    node->HasElse = true;
+  }
+  if (!IsWord(W("END"))) RaiseTokenExpected(end_word, "END");
+  Next();
+  return Built(std::move(node));
+}
+
+NodePtr TABSExprParser::Cast() {
+  if (!IsWord(W("CAST"))) return nullptr;
+  NestingGuard nest(*this);
+  Next();
+  if (!IsLeftParenthesis()) return nullptr;
+  Next();
+  NodePtr operand;
+  const TABSVariant* param = Param();
+  if (IsWord(W("NULL")) || (param != nullptr && param->IsNull())) {
+    operand = NullConst(param != nullptr ? param->BaseType() : btInteger);
+    Next();
+    Next();  // stands for the "," or AS, whatever it is
+  } else {
+    operand = ValueExpression();
+    if (!operand) return nullptr;
+    if (IsComma() || IsWord(W("AS"))) Next();
+  }
+  RequireToken();
+  const TABSAdvancedType type = SQLTypeNameToAdvancedType(state_.Token.Text);
+  if (type == atUnknown || !IsNonBinaryAdvancedType(type)) {
+    const std::string_view name = type == atUnknown ? std::string_view("Unknown") : AdvancedTypeName(type);
+    throw EABSException(30077, "Cannot convert an expression to specified type: '%s'", {std::string(name)});
+  }
+  Next();
+  auto node = std::make_unique<TABSExprNodeCast>(type);
+  node->AddChild(std::move(operand));
+  if (IsLeftParenthesis()) {
+    Next();
+    NodePtr size = NumericValueExpression();
+    if (size) node->AddChild(std::move(size));
+    Next();  // its closing parenthesis, taken unseen
+    if (!IsRightParenthesis()) RaiseTokenExpected(30465, ")");
+  } else if (!IsRightParenthesis()) {
+    RaiseTokenExpected(30076, ")");
+  }
+  Next();
+  return Built(std::move(node));
+}
+
+}  // namespace roz

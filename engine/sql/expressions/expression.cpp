@@ -1,0 +1,459 @@
+#include "engine/sql/expressions/expression.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/field_names.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/lexer/lexer.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kValueIsNullCode = 30110;
+constexpr int32_t kKeyCountCode = 30112;
+constexpr int32_t kConditionEndCode = 30118;
+constexpr int32_t kBlankCommandCode = 30119;
+constexpr int32_t kValueEndCode = 30136;
+constexpr int32_t kBooleanExpectedCode = 30066;
+
+bool IsBooleanNode(const TABSExprNode* node, uint8_t op) {
+  return node != nullptr && node->Operator == op && dynamic_cast<const TABSExprNodeBoolean*>(node) != nullptr;
+}
+
+bool IsFieldNode(const TABSExprNode* node) { return dynamic_cast<const TABSExprNodeField*>(node) != nullptr; }
+
+// A conjunct that an index may serve: a comparison, IS NULL or IS NOT NULL.
+bool IsScanCandidate(const TABSExprNode* node) {
+  if (dynamic_cast<const TABSExprNodeComparison*>(node) != nullptr) return true;
+  return IsBooleanNode(node, doISNULL) || IsBooleanNode(node, doISNOTNULL);
+}
+
+// The scan candidates of a root, in tree order, through AND nodes.
+template <typename Visit>
+bool WalkCandidates(TABSExprNode* node, Visit&& visit) {
+  if (node == nullptr) return false;
+  if (IsScanCandidate(node)) return visit(*node);
+  if (IsBooleanNode(node, doAND)) {
+    for (int32_t i = 0; i < node->ChildCount(); ++i) {
+      if (WalkCandidates(node->Child(i), visit)) return true;
+    }
+  }
+  return false;
+}
+
+// Clears the expression's reference to a lexer that lives only as long as
+// one entry point.
+class LexerReference {
+ public:
+  explicit LexerReference(TABSParseState& state) : state_(state) {}
+  ~LexerReference() { state_.Lexer = nullptr; }
+  LexerReference(const LexerReference&) = delete;
+  LexerReference& operator=(const LexerReference&) = delete;
+
+ private:
+  TABSParseState& state_;
+};
+
+// A key value for a field: a number given for a DATE, TIME or DATETIME
+// field is a date-time serial.
+void SetKeyValue(TABSVariant& target, const TABSVariant& key, TABSBaseType field_type) {
+  if (IsDateTimeBaseType(field_type) && !key.IsNull() &&
+      (key.BaseType() == btFloat || key.BaseType() == btInteger || key.BaseType() == btLargeInt ||
+       key.BaseType() == btSmallInt || key.BaseType() == btShortInt || key.BaseType() == btByte ||
+       key.BaseType() == btWord || key.BaseType() == btCardinal || key.BaseType() == btSingle ||
+       key.BaseType() == btExtended)) {
+    TABSVariant serial;
+    serial.Assign(key, CopyMode::Copy);
+    serial.ConvertTo(btFloat);
+    const TDateTime value = serial.GetAsDouble();
+    if (field_type == btDate) {
+      target.SetAsDate(value);
+    } else if (field_type == btTime) {
+      target.SetAsTime(value);
+    } else {
+      target.SetAsTimeStamp(value);
+    }
+    return;
+  }
+  target.Assign(key, CopyMode::Copy);
+}
+
+}  // namespace
+
+TABSExpression::TABSExpression(std::unique_ptr<TABSExprNode> root) : root_(std::move(root)) {}
+
+TABSExpression::~TABSExpression() = default;
+
+void TABSExpression::Clear() noexcept { root_.reset(); }
+
+// ---- parsing ----
+
+void TABSExpression::ParseBooleanCondition(const void* owner, TABSLexer& lexer) {
+  Clear();
+  State.Owner = owner;
+  State.Lexer = &lexer;
+  if (!lexer.GetCurrentToken(State.Token)) {
+    throw EABSException(kConditionEndCode, "Unexpected end of SQL command found at line %d, column %d",
+                        {State.Token.Line, State.Token.Column});
+  }
+  TABSExprParser parser(State, RememberOutcomes);
+  std::unique_ptr<TABSExprNode> root = parser.SearchCondition();
+  LastParseProductions = parser.ComputedProductions();
+  if (!root) {
+    throw EABSException(kBooleanExpectedCode, "Boolean expression expected, but '%s' found at line %d, column %d",
+                        {State.Token.Text, State.Token.Line, State.Token.Column});
+  }
+  root_ = std::move(root);
+  FlattenAnd();
+  if (State.Cursor != nullptr) root_->Prepare();
+}
+
+TABSExprNode* TABSExpression::ParseValue(const void* owner, TABSLexer& lexer) {
+  State.Owner = owner;
+  State.Lexer = &lexer;
+  if (!lexer.GetCurrentToken(State.Token)) {
+    throw EABSException(kValueEndCode, "Unexpected end of SQL command found at line %d, column %d",
+                        {State.Token.Line, State.Token.Column});
+  }
+  TABSExprParser parser(State, RememberOutcomes);
+  root_ = parser.ValueExpression();
+  LastParseProductions = parser.ComputedProductions();
+  return root_.get();
+}
+
+bool TABSExpression::ParseValueExpression(std::string_view engine_text) {
+  LexerReference reference(State);
+  try {
+    TABSLexer lexer(engine_text, nullptr);
+    if (!lexer.GetNextCommand()) return false;
+    ParseValue(nullptr, lexer);
+    // Nothing may follow: "5 pcs" is a plain text, not the number 5.
+    TToken left;
+    return lexer.CommandCount() == 1 && !lexer.GetCurrentToken(left);
+  } catch (...) {
+    return false;
+  }
+}
+
+void TABSExpression::ParseFilter(TABSCursor& cursor, std::string_view text, const TABSFilterOptions& options) {
+  State.CaseInsensitive = options.CaseInsensitive;
+  State.PartialKey = options.PartialCompare;
+  State.Cursor = &cursor;
+  LexerReference reference(State);
+  TABSLexer lexer(text, nullptr);
+  if (!lexer.GetNextCommand()) throw EABSException(kBlankCommandCode, "Blank SQL command");
+  ParseBooleanCondition(nullptr, lexer);
+  // A filter is one condition: a token left after it would silently drop
+  // part of what the user wrote.
+  if (TToken left; lexer.GetCurrentToken(left)) {
+    Clear();
+    throw EABSException(kBooleanExpectedCode, "Boolean expression expected, but '%s' found at line %d, column %d",
+                        {left.Text, left.Line, left.Column});
+  }
+}
+
+void TABSExpression::ParseLocateCondition(TABSCursor& cursor, std::string_view key_fields,
+                                          std::span<const TABSVariant* const> key_values,
+                                          const TABSLocateOptions& options) {
+  std::vector<std::string> names;
+  SplitFieldNames(names, key_fields);
+  if (names.size() != key_values.size()) {
+    throw EABSException(kKeyCountCode, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                        {static_cast<int32_t>(names.size()), static_cast<int32_t>(key_values.size())});
+  }
+  Clear();
+  State.Cursor = &cursor;
+  std::vector<std::unique_ptr<TABSExprNode>> comparisons;
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto field = std::make_unique<TABSExprNodeField>(&cursor, "", names[i]);
+    auto constant = std::make_unique<TABSExprNodeConst>();
+    if (key_values[i] != nullptr) SetKeyValue(constant->Value, *key_values[i], field->BaseType);
+    comparisons.push_back(std::make_unique<TABSExprNodeComparison>(
+        doEQ, std::move(field), std::move(constant), false, TCaseInsensitive(options.CaseInsensitive),
+        TPartialCompare(options.PartialKey)));
+  }
+  if (comparisons.size() == 1) {
+    root_ = std::move(comparisons.front());
+  } else {
+    auto node = std::make_unique<TABSExprNodeBoolean>(doAND, "", TCaseInsensitive::No, TPartialCompare::No);
+    for (auto& comparison : comparisons) node->AddChild(std::move(comparison));
+    root_ = std::move(node);
+  }
+  State.StrictQuantified = false;
+  root_->Prepare();
+}
+
+void TABSExpression::ParseLookupCondition(TABSCursor& cursor, std::string_view field_name, const TABSVariant& value,
+                                          int32_t comparison_operator) {
+  Clear();
+  State.Cursor = &cursor;
+  auto field = std::make_unique<TABSExprNodeField>(&cursor, "", std::string(field_name));
+  auto constant = std::make_unique<TABSExprNodeConst>();
+  constant->Value.Assign(value, CopyMode::Copy);
+  root_ = std::make_unique<TABSExprNodeComparison>(static_cast<uint8_t>(comparison_operator), std::move(field),
+                                                   std::move(constant), false, TCaseInsensitive::No,
+                                                   TPartialCompare::No);
+  State.StrictQuantified = false;
+  root_->Prepare();
+}
+
+// ---- evaluation ----
+
+TABSVariant* TABSExpression::GetValue(KeepNull keep_null) {
+  if (!root_) return nullptr;
+  TABSVariant& value = root_->GetValue();
+  if (value.IsNull() && keep_null == KeepNull::No) {
+    // A holder keeps its type through a set, so a null of another type
+    // becomes a LOGICAL one first.
+    if (value.BaseType() != btLogical) value.Clear(btLogical);
+    value.SetAsBoolean(0);
+  }
+  return &value;
+}
+
+bool TABSExpression::GetBooleanValue() {
+  TABSVariant* value = IsEmpty() ? nullptr : GetValue(KeepNull::No);
+  if (value == nullptr) throw EABSException(kValueIsNullCode, "Value is Null");
+  if (value->BaseType() == btLogical) return value->GetAsBoolean() != 0;
+  TABSVariant copy;
+  copy.Assign(*value, CopyMode::Copy);
+  copy.ConvertTo(btLogical);
+  return copy.GetAsBoolean() != 0;
+}
+
+// ---- binding ----
+
+void TABSExpression::AssignRecordBuffer(const uint8_t* record_buffer, int32_t side) {
+  if (!root_) return;
+  root_->AssignRecordBuffer(const_cast<uint8_t*>(record_buffer), static_cast<uint8_t>(side));
+  root_->Prepare();
+}
+
+void TABSExpression::BindToCursor(TABSCursor& cursor, IExpressionContext* /*context*/, TABSCursor* second_cursor) {
+  if (!root_) return;
+  root_->AssignCursor(&cursor, nullptr, second_cursor);
+  root_->Prepare();
+}
+
+void TABSExpression::BindToAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) {
+  if (!root_) return;
+  root_->AssignAO(first, second, outer_cursor);
+  root_->Prepare();
+}
+
+// ---- questions ----
+
+bool TABSExpression::IsEmpty() const {
+  if (!root_) return true;
+  return (IsBooleanNode(root_.get(), doAND) || IsBooleanNode(root_.get(), doOR)) && root_->ChildCount() == 0;
+}
+
+bool TABSExpression::IsField() const { return IsFieldNode(root_.get()); }
+
+bool TABSExpression::ContainsField() const {
+  if (!root_) return false;
+  if (IsFieldNode(root_.get())) return true;
+  return std::any_of(root_->Children.begin(), root_->Children.end(),
+                     [](const auto& child) { return IsFieldNode(child.get()); });
+}
+
+// ---- reshaping ----
+
+void TABSExpression::FlattenAnd() {
+  if (!IsBooleanNode(root_.get(), doAND)) return;
+  auto& children = root_->Children;
+  size_t i = 0;
+  while (i < children.size()) {
+    if (!IsBooleanNode(children[i].get(), doAND)) {
+      ++i;
+      continue;
+    }
+    std::unique_ptr<TABSExprNode> nested = std::move(children[i]);
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+    for (auto& grandchild : nested->Children) children.push_back(std::move(grandchild));
+  }
+}
+
+void TABSExpression::AddAndExpression(TABSExpression& other) {
+  if (!other.root_) return;
+  if (!root_) {
+    root_ = std::move(other.root_);
+    return;
+  }
+  if (!IsBooleanNode(root_.get(), doAND)) {
+    auto node = std::make_unique<TABSExprNodeBoolean>(doAND, "", TCaseInsensitive::No, TPartialCompare::No);
+    node->AddChild(std::move(root_));
+    root_ = std::move(node);
+  }
+  root_->AddChild(std::move(other.root_));
+  FlattenAnd();
+}
+
+void TABSExpression::ApplyConditionsToAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool having_search,
+                                         bool recurse, TABSCursor* outer_cursor) {
+  if (op == nullptr) return;
+  if (recurse) {
+    const TABSJoinKind kind = op->JoinKind();
+    const bool outer_join = kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
+    if (!outer_join) {
+      for (IAlgebraOperator* input : {op->LeftInput(), op->RightInput()}) {
+        if (input != nullptr) ApplyConditionsToAO(input, outer_op, having_search, true, outer_cursor);
+      }
+    }
+  }
+  if (IsEmpty()) return;
+  std::unique_ptr<TABSExprNode> collected;
+  if (IsBooleanNode(root_.get(), doAND)) {
+    auto& children = root_->Children;
+    std::vector<std::unique_ptr<TABSExprNode>> taken;
+    for (size_t i = 0; i < children.size();) {
+      if (children[i] && children[i]->CanEvaluateAtAO(op, outer_op, having_search, outer_cursor)) {
+        taken.push_back(std::move(children[i]));
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    if (taken.empty()) return;
+    if (taken.size() == 1) {
+      collected = std::move(taken.front());
+    } else {
+      auto node = std::make_unique<TABSExprNodeBoolean>(doAND, "", TCaseInsensitive::No, TPartialCompare::No);
+      for (auto& conjunct : taken) node->AddChild(std::move(conjunct));
+      collected = std::move(node);
+    }
+    if (children.empty()) root_.reset();
+  } else {
+    if (!root_->CanEvaluateAtAO(op, outer_op, having_search, outer_cursor)) return;
+    collected = std::move(root_);
+  }
+  op->AddCondition(std::make_unique<TABSExpression>(std::move(collected)));
+}
+
+int32_t TABSExpression::ExtractJoinKeys(IAlgebraOperator* first, IAlgebraOperator* second, TABSFields& left,
+                                        TABSFields& right) {
+  if (!root_) return 0;
+  const auto take = [&](TABSExprNode& node) {
+    auto* comparison = dynamic_cast<TABSExprNodeComparison*>(&node);
+    if (comparison == nullptr || !comparison->IsJoinCondition(first, second)) return false;
+    const auto* a = dynamic_cast<const TABSExprNodeField*>(comparison->Child(0));
+    const auto* b = dynamic_cast<const TABSExprNodeField*>(comparison->Child(1));
+    left.Add(a->TableName, a->FieldName);
+    right.Add(b->TableName, b->FieldName);
+    return true;
+  };
+  int32_t count = 0;
+  if (IsBooleanNode(root_.get(), doAND)) {
+    auto& children = root_->Children;
+    for (size_t i = 0; i < children.size();) {
+      if (children[i] && take(*children[i])) {
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        ++count;
+      } else {
+        ++i;
+      }
+    }
+    if (children.empty()) root_.reset();
+  } else if (take(*root_)) {
+    root_.reset();
+    count = 1;
+  }
+  return count;
+}
+
+void TABSExpression::ReplacePseudonyms(std::span<const TABSSelectListItem> items) {
+  if (root_) root_->ReplacePseudonyms(items);
+}
+
+// ---- scan conditions ----
+
+void TABSExpression::CollectScanConditions(const TABSIndexDefs& index_defs, TABSScanSearchConditionArray& conditions,
+                                           int32_t session_id) {
+  WalkCandidates(root_.get(), [&](TABSExprNode& node) {
+    for (int32_t i = 0; i < index_defs.GetCount(); ++i) {
+      const TABSIndexDef& index_def = index_defs.GetItem(i);
+      if (node.CanUseIndexColumn(0, 0, session_id, index_def)) node.CreateScanCondition(conditions, index_def, *this);
+    }
+    return false;
+  });
+}
+
+bool TABSExpression::ExtractScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def) {
+  const int32_t position = condition.KeyFieldCount;
+  if (index_def.GetColumnCount() <= position) return false;
+  const auto previous = static_cast<int32_t>(condition.Kind);
+  return WalkCandidates(root_.get(), [&](TABSExprNode& node) {
+    if (!node.CanUseIndexColumn(position, previous, -1, index_def)) return false;
+    node.AddToScanCondition(condition, index_def, *this);
+    return true;
+  });
+}
+
+void TABSExpression::Detach(TABSExprNode* node) {
+  if (node == nullptr || !root_) return;
+  if (root_.get() == node) {
+    detached_.push_back(std::move(root_));
+    return;
+  }
+  auto& children = root_->Children;
+  auto it = std::find_if(children.begin(), children.end(), [node](const auto& child) { return child.get() == node; });
+  if (it == children.end()) return;
+  detached_.push_back(std::move(*it));
+  children.erase(it);
+}
+
+void TABSExpression::RemoveScanConditions(const TABSScanSearchConditionArray& conditions, int32_t a, int32_t b) {
+  for (const int32_t position : {a, b}) {
+    if (position < 0 || position >= conditions.Count()) continue;
+    const TABSScanSearchCondition& condition = conditions[position];
+    for (size_t j = 0; j < condition.TakenNodes.size() && j < condition.SourceExpressions.size(); ++j) {
+      if (condition.SourceExpressions[j] != this) continue;
+      Detach(dynamic_cast<TABSExprNode*>(condition.TakenNodes[j]));
+    }
+  }
+}
+
+void TABSExpression::ReserveConditions(int32_t count) {
+  if (count <= 0) return;
+  if (root_) root_->Children.reserve(root_->Children.size() + static_cast<size_t>(count));
+  detached_.reserve(detached_.size() + static_cast<size_t>(count));
+}
+
+void TABSExpression::AddCondition(IExpressionNode& node) noexcept {
+  auto it = std::find_if(detached_.begin(), detached_.end(),
+                         [&node](const auto& held) { return static_cast<IExpressionNode*>(held.get()) == &node; });
+  if (it == detached_.end()) return;
+  std::unique_ptr<TABSExprNode> taken = std::move(*it);
+  detached_.erase(it);
+  if (!root_) {
+    root_ = std::move(taken);
+  } else {
+    root_->Children.push_back(std::move(taken));
+  }
+}
+
+bool IsDefaultValueExpression(const TABSVariant& value) {
+  if (value.IsNull() || !value.IsString()) return false;
+  const std::string text = value.GetAsString();
+  if (text.empty()) return false;
+  TABSExpression expression;
+  if (!expression.ParseValueExpression(text)) return false;
+  if (expression.Root() == nullptr || expression.ContainsField()) return false;
+  TABSVariant* result = expression.GetValue(KeepNull::Yes);
+  if (result == nullptr || result->IsNull()) return false;
+  return result->GetAsString() != text;
+}
+
+TABSAdvancedType AdvancedTypeByName(std::string_view name) { return SQLTypeNameToAdvancedType(name); }
+
+}  // namespace roz

@@ -1,0 +1,122 @@
+// TABSExpression: the one handle through which the engine uses an
+// expression tree. It owns the root, holds the parser's state and offers
+// the entry points: Locate and Lookup conditions, filter texts, the search
+// conditions and values that statements parse, evaluation, binding,
+// questions on the tree and the reshaping of conditions (AND flattening,
+// push-down to plan operators, join keys, conjuncts lent to index scans).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/cursor/sql_services.h"
+#include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/expressions/expr_parser.h"
+
+namespace roz {
+
+class TABSLexer;
+class IAlgebraOperator;
+struct TABSFields;
+struct TABSSelectListItem;
+
+class TABSExpression : public IExpression {
+ public:
+  TABSExpression() = default;
+  // The node becomes the root.
+  explicit TABSExpression(std::unique_ptr<TABSExprNode> root);
+  ~TABSExpression() override;
+  TABSExpression(const TABSExpression&) = delete;
+  TABSExpression& operator=(const TABSExpression&) = delete;
+
+  void Clear() noexcept;
+  TABSExprNode* Root() const noexcept { return root_.get(); }
+  std::unique_ptr<TABSExprNode> TakeRoot() noexcept { return std::move(root_); }
+
+  // ---- parsing ----
+  // From the lexer's current token: the root becomes the search condition
+  // (30118 with no token, 30066 when none parses), AND-flattened and, with
+  // a cursor, prepared. owner: the statement, or null for texts that have
+  // none (a subquery is then refused).
+  void ParseBooleanCondition(const void* owner, TABSLexer& lexer);
+  // From the lexer's current token; the root, or null when nothing parses
+  // (30136 with no token).
+  TABSExprNode* ParseValue(const void* owner, TABSLexer& lexer);
+  // True when the text is one value expression with nothing after it; every
+  // failure gives false.
+  bool ParseValueExpression(std::string_view engine_text) override;
+  void ParseFilter(TABSCursor& cursor, std::string_view text, const TABSFilterOptions& options) override;
+  void ParseLocateCondition(TABSCursor& cursor, std::string_view key_fields,
+                            std::span<const TABSVariant* const> key_values, const TABSLocateOptions& options) override;
+  void ParseLookupCondition(TABSCursor& cursor, std::string_view field_name, const TABSVariant& value,
+                            int32_t comparison_operator) override;
+
+  // ---- evaluation ----
+  TABSVariant* GetValue(KeepNull keep_null) override;
+  bool GetBooleanValue() override;
+
+  // ---- binding ----
+  void AssignRecordBuffer(const uint8_t* record_buffer, int32_t side) override;
+  void BindToCursor(TABSCursor& cursor, IExpressionContext* context, TABSCursor* second_cursor) override;
+  // Binds the field references to plan operators and prepares the tree.
+  void BindToAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor);
+
+  // ---- questions ----
+  bool IsEmpty() const override;
+  bool IsField() const;
+  bool ContainsField() const;
+
+  // ---- reshaping ----
+  // Every AND directly below a root AND gives its operands to the root.
+  void FlattenAnd();
+  // The other expression's root joins this one's under AND; the other is
+  // left empty.
+  void AddAndExpression(TABSExpression& other);
+  // Moves the conjuncts that can be tested at the operator down to it (as
+  // one condition); with recurse, first to its inputs, except below an
+  // outer join, whose conjuncts stay above it.
+  void ApplyConditionsToAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool having_search, bool recurse,
+                           TABSCursor* outer_cursor);
+  // Takes the equi-join conjuncts between the two operators out of the
+  // tree, the left operands' names into `left`, the right ones' into
+  // `right`; the number of pairs taken.
+  int32_t ExtractJoinKeys(IAlgebraOperator* first, IAlgebraOperator* second, TABSFields& left, TABSFields& right);
+  // Select-list aliases of plain columns become the columns they name.
+  void ReplacePseudonyms(std::span<const TABSSelectListItem> items);
+
+  // ---- scan conditions ----
+  void CollectScanConditions(const TABSIndexDefs& index_defs, TABSScanSearchConditionArray& conditions,
+                             int32_t session_id) override;
+  bool ExtractScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def) override;
+  void RemoveScanConditions(const TABSScanSearchConditionArray& conditions, int32_t a, int32_t b) override;
+  void ReserveConditions(int32_t count) override;
+  void AddCondition(IExpressionNode& node) noexcept override;
+
+  // The parse state; the options are read by the next parse.
+  TABSParseState State;
+  // Outcomes remembered while parsing (see TABSExprParser); on by default.
+  bool RememberOutcomes = TABSExprParser::DefaultRememberOutcomes();
+  // Productions worked out by the last parse.
+  int64_t LastParseProductions = 0;
+
+ private:
+  void Detach(TABSExprNode* node);
+
+  std::unique_ptr<TABSExprNode> root_;
+  // Conjuncts lent to scan conditions: owned here until AddCondition puts
+  // them back, so a failed scan neither leaks nor frees one twice.
+  std::vector<std::unique_ptr<TABSExprNode>> detached_;
+};
+
+// ISQLServices::IsDefaultValueExpression over a fresh expression.
+bool IsDefaultValueExpression(const TABSVariant& value);
+
+// The declared type of an SQL type name (ASCII letters in any case);
+// atUnknown for a name the type table lacks.
+TABSAdvancedType AdvancedTypeByName(std::string_view name);
+
+}  // namespace roz
