@@ -408,6 +408,20 @@ void DataSet::ComputeCalculatedFields(uint8_t* buffer) {
   calc_buffer_ = saved;
 }
 
+void DataSet::WithCalculationBuffer(uint8_t* buffer, const std::function<void()>& work) {
+  ComputeCalculatedFields(buffer);
+  uint8_t* saved = calc_buffer_;
+  calc_buffer_ = buffer;
+  TemporaryState state(*this, DataSetState::CalcFields);
+  try {
+    work();
+  } catch (...) {
+    calc_buffer_ = saved;
+    throw;
+  }
+  calc_buffer_ = saved;
+}
+
 bool DataSet::RunFilterRecordEvent(uint8_t* buffer) {
   if (!filtered_ || !on_filter_record_) return true;
   bool accept = true;

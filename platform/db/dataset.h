@@ -315,6 +315,9 @@ class DataSet : public Component {
   void UpdateCursorPos();
   // Clears and computes the calculated fields of a buffer (OnCalcFields).
   void ComputeCalculatedFields(uint8_t* buffer);
+  // Runs `work` in the calculated-fields state on `buffer`, after computing
+  // its calculated fields; state and buffer come back in every case.
+  void WithCalculationBuffer(uint8_t* buffer, const std::function<void()>& work);
   // The record-filter event on a buffer, in the filter state; an error of
   // the event goes to ReportException and leaves the answer as it was.
   bool RunFilterRecordEvent(uint8_t* buffer);

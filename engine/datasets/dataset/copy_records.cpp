@@ -1,0 +1,133 @@
+// TABSDataSet::CopyRecords: every record of one dataset into another, with
+// progress calls and an error log.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/components/field_value_copy.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "platform/db/database_error.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kNoFieldClassCode = 10499;
+constexpr const char* kLineBreak = "\r\n";
+
+// The source's position comes back however the copy ends.
+class BookmarkRestorer {
+ public:
+  explicit BookmarkRestorer(platform::DataSet& dataset) : dataset_(dataset), bookmark_(dataset.GetBookmark()) {}
+  ~BookmarkRestorer() {
+    try {
+      if (bookmark_) dataset_.GotoBookmark(bookmark_);
+    } catch (...) {
+      // The copy's own outcome is the one to report.
+    }
+  }
+  BookmarkRestorer(const BookmarkRestorer&) = delete;
+  BookmarkRestorer& operator=(const BookmarkRestorer&) = delete;
+
+ private:
+  platform::DataSet& dataset_;
+  platform::OptionalBookmark bookmark_;
+};
+
+// The destination field that takes the source field's value.
+platform::Field* DestinationField(platform::DataSet& dest, const platform::Field& source, bool match_by_field_number) {
+  if (match_by_field_number && dynamic_cast<TABSDataSet*>(&dest) != nullptr &&
+      dynamic_cast<TABSDataSet*>(source.GetDataSet()) != nullptr) {
+    for (int32_t i = 0; i < dest.FieldCount(); ++i) {
+      if (dest.Fields(i).FieldNo() == source.FieldNo() && source.FieldNo() > 0) return &dest.Fields(i);
+    }
+  }
+  return dest.FindField(source.FieldName());
+}
+
+}  // namespace
+
+bool TABSDataSet::CopyRecords(platform::DataSet& source, platform::DataSet& dest, int32_t progress_from,
+                              int32_t progress_to, const ProgressEvent& on_progress, bool match_by_field_number,
+                              bool ignore_errors, bool& continue_, std::string& error_log) {
+  const std::string table_name = CopyTableName();
+  bool result = true;
+  source.CheckBrowseMode();
+  const int64_t source_count = source.RecordCount();
+  int64_t counter = 1;
+  // A range that runs backwards or a count below the range still steps.
+  int64_t step = 1;
+  if (progress_from != progress_to) {
+    step = std::max<int64_t>(source_count / (progress_to - progress_from) + 1, 1);
+  }
+  try {
+    source.Refresh();
+  } catch (...) {
+    // A refresh that fails leaves the records as they were read.
+  }
+  BookmarkRestorer restore(source);
+  source.MoveFirst();
+  const platform::FieldDefs& defs = source.GetFieldDefs();
+  while (!source.Eof()) {
+    dest.Append();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      platform::Field* from =
+          source.FieldCount() == defs.Count() ? &source.Fields(i) : source.FindField(defs[i].Name);
+      if (from == nullptr) {
+        const std::string message = "Field '" + defs[i].Name + "' of table \"" + table_name +
+                                    "\" has a data type that is not available in this version of the platform; "
+                                    "a newer version or another field type is needed";
+        error_log += message + kLineBreak;
+        result = false;
+        if (!ignore_errors) throw EABSException(kNoFieldClassCode, message);
+        continue;
+      }
+      platform::Field* to = DestinationField(dest, *from, match_by_field_number);
+      if (to == nullptr) continue;
+      try {
+        CopyDataSetFieldValue(*from, *to);
+      } catch (const std::exception& error) {
+        error_log += "Error copying table \"" + table_name + "\". Record #" + std::to_string(counter) + ", field '" +
+                     from->FieldName() + "' was copied with Null value due to error: " + error.what() + kLineBreak;
+        result = false;
+        try {
+          to->Clear();
+        } catch (...) {
+        }
+        if (!ignore_errors) throw;
+      }
+    }
+    try {
+      dest.Post();
+    } catch (const std::exception& error) {
+      error_log += "Error copying table \"" + table_name + "\". Record #" + std::to_string(counter) +
+                   " was not imported due to error: " + error.what() + kLineBreak + kLineBreak;
+      result = false;
+      try {
+        dest.Cancel();
+      } catch (...) {
+      }
+      if (!ignore_errors) throw;
+    }
+    ++counter;
+    source.MoveNext();
+    if ((counter - 2) % step == 0) {
+      // The count may be stale (a record-filter event), so never below what
+      // was copied.
+      const double total = static_cast<double>(std::max<int64_t>(source_count, counter - 1));
+      const auto percent = static_cast<int32_t>(
+          progress_from + std::nearbyint(static_cast<double>(counter - 1) * (progress_to - progress_from) / total));
+      if (on_progress) on_progress(source, percent, continue_);
+      if (!continue_) {
+        error_log += std::string("Terminated by User.") + kLineBreak;
+        result = false;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace roz

@@ -1,0 +1,216 @@
+// TABSDataSet: the engine's dataset, the record source of the dataset
+// framework over one TABSLocalCursor.
+//
+// It attaches to a database component through its session while any of its
+// database-use flags is set, opens the cursor that a descendant makes
+// (CreateHandle), and fills in the framework's hooks: records, bookmarks,
+// record numbers, field data between the cursor's record form and the
+// framework's native forms, filters, Locate and Lookup, editing with the
+// cursor's result codes raised as EABSEngineError, BLOB fields through
+// TABSBLOBStream, the value operations of the SQL layer and CopyRecords.
+//
+// A record buffer is the cursor's record buffer followed by the framework's
+// calculated-field area, which begins at the cursor's DataSetAreaOffset. Text
+// at this face (names, filter, field lists, values read as text) is UTF-8.
+//
+// The provider operations of the framework are not built: they are reached
+// only through a data-provider component, which this system does not have.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/datasets/database/attached_dataset.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/db/dataset.h"
+
+namespace roz {
+
+class TABSDatabase;
+class TABSVariant;
+
+class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
+ public:
+  // The database-use flags this class sets.
+  static constexpr int32_t kCursorFlag = 0;
+  static constexpr int32_t kProviderFlag = 10;
+  // Held while a projection reopens the dataset on its kept cursor.
+  static constexpr int32_t kProjectionFlag = 15;
+
+  using ProgressEvent = std::function<void(platform::DataSet& source, int32_t percent, bool& continue_)>;
+
+  explicit TABSDataSet(platform::ComponentOwner* owner = nullptr);
+  ~TABSDataSet() override;
+
+  // --- Properties
+  const std::string& DatabaseName() const { return database_name_; }
+  // "memory" in any case is taken as the in-memory database "MEMORY".
+  void SetDatabaseName(std::string_view name);
+  const std::string& SessionName() const override { return session_name_; }
+  void SetSessionName(std::string_view session_name) override;
+  bool InMemory() const { return in_memory_; }
+  void SetInMemory(bool in_memory);
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool read_only);
+  // "5.16 " whatever was stored.
+  std::string CurrentVersion() const;
+  void SetCurrentVersion(std::string_view /*stored*/) {}
+
+  TABSDatabase* Database() const { return database_; }
+  TABSLocalCursor* Cursor() const { return cursor_.get(); }
+  bool DBFlag(int32_t flag) const { return (db_flags_ & (1u << flag)) != 0; }
+
+  // --- Attached-dataset interface of the database component
+  void CloseForDatabaseClose() override;
+  bool IsQuery() const override { return false; }
+  void ForgetDatabase() noexcept override;
+
+  // Holds or lets go of the database for one reason (0..15).
+  virtual void SetDBFlag(int32_t flag, bool value);
+
+  // --- Index and range
+  void SwitchToIndex(std::string_view index_name);
+  bool ResetRange();
+  void ClearKeyBuffer(uint8_t* buffer);
+  bool HasKeyFields() const;
+  int32_t IndexFieldCount() const { return static_cast<int32_t>(index_field_numbers_.size()); }
+
+  // --- Value operations of the SQL layer (0-based field numbers)
+  void GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering);
+  void SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering);
+  void CopyFieldValueTo(int32_t field_no, TFieldNumbering numbering, TABSDataSet* dest, int32_t dest_field_no);
+  void ApplyProjection(const std::vector<std::string>& field_names, const std::vector<std::string>& alias_names);
+  void SetConditionExpression(IExpression* expression, IExpressionContext* context, TABSCursor* second_cursor);
+
+  // Copies every record of source into dest; see copy_records.cpp. The log
+  // is UTF-8 with CR LF line breaks.
+  bool CopyRecords(platform::DataSet& source, platform::DataSet& dest, int32_t progress_from, int32_t progress_to,
+                   const ProgressEvent& on_progress, bool match_by_field_number, bool ignore_errors,
+                   bool& continue_, std::string& error_log);
+
+  // The engine field definitions of the open table (the cursor's visible ones).
+  const TABSFieldDefs& EngineFieldDefs() const { return engine_field_defs_; }
+
+ protected:
+  // --- Own slots
+  // The cursor of the dataset's table, or nil.
+  virtual std::unique_ptr<TABSLocalCursor> CreateHandle() { return nullptr; }
+  virtual void DestroyHandle();
+  virtual void MasterChanged() {}
+  // The name CopyRecords gives the copy in its messages.
+  virtual std::string CopyTableName() const { return "unknown"; }
+
+  // --- Framework hooks
+  void ClearCalculatedArea(uint8_t* buffer) override;
+  void CloseFieldBlob(platform::Field& field) override;
+  void CloseTableCursor() override;
+  void ConvertFieldValue(platform::Field& field, const void* source, void* dest, bool to_native) override;
+  bool SearchRecord(bool restart, bool go_forward) override;
+  bool CanModify() override { return !read_only_; }
+  bool IsIndexField(const platform::Field& field) override;
+  int32_t GetRecordCountValue() const override;
+  int32_t GetRecordNumber() const override;
+  void InitNewRecordBuffer(uint8_t* buffer) override;
+  void CancelRecordChanges() override;
+  void BeginRecordEdit() override;
+  void BeginRecordInsert() override;
+  void RefreshCursorRecords() override;
+  void OpenTableCursor(bool info_query) override;
+  void SetActiveValue(bool active) override;
+  void SetFilteredValue(bool filtered) override;
+  void ChangeFilterOptions(platform::FilterOptions options) override;
+  void ChangeFilterText(std::string text) override;
+  void ChangeFilterRecordHandler(FilterRecordEvent handler) override;
+  void SetRecordNumber(int32_t rec_no) override;
+  uint8_t* AllocateRecordBuffer() override;
+  void ReleaseRecordBuffer(uint8_t* buffer) override;
+  void ReadBookmarkData(const uint8_t* buffer, platform::Bookmark& bookmark) const override;
+  platform::BookmarkFlag ReadBookmarkFlag(const uint8_t* buffer) const override;
+  int32_t RecordDataSize() const override;
+  void AddRecord(uint8_t* buffer, bool append) override;
+  void DeleteCurrentRecord() override;
+  void MoveToStart() override;
+  void MoveToBookmark(const platform::Bookmark& bookmark) override;
+  void InitRecordValues(uint8_t* buffer) override;
+  void MoveToEnd() override;
+  void PostRecordChanges() override;
+  void MoveToRecordBuffer(uint8_t* buffer) override;
+  void WriteBookmarkFlag(uint8_t* buffer, platform::BookmarkFlag flag) override;
+  void WriteBookmarkData(uint8_t* buffer, const platform::Bookmark& bookmark) override;
+  void StoreFieldData(platform::Field& field, const void* data) override;
+  platform::GetResult FetchRecord(uint8_t* buffer, platform::GetMode mode, bool do_check) override;
+  void CloseTableData() override;
+  void ReportException(const std::exception& error) override;
+  void LoadFieldDefs() override;
+  void OpenTableData() override;
+  bool HasCursor() const override { return cursor_ != nullptr; }
+  bool IsBookmarkValid(const platform::OptionalBookmark& bookmark) override;
+  int32_t CompareBookmarkPositions(const platform::OptionalBookmark& a, const platform::OptionalBookmark& b) override;
+  std::unique_ptr<platform::BlobStream> CreateFieldBlobStream(platform::Field& field, platform::BlobMode mode) override;
+  bool ReadCurrentRecord(uint8_t* buffer) override;
+  bool ReadFieldData(const platform::Field& field, void* dest) const override;
+  bool LocateRecord(std::string_view key_fields, const platform::Variant& key_values,
+                    platform::LocateOptions options) override;
+  platform::Variant LookupValues(std::string_view key_fields, const platform::Variant& key_values,
+                                 std::string_view result_fields) override;
+  int32_t CalculatedAreaOffset() const override;
+
+  // Opens the engine stream of a BLOB field for a TABSBLOBStream (engine
+  // mode 0 write, 1 read, 2 read-write); nil when the cursor gives none.
+  ILocalBLOBStream* OpenFieldBlob(platform::Field& field, platform::BlobMode mode);
+  // The stream's holder: a TABSBLOBStream opens and closes through these.
+  friend class TABSBLOBStream;
+
+  TABSLocalCursor& RequireCursor(int32_t native_code) const;
+  // The cursor's current buffer set for a call and put back after it.
+  class CurrentBufferScope;
+  // The cursor's position and current buffer saved and put back.
+  class PositionScope;
+
+ private:
+  bool OpenDatabase();
+  void CloseDatabase() noexcept;
+  void MoveDatabaseToNamedSession();
+  void BuildIndexFieldMap();
+  void ActivateFilter();
+  void DeactivateFilter();
+  bool AcceptRecord(const uint8_t* buffer);
+  void FreeBeforeEditImage() noexcept;
+  void FreeKeyBuffers() noexcept;
+  // Locates without moving the dataset; the state is restored.
+  bool LocateInCursor(std::string_view key_fields, const platform::Variant& key_values,
+                      platform::LocateOptions options);
+  // The record number of the record a buffer holds, -1 when it cannot be read.
+  int64_t RecordNumberOfBookmark(const platform::Bookmark& bookmark);
+  // The dataset field that shows a field number of the SQL layer.
+  platform::Field& FieldForValue(int32_t field_no, TFieldNumbering numbering, int32_t native_code);
+  std::vector<uint8_t>& FieldScratch(size_t size) const;
+
+  std::unique_ptr<TABSLocalCursor> cursor_;
+  bool keep_cursor_ = false;
+  TABSDatabase* database_ = nullptr;
+  uint16_t db_flags_ = 0;
+  std::string database_name_;
+  std::string session_name_;
+  bool in_memory_ = false;
+  bool read_only_ = false;
+  bool refreshing_ = false;
+  bool filter_event_running_ = false;
+  bool filter_event_failed_ = false;
+  MemBlock before_edit_;
+  int32_t before_edit_size_ = 0;
+  MemBlock filter_scratch_;
+  std::vector<MemBlock> key_buffers_;
+  std::vector<int32_t> index_field_numbers_;
+  int32_t index_key_size_ = 0;
+  TABSFieldDefs engine_field_defs_;
+  mutable std::vector<uint8_t> field_scratch_;
+};
+
+}  // namespace roz

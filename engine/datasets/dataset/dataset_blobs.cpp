@@ -1,0 +1,73 @@
+// TABSDataSet: BLOB fields through TABSBLOBStream.
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/dataset/blob_stream.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/dataset_scopes.h"
+#include "engine/datasets/local/local_cursor.h"
+
+namespace roz {
+
+using platform::BlobMode;
+using platform::DataSetState;
+
+namespace {
+
+uint8_t EngineBlobMode(BlobMode mode) {
+  switch (mode) {
+    case BlobMode::Read: return kBlobModeRead;
+    case BlobMode::Write: return kBlobModeWrite;
+    case BlobMode::ReadWrite: return kBlobModeReadWrite;
+  }
+  return kBlobModeRead;
+}
+
+// The refresh flag is down again however the refresh ends.
+class RefreshGuard {
+ public:
+  explicit RefreshGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RefreshGuard() { flag_ = false; }
+  RefreshGuard(const RefreshGuard&) = delete;
+  RefreshGuard& operator=(const RefreshGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::BlobStream> TABSDataSet::CreateFieldBlobStream(platform::Field& field, BlobMode mode) {
+  if (mode != BlobMode::Read && read_only_) throw EABSException(10107, "Dataset is in read only mode");
+  auto stream = std::make_unique<TABSBLOBStream>(field, mode, *this);
+  if (!stream->HasEngineStream() && !refreshing_) {
+    // The record could not be read again or locked: show what is there now.
+    RefreshGuard guard(refreshing_);
+    Refresh();
+  }
+  return stream;
+}
+
+ILocalBLOBStream* TABSDataSet::OpenFieldBlob(platform::Field& field, BlobMode mode) {
+  TABSLocalCursor& cursor = RequireCursor(10108);
+  const bool editing = State() == DataSetState::Edit || State() == DataSetState::Insert;
+  if (mode != BlobMode::Read && !editing) throw EABSException(10111, "Dataset not in edit or insert mode");
+  uint8_t* record = StateRecordBuffer();
+  PositionScope position(cursor);
+  cursor.CurrentRecordBuffer = record;
+  TABSBlobOpenRequest request{.IsInsert = true, .IsEdit = false, .FieldNo = field.FieldNo() - 1,
+                              .Mode = EngineBlobMode(mode), .IsBrowse = false};
+  if (record != nullptr) {
+    cursor.CurrentRecordID = cursor.BufferRecordID(record);
+    request.IsInsert = State() == DataSetState::Insert;
+    request.IsEdit = State() == DataSetState::Edit;
+    request.IsBrowse = State() == DataSetState::Browse;
+  }
+  return cursor.OpenBlob(request);
+}
+
+void TABSDataSet::CloseFieldBlob(platform::Field& field) {
+  TABSLocalCursor& cursor = RequireCursor(10108);
+  CurrentBufferScope current(cursor, StateRecordBuffer());
+  cursor.CloseBlob(field.FieldNo() - 1);
+}
+
+}  // namespace roz

@@ -1,0 +1,188 @@
+// TABSDataSet: field values between the cursor's record form and the
+// framework's native forms.
+//
+// The cursor hands most values over as they are; what differs:
+//   DATE       engine day number (693594 = 1899-12-30) = native day number
+//   TIME       milliseconds since midnight = native
+//   DATETIME   engine time stamp (day, milliseconds) <-> native milliseconds
+//              ((date-time + 693594) x 86400000, a double)
+//   TIMESTAMP  engine time stamp <-> the date-time itself (ConvertFieldValue)
+//   BYTES      Size + 1 bytes in the record <-> Size bytes
+//   VARBYTES   Size + 1 bytes in the record, zero-padded <-> a uint16 length
+//              and Size bytes; trailing zero bytes do not count
+//   WIDESTRING the record form and the native form are both Size + 1 UTF-16
+//              units; storing cuts at Size units
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/core/values/date_encoding.h"
+#include "engine/core/values/little_endian.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/db/database_error.h"
+
+namespace roz {
+
+using platform::DataSetState;
+using platform::Field;
+using platform::FieldType;
+
+namespace {
+
+constexpr int32_t kNotEditingCode = 10007;
+constexpr int32_t kNotInIndexCode = 20019;
+
+double TimeStampToNativeMilliseconds(const TABSTimeStamp& stamp) {
+  return (TimeStampToDateTime(stamp) + kDateDelta) * static_cast<double>(kMSecsPerDay);
+}
+
+TABSTimeStamp NativeMillisecondsToTimeStamp(double milliseconds) {
+  return DateTimeToTimeStamp(milliseconds / kMSecsPerDay - kDateDelta);
+}
+
+}  // namespace
+
+std::vector<uint8_t>& TABSDataSet::FieldScratch(size_t size) const {
+  if (field_scratch_.size() < size) field_scratch_.resize(size);
+  return field_scratch_;
+}
+
+bool TABSDataSet::ReadFieldData(const Field& field, void* dest) const {
+  if (!Active() || cursor_ == nullptr) return false;
+  const uint8_t* record = StateRecordBuffer();
+  if (record == nullptr) return false;
+  const int32_t field_no = field.FieldNo() - 1;
+  if (field_no < 0) return false;
+  if (dest == nullptr) return cursor_->GetFieldData(field_no, nullptr, record);
+  const TABSFieldDef& def = cursor_->VisibleFieldDefs.GetItem(field_no);
+  switch (field.DataType()) {
+    case platform::ftDateTime: {
+      uint8_t stamp[TABSTimeStamp::kSize];
+      if (!cursor_->GetFieldData(field_no, stamp, record)) return false;
+      StoreLE<double>(dest, TimeStampToNativeMilliseconds(TABSTimeStamp::Read(stamp)));
+      return true;
+    }
+    case platform::ftBytes:
+    case platform::ftVarBytes: {
+      std::vector<uint8_t>& scratch = FieldScratch(static_cast<size_t>(def.DataSize));
+      if (!cursor_->GetFieldData(field_no, scratch.data(), record)) return false;
+      const auto size = static_cast<size_t>(field.Size());
+      if (field.DataType() == platform::ftBytes) {
+        std::memcpy(dest, scratch.data(), size);
+      } else {
+        size_t length = size;
+        while (length > 0 && scratch[length - 1] == 0) --length;
+        StoreLE<uint16_t>(dest, static_cast<uint16_t>(length));
+        std::memcpy(static_cast<uint8_t*>(dest) + 2, scratch.data(), size);
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (def.DataSize > field.DataSize() && field.DataSize() > 0 &&
+      (field.DataType() == platform::ftString || field.DataType() == platform::ftFixedChar ||
+       field.DataType() == platform::ftGuid || field.DataType() == platform::ftWideString)) {
+    // A field made smaller than the table's: the text is cut to it.
+    std::vector<uint8_t>& scratch = FieldScratch(static_cast<size_t>(def.DataSize));
+    if (!cursor_->GetFieldData(field_no, scratch.data(), record)) return false;
+    std::memcpy(dest, scratch.data(), static_cast<size_t>(field.DataSize()));
+    const int unit = field.DataType() == platform::ftWideString ? 2 : 1;
+    std::memset(static_cast<uint8_t*>(dest) + field.DataSize() - unit, 0, static_cast<size_t>(unit));
+    return true;
+  }
+  return cursor_->GetFieldData(field_no, dest, record);
+}
+
+void TABSDataSet::StoreFieldData(Field& field, const void* data) {
+  switch (State()) {
+    case DataSetState::Edit:
+    case DataSetState::Insert:
+    case DataSetState::SetKey:
+    case DataSetState::CalcFields:
+    case DataSetState::Filter:
+    case DataSetState::NewValue:
+    case DataSetState::InternalCalc:
+      break;
+    default:
+      throw EABSException(kNotEditingCode, "Dataset not in edit or insert mode");
+  }
+  if (State() == DataSetState::SetKey &&
+      (field.FieldNo() <= 0 || (!index_field_numbers_.empty() && !IsIndexField(field)))) {
+    throw EABSException(kNotInIndexCode, "Field %s is not in the current index", {field.DisplayName()});
+  }
+  TABSLocalCursor& cursor = RequireCursor(10051);
+  uint8_t* record = StateRecordBuffer();
+  if (record == nullptr) ThrowNilPointer(10051);
+  const int32_t field_no = field.FieldNo() - 1;
+  if (data == nullptr) {
+    cursor.SetFieldData(field_no, nullptr, record);
+    return;
+  }
+  const TABSFieldDef& def = cursor.VisibleFieldDefs.GetItem(field_no);
+  switch (field.DataType()) {
+    case platform::ftDateTime: {
+      uint8_t stamp[TABSTimeStamp::kSize];
+      NativeMillisecondsToTimeStamp(LoadLE<double>(data)).Write(stamp);
+      cursor.SetFieldData(field_no, stamp, record);
+      return;
+    }
+    case platform::ftBytes:
+    case platform::ftVarBytes: {
+      std::vector<uint8_t>& scratch = FieldScratch(static_cast<size_t>(def.DataSize));
+      std::fill(scratch.begin(), scratch.begin() + def.DataSize, 0);
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      size_t length = static_cast<size_t>(field.Size());
+      if (field.DataType() == platform::ftVarBytes) {
+        length = std::min<size_t>(LoadLE<uint16_t>(bytes), length);
+        bytes += 2;
+      }
+      std::memcpy(scratch.data(), bytes, std::min<size_t>(length, static_cast<size_t>(def.DataSize)));
+      cursor.SetFieldData(field_no, scratch.data(), record);
+      return;
+    }
+    default:
+      break;
+  }
+  if (def.DataSize > field.DataSize() && field.DataSize() > 0 &&
+      (field.DataType() == platform::ftString || field.DataType() == platform::ftFixedChar ||
+       field.DataType() == platform::ftGuid || field.DataType() == platform::ftWideString)) {
+    std::vector<uint8_t>& scratch = FieldScratch(static_cast<size_t>(def.DataSize));
+    std::fill(scratch.begin(), scratch.begin() + def.DataSize, 0);
+    std::memcpy(scratch.data(), data, static_cast<size_t>(field.DataSize()));
+    cursor.SetFieldData(field_no, scratch.data(), record);
+    return;
+  }
+  cursor.SetFieldData(field_no, data, record);
+}
+
+void TABSDataSet::ConvertFieldValue(Field& field, const void* source, void* dest, bool to_native) {
+  switch (field.DataType()) {
+    case platform::ftWideString: {
+      // Size + 1 units either way; the text ends at its first zero, and the
+      // last unit is always the terminator.
+      const auto units = static_cast<size_t>(field.Size()) + 1;
+      const auto* from = static_cast<const uint8_t*>(source);
+      auto* to = static_cast<uint8_t*>(dest);
+      size_t length = 0;
+      while (length < units - 1 && LoadLE<char16_t>(from + length * 2) != 0) ++length;
+      std::memmove(to, from, length * 2);
+      std::memset(to + length * 2, 0, (units - length) * 2);
+      return;
+    }
+    case platform::ftTimeStamp:
+      if (to_native) {
+        StoreLE<double>(dest, TimeStampToDateTime(TABSTimeStamp::Read(source)));
+      } else {
+        DateTimeToTimeStamp(LoadLE<double>(source)).Write(dest);
+      }
+      return;
+    default:
+      platform::DataSet::ConvertFieldValue(field, source, dest, to_native);
+  }
+}
+
+}  // namespace roz

@@ -1,0 +1,203 @@
+// TABSDataSet: record buffers, reading records, record numbers and
+// bookmarks.
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/dataset_scopes.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/db/database_error.h"
+
+namespace roz {
+
+using platform::Bookmark;
+using platform::BookmarkFlag;
+using platform::DataSetState;
+using platform::GetMode;
+using platform::GetResult;
+using platform::OptionalBookmark;
+
+namespace {
+
+constexpr int32_t kRetrieveCode = 10026;
+constexpr uint8_t kBookmarkBytes = RecordID::kSize;
+const RecordID kNewRecordAddress{0xFFFFFFFF, 0xFFFF};
+
+}  // namespace
+
+// ---------------------------------------------------------------- buffers
+
+uint8_t* TABSDataSet::AllocateRecordBuffer() { return RequireCursor(10052).AllocRecordBuffer(); }
+
+void TABSDataSet::ReleaseRecordBuffer(uint8_t* buffer) {
+  TABSLocalCursor& cursor = RequireCursor(10053);
+  cursor.FreeRecordBuffer(buffer);
+}
+
+int32_t TABSDataSet::RecordDataSize() const { return RequireCursor(10055).RecordDataSize; }
+
+int32_t TABSDataSet::CalculatedAreaOffset() const { return RequireCursor(10040).DataSetAreaOffset; }
+
+void TABSDataSet::ClearCalculatedArea(uint8_t* buffer) {
+  if (buffer == nullptr) ThrowNilPointer(10039);
+  RequireCursor(10040);
+  platform::DataSet::ClearCalculatedArea(buffer);
+}
+
+void TABSDataSet::InitRecordValues(uint8_t* buffer) { RequireCursor(10054).InitRecord(buffer, TApplyDefaults::Yes); }
+
+void TABSDataSet::InitNewRecordBuffer(uint8_t* buffer) {
+  platform::DataSet::InitNewRecordBuffer(buffer);
+  RequireCursor(10054).SetBufferRecordID(buffer, kNewRecordAddress, static_cast<uint8_t>(BookmarkFlag::Inserted));
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+void TABSDataSet::ReadBookmarkData(const uint8_t* buffer, Bookmark& bookmark) const {
+  if (buffer == nullptr) ThrowNilPointer(10034);
+  const TABSLocalCursor& cursor = RequireCursor(10035);
+  bookmark.fill(0);
+  std::memcpy(bookmark.data(), buffer + cursor.RecordDataSize, kBookmarkBytes);
+}
+
+void TABSDataSet::WriteBookmarkData(uint8_t* buffer, const Bookmark& bookmark) {
+  if (buffer == nullptr) ThrowNilPointer(10058);
+  const TABSLocalCursor& cursor = RequireCursor(10061);
+  std::memcpy(buffer + cursor.RecordDataSize, bookmark.data(), kBookmarkBytes);
+}
+
+BookmarkFlag TABSDataSet::ReadBookmarkFlag(const uint8_t* buffer) const {
+  if (buffer == nullptr) ThrowNilPointer(10059);
+  const TABSLocalCursor& cursor = RequireCursor(10057);
+  return static_cast<BookmarkFlag>(buffer[cursor.RecordDataSize + kBookmarkBytes]);
+}
+
+void TABSDataSet::WriteBookmarkFlag(uint8_t* buffer, BookmarkFlag flag) {
+  if (buffer == nullptr) ThrowNilPointer(10060);
+  const TABSLocalCursor& cursor = RequireCursor(10057);
+  buffer[cursor.RecordDataSize + kBookmarkBytes] = static_cast<uint8_t>(flag);
+}
+
+void TABSDataSet::MoveToBookmark(const Bookmark& bookmark) {
+  TABSLocalCursor& cursor = RequireCursor(10037);
+  cursor.CurrentRecordID = RecordID::Read(bookmark.data());
+  cursor.Bof = false;
+  cursor.Eof = false;
+}
+
+void TABSDataSet::MoveToRecordBuffer(uint8_t* buffer) {
+  if (buffer == nullptr) ThrowNilPointer(10047);
+  RequireCursor(10046);
+  Bookmark bookmark{};
+  ReadBookmarkData(buffer, bookmark);
+  MoveToBookmark(bookmark);
+}
+
+bool TABSDataSet::IsBookmarkValid(const OptionalBookmark& bookmark) {
+  if (cursor_ == nullptr || !bookmark) return false;
+  PositionScope position(*cursor_);
+  MemBlock scratch = MakeMemBlock(cursor_->RecordSize);
+  std::memset(scratch.get(), 0, static_cast<size_t>(cursor_->RecordSize));
+  cursor_->CurrentRecordBuffer = scratch.get();
+  cursor_->Bof = false;
+  cursor_->Eof = false;
+  cursor_->CurrentRecordID = RecordID::Read(bookmark->data());
+  const bool read = cursor_->GetRecord(grmCurrent) == grOK;
+  // The storage may hold BLOB data for what it read into the scratch.
+  uint8_t* held = scratch.release();
+  cursor_->FreeRecordBuffer(held);
+  return read;
+}
+
+int64_t TABSDataSet::RecordNumberOfBookmark(const Bookmark& bookmark) {
+  PositionScope position(*cursor_);
+  MemBlock scratch = MakeMemBlock(cursor_->RecordSize);
+  std::memset(scratch.get(), 0, static_cast<size_t>(cursor_->RecordSize));
+  cursor_->CurrentRecordBuffer = scratch.get();
+  cursor_->Bof = false;
+  cursor_->Eof = false;
+  cursor_->CurrentRecordID = RecordID::Read(bookmark.data());
+  int64_t number = -1;
+  if (cursor_->GetRecord(grmCurrent) == grOK) number = cursor_->GetRecNo();
+  uint8_t* held = scratch.release();
+  cursor_->FreeRecordBuffer(held);
+  return number;
+}
+
+int32_t TABSDataSet::CompareBookmarkPositions(const OptionalBookmark& a, const OptionalBookmark& b) {
+  if (!a || !b || cursor_ == nullptr) return platform::DataSet::CompareBookmarkPositions(a, b);
+  const int64_t first = RecordNumberOfBookmark(*a);
+  const int64_t second = RecordNumberOfBookmark(*b);
+  if (first == second) return 0;
+  return first > second ? 1 : -1;
+}
+
+// ---------------------------------------------------------------- records
+
+GetResult TABSDataSet::FetchRecord(uint8_t* buffer, GetMode mode, bool do_check) {
+  TABSLocalCursor& cursor = RequireCursor(10041);
+  cursor.CurrentRecordBuffer = buffer;
+  const TABSGetRecordResult result = cursor.GetRecord(static_cast<TABSGetRecordMode>(mode));
+  switch (result) {
+    case grOK:
+      cursor.SetBufferRecordID(buffer, cursor.CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
+      return GetResult::Ok;
+    case grBOF: return GetResult::Bof;
+    case grEOF: return GetResult::Eof;
+    default:
+      if (do_check) throw EABSException(kRetrieveCode, "Cannot retreive record");
+      return GetResult::Error;
+  }
+}
+
+bool TABSDataSet::ReadCurrentRecord(uint8_t* buffer) {
+  if (cursor_ == nullptr || ActiveBuffer() == nullptr) return false;
+  if (ReadBookmarkFlag(ActiveBuffer()) != BookmarkFlag::Current) return false;
+  MoveToRecordBuffer(ActiveBuffer());
+  CurrentBufferScope current(*cursor_, buffer);
+  if (cursor_->GetRecord(grmCurrent) != grOK) return false;
+  cursor_->SetBufferRecordID(buffer, cursor_->CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
+  return true;
+}
+
+void TABSDataSet::MoveToStart() { RequireCursor(10044).First(); }
+
+void TABSDataSet::MoveToEnd() { RequireCursor(10045).Last(); }
+
+int32_t TABSDataSet::GetRecordCountValue() const {
+  if (!Active()) return 0;
+  return static_cast<int32_t>(RequireCursor(10056).GetRecordCount());
+}
+
+int32_t TABSDataSet::GetRecordNumber() const {
+  TABSLocalCursor& cursor = RequireCursor(10043);
+  if (State() == DataSetState::Insert) return -1;
+  const uint8_t* record = State() == DataSetState::CalcFields ? StateRecordBuffer() : ActiveBuffer();
+  if (record == nullptr) return -1;
+  PositionScope position(cursor);
+  cursor.Bof = false;
+  cursor.Eof = false;
+  cursor.CurrentRecordID = cursor.BufferRecordID(record);
+  return static_cast<int32_t>(cursor.GetRecNo());
+}
+
+void TABSDataSet::SetRecordNumber(int32_t rec_no) {
+  TABSLocalCursor& cursor = RequireCursor(10042);
+  DoBeforeScroll();
+  cursor.SetRecNo(rec_no);
+  MarkPositionUnknown();
+  // Centred on the record: neither end is reached.
+  try {
+    Resync(true);
+  } catch (const platform::DatabaseError&) {
+    Resync(false);
+  }
+  DoAfterScroll();
+}
+
+void TABSDataSet::RefreshCursorRecords() {
+  if (Active() && cursor_ != nullptr && Filtered() && OnFilterRecord()) cursor_->ResetRecordBitmap();
+}
+
+}  // namespace roz

@@ -1,0 +1,43 @@
+// Scopes of TABSDataSet that put the cursor back as they found it, whatever
+// the work inside raised.
+#pragma once
+
+#include "engine/core/memory/memory_manager.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/local/local_cursor.h"
+
+namespace roz {
+
+class TABSDataSet::CurrentBufferScope {
+ public:
+  CurrentBufferScope(TABSLocalCursor& cursor, uint8_t* buffer)
+      : cursor_(cursor), saved_(cursor.CurrentRecordBuffer) {
+    cursor.CurrentRecordBuffer = buffer;
+  }
+  ~CurrentBufferScope() { cursor_.CurrentRecordBuffer = saved_; }
+  CurrentBufferScope(const CurrentBufferScope&) = delete;
+  CurrentBufferScope& operator=(const CurrentBufferScope&) = delete;
+
+ private:
+  TABSLocalCursor& cursor_;
+  uint8_t* saved_;
+};
+
+class TABSDataSet::PositionScope {
+ public:
+  explicit PositionScope(TABSLocalCursor& cursor)
+      : cursor_(cursor), position_(cursor.SavePosition()), buffer_(cursor.CurrentRecordBuffer) {}
+  ~PositionScope() {
+    cursor_.RestorePosition(position_.get());
+    cursor_.CurrentRecordBuffer = buffer_;
+  }
+  PositionScope(const PositionScope&) = delete;
+  PositionScope& operator=(const PositionScope&) = delete;
+
+ private:
+  TABSLocalCursor& cursor_;
+  MemBlock position_;
+  uint8_t* buffer_;
+};
+
+}  // namespace roz
