@@ -147,6 +147,9 @@ std::unique_ptr<TABSLocalCursor> TABSTable::CreateCursor() {
 std::unique_ptr<TABSLocalCursor> TABSTable::CreateHandle() {
   CheckTableName();
   GetIndexDefs().SetUpdated(false);
+  // Definitions loaded while closed came from another cursor: the new one
+  // sizes its buffers only when it loads them itself.
+  GetFieldDefs().SetUpdated(false);
   std::unique_ptr<TABSLocalCursor> cursor = CreateCursor();
   if (cursor == nullptr) return nullptr;
   LoadIndexDefsFrom(*cursor, *this);

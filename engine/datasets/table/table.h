@@ -113,6 +113,18 @@ class TABSTable : public TABSDataSet {
   int64_t GetLastAutoincValue(int32_t field_no);
   int64_t GetLastAutoincValue(std::string_view field_name);
 
+  // --- Structure operations; each but EmptyTable is refused in a transaction.
+  // Makes the table from AdvFieldDefs/AdvIndexDefs, or from FieldDefs and
+  // IndexDefs when the dataset-level lists are empty; an existing table of
+  // the name is replaced.
+  void CreateTable();
+  // Closes an open table first.
+  void DeleteTable();
+  void EmptyTable();
+  // A new name that is empty or only blanks is refused before any change.
+  void RenameTable(std::string_view new_name);
+  void RenameField(std::string_view old_name, std::string_view new_name);
+
   // --- What the SQL layer uses
   // The table must be closed. Set: the database becomes "TEMP".
   void UseTemporaryDatabase(bool value);
@@ -147,6 +159,10 @@ class TABSTable : public TABSDataSet {
   std::unique_ptr<TABSLocalCursor> CreateCursor();
   // GUID definitions of FieldDefs get the size of their text form.
   void SetGuidSizes();
+  // Refuses names and sizes the engine cannot create a table with.
+  void CheckFieldDefs() const;
+  // Key length limits where a column needs one.
+  void PrepareIndexColumns();
 
  private:
   void SetIndex(std::string_view value, bool by_fields);
@@ -156,6 +172,9 @@ class TABSTable : public TABSDataSet {
   void OnMasterChange();
   void OnMasterDisable();
   uint8_t* EditedKeyBuffer() const;
+  // A cursor for a structure operation: exclusive, writable, not opened.
+  std::unique_ptr<TABSLocalCursor> OperationCursor() const;
+  void CheckNotInTransaction(int32_t native_code, std::string_view operation) const;
 
   std::string table_name_;
   bool exclusive_ = false;

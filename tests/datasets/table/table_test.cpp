@@ -159,6 +159,15 @@ TEST_F(TableTest, LoadsTheDatasetLevelListsAndTheirRestructureCopies) {
     ASSERT_EQ(table->RestructureIndexDefs.Count(), 1);
     EXPECT_EQ(table->GetIndexDefs().Count(), 1);
     EXPECT_EQ(table->GetIndexDefs()[0].Name, "UQ_IDX");
+    if (!open) {
+      // Definitions loaded while closed do not stand in for the open's own.
+      table->Open();
+      table->Append();
+      table->FieldByNameOrFail("ID").SetAsInteger(1);
+      table->FieldByNameOrFail("NAME").SetAsString("x");
+      table->Post();
+      EXPECT_EQ(table->RecordCount(), 1);
+    }
   }
 }
 
