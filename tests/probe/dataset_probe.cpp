@@ -25,9 +25,9 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/session/session.h"
+#include "engine/datasets/table/table.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/typed_value.h"
-#include "tests/support/table_dataset.h"
 
 namespace probe {
 namespace {
@@ -123,8 +123,8 @@ class ProbeDatabase {
   ProbeDatabase(const ProbeDatabase&) = delete;
   ProbeDatabase& operator=(const ProbeDatabase&) = delete;
 
-  roz::test::TableDataSet& Open(const std::string& table) {
-    auto dataset = std::make_unique<roz::test::TableDataSet>();
+  roz::TABSTable& Open(const std::string& table) {
+    auto dataset = std::make_unique<roz::TABSTable>();
     dataset->SetDatabaseName(kComponentName);
     dataset->SetSessionName(database_->SessionName());
     dataset->SetTableName(table);
@@ -137,7 +137,7 @@ class ProbeDatabase {
   roz::TABSEngineRuntime runtime_;
   std::unique_ptr<roz::TABSSession> session_;
   std::unique_ptr<roz::TABSDatabase> database_;
-  std::vector<std::unique_ptr<roz::test::TableDataSet>> datasets_;
+  std::vector<std::unique_ptr<roz::TABSTable>> datasets_;
 };
 
 std::string Crc32(const std::vector<uint8_t>& bytes) {
@@ -193,7 +193,7 @@ int Scan(const Args& args) {
   const Options options = ParseOptions(args);
   if (options.Positional.size() != 2) throw UsageError();
   ProbeDatabase probe_database(options.Positional[0], options.SessionName);
-  roz::test::TableDataSet& dataset = probe_database.Open(options.Positional[1]);
+  roz::TABSTable& dataset = probe_database.Open(options.Positional[1]);
   if (options.Index) dataset.SwitchToIndex(*options.Index);
   PrintHeader(dataset);
   int64_t rows = 0;
@@ -237,7 +237,7 @@ int Post(const Args& args) {
   const Options options = ParseOptions(args);
   if (options.Positional.size() < 2) throw UsageError();
   ProbeDatabase probe_database(options.Positional[0], options.SessionName);
-  roz::test::TableDataSet& dataset = probe_database.Open(options.Positional[1]);
+  roz::TABSTable& dataset = probe_database.Open(options.Positional[1]);
   if (options.RecNo) {
     dataset.SetRecNo(static_cast<int32_t>(*options.RecNo));
     dataset.Edit();
@@ -255,7 +255,7 @@ int Delete(const Args& args) {
   const Options options = ParseOptions(args);
   if (options.Positional.size() != 3) throw UsageError();
   ProbeDatabase probe_database(options.Positional[0], options.SessionName);
-  roz::test::TableDataSet& dataset = probe_database.Open(options.Positional[1]);
+  roz::TABSTable& dataset = probe_database.Open(options.Positional[1]);
   dataset.SetRecNo(static_cast<int32_t>(ParseInteger(options.Positional[2])));
   dataset.Delete();
   std::cout << "deleted count=" << dataset.RecordCount() << " recno=" << (dataset.IsEmpty() ? 0 : dataset.RecNo())
@@ -275,7 +275,7 @@ int Blob(const Args& args) {
   const int modes = (options.WriteFile ? 1 : 0) + (options.ReadFile ? 1 : 0) + (options.OpenOnly ? 1 : 0);
   if (options.Positional.size() != 4 || modes != 1) throw UsageError();
   ProbeDatabase probe_database(options.Positional[0], options.SessionName);
-  roz::test::TableDataSet& dataset = probe_database.Open(options.Positional[1]);
+  roz::TABSTable& dataset = probe_database.Open(options.Positional[1]);
   dataset.SetRecNo(static_cast<int32_t>(ParseInteger(options.Positional[2])));
   platform::Field& field = dataset.FieldByNameOrFail(options.Positional[3]);
   if (options.ReadFile) {
@@ -317,8 +317,8 @@ int Copy(const Args& args) {
   const Options options = ParseOptions(args);
   if (options.Positional.size() != 3) throw UsageError();
   ProbeDatabase probe_database(options.Positional[0], std::nullopt);
-  roz::test::TableDataSet& source = probe_database.Open(options.Positional[1]);
-  roz::test::TableDataSet& dest = probe_database.Open(options.Positional[2]);
+  roz::TABSTable& source = probe_database.Open(options.Positional[1]);
+  roz::TABSTable& dest = probe_database.Open(options.Positional[2]);
   bool continue_ = true;
   std::string log;
   int32_t calls = 0;

@@ -7,6 +7,8 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/definitions/engine_field_defs_to_field_defs.h"
+#include "engine/datasets/definitions/field_def_conversions.h"
+#include "engine/datasets/definitions/index_def_conversions.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/prompts/engine_prompts.h"
@@ -177,6 +179,11 @@ void TABSDataSet::LoadFieldDefs() {
   cursor_->InitFieldDefs();
   engine_field_defs_.Assign(cursor_->VisibleFieldDefs);
   EngineFieldDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs, GetFieldDefs());
+  // The cursor's own list: a copy does not carry the link to the table field.
+  EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs, AdvFieldDefs);
+  RestructureFieldDefs.Assign(AdvFieldDefs);
+  EngineIndexDefsToAdvIndexDefs(cursor_->GetIndexDefs(), AdvIndexDefs);
+  RestructureIndexDefs.Assign(AdvIndexDefs);
 }
 
 void TABSDataSet::OpenTableData() {
@@ -339,6 +346,11 @@ void TABSDataSet::ClearKeyBuffer(uint8_t* buffer) {
   TABSLocalCursor& cursor = RequireCursor(kHasKeyFieldsNilCode);
   std::memset(buffer, 0, static_cast<size_t>(cursor.RecordDataSize));
   cursor.InitRecord(buffer, TApplyDefaults::No);
+}
+
+uint8_t* TABSDataSet::KeyBuffer(int32_t which) const {
+  if (which < 0 || static_cast<size_t>(which) >= key_buffers_.size()) return nullptr;
+  return key_buffers_[static_cast<size_t>(which)].get();
 }
 
 bool TABSDataSet::HasKeyFields() const { return RequireCursor(kHasKeyFieldsNilCode).IndexFieldCount > 0; }

@@ -27,6 +27,8 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/datasets/database/attached_dataset.h"
+#include "engine/datasets/definitions/adv_field_defs.h"
+#include "engine/datasets/definitions/adv_index_defs.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/dataset.h"
 
@@ -96,6 +98,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
 
   // The engine field definitions of the open table (the cursor's visible ones).
   const TABSFieldDefs& EngineFieldDefs() const { return engine_field_defs_; }
+
+  // The dataset-level lists (engine code page): the table's layout, and the
+  // layout a restructure builds, which starts as a copy of the first pair
+  // each time the definitions are loaded.
+  TABSAdvFieldDefs AdvFieldDefs;
+  TABSAdvIndexDefs AdvIndexDefs;
+  TABSAdvFieldDefs RestructureFieldDefs;
+  TABSAdvIndexDefs RestructureIndexDefs;
 
  protected:
   // --- Own slots
@@ -168,6 +178,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   friend class TABSBLOBStream;
 
   TABSLocalCursor& RequireCursor(int32_t native_code) const;
+  // Key buffer 1 range start, 2 range end, 3 current range start, 4 current
+  // range end, 5 saved key; nil while the dataset is closed.
+  uint8_t* KeyBuffer(int32_t which) const;
+  // The 1-based visible field number of the i-th key field of the current
+  // index, 0 when the dataset does not show it.
+  int32_t IndexFieldNumber(int32_t i) const { return index_field_numbers_.at(static_cast<size_t>(i)); }
+  bool KeepCursor() const { return keep_cursor_; }
+  TABSFieldDefs& MutableEngineFieldDefs() { return engine_field_defs_; }
   // The cursor's current buffer set for a call and put back after it.
   class CurrentBufferScope;
   // The cursor's position and current buffer saved and put back.
