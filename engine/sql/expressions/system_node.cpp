@@ -1,13 +1,16 @@
 #include "engine/sql/expressions/system_node.h"
 
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
-#include "platform/os/errors.h"
+#include "engine/datasets/table/table.h"
+#include "platform/text/code_page.h"
 
 namespace roz {
 
 namespace {
 
 constexpr int32_t kUnknownOperatorCode = 30338;
+constexpr int32_t kFieldNotFoundCode = 30337;
 
 }  // namespace
 
@@ -17,12 +20,26 @@ TABSExprNodeSystem::TABSExprNodeSystem(uint8_t op, bool in_memory, std::string d
       DatabaseName(std::move(database_name)),
       TableName(std::move(table_name)),
       FieldName(std::move(field_name)),
-      InMemory(in_memory) {}
+      InMemory(in_memory) {
+  if (op != doLASTAUTOINC) return;
+  Table = std::make_unique<TABSTable>();
+  Table->SetDatabaseName(DatabaseName);
+  Table->SetTableName(platform::EngineToUtf8(TableName));
+  Table->SetInMemory(InMemory);
+  Table->Open();
+  const TABSAdvFieldDef* field = Table->AdvFieldDefs.FindByName(FieldName);
+  if (field == nullptr) throw EABSException(kFieldNotFoundCode, "Field '%s' not found", {FieldName});
+  DataType = field->DataType;
+}
+
+TABSExprNodeSystem::~TABSExprNodeSystem() {
+  // Freeing the component closes the table; a destructor must not throw.
+  if (Table) BestEffort("a destructor never throws", [this] { Table->Close(); });
+}
 
 std::unique_ptr<TABSExprNode> TABSExprNodeSystem::Clone() const {
   auto copy = std::make_unique<TABSExprNodeSystem>(Operator, InMemory, DatabaseName, TableName, FieldName);
   CopyBaseTo(*copy);
-  copy->DataType = DataType;
   copy->RowCounter = RowCounter;
   return copy;
 }
@@ -35,7 +52,8 @@ TABSVariant& TABSExprNodeSystem::GetValue() {
       Value.SetAsInt32(RowCounter);
       return Value;
     case doLASTAUTOINC:
-      throw platform::EAbstractError();
+      Value.SetAsInt64(Table->GetLastAutoincValue(platform::EngineToUtf8(FieldName)));
+      return Value;
     default:
       throw EABSException(kUnknownOperatorCode, "Unknown operator: '%s'", {GetOperatorName(Operator)});
   }

@@ -2,22 +2,27 @@
 // field).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/sql/expressions/expr_node.h"
 
 namespace roz {
 
+class TABSTable;
+
 class TABSExprNodeSystem : public TABSExprNode {
  public:
-  // ROWNUM takes no names.
+  // ROWNUM takes no names. LASTAUTOINC opens its table here and keeps it
+  // open until destruction; a field the table lacks raises 30337. Names
+  // are in the engine code page.
   TABSExprNodeSystem(uint8_t op, bool in_memory, std::string database_name, std::string table_name,
                      std::string field_name);
+  ~TABSExprNodeSystem() override;
 
   // ROWNUM: the next row number, from 1, wrapping as a 32-bit integer.
-  // Another code raises 30338. LASTAUTOINC reads its table through the
-  // table component, which this node does not hold yet: it raises the
-  // abstract-call error.
+  // LASTAUTOINC: the field's last autoincrement value of this session, as
+  // a LARGEINT. Another code raises 30338.
   TABSVariant& GetValue() override;
   std::unique_ptr<TABSExprNode> Clone() const override;
   TABSAdvancedType GetDataType() override;  // INTEGER for ROWNUM, 0 for unknown codes
@@ -29,6 +34,7 @@ class TABSExprNodeSystem : public TABSExprNode {
   bool InMemory = false;
   TABSAdvancedType DataType = atUnknown;  // LASTAUTOINC: the field's declared type
   int32_t RowCounter = 0;
+  std::unique_ptr<TABSTable> Table;  // LASTAUTOINC only; open
 };
 
 }  // namespace roz

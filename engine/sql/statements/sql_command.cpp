@@ -1,6 +1,11 @@
 #include "engine/sql/statements/sql_command.h"
 
+#include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/table/table.h"
+#include "platform/text/code_page.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/lexer/reserved_words.h"
 
@@ -32,6 +37,54 @@ void CheckEndOfCommand(const TABSLexer& lexer) {
     throw EABSException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
                         {left.Text, left.Line, left.Column});
   }
+}
+
+TABSDatabaseAndTable::TABSDatabaseAndTable(std::unique_ptr<TABSDatabase> database,
+                                           std::unique_ptr<TABSTable> table) noexcept
+    : database_(std::move(database)), table_(std::move(table)) {}
+
+TABSDatabaseAndTable::~TABSDatabaseAndTable() { FreeDatabaseAndTable(); }
+
+TABSDatabaseAndTable::TABSDatabaseAndTable(TABSDatabaseAndTable&& other) noexcept
+    : database_(std::move(other.database_)), table_(std::move(other.table_)) {}
+
+TABSDatabaseAndTable& TABSDatabaseAndTable::operator=(TABSDatabaseAndTable&& other) noexcept {
+  if (this != &other) {
+    FreeDatabaseAndTable();
+    database_ = std::move(other.database_);
+    table_ = std::move(other.table_);
+  }
+  return *this;
+}
+
+void TABSDatabaseAndTable::FreeDatabaseAndTable() noexcept {
+  // The table first: it may still hold the database.
+  table_.reset();
+  database_.reset();
+}
+
+TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::string_view database_file_name,
+                                            std::string_view table_name, std::string_view password,
+                                            bool in_memory) {
+  auto database = std::make_unique<TABSDatabase>();
+  if (const TABSDatabase* own = dataset.Database(); own != nullptr) {
+    database->SetMultiUser(own->MultiUser());
+    database->SetDisableTempFiles(own->DisableTempFiles());
+  }
+  database->SetDatabaseFileName(platform::EngineToUtf8(database_file_name));
+  database->SetSessionName(dataset.SessionName());
+  std::string unique_name;
+  GenerateUniqueName("TEMP_DB", unique_name);
+  database->SetDatabaseName(unique_name);
+  database->SetPassword(platform::EngineToUtf8(password));
+  database->SetSilentMode(true);
+
+  auto table = std::make_unique<TABSTable>();
+  table->SetSessionName(dataset.SessionName());
+  table->SetDatabaseName(database_file_name.empty() ? dataset.DatabaseName() : database->DatabaseName());
+  table->SetTableName(platform::EngineToUtf8(table_name));
+  table->SetInMemory(in_memory || dataset.InMemory());
+  return TABSDatabaseAndTable(std::move(database), std::move(table));
 }
 
 TABSSQLCommand::~TABSSQLCommand() = default;

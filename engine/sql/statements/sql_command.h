@@ -22,6 +22,7 @@ namespace roz {
 class IAlgebraOperator;
 class TABSCursor;
 class TABSDataSet;
+class TABSDatabase;
 class TABSTable;
 
 // The plan a statement runs inside, when it is part of another one's.
@@ -58,6 +59,37 @@ inline constexpr TTokenTypes kTableNameTokens{TTokenType::tktString, TTokenType:
 // a statement must not run with tokens of its command unread. Statements
 // that parse a private command of their own check it with this too.
 void CheckEndOfCommand(const TABSLexer& lexer);
+
+// A table a statement reaches, with the database component made for it.
+// Both are freed together, the table first, whichever way the statement
+// ends; nothing is opened until the statement opens the table.
+class TABSDatabaseAndTable {
+ public:
+  TABSDatabaseAndTable(std::unique_ptr<TABSDatabase> database, std::unique_ptr<TABSTable> table) noexcept;
+  ~TABSDatabaseAndTable();
+  TABSDatabaseAndTable(TABSDatabaseAndTable&&) noexcept;
+  TABSDatabaseAndTable& operator=(TABSDatabaseAndTable&&) noexcept;
+  TABSDatabaseAndTable(const TABSDatabaseAndTable&) = delete;
+  TABSDatabaseAndTable& operator=(const TABSDatabaseAndTable&) = delete;
+
+  TABSTable& Table() const { return *table_; }
+  // Unused (not open) when the table lives in the query's own database.
+  TABSDatabase& Database() const { return *database_; }
+  // Frees the table, then the database; safe to repeat.
+  void FreeDatabaseAndTable() noexcept;
+
+ private:
+  std::unique_ptr<TABSDatabase> database_;
+  std::unique_ptr<TABSTable> table_;
+};
+
+// Makes a table component for table_name, in the database file
+// database_file_name (with password) when one is given, else in the
+// query's database; the query's session and its database's MultiUser and
+// DisableTempFiles are taken over. Names are in the engine code page.
+TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::string_view database_file_name,
+                                            std::string_view table_name, std::string_view password,
+                                            bool in_memory);
 
 class TABSSQLCommand {
  public:

@@ -195,8 +195,6 @@ TEST(ExprParserTest, FunctionForms) {
       {"EXTRACT(YEAR FROM)", "error 20281 Argument expected for function 'EXTRACT (... FROM ...)' at line 1, column 18"},
       {"LENGTH('ab')", "#31(STRING:ab)"},
       {"LENGTH()", "error 30085 Argument expected for function 'LENGTH' at line 1, column 8"},
-      {"LASTAUTOINC(t, id)", "#47"},
-      {"LASTAUTOINC(t MEMORY, id)", "#47"},
       {"LASTAUTOINC(t id)", "error 30334 Token ',' expected, but 'id' found at line 1, column 15"},
       {"ROWNUM", "ROWNUM"},
       {"ROZ(-1)", "#50(-(INTEGER:1))"},
