@@ -146,20 +146,6 @@ std::string Crc32(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string FieldText(const platform::Field& field) {
   if (field.IsNull()) return "NULL";
   switch (field.DataType()) {
@@ -174,7 +160,7 @@ std::string FieldText(const platform::Field& field) {
       return "BLOB:" + std::to_string(bytes.size()) + ":" + Crc32(bytes);
     }
     case platform::ftMemo:
-    case platform::ftFmtMemo: return Escaped(field.AsString());
+    case platform::ftFmtMemo: return EscapedText(field.AsString());
     default: return field.AsString();
   }
 }

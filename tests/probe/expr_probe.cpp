@@ -32,21 +32,6 @@
 namespace probe {
 namespace {
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 const ProbeCommand kOp("expr", "op", "<code 0-255>", [](const Args& args) -> int {
   if (args.size() != 1) throw UsageError();
   const int64_t code = ParseInteger(args[0]);
@@ -108,7 +93,7 @@ const ProbeCommand kFields("expr", "fields", "<file> <table> [--buffer] <item>..
     std::string line;
     for (size_t i = 0; i < nodes.size(); ++i) {
       if (i > 0) line += '\t';
-      line += Escaped(FormatNodeValue(*nodes[i]));
+      line += EscapedText(FormatNodeValue(*nodes[i]));
     }
     std::cout << line << '\n';
   }

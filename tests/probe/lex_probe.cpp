@@ -25,21 +25,6 @@
 namespace probe {
 namespace {
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 const ProbeCommand kTokens("lex", "tokens", "[--param <name>=<TYPE:text>]... <sql text>", [](const Args& args) -> int {
   roz::TABSSQLParams params;
   size_t i = 0;
@@ -57,8 +42,8 @@ const ProbeCommand kTokens("lex", "tokens", "[--param <name>=<TYPE:text>]... <sq
     for (int32_t c = 0; c < lexer.CommandCount(); ++c) {
       for (const roz::TToken& token : lexer.Commands(c).Tokens) {
         std::cout << c + 1 << ' ' << token.Line << ':' << token.Column << ' ' << roz::TokenTypeName(token.TokenType)
-                  << ' ' << token.ReservedWord << ' ' << Escaped(EngineText(token.Text));
-        if (token.ParamValue != nullptr) std::cout << '\t' << Escaped(FormatTypedValue(*token.ParamValue));
+                  << ' ' << token.ReservedWord << ' ' << EscapedText(EngineText(token.Text));
+        if (token.ParamValue != nullptr) std::cout << '\t' << EscapedText(FormatTypedValue(*token.ParamValue));
         std::cout << '\n';
       }
     }
@@ -108,10 +93,10 @@ const ProbeCommand kTableRef("lex", "tableref", "<sql text>", [](const Args& arg
   const auto reader = roz::TABSSQLCommand::Create<TableReferenceReader>(lexer, nullptr);
   const roz::TABSTableReference& reference = reader->Reference;
   const int32_t left = std::max(0, lexer.TokenCount() - lexer.GetCurrentTokenNo());
-  std::cout << "memory=" << (reference.InMemory ? 1 : 0) << " database=" << Escaped(EngineText(reference.DatabaseName))
-            << " table=" << Escaped(EngineText(reference.TableName))
-            << " alias=" << Escaped(EngineText(reference.Pseudonym))
-            << " password=" << Escaped(EngineText(reference.Password)) << " left=" << left << '\n';
+  std::cout << "memory=" << (reference.InMemory ? 1 : 0) << " database=" << EscapedText(EngineText(reference.DatabaseName))
+            << " table=" << EscapedText(EngineText(reference.TableName))
+            << " alias=" << EscapedText(EngineText(reference.Pseudonym))
+            << " password=" << EscapedText(EngineText(reference.Password)) << " left=" << left << '\n';
   return 0;
 });
 

@@ -224,4 +224,19 @@ std::string FormatTypedValue(const roz::TABSVariant& value) {
   return type + ':' + ValueText(value);
 }
 
+std::string EscapedText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace probe

@@ -29,5 +29,8 @@ roz::TABSBaseType ParseTypeName(const std::string& name);
 void ParseTypedValue(const std::string& argument, roz::TABSVariant& value);
 // "TYPE:text" or "NULL:TYPE".
 std::string FormatTypedValue(const roz::TABSVariant& value);
+// A text on one output line: backslash, tab, CR and LF written as two
+// characters each (\\, \t, \r, \n).
+std::string EscapedText(const std::string& text);
 
 }  // namespace probe
