@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/values/common_type.h"
 #include "engine/core/values/decimal_rounding.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/reserved_words.h"
@@ -82,10 +83,16 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
       return Value;
     case doMUL:
     case doDIV: {
-      CopyValueInto(Value, Child(0)->GetValue());
       const int32_t last = Operator == doDIV ? std::min(ChildCount(), 2) : ChildCount();
+      const TABSVariant& first = Child(0)->GetValue();
+      if (last < 2) {
+        CopyValueInto(Value, first);
+        return Value;
+      }
+      const TABSVariant& second = Child(1)->GetValue();
+      CopyValueAs(Value, first, GetCommonBaseType(first.BaseType(), second.BaseType(), CommonTypeUse::Arithmetic));
       for (int32_t i = 1; i < last; ++i) {
-        const TABSVariant& other = Child(i)->GetValue();
+        const TABSVariant& other = i == 1 ? second : Child(i)->GetValue();
         if (Operator == doMUL) {
           Value.Multiply(other);
         } else {
@@ -161,8 +168,15 @@ TABSVariant& TABSExprNodeArithmetic::Sum() {
     }
     return Value;
   }
-  CopyValueInto(Value, first);
-  for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Child(i)->GetValue());
+  if (ChildCount() < 2) {
+    CopyValueInto(Value, first);
+    return Value;
+  }
+  // The first operand goes straight into the type it meets the second in.
+  const TABSVariant& second = Child(1)->GetValue();
+  CopyValueAs(Value, first, GetCommonBaseType(first.BaseType(), second.BaseType(), CommonTypeUse::Arithmetic));
+  Value.Add(second);
+  for (int32_t i = 2; i < ChildCount(); ++i) Value.Add(Child(i)->GetValue());
   return Value;
 }
 

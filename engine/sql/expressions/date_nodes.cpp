@@ -61,7 +61,9 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
         SetNullOf(Value, type);
         return Value;
       }
-      const TDateTime parsed = Formatter().StringToDateTime(argument.GetAsString());
+      const TDateTime parsed = argument.IsString() && !argument.IsWideString()
+                                   ? Formatter().StringToDateTime(Text8View(argument))
+                                   : Formatter().StringToDateTime(argument.GetAsString());
       switch (type) {
         case btDate: Value.SetAsDateValue(DateTimeToDate(parsed)); break;
         case btTime: Value.SetAsTimeValue(DateTimeToTime(parsed)); break;

@@ -31,6 +31,29 @@ void CopyValueInto(TABSVariant& target, const TABSVariant& source) {
   target.SetBuffer(source.Data(), source.DataSize(), source.BaseType(), CopyMode::Copy);
 }
 
+void CopyValueAs(TABSVariant& target, const TABSVariant& source, TABSBaseType type) {
+  if (source.IsNull() || source.BaseType() == type || !source.IsNumeric() || !IsNumericBaseType(type)) {
+    return CopyValueInto(target, source);
+  }
+  // A value keeps its type when set, so a holder of another type starts
+  // afresh; from then on each row writes into the same block.
+  if (target.BaseType() != type) target.Clear(type);
+  switch (type) {
+    case btShortInt: return target.SetAsInt8(source.GetAsInt8());
+    case btSmallInt: return target.SetAsInt16(source.GetAsInt16());
+    case btInteger: return target.SetAsInt32(source.GetAsInt32());
+    case btLargeInt: return target.SetAsInt64(source.GetAsInt64());
+    case btByte: return target.SetAsUInt8(source.GetAsUInt8());
+    case btWord: return target.SetAsUInt16(source.GetAsUInt16());
+    case btCardinal: return target.SetAsUInt32(source.GetAsUInt32());
+    case btSingle: return target.SetAsSingle(source.GetAsSingle());
+    case btFloat: return target.SetAsDouble(source.GetAsDouble());
+    case btExtended: return target.SetAsExtended(source.GetAsExtended());
+    case btCurrency: return target.SetAsCurrency(source.GetAsCurrency());
+    default: return CopyValueInto(target, source);
+  }
+}
+
 void StoreText(TABSVariant& target, std::string_view text, TABSBaseType type) {
   const size_t end = text.find('\0');
   if (end != std::string_view::npos) text = text.substr(0, end);

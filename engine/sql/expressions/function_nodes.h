@@ -64,11 +64,14 @@ class TABSExprNodeStringFunction : public TABSExprNode {
   TABSBaseType ResultBaseType();
 
   TABSBaseType result_base_type_ = btUnknown;
+  // POS with a constant needle: its 8-bit and wide forms, made once.
+  bool needle_ready_ = false;
+  std::string needle8_;
+  std::u16string needle16_;
   TABSVariant operand_;  // text operands that are not the result
   TABSVariant operand2_;
   std::string text_;     // scratch texts, kept from row to row
   std::u16string wide_;
-  std::u16string wide2_;
 };
 
 // SYSDATE, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING and EXTRACT.
@@ -203,6 +206,9 @@ using TABSExprNodeDate = TABSExprNodeDateFunction;
 TABSBaseType DeclaredBaseType(TABSExprNode& node, TABSBaseType fallback);
 // Copies the value into target, reusing target's block when it fits.
 void CopyValueInto(TABSVariant& target, const TABSVariant& source);
+// The same, converted to `type` on the way when both are numbers, so that
+// arithmetic over mixed types does not convert (and allocate) in place.
+void CopyValueAs(TABSVariant& target, const TABSVariant& source, TABSBaseType type);
 // Puts a cast to `type` between the parent and its child at `index`.
 void WrapInCast(TABSExprNode& parent, int32_t index, TABSAdvancedType type);
 // Stores an 8-bit (wide) text; the empty text is NULL of that type. The

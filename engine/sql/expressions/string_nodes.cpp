@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/errors/exception.h"
+#include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "platform/text/case_mapping.h"
 #include "platform/text/char_boundary.h"
@@ -56,6 +57,7 @@ TABSAdvancedType TextResultType(TABSAdvancedType child) {
 
 void TABSExprNodeStringFunction::Prepare() {
   result_base_type_ = btUnknown;
+  needle_ready_ = false;
   TABSExprNode::Prepare();
 }
 
@@ -152,26 +154,38 @@ TABSVariant& TABSExprNodeStringFunction::Length() {
 }
 
 TABSVariant& TABSExprNodeStringFunction::Position() {
-  CopyAsText(*Child(0), operand_);
+  // A constant needle is read once, in both forms; any other each row, in
+  // the form the haystack asks for.
+  const bool constant_needle = dynamic_cast<TABSExprNodeConst*>(Child(0)) != nullptr;
+  const bool read_needle = !constant_needle || !needle_ready_;
+  if (read_needle) CopyAsText(*Child(0), operand_);
   CopyAsText(*Child(1), operand2_);
-  int32_t position = 0;
-  if (!operand_.IsNull() && !operand2_.IsNull()) {
-    if (operand2_.IsWideString()) {
-      WideTextInto(operand2_, wide_);
+  const bool wide = operand2_.IsWideString();
+  if (read_needle) {
+    if (wide || constant_needle) {
       if (operand_.IsWideString()) {
-        WideTextInto(operand_, wide2_);
+        WideTextInto(operand_, needle16_);
       } else {
-        wide2_ = operand_.GetAsWideString();
+        needle16_ = operand_.GetAsWideString();
       }
-      const size_t found = wide2_.empty() ? std::u16string::npos : wide_.find(wide2_);
+    }
+    if (!wide || constant_needle) {
+      if (operand_.IsWideString()) {
+        needle8_ = operand_.GetAsString();
+      } else {
+        needle8_.assign(Text8View(operand_));
+      }
+    }
+    needle_ready_ = constant_needle;
+  }
+  int32_t position = 0;
+  if (!operand2_.IsNull()) {
+    if (wide) {
+      WideTextInto(operand2_, wide_);
+      const size_t found = needle16_.empty() ? std::u16string::npos : wide_.find(needle16_);
       position = found == std::u16string::npos ? 0 : static_cast<int32_t>(found + 1);
     } else {
-      if (operand_.IsWideString()) {
-        text_ = operand_.GetAsString();
-      } else {
-        text_.assign(Text8View(operand_));
-      }
-      position = Find8(text_, Text8View(operand2_));
+      position = Find8(needle8_, Text8View(operand2_));
     }
   }
   Value.SetAsInt32(position);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
@@ -32,6 +33,36 @@ TEST(ArithmeticNodeTest, OperatorsKeepTheCommonType) {
       {"1 / 0", "error 30128 Division error: Division by zero"},
       {"1.5 / 0", "error 30128 Division error: Floating point division by zero"},
   });
+}
+
+TEST(ArithmeticNodeTest, MixedTypesKeepTheHolderFromRowToRow) {
+  RowOperator row;
+  row.AddInt("i", 3);
+  TABSVariant half;
+  half.SetAsDouble(0.5);
+  row.Add("f", atFloat, 0, &half);
+  for (const char* text : {"i + f", "i * f", "i / f", "i + f + i"}) {
+    TABSLexer lexer(text, nullptr);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    TABSExpression expression;
+    ASSERT_NE(expression.ParseValue(nullptr, lexer), nullptr);
+    expression.BindToAO(&row, nullptr, nullptr);
+    TABSExprNode& root = *expression.Root();
+    root.GetValue();
+    const void* block = root.Value.Data();
+    for (int32_t i = 0; i < 5; ++i) {
+      row.columns[0].Value->SetAsInt32(i);
+      const TABSVariant& value = root.GetValue();
+      const double expected = text == std::string("i + f")   ? i + 0.5
+                              : text == std::string("i * f") ? i * 0.5
+                              : text == std::string("i / f") ? i / 0.5
+                                                             : i + 0.5 + i;
+      EXPECT_EQ(value.BaseType(), btFloat) << text;
+      EXPECT_EQ(value.GetAsDouble(), expected) << text;
+      EXPECT_EQ(root.Value.Data(), block) << text;
+    }
+    row.columns[0].Value->SetAsInt32(3);
+  }
 }
 
 TEST(ArithmeticNodeTest, NullOperandsOfPlusAndTimes) {

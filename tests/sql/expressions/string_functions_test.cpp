@@ -181,6 +181,30 @@ TEST(StringFunctionTest, HoldersStayRightFromRowToRow) {
   EXPECT_EQ(ValueText(root.GetValue()), "STRING:ABCDEFG");
 }
 
+TEST(StringFunctionTest, ConstantNeedleOverChangingRows) {
+  RowOperator row;
+  row.AddText("s", atString, 20, "abc");
+  row.AddText("w", atWideString, 20, "xx缆");
+  const std::string text = platform::Utf8ToEngine("POS('缆', s) * 100 + POS('缆', w)");
+  TABSLexer engine_lexer(text, nullptr);
+  ASSERT_TRUE(engine_lexer.GetNextCommand());
+  TABSExpression expression;
+  ASSERT_NE(expression.ParseValue(nullptr, engine_lexer), nullptr);
+  expression.BindToAO(&row, nullptr, nullptr);
+  const struct {
+    const char* Ansi;
+    const char* Wide;
+    int32_t Expected;
+  } rows[] = {{"abc", "xx缆", 3}, {"电缆", "缆", 301}, {"x缆", "", 200}, {"", "a缆b缆", 2}};
+  for (const auto& r : rows) {
+    row.columns[0].Value->Clear(btString);
+    row.columns[0].Value->SetAsString(platform::Utf8ToEngine(r.Ansi));
+    row.columns[1].Value->Clear(btWideString);
+    row.columns[1].Value->SetAsWideString(platform::Utf8ToUtf16(r.Wide));
+    EXPECT_EQ(expression.Root()->GetValue().GetAsInt32(), r.Expected) << r.Ansi << " " << r.Wide;
+  }
+}
+
 TEST(StringFunctionTest, UnknownOperatorOfATreeBuiltByCode) {
   TABSExprNodeStringFunction node(doSUM);
   auto child = std::make_unique<TABSExprNodeConst>();
