@@ -122,6 +122,19 @@ TEST(ArithmeticNodeTest, MathFunctions) {
   });
 }
 
+TEST(ArithmeticNodeTest, SignAndAbsoluteValueOfOtherTypes) {
+  RowOperator row;
+  row.AddText("s", atString, 10, "-2.5");
+  row.AddText("p", atString, 10, "7");
+  EXPECT_EQ(Eval("-s", &row), "error 30123 Cannot invert value with not numeric type 'STRING'");
+  ExpectTyped({
+      // A text goes through its number and stays a text.
+      {"ABS(s)", "STRING(0) STRING:2.5"},
+      {"ABS(p)", "STRING(0) STRING:7"},
+      {"SIGN(s)", "INTEGER(0) INTEGER:-1"},
+  }, &row);
+}
+
 TEST(ArithmeticNodeTest, NullArgumentsReadAsNumbers) {
   for (const char* text : {"SQRT(NULL)", "ACOS(NULL)", "EXP(NULL)", "LOG(NULL)", "POWER(NULL, 2)", "POWER(2, NULL)",
                            "CEIL(NULL)", "FLOOR(NULL)", "SIGN(NULL)", "RAND(NULL)", "ROUND(NULL)", "ROUND(1.5, NULL)",
