@@ -53,6 +53,8 @@ class TABSExprNodeStringFunction : public TABSExprNode {
 
  private:
   TABSVariant& Concatenate();
+  // Value || other, as TABSVariant::Add concatenates, in the scratch texts.
+  void Append(const TABSVariant& other);
   TABSVariant& ChangeCase();
   TABSVariant& Trim();
   TABSVariant& Length();
@@ -72,6 +74,7 @@ class TABSExprNodeStringFunction : public TABSExprNode {
   TABSVariant operand2_;
   std::string text_;     // scratch texts, kept from row to row
   std::u16string wide_;
+  std::u16string operand_text16_;
 };
 
 // SYSDATE, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING and EXTRACT.

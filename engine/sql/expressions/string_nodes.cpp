@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/values/common_type.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "platform/text/case_mapping.h"
 #include "platform/text/char_boundary.h"
+#include "platform/text/code_page.h"
 
 namespace roz {
 namespace {
@@ -42,6 +44,14 @@ int32_t Find8(std::string_view needle, std::string_view text) {
     if (text.compare(pos, needle.size(), needle) == 0) return static_cast<int32_t>(pos + 1);
   }
   return 0;
+}
+
+// The UTF-16 text of a non-null text value, 8-bit text decoded, into out.
+void WideTextOf(const TABSVariant& value, std::u16string& out) {
+  if (value.IsWideString()) return WideTextInto(value, out);
+  const std::string_view text = Text8View(value);
+  out.resize(text.size());
+  out.resize(platform::EngineToUtf16(text, out.data(), out.size()));
 }
 
 TABSAdvancedType TextResultType(TABSAdvancedType child) {
@@ -102,8 +112,28 @@ TABSVariant& TABSExprNodeStringFunction::Concatenate() {
   }
   CopyValueInto(Value, first);
   if (!Value.IsString()) Value.ConvertTo(Value.BaseType() == btWideMemo ? btWideString : btString);
-  for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Child(i)->GetValue());
+  for (int32_t i = 1; i < ChildCount(); ++i) Append(Child(i)->GetValue());
   return Value;
+}
+
+void TABSExprNodeStringFunction::Append(const TABSVariant& other) {
+  // A later NULL leaves the text as it is.
+  if (other.IsNull() || Value.IsNull()) return Value.Add(other);
+  const TABSBaseType common = GetCommonBaseType(Value.BaseType(), other.BaseType(), CommonTypeUse::Arithmetic);
+  const auto is8 = [](const TABSVariant& v) { return v.IsString() && !v.IsWideString(); };
+  if ((common == btString || common == btChar) && is8(Value) && is8(other)) {
+    text_.assign(Text8View(Value));
+    text_.append(Text8View(other));
+    return StoreText(Value, text_, common);
+  }
+  if ((common == btWideString || common == btWideChar) && Value.IsString() && other.IsString()) {
+    WideTextOf(Value, wide_);
+    WideTextOf(other, operand_text16_);
+    wide_.append(operand_text16_);
+    return StoreWideText(Value, wide_, common);
+  }
+  // Mixed kinds of text, and the errors of what is no text.
+  Value.Add(other);
 }
 
 TABSVariant& TABSExprNodeStringFunction::ChangeCase() {

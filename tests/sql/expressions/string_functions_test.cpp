@@ -205,6 +205,36 @@ TEST(StringFunctionTest, ConstantNeedleOverChangingRows) {
   }
 }
 
+TEST(StringFunctionTest, ConcatenationKeepsItsHolderFromRowToRow) {
+  RowOperator row;
+  row.AddText("s", atString, 20, "abcdefgh");
+  row.AddText("w", atWideString, 20, "宽");
+  row.AddText("c", atChar, 5, "cc");
+  const struct {
+    const char* Text;
+    const char* First;
+    const char* Second;
+  } cases[] = {
+      {"s || '-' || c", "STRING:abcdefgh-cc", "STRING:xy-cc"},
+      {"c || c", "CHAR:cccc", "CHAR:cccc"},
+      {"w || w || 'a'", "WIDESTRING:宽宽a", "WIDESTRING:宽宽a"},
+  };
+  for (const auto& c : cases) {
+    row.columns[0].Value->SetAsString("abcdefgh");
+    TABSLexer lexer(platform::Utf8ToEngine(c.Text), nullptr);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    TABSExpression expression;
+    ASSERT_NE(expression.ParseValue(nullptr, lexer), nullptr);
+    expression.BindToAO(&row, nullptr, nullptr);
+    TABSExprNode& root = *expression.Root();
+    EXPECT_EQ(ValueText(root.GetValue()), c.First) << c.Text;
+    const void* block = root.Value.Data();
+    row.columns[0].Value->SetAsString("xy");
+    EXPECT_EQ(ValueText(root.GetValue()), c.Second) << c.Text;
+    EXPECT_EQ(root.Value.Data(), block) << c.Text;
+  }
+}
+
 TEST(StringFunctionTest, UnknownOperatorOfATreeBuiltByCode) {
   TABSExprNodeStringFunction node(doSUM);
   auto child = std::make_unique<TABSExprNodeConst>();
