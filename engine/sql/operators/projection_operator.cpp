@@ -35,7 +35,12 @@ void TABSAOTableExpr::Execute(bool is_root, const TABSOuterContext& outer) {
       if (!display.empty()) name = display;
     }
     for (const std::string& name : Sort->Fields) {
-      if (FindFieldByName(name, own) || !Left->FindFieldByName(name, input)) continue;
+      if (FindFieldByName(name, own)) {
+        // Sorted by, so it must be a field of the result table.
+        Columns[static_cast<size_t>(own)].Hidden = false;
+        continue;
+      }
+      if (!Left->FindFieldByName(name, input)) continue;
       AddColumnFromInput(input, false);
       // A sort column the output does not show still becomes a field of the
       // result table, which is then sorted by it.
