@@ -27,6 +27,7 @@
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
+#include "tests/support/fake_lock_waiter.h"
 
 namespace roz::testing {
 
@@ -55,7 +56,9 @@ class OperatorTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     RegisterDiskDatabaseFactory(nullptr);
     RegisterSQLExpressions();
-    runtime_ = std::make_unique<TABSEngineRuntime>();
+    TABSLocalEngineOptions options;
+    options.Waiter = &waiter_;
+    runtime_ = std::make_unique<TABSEngineRuntime>(options);
     database_ = std::make_unique<TABSDatabase>();
     database_->SetDatabaseName("db");
     database_->SetDatabaseFileName((dir_ / "t.db").string());
@@ -221,6 +224,7 @@ class OperatorTest : public ::testing::Test {
     return list;
   }
 
+  test::FakeLockWaiter waiter_;
   std::filesystem::path dir_;
   std::unique_ptr<TABSEngineRuntime> runtime_;
   std::unique_ptr<TABSDatabase> database_;
