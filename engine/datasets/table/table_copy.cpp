@@ -438,7 +438,7 @@ bool TABSTable::RestructureTable(std::string& log) {
       } finish_after{*this};
       FilteringOff no_filter(*this);
       try {
-        copied = CopyRecordsInto(*new_table, RestructureFieldMap(*this, *new_table), continue_, log);
+        copied = CopyRecordsInto(*new_table, RestructureFieldMap(*this, *new_table), original_name, continue_, log);
       } catch (const std::exception&) {
         // The record's error is in the log already.
         copied = false;
@@ -472,9 +472,8 @@ bool TABSTable::RestructureTable(std::string& log) {
   }
 }
 
-bool TABSTable::CopyRecordsInto(TABSTable& dest, const std::vector<platform::Field*>& targets, bool& continue_,
-                                std::string& log) {
-  const std::string table_name = CopyTableName();
+bool TABSTable::CopyRecordsInto(TABSTable& dest, const std::vector<platform::Field*>& targets,
+                                const std::string& table_name, bool& continue_, std::string& log) {
   CheckBrowseMode();
   const int64_t count = RecordCount();
   const int64_t step = std::max<int64_t>(count / kRestructureProgressTo + 1, 1);
