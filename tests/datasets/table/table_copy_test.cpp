@@ -269,6 +269,22 @@ TEST_F(TableCopyTest, CopyRefusals) {
   EXPECT_THAT(log, IsEmpty());
 }
 
+TEST_F(TableCopyTest, CopyStoppedByItsProgressLogsTheStop) {
+  // The copy takes the table's stored layout: the open it starts with
+  // reloads the definitions.
+  auto table = TableOn("T");
+  table->UpdateIndexDefs();
+  table->RestructureFieldDefs.DeleteByName("NOTE");
+  int32_t steps = 0;
+  table->OnCopyProgress = [&](platform::DataSet&, int32_t, bool& go_on) { go_on = ++steps < 2; };
+  std::string log;
+  bool go_on = true;
+  EXPECT_TRUE(table->CopyTable("C", log, go_on));
+  EXPECT_FALSE(go_on);
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  EXPECT_THAT(Rows("C"), ElementsAre("3:n3:3000", "1:n1:1000"));
+}
+
 TEST_F(TableCopyTest, CopyIntoAFileThatCannotBeOpened) {
   auto table = TableOn("T");
   std::string log;
