@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/datasets/table/table.h"
@@ -309,6 +310,46 @@ TEST_F(TableStructureTest, CreateTablePreparesTheDefinitionsItStores) {
   check->Append();
   check->Post();
   EXPECT_EQ(check->FieldByNameOrFail("CONVERTED").AsInteger(), 42);
+}
+
+TEST_F(TableStructureTest, CreateTableGivesKeyLengthLimitsWhereAColumnNeedsOne) {
+  struct Case {
+    std::string Name;
+    std::string Fields;
+    std::string Limits;
+    std::string Stored;
+  };
+  // A limit holds only for a string or byte-string column and must be
+  // positive; every other column gets 20.
+  const std::vector<Case> cases = {
+      {"string keeps its limit", "S", "7", "7"},
+      {"string without a limit", "S", "", "20"},
+      {"string with a zero limit", "S", "0", "20"},
+      {"bytes keep their limit", "B", "3", "3"},
+      {"integer", "I", "5", "20"},
+      {"mixed", "S;I;B", "9;9;-1", "9;20;20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = TableOn("K");
+    for (const auto& [name, type, size] :
+         std::vector<std::tuple<std::string, TABSAdvancedType, int32_t>>{
+             {"S", atString, 30}, {"I", atInteger, 0}, {"B", atBytes, 16}}) {
+      TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
+      field.Name = name;
+      field.DataType = type;
+      field.Size = size;
+    }
+    TABSAdvIndexDef& index = table->AdvIndexDefs.Add();
+    index.Name = "IDX";
+    index.Fields = c.Fields;
+    index.KeyLengthLimits = c.Limits;
+    table->CreateTable();
+    auto check = TableOn("K");
+    check->UpdateIndexDefs();
+    ASSERT_EQ(check->AdvIndexDefs.Count(), 1);
+    EXPECT_EQ(check->AdvIndexDefs.Items(0).KeyLengthLimits, c.Stored);
+  }
 }
 
 TEST_F(TableStructureTest, CreateTableTakesDefinitionsFromFieldObjects) {
