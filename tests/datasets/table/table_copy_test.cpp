@@ -91,7 +91,10 @@ class TableCopyTest : public DataSetTest {
 
 TEST_F(TableCopyTest, ImportFromAnEngineTableTakesItsLayoutAndRecords) {
   auto source = TableOn("T");
+  // A work index of the SQL layer is not part of the layout.
+  source->AddIndex("TEMPORARY_BY_NAME", "NAME");
   source->Open();
+  ASSERT_EQ(source->AdvIndexDefs.Count(), 2);
   auto dest = TableOn("I");
   std::string log;
   EXPECT_TRUE(dest->ImportTable(*source, log));
