@@ -121,6 +121,7 @@ std::unique_ptr<TABSLocalCursor> TABSTable::CreateCursor() {
   }
   cursor->CreateMissing = false;
   cursor->OpenForRepair = table_data_option_;
+  AddFieldDefsFromFields();
 
   TABSFieldDefs& fields = MutableEngineFieldDefs();
   TABSIndexDefs indexes;
