@@ -436,6 +436,36 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
   other->SetDataSource(nullptr);
 }
 
+TEST_F(QueryTest, DetailLinkFieldsNeedAMaster) {
+  auto query = Query("SELECT * FROM ITEMS WHERE ORDERID = :ORDERID AND NAME = :Nothing");
+  std::vector<platform::Field*> master_fields{nullptr};
+  std::vector<platform::Field*> detail_fields{nullptr};
+  query->GetDetailLinkFields(master_fields, detail_fields);
+  EXPECT_THAT(master_fields, IsEmpty());
+  EXPECT_THAT(detail_fields, IsEmpty());
+
+  CreateTable("ORDERS", {{"ORDERID", "INTEGER"}});
+  TABSTable orders;
+  orders.SetDatabaseName("DB");
+  orders.SetTableName("ORDERS");
+  orders.Open();
+  platform::DataSource source;
+  source.SetDataSet(&orders);
+  query->SetDataSource(&source);
+  // A closed detail has no fields of its own to name.
+  query->GetDetailLinkFields(master_fields, detail_fields);
+  EXPECT_THAT(master_fields, ElementsAre(&orders.FieldByNameOrFail("ORDERID")));
+  EXPECT_THAT(detail_fields, IsEmpty());
+  query->SetDataSource(nullptr);
+}
+
+TEST_F(QueryTest, TheTextEndsAtItsFirstNul) {
+  auto query = Query("");
+  query->SQL().Add(std::string("SELECT * FROM ITEMS\0WHERE ID = 1", 32));
+  query->Open();
+  EXPECT_THAT(Rows(*query), ::testing::SizeIs(3));
+}
+
 TEST_F(QueryTest, ADataSourceLeadingBackIsRefused) {
   auto query = Query("SELECT * FROM ITEMS WHERE ID = :ID");
   platform::DataSource own;
