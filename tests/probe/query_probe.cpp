@@ -202,8 +202,8 @@ int QueryExec(const Args& args) {
 
 const ProbeCommand kSqlRun("sql", "run", "<db-file> [--create] [--password <p>] (-e <sql text> | -f <file>)", SqlRun);
 const ProbeCommand kQueryOpen("query", "open",
-                              "<db-file> [--create] [--password <p>] [--live] [--param <name>=<TYPE:text|NULL:TYPE>]... "
-                              "(-e <sql text> | -f <file>)",
+                              "<db-file> [--create] [--password <p>] [--live] "
+                              "[--param <name>=<TYPE:text|NULL:TYPE>]... (-e <sql text> | -f <file>)",
                               QueryOpen);
 const ProbeCommand kQueryExec("query", "exec",
                               "<db-file> [--create] [--password <p>] [--param <name>=<TYPE:text|NULL:TYPE>]... "

@@ -213,7 +213,8 @@ TEST_F(QueryTest, ExecSQLOnAnOpenQueryRunsNothing) {
   auto query = Query("SELECT * FROM ITEMS");
   query->Open();
   const int32_t executed = Log().Executed;
-  EXPECT_THAT(DatabaseErrorOf([&] { query->ExecSQL(); }), ::testing::HasSubstr("Cannot perform this operation on an open dataset"));
+  EXPECT_THAT(DatabaseErrorOf([&] { query->ExecSQL(); }),
+              ::testing::HasSubstr("Cannot perform this operation on an open dataset"));
   EXPECT_EQ(Log().Executed, executed);
   EXPECT_TRUE(query->Active());
   EXPECT_THAT(Rows(*query), ::testing::SizeIs(3));
@@ -327,7 +328,8 @@ TEST_F(QueryTest, ParameterValuesReachTheStatementTyped) {
       {"date null", [](platform::Param& p) { p.SetDataType(platform::ftDate); }, btDate, true, ""},
       {"no type", [](platform::Param& p) { p.SetValue(platform::Variant::Int32(3)); }, btUnknown, true, ""},
       {"integer", [](platform::Param& p) { p.SetAsInteger(42); }, btInteger, false, "42"},
-      {"string", [](platform::Param& p) { p.SetAsString("电缆"); }, btString, false, platform::Utf8ToEngine("电缆")},
+      {"string", [](platform::Param& p) { p.SetAsString("电缆"); }, btString, false,
+       platform::Utf8ToEngine("电缆")},
       {"time", [](platform::Param& p) {
          p.SetDataType(platform::ftTime);
          p.SetValue(platform::Variant::Double(0.5));

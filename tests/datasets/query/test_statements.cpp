@@ -180,7 +180,9 @@ class TestInsert final : public TestStatement {
   TestInsert(TABSLexer& lexer, TABSDataSet* dataset) : TestStatement(lexer, dataset) {}
 
   static std::string ValueText(const TABSVariant& value) {
-    if (value.IsBlob()) return std::string(static_cast<const char*>(value.Data()), static_cast<size_t>(value.DataSize()));
+    if (value.IsBlob()) {
+      return std::string(static_cast<const char*>(value.Data()), static_cast<size_t>(value.DataSize()));
+    }
     TABSVariant text;
     text.Assign(value, CopyMode::Copy);
     text.ConvertTo(btString);
