@@ -145,7 +145,7 @@ std::unique_ptr<TABSLocalCursor> TABSTable::CreateCursor() {
   return cursor;
 }
 
-std::unique_ptr<TABSLocalCursor> TABSTable::CreateHandle() {
+TABSDataSetCursor TABSTable::CreateHandle() {
   CheckTableName();
   GetIndexDefs().SetUpdated(false);
   // Definitions loaded while closed came from another cursor: the new one

@@ -169,7 +169,7 @@ class TABSTable : public TABSDataSet {
   void SendDataEvent(platform::DataEvent event, platform::Field* field = nullptr) override;
 
  protected:
-  std::unique_ptr<TABSLocalCursor> CreateHandle() override;
+  TABSDataSetCursor CreateHandle() override;
   void MasterChanged() override;
   std::string CopyTableName() const override { return table_name_; }
   void LoadFieldDefs() override;
