@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ReadPageByte(s, kS1, a);
                         ReadPageByte(s, kS1, b);
                       }},
-        SavepointCase{"read first, changed later", [](TestPageStore& s, int32_t a, int32_t b) {
+        SavepointCase{"read first then changed", [](TestPageStore& s, int32_t a, int32_t b) {
                         ReadPageByte(s, kS1, a);
                         ReadPageByte(s, kS1, b);
                         WritePageByte(s, kS1, a, 0x55);
