@@ -414,6 +414,109 @@ TEST_F(RepairTest, AnOldFormatFileIsConvertedAfterTheNotice) {
   EXPECT_TRUE(prompts_->Calls.empty());
 }
 
+// CopyDatabase on its own: the copy made with the given settings, the
+// events around it, and what ends it early.
+TEST_F(RepairTest, CopyDatabaseCopiesWithTheGivenSettingsAndTellsItsEvents) {
+  MakeFile();
+  const Snapshot before = Read(file_);
+  const std::string target = PathOf("other.db");
+  auto database = Database("R", file_);
+  database->SetExclusive(false);
+  database->SetSilentMode(false);
+  std::vector<std::string> events;
+  int32_t last = -1;
+  bool rising = true;
+  std::string messages = "left over";
+  const bool copied = database->CopyDatabase(
+      target, messages, [&](TABSDatabase&) { events.push_back("before"); },
+      [&](TABSDatabase& sender, int32_t percent, bool& continue_) {
+        EXPECT_TRUE(continue_);
+        EXPECT_EQ(&sender, database.get());
+        rising = rising && percent >= last;
+        last = percent;
+      },
+      [&](TABSDatabase&) { events.push_back("after"); }, 77, 16, 8192, 3, "口令", true);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(rising);
+  EXPECT_EQ(last, 100);
+  // The component is as it was; the copy has the given settings.
+  EXPECT_FALSE(database->Connected());
+  EXPECT_FALSE(database->Exclusive());
+  EXPECT_FALSE(database->SilentMode());
+  EXPECT_TRUE(prompts_->Calls.empty());
+  EXPECT_EQ(Read(target, "口令"), before);
+  auto copy = Database("COPY", target);
+  copy->SetPassword("口令");
+  copy->Open();
+  EXPECT_EQ(copy->EncryptionAlgorithm(), 3);
+  EXPECT_EQ(copy->PageSize(), 8192);
+  EXPECT_EQ(copy->PagesPerExtent(), 16);
+  EXPECT_EQ(copy->MaxConnections(), 77);
+}
+
+TEST_F(RepairTest, CopyDatabaseEndsEarlyOnAbortAndOnErrorsWhenNotContinuing) {
+  MakeFile();
+  const std::vector<int64_t> pages = PagesOf(ptTableRecord);
+  ASSERT_FALSE(pages.empty());
+  struct Case {
+    const char* name;
+    std::string target;
+    bool garble;
+    bool continue_on_errors;
+    int32_t stop_at;          // the progress call that answers stop; 0 none
+    int32_t raised;           // the code raised, 0 none
+    const char* first_line;   // of the messages
+  };
+  const Case cases[] = {
+      {"abort", PathOf("a.db"), false, true, 3, 0, "Terminated by User."},
+      {"no folder, continuing", PathOf("none/b.db"), false, true, 0, 0, "Create database error: '"},
+      {"no folder", PathOf("none/b.db"), false, false, 0, 30449, "Create database error: '"},
+      {"damaged table, continuing", PathOf("c.db"), true, true, 0, 0, "Problem occured while copying table 'A'"},
+      {"damaged table", PathOf("d.db"), true, false, 0, 20199, "Problem occured while copying table 'A'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.garble) Garble(pages.front(), 0, 4096);
+    auto database = Database("R", file_);
+    int32_t calls = 0;
+    int32_t after = 0;
+    std::string messages;
+    bool result = true;
+    int32_t raised = 0;
+    try {
+      result = database->CopyDatabase(
+          c.target, messages, nullptr,
+          [&](TABSDatabase&, int32_t, bool& continue_) { continue_ = ++calls != c.stop_at; },
+          [&](TABSDatabase&) { ++after; }, 500, 8, 4096, 0, "", c.continue_on_errors);
+    } catch (const EABSException& error) {
+      raised = error.NativeError();
+    }
+    EXPECT_EQ(raised, c.raised);
+    if (raised == 0) {
+      EXPECT_FALSE(result);
+    }
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(messages.rfind(c.first_line, 0), 0U) << messages;
+    EXPECT_TRUE(messages.ends_with("\r\n")) << messages;
+    if (c.stop_at != 0) {
+      EXPECT_EQ(calls, c.stop_at);
+    }
+    EXPECT_FALSE(database->Connected());
+  }
+  // On an open component: refused before anything starts.
+  auto database = Database("OPEN", file_);
+  database->SetSilentMode(true);
+  database->Open();
+  std::string messages;
+  EXPECT_EQ(DatabaseErrorOf([&] {
+              database->CopyDatabase(PathOf("e.db"), messages, nullptr, nullptr, nullptr, 500, 8, 4096, 0, "", true);
+            }),
+            "Cannot perform this operation on an open database");
+  EXPECT_FALSE(std::filesystem::exists(PathOf("e.db")));
+}
+
 // A repair killed at any write, folder sync or rename, in a real process:
 // the path always opens with every row.
 TEST_F(RepairTest, ARepairKilledAtAnyStepLeavesACompleteDatabaseAtThePath) {
