@@ -4,16 +4,20 @@
 #include <exception>
 #include <set>
 
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/schema/index_def.h"
+#include "engine/core/values/data_types.h"
 #include "engine/datasets/components/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/table/table.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/table_data.h"
 #include "platform/text/case_mapping.h"
 #include "platform/text/code_page.h"
 
@@ -62,6 +66,35 @@ void CopyValue(const platform::Field& from, platform::Field& to) {
     return;
   }
   CopyDataSetFieldValue(from, to);
+}
+
+// Counters that ran past the highest value left in the table (its last
+// records were deleted) go on where they were, so that no number is given
+// out twice: a placeholder record carries them in and is deleted again. A
+// table whose constraints refuse the placeholder keeps the counters the
+// copied values gave it.
+void KeepAutoincCounters(TABSTable& from, TABSTable& to) {
+  TABSTableData* source = from.Cursor()->TableData();
+  TABSTableData* dest = to.Cursor()->TableData();
+  if (source == nullptr || dest == nullptr || source->FieldManager == nullptr || dest->FieldManager == nullptr) return;
+  const std::vector<int64_t>& had = source->FieldManager->AutoincCounters;
+  const std::vector<int64_t>& has = dest->FieldManager->AutoincCounters;
+  const TABSFieldDefs& fields = from.Cursor()->TableFieldDefs;
+  std::vector<std::pair<int32_t, int64_t>> behind;
+  for (int32_t i = 0; i < fields.GetCount() && i < to.FieldCount(); ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (!IsAutoincAdvancedType(fields.GetItem(i).AdvancedFieldType) || at >= had.size() || at >= has.size()) continue;
+    if (had[at] > has[at]) behind.emplace_back(i, had[at]);
+  }
+  if (behind.empty()) return;
+  try {
+    to.Append();
+    for (const auto& [field, value] : behind) to.Fields(field).SetAsLargeInt(value);
+    to.Post();
+    to.Delete();
+  } catch (...) {
+    BestEffort("the counters are a courtesy; the records are what counts", [&] { to.Cancel(); });
+  }
 }
 
 std::string Upper(const std::string& name) { return platform::UpperCase(platform::Utf8ToEngine(name)); }
@@ -148,6 +181,7 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
     log += "Table '" + table_name + "': " + std::to_string(result.RecordsRead) + " of its " + std::to_string(counted) +
            " records could be read" + kLineBreak;
   }
+  KeepAutoincCounters(from, to);
   discard.Dismiss();
   dest_cursor->CommitChanges();
   to.Close();

@@ -124,6 +124,16 @@ class RepairTest : public ComponentTest {
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blob.data()), blob.size()));
       }
     });
+    {
+      // The last record goes: the counter stays ahead of the values left.
+      TABSTable table;
+      table.SetDatabaseName("MAKER");
+      table.SetTableName("A");
+      table.Open();
+      table.Last();
+      ASSERT_EQ(table.FieldByNameOrFail("ID").AsInteger(), kRowsA);
+      table.Delete();
+    }
     Fill(*database, "B", kRowsB, [](TABSTable& table, int32_t n) {
       table.FieldByNameOrFail("K").SetAsInteger(1000 - n);
       table.FieldByNameOrFail("NOTE").SetAsString(std::string(static_cast<size_t>(n * 40), 'm'));
@@ -231,7 +241,7 @@ TEST_F(RepairTest, AnUncleanFileIsRebuiltWithEveryRowIndexAndCounter) {
   MakeFile();
   const Snapshot before = Read(file_);
   MarkUnclean(file_);
-  ASSERT_EQ(before.Rows.at("A").size(), static_cast<size_t>(kRowsA));
+  ASSERT_EQ(before.Rows.at("A").size(), static_cast<size_t>(kRowsA - 1));
   EXPECT_EQ(Repair(), "");
   EXPECT_FALSE(std::filesystem::exists(copy_));
   EXPECT_EQ(Read(file_), before);
