@@ -424,6 +424,27 @@ TEST_F(RepairTest, AnOldFormatFileIsConvertedAfterTheNotice) {
   EXPECT_TRUE(prompts_->Calls.empty());
 }
 
+// The copy commits once per table, not once per record: more records
+// cost only the pages they fill.
+TEST_F(RepairTest, TheCopyDoesNotWritePerRecord) {
+  auto writes_for = [this](int32_t rows) {
+    std::filesystem::remove(file_);
+    NewFile("data.db", {"T"});
+    {
+      auto database = Database("FILL", file_);
+      database->Open();
+      InsertRows(*database, "T", rows);
+    }
+    MarkUnclean(file_);
+    hooks::ResetWriteCount();
+    EXPECT_EQ(Repair(), "");
+    return hooks::WriteCount();
+  };
+  const int64_t few = writes_for(50);
+  const int64_t many = writes_for(1050);
+  EXPECT_LT(many - few, 100) << few << " writes for 50 records, " << many << " for 1050";
+}
+
 // CopyDatabase on its own: the copy made with the given settings, the
 // events around it, and what ends it early.
 TEST_F(RepairTest, CopyDatabaseCopiesWithTheGivenSettingsAndTellsItsEvents) {
