@@ -108,6 +108,12 @@ bool TABSDatabase::CopyDatabaseCounting(const std::string& new_file_name, std::s
   CheckNameGiven();
   SetSession(true);
   CheckClosed();
+  // The leftover removal below would otherwise delete the database itself.
+  std::error_code ignored;
+  if (new_file_name == database_file_name_ ||
+      std::filesystem::equivalent(new_file_name, database_file_name_, ignored)) {
+    throw EABSException(kRepairCopyOntoItselfCode, "Cannot copy database file '%s' onto itself", {new_file_name});
+  }
   copied.clear();
   if (before_event) before_event(*this);
   ScopeGuard after([this, &after_event] {

@@ -107,8 +107,8 @@ std::string RepairErrorText(const std::exception& error) {
 }
 
 TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest, const std::string& table_name,
-                                       int32_t progress_from, int32_t progress_to,
-                                       const TABSRepairProgress& progress, std::string& log) {
+                                       int32_t progress_from, int32_t progress_to, const TABSRepairProgress& progress,
+                                       std::string& log) {
   TABSRepairTableCopy result;
   result.TableName = table_name;
   TABSTable from;
@@ -116,14 +116,18 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
   from.SetReadOnly(true);
   from.Open();
   TABSLocalCursor* source_cursor = from.Cursor();
-  if (source_cursor == nullptr) throw EABSException(kRepairCopyShortCode, "Table '%s' has no cursor", {platform::Utf8ToEngine(table_name)});
+  if (source_cursor == nullptr) {
+    throw EABSException(kRepairCopyShortCode, "Table '%s' has no cursor", {platform::Utf8ToEngine(table_name)});
+  }
   CreateLike(*source_cursor, dest, table_name);
 
   TABSTable to;
   Aim(to, dest, table_name);
   to.Open();
   TABSLocalCursor* dest_cursor = to.Cursor();
-  if (dest_cursor == nullptr) throw EABSException(kRepairCopyShortCode, "Table '%s' has no cursor", {platform::Utf8ToEngine(table_name)});
+  if (dest_cursor == nullptr) {
+    throw EABSException(kRepairCopyShortCode, "Table '%s' has no cursor", {platform::Utf8ToEngine(table_name)});
+  }
   // One commit for the whole table; a failure discards the copy anyway.
   dest_cursor->MarkModified();
   ScopeGuard discard([dest_cursor] {
@@ -162,13 +166,14 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
     try {
       from.MoveNext();
     } catch (const std::exception& error) {
-      log += "Table '" + table_name + "': reading stopped after record #" + std::to_string(result.RecordsRead) +
-             ": " + RepairErrorText(error) + kLineBreak;
+      log += "Table '" + table_name + "': reading stopped after record #" + std::to_string(result.RecordsRead) + ": " +
+             RepairErrorText(error) + kLineBreak;
       break;
     }
     if (progress && result.RecordsRead % step == 0) {
       const int64_t total = std::max<int64_t>(counted, result.RecordsRead);
-      const auto percent = static_cast<int32_t>(progress_from + result.RecordsRead * span / std::max<int64_t>(total, 1));
+      const auto percent =
+          static_cast<int32_t>(progress_from + result.RecordsRead * span / std::max<int64_t>(total, 1));
       if (!progress(percent)) {
         result.Stopped = true;
         return result;
@@ -220,8 +225,9 @@ void VerifyDatabaseCopy(TABSDatabase& copy, const std::vector<TABSRepairTableCop
         }
       }
       if (table.RecordCount() != read) {
-        throw EABSException(kRepairVerifyCountCode, "Table '%s' of the copy counts %d records but reads %d",
-                            {platform::Utf8ToEngine(expected.TableName), table.RecordCount(), static_cast<int32_t>(read)});
+        throw EABSException(
+            kRepairVerifyCountCode, "Table '%s' of the copy counts %d records but reads %d",
+            {platform::Utf8ToEngine(expected.TableName), table.RecordCount(), static_cast<int32_t>(read)});
       }
       table.Close();
     } catch (const EABSException& error) {
@@ -234,7 +240,8 @@ void VerifyDatabaseCopy(TABSDatabase& copy, const std::vector<TABSRepairTableCop
     }
     if (read != expected.RecordsRead) {
       throw EABSException(kRepairVerifyCountCode, "Table '%s' of the copy reads %d records, not the %d copied",
-                          {platform::Utf8ToEngine(expected.TableName), static_cast<int32_t>(read), static_cast<int32_t>(expected.RecordsRead)});
+                          {platform::Utf8ToEngine(expected.TableName), static_cast<int32_t>(read),
+                           static_cast<int32_t>(expected.RecordsRead)});
     }
   }
 }

@@ -16,10 +16,11 @@ namespace roz {
 
 class TABSDatabase;
 
-inline constexpr int32_t kRepairCopyShortCode = 30700;     // the copy of a table holds fewer records
-inline constexpr int32_t kRepairVerifyTablesCode = 30701;  // the copy's table list differs from the file's
-inline constexpr int32_t kRepairVerifyCountCode = 30702;   // a table of the copy reads another count
-inline constexpr int32_t kRepairVerifyReadCode = 30703;    // the copy cannot be read back whole
+inline constexpr int32_t kRepairCopyShortCode = 30700;       // the copy of a table holds fewer records
+inline constexpr int32_t kRepairVerifyTablesCode = 30701;    // the copy's table list differs from the file's
+inline constexpr int32_t kRepairVerifyCountCode = 30702;     // a table of the copy reads another count
+inline constexpr int32_t kRepairVerifyReadCode = 30703;      // the copy cannot be read back whole
+inline constexpr int32_t kRepairCopyOntoItselfCode = 30704;  // a database copied onto its own file
 
 // The text of an error for the repair's messages (UTF-8).
 std::string RepairErrorText(const std::exception& error);
@@ -28,9 +29,9 @@ std::string RepairErrorText(const std::exception& error);
 using TABSRepairProgress = std::function<bool(int32_t percent)>;
 
 struct TABSRepairTableCopy {
-  std::string TableName;   // UTF-8
-  int64_t RecordsRead = 0; // records read from the file's table
-  bool Stopped = false;    // the progress asked to stop; the table is cut short
+  std::string TableName;    // UTF-8
+  int64_t RecordsRead = 0;  // records read from the file's table
+  bool Stopped = false;     // the progress asked to stop; the table is cut short
 };
 
 // Copies the table into `dest`: its stored definitions as they are (fields
@@ -41,8 +42,8 @@ struct TABSRepairTableCopy {
 // yields fewer records than it counts; what cannot be opened or created
 // raises.
 TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest, const std::string& table_name,
-                                       int32_t progress_from, int32_t progress_to,
-                                       const TABSRepairProgress& progress, std::string& log);
+                                       int32_t progress_from, int32_t progress_to, const TABSRepairProgress& progress,
+                                       std::string& log);
 
 // Reads the connected copy to the end, every field and BLOB of every record
 // included. Raises 30701 when its tables are not those copied, 30702 when a

@@ -496,9 +496,9 @@ TEST_F(RepairTest, CopyDatabaseEndsEarlyOnAbortAndOnErrorsWhenNotContinuing) {
     std::string target;
     bool garble;
     bool continue_on_errors;
-    int32_t stop_at;          // the progress call that answers stop; 0 none
-    int32_t raised;           // the code raised, 0 none
-    const char* first_line;   // of the messages
+    int32_t stop_at;         // the progress call that answers stop; 0 none
+    int32_t raised;          // the code raised, 0 none
+    const char* first_line;  // of the messages
   };
   const Case cases[] = {
       {"abort", PathOf("a.db"), false, true, 3, 0, "Terminated by User."},
@@ -535,6 +535,20 @@ TEST_F(RepairTest, CopyDatabaseEndsEarlyOnAbortAndOnErrorsWhenNotContinuing) {
       EXPECT_EQ(calls, c.stop_at);
     }
     EXPECT_FALSE(database->Connected());
+  }
+  // Onto its own file: refused before anything starts.
+  {
+    const std::vector<uint8_t> original = BytesOf(file_);
+    auto database = Database("SELF", file_);
+    std::string messages;
+    int32_t raised = 0;
+    try {
+      database->CopyDatabase(file_, messages, nullptr, nullptr, nullptr, 500, 8, 4096, 0, "", true);
+    } catch (const EABSException& error) {
+      raised = error.NativeError();
+    }
+    EXPECT_EQ(raised, 30704);
+    EXPECT_EQ(BytesOf(file_), original);
   }
   // On an open component: refused before anything starts.
   auto database = Database("OPEN", file_);
