@@ -329,6 +329,33 @@ TEST_F(RepairTest, AbortAtAnyStepLeavesTheFileAsItWas) {
   }
 }
 
+// The component's repair events take the place of the prompts' progress.
+TEST_F(RepairTest, TheRepairEventsReplaceTheProgressDisplay) {
+  MakeFile();
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "through");
+    MarkUnclean(file_);
+    const std::vector<uint8_t> original = BytesOf(file_);
+    prompts_->Calls.clear();
+    auto database = Database("R", file_);
+    std::vector<std::string> events;
+    database->BeforeRepair = [&](TABSDatabase&) { events.push_back("before"); };
+    database->OnRepairProgress = [&](TABSDatabase&, int32_t percent, bool& continue_) {
+      if (events.back() != "progress") events.push_back("progress");
+      continue_ = !(stop && percent > 50);
+    };
+    database->AfterRepair = [&](TABSDatabase&) { events.push_back("after"); };
+    std::string messages;
+    database->RepairDatabase(messages);
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "progress", "after"}));
+    EXPECT_TRUE(prompts_->Calls.empty());
+    EXPECT_EQ(messages.empty(), !stop) << messages;
+    if (stop) {
+      EXPECT_EQ(BytesOf(file_), original);
+    }
+  }
+}
+
 TEST_F(RepairTest, AFileHeldByAnotherProcessIsNotReplaced) {
   MakeFile();
   const std::vector<uint8_t> original = BytesOf(file_);
