@@ -117,8 +117,8 @@ std::string TABSSQLCommand::TokenName(const TToken& token) {
   return token.Text;
 }
 
-TABSTableReference TABSSQLCommand::ParseTableName() {
-  TABSTableReference reference;
+TABSParsedTableName TABSSQLCommand::ParseTableName() {
+  TABSParsedTableName reference;
   if (!kTableNameTokens.Contains(Token.TokenType)) {
     throw EABSException(kTableNameCode, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
   }
