@@ -24,6 +24,7 @@
 #include "engine/sql/expressions/tree_printer.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/expressions/system_node.h"
+#include "platform/os/errors.h"
 #include "platform/text/case_mapping.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/probe_cursor.h"
@@ -106,6 +107,7 @@ struct ParseFlags {
   bool Value = false;
   bool NoCase = false;
   bool Partial = false;
+  bool Type = false;
   std::string Index;
   std::string Text;
   bool HasText = false;
@@ -124,6 +126,8 @@ ParseFlags ParseExprArgs(const Args& args, size_t from, std::string_view allowed
       flags.NoCase = true;
     } else if (allows("--partial")) {
       flags.Partial = true;
+    } else if (allows("--type")) {
+      flags.Type = true;
     } else if (allows("--index") && i + 1 < args.size()) {
       flags.Index = EngineArg(args[++i]);
     } else if (!flags.HasText) {
@@ -167,12 +171,28 @@ const ProbeCommand kParse("expr", "parse", "[--value] [--nocase] [--partial] <te
   return 0;
 });
 
-const ProbeCommand kEval("expr", "eval", "[--value] [--nocase] <text>", [](const Args& args) -> int {
-  const ParseFlags flags = ParseExprArgs(args, 0, "--value --nocase");
+// --type: the root's declared type and size after the value (sizing may
+// put casts into the tree, so it comes first).
+const ProbeCommand kEval("expr", "eval", "[--value] [--nocase] [--type] <text>", [](const Args& args) -> int {
+  const ParseFlags flags = ParseExprArgs(args, 0, "--value --nocase --type");
   roz::TABSExpression expression;
   ParseText(expression, flags);
-  roz::TABSVariant* value = expression.GetValue(roz::KeepNull::Yes);
-  std::cout << (value == nullptr ? std::string("empty") : FormatTypedValue(*value)) << '\n';
+  try {
+    std::string declared;
+    if (flags.Type && expression.Root() != nullptr) {
+      const int32_t size = expression.Root()->GetDataSize();
+      declared = " declared=" + std::string(roz::AdvancedTypeName(expression.Root()->GetDataType())) +
+                 " size=" + std::to_string(size);
+    }
+    roz::TABSVariant* value = expression.GetValue(roz::KeepNull::Yes);
+    std::cout << (value == nullptr ? std::string("empty") : FormatTypedValue(*value)) << declared << '\n';
+  } catch (const platform::EMathError& error) {
+    std::cout << "math error " << error.what() << '\n';
+    return 1;
+  } catch (const platform::EConvertError& error) {
+    std::cout << "convert error " << error.what() << '\n';
+    return 1;
+  }
   return 0;
 });
 

@@ -123,12 +123,11 @@ TEST(BooleanNodeTest, NotAndOrInThreeValuedLogic) {
 }
 
 TEST(BooleanNodeTest, DecidingChildEndsTheEvaluation) {
-  // UPPER has no evaluation yet: evaluating it raises, so a result proves it
-  // was never reached.
-  RunCases({{"FALSE AND UPPER('a') = 'A'", "LOGICAL:false"},
-       {"TRUE OR UPPER('a') = 'A'", "LOGICAL:true"},
-       {"NULL AND FALSE AND UPPER('a') = 'A'", "LOGICAL:false"}});
-  EXPECT_NE(Eval("TRUE AND UPPER('a') = 'A'").rfind("exception", 0), std::string::npos);
+  // SQRT(-1) raises when evaluated, so a result proves it was never reached.
+  RunCases({{"FALSE AND SQRT(-1) = 1", "LOGICAL:false"},
+       {"TRUE OR SQRT(-1) = 1", "LOGICAL:true"},
+       {"NULL AND FALSE AND SQRT(-1) = 1", "LOGICAL:false"}});
+  EXPECT_NE(Eval("TRUE AND SQRT(-1) = 1").rfind("exception", 0), std::string::npos);
 }
 
 TEST(BooleanNodeTest, InListsWithNulls) {

@@ -105,9 +105,13 @@ TEST(ExpressionTest, DefaultValueExpressions) {
   number.SetAsInt32(5);
   EXPECT_FALSE(IsDefaultValueExpression(number));
   // Evaluation failures reach the caller.
-  TABSVariant unevaluated;
-  unevaluated.SetAsString("UPPER('a')");
-  EXPECT_ANY_THROW(IsDefaultValueExpression(unevaluated));
+  TABSVariant failing;
+  failing.SetAsString("SQRT(-1)");
+  EXPECT_ANY_THROW(IsDefaultValueExpression(failing));
+  // A function of constants is a value of its own.
+  TABSVariant function;
+  function.SetAsString("UPPER('a')");
+  EXPECT_TRUE(IsDefaultValueExpression(function));
 }
 
 TEST(ExpressionTest, ParseValueExpressionWantsNothingLeft) {
