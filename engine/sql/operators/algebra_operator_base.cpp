@@ -1,0 +1,438 @@
+// TABSAO: columns, finding them by name, choosing the result columns,
+// naming them and reading their values.
+#include "engine/sql/operators/algebra_operator_base.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/containers/unique_name.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "platform/text/case_mapping.h"
+
+namespace roz {
+
+namespace {
+
+constexpr std::string_view kBadFieldNo = "Invalid field number - FieldNo = %d, FieldCount = %d";
+constexpr std::string_view kHiddenField =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+
+// Computed strings whose expression reports no size get the size a CAST
+// gives a string without a length: a result field of size 0 cannot be made.
+constexpr int32_t kUnsizedStringSize = 4096;
+
+bool Contains(const std::vector<int32_t>& list, int32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  return platform::UpperCase(a) == platform::UpperCase(b);
+}
+
+TABSAO::TABSAO(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, std::string_view table_name,
+               std::string_view alias)
+    : TableName(table_name), Alias(alias), Left(std::move(left)), Right(std::move(right)) {
+  ResultTable = std::make_unique<TABSTable>();
+  const TABSAO* session_source = nullptr;
+  if (Left != nullptr && Left->ResultTable != nullptr) session_source = Left.get();
+  if (Right != nullptr && Right->ResultTable != nullptr) session_source = Right.get();
+  if (session_source != nullptr) ResultTable->SetSessionName(session_source->ResultTable->SessionName());
+  DisableTempFiles = (Left != nullptr && Left->DisableTempFiles) || (Right != nullptr && Right->DisableTempFiles);
+}
+
+TABSAO::~TABSAO() {
+  try {
+    if (TablesLocked && ResultTable != nullptr && ResultTable->Cursor() != nullptr) {
+      ResultTable->Cursor()->UnlockTable(1, TIgnoreIfNotHeld::Yes);
+    }
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
+  }
+  TablesLocked = false;
+  for (TABSFieldLink& link : Columns) link.Expression.reset();
+  DropResultTable();
+  Left.reset();
+  Right.reset();
+}
+
+void TABSAO::DropResultTable() noexcept {
+  if (ResultTable == nullptr) return;
+  try {
+    ResultTable->Close();
+    if (created_temporary_) ResultTable->DeleteTable();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
+  }
+  created_temporary_ = false;
+  ResultTable.reset();
+}
+
+// ---- slots 3 to 7 ----
+
+int64_t TABSAO::GetRecordCount() { return Materialized && ResultTable != nullptr ? ResultTable->RecordCount() : 0; }
+
+void TABSAO::ResultFirst() {
+  if (Materialized) {
+    ResultTable->MoveFirst();
+  } else {
+    First();
+  }
+}
+
+void TABSAO::ResultNext() {
+  if (Materialized) {
+    ResultTable->MoveNext();
+  } else {
+    Next();
+  }
+}
+
+bool TABSAO::ResultEof() { return Materialized ? ResultTable->Eof() : Eof(); }
+
+int64_t TABSAO::ResultRecordCount() { return Materialized ? ResultTable->RecordCount() : GetRecordCount(); }
+
+// ---- finding columns ----
+
+int32_t TABSAO::FindFieldsInInput(TABSAO* input, std::string_view field_name, std::string_view table_name,
+                                  TFindFieldsOptions options, std::vector<int32_t>* result_list) {
+  if (input == nullptr) return 0;
+  std::vector<int32_t> found;
+  input->FindFields(field_name, table_name, {.SkipHidden = false, .KeepHidden = options.KeepHidden,
+                                             .Unhide = options.Unhide},
+                    &found);
+  const bool unhide = options.Unhide && !options.KeepHidden;
+  int32_t count = 0;
+  for (const int32_t k : found) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+      if (!link.IsRelayed() || link.Source != input || link.FieldNo != k) continue;
+      if (options.SkipHidden && link.Hidden) continue;
+      ++count;
+      if (result_list != nullptr) result_list->push_back(i);
+      if (unhide) link.Hidden = false;
+    }
+  }
+  return count;
+}
+
+int32_t TABSAO::FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
+                           std::vector<int32_t>* result_list) {
+  if (IsTable && !table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) return 0;
+  const bool unhide = options.Unhide && !options.KeepHidden;
+  int32_t count = 0;
+  if (field_name == "*") {
+    std::vector<int32_t> list;
+    for (TABSAO* input : {Left.get(), Right.get()}) {
+      const bool left_pass = input == Left.get();
+      list.clear();
+      if (input != nullptr) input->FindFields("*", table_name, {.Unhide = options.Unhide}, &list);
+      for (int32_t i = 0; i < ColumnCount(); ++i) {
+        TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+        bool counts = false;
+        if (left_pass && IsTable) {
+          counts = true;
+        } else if (left_pass && link.IsComputed() && SameName(table_name, TableName)) {
+          counts = true;
+        } else if (input != nullptr && link.IsRelayed() && link.Source == input && Contains(list, link.FieldNo)) {
+          counts = true;
+        }
+        if (!counts) continue;
+        ++count;
+        if (result_list != nullptr) result_list->push_back(i);
+        if (unhide && !(left_pass && IsGroupBy)) link.Hidden = false;
+      }
+      if (Right == nullptr) break;
+    }
+    return count;
+  }
+  count += FindFieldsInInput(Left.get(), field_name, table_name, options, result_list);
+  count += FindFieldsInInput(Right.get(), field_name, table_name, options, result_list);
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+    if (!SameName(link.Name, field_name) && !SameName(link.DisplayName, field_name)) continue;
+    if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
+    if (options.SkipHidden && link.Hidden) continue;
+    if (result_list != nullptr && !Contains(*result_list, i)) {
+      result_list->push_back(i);
+      ++count;
+    }
+    if (unhide) link.Hidden = false;
+    break;
+  }
+  return count;
+}
+
+bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+    if (SameName(link.Name, name) || SameName(link.DisplayName, name)) {
+      field_no = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- choosing and naming the result columns ----
+
+void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
+  for (TABSSelectListItem& item : items) {
+    const std::string field_name = item.AllFields ? std::string("*") : item.FieldName;
+    const bool aggregated =
+        item.IsExpression && item.Expression && item.Expression->Root() != nullptr && item.Expression->Root()->IsAggregated();
+    if (item.IsExpression && item.Expression && (!aggregated || IsGroupBy)) {
+      TABSFieldLink link;
+      link.Expression = item.Expression.Take();
+      TABSExpression& expression = *link.Expression;
+      expression.BindToAO(this, nullptr, nullptr);
+      if (item.Alias.empty()) {
+        GenerateUniqueName("Expr", link.Name);
+      } else {
+        link.Name = item.Alias;
+      }
+      link.DisplayName = link.Name;
+      TABSExprNode* root = expression.Root();
+      if (root != nullptr) {
+        link.FieldType = root->GetDataType();
+        link.Size = root->GetDataSize();
+        link.Precision = root->GetPrecision();
+        link.IsAggregate = root->IsAggregated();
+      }
+      if (IsStringAdvancedType(link.FieldType) && link.Size <= 0) link.Size = kUnsizedStringSize;
+      link.Source = this;
+      link.OwnsExpression = true;
+      Columns.push_back(std::move(link));
+      HasComputedColumns = true;
+      const int32_t column = ColumnCount() - 1;
+      Projection.push_back(column);
+      if (!IsGroupBy && !Columns.back().IsAggregate) {
+        item.IsExpression = false;
+        item.FieldName = Columns.back().Name;
+      }
+      continue;
+    }
+    if (field_name.empty()) continue;
+    const size_t before = Projection.size();
+    const int32_t found = FindFields(field_name, item.TableName, {.Unhide = true}, &Projection);
+    if (found == 0) throw EABSException(10305, "Cannot find field %s", {field_name});
+    if (field_name != "*" && Projection.size() > before + 1) Projection.resize(before + 1);
+    if (Projection.size() > before) {
+      TABSFieldLink& last = Columns[static_cast<size_t>(Projection.back())];
+      if (!item.Alias.empty()) {
+        last.DisplayName = item.Alias;
+      } else if (field_name != "*") {
+        last.DisplayName = field_name;
+      }
+    }
+  }
+  if (items.empty()) FindFields("*", "", {.Unhide = true}, &Projection);
+  std::string distinct_text;
+  for (const int32_t entry : Projection) {
+    TABSFieldLink& link = Columns[static_cast<size_t>(entry)];
+    if (distinct) {
+      if (!distinct_text.empty()) distinct_text += ';';
+      distinct_text += link.Name;
+    }
+    if (link.DisplayName.empty()) link.DisplayName = link.Name;
+  }
+  ResultFieldsSet = true;
+  if (distinct) SetDistinct(distinct_text);
+}
+
+void TABSAO::MakeUniqueName(int32_t column) {
+  std::string& name = Columns[static_cast<size_t>(column)].Name;
+  const auto clashes = [&] {
+    for (int32_t j = 0; j < column; ++j) {
+      if (SameName(Columns[static_cast<size_t>(j)].Name, name)) return true;
+    }
+    return false;
+  };
+  for (int32_t counter = 1; clashes(); ++counter) name += counter == 1 ? std::string("_1") : std::to_string(counter);
+}
+
+void TABSAO::BuildFieldNames() {
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    std::string name = GetFieldName(i, false);
+    if (name.empty()) GenerateUniqueName("Expr", name);
+    Columns[static_cast<size_t>(i)].Name = std::move(name);
+  }
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    if (Columns[static_cast<size_t>(i)].Hidden) MakeUniqueName(i);
+  }
+  for (int32_t i = 1; i < ColumnCount(); ++i) MakeUniqueName(i);
+}
+
+void TABSAO::AddColumnFromInput(int32_t field_no, bool skip_hidden) {
+  const TABSFieldLink& source = Left->Columns.at(static_cast<size_t>(field_no));
+  if (Left->ResultFieldsSet && source.Hidden && skip_hidden) return;
+  TABSFieldLink link;
+  link.Source = Left.get();
+  link.FieldNo = field_no;
+  link.Hidden = source.Hidden;
+  link.Name = Left->ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+  link.FieldType = source.FieldType;
+  link.Size = source.Size;
+  link.Precision = source.Precision;
+  link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+  link.BlobCompressionMode = source.BlobCompressionMode;
+  link.BlobBlockSize = source.BlobBlockSize;
+  Columns.push_back(std::move(link));
+}
+
+// ---- column questions ----
+
+void TABSAO::CheckFieldNo(int32_t field_no, int32_t code) const {
+  if (field_no < 0 || field_no >= ColumnCount()) throw EABSException(code, kBadFieldNo, {field_no, ColumnCount()});
+}
+
+std::string TABSAO::GetLinkName(int32_t field_no) const {
+  CheckFieldNo(field_no, 10306);
+  return Columns[static_cast<size_t>(field_no)].Name;
+}
+
+std::string TABSAO::GetFieldName(int32_t field_no, bool from_dataset) const {
+  CheckFieldNo(field_no, 10306);
+  const TABSFieldLink& link = Columns[static_cast<size_t>(field_no)];
+  if (link.Dataset != nullptr && link.Dataset != ResultTable.get() && link.Dataset->Cursor() != nullptr) {
+    const TABSFieldDefs& defs = link.Dataset->Cursor()->TableFieldDefs;
+    if (link.FieldNo >= 0 && link.FieldNo < defs.GetCount()) return std::string(defs.GetItem(link.FieldNo).Name());
+  }
+  if (link.IsRelayed() && !from_dataset && link.Source != nullptr) return link.Source->GetFieldName(link.FieldNo, false);
+  return link.Name;
+}
+
+std::string TABSAO::GetOrderByFieldName(int32_t index) const {
+  if (index < 0 || index >= static_cast<int32_t>(Projection.size())) {
+    throw EABSException(20243, "Invalid field number in ORDER BY clause: %d", {index + 1});
+  }
+  return Columns[static_cast<size_t>(Projection[static_cast<size_t>(index)])].DisplayName;
+}
+
+int32_t TABSAO::MapOutputField(int32_t index) const {
+  return Projection.empty() ? index : Projection.at(static_cast<size_t>(index));
+}
+
+TABSAdvancedType TABSAO::GetFieldType(int32_t field_no) const {
+  CheckFieldNo(field_no, 10376);
+  return Columns[static_cast<size_t>(field_no)].FieldType;
+}
+
+int32_t TABSAO::GetFieldSize(int32_t field_no) const {
+  CheckFieldNo(field_no, 10377);
+  return Columns[static_cast<size_t>(field_no)].Size;
+}
+
+int32_t TABSAO::GetFieldPrecision(int32_t field_no) const {
+  CheckFieldNo(field_no, 10378);
+  return Columns[static_cast<size_t>(field_no)].Precision;
+}
+
+// ---- values ----
+
+void TABSAO::DatasetFieldAddress(const TABSFieldLink& link, int32_t& field_no, TFieldNumbering& numbering) const {
+  field_no = link.FieldNo;
+  numbering = TFieldNumbering::Table;
+}
+
+void TABSAO::GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) {
+  CheckFieldNo(field_no, 10307);
+  value.SetNull();
+  TABSFieldLink& link = Columns[static_cast<size_t>(field_no)];
+  if (link.Dataset == nullptr && link.Source == nullptr) {
+    throw EABSException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, field_no});
+  }
+  if (!allow_hidden && link.Hidden) {
+    throw EABSException(10310, kHiddenField, {TableName, link.Name, link.DisplayName, field_no});
+  }
+  if (link.IsComputed()) {
+    if (link.Expression == nullptr || link.Expression->IsEmpty()) return;
+    const TABSVariant* result = link.Expression->GetValue(KeepNull::Yes);
+    if (result != nullptr) value.Assign(*result, CopyMode::Copy);
+    return;
+  }
+  if (link.Dataset == nullptr) {
+    if ((LeftIsNull && link.Source == Left.get()) || (RightIsNull && link.Source == Right.get())) return;
+    link.Source->GetFieldValue(value, link.FieldNo, allow_hidden);
+    return;
+  }
+  if (link.Dataset->Bof() && link.Dataset->Eof()) return;
+  int32_t dataset_field = 0;
+  TFieldNumbering numbering = TFieldNumbering::Table;
+  DatasetFieldAddress(link, dataset_field, numbering);
+  link.Dataset->GetFieldValue(value, dataset_field, numbering);
+}
+
+TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
+  while (op != nullptr) {
+    const TABSFieldLink& link = op->Columns.at(static_cast<size_t>(field_no));
+    if (link.Dataset != nullptr) return link.Dataset;
+    if (link.IsComputed()) return nullptr;
+    if ((op->LeftIsNull && link.Source == op->Left.get()) || (op->RightIsNull && link.Source == op->Right.get())) {
+      return nullptr;
+    }
+    field_no = link.FieldNo;
+    op = link.Source;
+  }
+  return nullptr;
+}
+
+void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no) {
+  const TABSFieldLink& link = Columns.at(static_cast<size_t>(field_no));
+  if (!link.Hidden && !link.IsComputed()) {
+    // The operator whose column finally holds the dataset field decides its
+    // numbering.
+    TABSAO* holder = this;
+    int32_t holder_field = field_no;
+    while (holder != nullptr) {
+      const TABSFieldLink& at = holder->Columns.at(static_cast<size_t>(holder_field));
+      if (at.Dataset != nullptr || at.IsComputed()) break;
+      if ((holder->LeftIsNull && at.Source == holder->Left.get()) ||
+          (holder->RightIsNull && at.Source == holder->Right.get())) {
+        holder = nullptr;
+        break;
+      }
+      holder_field = at.FieldNo;
+      holder = at.Source;
+    }
+    if (holder != nullptr) {
+      const TABSFieldLink& at = holder->Columns.at(static_cast<size_t>(holder_field));
+      if (at.Dataset != nullptr && !(at.Dataset->Bof() && at.Dataset->Eof())) {
+        int32_t dataset_field = 0;
+        TFieldNumbering numbering = TFieldNumbering::Table;
+        holder->DatasetFieldAddress(at, dataset_field, numbering);
+        at.Dataset->CopyFieldValueTo(dataset_field, numbering, ResultTable.get(), dest_field_no);
+        return;
+      }
+    }
+  }
+  GetFieldValue(WorkValue, field_no, true);
+  ResultTable->SetFieldValue(WorkValue, dest_field_no, TFieldNumbering::Visible);
+  WorkValue.SetNull();
+}
+
+// ---- what the statement sets ----
+
+void TABSAO::AddCondition(std::unique_ptr<TABSExpression> condition) {
+  if (condition == nullptr) return;
+  if (Condition == nullptr) {
+    Condition = std::move(condition);
+  } else {
+    Condition->AddAndExpression(*condition);
+  }
+}
+
+void TABSAO::SetIntoTable(bool in_memory, bool into_immediate, std::string_view table_name,
+                          std::string_view database_name) {
+  IntoInMemory = in_memory;
+  IntoImmediate = into_immediate;
+  IntoTableName = table_name;
+  IntoDatabaseName = database_name;
+}
+
+}  // namespace roz

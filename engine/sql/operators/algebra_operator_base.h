@@ -1,0 +1,201 @@
+// TABSAO: the base of every relational operator of a SELECT plan, with the
+// column model (TABSFieldLink) it describes its output by.
+//
+// An operator has at most two inputs (Left, Right), an ordered list of
+// columns, and reads its rows either row by row (slots 0 to 3) or, once
+// executed, from its result table. A parent reads an input only through
+// ResultFirst, ResultNext, ResultEof and ResultRecordCount, so a
+// materialized input is read from its result table.
+//
+// Execution into result tables, sorting, windows, DISTINCT and the table
+// locks are in execution.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
+#include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/select_list_item.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace roz {
+
+class TABSAO;
+class TABSDataSet;
+class TABSExpression;
+class TABSTable;
+
+// One output column of an operator.
+struct TABSFieldLink {
+  std::string Name;         // unique within the operator once BuildFieldNames ran
+  std::string DisplayName;  // the name shown (the alias); empty until set
+  TABSAdvancedType FieldType = atUnknown;
+  int32_t Precision = 0;
+  int32_t Size = 0;
+  uint8_t BlobCompressionAlgorithm = 0;
+  uint8_t BlobCompressionMode = 0;
+  int32_t BlobBlockSize = 102400;
+  TABSAO* Source = nullptr;        // the input whose column this one relays
+  TABSDataSet* Dataset = nullptr;  // the dataset whose field holds the value
+  bool Hidden = false;
+  int32_t FieldNo = 0;  // column of Source, or field of Dataset
+  bool OwnsExpression = false;
+  bool IsAggregate = false;
+  std::unique_ptr<TABSExpression> Expression;
+
+  bool IsComputed() const noexcept { return OwnsExpression; }
+  bool IsRelayed() const noexcept { return !OwnsExpression && Dataset == nullptr; }
+};
+
+// The sort specification as three parallel lists.
+struct TABSSortLists {
+  std::vector<std::string> Fields;      // upper-cased names
+  std::vector<std::string> Directions;  // "ASC" or "DESC"
+  std::vector<std::string> Cases;       // "CASE" or "NO_CASE"
+
+  bool Empty() const noexcept { return Fields.empty(); }
+  TABSIndexColumnLists AsIndexColumns() const;
+};
+
+// The three ";"-separated texts of a sort specification and their lists.
+void SortTextToLists(std::string_view fields_text, std::string_view descending_fields_text,
+                     std::string_view case_insensitive_fields_text, TABSSortLists& lists);
+void SortListsToText(const TABSSortLists& lists, std::string& fields_text, std::string& descending_fields_text,
+                     std::string& case_insensitive_fields_text);
+
+class TABSAO : public IAlgebraOperator {
+ public:
+  ~TABSAO() override;
+  TABSAO(const TABSAO&) = delete;
+  TABSAO& operator=(const TABSAO&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual void First() {}                                 // 0
+  virtual void Next() {}                                  // 1
+  virtual bool Eof() { return false; }                    // 2
+  virtual int64_t GetRecordCount();                       // 3
+  // 4 to 7: how a parent reads this operator.
+  void ResultFirst();
+  void ResultNext();
+  bool ResultEof();
+  int64_t ResultRecordCount();
+  virtual void BuildFieldNames();                                       // 8
+  virtual void Execute(bool is_root, const TABSOuterContext& outer);    // 9
+  virtual void SetRowWindow(int64_t first_row, int64_t row_count);      // 10
+  // Takes over the expressions of computed items.
+  virtual void SetResultFields(std::span<TABSSelectListItem> items, bool distinct);  // 11
+  int32_t FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
+                     std::vector<int32_t>* result_list) override;  // 12
+  virtual void SetSortSpecification(std::string_view fields_text, std::string_view descending_fields_text,
+                                    std::string_view case_insensitive_fields_text);  // 13
+
+  // ---- columns ----
+  int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
+  // Appends a column relaying column field_no of Left.
+  void AddColumnFromInput(int32_t field_no, bool skip_hidden);
+  bool FindFieldByName(std::string_view name, int32_t& field_no) const;
+  std::string GetLinkName(int32_t field_no) const override;
+  std::string GetFieldName(int32_t field_no, bool from_dataset) const;
+  std::string GetOrderByFieldName(int32_t index) const;
+  int32_t MapOutputField(int32_t index) const;
+  TABSAdvancedType GetFieldType(int32_t field_no) const override;
+  int32_t GetFieldSize(int32_t field_no) const override;
+  int32_t GetFieldPrecision(int32_t field_no) const override;
+  void GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) override;
+  // The dataset holding the column's value, following relayed columns;
+  // field_no becomes that dataset's field. Nil for a padded side or a
+  // computed column.
+  static TABSDataSet* ResolvePhysicalField(TABSAO* op, int32_t& field_no);
+  // Copies column field_no of the current row into field dest_field_no of
+  // the result record being inserted.
+  void CopyFieldToResult(int32_t field_no, int32_t dest_field_no);
+
+  // ---- what the statement sets before execution ----
+  void AddCondition(std::unique_ptr<TABSExpression> condition) override;
+  void SetDistinct(std::string_view fields_text);
+  void SetIntoTable(bool in_memory, bool into_immediate, std::string_view table_name, std::string_view database_name);
+  bool OpenTables();
+  bool LockTables();
+  bool UnlockTables();
+
+  // ---- plan around the operator ----
+  IAlgebraOperator* LeftInput() const override { return Left.get(); }
+  IAlgebraOperator* RightInput() const override { return Right.get(); }
+
+  // ---- fields ----
+  bool IsRoot = false;
+  bool IsTable = false;
+  bool IsGroupBy = false;
+  std::unique_ptr<TABSExpression> Condition;
+  int64_t TopCount = -1;
+  int64_t FirstRow = -1;
+  bool ResultFieldsSet = false;
+  std::string IntoTableName;
+  bool IntoInMemory = false;
+  bool IntoImmediate = false;
+  std::string IntoDatabaseName;
+  std::string TableName;
+  std::string Alias;
+  bool Materialized = true;
+  std::unique_ptr<TABSTable> ResultTable;
+  std::vector<int32_t> Projection;  // output column numbers; empty: every visible column
+  std::vector<TABSFieldLink> Columns;
+  bool LeftIsNull = false;
+  bool RightIsNull = false;
+  bool Distinct = false;
+  std::string DistinctFieldsText;
+  std::vector<int32_t> DistinctColumns;
+  std::unique_ptr<TABSSortLists> Sort;  // nil until used
+  bool HasComputedColumns = false;
+  bool TablesLocked = false;
+  bool DisableTempFiles = false;
+  TABSVariant WorkValue;
+  std::unique_ptr<TABSAO> Left;
+  std::unique_ptr<TABSAO> Right;
+
+ protected:
+  // InitOperator: the inputs become owned; the result table takes the
+  // inputs' session.
+  TABSAO(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, std::string_view table_name,
+         std::string_view alias);
+
+  // Between executing the inputs and materializing: a join swaps its
+  // inputs, a grouping operator opens its look-ahead table.
+  virtual void AfterInputsExecuted(const TABSOuterContext& /*outer*/) {}
+  // The numbering by which a dataset column is read (a set operator reads
+  // some by visible position).
+  virtual void DatasetFieldAddress(const TABSFieldLink& link, int32_t& field_no, TFieldNumbering& numbering) const;
+
+  bool HasSort() const noexcept { return Sort != nullptr && !Sort->Empty(); }
+  void EnsureSortLists(bool clear);
+  void FreeSortLists() noexcept { Sort.reset(); }
+  void ApplySortIndex(bool free_lists);
+  void Materialize();
+  // A sort index on the result table: as a definition before creation, or
+  // built on the filled table. Returns its name.
+  std::string CreateSortIndex(bool as_definition);
+
+ private:
+  void CheckFieldNo(int32_t field_no, int32_t code) const;
+  int32_t FindFieldsInInput(TABSAO* input, std::string_view field_name, std::string_view table_name,
+                            TFindFieldsOptions options, std::vector<int32_t>* result_list);
+  void MakeUniqueName(int32_t column);
+  void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
+  void FillResultTable();
+  void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);
+  void DropResultTable() noexcept;
+  bool created_temporary_ = false;
+};
+
+// Names compared after the engine's per-character upper-casing.
+bool SameName(std::string_view a, std::string_view b);
+
+}  // namespace roz

@@ -1,0 +1,378 @@
+// TABSAO execution: running the inputs, copying the output into a result
+// table in "TEMP" (or the INTO table), re-pointing the columns at it, and
+// what the statement sets beforehand: sort specification, row window,
+// DISTINCT, and the table locks.
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "engine/core/containers/unique_name.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_names.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+
+namespace roz {
+
+namespace {
+
+constexpr std::string_view kHiddenField =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+
+constexpr uint8_t kStatementLock = 1;
+constexpr TABSTableLockRequest kStatementLockRequest{.LockKind = kStatementLock, .Tries = 2, .DelayMs = 20, .Flag = true};
+
+bool HoldsName(const std::vector<std::string>& list, std::string_view name) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return SameName(entry, name); });
+}
+
+// Result fields are never autoincrement fields.
+TABSAdvancedType PlainType(TABSAdvancedType type) {
+  if (!IsAutoincAdvancedType(type)) return type;
+  if (type == atAutoInc) return atInteger;
+  return static_cast<TABSAdvancedType>(static_cast<uint8_t>(type) - (static_cast<uint8_t>(atAutoIncShortInt) -
+                                                                       static_cast<uint8_t>(atShortInt)));
+}
+
+}  // namespace
+
+// ---- sort lists ----
+
+TABSIndexColumnLists TABSSortLists::AsIndexColumns() const {
+  TABSIndexColumnLists columns;
+  columns.FieldNames = Fields;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    columns.DescFields.push_back(Directions[i] == "DESC" ? "DESC" : "");
+    columns.NoCaseFields.push_back(Cases[i] == "NO_CASE" ? "NO_CASE" : "");
+  }
+  return columns;
+}
+
+void SortTextToLists(std::string_view fields_text, std::string_view descending_fields_text,
+                     std::string_view case_insensitive_fields_text, TABSSortLists& lists) {
+  std::vector<std::string> descending;
+  std::vector<std::string> no_case;
+  lists.Fields.clear();
+  lists.Directions.clear();
+  lists.Cases.clear();
+  SplitFieldNames(lists.Fields, fields_text);
+  SplitFieldNames(descending, descending_fields_text);
+  SplitFieldNames(no_case, case_insensitive_fields_text);
+  for (const std::string& field : lists.Fields) {
+    lists.Directions.emplace_back(HoldsName(descending, field) ? "DESC" : "ASC");
+    lists.Cases.emplace_back(HoldsName(no_case, field) ? "NO_CASE" : "CASE");
+  }
+}
+
+void SortListsToText(const TABSSortLists& lists, std::string& fields_text, std::string& descending_fields_text,
+                     std::string& case_insensitive_fields_text) {
+  fields_text.clear();
+  descending_fields_text.clear();
+  case_insensitive_fields_text.clear();
+  const auto append = [](std::string& text, const std::string& name) {
+    if (!text.empty()) text += ';';
+    text += name;
+  };
+  for (size_t i = 0; i < lists.Fields.size(); ++i) {
+    append(fields_text, lists.Fields[i]);
+    if (lists.Directions[i] == "DESC") append(descending_fields_text, lists.Fields[i]);
+    if (lists.Cases[i] == "NO_CASE") append(case_insensitive_fields_text, lists.Fields[i]);
+  }
+}
+
+void TABSAO::EnsureSortLists(bool clear) {
+  if (Sort == nullptr) {
+    Sort = std::make_unique<TABSSortLists>();
+  } else if (clear) {
+    *Sort = TABSSortLists();
+  }
+}
+
+void TABSAO::SetSortSpecification(std::string_view fields_text, std::string_view descending_fields_text,
+                                  std::string_view case_insensitive_fields_text) {
+  FreeSortLists();
+  EnsureSortLists(true);
+  SortTextToLists(fields_text, descending_fields_text, case_insensitive_fields_text, *Sort);
+  if (Distinct) SetDistinct(std::string(DistinctFieldsText));
+}
+
+void TABSAO::SetRowWindow(int64_t first_row, int64_t row_count) {
+  if (Distinct || HasSort()) return;
+  TopCount = row_count;
+  FirstRow = first_row >= 0 ? first_row : 1;
+}
+
+void TABSAO::SetDistinct(std::string_view fields_text) {
+  std::vector<std::string> names;
+  SplitFieldNames(names, fields_text);
+  Distinct = !names.empty();
+  DistinctColumns.clear();
+  if (!Distinct) return;
+  DistinctFieldsText = fields_text;
+  for (const std::string& name : names) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      if (SameName(Columns[static_cast<size_t>(i)].Name, name)) {
+        DistinctColumns.push_back(i);
+        break;
+      }
+    }
+  }
+}
+
+// ---- tables and locks ----
+
+bool TABSAO::OpenTables() {
+  if (IsTable) {
+    if (!ResultTable->Active()) ResultTable->Open();
+    return true;
+  }
+  if (Left != nullptr && !Left->OpenTables()) return false;
+  return Right == nullptr || Right->OpenTables();
+}
+
+bool TABSAO::LockTables() {
+  if (IsTable) {
+    if (!ResultTable->Active() || ResultTable->Cursor() == nullptr) return false;
+    // A lock this operator already holds is not taken twice: each round
+    // gives back only what it took.
+    if (TablesLocked) return true;
+    TablesLocked = ResultTable->Cursor()->LockTable(kStatementLockRequest);
+    return TablesLocked;
+  }
+  if (Left != nullptr && !Left->LockTables()) return false;
+  return Right == nullptr || Right->LockTables();
+}
+
+bool TABSAO::UnlockTables() {
+  if (IsTable) {
+    if (!TablesLocked) return true;
+    if (!ResultTable->Active() || ResultTable->Cursor() == nullptr) return false;
+    const bool unlocked = ResultTable->Cursor()->UnlockTable(kStatementLock, TIgnoreIfNotHeld::Yes);
+    TablesLocked = !unlocked;
+    return unlocked;
+  }
+  // Both inputs give back what they took, also when the left one fails.
+  const bool left = Left == nullptr || Left->UnlockTables();
+  const bool right = Right == nullptr || Right->UnlockTables();
+  return left && right;
+}
+
+// ---- execution ----
+
+void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
+  IsRoot = is_root;
+  if (!IsTable && Condition != nullptr) Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  if (Left != nullptr) Left->Execute(false, outer);
+  if (Right != nullptr) Right->Execute(false, outer);
+  AfterInputsExecuted(outer);
+  if (TopCount > 0 && HasSort() && Left != nullptr && Left->ResultTable != nullptr) {
+    std::string index_name;
+    bool created = false;
+    Left->ResultTable->FindOrCreateIndex(Sort->AsIndexColumns(), index_name, created);
+    Left->ResultTable->SetIndexName(index_name);
+  }
+  if (Left == nullptr && Right == nullptr) {
+    ApplySortIndex(true);
+    return;
+  }
+  Materialize();
+  if (HasSort()) ApplySortIndex(true);
+}
+
+void TABSAO::ApplySortIndex(bool free_lists) {
+  if (ResultTable == nullptr) ThrowNilPointer(10308);
+  if (!HasSort() || !ResultTable->IndexName().empty()) return;
+  std::string index_name;
+  bool created = false;
+  ResultTable->FindOrCreateIndex(Sort->AsIndexColumns(), index_name, created);
+  ResultTable->SetIndexName(index_name);
+  if (free_lists) FreeSortLists();
+}
+
+std::string TABSAO::CreateSortIndex(bool as_definition) {
+  std::string name;
+  GenerateUniqueName("TEMPORARY_INDEX_", name);
+  if (as_definition) {
+    TABSAdvIndexDef& index = ResultTable->AdvIndexDefs.Add();
+    index.Name = name;
+    SortListsToText(*Sort, index.Fields, index.DescFields, index.CaseInsFields);
+    return name;
+  }
+  // Built once on the filled table, not kept up during the fill.
+  bool created = false;
+  ResultTable->FindOrCreateIndex(Sort->AsIndexColumns(), name, created);
+  return name;
+}
+
+void TABSAO::Materialize() {
+  if (Materialized) return;
+  std::vector<std::string> names;
+  std::vector<std::string> display_names;
+  CreateResultTable(names, display_names);
+  FillResultTable();
+  RelinkToResult(names, display_names);
+}
+
+void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names) {
+  TABSTable& table = *ResultTable;
+  table.AdvFieldDefs.Clear();
+  table.AdvIndexDefs.Clear();
+  if (!Projection.empty()) {
+    if (!(IsRoot && IntoImmediate)) {
+      IntoTableName.clear();
+      IntoDatabaseName.clear();
+    }
+    for (const int32_t entry : Projection) {
+      const TABSFieldLink& link = Columns.at(static_cast<size_t>(entry));
+      if (link.Hidden) throw EABSException(10312, kHiddenField, {TableName, link.Name, link.DisplayName, entry});
+      if (!link.DisplayName.empty()) {
+        names.push_back(link.Name);
+        display_names.push_back(link.DisplayName);
+      }
+    }
+  } else {
+    for (const TABSFieldLink& link : Columns) {
+      if (link.Hidden) continue;
+      names.push_back(link.Name);
+      display_names.emplace_back();
+    }
+  }
+  // Sort names written as display names name the result fields.
+  if (HasSort()) {
+    for (std::string& field : Sort->Fields) {
+      for (size_t i = 0; i < display_names.size(); ++i) {
+        if (!display_names[i].empty() && SameName(field, display_names[i])) {
+          field = names[i];
+          break;
+        }
+      }
+    }
+  }
+  for (const TABSFieldLink& link : Columns) {
+    if (link.Hidden) continue;
+    TABSAdvFieldDef& field = table.AdvFieldDefs.Add();
+    field.Name = link.Name;
+    field.DataType = PlainType(link.FieldType);
+    field.Size = link.Size;
+    field.BlobCompressionAlgorithm = link.BlobCompressionAlgorithm;
+    field.BlobCompressionMode = link.BlobCompressionMode;
+    field.BlobBlockSize = link.BlobBlockSize;
+  }
+  if (TopCount >= 0 && HasSort()) table.SetIndexName(CreateSortIndex(true));
+  if (!IntoTableName.empty()) {
+    table.UseTemporaryDatabase(false);
+    table.SetDatabaseName(IntoDatabaseName);
+    table.SetTableName(IntoTableName);
+    table.SetInMemory(IntoInMemory);
+  } else {
+    table.SetInMemory(false);
+    table.UseTemporaryDatabase(true);
+    table.SetDisableTempFiles(DisableTempFiles);
+    // A GUID name is not drawn twice; looking it up would cost a walk of
+    // every TEMP table per plan.
+    std::string name;
+    GenerateUniqueName("TEMPORARY_TABLE_", name);
+    table.SetTableName(name);
+    created_temporary_ = true;
+  }
+  if (Distinct) {
+    TABSAdvIndexDef& index = table.AdvIndexDefs.Add();
+    GenerateUniqueName("TEMPORARY_INDEX_", index.Name);
+    index.Fields = DistinctFieldsText;
+    index.Options = platform::ixUnique;
+  }
+  table.CreateTable();
+  table.Open();
+}
+
+void TABSAO::FillResultTable() {
+  TABSTable& table = *ResultTable;
+  std::vector<std::unique_ptr<TABSVariant>> previous;
+  std::vector<std::unique_ptr<TABSVariant>> current;
+  if (Distinct) {
+    for (size_t i = 0; i < DistinctColumns.size(); ++i) {
+      previous.push_back(std::make_unique<TABSVariant>());
+      current.push_back(std::make_unique<TABSVariant>());
+    }
+  }
+  std::vector<int32_t> visible;
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    if (!Columns[static_cast<size_t>(i)].Hidden) visible.push_back(i);
+  }
+  int64_t counted = 0;
+  int64_t held = 0;
+  const auto window_full = [&] { return TopCount >= 0 && held >= TopCount; };
+  if (!window_full()) {
+    for (ResultFirst(); !ResultEof(); ResultNext()) {
+      if (Condition != nullptr && !Condition->GetBooleanValue()) continue;
+      if (Distinct) {
+        bool same = held > 0;
+        for (size_t i = 0; i < DistinctColumns.size(); ++i) {
+          GetFieldValue(*current[i], DistinctColumns[i], true);
+          if (same && current[i]->Compare(*previous[i], CompareResultForm::Folded,
+                                          platform::CaseSensitivity::Sensitive, PrefixMatch::No) != 0) {
+            same = false;
+          }
+        }
+        previous.swap(current);
+        if (same) continue;
+      }
+      // Rows are counted once they passed the condition and DISTINCT.
+      ++counted;
+      if (FirstRow >= 0 && counted < FirstRow) continue;
+      table.Append();
+      try {
+        for (size_t i = 0; i < visible.size(); ++i) CopyFieldToResult(visible[i], static_cast<int32_t>(i));
+        if (Distinct && !table.Cursor()->CheckConstraints(TRecordEdit::Insert)) {
+          table.Cancel();
+          continue;
+        }
+        table.Post();
+      } catch (...) {
+        try {
+          table.Cancel();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one reported
+        }
+        throw;
+      }
+      ++held;
+      if (window_full()) break;
+    }
+  }
+  if (TopCount >= 0) TopCount = -1;
+}
+
+void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names) {
+  TABSTable& table = *ResultTable;
+  if (HasSort() && TopCount < 0 && !Distinct && table.IndexName().empty()) table.SetIndexName(CreateSortIndex(false));
+  table.ApplyProjection(names, display_names);
+  if (IsRoot && !Projection.empty()) {
+    for (const int32_t entry : Projection) {
+      const TABSFieldLink& link = Columns.at(static_cast<size_t>(entry));
+      if (link.Hidden) throw EABSException(10314, kHiddenField, {TableName, link.Name, link.DisplayName, entry});
+    }
+  }
+  // Result fields are the visible columns in column order, so a column's
+  // field number is its position among them.
+  int32_t field_no = 0;
+  for (TABSFieldLink& link : Columns) {
+    link.Expression.reset();
+    link.OwnsExpression = false;
+    link.IsAggregate = false;
+    link.Source = nullptr;
+    if (link.Hidden) {
+      // Its input is freed below: reading it raises instead of reaching it.
+      link.Dataset = nullptr;
+      continue;
+    }
+    link.Dataset = &table;
+    link.FieldNo = field_no++;
+  }
+  Materialized = true;
+  Left.reset();
+  Right.reset();
+}
+
+}  // namespace roz

@@ -1,0 +1,103 @@
+#include "engine/sql/operators/table_operator.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "platform/text/case_mapping.h"
+
+namespace roz {
+
+TABSAOTable::TABSAOTable(std::string_view table_name, std::string_view alias, TABSDatabase* database,
+                         std::unique_ptr<TABSTable> table)
+    : TABSAO(nullptr, nullptr, table_name, alias), Database(database) {
+  ResultTable = std::move(table);
+  if (ResultTable == nullptr) ThrowNilPointer(10513);
+  DisableTempFiles = database != nullptr && database->DisableTempFiles();
+  IsTable = true;
+  const auto raise = [&](std::string_view message) {
+    throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {ResultTable->TableName(), ResultTable->InMemory() ? 1 : 0, message});
+  };
+  try {
+    if (!ResultTable->Active()) ResultTable->Open();
+  } catch (const EABSException& error) {
+    raise(error.Message());
+  } catch (const std::exception& error) {
+    raise(error.what());
+  }
+  const TABSFieldDefs& fields = ResultTable->Cursor()->TableFieldDefs;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TABSFieldDef& field = fields.GetItem(i);
+    TABSFieldLink link;
+    link.Dataset = ResultTable.get();
+    link.FieldNo = i;
+    link.Hidden = true;
+    link.Name = std::string(field.Name());
+    link.FieldType = field.AdvancedFieldType;
+    link.Size = field.FieldSize;
+    link.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = field.BlobCompressionMode;
+    link.BlobBlockSize = field.BlobBlockSize;
+    Columns.push_back(std::move(link));
+  }
+}
+
+void TABSAOTable::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
+  if (items.empty()) {
+    TABSAO::SetResultFields(items, distinct);
+    return;
+  }
+  std::vector<std::string> names;
+  std::vector<std::string> aliases;
+  for (const TABSSelectListItem& item : items) {
+    if (!item.TableName.empty() && !SameName(item.TableName, TableName) && !SameName(item.TableName, Alias)) {
+      throw EABSException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                          {platform::UpperCase(TableName), platform::UpperCase(Alias),
+                           platform::UpperCase(item.TableName)});
+    }
+    if (item.AllFields) return;
+    names.push_back(item.FieldName);
+    aliases.push_back(item.Alias);
+  }
+  TABSAO::SetResultFields(items, distinct);
+  ResultTable->ApplyProjection(names, aliases);
+}
+
+void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
+  if (HasSort()) ApplySortIndex(!Distinct);
+  if (Distinct) {
+    TABSSortLists order;
+    if (Sort != nullptr) order = *Sort;
+    std::vector<std::string> names;
+    for (const int32_t column : DistinctColumns) {
+      const std::string& name = Columns[static_cast<size_t>(column)].Name;
+      bool present = false;
+      for (const std::string& field : order.Fields) present = present || SameName(field, name);
+      if (present) continue;
+      order.Fields.push_back(name);
+      order.Directions.emplace_back("ASC");
+      order.Cases.emplace_back("CASE");
+    }
+    ResultTable->SetIndexFields(order.AsIndexColumns());
+    FreeSortLists();
+  }
+  ResultTable->SetConditionExpression(Condition.get(), nullptr, outer.OuterCursor);
+  TABSAO::Execute(is_root, outer);
+}
+
+bool TABSAOTable::HandOverSort(std::unique_ptr<TABSSortLists>& sort) {
+  if (ResultTable == nullptr) ThrowNilPointer(10513);
+  if (!HasSort() || !ResultTable->IndexName().empty()) return false;
+  if (ResultTable->FindIndexByFields(Sort->AsIndexColumns())) return false;
+  sort = std::move(Sort);
+  return true;
+}
+
+}  // namespace roz

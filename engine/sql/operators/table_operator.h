@@ -1,0 +1,34 @@
+// TABSAOTable: reads one base table in place. Its result table is the base
+// table itself; the condition filters inside the cursor's scan and a sort
+// switches the table to an index that serves it. No row is copied.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/sql/operators/algebra_operator_base.h"
+
+namespace roz {
+
+class TABSDatabase;
+
+class TABSAOTable : public TABSAO {
+ public:
+  // table: set up on the base table by the caller; opened here (10303 on a
+  // failure) and owned from then on. database: kept for DisableTempFiles
+  // only; may be nil.
+  TABSAOTable(std::string_view table_name, std::string_view alias, TABSDatabase* database,
+              std::unique_ptr<TABSTable> table);
+
+  void Execute(bool is_root, const TABSOuterContext& outer) override;
+  void SetResultFields(std::span<TABSSelectListItem> items, bool distinct) override;
+
+  // Hands the sort lists to the caller when no index of the table serves
+  // them, so that the operator above sorts its copy instead.
+  bool HandOverSort(std::unique_ptr<TABSSortLists>& sort);
+
+  TABSDatabase* Database = nullptr;
+};
+
+}  // namespace roz
