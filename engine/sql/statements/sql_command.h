@@ -77,6 +77,10 @@ class TABSDatabaseAndTable {
   TABSDatabase& Database() const { return *database_; }
   // Frees the table, then the database; safe to repeat.
   void FreeDatabaseAndTable() noexcept;
+  // Hand the two over to owners that keep the database alive for as long
+  // as the table.
+  std::unique_ptr<TABSTable> TakeTable() noexcept;
+  std::unique_ptr<TABSDatabase> TakeDatabase() noexcept;
 
  private:
   std::unique_ptr<TABSDatabase> database_;

@@ -5,6 +5,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/operators/algebra_operator_base.h"
 
 namespace roz {
 
@@ -53,11 +54,7 @@ void ParseFieldNameList(TABSSQLCommand& command, std::vector<std::string>& names
   }
 }
 
-TABSSQLCursorCommand::~TABSSQLCursorCommand() = default;
-
-void TABSSQLCursorCommand::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*args*/) {
-  throw EABSException(30743, "SELECT execution is not available yet");
-}
+TABSSQLCursorCommand::~TABSSQLCursorCommand() { FreePlan(); }
 
 bool TABSSQLCursorCommand::ReadCurrentToken() {
   if (GetCurrentToken()) return true;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/select/sort_specification.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -32,11 +34,36 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
  public:
   ~TABSSQLCursorCommand() override;
 
+  // Builds the plan, locks its tables while it runs, decides read-only and
+  // copies the result into the INTO table.
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+  // The plan's result table and its cursor; valid after Execute.
+  TABSCursor* GetResultCursor() override;
+  TABSTable* GetResultTable() override;
 
   // ---- slot 4 ----
   // Whether plan building placed every condition; meaningful after it.
   virtual bool AllConditionsApplied() const = 0;
+  // ---- slot 5 ----
+  // The plan's root. request_live asks for the base table itself where
+  // possible; outer is the enclosing query's context; allow_unapplied lets
+  // conditions that refer to it stay unplaced instead of failing.
+  virtual std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
+                                          bool allow_unapplied) = 0;
+
+  // Hands the INTO target to a plan whose root copies its rows (a table
+  // operator's result is the base table, which the INTO copy reads).
+  void HandIntoTarget(TABSAO& root, const TABSDataSet& dataset) const;
+
+  // The sort list on a plan's top operator: names, aliases, qualified names
+  // and column numbers (20243 below 1 or past the last column, 30195 for an
+  // unknown name). Always case-sensitive.
+  void ApplyOrderBy(TABSAO& op);
+  // Opens the plan's tables and locks them in rounds of the whole set, up
+  // to 900 rounds 100 ms apart; false when a table cannot be opened or the
+  // rounds run out.
+  bool LockPlanTables();
+  void UnlockPlanTables();
 
   // ORDER BY at the current token, into SortSpecification; nothing when the
   // token is no ORDER.
@@ -48,9 +75,14 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   std::string IntoTableName;  // empty without INTO
   bool IntoImmediate = false;  // MEMORY IMMEDIATE after INTO
   std::vector<TABSSortSpecification> SortSpecification;
+  // The root of the last plan; lives until the next Execute or the end.
+  std::unique_ptr<TABSAO> Plan;
 
  protected:
   using TABSSQLCommand::TABSSQLCommand;
+
+  // Classes whose members the plan's tables use free the plan first.
+  void FreePlan() noexcept;
 
   // Token := the current token. At the end of the command its text is
   // empty and its place that of the command's last token, so that a
@@ -67,6 +99,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // An Int32 from a tktInt or a tktParameter token; false for any other
   // token, and for a text out of range.
   bool TokenAsInt32(int32_t& value) const;
+
+ private:
+  void CopyIntoTable(TABSDataSet& dataset);
 };
 
 }  // namespace roz

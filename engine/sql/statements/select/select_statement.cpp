@@ -76,7 +76,9 @@ bool IsJoinWord(const TToken& token) {
 }  // namespace
 
 TABSSQLSelect::~TABSSQLSelect() {
-  // Items first: what an operator has not taken over is freed here.
+  // The plan's tables first: they use the databases the references keep.
+  FreePlan();
+  // Items next: what an operator has not taken over is freed here.
   Items.clear();
   References.clear();
   WhereCondition.reset();
@@ -170,13 +172,13 @@ void TABSSQLSelect::ParseSelectItem() {
     MoveNext();
   }
 
-  TABSSelectItem item;
+  TABSSelectListItem item;
   item.IsExpression = !expression->IsField();
   if (!item.IsExpression) {
     const auto& field = static_cast<const TABSExprNodeField&>(*expression->Root());
     bool repeated = false;
     if (field.FieldName != "*") {
-      for (const TABSSelectItem& earlier : Items) {
+      for (const TABSSelectListItem& earlier : Items) {
         if (!earlier.IsExpression && SameName(earlier.TableName, field.TableName) &&
             SameName(earlier.FieldName, field.FieldName)) {
           repeated = true;
@@ -206,7 +208,7 @@ std::string TABSSQLSelect::RepeatName(const std::string& qualifier, const std::s
   for (int32_t n = 1;; ++n) {
     std::string candidate = field_name + "_" + std::to_string(n);
     bool taken = false;
-    for (const TABSSelectItem& item : Items) {
+    for (const TABSSelectListItem& item : Items) {
       // An alias names an output column whatever its qualifier, so it is
       // never made twice.
       if (SameName(item.Alias, candidate) ||
@@ -417,21 +419,9 @@ std::unique_ptr<TABSExpression> TABSSQLSelect::ParseCondition(bool in_memory) {
   condition->State.Token = Token;
   condition->ParseBooleanCondition(this, Lexer);
   condition->State.Lexer = nullptr;
-  if (!SelectAll) {
-    const std::vector<TABSSelectListItem> names = ItemNames();
-    condition->ReplacePseudonyms(names);
-  }
+  if (!SelectAll) condition->ReplacePseudonyms(Items);
   ReadCurrentToken();
   return condition;
-}
-
-std::vector<TABSSelectListItem> TABSSQLSelect::ItemNames() const {
-  std::vector<TABSSelectListItem> names;
-  names.reserve(Items.size());
-  for (const TABSSelectItem& item : Items) {
-    names.push_back({item.TableName, item.FieldName, item.IsExpression, item.Alias});
-  }
-  return names;
 }
 
 }  // namespace roz

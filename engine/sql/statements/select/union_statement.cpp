@@ -4,6 +4,8 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/select/plan_factories.h"
 
 namespace roz {
 
@@ -23,7 +25,11 @@ bool NodeConditionsApplied(const TABSQueryExprNode* node) {
 
 }  // namespace
 
-TABSSQLUnion::~TABSSQLUnion() = default;
+TABSSQLUnion::~TABSSQLUnion() {
+  // The plan's tables first: they use the databases the SELECTs keep.
+  FreePlan();
+  Root.reset();
+}
 
 bool TABSSQLUnion::AllConditionsApplied() const { return NodeConditionsApplied(Root.get()); }
 
@@ -111,6 +117,37 @@ void TABSSQLUnion::TakeIntoTarget() {
                         "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
                         "select ...) instead");
   }
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
+                                              bool allow_unapplied) {
+  Dataset = dataset;
+  std::unique_ptr<TABSAO> root = BuildNode(*Root, request_live, outer, allow_unapplied);
+  ApplyOrderBy(*root);
+  return root;
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool request_live,
+                                                const TABSOuterContext& outer, bool allow_unapplied) {
+  if (node.Kind == TABSQueryExprKind::Select) {
+    return node.Select->BuildAO(Dataset, request_live, outer, allow_unapplied);
+  }
+  // The set operator copies the operands' rows anyway.
+  TABSSetRequest request;
+  request.Left = BuildNode(*node.Left, true, outer, allow_unapplied);
+  request.Right = BuildNode(*node.Right, true, outer, allow_unapplied);
+  request.SetKind = node.Kind == TABSQueryExprKind::Union       ? TABSSetKind::Union
+                    : node.Kind == TABSQueryExprKind::Intersect ? TABSSetKind::Intersect
+                                                                : TABSSetKind::Except;
+  request.Distinct = !node.All;
+  request.Corresponding = node.Corresponding;
+  TABSFields corresponding_by;
+  if (node.CorrespondingFields) {
+    for (const std::string& name : *node.CorrespondingFields) corresponding_by.Add("", name);
+    request.CorrespondingBy = &corresponding_by;
+  }
+  request.Outer = outer;
+  return PlanFactories().Set(request);
 }
 
 }  // namespace roz

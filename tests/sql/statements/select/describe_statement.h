@@ -119,7 +119,7 @@ inline std::string DescribeSelect(const TABSSQLSelect& select) {
     text += "*";
   } else {
     std::string items;
-    for (const TABSSelectItem& item : select.Items) {
+    for (const TABSSelectListItem& item : select.Items) {
       if (!items.empty()) items += ";";
       if (item.IsExpression) {
         items += "expr:" + describe_detail::Tree(item.Expression.get());
