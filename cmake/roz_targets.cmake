@@ -34,6 +34,16 @@ function(roz_library name)
   roz_compile_options(${name})
 endfunction()
 
+# roz_unsanitized(<target>): compiles the target's own sources without the
+# sanitizers of the tree, for programs the tests never run (the benchmarks):
+# they link the sanitized libraries and start as before, and their
+# instrumentation only cost compile time.
+function(roz_unsanitized target)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
 set(ROZ_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/roz_gtest_suites.cmake)
 
 # roz_register_suites(<target> [PREFIX <text>] [FILTER <gtest filter>] [ENV <vars...>])

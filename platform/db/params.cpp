@@ -118,14 +118,16 @@ std::string StripQuotes(std::string_view name) {
 
 std::string Params::ParseParamsInSQL(std::string_view sql, bool create) {
   // UTF-8 never has these ASCII bytes inside a multi-byte character, so the
-  // scan can go byte by byte. One flag stands for every kind of quote.
+  // scan can go byte by byte. Quoted text ends only at the quote that opened
+  // it: a double quote inside 'it"s' opens nothing. A doubled quote closes
+  // and reopens, which keeps the text quoted.
   std::string result;
   result.reserve(sql.size());
-  bool quoted = false;
+  char quote = 0;  // the quote that opened the text we are in; 0 outside
   size_t pos = 0;
   while (pos < sql.size()) {
     const char c = sql[pos];
-    if (c == ':' && !quoted) {
+    if (c == ':' && quote == 0) {
       if (pos + 1 < sql.size() && sql[pos + 1] == ':') {
         result.push_back(':');
         pos += 2;
@@ -133,9 +135,13 @@ std::string Params::ParseParamsInSQL(std::string_view sql, bool create) {
       }
       // The name: up to a terminator outside quotes.
       size_t end = pos + 1;
-      bool name_quoted = false;
-      while (end < sql.size() && (name_quoted || !EndsName(sql[end]))) {
-        if (IsQuote(sql[end])) name_quoted = !name_quoted;
+      char name_quote = 0;
+      while (end < sql.size() && (name_quote != 0 || !EndsName(sql[end]))) {
+        if (name_quote == 0 && IsQuote(sql[end])) {
+          name_quote = sql[end];
+        } else if (sql[end] == name_quote) {
+          name_quote = 0;
+        }
         ++end;
       }
       std::string_view raw = sql.substr(pos + 1, end - pos - 1);
@@ -147,11 +153,15 @@ std::string Params::ParseParamsInSQL(std::string_view sql, bool create) {
       }
       if (create) Add(IsQuote(raw.front()) ? StripQuotes(raw) : std::string(raw));
       result.push_back('?');
-      quoted = name_quoted;  // an unclosed quote in the name stays open
+      quote = name_quote;  // an unclosed quote in the name stays open
       pos = end;
       continue;
     }
-    if (IsQuote(c)) quoted = !quoted;
+    if (quote == 0 && IsQuote(c)) {
+      quote = c;
+    } else if (c == quote) {
+      quote = 0;
+    }
     result.push_back(c);
     ++pos;
   }

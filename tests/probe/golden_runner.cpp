@@ -8,17 +8,12 @@
 // "$TMP" in a case's arguments stands for a folder the runner makes fresh
 // for the file and removes at the end, so that cases writing files share
 // nothing with other runs; in the output the folder reads "$TMP" again.
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/probe/golden_support.h"
 
 namespace {
 
@@ -28,66 +23,6 @@ struct GoldenCase {
   std::vector<std::string> expected_lines;
   int expected_exit = 0;
 };
-
-std::vector<std::string> SplitArguments(const std::string& text) {
-  std::vector<std::string> args;
-  std::string current;
-  bool in_arg = false;
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote) {
-      if (c == quote) {
-        quote = 0;
-      } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
-        current += text[++i];
-      } else {
-        current += c;
-      }
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      in_arg = true;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      current += text[++i];
-      in_arg = true;
-    } else if (c == ' ' || c == '\t') {
-      if (in_arg) args.push_back(current);
-      current.clear();
-      in_arg = false;
-    } else {
-      current += c;
-      in_arg = true;
-    }
-  }
-  if (in_arg) args.push_back(current);
-  return args;
-}
-
-// Runs the probe and collects its stdout; stderr passes through.
-int RunProbe(const std::string& probe, const std::vector<std::string>& args, std::string& output) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(probe.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(probe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::vector<GoldenCase> ReadCases(const std::string& path, bool& ok) {
   std::ifstream in(path);
@@ -121,31 +56,6 @@ std::vector<GoldenCase> ReadCases(const std::string& path, bool& ok) {
   return cases;
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "roz_golden_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,17 +66,17 @@ int main(int argc, char** argv) {
   bool ok = true;
   auto cases = ReadCases(argv[2], ok);
   int failures = ok ? 0 : 1;
-  ScratchFolder scratch;
+  golden::ScratchFolder scratch;
   if (scratch.Path().empty()) {
     std::cerr << "cannot make a temporary folder\n";
     return 1;
   }
   for (const auto& golden : cases) {
     std::string output;
-    std::vector<std::string> args = SplitArguments(golden.command_line);
-    for (auto& arg : args) ReplaceAll(arg, "$TMP", scratch.Path());
-    int exit_code = RunProbe(argv[1], args, output);
-    ReplaceAll(output, scratch.Path(), "$TMP");
+    std::vector<std::string> args = golden::SplitArguments(golden.command_line);
+    scratch.MapArguments(args);
+    int exit_code = golden::RunProbe(argv[1], args, output);
+    scratch.MapOutput(output);
     std::string expected;
     for (const auto& line : golden.expected_lines) expected += line + "\n";
     if (output != expected || exit_code != golden.expected_exit) {

@@ -50,8 +50,8 @@ class PagesRun {
       std::cout << "page " << page->PageNo << " data=" << ToHex(page->Data(), 1) << '\n';
     } else if (op == "set" && w.size() == 4) {
       roz::TABSPage* page = Pinned(w[1], w[2]).first;
+      page->MarkDirty();
       page->Data()[0] = HexByte(w[3]);
-      page->Dirty = true;
       std::cout << "ok\n";
     } else if (op == "put" && w.size() == 3) {
       auto& pin = Pinned(w[1], w[2]);

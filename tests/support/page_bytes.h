@@ -69,8 +69,8 @@ inline std::string ReadPageText(TABSPageManager& store, int32_t session, int32_t
 // Sets the first data byte and marks the page dirty.
 inline void WritePageByte(TABSPageManager& store, int32_t session, int32_t page_no, uint8_t byte) {
   TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
+  page->MarkDirty();
   page->Data()[0] = byte;
-  page->Dirty = true;
   store.PutPage(*page);
 }
 

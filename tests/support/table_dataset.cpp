@@ -22,7 +22,7 @@ void TableDataSet::SetExclusive(bool exclusive) {
   exclusive_ = exclusive;
 }
 
-std::unique_ptr<TABSLocalCursor> TableDataSet::CreateHandle() {
+TABSDataSetCursor TableDataSet::CreateHandle() {
   if (Database() == nullptr || Database()->Handle() == nullptr) return nullptr;
   auto cursor = std::make_unique<TABSLocalCursor>();
   cursor->Session = Database()->Handle();

@@ -24,7 +24,7 @@ class TableDataSet : public TABSDataSet {
   void SetExclusive(bool exclusive);
 
  protected:
-  std::unique_ptr<TABSLocalCursor> CreateHandle() override;
+  TABSDataSetCursor CreateHandle() override;
   std::string CopyTableName() const override { return table_name_; }
 
  private:

@@ -37,6 +37,20 @@ namespace roz {
 class TABSDatabase;
 class TABSVariant;
 
+// Whether the dataset frees its cursor: its own it does; one lent to it (a
+// query's result cursor belongs to the statement that made it) it does not.
+struct TABSCursorOwnership {
+  bool Owned = true;
+  TABSCursorOwnership() = default;
+  explicit TABSCursorOwnership(bool owned) noexcept : Owned(owned) {}
+  // A cursor made for the dataset is its own.
+  TABSCursorOwnership(std::default_delete<TABSLocalCursor> /*made*/) noexcept {}  // NOLINT: implicit on purpose
+  void operator()(TABSLocalCursor* cursor) const noexcept {
+    if (Owned) delete cursor;
+  }
+};
+using TABSDataSetCursor = std::unique_ptr<TABSLocalCursor, TABSCursorOwnership>;
+
 class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
  public:
   // The database-use flags this class sets.
@@ -109,8 +123,8 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
 
  protected:
   // --- Own slots
-  // The cursor of the dataset's table, or nil.
-  virtual std::unique_ptr<TABSLocalCursor> CreateHandle() { return nullptr; }
+  // The cursor of the dataset's table, or nil; a lent one is not freed.
+  virtual TABSDataSetCursor CreateHandle() { return nullptr; }
   virtual void DestroyHandle();
   virtual void MasterChanged() {}
   // The name CopyRecords gives the copy in its messages.
@@ -210,7 +224,7 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   platform::Field& FieldForValue(int32_t field_no, TFieldNumbering numbering, int32_t native_code);
   std::vector<uint8_t>& FieldScratch(size_t size) const;
 
-  std::unique_ptr<TABSLocalCursor> cursor_;
+  TABSDataSetCursor cursor_;
   bool keep_cursor_ = false;
   TABSDatabase* database_ = nullptr;
   uint16_t db_flags_ = 0;

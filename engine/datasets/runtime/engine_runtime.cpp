@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kNotInitializedCode = 20007;
 constexpr const char* kDefaultSessionName = "Default";
+constexpr int32_t kNoQueryProcessorCode = 30730;
 
 struct RuntimeState {
   platform::ReentrantLock session_lock;
@@ -22,12 +23,14 @@ struct RuntimeState {
   std::unique_ptr<EnginePrompts> prompts;
   std::unique_ptr<TABSSessionList> sessions;
   std::unique_ptr<TABSSession> default_session;
+  TABSQueryProcessorFactory query_processors;
 };
 
 std::mutex count_mutex;
 int32_t runtime_count = 0;
 RuntimeState* state = nullptr;
 std::atomic<ISQLServices*> default_expressions{nullptr};
+std::atomic<TABSEngineRuntime::QueryProcessorFunction> default_query_processors{nullptr};
 
 // The state while the session list stands (from the making of the default
 // session until the shut-down frees the list).
@@ -40,7 +43,10 @@ RuntimeState& RunningState() {
 
 }  // namespace
 
-TABSEngineRuntime::TABSEngineRuntime(const TABSLocalEngineOptions& options) {
+TABSEngineRuntime::TABSEngineRuntime(const TABSLocalEngineOptions& options)
+    : TABSEngineRuntime(TABSEngineRuntimeOptions{options, {}}) {}
+
+TABSEngineRuntime::TABSEngineRuntime(const TABSEngineRuntimeOptions& options) {
   std::lock_guard<std::mutex> guard(count_mutex);
   if (runtime_count == 0) StartUp(options);
   ++runtime_count;
@@ -55,8 +61,24 @@ void TABSEngineRuntime::SetDefaultExpressions(ISQLServices* services) noexcept {
   default_expressions.store(services);
 }
 
-void TABSEngineRuntime::StartUp(const TABSLocalEngineOptions& options) {
+void TABSEngineRuntime::SetDefaultQueryProcessors(QueryProcessorFunction factory) noexcept {
+  default_query_processors.store(factory);
+}
+
+std::unique_ptr<IQueryProcessor> TABSEngineRuntime::CreateQueryProcessor(TABSDataSet& query) {
+  RuntimeState& running = RunningState();
+  if (!running.query_processors) {
+    throw EABSException(kNoQueryProcessorCode, "SQL processor is not available in this engine");
+  }
+  return running.query_processors(query);
+}
+
+void TABSEngineRuntime::StartUp(const TABSEngineRuntimeOptions& options) {
   auto made = std::make_unique<RuntimeState>();
+  made->query_processors = options.QueryProcessors;
+  if (!made->query_processors) {
+    if (QueryProcessorFunction factory = default_query_processors.load()) made->query_processors = factory;
+  }
   TABSLocalEngineOptions effective = options;
   if (effective.Expressions == nullptr) effective.Expressions = default_expressions.load();
   made->engine = std::make_unique<TABSLocalEngine>(effective);

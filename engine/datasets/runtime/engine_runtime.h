@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/query/query_processor.h"
 #include "platform/os/reentrant_lock.h"
 
 namespace roz {
@@ -27,9 +28,16 @@ class EnginePrompts;
 class TABSSession;
 class TABSSessionList;
 
+// The runtime's options: the local engine's, and the processor factory of
+// the queries (empty: the one the SQL layer registered).
+struct TABSEngineRuntimeOptions : TABSLocalEngineOptions {
+  TABSQueryProcessorFactory QueryProcessors;
+};
+
 class TABSEngineRuntime {
  public:
   explicit TABSEngineRuntime(const TABSLocalEngineOptions& options = {});
+  explicit TABSEngineRuntime(const TABSEngineRuntimeOptions& options);
   ~TABSEngineRuntime();
   TABSEngineRuntime(const TABSEngineRuntime&) = delete;
   TABSEngineRuntime& operator=(const TABSEngineRuntime&) = delete;
@@ -50,9 +58,17 @@ class TABSEngineRuntime {
   // name none; the SQL layer, which sits above this library, sets them.
   // Borrowed; nil: none.
   static void SetDefaultExpressions(ISQLServices* services) noexcept;
+  // The processor factory that start-up takes when the options name none;
+  // the SQL layer sets it (a plain function, so that it outlives every
+  // runtime). Nil: none.
+  using QueryProcessorFunction = std::unique_ptr<IQueryProcessor> (*)(TABSDataSet& query);
+  static void SetDefaultQueryProcessors(QueryProcessorFunction factory) noexcept;
+  // A processor for the query from the running runtime's factory; 20007
+  // while no runtime lives, 30730 when no SQL layer registered one.
+  static std::unique_ptr<IQueryProcessor> CreateQueryProcessor(TABSDataSet& query);
 
  private:
-  static void StartUp(const TABSLocalEngineOptions& options);
+  static void StartUp(const TABSEngineRuntimeOptions& options);
   static void ShutDown() noexcept;
 };
 

@@ -121,6 +121,7 @@ std::unique_ptr<TABSLocalCursor> TABSTable::CreateCursor() {
   }
   cursor->CreateMissing = false;
   cursor->OpenForRepair = table_data_option_;
+  AddFieldDefsFromFields();
 
   TABSFieldDefs& fields = MutableEngineFieldDefs();
   TABSIndexDefs indexes;
@@ -144,7 +145,7 @@ std::unique_ptr<TABSLocalCursor> TABSTable::CreateCursor() {
   return cursor;
 }
 
-std::unique_ptr<TABSLocalCursor> TABSTable::CreateHandle() {
+TABSDataSetCursor TABSTable::CreateHandle() {
   CheckTableName();
   GetIndexDefs().SetUpdated(false);
   // Definitions loaded while closed came from another cursor: the new one

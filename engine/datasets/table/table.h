@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/prompts/engine_prompts.h"
 #include "engine/datasets/table/export_to_sql_options.h"
 #include "platform/db/data_source.h"
 
@@ -124,6 +126,26 @@ class TABSTable : public TABSDataSet {
   // A new name that is empty or only blanks is refused before any change.
   void RenameTable(std::string_view new_name);
   void RenameField(std::string_view old_name, std::string_view new_name);
+  // Under the exclusive table lock, tried 50 times 100 ms apart; uses the
+  // open cursor when the table is open.
+  void AddIndex(std::string_view name, std::string_view fields, platform::IndexOptions options = 0,
+                std::string_view desc_fields = {}, std::string_view case_ins_fields = {});
+  void DeleteIndex(std::string_view name);
+  // Makes this (closed) table a copy of the source's layout and records.
+  // False when anything went into the log (UTF-8, CR LF line breaks).
+  // `index_defs` gives the indexes of a source that is not an engine
+  // dataset.
+  bool ImportTable(platform::DataSet& source, std::string& log, const platform::IndexDefs* index_defs = nullptr);
+  // Copies the table into `new_table_name` of the same database (empty
+  // file name), of "MEMORY", or of another database file.
+  bool CopyTable(std::string_view new_table_name, std::string& log, bool& continue_,
+                 std::string_view database_file_name = {}, std::string_view password = {}, bool ignore_errors = false,
+                 bool overwrite = false, bool copy_indexes = true, int32_t progress_from = 0,
+                 int32_t progress_to = 100);
+  // Rebuilds the table with RestructureFieldDefs/RestructureIndexDefs; the
+  // old table is kept until every record was copied. A field keeps its
+  // values across a rename or a change through its FieldNo.
+  bool RestructureTable(std::string& log);
 
   // --- What the SQL layer uses
   // The table must be closed. Set: the database becomes "TEMP".
@@ -147,7 +169,7 @@ class TABSTable : public TABSDataSet {
   void SendDataEvent(platform::DataEvent event, platform::Field* field = nullptr) override;
 
  protected:
-  std::unique_ptr<TABSLocalCursor> CreateHandle() override;
+  TABSDataSetCursor CreateHandle() override;
   void MasterChanged() override;
   std::string CopyTableName() const override { return table_name_; }
   void LoadFieldDefs() override;
@@ -159,6 +181,12 @@ class TABSTable : public TABSDataSet {
   std::unique_ptr<TABSLocalCursor> CreateCursor();
   // GUID definitions of FieldDefs get the size of their text form.
   void SetGuidSizes();
+  // Data field objects without a definition of their name get one.
+  void AddFieldDefsFromFields();
+  // Brings AdvFieldDefs into the form the engine stores: an empty default
+  // is none, defaults other than expressions and the bounds take the
+  // field's base type, only sized types keep a size.
+  void PrepareFieldDefs();
   // Refuses names and sizes the engine cannot create a table with.
   void CheckFieldDefs() const;
   // Key length limits where a column needs one.
@@ -175,6 +203,22 @@ class TABSTable : public TABSDataSet {
   // A cursor for a structure operation: exclusive, writable, not opened.
   std::unique_ptr<TABSLocalCursor> OperationCursor() const;
   void CheckNotInTransaction(int32_t native_code, std::string_view operation) const;
+  // The progress of a copy, import or restructure: the event when it is
+  // assigned, else the engine prompts unless silent or a work table.
+  bool ShowsDefaultProgress() const;
+  void StartProgress(const NotifyEvent& before, std::string_view caption);
+  void StepProgress(const ProgressEvent& on_progress, platform::DataSet& source, int32_t percent, bool& continue_);
+  void FinishProgress(const NotifyEvent& after) noexcept;
+  // A table component on the same database and session, not opened.
+  std::unique_ptr<TABSTable> Sibling(std::string_view table_name) const;
+  // Copies every record of this open table into `dest` in one pass, each
+  // field into its target (nil: not copied), committed once at the end. A
+  // record's error goes into the log, naming the table `table_name`, and
+  // is raised again; false when the progress asked to stop.
+  bool CopyRecordsInto(TABSTable& dest, const std::vector<platform::Field*>& targets, const std::string& table_name,
+                       bool& continue_, std::string& log);
+  // Undoes a restructure's first rename.
+  void RestoreRestructuredName(const std::string& original_name);
 
   std::string table_name_;
   bool exclusive_ = false;
@@ -187,6 +231,7 @@ class TABSTable : public TABSDataSet {
   int32_t edited_key_ = 0;
   std::unique_ptr<platform::MasterDataLink> master_link_;
   TABSExportToSqlOptions export_to_sql_options_;
+  std::unique_ptr<EngineProgress> wait_form_;
 };
 
 }  // namespace roz

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/cursor/sql_services.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
@@ -18,6 +19,7 @@
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/table/db_flag_scope.h"
 #include "engine/datasets/table/table.h"
+#include "engine/storage/locks/table_lock_manager.h"
 #include "platform/db/database_error.h"
 #include "platform/text/case_mapping.h"
 #include "platform/text/code_page.h"
@@ -35,11 +37,58 @@ constexpr int32_t kMissingFieldNameCode = 30499;
 constexpr int32_t kBadFieldSizeCode = 30453;
 constexpr int32_t kBadCompressionModeCode = 20257;
 constexpr int32_t kGuidTextSize = 38;
+constexpr int32_t kAddIndexInTransactionCode = 20175;
+constexpr int32_t kDeleteIndexInTransactionCode = 20177;
+constexpr int32_t kInvalidIndexNameCode = 20046;
+constexpr int32_t kNoIndexFieldCode = 20047;
+constexpr int32_t kExclusiveLockCode = 20228;
+constexpr int32_t kExclusiveLockTries = 50;
+constexpr int32_t kExclusiveLockDelayMs = 100;
+
+// The exclusive table lock of an index change, let go in every case.
+class ExclusiveTableLock {
+ public:
+  explicit ExclusiveTableLock(TABSLocalCursor& cursor) : cursor_(cursor) {
+    TABSTableLockRequest request;
+    request.LockKind = lkExclusive;
+    request.Tries = kExclusiveLockTries;
+    request.DelayMs = kExclusiveLockDelayMs;
+    held_ = cursor_.LockTable(request);
+  }
+  ~ExclusiveTableLock() {
+    if (!held_) return;
+    try {
+      cursor_.UnlockTable(lkExclusive, TIgnoreIfNotHeld::Yes);
+    } catch (...) {
+      // The lock goes with the session at the latest.
+    }
+  }
+  ExclusiveTableLock(const ExclusiveTableLock&) = delete;
+  ExclusiveTableLock& operator=(const ExclusiveTableLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  TABSLocalCursor& cursor_;
+  bool held_ = false;
+};
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool NeedsSize(TABSAdvancedType type) {
   return IsStringAdvancedType(type) || IsBytesAdvancedType(type) || type == atGuid;
+}
+
+bool TextIsEmpty(const TABSVariant& value) { return value.GetAsString().empty(); }
+
+// A bound takes the field's base type; an empty text means no bound.
+void PrepareBound(TABSVariant& bound, TABSBaseType base_type) {
+  if (bound.IsNull()) {
+    bound.SetDataType(base_type);
+  } else if (TextIsEmpty(bound)) {
+    bound.SetNull();
+  } else {
+    bound.ConvertTo(base_type);
+  }
 }
 
 }  // namespace
@@ -84,6 +133,33 @@ void TABSTable::CheckFieldDefs() const {
   }
 }
 
+void TABSTable::AddFieldDefsFromFields() {
+  platform::FieldDefs& defs = GetFieldDefs();
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const platform::Field& field = Fields(i);
+    if (field.FieldKind() != platform::FieldKind::Data) continue;
+    if (FieldDefsHaveName(defs, field.FieldName())) continue;
+    defs.Add(field.FieldName(), field.DataType(), field.Size(), field.Required());
+  }
+}
+
+void TABSTable::PrepareFieldDefs() {
+  for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
+    TABSAdvFieldDef& field = AdvFieldDefs.Items(i);
+    const TABSBaseType base_type = AdvancedTypeToBaseType(field.DataType);
+    if (!field.DefaultValue.IsNull() && TextIsEmpty(field.DefaultValue)) field.DefaultValue.SetNull();
+    if (!field.DefaultValue.IsNull() && !SQLServices().IsDefaultValueExpression(field.DefaultValue)) {
+      field.DefaultValue.ConvertTo(base_type);
+    }
+    PrepareBound(field.MinValue, base_type);
+    PrepareBound(field.MaxValue, base_type);
+    if (field.Size != 0 && !IsStringBaseType(base_type) && base_type != btBytes && base_type != btVarBytes) {
+      field.Size = 0;
+    }
+    if (field.DataType == atGuid) field.Size = kGuidTextSize;
+  }
+}
+
 void TABSTable::PrepareIndexColumns() {
   for (int32_t i = 0; i < AdvIndexDefs.Count(); ++i) {
     TABSAdvIndexDef& entry = AdvIndexDefs.Items(i);
@@ -122,15 +198,13 @@ void TABSTable::CreateTable() {
   } else {
     cursor->DisableTempFiles = database.Temporary() ? DisableTempFiles() : database.DisableTempFiles();
   }
+  AddFieldDefsFromFields();
   if (AdvFieldDefs.Count() == 0) {
     SetGuidSizes();
     FieldDefsToAdvFieldDefs(GetFieldDefs(), AdvFieldDefs);
     CheckFieldDefs();
   } else {
-    for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
-      TABSAdvFieldDef& field = AdvFieldDefs.Items(i);
-      if (field.DataType == atGuid) field.Size = kGuidTextSize;
-    }
+    PrepareFieldDefs();
     CheckFieldDefs();
     AdvFieldDefsToFieldDefs(AdvFieldDefs, GetFieldDefs());
   }
@@ -209,6 +283,63 @@ void TABSTable::RenameField(std::string_view old_name, std::string_view new_name
     throw EABSException(kMissingFieldNameCode, "Missing field name. FieldNo=%d, table '%s'", {position, TableName()});
   }
   cursor.RenameField(platform::Utf8ToEngine(old_name), platform::Utf8ToEngine(new_name));
+}
+
+void TABSTable::AddIndex(std::string_view name, std::string_view fields, platform::IndexOptions options,
+                         std::string_view desc_fields, std::string_view case_ins_fields) {
+  UpdateFieldDefs();
+  DBFlagScope flag(*this, kIndexDefsFlag);
+  // The definitions are stale after the change, and after a failure too.
+  struct MarkStale {
+    TABSTable& table;
+    ~MarkStale() { table.GetIndexDefs().SetUpdated(false); }
+  } stale{*this};
+  std::unique_ptr<TABSLocalCursor> own;
+  TABSLocalCursor* cursor = Cursor();
+  if (cursor != nullptr) {
+    CheckBrowseMode();
+    UpdateCursorPos();
+  } else {
+    CheckTableName();
+    own = CreateCursor();
+    if (own == nullptr) ThrowNilPointer(kOperationNilCode);
+    cursor = own.get();
+  }
+  if (name.empty()) throw EABSException(kInvalidIndexNameCode, "Invalid index name '%s'", {std::string(name)});
+  if (fields.empty()) throw EABSException(kNoIndexFieldCode, "Cannot find index field '%s'", {std::string(fields)});
+  CheckNotInTransaction(kAddIndexInTransactionCode, "AddIndex");
+  TABSIndexDef index;
+  BuildIndexDef(index, platform::Utf8ToEngine(name), platform::Utf8ToEngine(fields), GetFieldDefs(), {},
+                platform::Utf8ToEngine(case_ins_fields), platform::Utf8ToEngine(desc_fields), false, options);
+  if (own != nullptr) cursor->InitFieldDefs();
+  ExclusiveTableLock lock(*cursor);
+  if (!lock.Held()) {
+    throw EABSException(kExclusiveLockCode,
+                        "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                        {TableName()});
+  }
+  cursor->AddIndex(index);
+}
+
+void TABSTable::DeleteIndex(std::string_view name) {
+  DBFlagScope flag(*this, kIndexDefsFlag);
+  struct MarkStale {
+    TABSTable& table;
+    ~MarkStale() { table.GetIndexDefs().SetUpdated(false); }
+  } stale{*this};
+  std::unique_ptr<TABSLocalCursor> own;
+  TABSLocalCursor* cursor = Cursor();
+  if (cursor != nullptr) {
+    CheckBrowseMode();
+  } else {
+    CheckTableName();
+    own = CreateCursor();
+    if (own == nullptr) ThrowNilPointer(kOperationNilCode);
+    cursor = own.get();
+  }
+  CheckNotInTransaction(kDeleteIndexInTransactionCode, "DeleteIndex");
+  if (own != nullptr) cursor->InitFieldDefs();
+  cursor->DeleteIndex(platform::Utf8ToEngine(name));
 }
 
 }  // namespace roz

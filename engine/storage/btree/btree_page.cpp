@@ -131,17 +131,36 @@ int64_t TABSBTreePage::LinkWalkBound() const {
 }
 
 bool TABSBTreePage::IsRoot() const { return Tree()[kRootOffset] != 0; }
-void TABSBTreePage::SetRoot(bool root) { Tree()[kRootOffset] = root ? 1 : 0; }
-void TABSBTreePage::SetLeaf(bool leaf) { Tree()[kLeafOffset] = leaf ? 1 : 0; }
+void TABSBTreePage::SetRoot(bool root) {
+  SetDirty();
+  Tree()[kRootOffset] = root ? 1 : 0;
+}
+void TABSBTreePage::SetLeaf(bool leaf) {
+  SetDirty();
+  Tree()[kLeafOffset] = leaf ? 1 : 0;
+}
 int32_t TABSBTreePage::Previous() const { return LoadLE<int32_t>(Tree() + kPreviousOffset); }
-void TABSBTreePage::SetPrevious(int32_t page_no) { StoreLE<int32_t>(Tree() + kPreviousOffset, page_no); }
+void TABSBTreePage::SetPrevious(int32_t page_no) {
+  SetDirty();
+  StoreLE<int32_t>(Tree() + kPreviousOffset, page_no);
+}
 int32_t TABSBTreePage::Next() const { return LoadLE<int32_t>(Tree() + kNextOffset); }
-void TABSBTreePage::SetNext(int32_t page_no) { StoreLE<int32_t>(Tree() + kNextOffset, page_no); }
-void TABSBTreePage::SetKeySize(uint16_t size) { StoreLE<uint16_t>(Tree() + kKeySizeOffset, size); }
+void TABSBTreePage::SetNext(int32_t page_no) {
+  SetDirty();
+  StoreLE<int32_t>(Tree() + kNextOffset, page_no);
+}
+void TABSBTreePage::SetKeySize(uint16_t size) {
+  SetDirty();
+  StoreLE<uint16_t>(Tree() + kKeySizeOffset, size);
+}
 void TABSBTreePage::SetEntryCount(int32_t count) {
+  SetDirty();
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count));
 }
-void TABSBTreePage::SetNewTreeMark(bool mark) { Tree()[kNewTreeOffset] = mark ? 1 : 0; }
+void TABSBTreePage::SetNewTreeMark(bool mark) {
+  SetDirty();
+  Tree()[kNewTreeOffset] = mark ? 1 : 0;
+}
 
 void TABSBTreePage::GetEntryKey(int32_t index, uint8_t* dest) const {
   std::memcpy(dest, EntryKey(index), KeySize());

@@ -43,8 +43,8 @@ void TABSBlobHeader::Write(uint8_t* target) const {
 uint16_t TABSSmallBlobPage::GetEntryCount() const { return LoadLE<uint16_t>(page_.Data()); }
 
 void TABSSmallBlobPage::SetEntryCount(uint16_t count) {
+  page_.MarkDirty();
   StoreLE<uint16_t>(page_.Data(), count);
-  page_.Dirty = true;
 }
 
 void TABSSmallBlobPage::Damaged(int32_t index, int64_t end) const {
@@ -189,22 +189,22 @@ BlobAddress StoreLargeBlob(TABSPageManager& manager, int32_t session_id, const T
   for (int32_t number : pages) {
     if (offset + 4 > data_size) {
       TABSPagePin next = TABSPagePin::Add(manager, session_id, ptTableBlob);
+      page->MarkDirty();
       page_header::SetNextPage(page->Header(), next->PageNo);
-      page->Dirty = true;
       page = std::move(next);
       offset = 0;
     }
     StoreLE<uint32_t>(page->Data() + offset, static_cast<uint32_t>(number));
     offset += 4;
   }
-  page->Dirty = true;
+  page->MarkDirty();  // added above: already the session's own
   page.Release();
 
   TABSPagePin first = TABSPagePin::Get(manager, session_id, first_page, ptTableBlob);
+  first->MarkDirty();
   StoreLE<uint32_t>(first->Data() + TABSLargeBlobList::kOffset, list.PageNo);
   StoreLE<uint16_t>(first->Data() + TABSLargeBlobList::kOffset + 4, list.Offset);
   StoreLE<uint32_t>(first->Data() + TABSLargeBlobList::kOffset + 6, list.Count);
-  first->Dirty = true;
   return BlobAddress{static_cast<uint32_t>(first_page), BlobAddress::kLargeBlob};
 }
 

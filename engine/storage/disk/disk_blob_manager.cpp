@@ -142,7 +142,7 @@ void TABSDiskBlobManager::DeleteSmall(int32_t session_id, BlobAddress address) {
   bool empty = false;
   {
     TABSPagePin pin = TABSPagePin::Get(page_manager_, session_id, page_no, ptTableBlob);
-    pin->Dirty = true;
+    pin->MarkDirty();
     TABSSmallBlobPage view(*pin);
     size = view.DeleteBlob(address.BlobNo);
     empty = view.GetEntryCount() == 0;
@@ -182,7 +182,7 @@ BlobAddress TABSDiskBlobManager::Store(int32_t session_id, const BlobRecord& rec
   } else {
     pin = TABSPagePin::Add(page_manager_, session_id, ptTableBlob);
   }
-  pin->Dirty = true;
+  pin->MarkDirty();
   TABSSmallBlobPage view(*pin);
   if (used == 0) view.SetEntryCount(0);
   const BlobAddress address = view.AddBlob(header, record.Data.data(), used);

@@ -115,7 +115,7 @@ bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buff
     page_header::SetTableId(pin->Header(), TableID);
   }
   field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
-  pin->Dirty = true;
+  pin->MarkDirty();
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   record_id = view.AddRecord(stored_record_.get());
   changes_.Note(record_id);
@@ -131,7 +131,7 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buff
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   if (!view.IsOccupied(record_id.RecordNo)) return false;
   field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
-  pin->Dirty = true;
+  pin->MarkDirty();
   changes_.Note(record_id);
   view.UpdateRecord(stored_record_.get(), record_id);
   ++ChangeCount;
@@ -143,7 +143,7 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id)
   TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   if (!view.IsOccupied(record_id.RecordNo)) return false;
-  pin->Dirty = true;
+  pin->MarkDirty();
   changes_.Note(record_id);
   view.DeleteRecord(record_id);
   const auto left = static_cast<uint16_t>(view.GetRecordCount());

@@ -86,23 +86,23 @@ RecordID TABSSmallRecordPage::AddRecord(const uint8_t* stored_record) {
   if (slot < 0 || slot >= records_per_page_) {
     throw EABSException(kPageFullCode, "Cannot add record to page. Page is full");
   }
+  page_.MarkDirty();
   data_[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
   std::memcpy(Slot(slot), stored_record, static_cast<size_t>(record_size_));
-  page_.Dirty = true;
   return Id(slot);
 }
 
 bool TABSSmallRecordPage::UpdateRecord(const uint8_t* stored_record, RecordID record_id) {
   if (!IsOccupied(record_id.RecordNo)) return false;
+  page_.MarkDirty();
   std::memcpy(Slot(record_id.RecordNo), stored_record, static_cast<size_t>(record_size_));
-  page_.Dirty = true;
   return true;
 }
 
 bool TABSSmallRecordPage::DeleteRecord(RecordID record_id) {
   if (!IsOccupied(record_id.RecordNo)) return false;
+  page_.MarkDirty();
   data_[record_id.RecordNo / 8] &= static_cast<uint8_t>(~(1u << (record_id.RecordNo % 8)));
-  page_.Dirty = true;
   return true;
 }
 

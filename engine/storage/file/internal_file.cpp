@@ -133,8 +133,8 @@ void TABSInternalDBTransactedAccessFile::Create(int32_t session_id) {
                         {StartPageNo});
   }
   PinnedPage page(manager_, manager_.AddPage(session_id, page_type_));
+  page->MarkDirty();
   StoreDataHeader(page->Data(), 0, 0, 0);
-  page->Dirty = true;
   StartPageNo = page->PageNo;
 }
 
@@ -208,8 +208,8 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t st
     for (int32_t i = old_pages; i < new_pages; ++i) {
       PinnedPage previous(manager_, manager_.GetPage(session_id, last, page_type_, true));
       PinnedPage added(manager_, manager_.AddPage(session_id, page_type_));
+      previous->MarkDirty();
       page_header::SetNextPage(previous->Header(), added->PageNo);
-      previous->Dirty = true;
       last = added->PageNo;
     }
   } else if (new_pages < old_pages) {
@@ -218,8 +218,8 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t st
     {
       PinnedPage page(manager_, manager_.GetPage(session_id, last, page_type_, true));
       cut = page_header::NextPage(page->Header());
+      page->MarkDirty();
       page_header::SetNextPage(page->Header(), -1);
-      page->Dirty = true;
     }
     // The pages cut off go back to free space when the session commits.
     for (int32_t i = new_pages; i < old_pages && cut != -1; ++i) {
@@ -233,8 +233,8 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t st
     }
   }
   PinnedPage first(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, true));
+  first->MarkDirty();
   StoreDataHeader(first->Data(), stored_size, data_size, algorithm);
-  first->Dirty = true;
 }
 
 void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* bytes, uint32_t count,
@@ -253,8 +253,8 @@ void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* b
     PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
     uint32_t piece = std::min<uint32_t>(count - done, static_cast<uint32_t>(manager_.PageDataSize() - offset));
     if (writing) {
+      page->MarkDirty();
       std::memcpy(page->Data() + offset, bytes + done, piece);
-      page->Dirty = true;
     } else {
       std::memcpy(bytes + done, page->Data() + offset, piece);
     }

@@ -88,4 +88,6 @@ void TABSPage::SetSessionStamp(int32_t session_id, uint32_t stamp) {
 
 void TABSPage::ReloadIfChanged() { owner_.ReloadIfChanged(*this); }
 
+void TABSPage::SaveBeforeChange() { owner_.SavepointChange(*this); }
+
 }  // namespace roz

@@ -34,6 +34,14 @@ class TABSPage {
   bool JustRead = false;  // read from the file since it was last released
   bool Encrypt = true;    // false for pages that are never encrypted
 
+  // Call before the page's bytes change: an open savepoint of the session
+  // that pins the page keeps what it held first. Pages that are only read
+  // under a savepoint are never copied.
+  void MarkDirty() {
+    if (save_pending_ != 0) SaveBeforeChange();
+    Dirty = true;
+  }
+
   // PageSize zero bytes, then the header of a new page.
   void AllocBuffer();
   // A buffer the caller fills whole at once (a page read): not zeroed, as
@@ -79,6 +87,14 @@ class TABSPage {
   // The savepoint that last handled this page, so that it is copied or
   // noted once per savepoint.
   uint64_t savepoint_mark_ = 0;
+  // The serial of the savepoint under which the page was pinned and not
+  // yet handled; zero when none.
+  uint64_t save_pending_ = 0;
+#ifndef NDEBUG
+  // The bytes at that pin, to catch a change made before MarkDirty.
+  uint64_t pin_checksum_ = 0;
+#endif
+  void SaveBeforeChange();
 
   // Hooks of the list that holds the page.
   TABSSortedPageList* list_ = nullptr;

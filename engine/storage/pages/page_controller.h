@@ -18,7 +18,7 @@ class TABSPageController {
   void SetPageNo(int32_t page_no) { Page->PageNo = page_no; }
   int32_t GetPageNo() const { return Page->PageNo; }
   uint16_t GetPageSize() const { return Page->PageSize(); }
-  void SetDirty() { Page->Dirty = true; }
+  void SetDirty() { Page->MarkDirty(); }
   uint8_t* GetData() const { return Page->Data(); }
   int32_t GetDataSize() const { return Page->DataSize(); }
   void ResizeBuffer(int32_t new_size) { Page->ResizeBuffer(new_size); }

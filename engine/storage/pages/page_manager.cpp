@@ -30,6 +30,20 @@ constexpr int32_t kWrongPageTypeCode = 20153;
 constexpr int32_t kInvalidSessionCode = 20186;
 
 constexpr int32_t kMaxCapacity = 1000;
+
+#ifndef NDEBUG
+uint64_t PageChecksum(const uint8_t* bytes, size_t size) {
+  uint64_t sum = 14695981039346656037ull;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    sum = (sum ^ word) * 1099511628211ull;
+  }
+  for (; i < size; ++i) sum = (sum ^ bytes[i]) * 1099511628211ull;
+  return sum;
+}
+#endif
 constexpr int64_t kMemoryPerCachedPage = 65536;
 
 }  // namespace
@@ -118,7 +132,7 @@ TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t
   if (page->UseCount > 0 && page->SessionID != session_id) {
     throw EABSException(kPinnedByOtherSessionCode, "Page is used by other session");
   }
-  if (pages.Save.Depth > 0) SavepointPin(pages, *page, page->List() == &shared_);
+  if (pages.Save.Depth > 0) SavepointPin(pages, *page);
   page->SessionID = session_id;
   ++page->UseCount;
   ++pages.PinCount;
@@ -175,8 +189,16 @@ TABSPage* TABSPageManager::AddPage(int32_t session_id, uint16_t page_type) {
 
 void TABSPageManager::PutPage(TABSPage& page) {
   assert(page.UseCount > 0);
-  if (TABSSessionPages* owner = FindSession(page.SessionID)) --owner->PinCount;
+  TABSSessionPages* owner = FindSession(page.SessionID);
+  if (owner != nullptr) --owner->PinCount;
   if (--page.UseCount > 0) return;
+  if (page.save_pending_ != 0) {
+    // Changed without MarkDirty under an open savepoint: a rollback to it
+    // would keep the change.
+    assert(owner == nullptr || owner->Save.Depth == 0 || owner->Save.Serial != page.save_pending_ ||
+           page.pin_checksum_ == PageChecksum(page.Buffer(), PageSize()));
+    page.save_pending_ = 0;
+  }
   page.JustRead = false;
   if (page.List() != &shared_) return;
   if (page.Dirty) {
@@ -379,30 +401,44 @@ void TABSPageManager::SetSavepoint(int32_t session_id) {
   save.ConflictPageNo = pages.ConflictPageNo;
 }
 
-void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page, bool from_shared) {
-  TABSSessionPages::Savepoint& save = pages.Save;
-  if (page.savepoint_mark_ == save.Serial) return;
-  // A clean page of the shared list holds what the store holds: dropping
-  // it is enough. Any other page is copied.
-  if (from_shared && page.OwnsBuffer() && !page.Dirty) {
-    save.Noted.push_back(page.PageNo);
-    page.savepoint_mark_ = save.Serial;
+void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page) {
+  if (page.savepoint_mark_ == pages.Save.Serial) return;
+  page.save_pending_ = pages.Save.Serial;
+#ifndef NDEBUG
+  page.pin_checksum_ = PageChecksum(page.Buffer(), PageSize());
+#endif
+}
+
+void TABSPageManager::SavepointChange(TABSPage& page) {
+  const uint64_t serial = page.save_pending_;
+  TABSSessionPages* pages = FindSession(page.SessionID);
+  if (pages == nullptr || pages->Save.Depth == 0 || pages->Save.Serial != serial ||
+      page.savepoint_mark_ == serial) {
+    page.save_pending_ = 0;
     return;
   }
-  size_t copy;
-  if (free_copies_.empty()) {
-    copy_pool_.push_back(MakeMemBlock(PageSize()));
-    copy = copy_pool_.size() - 1;
+  TABSSessionPages::Savepoint& save = pages->Save;
+  // A clean page of the shared list holds what the store holds: dropping
+  // it is enough. Any other page is copied.
+  if (page.List() == &shared_ && page.OwnsBuffer() && !page.Dirty) {
+    save.Noted.push_back(page.PageNo);
   } else {
-    copy = free_copies_.back();
-    free_copies_.pop_back();
+    size_t copy;
+    if (free_copies_.empty()) {
+      copy_pool_.push_back(MakeMemBlock(PageSize()));
+      copy = copy_pool_.size() - 1;
+    } else {
+      copy = free_copies_.back();
+      free_copies_.pop_back();
+    }
+    ScopeGuard give_back([this, copy] { free_copies_.push_back(copy); });
+    free_copies_.reserve(copy_pool_.size());
+    save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, copy});
+    give_back.Dismiss();
+    std::memcpy(copy_pool_[copy].get(), page.Buffer(), PageSize());
   }
-  ScopeGuard give_back([this, copy] { free_copies_.push_back(copy); });
-  free_copies_.reserve(copy_pool_.size());
-  save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, copy});
-  give_back.Dismiss();
-  std::memcpy(copy_pool_[copy].get(), page.Buffer(), PageSize());
-  page.savepoint_mark_ = save.Serial;
+  page.savepoint_mark_ = serial;
+  page.save_pending_ = 0;
 }
 
 void TABSPageManager::EndSavepoint(TABSSessionPages& pages) noexcept {

@@ -98,7 +98,8 @@ class TABSPageManager {
   // the changes. Setting one while one is open joins it; only the outermost
   // release or rollback acts. Commit and Rollback end it. Pages pinned
   // before the savepoint was set and not pinned again since are not
-  // covered. Users set a page's Dirty byte before they change its bytes.
+  // covered. Users call the page's MarkDirty before they change its bytes;
+  // pages only read are not copied.
   void SetSavepoint(int32_t session_id);
   void RollbackToSavepoint(int32_t session_id);
   void ReleaseSavepoint(int32_t session_id);
@@ -161,8 +162,13 @@ class TABSPageManager {
   // `write` is set.
   void AdoptPages(TABSSessionPages& pages, bool write);
   void EvictOverCapacity();
-  // The session pins a page while its savepoint is open.
-  void SavepointPin(TABSSessionPages& pages, TABSPage& page, bool from_shared);
+  friend class TABSPage;
+  // The session pins a page while its savepoint is open: nothing is kept
+  // yet, the page only learns that a change must be announced.
+  void SavepointPin(TABSSessionPages& pages, TABSPage& page);
+  // The pinned page is about to change (TABSPage::MarkDirty): a clean
+  // shared page is noted, any other one copied, once per savepoint.
+  void SavepointChange(TABSPage& page);
   void EndSavepoint(TABSSessionPages& pages) noexcept;
   static void DestroyPage(TABSPage* page);
   void FreeEverything() noexcept;

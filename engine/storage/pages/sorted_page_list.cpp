@@ -1,5 +1,6 @@
-// TABSSortedPageList: a multimap by page number plus an intrusive
-// least-recently-used chain through the pages.
+// TABSSortedPageList: a multimap by page number, a hash of the newest entry
+// of each number and an intrusive least-recently-used chain through the
+// pages.
 #include "engine/storage/pages/sorted_page_list.h"
 
 #include <cassert>
@@ -22,7 +23,14 @@ TABSSortedPageList::~TABSSortedPageList() { Clear(); }
 void TABSSortedPageList::Insert(TABSPage& page) {
   assert(page.list_ == nullptr);
   // The hint puts the new entry before the older ones of its number.
-  page.list_entry_ = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
+  auto entry = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
+  try {
+    newest_[page.PageNo] = &page;
+  } catch (...) {
+    entries_.erase(entry);
+    throw;
+  }
+  page.list_entry_ = entry;
   page.list_ = this;
   LinkNewest(page);
 }
@@ -43,14 +51,23 @@ void TABSSortedPageList::Delete(TABSPage& page) {
     throw EABSException(kDeleteMissingCode, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {page.PageNo, Count()});
   }
+  auto found = newest_.find(page.PageNo);
+  if (found != newest_.end() && found->second == &page) {
+    auto older = std::next(page.list_entry_);
+    if (older != entries_.end() && older->first == page.PageNo) {
+      found->second = older->second;
+    } else {
+      newest_.erase(found);
+    }
+  }
   entries_.erase(page.list_entry_);
   Unlink(page);
   page.list_ = nullptr;
 }
 
 TABSPage* TABSSortedPageList::Find(int32_t page_no) const {
-  auto at = entries_.lower_bound(page_no);
-  return at != entries_.end() && at->first == page_no ? at->second : nullptr;
+  auto found = newest_.find(page_no);
+  return found != newest_.end() ? found->second : nullptr;
 }
 
 TABSPage* TABSSortedPageList::FindOlder(const TABSPage& page) const {
@@ -77,6 +94,7 @@ void TABSSortedPageList::Clear() {
     page->lru_prev_ = page->lru_next_ = nullptr;
   }
   entries_.clear();
+  newest_.clear();
   lru_head_ = lru_tail_ = nullptr;
 }
 

@@ -1,13 +1,14 @@
 // TABSSortedPageList: the page container of the cache, ordered by page
 // number and by recency of use.
 //
-// Lookups, inserts and deletes are logarithmic; a touch and each step of
+// Lookups are constant, inserts and deletes logarithmic; a touch and each step of
 // the least-recently-used walk are constant. A number may be listed more
 // than once; the newest entry comes first and is the one Find returns.
 // The list does not own its pages.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/storage/pages/page.h"
 
@@ -71,6 +72,9 @@ class TABSSortedPageList {
   void Unlink(TABSPage& page);
 
   TABSPageMap entries_;
+  // The newest entry of each number: the cache is asked for a page on
+  // every pin, and a hashed lookup beats the ordered map's descent.
+  std::unordered_map<int32_t, TABSPage*> newest_;
   TABSPage* lru_head_ = nullptr;  // least recently used
   TABSPage* lru_tail_ = nullptr;  // most recently used
   int64_t use_counter_ = 0;

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/datasets/table/table.h"
 #include "platform/db/database_error.h"
 #include "tests/datasets/dataset/dataset_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
@@ -83,6 +85,13 @@ TEST_F(TableStructureTest, StructureOperationsAreRefusedInATransaction) {
       {"DeleteTable", 20183, [](TABSTable& table) { table.DeleteTable(); }},
       {"RenameTable", 20181, [](TABSTable& table) { table.RenameTable("U"); }},
       {"RenameField", 20179, [](TABSTable& table) { table.RenameField("NAME", "TITLE"); }},
+      {"AddIndex", 20175, [](TABSTable& table) { table.AddIndex("BY_NAME", "NAME"); }},
+      {"DeleteIndex", 20177, [](TABSTable& table) { table.DeleteIndex("UQ_IDX"); }},
+      {"RenameTable", 20181,
+       [](TABSTable& table) {
+         std::string log;
+         table.RestructureTable(log);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Operation);
@@ -100,6 +109,8 @@ TEST_F(TableStructureTest, StructureOperationsAreRefusedInATransaction) {
     check->Open();
     EXPECT_EQ(check->RecordCount(), 3);
     EXPECT_NE(check->FindField("NAME"), nullptr);
+    ASSERT_EQ(check->AdvIndexDefs.Count(), 1);
+    EXPECT_EQ(check->AdvIndexDefs.Items(0).Name, "UQ_IDX");
   }
 }
 
@@ -253,6 +264,207 @@ TEST_F(TableStructureTest, RenameFieldRefusesABlankNameAndRestoresTheTable) {
   table->Open();
   EXPECT_EQ(table->FindField("NAME"), nullptr);
   EXPECT_EQ(table->FieldByNameOrFail("TITLE").AsString(), "n3");
+}
+
+TEST_F(TableStructureTest, CreateTablePreparesTheDefinitionsItStores) {
+  auto table = TableOn("P");
+  auto add = [&](const std::string& name, TABSAdvancedType type, int32_t size) -> TABSAdvFieldDef& {
+    TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
+    field.Name = name;
+    field.DataType = type;
+    field.Size = size;
+    return field;
+  };
+  add("NO_DEFAULT", atInteger, 0).DefaultValue.SetAsString("");
+  add("EXPRESSION", atString, 20).DefaultValue.SetAsString("NEXT_TICK");
+  TABSAdvFieldDef& converted = add("CONVERTED", atInteger, 8);
+  converted.DefaultValue.SetAsString("42");
+  converted.MinValue.SetAsString("1");
+  converted.MaxValue.SetAsString("");
+  add("CODE", atGuid, 0);
+  table->CreateTable();
+
+  // The table as it was stored.
+  auto check = TableOn("P");
+  check->Open();
+  ASSERT_EQ(check->AdvFieldDefs.Count(), 4);
+  EXPECT_TRUE(check->AdvFieldDefs.Items(0).DefaultValue.IsNull());
+  const TABSVariant& expression = check->AdvFieldDefs.Items(1).DefaultValue;
+  ASSERT_FALSE(expression.IsNull());
+  EXPECT_EQ(expression.GetAsString(), "NEXT_TICK");
+  const TABSAdvFieldDef& stored = check->AdvFieldDefs.Items(2);
+  EXPECT_EQ(stored.Size, 0);
+  ASSERT_FALSE(stored.DefaultValue.IsNull());
+  EXPECT_EQ(stored.DefaultValue.BaseType(), btInteger);
+  EXPECT_EQ(stored.DefaultValue.GetAsInt32(), 42);
+  ASSERT_FALSE(stored.MinValue.IsNull());
+  EXPECT_EQ(stored.MinValue.BaseType(), btInteger);
+  EXPECT_EQ(stored.MinValue.GetAsInt32(), 1);
+  EXPECT_TRUE(stored.MaxValue.IsNull());
+  EXPECT_EQ(check->Cursor()->TableFieldDefs.GetItem(3).FieldSize, 38);
+  // The default reaches a new record, the bound refuses a smaller value.
+  check->Append();
+  check->FieldByNameOrFail("CONVERTED").SetAsInteger(0);
+  EXPECT_ANY_THROW(check->Post());
+  check->Cancel();
+  check->Append();
+  check->Post();
+  EXPECT_EQ(check->FieldByNameOrFail("CONVERTED").AsInteger(), 42);
+}
+
+TEST_F(TableStructureTest, CreateTableGivesKeyLengthLimitsWhereAColumnNeedsOne) {
+  struct Case {
+    std::string Name;
+    std::string Fields;
+    std::string Limits;
+    std::string Stored;
+  };
+  // A limit holds only for a string or byte-string column and must be
+  // positive; every other column gets 20.
+  const std::vector<Case> cases = {
+      {"string keeps its limit", "S", "7", "7"},
+      {"string without a limit", "S", "", "20"},
+      {"string with a zero limit", "S", "0", "20"},
+      {"bytes keep their limit", "B", "3", "3"},
+      {"integer", "I", "5", "20"},
+      {"mixed", "S;I;B", "9;9;-1", "9;20;20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = TableOn("K");
+    for (const auto& [name, type, size] :
+         std::vector<std::tuple<std::string, TABSAdvancedType, int32_t>>{
+             {"S", atString, 30}, {"I", atInteger, 0}, {"B", atBytes, 16}}) {
+      TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
+      field.Name = name;
+      field.DataType = type;
+      field.Size = size;
+    }
+    TABSAdvIndexDef& index = table->AdvIndexDefs.Add();
+    index.Name = "IDX";
+    index.Fields = c.Fields;
+    index.KeyLengthLimits = c.Limits;
+    table->CreateTable();
+    auto check = TableOn("K");
+    check->UpdateIndexDefs();
+    ASSERT_EQ(check->AdvIndexDefs.Count(), 1);
+    EXPECT_EQ(check->AdvIndexDefs.Items(0).KeyLengthLimits, c.Stored);
+  }
+}
+
+TEST_F(TableStructureTest, CreateTableTakesDefinitionsFromFieldObjects) {
+  auto table = TableOn("O");
+  table->GetFieldDefs().Add("ID", platform::ftInteger);
+  // A persistent field without a definition, and a calculated one.
+  table->AddField(std::make_unique<platform::Field>("TITLE", platform::ftString, 12));
+  table->AddField(std::make_unique<platform::Field>("SHOWN", platform::ftString, 12, platform::FieldKind::Calculated));
+  table->CreateTable();
+  auto check = TableOn("O");
+  check->UpdateFieldDefs();
+  ASSERT_EQ(check->GetFieldDefs().Count(), 2);
+  EXPECT_EQ(check->GetFieldDefs()[0].Name, "ID");
+  EXPECT_EQ(check->GetFieldDefs()[1].Name, "TITLE");
+  EXPECT_EQ(check->GetFieldDefs()[1].Size, 12);
+}
+
+TEST_F(TableStructureTest, AddAndDeleteAnIndex) {
+  auto table = TableOn("T");
+  table->AddIndex("BY_NAME", "NAME", platform::ixCaseInsensitive, "NAME");
+  table->SetIndexName("BY_NAME");
+  table->Open();
+  std::vector<std::string> names;
+  for (table->MoveFirst(); !table->Eof(); table->MoveNext()) names.push_back(table->FieldByNameOrFail("NAME").AsString());
+  EXPECT_THAT(names, ElementsAre("n3", "n2", "n1"));
+  ASSERT_EQ(table->AdvIndexDefs.Count(), 2);
+  EXPECT_EQ(table->AdvIndexDefs.Items(1).DescFields, "NAME");
+  EXPECT_EQ(table->AdvIndexDefs.Items(1).CaseInsFields, "NAME");
+
+  // On the open table, through its own cursor; the definitions follow.
+  table->AddIndex("BY_ID_NAME", "ID;NAME", platform::ixUnique);
+  table->UpdateIndexDefs();
+  EXPECT_EQ(table->GetIndexDefs().Count(), 3);
+  table->Close();
+  table->SetIndexName("");
+  table->DeleteIndex("BY_NAME");
+  table->UpdateIndexDefs();
+  ASSERT_EQ(table->GetIndexDefs().Count(), 2);
+  EXPECT_EQ(table->GetIndexDefs()[1].Name, "BY_ID_NAME");
+  EXPECT_EQ(table->Database(), nullptr);
+
+  struct Case {
+    std::string Name;
+    std::string Fields;
+    int32_t Code;
+    std::string Message;
+  };
+  const std::vector<Case> refusals = {
+      {"", "NAME", 20046, "Invalid index name ''"},
+      {"X", "", 20047, "Cannot find index field ''"},
+      {"X", "MISSING", 20050, "Cannot find index field 'MISSING'"},
+      {"BY_ID_NAME", "NAME", 20022, "Cannot create index 'BY_ID_NAME'. Index already exists"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.Name + "/" + c.Fields);
+    test::ExpectEngineError([&] { table->AddIndex(c.Name, c.Fields); }, c.Code, c.Message);
+    EXPECT_EQ(table->Database(), nullptr);
+  }
+  EXPECT_ANY_THROW(table->DeleteIndex("BY_NAME"));
+  table->UpdateIndexDefs();
+  EXPECT_EQ(table->GetIndexDefs().Count(), 2);
+}
+
+TEST_F(TableStructureTest, AddIndexWaitsForAnotherProcessToLetGoOfTheTable) {
+  database_.reset();
+  const std::string file = PathOf("t.db");
+  test::ChildPipe ready;
+  test::ChildPipe release;
+  ASSERT_TRUE(ready.Valid() && release.Valid());
+  test::ChildProcess child([&] {
+    ready.CloseRead();
+    release.CloseWrite();
+    char status = 'x';
+    try {
+      auto holder = OtherWriter("HOLDER", "");
+      holder->Open();
+      TABSTable table;
+      table.SetDatabaseName("HOLDER");
+      table.SetTableName("T");
+      table.Open();
+      status = 'o';
+      ready.Send(status);
+      char ignored;
+      release.Receive(ignored);
+      table.Close();
+      holder->Close();
+    } catch (...) {
+      ready.Send(status);
+    }
+  });
+  ASSERT_TRUE(child.Started());
+  ready.CloseWrite();
+  release.CloseRead();
+  char status = 0;
+  ASSERT_TRUE(ready.Receive(status));
+  ASSERT_EQ(status, 'o');
+
+  auto database = OtherWriter("shared", "");
+  database->Open();
+  TABSTable table;
+  table.SetDatabaseName("shared");
+  table.SetTableName("T");
+  const int32_t sleeps_before = waiter_.Sleeps;
+  test::ExpectEngineError([&] { table.AddIndex("BY_NAME", "NAME"); }, 20228,
+                          "Cannot access table 'T' in exclusive mode. Probably the table is open by another user");
+  // 50 tries, a pause between each two.
+  EXPECT_EQ(waiter_.Sleeps - sleeps_before, 49);
+  table.UpdateIndexDefs();
+  EXPECT_EQ(table.GetIndexDefs().Count(), 1);
+
+  release.CloseWrite();
+  EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
+  table.AddIndex("BY_NAME", "NAME");
+  table.UpdateIndexDefs();
+  EXPECT_EQ(table.GetIndexDefs().Count(), 2);
 }
 
 }  // namespace

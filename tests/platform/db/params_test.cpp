@@ -30,6 +30,10 @@ TEST(ParseParamsInSQLTest, Markers) {
       {"select \":a\" from t", {}, "select \":a\" from t"},
       {"select `:a` from t", {}, "select `:a` from t"},
       {"select 'it''s :a' from t", {}, "select 'it''s :a' from t"},
+      // Quoted text ends only at its own quote.
+      {"select 'it\"s', :x from t", {"x"}, "select 'it\"s', ? from t"},
+      {"select \"a'b\", `c\"d`, :y", {"y"}, "select \"a'b\", `c\"d`, ?"},
+      {"select \"say 'hi :z' now\"", {}, "select \"say 'hi :z' now\""},
       {"select a::int from t", {}, "select a:int from t"},
       {"x = ::y and z = :z", {"z"}, "x = :y and z = ?"},
       {"insert into t values (:a, :b)", {"a", "b"}, "insert into t values (?, ?)"},

@@ -296,7 +296,7 @@ std::vector<ErrorCase> AllCases() {
        [](ErrorTable& f) {
          const int32_t root = f.Index("IK").RootPageNo();
          TABSPage* page = f.db_.Store().GetPage(kSession, root, ptTableIndex, true);
-         page->Dirty = true;
+         page->MarkDirty();
          StoreLE<int32_t>(page->Data() + 2, root);  // previous: itself
          f.db_.Store().PutPage(*page);
          f.On(3);

@@ -272,8 +272,8 @@ TEST_F(DiskPageManagerTest, VersionsWrapAfterTheLastOne) {
   for (Case c : {Case{0, 1}, Case{0x7FFFFFFB, 0x7FFFFFFC}, Case{0x7FFFFFFC, 0}, Case{0x7FFFFFFD, 0},
                  Case{0x7FFFFFFF, 0}, Case{-5, 0}}) {
     TABSPage* page = db.manager.GetPage(kSystemSession, page_no, kAnyPageType, false);
+    page->MarkDirty();
     page_header::SetVersion(page->Header(), c.before);
-    page->Dirty = true;
     db.manager.PutPage(*page);
     db.manager.Commit(kSystemSession);
     EXPECT_EQ(db.manager.ReadPageVersion(page_no), c.after) << c.before;

@@ -507,8 +507,10 @@ void MakeBaseState(const std::string& path) {
   db.session->Commit(TFlushOnCommit::No);
 }
 
-void RunCrashTransaction(const std::string& path) {
-  Db db(path);
+// The crash transaction's changes; a capacity above zero bounds the page
+// cache, so that the transaction changes many times the pages it holds.
+void ChangeInTransaction(Db& db, int32_t capacity) {
+  if (capacity > 0) db.Pages().SetCapacity(capacity);
   DiskTestCursor& cursor = db.Cursor("people");
   cursor.Open();
   db.session->StartTransaction();
@@ -517,6 +519,11 @@ void RunCrashTransaction(const std::string& path) {
     cursor.KeepOldRecord();
     ASSERT_TRUE(cursor.Delete());
   }
+}
+
+void RunCrashTransaction(const std::string& path, int32_t capacity) {
+  Db db(path);
+  ChangeInTransaction(db, capacity);
   db.session->Commit(TFlushOnCommit::No);
 }
 
@@ -532,14 +539,14 @@ std::vector<std::string> Snapshot(const std::string& path) {
 
 // Runs the transaction in a child that kills itself after write k (0: no
 // crash); the child's write count comes back through a pipe.
-int64_t RunChild(const std::string& path, int64_t k) {
+int64_t RunChild(const std::string& path, int64_t k, int32_t capacity = 0) {
   test::ChildPipe counts;
   if (!counts.Valid()) return -1;
   test::ChildProcess child([&] {
     counts.CloseRead();
     platform::write_hooks::ResetWriteCount();
     platform::write_hooks::SetCrashAfterWrites(k);
-    RunCrashTransaction(path);
+    RunCrashTransaction(path, capacity);
     counts.Send(platform::write_hooks::WriteCount());
   });
   counts.CloseWrite();
@@ -573,6 +580,40 @@ TEST_F(DiskTableTest, AProcessKilledAtEveryWriteLeavesTheOldOrTheNewState) {
   }
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
+}
+
+TEST_F(DiskTableTest, ATransactionLargerThanTheCacheCommitsRollsBackAndSurvivesAKill) {
+  constexpr int32_t kCapacity = 4;
+  const std::string base = Path("base.abs");
+  MakeBaseState(base);
+  const std::vector<std::string> before = Snapshot(base);
+  std::filesystem::copy_file(base, Path("rolled.abs"));
+  {
+    Db db(Path("rolled.abs"));
+    ChangeInTransaction(db, kCapacity);
+    db.session->Rollback();
+  }
+  EXPECT_EQ(Snapshot(Path("rolled.abs")), before);
+  // Committed, the small cache gives what the default one gives.
+  std::filesystem::copy_file(base, Path("roomy.abs"));
+  ASSERT_GT(RunChild(Path("roomy.abs"), 0), 0);
+  std::filesystem::copy_file(base, Path("after.abs"));
+  const int64_t writes = RunChild(Path("after.abs"), 0, kCapacity);
+  ASSERT_GT(writes, 5);
+  const std::vector<std::string> after = Snapshot(Path("after.abs"));
+  ASSERT_NE(before, after);
+  EXPECT_EQ(after, Snapshot(Path("roomy.abs")));
+  // Killed at sampled writes, the first and the last among them.
+  const int64_t step = std::max<int64_t>(1, writes / 16);
+  for (int64_t k = 1; k <= writes; k = k == writes || k + step <= writes ? k + step : writes) {
+    const std::string path = Path("crash.abs");
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+    std::filesystem::copy_file(base, path);
+    EXPECT_EQ(RunChild(path, k, kCapacity), -1) << "k=" << k;
+    const std::vector<std::string> rows = Snapshot(path);
+    EXPECT_TRUE(rows == before || rows == after) << "k=" << k;
+  }
 }
 
 TEST_F(DiskTableTest, AReadOnlyOpenRefusesAHotJournal) {

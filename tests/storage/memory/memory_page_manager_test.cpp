@@ -74,7 +74,7 @@ TEST(MemoryPageManager, PagesAreUsedInPlace) {
 
   // A page grown by ResizeBuffer owns a copy; writing puts it back.
   page = store.GetPage(kSession, page_no, 255, false);
-  page->Dirty = true;
+  page->MarkDirty();
   page->ResizeBuffer(8192);
   page->Data()[0] = 0x22;
   store.PutPage(*page);
@@ -89,7 +89,7 @@ TEST(MemoryPageManager, RollbackKeepsThePagesAsCommitDoes) {
   // In a transaction: a split adds a page and changes the parent in place.
   int32_t added = AddFilledPage(store, 0x02);
   TABSPage* parent = store.GetPage(kSession, root, 255, false);
-  parent->Dirty = true;
+  parent->MarkDirty();
   parent->Data()[0] = 0x03;
   store.PutPage(*parent);
   store.Rollback(kSession);

@@ -102,8 +102,8 @@ class CacheModel {
     EXPECT_EQ(page->Data()[0], expected) << "session " << session << " page " << page_no;
     if (change) {
       uint8_t byte = RandomByte();
+      page->MarkDirty();
       page->Data()[0] = byte;
-      page->Dirty = true;
       if (own != model.changed.end()) {
         own->second.byte = byte;
       } else {

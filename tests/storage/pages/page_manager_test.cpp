@@ -470,8 +470,8 @@ TEST_F(PageManagerTest, FirstCommitWins) {
   WritePageByte(store, kS1, p, 2);
   TABSPage* old_copy = store.GetPage(kS2, p, kAnyPageType, false);
   store.Commit(kS1);
+  old_copy->MarkDirty();
   old_copy->Data()[0] = 3;
-  old_copy->Dirty = true;
   store.PutPage(*old_copy);
   EXPECT_THROW(store.Commit(kS2), EABSException);
   EXPECT_EQ(store.StoredByte(p), 2);

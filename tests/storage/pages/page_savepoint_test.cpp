@@ -93,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                         ReadPageByte(s, kS1, a);
                         ReadPageByte(s, kS1, b);
                       }},
+        SavepointCase{"read first then changed", [](TestPageStore& s, int32_t a, int32_t b) {
+                        ReadPageByte(s, kS1, a);
+                        ReadPageByte(s, kS1, b);
+                        WritePageByte(s, kS1, a, 0x55);
+                        WritePageByte(s, kS1, b, 0x66);
+                      }},
+        SavepointCase{"changed under a second pin", [](TestPageStore& s, int32_t a, int32_t b) {
+                        for (int32_t page_no : {a, b}) {
+                          TABSPage* first = s.GetPage(kS1, page_no, kAnyPageType, false);
+                          WritePageByte(s, kS1, page_no, 0x57);
+                          s.PutPage(*first);
+                        }
+                      }},
         SavepointCase{"added", [](TestPageStore& s, int32_t, int32_t) { AddPageWithByte(s, kS1, 0x77); }},
         SavepointCase{"added and removed", [](TestPageStore& s, int32_t, int32_t) {
                         s.RemovePage(kS1, AddPageWithByte(s, kS1, 0x77));
@@ -159,7 +172,7 @@ TEST(PageSavepoint, PinnedPageRefusesTheRollback) {
   int32_t a = AddCommittedPage(store, kS2, 0x11);
   store.SetSavepoint(kS1);
   TABSPage* page = store.GetPage(kS1, a, kAnyPageType, false);
-  page->Dirty = true;
+  page->MarkDirty();
   page->Data()[0] = 0x55;
   try {
     store.RollbackToSavepoint(kS1);

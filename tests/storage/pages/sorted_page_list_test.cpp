@@ -70,6 +70,23 @@ TEST_F(SortedPageListTest, FindGivesTheNewestEntryOfANumber) {
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{2, 6}));
 }
 
+TEST_F(SortedPageListTest, DeletingTheNewestEntryUncoversTheOlderOne) {
+  TABSPage& oldest = Make(4);
+  TABSPage& older = Make(4);
+  TABSPage& newest = Make(4);
+  list_.Insert(oldest);
+  list_.Insert(older);
+  list_.Insert(newest);
+  list_.Delete(newest);
+  EXPECT_EQ(list_.Find(4), &older);
+  list_.Delete(4);
+  EXPECT_EQ(list_.Find(4), &oldest);
+  list_.Insert(newest);
+  EXPECT_EQ(list_.Find(4), &newest);
+  list_.Clear();
+  EXPECT_EQ(list_.Find(4), nullptr);
+}
+
 TEST_F(SortedPageListTest, DeleteAndTouchReportMissingPages) {
   struct Case {
     const char* name;

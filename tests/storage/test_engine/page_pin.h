@@ -22,7 +22,7 @@ class PagePin {
   const uint8_t* Data() const { return page_->Data(); }
   // The page is marked changed before its bytes are.
   uint8_t* Change() {
-    page_->Dirty = true;
+    page_->MarkDirty();
     return page_->Data();
   }
   int32_t PageNo() const { return page_->PageNo; }

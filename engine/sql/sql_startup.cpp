@@ -1,0 +1,54 @@
+#include "engine/sql/sql_startup.h"
+
+#include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/sql/expressions/sql_expression_services.h"
+#include "engine/sql/processor/sql_processor.h"
+
+namespace roz {
+
+namespace {
+
+// The query's view of a local processor.
+class TLocalQueryProcessor final : public IQueryProcessor {
+ public:
+  explicit TLocalQueryProcessor(TABSDataSet& query) : processor_(&query) {}
+
+  void SetStatementCreators(const TABSStatementCreators& creators) { processor_.SetStatementCreators(creators); }
+
+  void SetSQL(std::string text) override { processor_.SetSQL(std::move(text)); }
+  void SetRequestLive(bool request_live) override { processor_.RequestLive = request_live; }
+  void ClearParams() override { processor_.Params().Clear(); }
+  TABSVariant& AddParam(std::string_view name) override {
+    TABSSQLParam& param = processor_.Params().Add();
+    param.Name = std::string(name);
+    return param;
+  }
+  TABSCursor* ExecSQL() override { return processor_.ExecSQL(); }
+  void Execute() override { processor_.Execute(); }
+  int64_t RowsAffected() const override { return processor_.RowsAffected; }
+  bool ReadOnly() const override { return processor_.ReadOnly; }
+
+ private:
+  TABSLocalSQLProcessor processor_;
+};
+
+}  // namespace
+
+void RegisterSQLLayer() noexcept {
+  RegisterSQLExpressions();
+  TABSEngineRuntime::SetDefaultQueryProcessors(&CreateLocalQueryProcessor);
+}
+
+std::unique_ptr<IQueryProcessor> CreateLocalQueryProcessor(TABSDataSet& query) {
+  return std::make_unique<TLocalQueryProcessor>(query);
+}
+
+TABSQueryProcessorFactory LocalQueryProcessors(const TABSStatementCreators& creators) {
+  return [creators](TABSDataSet& query) -> std::unique_ptr<IQueryProcessor> {
+    auto processor = std::make_unique<TLocalQueryProcessor>(query);
+    processor->SetStatementCreators(creators);
+    return processor;
+  };
+}
+
+}  // namespace roz
