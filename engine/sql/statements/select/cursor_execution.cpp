@@ -13,6 +13,7 @@
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/select/cursor_command.h"
 #include "engine/storage/locks/retry_lock.h"
+#include "platform/text/code_page.h"
 
 namespace roz {
 
@@ -33,6 +34,26 @@ bool ColumnNumber(const std::string& text, int32_t& number) {
   const auto [end, error] = std::from_chars(first, last, number);
   return error == std::errc() && end == last;
 }
+
+// Restores a database's SilentMode whichever way the copy ends.
+class SilentModeScope {
+ public:
+  explicit SilentModeScope(TABSDatabase* database) : database_(database) {
+    if (database_ != nullptr) {
+      previous_ = database_->SilentMode();
+      database_->SetSilentMode(true);
+    }
+  }
+  ~SilentModeScope() {
+    if (database_ != nullptr) database_->SetSilentMode(previous_);
+  }
+  SilentModeScope(const SilentModeScope&) = delete;
+  SilentModeScope& operator=(const SilentModeScope&) = delete;
+
+ private:
+  TABSDatabase* database_;
+  bool previous_ = false;
+};
 
 }  // namespace
 
@@ -83,10 +104,30 @@ void TABSSQLCursorCommand::HandIntoTarget(TABSAO& root, const TABSDataSet& datas
   root.SetIntoTable(InMemory || dataset.InMemory(), IntoImmediate, IntoTableName, database_name);
 }
 
-void TABSSQLCursorCommand::CopyIntoTable(TABSDataSet& /*dataset*/) {
-  // The copy goes through the table component's import, which is not built
-  // yet.
-  throw EABSException(30746, "SELECT INTO a copied table is not available yet");
+void TABSSQLCursorCommand::CopyIntoTable(TABSDataSet& dataset) {
+  const bool in_memory = InMemory || dataset.InMemory();
+  TABSTable& result = *Plan->ResultTable;
+  SilentModeScope silent(dataset.Database());
+  // Without indexes: the copy gets the result's fields and rows only.
+  result.AdvIndexDefs.Clear();
+  std::string log;
+  bool copied = false;
+  if (!IntoWrittenDatabaseName.empty() && !in_memory) {
+    // A database written before the table is reached like a FROM table of
+    // another file; the query's own database is not touched.
+    TABSDatabaseAndTable target = CreateDatabaseAndTable(dataset, IntoWrittenDatabaseName, IntoTableName, "", false);
+    copied = target.Table().ImportTable(result, log);
+  } else {
+    TABSTable target;
+    target.SetTableName(platform::EngineToUtf8(IntoTableName));
+    target.SetInMemory(in_memory);
+    target.SetDatabaseName(in_memory ? std::string("MEMORY") : dataset.DatabaseName());
+    target.SetSessionName(dataset.SessionName());
+    copied = target.ImportTable(result, log);
+  }
+  if (!copied) {
+    throw EABSException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+  }
 }
 
 bool TABSSQLCursorCommand::LockPlanTables() {

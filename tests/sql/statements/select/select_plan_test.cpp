@@ -368,6 +368,24 @@ TEST_F(SelectPlanTest, IntoMemoryImmediateMakesTheResultTheTable) {
   EXPECT_EQ(big->FieldCount(), 2);
 }
 
+TEST_F(SelectPlanTest, IntoCopiesFieldsAndRowsWithoutIndexes) {
+  Run("select id, name into copy from items where id > 2");
+  EXPECT_EQ(processor_->RowsAffected, 0);
+  processor_.reset();
+  auto copy = Table("copy");
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 2);
+  EXPECT_EQ(copy->FieldCount(), 2);
+  EXPECT_EQ(copy->Cursor()->GetIndexDefs().GetCount(), 0);
+  // A table of the same name is replaced.
+  copy->Close();
+  Run("select * into copy from items where id = 1");
+  processor_.reset();
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 1);
+  EXPECT_EQ(copy->FieldCount(), 3);
+}
+
 class WhereKeysTest : public SelectPlanTest {
  protected:
   TABSPlanFactoriesScope recording_{[] {
