@@ -8,10 +8,13 @@
 //   probe database tables <file> [--password <p>]
 //   probe database txn <file> <op>...       op: start commit commit-flush rollback exists:<table>
 //   probe database unclean <file> [--version <v>]
+//   probe database repair <file> [--password <p>] [--stop-at <k>]
 //   probe prompts wait <ms>:<percent>... [finish:<ms>]
 //
 // The component is named "PROBE" in the default session (or in the session
 // --multi-user names) and the engine runtime lives for the command.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/errors/exception.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/prompts/wait_controller.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/session/session.h"
+#include "engine/datasets/table/table.h"
 #include "tests/probe/probe.h"
 #include "tests/support/scripted_prompts.h"
 
@@ -72,6 +77,8 @@ void PrintCall(const roz::test::PromptCall& call) {
   std::string line;
   bool any = false;
   while (std::getline(lines, line)) {
+    // The repair's messages break their lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::cout << prefix << ' ' << line << '\n';
     any = true;
   }
@@ -226,6 +233,68 @@ int Unclean(const Args& args) {
   return 0;
 }
 
+// The file's inode, 0 when there is none: a replaced file has another.
+ino_t InodeOf(const std::string& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Repairs the file on a closed component; the k-th progress step asks to
+// stop. Prints the steps, the messages, whether the file was replaced and
+// whether a copy was left, then the tables of the file now at the path.
+int Repair(const Args& args) {
+  if (args.empty()) throw UsageError();
+  const roz::TABSEngineRuntime runtime;
+  auto owned = std::make_unique<roz::test::ScriptedPrompts>();
+  roz::test::ScriptedPrompts& prompts = *owned;
+  prompts.OnCall = [](const roz::test::PromptCall& call) {
+    if (call.What == roz::test::PromptCall::Kind::Step) std::cout << "progress " << call.Percent << '\n';
+  };
+  roz::TABSEngineRuntime::InstallPrompts(std::move(owned));
+  auto database = MakeDatabase(args[0]);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--password") {
+      database->SetPassword(ValueAfter(args, i));
+    } else if (args[i] == "--stop-at") {
+      prompts.AbortAtStep = IntegerArg(args, i);
+      if (prompts.AbortAtStep == 0) throw UsageError();
+    } else {
+      throw UsageError();
+    }
+  }
+  const ino_t before = InodeOf(args[0]);
+  std::string messages;
+  database->RepairDatabase(messages);
+  std::istringstream lines(messages);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::cout << "message " << line << '\n';
+  }
+  std::cout << "replaced " << (InodeOf(args[0]) != before) << '\n';
+  std::error_code ignored;
+  std::cout << "leftover " << std::filesystem::exists(roz::TABSDatabase::RepairCopyFileName(args[0]), ignored)
+            << '\n';
+  database->SetSilentMode(true);
+  database->Open();
+  std::vector<std::string> tables;
+  database->GetTablesList(tables);
+  for (const std::string& name : tables) {
+    roz::TABSTable table;
+    table.SetDatabaseName(kComponentName);
+    table.SetTableName(name);
+    try {
+      table.Open();
+    } catch (const roz::EABSException& error) {
+      // A damaged table that stayed as it was.
+      std::cout << "table " << name << " unreadable " << error.NativeError() << '\n';
+      continue;
+    }
+    std::cout << "table " << name << ' ' << table.RecordCount() << '\n';
+  }
+  return 0;
+}
+
 class FakeClock final : public roz::WaitClock {
  public:
   uint64_t NowMs() override { return now; }
@@ -269,6 +338,7 @@ const ProbeCommand kOpen("database", "open",
 const ProbeCommand kTables("database", "tables", "<file> [--password <p>]", Tables);
 const ProbeCommand kTxn("database", "txn", "<file> <op>...  (start commit commit-flush rollback exists:<table>)", Txn);
 const ProbeCommand kUnclean("database", "unclean", "<file> [--version <v>]", Unclean);
+const ProbeCommand kRepair("database", "repair", "<file> [--password <p>] [--stop-at <k>]", Repair);
 const ProbeCommand kWait("prompts", "wait", "<ms>:<percent>... [finish:<ms>]", Wait);
 
 }  // namespace

@@ -201,6 +201,10 @@ void TABSDatabase::DecideRepair() {
 }
 
 void TABSDatabase::RunRepair() {
+  // The copy keeps the file's settings, not the component's.
+  open_file_settings_ = FileSettings{connection_->PasswordRecord().Algorithm, connection_->PageSize,
+                                     connection_->PagesPerExtent, connection_->MaxConnections};
+  ScopeGuard forget([this] { open_file_settings_.reset(); });
   ReleaseConnection();
   {
     const bool was_in_repair = in_repair_;
@@ -227,8 +231,6 @@ void TABSDatabase::RunRepair() {
   connection_ = std::move(handle);
   borrowed_ = false;
 }
-
-void TABSDatabase::RepairDatabase(std::string& messages) { messages.clear(); }
 
 void TABSDatabase::ReleaseConnection() {
   std::shared_ptr<TABSLocalSession> held = std::move(connection_);

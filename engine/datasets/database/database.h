@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,11 @@
 
 namespace roz {
 
+class EngineProgress;
 class IAttachedDataSet;
 class TABSLocalSession;
 class TABSSession;
+struct TABSRepairTableCopy;
 
 class TABSDatabase : public platform::Component {
  public:
@@ -143,6 +146,24 @@ class TABSDatabase : public platform::Component {
   void Rollback();
   bool InTransaction() const;
 
+  using NotifyEvent = std::function<void(TABSDatabase&)>;
+  using ProgressEvent = std::function<void(TABSDatabase&, int32_t percent_done, bool& continue_)>;
+  // Copies every table of this (closed) database into a new file made with
+  // the given settings; see database_repair.cpp. True only when the table
+  // list was read, every table and record copied, nothing logged and
+  // nothing aborted. The messages are UTF-8 lines ending in CR LF.
+  bool CopyDatabase(const std::string& new_file_name, std::string& messages, const NotifyEvent& before_event,
+                    const ProgressEvent& progress_event, const NotifyEvent& after_event, int32_t max_connections,
+                    int32_t pages_per_extent, int32_t page_size, uint8_t algorithm, std::string_view password,
+                    bool continue_on_errors);
+  // Rebuilds the (closed) database file from a copy of its tables, made
+  // with the file's own settings; the copy takes the file's place only when
+  // complete and verified. Otherwise the file stays as it was and the
+  // messages say why.
+  void RepairDatabase(std::string& messages);
+  // The copy's name for a database file.
+  static std::string RepairCopyFileName(const std::string& database_file_name) { return database_file_name + ".tmp"; }
+
   // OnPassword, else (not silent) the prompts' password question.
   bool PasswordPrompt();
   // Asks the prompts for a password; OK stores it in Password.
@@ -163,8 +184,22 @@ class TABSDatabase : public platform::Component {
   void ConnectWithPasswordLoop();
   void DecideRepair();
   void RunRepair();
-  // The copy into a fresh file is not built yet: the file opens as it is.
-  void RepairDatabase(std::string& messages);
+  // The file's settings a repair copies with.
+  struct FileSettings {
+    uint8_t Algorithm = 0;
+    int32_t PageSize = kDefaultPageSize;
+    int32_t PagesPerExtent = kDefaultPagesPerExtent;
+    int32_t MaxConnections = kDefaultMaxConnections;
+  };
+  FileSettings ReadFileSettings();
+  bool CopyDatabaseCounting(const std::string& new_file_name, std::string& messages, const NotifyEvent& before_event,
+                            const ProgressEvent& progress_event, const NotifyEvent& after_event,
+                            const FileSettings& settings, std::string_view password, bool continue_on_errors,
+                            std::vector<TABSRepairTableCopy>& copied);
+  // The repair events: the component's handlers, else the prompts' progress.
+  void RepairBefore();
+  void RepairProgress(int32_t percent, bool& continue_);
+  void RepairAfter();
   void ReleaseConnection();
   // The session is being destroyed.
   void SessionGone() noexcept;
@@ -193,6 +228,9 @@ class TABSDatabase : public platform::Component {
   int32_t page_size_ = kDefaultPageSize;
   int32_t pages_per_extent_ = kDefaultPagesPerExtent;
   int32_t use_count_ = 0;
+  // Of the open that decided to repair: the settings of the file it had open.
+  std::optional<FileSettings> open_file_settings_;
+  std::unique_ptr<EngineProgress> repair_progress_;
 };
 
 }  // namespace roz

@@ -21,6 +21,8 @@ namespace roz {
 namespace {
 
 constexpr int kReconnectAttempts = 3;
+// The path changed file under an open this many times in a row: give up.
+constexpr int kReopenAttempts = 100;
 constexpr int32_t kReconnectDelayMs = 1000;
 
 constexpr int32_t kClosedFileCode = 30376;
@@ -85,31 +87,45 @@ bool TABSDatabaseFile::TakeSentinel(bool for_writing) {
 
 void TABSDatabaseFile::OpenDescriptor() {
   int flags = O_CLOEXEC | (AccessMode == 1 ? O_RDWR : O_RDONLY);
-  int fd;
-  do {
-    fd = ::open(FileName.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int error = errno;
-    throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
-                        {FileName, error, SystemErrorMessage(error)});
-  }
-  file_ = platform::File(fd);
-  struct stat info {};
-  ::fstat(fd, &info);
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  locks_ = std::make_unique<platform::ByteLocks>(fd, AccessMode == 1);
-  LocksDisabled = false;
-  broken_ = false;
-  size_changed_ = false;
-  InUseElsewhere = false;
-  if (!TakeSentinel(AccessMode == 1 && ShareMode == 0)) {
-    InUseElsewhere = true;
+  for (int attempt = 1;; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(FileName.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int error = errno;
+      throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                          {FileName, error, SystemErrorMessage(error)});
+    }
+    file_ = platform::File(fd);
+    struct stat info {};
+    ::fstat(fd, &info);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+    if (AfterDescriptorOpened) AfterDescriptorOpened();
+    locks_ = std::make_unique<platform::ByteLocks>(fd, AccessMode == 1);
+    LocksDisabled = false;
+    broken_ = false;
+    size_changed_ = false;
+    InUseElsewhere = false;
+    if (!TakeSentinel(AccessMode == 1 && ShareMode == 0)) {
+      InUseElsewhere = true;
+      file_ = platform::File();
+      locks_.reset();
+      throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                          {FileName, EBUSY, SystemErrorMessage(EBUSY)});
+    }
+    // A repair in another process may have renamed its copy over the path
+    // between the open and the lock: this descriptor would then write into
+    // a file that no path names any more. Open what the path names now.
+    struct stat at_path {};
+    if (::stat(FileName.c_str(), &at_path) == 0 && at_path.st_dev == device_ && at_path.st_ino == inode_) return;
     file_ = platform::File();
     locks_.reset();
-    throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
-                        {FileName, EBUSY, SystemErrorMessage(EBUSY)});
+    if (attempt == kReopenAttempts) {
+      throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                          {FileName, ESTALE, SystemErrorMessage(ESTALE)});
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,10 @@ class TABSDatabaseFile {
   // Set when the last open was refused because another process holds the
   // file in a mode that excludes ours.
   bool InUseElsewhere = false;
+
+  // For tests: runs in every open between opening the descriptor and
+  // locking it, where another process may put a new file at the path.
+  static inline std::function<void()> AfterDescriptorOpened;
   // Set by the owner when running without locks is acceptable (read-only,
   // exclusive and single-user opens); otherwise a file system that cannot
   // lock raises 10519.

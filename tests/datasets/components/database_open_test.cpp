@@ -155,7 +155,12 @@ TEST_F(OpenTest, TheRepairDecisionAsksByVersionEventAndSilence) {
     }
     database->Open();
     EXPECT_TRUE(database->Connected());
-    EXPECT_EQ(prompts_->Calls, c.Asked);
+    // A repair shows its progress too; here only the questions count.
+    std::vector<PromptCall> asked;
+    for (const PromptCall& call : prompts_->Calls) {
+      if (call.What != Kind::Progress && call.What != Kind::Step && call.What != Kind::Finish) asked.push_back(call);
+    }
+    EXPECT_EQ(asked, c.Asked);
     EXPECT_EQ(event_calls, c.EventCalls);
     EXPECT_FALSE(database->InRepair());
     EXPECT_TRUE(database->TableExists("KEPT"));

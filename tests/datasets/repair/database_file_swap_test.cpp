@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/storage/file/database_file.h"
 #include "engine/storage/file/journal.h"
 #include "platform/os/write_hooks.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace roz::testing {
 namespace {
@@ -352,6 +356,27 @@ TEST_F(SwapTest, ASwapKilledAtAnyStepLeavesACompleteDatabaseAtThePath) {
     replaced += at_path == kNew ? 1 : 0;
   }
   EXPECT_EQ(replaced, 2);
+}
+
+// An open that had its descriptor before another process renamed a new
+// file over the path, and locks it only after, must not work on the
+// unlinked old file: the engine opens the file the path names now, and the
+// registry, which keyed the old one, refuses that connect; the next one
+// gets the new file.
+TEST_F(SwapTest, AnOpenRacingASwapInAnotherProcessNeverWorksOnTheOldFile) {
+  MakeBoth();
+  int opens = 0;
+  TABSDatabaseFile::AfterDescriptorOpened = [&] {
+    if (opens++ > 0) return;
+    test::ChildProcess other([&] { return std::rename(copy_.c_str(), file_.c_str()) == 0 ? 0 : 1; });
+    EXPECT_EQ(other.ExitCode(), 0);
+  };
+  ScopeGuard no_hook([] { TABSDatabaseFile::AfterDescriptorOpened = nullptr; });
+  auto racing = Session(OnFile(file_));
+  EXPECT_EQ(CodeOf([&] { racing->SetConnected(true); }), 30607);  // changed while it was opened
+  EXPECT_GE(opens, 2);  // the first open found the old file, the next the new one
+  EXPECT_FALSE(racing->GetConnected());
+  EXPECT_EQ(Read(file_), kNew);
 }
 
 }  // namespace
