@@ -78,7 +78,7 @@ class TableReferenceReader : public roz::TABSSQLCommand {
   }
   void Execute(roz::TABSDataSet*, roz::TABSExecuteArgs&) override {}
 
-  roz::TABSTableReference Reference;
+  roz::TABSParsedTableName Reference;
 
  protected:
   friend class roz::TABSSQLCommand;
@@ -91,7 +91,7 @@ const ProbeCommand kTableRef("lex", "tableref", "<sql text>", [](const Args& arg
   roz::TABSLexer lexer(EngineArg(args[0]), &params);
   lexer.GetNextCommand();
   const auto reader = roz::TABSSQLCommand::Create<TableReferenceReader>(lexer, nullptr);
-  const roz::TABSTableReference& reference = reader->Reference;
+  const roz::TABSParsedTableName& reference = reader->Reference;
   const int32_t left = std::max(0, lexer.TokenCount() - lexer.GetCurrentTokenNo());
   std::cout << "memory=" << (reference.InMemory ? 1 : 0) << " database=" << EscapedText(EngineText(reference.DatabaseName))
             << " table=" << EscapedText(EngineText(reference.TableName))

@@ -1,6 +1,7 @@
 #include "engine/sql/expressions/comparison_nodes.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/common_type.h"
@@ -238,8 +239,11 @@ bool TABSExprNodeComparison::IsJoinCondition(IAlgebraOperator* first, IAlgebraOp
   TABSExprNodeField* right = AsLocalField(Child(1));
   if (left == nullptr || right == nullptr) return false;
   const TFindFieldsOptions options{.SkipHidden = false, .KeepHidden = false, .Unhide = true};
+  // With a list: an operator may count only the columns it lists.
+  std::vector<int32_t> found;
   const auto count = [&](TABSExprNodeField& field, IAlgebraOperator& op) {
-    return op.FindFields(field.FieldName, field.TableName, options, nullptr);
+    found.clear();
+    return op.FindFields(field.FieldName, field.TableName, options, &found);
   };
   const int32_t left_first = count(*left, *first);
   const int32_t left_second = count(*left, *second);

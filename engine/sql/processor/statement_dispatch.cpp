@@ -5,6 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
 namespace roz {
@@ -67,7 +68,13 @@ std::string_view StatementClassName(TABSStatementClass statement_class) {
 }
 
 const TABSStatementCreators& DefaultStatementCreators() {
-  static const TABSStatementCreators creators{};
+  static const TABSStatementCreators creators = [] {
+    TABSStatementCreators table{};
+    table[static_cast<size_t>(TABSStatementClass::Union)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
+      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLUnion>(lexer, dataset));
+    };
+    return table;
+  }();
   return creators;
 }
 

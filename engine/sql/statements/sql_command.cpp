@@ -63,6 +63,10 @@ void TABSDatabaseAndTable::FreeDatabaseAndTable() noexcept {
   database_.reset();
 }
 
+std::unique_ptr<TABSTable> TABSDatabaseAndTable::TakeTable() noexcept { return std::move(table_); }
+
+std::unique_ptr<TABSDatabase> TABSDatabaseAndTable::TakeDatabase() noexcept { return std::move(database_); }
+
 TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::string_view database_file_name,
                                             std::string_view table_name, std::string_view password,
                                             bool in_memory) {
@@ -117,8 +121,8 @@ std::string TABSSQLCommand::TokenName(const TToken& token) {
   return token.Text;
 }
 
-TABSTableReference TABSSQLCommand::ParseTableName() {
-  TABSTableReference reference;
+TABSParsedTableName TABSSQLCommand::ParseTableName() {
+  TABSParsedTableName reference;
   if (!kTableNameTokens.Contains(Token.TokenType)) {
     throw EABSException(kTableNameCode, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
   }

@@ -41,7 +41,7 @@ struct TABSExecuteArgs {
 };
 
 // [MEMORY] [database .] table [[AS] pseudonym] [PASSWORD 'text'].
-struct TABSTableReference {
+struct TABSParsedTableName {
   std::string DatabaseName;  // the name or path of another database file
   std::string TableName;
   std::string Pseudonym;
@@ -77,6 +77,10 @@ class TABSDatabaseAndTable {
   TABSDatabase& Database() const { return *database_; }
   // Frees the table, then the database; safe to repeat.
   void FreeDatabaseAndTable() noexcept;
+  // Hand the two over to owners that keep the database alive for as long
+  // as the table.
+  std::unique_ptr<TABSTable> TakeTable() noexcept;
+  std::unique_ptr<TABSDatabase> TakeDatabase() noexcept;
 
  private:
   std::unique_ptr<TABSDatabase> database_;
@@ -126,7 +130,7 @@ class TABSSQLCommand {
   // Reads a table reference from the current token on, leaving Token on
   // the token after it. 30230 (30231 after MEMORY) for a token that cannot
   // be a table name, 30238 for PASSWORD without a quoted text.
-  TABSTableReference ParseTableName();
+  TABSParsedTableName ParseTableName();
   // An optional pseudonym at the current token: AS name, or a plain name;
   // 30177 for AS without a name. False, without moving, when there is none.
   bool ParsePseudonym(std::string& pseudonym);

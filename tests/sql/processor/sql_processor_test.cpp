@@ -182,9 +182,9 @@ TEST(StatementDispatchTest, BlankTextAgainstBlankCommand) {
 
 TEST(StatementDispatchTest, AStatementClassNotYetBuiltRaisesItsOwnError) {
   TABSSQLProcessor processor(nullptr);
-  processor.SetSQL("select a from t");
+  processor.SetSQL("insert into t values (1)");
   test::ExpectEngineError([&] { processor.ExecSQL(); }, 30649,
-                          "Statement TABSSQLUnion is not available in this engine");
+                          "Statement TABSSQLInsert is not available in this engine");
 }
 
 // ---- runs ----

@@ -21,7 +21,7 @@ class TableReferenceStatement : public TABSSQLCommand {
   }
   void Execute(TABSDataSet*, TABSExecuteArgs&) override {}
 
-  TABSTableReference Reference;
+  TABSParsedTableName Reference;
 
  protected:
   friend class TABSSQLCommand;
@@ -46,7 +46,7 @@ class PseudonymStatement : public TABSSQLCommand {
 };
 
 // "memory=<0|1> database=.. table=.. alias=.. password=.. left=<n>".
-std::string Describe(const TABSTableReference& reference, const TABSLexer& lexer) {
+std::string Describe(const TABSParsedTableName& reference, const TABSLexer& lexer) {
   const int32_t left = std::max(0, lexer.TokenCount() - lexer.GetCurrentTokenNo());
   return "memory=" + std::to_string(reference.InMemory ? 1 : 0) + " database=" + reference.DatabaseName +
          " table=" + reference.TableName + " alias=" + reference.Pseudonym + " password=" + reference.Password +

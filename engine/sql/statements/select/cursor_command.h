@@ -1,0 +1,107 @@
+// TABSSQLCursorCommand: the base of the statements that return rows (a
+// SELECT and a query expression). It holds what both share: the INTO
+// target, the ORDER BY list, and the parse helpers of their clauses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/select/sort_specification.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace roz {
+
+// Token kinds the clause parsers accept.
+inline constexpr TTokenTypes kNameTokens{TTokenType::tktString, TTokenType::tktQuotedString,
+                                         TTokenType::tktBracketedString};
+inline constexpr TTokenTypes kNameOrWordTokens{TTokenType::tktString, TTokenType::tktQuotedString,
+                                               TTokenType::tktBracketedString, TTokenType::tktReservedWord};
+
+// "Token '<expected>' expected, but '%s' found at line %d, column %d", with
+// the expected text put in, for the token checks that take one message.
+std::string TokenExpectedMessage(std::string_view expected);
+
+// A name list in parentheses' body (USING, CORRESPONDING BY, ALTER TABLE
+// DROP): name { "," name }, from the current token. 10408 for a first item
+// that is no name, 10406 for a wrong token after a comma.
+void ParseFieldNameList(TABSSQLCommand& command, std::vector<std::string>& names);
+
+class TABSSQLCursorCommand : public TABSSQLCommand {
+ public:
+  ~TABSSQLCursorCommand() override;
+
+  // Builds the plan, locks its tables while it runs, decides read-only and
+  // copies the result into the INTO table.
+  void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+  // The plan's result table and its cursor; valid after Execute.
+  TABSCursor* GetResultCursor() override;
+  TABSTable* GetResultTable() override;
+
+  // ---- slot 4 ----
+  // Whether plan building placed every condition; meaningful after it.
+  virtual bool AllConditionsApplied() const = 0;
+  // ---- slot 5 ----
+  // The plan's root. request_live asks for the base table itself where
+  // possible; outer is the enclosing query's context; allow_unapplied lets
+  // conditions that refer to it stay unplaced instead of failing.
+  virtual std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
+                                          bool allow_unapplied) = 0;
+
+  // Hands the INTO target to a plan whose root copies its rows (a table
+  // operator's result is the base table, which the INTO copy reads).
+  void HandIntoTarget(TABSAO& root, const TABSDataSet& dataset) const;
+
+  // The sort list on a plan's top operator: names, aliases, qualified names
+  // and column numbers (20243 below 1 or past the last column, 30195 for an
+  // unknown name). Always case-sensitive.
+  void ApplyOrderBy(TABSAO& op);
+  // Opens the plan's tables and locks them in rounds of the whole set, up
+  // to 900 rounds 100 ms apart; false when a table cannot be opened or the
+  // rounds run out.
+  bool LockPlanTables();
+  void UnlockPlanTables();
+
+  // ORDER BY at the current token, into SortSpecification; nothing when the
+  // token is no ORDER.
+  void ParseOrderBy();
+
+  std::string IntoDatabaseName;  // the database of INTO; filled in at run time when none was written
+  // The database INTO named in the text; empty when none was written.
+  std::string IntoWrittenDatabaseName;
+  std::string IntoTableName;  // empty without INTO
+  bool IntoImmediate = false;  // MEMORY IMMEDIATE after INTO
+  std::vector<TABSSortSpecification> SortSpecification;
+  // The root of the last plan; lives until the next Execute or the end.
+  std::unique_ptr<TABSAO> Plan;
+
+ protected:
+  using TABSSQLCommand::TABSSQLCommand;
+
+  // Classes whose members the plan's tables use free the plan first.
+  void FreePlan() noexcept;
+
+  // Token := the current token. At the end of the command its text is
+  // empty and its place that of the command's last token, so that a
+  // message about a missing token points at the end of the text.
+  bool ReadCurrentToken();
+  // Moves on, then ReadCurrentToken.
+  bool MoveNext();
+  bool IsWord(uint16_t id) const noexcept { return IsReservedWord(Token, id); }
+  // Raises code with the message formatted with the current token.
+  [[noreturn]] void RaiseAtToken(int32_t code, std::string_view message) const;
+  // Raises code "Token '<expected>' expected, but '%s' found ..." at the
+  // current token.
+  [[noreturn]] void RaiseTokenExpected(int32_t code, std::string_view expected) const;
+  // An Int32 from a tktInt or a tktParameter token; false for any other
+  // token, and for a text out of range.
+  bool TokenAsInt32(int32_t& value) const;
+
+ private:
+  void CopyIntoTable(TABSDataSet& dataset);
+};
+
+}  // namespace roz

@@ -1,0 +1,174 @@
+// Running a query's plan: INTO target, table locks in rounds, read-only
+// decision, the INTO copy, and ORDER BY on a plan's top operator.
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/select/cursor_command.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "platform/text/code_page.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kLockRounds = 900;
+constexpr int32_t kLockRoundPauseMs = 100;
+
+TABSLockWaiter& LockRoundWaiter() {
+  return TABSLocalEngine::Running() ? TABSLocalEngine::Current().Waiter() : DefaultLockWaiter();
+}
+
+// A column number as written: an optional sign and digits only.
+bool ColumnNumber(const std::string& text, int32_t& number) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [end, error] = std::from_chars(first, last, number);
+  return error == std::errc() && end == last;
+}
+
+// Restores a database's SilentMode whichever way the copy ends.
+class SilentModeScope {
+ public:
+  explicit SilentModeScope(TABSDatabase* database) : database_(database) {
+    if (database_ != nullptr) {
+      previous_ = database_->SilentMode();
+      database_->SetSilentMode(true);
+    }
+  }
+  ~SilentModeScope() {
+    if (database_ != nullptr) database_->SetSilentMode(previous_);
+  }
+  SilentModeScope(const SilentModeScope&) = delete;
+  SilentModeScope& operator=(const SilentModeScope&) = delete;
+
+ private:
+  TABSDatabase* database_;
+  bool previous_ = false;
+};
+
+}  // namespace
+
+void TABSSQLCursorCommand::FreePlan() noexcept { Plan.reset(); }
+
+TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
+  return Plan != nullptr && Plan->ResultTable != nullptr ? Plan->ResultTable->Cursor() : nullptr;
+}
+
+TABSTable* TABSSQLCursorCommand::GetResultTable() { return Plan != nullptr ? Plan->ResultTable.get() : nullptr; }
+
+void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
+  RowsAffected = 0;
+  FreePlan();
+  if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
+
+  HandIntoTarget(*Plan, *dataset);
+
+  if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
+  try {
+    Plan->Execute(args.ForDataset, args.Outer);
+  } catch (...) {
+    // The run's own error matters more than a failure to unlock.
+    try {
+      UnlockPlanTables();
+    } catch (...) {
+    }
+    throw;
+  }
+  UnlockPlanTables();
+
+  if (args.ForDataset) {
+    args.ReadOnly = !args.RequestLive || (!Plan->IsTable && IntoTableName.empty());
+    if (TABSCursor* cursor = GetResultCursor(); cursor != nullptr) cursor->ReadOnly = args.ReadOnly;
+  }
+
+  if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
+}
+
+void TABSSQLCursorCommand::HandIntoTarget(TABSAO& root, const TABSDataSet& dataset) const {
+  if (root.IsTable || IntoTableName.empty()) return;
+  // A table in another database file is reached only by the copy, which
+  // opens that file; the root would look for a database of that name.
+  if (!IntoWrittenDatabaseName.empty() && !InMemory && !dataset.InMemory()) return;
+  std::string database_name = IntoDatabaseName;
+  if (!InMemory && database_name.empty()) database_name = dataset.DatabaseName();
+  root.SetIntoTable(InMemory || dataset.InMemory(), IntoImmediate, IntoTableName, database_name);
+}
+
+void TABSSQLCursorCommand::CopyIntoTable(TABSDataSet& dataset) {
+  const bool in_memory = InMemory || dataset.InMemory();
+  TABSTable& result = *Plan->ResultTable;
+  SilentModeScope silent(dataset.Database());
+  // Without indexes: the copy gets the result's fields and rows only.
+  result.AdvIndexDefs.Clear();
+  std::string log;
+  bool copied = false;
+  if (!IntoWrittenDatabaseName.empty() && !in_memory) {
+    // A database written before the table is reached like a FROM table of
+    // another file; the query's own database is not touched.
+    TABSDatabaseAndTable target = CreateDatabaseAndTable(dataset, IntoWrittenDatabaseName, IntoTableName, "", false);
+    copied = target.Table().ImportTable(result, log);
+  } else {
+    TABSTable target;
+    target.SetTableName(platform::EngineToUtf8(IntoTableName));
+    target.SetInMemory(in_memory);
+    target.SetDatabaseName(in_memory ? std::string("MEMORY") : dataset.DatabaseName());
+    target.SetSessionName(dataset.SessionName());
+    copied = target.ImportTable(result, log);
+  }
+  if (!copied) {
+    throw EABSException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+  }
+}
+
+bool TABSSQLCursorCommand::LockPlanTables() {
+  if (!Plan->OpenTables()) return false;
+  TABSLockWaiter& waiter = LockRoundWaiter();
+  for (int32_t round = 0; round < kLockRounds; ++round) {
+    if (Plan->LockTables()) return true;
+    if (!Plan->UnlockTables()) throw EABSException(20226, "Cannot unlock table");
+    waiter.SleepMs(kLockRoundPauseMs);
+  }
+  return false;
+}
+
+void TABSSQLCursorCommand::UnlockPlanTables() {
+  if (!Plan->UnlockTables()) throw EABSException(20227, "Cannot unlock table");
+}
+
+void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& op) {
+  if (SortSpecification.empty()) return;
+  std::string fields;
+  std::string descending;
+  for (const TABSSortSpecification& entry : SortSpecification) {
+    std::string name = entry.FieldName;
+    int32_t number = 0;
+    if (entry.TableName.empty() && ColumnNumber(entry.FieldName, number)) {
+      // GetOrderByFieldName checks both ends and reports the number as
+      // written.
+      name = op.GetOrderByFieldName(number - 1);
+    }
+    std::vector<int32_t> found;
+    const int32_t count = op.FindFields(name, entry.TableName,
+                                        {.SkipHidden = false, .KeepHidden = false, .Unhide = !op.IsGroupBy}, &found);
+    if (count == 0 || found.empty()) {
+      throw EABSException(30195, "Column '%s' from ORDER BY clause not found", {name});
+    }
+    const std::string column = op.GetFieldName(found.front(), true);
+    fields += (fields.empty() ? "" : ";") + column;
+    if (entry.Descending) descending += (descending.empty() ? "" : ";") + column;
+  }
+  // ORDER BY always compares case-sensitively.
+  op.SetSortSpecification(fields, descending, "");
+}
+
+}  // namespace roz

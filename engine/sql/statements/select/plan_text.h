@@ -1,0 +1,23 @@
+// The text of a built plan, one line per operator, root first, each input
+// below its parent indented two spaces more (Left before Right):
+//
+//   table <name> alias <alias or ->   |   project   |   top
+//   [ where <conjuncts>][ window <first row> <count>][ sort <name>[:desc];...]
+//   [ distinct <fields>][ into <table>]
+//
+// Operators it does not know (the join, set and grouping operators) are
+// described by the caller's function.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace roz {
+
+class TABSAO;
+
+using TABSOperatorDescriber = std::function<std::string(const TABSAO&)>;
+
+std::string PlanText(const TABSAO& root, const TABSOperatorDescriber& describe_other = {});
+
+}  // namespace roz

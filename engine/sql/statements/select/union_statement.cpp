@@ -1,0 +1,153 @@
+#include "engine/sql/statements/select/union_statement.h"
+
+#include <utility>
+
+#include "engine/core/errors/exception.h"
+#include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/select/plan_factories.h"
+
+namespace roz {
+
+namespace {
+
+bool AnySelectHasInto(const TABSQueryExprNode* node) {
+  if (node == nullptr) return false;
+  if (node->Kind == TABSQueryExprKind::Select) return node->Select && !node->Select->IntoTableName.empty();
+  return AnySelectHasInto(node->Left.get()) || AnySelectHasInto(node->Right.get());
+}
+
+bool NodeConditionsApplied(const TABSQueryExprNode* node) {
+  if (node == nullptr) return true;
+  if (node->Kind == TABSQueryExprKind::Select) return !node->Select || node->Select->AllConditionsApplied();
+  return NodeConditionsApplied(node->Left.get()) && NodeConditionsApplied(node->Right.get());
+}
+
+}  // namespace
+
+TABSSQLUnion::~TABSSQLUnion() {
+  // The plan's tables first: they use the databases the SELECTs keep.
+  FreePlan();
+  Root.reset();
+}
+
+bool TABSSQLUnion::AllConditionsApplied() const { return NodeConditionsApplied(Root.get()); }
+
+void TABSSQLUnion::Parse() {
+  ReadCurrentToken();
+  Root = ParseQueryExpression();
+  ParseOrderBy();
+  TakeIntoTarget();
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseQueryExpression() {
+  std::unique_ptr<TABSQueryExprNode> node = ParseIntersectTerm();
+  while (true) {
+    if (IsWord(ReservedWordId("UNION"))) {
+      node = ParseSetOperation(std::move(node), TABSQueryExprKind::Union, false);
+    } else if (IsWord(ReservedWordId("EXCEPT")) || IsWord(ReservedWordId("MINUS"))) {
+      node = ParseSetOperation(std::move(node), TABSQueryExprKind::Except, false);
+    } else {
+      return node;
+    }
+  }
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseIntersectTerm() {
+  std::unique_ptr<TABSQueryExprNode> node = ParsePrimary();
+  while (IsWord(ReservedWordId("INTERSECT"))) {
+    node = ParseSetOperation(std::move(node), TABSQueryExprKind::Intersect, true);
+  }
+  return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
+  if (Token.TokenType == TTokenType::tktLeftParenthesis) {
+    MoveNext();
+    std::unique_ptr<TABSQueryExprNode> node = ParseQueryExpression();
+    // A missing ")" is no error.
+    if (Token.TokenType == TTokenType::tktRightParenthesis) MoveNext();
+    return node;
+  }
+  if (!IsWord(ReservedWordId("SELECT"))) RaiseTokenExpected(30194, "SELECT");
+  auto node = std::make_unique<TABSQueryExprNode>();
+  node->Kind = TABSQueryExprKind::Select;
+  node->Select = TABSSQLCommand::Create<TABSSQLSelect>(Lexer, Dataset);
+  ReadCurrentToken();
+  return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseSetOperation(std::unique_ptr<TABSQueryExprNode> left,
+                                                                   TABSQueryExprKind kind, bool intersect_level) {
+  auto node = std::make_unique<TABSQueryExprNode>();
+  node->Kind = kind;
+  MoveNext();
+  if (IsWord(ReservedWordId("ALL"))) {
+    node->All = true;
+    MoveNext();
+  }
+  if (IsWord(ReservedWordId("CORRESPONDING"))) {
+    node->Corresponding = true;
+    MoveNext();
+    if (IsWord(ReservedWordId("BY"))) {
+      GetNextSpecifiedToken(TTokenTypes{TTokenType::tktLeftParenthesis}, 30193, TokenExpectedMessage("("));
+      MoveNext();
+      node->CorrespondingFields.emplace();
+      ParseFieldNameList(*this, *node->CorrespondingFields);
+      if (Token.TokenType == TTokenType::tktRightParenthesis) MoveNext();
+    }
+  }
+  node->Left = std::move(left);
+  node->Right = intersect_level ? ParsePrimary() : ParseIntersectTerm();
+  return node;
+}
+
+void TABSSQLUnion::TakeIntoTarget() {
+  if (Root->Kind == TABSQueryExprKind::Select) {
+    const TABSSQLSelect& select = *Root->Select;
+    IntoTableName = select.IntoTableName;
+    IntoDatabaseName = select.IntoDatabaseName;
+    IntoWrittenDatabaseName = select.IntoWrittenDatabaseName;
+    InMemory = select.InMemory;
+    IntoImmediate = select.IntoImmediate;
+    return;
+  }
+  if (AnySelectHasInto(Root.get())) {
+    throw EABSException(20272,
+                        "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
+                        "select ...) instead");
+  }
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
+                                              bool allow_unapplied) {
+  Dataset = dataset;
+  std::unique_ptr<TABSAO> root = BuildNode(*Root, request_live, outer, allow_unapplied);
+  ApplyOrderBy(*root);
+  return root;
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool request_live,
+                                                const TABSOuterContext& outer, bool allow_unapplied) {
+  if (node.Kind == TABSQueryExprKind::Select) {
+    return node.Select->BuildAO(Dataset, request_live, outer, allow_unapplied);
+  }
+  // The set operator copies the operands' rows anyway.
+  TABSSetRequest request;
+  request.Left = BuildNode(*node.Left, true, outer, allow_unapplied);
+  request.Right = BuildNode(*node.Right, true, outer, allow_unapplied);
+  request.SetKind = node.Kind == TABSQueryExprKind::Union       ? TABSSetKind::Union
+                    : node.Kind == TABSQueryExprKind::Intersect ? TABSSetKind::Intersect
+                                                                : TABSSetKind::Except;
+  request.Distinct = !node.All;
+  request.Corresponding = node.Corresponding;
+  TABSFields corresponding_by;
+  if (node.CorrespondingFields) {
+    for (const std::string& name : *node.CorrespondingFields) corresponding_by.Add("", name);
+    request.CorrespondingBy = &corresponding_by;
+  }
+  request.Outer = outer;
+  return PlanFactories().Set(request);
+}
+
+}  // namespace roz
