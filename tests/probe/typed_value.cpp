@@ -147,27 +147,36 @@ std::string DateText(int32_t day) {
   return buffer;
 }
 
-std::string TimeText(int32_t ms) {
+std::string TimeText(int32_t ms, ValueForm form) {
   if (ms < 0 || ms >= roz::kMSecsPerDay) return "#" + std::to_string(ms);
   char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                ms % 1000);
+  if (form == ValueForm::Sql) {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                  ms % 1000);
+  }
   return buffer;
 }
 
-std::string ValueText(const roz::TABSVariant& value) {
+}  // namespace
+
+std::string ValueText(const roz::TABSVariant& value, ValueForm form) {
+  if (form == ValueForm::Sql && value.IsNull()) return "NULL";
+  // SQL rows keep one row on one line and mark binary values.
+  const auto text = [form](std::string utf8) { return form == ValueForm::Sql ? EscapedText(utf8) : utf8; };
   const auto* data = static_cast<const uint8_t*>(value.Data());
   int32_t size = value.DataSize();
   switch (value.BaseType()) {
     case btChar:
-    case btString: return EngineText(value.GetAsString());
-    case btMemo: return EngineText(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
+    case btString: return text(EngineText(value.GetAsString()));
+    case btMemo: return text(EngineText(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))));
     case btWideChar:
-    case btWideString: return platform::Utf16ToUtf8(value.GetAsWideString());
+    case btWideString: return text(platform::Utf16ToUtf8(value.GetAsWideString()));
     case btWideMemo: {
-      std::u16string text(static_cast<size_t>(size) / 2, u'\0');
-      std::memcpy(text.data(), data, text.size() * 2);
-      return platform::Utf16ToUtf8(text);
+      std::u16string wide(static_cast<size_t>(size) / 2, u'\0');
+      std::memcpy(wide.data(), data, wide.size() * 2);
+      return text(platform::Utf16ToUtf8(wide));
     }
     case btShortInt: return std::to_string(value.GetAsInt8());
     case btSmallInt: return std::to_string(value.GetAsInt16());
@@ -181,17 +190,15 @@ std::string ValueText(const roz::TABSVariant& value) {
     case btCurrency: return Shortest(value.GetAsCurrency());
     case btExtended: return Shortest(value.GetAsExtended());
     case btDate: return DateText(value.GetAsDateValue());
-    case btTime: return TimeText(value.GetAsTimeValue());
+    case btTime: return TimeText(value.GetAsTimeValue(), form);
     case btDateTime: {
       roz::TABSTimeStamp stamp = value.GetAsTimeStampValue();
-      return DateText(stamp.Date) + ' ' + TimeText(stamp.Time);
+      return DateText(stamp.Date) + ' ' + TimeText(stamp.Time, form);
     }
     case btLogical: return value.GetAsBoolean() != 0 ? "true" : "false";
-    default: return ToHex(data, static_cast<size_t>(size));
+    default: return (form == ValueForm::Sql ? "BLOB:" : "") + ToHex(data, static_cast<size_t>(size));
   }
 }
-
-}  // namespace
 
 TABSBaseType ParseTypeName(const std::string& name) {
   TABSBaseType type = roz::AdvancedTypeToBaseType(roz::SQLTypeNameToAdvancedType(name));
@@ -221,7 +228,7 @@ void ParseTypedValue(const std::string& argument, roz::TABSVariant& value) {
 std::string FormatTypedValue(const roz::TABSVariant& value) {
   std::string type(roz::BaseTypeName(value.BaseType()));
   if (value.IsNull()) return "NULL:" + type;
-  return type + ':' + ValueText(value);
+  return type + ':' + ValueText(value, ValueForm::Typed);
 }
 
 std::string EscapedText(const std::string& text) {

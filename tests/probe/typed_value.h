@@ -29,6 +29,10 @@ roz::TABSBaseType ParseTypeName(const std::string& name);
 void ParseTypedValue(const std::string& argument, roz::TABSVariant& value);
 // "TYPE:text" or "NULL:TYPE".
 std::string FormatTypedValue(const roz::TABSVariant& value);
+// A value's text without its type: as above (Typed), or as SQL rows print
+// it (Sql: NULL, escaped texts, hh:nn:ss, BLOB:<hex>).
+enum class ValueForm { Typed, Sql };
+std::string ValueText(const roz::TABSVariant& value, ValueForm form);
 // A text on one output line: backslash, tab, CR and LF written as two
 // characters each (\\, \t, \r, \n).
 std::string EscapedText(const std::string& text);
