@@ -16,6 +16,7 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/deferred_commit.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/table/table.h"
 #include "platform/db/names.h"
@@ -35,31 +36,6 @@ constexpr int32_t kCopyMemoryDestinationExistsCode = 10515;
 constexpr int32_t kCopyCreateCode = 30450;
 constexpr int32_t kCopyNoFieldObjectCode = 20297;
 constexpr int32_t kRestructureProgressTo = 99;
-
-// The records a destination takes are committed once, when the copy is
-// through; on any other way out they are dropped.
-class DeferredCommit {
- public:
-  explicit DeferredCommit(TABSLocalCursor& cursor) : cursor_(cursor) { cursor_.MarkModified(); }
-  ~DeferredCommit() {
-    if (committed_) return;
-    try {
-      cursor_.RollbackChanges();
-    } catch (...) {
-      // The copy's own error is the one to report.
-    }
-  }
-  DeferredCommit(const DeferredCommit&) = delete;
-  DeferredCommit& operator=(const DeferredCommit&) = delete;
-  void Commit() {
-    cursor_.CommitChanges();
-    committed_ = true;
-  }
-
- private:
-  TABSLocalCursor& cursor_;
-  bool committed_ = false;
-};
 
 // A dataset's filtering switched off and put back in every case.
 class FilteringOff {
