@@ -159,42 +159,47 @@ std::unique_ptr<TABSTable> TableOn(const std::string& database, const std::strin
   return component;
 }
 
-// ID INTEGER (primary), NAME STRING(40), V INTEGER with kRows rows, made
-// once; each case works on a copy of the file.
+// ITEMS: ID INTEGER (primary), NAME STRING(40), V INTEGER, `rows` rows.
+void MakeItemsTable(TABSDatabase& database, int32_t rows) {
+  auto table = TableOn(database.DatabaseName(), "ITEMS");
+  auto add = [&](const char* name, TABSAdvancedType type, int32_t size) {
+    TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
+    field.Name = name;
+    field.DataType = type;
+    field.Size = size;
+  };
+  add("ID", atInteger, 0);
+  add("NAME", atString, 40);
+  add("V", atInteger, 0);
+  TABSAdvIndexDef& key = table->AdvIndexDefs.Add();
+  key.Name = "PK_ID";
+  key.Fields = "ID";
+  key.Options = platform::ixPrimary;
+  table->CreateTable();
+  table->Open();
+  database.StartTransaction();
+  platform::Field& id = table->FieldByNameOrFail("ID");
+  platform::Field& name = table->FieldByNameOrFail("NAME");
+  platform::Field& value = table->FieldByNameOrFail("V");
+  for (int32_t i = 1; i <= rows; ++i) {
+    table->Append();
+    id.SetAsInteger(i);
+    name.SetAsString("cable quotation line " + std::to_string(i));
+    value.SetAsInteger(i % 1000);
+    table->Post();
+  }
+  database.Commit();
+  table->Close();
+}
+
+// The ITEMS table with kRows rows, made once; each case works on a copy of
+// the file.
 const std::string& TemplateFile() {
   static const std::string file = [] {
     std::filesystem::create_directories(Folder());
     const std::string path = (Folder() / "template.db").string();
     auto database = OpenDatabase("TEMPLATE", path, true);
-    auto table = TableOn("TEMPLATE", "ITEMS");
-    auto add = [&](const char* name, TABSAdvancedType type, int32_t size) {
-      TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
-      field.Name = name;
-      field.DataType = type;
-      field.Size = size;
-    };
-    add("ID", atInteger, 0);
-    add("NAME", atString, 40);
-    add("V", atInteger, 0);
-    TABSAdvIndexDef& key = table->AdvIndexDefs.Add();
-    key.Name = "PK_ID";
-    key.Fields = "ID";
-    key.Options = platform::ixPrimary;
-    table->CreateTable();
-    table->Open();
-    database->StartTransaction();
-    platform::Field& id = table->FieldByNameOrFail("ID");
-    platform::Field& name = table->FieldByNameOrFail("NAME");
-    platform::Field& value = table->FieldByNameOrFail("V");
-    for (int32_t i = 1; i <= kRows; ++i) {
-      table->Append();
-      id.SetAsInteger(i);
-      name.SetAsString("cable quotation line " + std::to_string(i));
-      value.SetAsInteger(i % 1000);
-      table->Post();
-    }
-    database->Commit();
-    table->Close();
+    MakeItemsTable(*database, kRows);
     return path;
   }();
   return file;
@@ -361,32 +366,7 @@ void MakeRepairFile(const std::string& path, bool with_ppm) {
   put(with_ppm ? 4 : 1, kBlobsPpm);
   blobs->Close();
 
-  auto rows = TableOn("MAKE", "LINES");
-  auto add = [&](const char* name, TABSAdvancedType type, int32_t size) {
-    TABSAdvFieldDef& field = rows->AdvFieldDefs.Add();
-    field.Name = name;
-    field.DataType = type;
-    field.Size = size;
-  };
-  add("ID", atInteger, 0);
-  add("NAME", atString, 40);
-  add("PRICE", atFloat, 0);
-  TABSAdvIndexDef& key = rows->AdvIndexDefs.Add();
-  key.Name = "PK_ID";
-  key.Fields = "ID";
-  key.Options = platform::ixPrimary;
-  rows->CreateTable();
-  rows->Open();
-  database->StartTransaction();
-  for (int32_t i = 1; i <= kRepairRows; ++i) {
-    rows->Append();
-    rows->Fields(0).SetAsInteger(i);
-    rows->Fields(1).SetAsString("cable quotation line " + std::to_string(i));
-    rows->Fields(2).SetAsFloat(i * 0.25);
-    rows->Post();
-  }
-  database->Commit();
-  rows->Close();
+  MakeItemsTable(*database, kRepairRows);
 }
 
 void RepairCase(benchmark::State& state, const std::string& name, bool with_ppm) {
