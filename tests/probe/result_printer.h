@@ -1,13 +1,6 @@
 // How the SQL probes print a result: a header of field names, one line per
-// row with the values separated by tabs, then "rows <n>".
-//
-//   NULL                      NULL
-//   text                      UTF-8, with \\, \t, \r and \n escaped
-//   integers                  decimal
-//   SINGLE FLOAT EXTENDED CURRENCY  the shortest text that reads back
-//   DATE TIME DATETIME        yyyy-mm-dd, hh:nn:ss, both separated by a blank
-//   LOGICAL                   true or false
-//   BLOB GRAPHIC BYTES VARBYTES  BLOB:<lowercase hex>
+// row with the values separated by tabs, then "rows <n>". Values print as
+// FormatSqlValue (sql_value.h) prints them.
 #pragma once
 
 #include <cstdint>
