@@ -3,7 +3,13 @@
 //                    insert 10 rows, delete, as the SQL layer makes them;
 //   restructure      RestructureTable adding a FLOAT column to a disk table
 //                    of 100,000 rows;
-//   copy_to_file     CopyTable of that table into another database file.
+//   copy_to_file     CopyTable of that table into another database file;
+//   repair_database  RepairDatabase of a file of about 50 MB whose BLOBs are
+//                    stored uncompressed and ZLIB-, BZIP- and PPM-compressed,
+//                    beside a table of ordinary rows. The same file with its
+//                    PPM BLOBs stored uncompressed instead is repaired too
+//                    (repair_database_no_ppm), and the difference of the two
+//                    gives the PPM BLOBs' share of the repair's time.
 //
 // After Google Benchmark's output, one line per case:
 //   <case> ms=<time per run> peak_rss_mb=<n> peak_disk_mb=<n>
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,42 +159,47 @@ std::unique_ptr<TABSTable> TableOn(const std::string& database, const std::strin
   return component;
 }
 
-// ID INTEGER (primary), NAME STRING(40), V INTEGER with kRows rows, made
-// once; each case works on a copy of the file.
+// ITEMS: ID INTEGER (primary), NAME STRING(40), V INTEGER, `rows` rows.
+void MakeItemsTable(TABSDatabase& database, int32_t rows) {
+  auto table = TableOn(database.DatabaseName(), "ITEMS");
+  auto add = [&](const char* name, TABSAdvancedType type, int32_t size) {
+    TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
+    field.Name = name;
+    field.DataType = type;
+    field.Size = size;
+  };
+  add("ID", atInteger, 0);
+  add("NAME", atString, 40);
+  add("V", atInteger, 0);
+  TABSAdvIndexDef& key = table->AdvIndexDefs.Add();
+  key.Name = "PK_ID";
+  key.Fields = "ID";
+  key.Options = platform::ixPrimary;
+  table->CreateTable();
+  table->Open();
+  database.StartTransaction();
+  platform::Field& id = table->FieldByNameOrFail("ID");
+  platform::Field& name = table->FieldByNameOrFail("NAME");
+  platform::Field& value = table->FieldByNameOrFail("V");
+  for (int32_t i = 1; i <= rows; ++i) {
+    table->Append();
+    id.SetAsInteger(i);
+    name.SetAsString("cable quotation line " + std::to_string(i));
+    value.SetAsInteger(i % 1000);
+    table->Post();
+  }
+  database.Commit();
+  table->Close();
+}
+
+// The ITEMS table with kRows rows, made once; each case works on a copy of
+// the file.
 const std::string& TemplateFile() {
   static const std::string file = [] {
     std::filesystem::create_directories(Folder());
     const std::string path = (Folder() / "template.db").string();
     auto database = OpenDatabase("TEMPLATE", path, true);
-    auto table = TableOn("TEMPLATE", "ITEMS");
-    auto add = [&](const char* name, TABSAdvancedType type, int32_t size) {
-      TABSAdvFieldDef& field = table->AdvFieldDefs.Add();
-      field.Name = name;
-      field.DataType = type;
-      field.Size = size;
-    };
-    add("ID", atInteger, 0);
-    add("NAME", atString, 40);
-    add("V", atInteger, 0);
-    TABSAdvIndexDef& key = table->AdvIndexDefs.Add();
-    key.Name = "PK_ID";
-    key.Fields = "ID";
-    key.Options = platform::ixPrimary;
-    table->CreateTable();
-    table->Open();
-    database->StartTransaction();
-    platform::Field& id = table->FieldByNameOrFail("ID");
-    platform::Field& name = table->FieldByNameOrFail("NAME");
-    platform::Field& value = table->FieldByNameOrFail("V");
-    for (int32_t i = 1; i <= kRows; ++i) {
-      table->Append();
-      id.SetAsInteger(i);
-      name.SetAsString("cable quotation line " + std::to_string(i));
-      value.SetAsInteger(i % 1000);
-      table->Post();
-    }
-    database->Commit();
-    table->Close();
+    MakeItemsTable(*database, kRows);
     return path;
   }();
   return file;
@@ -291,14 +303,125 @@ void BM_CopyToFile(benchmark::State& state) {
   }
 }
 
+// ------------------------------------------------------------ repair
+
+// The BLOB table of the repair case: one BLOB field per way of storing, each
+// record filling one of them. A BLOB is three quarters random bytes (which
+// no method shrinks) and a quarter repeated text.
+constexpr int32_t kBlobBytes = 64 * 1024;
+constexpr int32_t kBlobsPlain = 300;  // 18.75 MB
+constexpr int32_t kBlobsZlib = 260;   // 16.25 MB
+constexpr int32_t kBlobsBzip = 160;   // 10 MB
+constexpr int32_t kBlobsPpm = 64;     //  4 MB
+constexpr int32_t kRepairRows = 50'000;
+
+struct BlobField {
+  const char* Name;
+  uint8_t Algorithm;
+  uint8_t Mode;
+};
+constexpr BlobField kBlobFields[] = {{"B_PLAIN", 0, 0}, {"B_ZLIB", 1, 6}, {"B_BZIP", 2, 9}, {"B_PPM", 3, 5}};
+
+platform::Bytes BlobBytes(std::mt19937& random) {
+  platform::Bytes bytes(kBlobBytes);
+  const size_t random_part = bytes.size() * 3 / 4;
+  for (size_t i = 0; i < random_part; ++i) bytes[i] = static_cast<uint8_t>(random());
+  static const std::string text = "copper conductor 3x2.5 mm2, PVC sheath, drum of 500 m; ";
+  for (size_t i = random_part; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(text[i % text.size()]);
+  return bytes;
+}
+
+// The repair case's file; `with_ppm` false stores the PPM share in the
+// uncompressed field instead, leaving everything else as it was.
+void MakeRepairFile(const std::string& path, bool with_ppm) {
+  auto database = OpenDatabase("MAKE", path, true);
+  auto blobs = TableOn("MAKE", "DOCS");
+  TABSAdvFieldDef& id = blobs->AdvFieldDefs.Add();
+  id.Name = "ID";
+  id.DataType = atInteger;
+  for (const BlobField& spec : kBlobFields) {
+    TABSAdvFieldDef& field = blobs->AdvFieldDefs.Add();
+    field.Name = spec.Name;
+    field.DataType = atBlob;
+    field.BlobCompressionAlgorithm = spec.Algorithm;
+    field.BlobCompressionMode = spec.Mode;
+  }
+  blobs->CreateTable();
+  blobs->Open();
+  std::mt19937 random(20);
+  int32_t next_id = 0;
+  auto put = [&](int32_t field, int32_t count) {
+    database->StartTransaction();
+    for (int32_t i = 0; i < count; ++i) {
+      blobs->Append();
+      blobs->Fields(0).SetAsInteger(++next_id);
+      blobs->Fields(field).WriteBlob(BlobBytes(random));
+      blobs->Post();
+    }
+    database->Commit();
+  };
+  put(1, kBlobsPlain);
+  put(2, kBlobsZlib);
+  put(3, kBlobsBzip);
+  put(with_ppm ? 4 : 1, kBlobsPpm);
+  blobs->Close();
+
+  MakeItemsTable(*database, kRepairRows);
+}
+
+void RepairCase(benchmark::State& state, const std::string& name, bool with_ppm) {
+  for (auto _ : state) {
+    TABSEngineRuntime runtime;
+    CaseFolder folder(name);
+    const std::string file = folder.File("damaged.db");
+    MakeRepairFile(file, with_ppm);
+    DiskPeak disk(folder.Path());
+    disk.Sample();
+    TABSDatabase database;
+    database.SetDatabaseName("REPAIR");
+    database.SetDatabaseFileName(file);
+    database.SetSilentMode(true);
+    database.OnRepairProgress = [&](TABSDatabase&, int32_t, bool&) { disk.Sample(); };
+    ResetPeakRss();
+    std::string messages;
+    const auto start = std::chrono::steady_clock::now();
+    database.RepairDatabase(messages);
+    const double ms = MsSince(start);
+    disk.Sample();
+    if (!messages.empty()) Fail("repair reported: " + messages);
+    RecordCase(name, ms, 1, PeakRssMb(), disk);
+    database.Open();
+    auto docs = TableOn("REPAIR", "DOCS");
+    docs->Open();
+    if (docs->RecordCount() != kBlobsPlain + kBlobsZlib + kBlobsBzip + kBlobsPpm) Fail("repair lost BLOBs");
+  }
+}
+
+void BM_RepairDatabase(benchmark::State& state) { RepairCase(state, "repair_database", true); }
+void BM_RepairDatabaseNoPpm(benchmark::State& state) { RepairCase(state, "repair_database_no_ppm", false); }
+
 BENCHMARK(BM_TempWorkTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Restructure)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CopyToFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RepairDatabase)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RepairDatabaseNoPpm)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PrintLines() {
   for (const CaseFigures& figures : Results()) {
     std::printf("%s ms=%.3f peak_rss_mb=%.0f peak_disk_mb=%.1f\n", figures.Name.c_str(), figures.Ms,
                 figures.PeakRssMb, figures.PeakDiskMb);
+  }
+  // The PPM BLOBs' share: what the repair takes beyond the same file with
+  // those BLOBs stored uncompressed.
+  const CaseFigures* with = nullptr;
+  const CaseFigures* without = nullptr;
+  for (const CaseFigures& figures : Results()) {
+    if (figures.Name == "repair_database") with = &figures;
+    if (figures.Name == "repair_database_no_ppm") without = &figures;
+  }
+  if (with != nullptr && without != nullptr && with->Ms > 0) {
+    std::printf("repair_database ppm_share_pct=%.1f ppm_blob_mb=%.1f\n", 100.0 * (with->Ms - without->Ms) / with->Ms,
+                kBlobsPpm * static_cast<double>(kBlobBytes) / (1024.0 * 1024.0));
   }
 }
 

@@ -43,21 +43,32 @@ void RemoveWithJournal(const std::string& file) {
   std::filesystem::remove(TABSJournal::PathFor(file), ignored);
 }
 
+// Opens the database exclusively and without prompts; the guard returned
+// puts both flags back however the caller's work ends.
+template <typename OpenFn>
+auto OpenedAlone(bool& exclusive, bool& silent, OpenFn open) {
+  auto restore = [&exclusive, &silent, was_exclusive = exclusive, was_silent = silent] {
+    exclusive = was_exclusive;
+    silent = was_silent;
+  };
+  exclusive = true;
+  silent = true;
+  try {
+    open();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  return ScopeGuard<decltype(restore)>(restore);
+}
+
 }  // namespace
 
 TABSDatabase::FileSettings TABSDatabase::ReadFileSettings() {
   CheckNameGiven();
   SetSession(true);
   CheckClosed();
-  const bool was_exclusive = exclusive_;
-  const bool was_silent = silent_mode_;
-  ScopeGuard restore([this, was_exclusive, was_silent] {
-    exclusive_ = was_exclusive;
-    silent_mode_ = was_silent;
-  });
-  exclusive_ = true;
-  silent_mode_ = true;
-  Open();
+  auto restore = OpenedAlone(exclusive_, silent_mode_, [this] { Open(); });
   const FileSettings settings{connection_->PasswordRecord().Algorithm, connection_->PageSize,
                               connection_->PagesPerExtent, connection_->MaxConnections};
   Close();
@@ -144,15 +155,8 @@ bool TABSDatabase::CopyDatabaseCounting(const std::string& new_file_name, std::s
     return false;
   }
 
-  const bool was_exclusive = exclusive_;
   const bool was_silent = silent_mode_;
-  ScopeGuard restore([this, was_exclusive, was_silent] {
-    exclusive_ = was_exclusive;
-    silent_mode_ = was_silent;
-  });
-  exclusive_ = true;
-  silent_mode_ = true;
-  Open();
+  auto restore = OpenedAlone(exclusive_, silent_mode_, [this] { Open(); });
   silent_mode_ = was_silent;
   ScopeGuard close_this([this] {
     BestEffort("the copy's own outcome is the one to report", [this] {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/components/field_value_copy.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "platform/db/database_error.h"
+#include "platform/text/code_page.h"
 
 namespace roz {
 
@@ -36,12 +38,20 @@ class BookmarkRestorer {
   platform::OptionalBookmark bookmark_;
 };
 
-// The destination field that takes the source field's value.
+// The destination field that takes the source field's value. Matching by
+// field number follows the fields' identities (the numbers their entries
+// carry), which survive renames and layout changes; positions do not.
 platform::Field* DestinationField(platform::DataSet& dest, const platform::Field& source, bool match_by_field_number) {
-  if (match_by_field_number && dynamic_cast<TABSDataSet*>(&dest) != nullptr &&
-      dynamic_cast<TABSDataSet*>(source.GetDataSet()) != nullptr) {
-    for (int32_t i = 0; i < dest.FieldCount(); ++i) {
-      if (dest.Fields(i).FieldNo() == source.FieldNo() && source.FieldNo() > 0) return &dest.Fields(i);
+  auto* engine_dest = dynamic_cast<TABSDataSet*>(&dest);
+  auto* engine_source = dynamic_cast<TABSDataSet*>(source.GetDataSet());
+  if (match_by_field_number && engine_dest != nullptr && engine_source != nullptr) {
+    const TABSAdvFieldDef* entry = engine_source->AdvFieldDefs.FindByName(platform::Utf8ToEngine(source.FieldName()));
+    if (entry != nullptr && entry->FieldNo >= 0) {
+      for (int32_t i = 0; i < engine_dest->AdvFieldDefs.Count(); ++i) {
+        const TABSAdvFieldDef& candidate = engine_dest->AdvFieldDefs.Items(i);
+        if (candidate.FieldNo != entry->FieldNo) continue;
+        if (platform::Field* field = dest.FindField(platform::EngineToUtf8(candidate.Name))) return field;
+      }
     }
   }
   return dest.FindField(source.FieldName());
@@ -70,11 +80,19 @@ bool TABSDataSet::CopyRecords(platform::DataSet& source, platform::DataSet& dest
   BookmarkRestorer restore(source);
   source.MoveFirst();
   const platform::FieldDefs& defs = source.GetFieldDefs();
+  // The fields on both sides stay bound for the whole copy: they are paired
+  // once, not per record.
+  std::vector<platform::Field*> sources(static_cast<size_t>(defs.Count()), nullptr);
+  std::vector<platform::Field*> targets(sources.size(), nullptr);
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const auto at = static_cast<size_t>(i);
+    sources[at] = source.FieldCount() == defs.Count() ? &source.Fields(i) : source.FindField(defs[i].Name);
+    if (sources[at] != nullptr) targets[at] = DestinationField(dest, *sources[at], match_by_field_number);
+  }
   while (!source.Eof()) {
     dest.Append();
     for (int32_t i = 0; i < defs.Count(); ++i) {
-      platform::Field* from =
-          source.FieldCount() == defs.Count() ? &source.Fields(i) : source.FindField(defs[i].Name);
+      platform::Field* from = sources[static_cast<size_t>(i)];
       if (from == nullptr) {
         const std::string message = "Field '" + defs[i].Name + "' of table \"" + table_name +
                                     "\" has a data type that is not available in this version of the platform; "
@@ -84,7 +102,7 @@ bool TABSDataSet::CopyRecords(platform::DataSet& source, platform::DataSet& dest
         if (!ignore_errors) throw EABSException(kNoFieldClassCode, message);
         continue;
       }
-      platform::Field* to = DestinationField(dest, *from, match_by_field_number);
+      platform::Field* to = targets[static_cast<size_t>(i)];
       if (to == nullptr) continue;
       try {
         CopyDataSetFieldValue(*from, *to);

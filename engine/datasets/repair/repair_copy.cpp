@@ -6,7 +6,6 @@
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
-#include "engine/core/memory/scope_guard.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/schema/index_def.h"
@@ -15,6 +14,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_session.h"
+#include "engine/datasets/table/deferred_commit.h"
 #include "engine/datasets/table/table.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/table_data.h"
@@ -129,14 +129,7 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
     throw EABSException(kRepairCopyShortCode, "Table '%s' has no cursor", {platform::Utf8ToEngine(table_name)});
   }
   // One commit for the whole table; a failure discards the copy anyway.
-  dest_cursor->MarkModified();
-  ScopeGuard discard([dest_cursor] {
-    try {
-      dest_cursor->RollbackChanges();
-    } catch (...) {
-      // The copy's own error is the one to report.
-    }
-  });
+  DeferredCommit deferred(*dest_cursor);
 
   const int64_t counted = from.RecordCount();
   const int32_t fields = std::min(from.FieldCount(), to.FieldCount());
@@ -158,10 +151,7 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
     } catch (const std::exception& error) {
       log += "Table '" + table_name + "': record #" + std::to_string(result.RecordsRead) +
              " was not copied: " + RepairErrorText(error) + kLineBreak;
-      try {
-        to.Cancel();
-      } catch (...) {
-      }
+      BestEffort("the record's own error is the one to report", [&] { to.Cancel(); });
     }
     try {
       from.MoveNext();
@@ -187,8 +177,7 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
            " records could be read" + kLineBreak;
   }
   KeepAutoincCounters(from, to);
-  discard.Dismiss();
-  dest_cursor->CommitChanges();
+  deferred.Commit();
   to.Close();
   from.Close();
   return result;

@@ -211,12 +211,6 @@ class TABSTable : public TABSDataSet {
   void FinishProgress(const NotifyEvent& after) noexcept;
   // A table component on the same database and session, not opened.
   std::unique_ptr<TABSTable> Sibling(std::string_view table_name) const;
-  // Copies every record of this open table into `dest` in one pass, each
-  // field into its target (nil: not copied), committed once at the end. A
-  // record's error goes into the log, naming the table `table_name`, and
-  // is raised again; false when the progress asked to stop.
-  bool CopyRecordsInto(TABSTable& dest, const std::vector<platform::Field*>& targets, const std::string& table_name,
-                       bool& continue_, std::string& log);
   // Undoes a restructure's first rename.
   void RestoreRestructuredName(const std::string& original_name);
 

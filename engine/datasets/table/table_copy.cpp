@@ -5,20 +5,18 @@
 // Each destination takes its records under the cursor's deferred-commit
 // mark and is committed once at the end: a copy never syncs once per
 // record, and a failed copy leaves nothing half-written behind.
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "engine/core/containers/unique_name.h"
+#include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
-#include "engine/datasets/components/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/deferred_commit.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/table/table.h"
 #include "platform/db/names.h"
@@ -38,31 +36,6 @@ constexpr int32_t kCopyMemoryDestinationExistsCode = 10515;
 constexpr int32_t kCopyCreateCode = 30450;
 constexpr int32_t kCopyNoFieldObjectCode = 20297;
 constexpr int32_t kRestructureProgressTo = 99;
-
-// The records a destination takes are committed once, when the copy is
-// through; on any other way out they are dropped.
-class DeferredCommit {
- public:
-  explicit DeferredCommit(TABSLocalCursor& cursor) : cursor_(cursor) { cursor_.MarkModified(); }
-  ~DeferredCommit() {
-    if (committed_) return;
-    try {
-      cursor_.RollbackChanges();
-    } catch (...) {
-      // The copy's own error is the one to report.
-    }
-  }
-  DeferredCommit(const DeferredCommit&) = delete;
-  DeferredCommit& operator=(const DeferredCommit&) = delete;
-  void Commit() {
-    cursor_.CommitChanges();
-    committed_ = true;
-  }
-
- private:
-  TABSLocalCursor& cursor_;
-  bool committed_ = false;
-};
 
 // A dataset's filtering switched off and put back in every case.
 class FilteringOff {
@@ -373,31 +346,6 @@ void TABSTable::RestoreRestructuredName(const std::string& original_name) {
   RenameTable(original_name);
 }
 
-namespace {
-
-// Where each field of the old table goes in the new one: to the field whose
-// entry carries the same FieldNo, else to the field of the same name.
-std::vector<platform::Field*> RestructureFieldMap(TABSTable& old_table, TABSTable& new_table) {
-  std::vector<platform::Field*> map;
-  map.reserve(static_cast<size_t>(old_table.FieldCount()));
-  for (int32_t i = 0; i < old_table.FieldCount(); ++i) {
-    const platform::Field& field = old_table.Fields(i);
-    platform::Field* target = nullptr;
-    const TABSAdvFieldDef* old_entry = old_table.AdvFieldDefs.FindByName(platform::Utf8ToEngine(field.FieldName()));
-    if (old_entry != nullptr && old_entry->FieldNo >= 0) {
-      for (int32_t j = 0; j < new_table.AdvFieldDefs.Count() && target == nullptr; ++j) {
-        const TABSAdvFieldDef& entry = new_table.AdvFieldDefs.Items(j);
-        if (entry.FieldNo == old_entry->FieldNo) target = new_table.FindField(platform::EngineToUtf8(entry.Name));
-      }
-    }
-    if (target == nullptr) target = new_table.FindField(field.FieldName());
-    map.push_back(target);
-  }
-  return map;
-}
-
-}  // namespace
-
 bool TABSTable::RestructureTable(std::string& log) {
   CheckInactive();
   bool continue_ = true;
@@ -438,7 +386,20 @@ bool TABSTable::RestructureTable(std::string& log) {
       } finish_after{*this};
       FilteringOff no_filter(*this);
       try {
-        copied = CopyRecordsInto(*new_table, RestructureFieldMap(*this, *new_table), original_name, continue_, log);
+        DeferredCommit deferred(new_table->RequireCursor(kImportNilCode));
+        try {
+          // Called on the new table, which bears the name the messages give.
+          copied = new_table->CopyRecords(
+              *this, *new_table, 0, kRestructureProgressTo,
+              [this](platform::DataSet& from, int32_t percent, bool& go_on) {
+                StepProgress(OnRestructureProgress, from, percent, go_on);
+              },
+              true, false, continue_, log);
+        } catch (...) {
+          BestEffort("the record's own error is the one to report", [&] { new_table->Cancel(); });
+          throw;
+        }
+        if (copied) deferred.Commit();
       } catch (const std::exception&) {
         // The record's error is in the log already.
         copied = false;
@@ -470,58 +431,6 @@ bool TABSTable::RestructureTable(std::string& log) {
     }
     throw;
   }
-}
-
-bool TABSTable::CopyRecordsInto(TABSTable& dest, const std::vector<platform::Field*>& targets,
-                                const std::string& table_name, bool& continue_, std::string& log) {
-  CheckBrowseMode();
-  const int64_t count = RecordCount();
-  const int64_t step = std::max<int64_t>(count / kRestructureProgressTo + 1, 1);
-  DeferredCommit deferred(dest.RequireCursor(kImportNilCode));
-  int64_t counter = 1;
-  for (MoveFirst(); !Eof(); MoveNext()) {
-    dest.Append();
-    for (int32_t i = 0; i < FieldCount(); ++i) {
-      platform::Field* to = targets[static_cast<size_t>(i)];
-      if (to == nullptr) continue;
-      platform::Field& from = Fields(i);
-      try {
-        CopyDataSetFieldValue(from, *to);
-      } catch (const std::exception& error) {
-        log += "Error copying table \"" + table_name + "\". Record #" + std::to_string(counter) + ", field '" +
-               from.FieldName() + "' was copied with Null value due to error: " + error.what() + kLineBreak;
-        try {
-          dest.Cancel();
-        } catch (...) {
-        }
-        throw;
-      }
-    }
-    try {
-      dest.Post();
-    } catch (const std::exception& error) {
-      log += "Error copying table \"" + table_name + "\". Record #" + std::to_string(counter) +
-             " was not imported due to error: " + error.what() + kLineBreak + kLineBreak;
-      try {
-        dest.Cancel();
-      } catch (...) {
-      }
-      throw;
-    }
-    if ((counter - 1) % step == 0) {
-      const double total = static_cast<double>(std::max<int64_t>(count, counter));
-      const auto percent =
-          static_cast<int32_t>(std::nearbyint(static_cast<double>(counter) * kRestructureProgressTo / total));
-      StepProgress(OnRestructureProgress, *this, percent, continue_);
-      if (!continue_) {
-        log += std::string("Terminated by User.") + kLineBreak;
-        return false;
-      }
-    }
-    ++counter;
-  }
-  deferred.Commit();
-  return true;
 }
 
 }  // namespace roz

@@ -69,7 +69,7 @@ class CopyRecordsTest : public DataSetTest {
     dest_->Open();
   }
   bool Copy(int32_t from, int32_t to, bool ignore_errors, std::vector<ProgressCall>* calls = nullptr,
-            int32_t stop_at = 0) {
+            int32_t stop_at = 0, bool match_by_field_number = false) {
     bool continue_ = true;
     int32_t call_count = 0;
     // One transaction: the rows are not synced one by one.
@@ -84,7 +84,7 @@ class CopyRecordsTest : public DataSetTest {
           if (calls != nullptr) calls->push_back({percent, dest_->RecordCount()});
           if (++call_count == stop_at) go_on = false;
         },
-        false, ignore_errors, continue_, log_);
+        match_by_field_number, ignore_errors, continue_, log_);
   }
 
   std::unique_ptr<TABSDatabase> database_;
@@ -132,6 +132,76 @@ TEST_F(CopyRecordsTest, ValuesAreCopiedByTypeAndTheSourcePositionComesBack) {
   EXPECT_EQ(dest_->FieldByNameOrFail("NOTE").ReadBlob(), (std::vector<uint8_t>{1, 2, 3}));
   dest_->MoveNext();
   EXPECT_TRUE(dest_->FieldByNameOrFail("NAME").IsNull());
+}
+
+// A destination of another layout whose entries carry the numbers of the
+// source fields they stand for, as a restructured table's do: each value
+// follows its field's number, whatever the position or name.
+TEST_F(CopyRecordsTest, MatchByFieldNumberFollowsTheNumbersNotThePositions) {
+  struct DestColumn {
+    Column Def;
+    std::string Carries;  // the source field whose number the entry carries; empty: none
+  };
+  struct LayoutCase {
+    std::string Name;
+    std::vector<DestColumn> Columns;
+  };
+  const std::vector<LayoutCase> cases = {
+      {"field inserted in front",
+       {{{"EXTRA", "INTEGER"}, ""}, {{"ID", "INTEGER"}, "ID"}, {{"NAME", "STRING", 20}, "NAME"},
+        {{"NOTE", "BLOB"}, "NOTE"}}},
+      {"field dropped", {{{"ID", "INTEGER"}, "ID"}, {{"NOTE", "BLOB"}, "NOTE"}}},
+      {"field renamed",
+       {{{"ID", "INTEGER"}, "ID"}, {{"TITLE", "STRING", 20}, "NAME"}, {{"NOTE", "BLOB"}, "NOTE"}}},
+      {"order reversed",
+       {{{"NOTE", "BLOB"}, "NOTE"}, {{"NAME", "STRING", 20}, "NAME"}, {{"ID", "INTEGER"}, "ID"}}},
+  };
+  int32_t round = 0;
+  for (const LayoutCase& layout : cases) {
+    SCOPED_TRACE(layout.Name);
+    const std::string suffix = "L" + std::to_string(++round);
+    CreateSample(*database_->Handle(), "S" + suffix);
+    std::vector<Column> columns;
+    for (const DestColumn& column : layout.Columns) columns.push_back(column.Def);
+    CreateTable(*database_->Handle(), "D" + suffix, columns);
+    source_ = DataSetOn("QUOTE", "S" + suffix);
+    source_->Open();
+    AppendRows(*source_, {{1, "first"}, {2, ""}, {3, "third"}});
+    source_->MoveFirst();
+    source_->Edit();
+    source_->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>{7, 8});
+    source_->Post();
+    dest_ = DataSetOn("QUOTE", "D" + suffix);
+    dest_->Open();
+    ASSERT_EQ(dest_->AdvFieldDefs.Count(), static_cast<int32_t>(layout.Columns.size()));
+    for (int32_t i = 0; i < dest_->AdvFieldDefs.Count(); ++i) {
+      const std::string& carries = layout.Columns[static_cast<size_t>(i)].Carries;
+      const TABSAdvFieldDef* entry = carries.empty() ? nullptr : source_->AdvFieldDefs.FindByName(carries);
+      dest_->AdvFieldDefs.Items(i).FieldNo = entry != nullptr ? entry->FieldNo : -1;
+    }
+    log_.clear();
+    EXPECT_TRUE(Copy(0, 100, false, nullptr, 0, /*match_by_field_number=*/true));
+    EXPECT_EQ(log_, "");
+    ASSERT_EQ(dest_->RecordCount(), 3);
+    source_->MoveFirst();
+    for (dest_->MoveFirst(); !dest_->Eof(); dest_->MoveNext(), source_->MoveNext()) {
+      for (const DestColumn& column : layout.Columns) {
+        SCOPED_TRACE(column.Def.Name);
+        const platform::Field& to = dest_->FieldByNameOrFail(column.Def.Name);
+        if (column.Carries.empty()) {
+          EXPECT_TRUE(to.IsNull());
+          continue;
+        }
+        const platform::Field& from = source_->FieldByNameOrFail(column.Carries);
+        ASSERT_EQ(to.IsNull(), from.IsNull());
+        if (from.IsBlob()) {
+          EXPECT_EQ(to.ReadBlob(), from.ReadBlob());
+        } else if (!from.IsNull()) {
+          EXPECT_EQ(to.AsString(), from.AsString());
+        }
+      }
+    }
+  }
 }
 
 TEST_F(CopyRecordsTest, ContinueAnsweredFalseEndsTheCopy) {
