@@ -160,12 +160,7 @@ TABSVariant& TABSExprNodeArithmetic::Sum() {
   const TABSVariant& first = Child(0)->GetValue();
   if (first.IsNull()) {
     // NULL + anything is NULL, also when a later operand is a text.
-    const TABSBaseType type = ResultBaseType();
-    if (Value.BaseType() == type) {
-      Value.SetNull();
-    } else {
-      Value.Clear(type);
-    }
+    SetNullOfType(Value, ResultBaseType());
     return Value;
   }
   if (ChildCount() < 2) {

@@ -18,14 +18,18 @@ TABSBaseType DeclaredBaseType(TABSExprNode& node, TABSBaseType fallback) {
   }
 }
 
+void SetNullOfType(TABSVariant& target, TABSBaseType type) {
+  if (target.BaseType() == type) {
+    target.SetNull();
+  } else {
+    target.Clear(type);
+  }
+}
+
 void CopyValueInto(TABSVariant& target, const TABSVariant& source) {
   if (&target == &source) return;
   if (source.IsNull()) {
-    if (target.BaseType() == source.BaseType()) {
-      target.SetNull();
-    } else {
-      target.Clear(source.BaseType());
-    }
+    SetNullOfType(target, source.BaseType());
     return;
   }
   target.SetBuffer(source.Data(), source.DataSize(), source.BaseType(), CopyMode::Copy);

@@ -207,6 +207,9 @@ using TABSExprNodeDate = TABSExprNodeDateFunction;
 // The node's declared type, falling back to `fallback` when the children
 // have none in common (a NULL result still needs some type).
 TABSBaseType DeclaredBaseType(TABSExprNode& node, TABSBaseType fallback);
+// Makes target a NULL of `type`, keeping its block when the type is already
+// that one.
+void SetNullOfType(TABSVariant& target, TABSBaseType type);
 // Copies the value into target, reusing target's block when it fits.
 void CopyValueInto(TABSVariant& target, const TABSVariant& source);
 // The same, converted to `type` on the way when both are numbers, so that

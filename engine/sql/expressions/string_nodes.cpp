@@ -102,12 +102,7 @@ TABSVariant& TABSExprNodeStringFunction::Concatenate() {
   const TABSVariant& first = Child(0)->GetValue();
   if (first.IsNull()) {
     // NULL || 'ab' is NULL; a later NULL leaves the text as it is (Add).
-    const TABSBaseType type = ResultBaseType();
-    if (Value.BaseType() == type) {
-      Value.SetNull();
-    } else {
-      Value.Clear(type);
-    }
+    SetNullOfType(Value, ResultBaseType());
     return Value;
   }
   CopyValueInto(Value, first);
