@@ -179,6 +179,7 @@ class TABSTable : public TABSDataSet {
   void CheckTableName() const;
   // A new cursor on the table, opened; see the open in table.cpp.
   std::unique_ptr<TABSLocalCursor> CreateCursor();
+  TABSLocalCursor* IndexChangeCursor(std::unique_ptr<TABSLocalCursor>& own);
   // GUID definitions of FieldDefs get the size of their text form.
   void SetGuidSizes();
   // Data field objects without a definition of their name get one.

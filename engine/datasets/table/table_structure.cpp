@@ -285,26 +285,38 @@ void TABSTable::RenameField(std::string_view old_name, std::string_view new_name
   cursor.RenameField(platform::Utf8ToEngine(old_name), platform::Utf8ToEngine(new_name));
 }
 
+namespace {
+
+// The index definitions are stale after an index change, and after a
+// failed one too.
+struct IndexDefsStaleOnExit {
+  TABSTable& table;
+  ~IndexDefsStaleOnExit() { table.GetIndexDefs().SetUpdated(false); }
+};
+
+}  // namespace
+
+// The open cursor (in browse mode), or a new one on the named table kept
+// in `own` for the length of the change.
+TABSLocalCursor* TABSTable::IndexChangeCursor(std::unique_ptr<TABSLocalCursor>& own) {
+  if (TABSLocalCursor* cursor = Cursor(); cursor != nullptr) {
+    CheckBrowseMode();
+    return cursor;
+  }
+  CheckTableName();
+  own = CreateCursor();
+  if (own == nullptr) ThrowNilPointer(kOperationNilCode);
+  return own.get();
+}
+
 void TABSTable::AddIndex(std::string_view name, std::string_view fields, platform::IndexOptions options,
                          std::string_view desc_fields, std::string_view case_ins_fields) {
   UpdateFieldDefs();
   DBFlagScope flag(*this, kIndexDefsFlag);
-  // The definitions are stale after the change, and after a failure too.
-  struct MarkStale {
-    TABSTable& table;
-    ~MarkStale() { table.GetIndexDefs().SetUpdated(false); }
-  } stale{*this};
+  IndexDefsStaleOnExit stale{*this};
   std::unique_ptr<TABSLocalCursor> own;
-  TABSLocalCursor* cursor = Cursor();
-  if (cursor != nullptr) {
-    CheckBrowseMode();
-    UpdateCursorPos();
-  } else {
-    CheckTableName();
-    own = CreateCursor();
-    if (own == nullptr) ThrowNilPointer(kOperationNilCode);
-    cursor = own.get();
-  }
+  TABSLocalCursor* cursor = IndexChangeCursor(own);
+  if (own == nullptr) UpdateCursorPos();
   if (name.empty()) throw EABSException(kInvalidIndexNameCode, "Invalid index name '%s'", {std::string(name)});
   if (fields.empty()) throw EABSException(kNoIndexFieldCode, "Cannot find index field '%s'", {std::string(fields)});
   CheckNotInTransaction(kAddIndexInTransactionCode, "AddIndex");
@@ -323,20 +335,9 @@ void TABSTable::AddIndex(std::string_view name, std::string_view fields, platfor
 
 void TABSTable::DeleteIndex(std::string_view name) {
   DBFlagScope flag(*this, kIndexDefsFlag);
-  struct MarkStale {
-    TABSTable& table;
-    ~MarkStale() { table.GetIndexDefs().SetUpdated(false); }
-  } stale{*this};
+  IndexDefsStaleOnExit stale{*this};
   std::unique_ptr<TABSLocalCursor> own;
-  TABSLocalCursor* cursor = Cursor();
-  if (cursor != nullptr) {
-    CheckBrowseMode();
-  } else {
-    CheckTableName();
-    own = CreateCursor();
-    if (own == nullptr) ThrowNilPointer(kOperationNilCode);
-    cursor = own.get();
-  }
+  TABSLocalCursor* cursor = IndexChangeCursor(own);
   CheckNotInTransaction(kDeleteIndexInTransactionCode, "DeleteIndex");
   if (own != nullptr) cursor->InitFieldDefs();
   cursor->DeleteIndex(platform::Utf8ToEngine(name));
