@@ -91,5 +91,12 @@ function(roz_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   roz_compile_options(${name})
+  # Most of a test file's compile time goes to the test framework's and the
+  # engine's headers; batching files shares that work. Each test file keeps
+  # its helpers and tests in a namespace named after the file, so files of
+  # one batch cannot collide or pick up each other's overloads.
+  if(ROZ_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ROZ_UNITY_BATCH_SIZE})
+  endif()
   roz_register_suites(${name} ENV ${ARG_ENV})
 endfunction()

@@ -25,7 +25,7 @@
 #include "engine/core/crypto/hash_ripemd.h"
 
 namespace roz {
-namespace {
+namespace cipher_crosscheck_test {
 
 constexpr int kKeys = 200;
 constexpr int kBlocksPerKey = 4;
@@ -143,5 +143,5 @@ TEST(HashCrosscheckTest, RipeMD128) { CompareHash<CryptoPP::RIPEMD128>(THash_Rip
 TEST(HashCrosscheckTest, RipeMD256) { CompareHash<CryptoPP::RIPEMD256>(THash_RipeMD256::kClass, 12); }
 TEST(HashCrosscheckTest, MD4) { CompareHash<CryptoPP::Weak::MD4>(THash_MD4::kClass, 13); }
 
-}  // namespace
+}  // namespace cipher_crosscheck_test
 }  // namespace roz

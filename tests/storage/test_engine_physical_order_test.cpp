@@ -13,7 +13,7 @@
 #include "tests/storage/test_engine/test_table.h"
 
 namespace roz::test {
-namespace {
+namespace test_engine_physical_order_test {
 
 using roz::testing::FakeSession;
 
@@ -112,5 +112,5 @@ TEST_F(PhysicalOrderTest, ATableGrowsPastWhatOnePageCanList) {
   EXPECT_TRUE(Walk(a_).empty());
 }
 
-}  // namespace
+}  // namespace test_engine_physical_order_test
 }  // namespace roz::test

@@ -18,7 +18,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace compressed_blob_stream_test {
 
 using test::ExpectEngineError;
 
@@ -437,5 +437,5 @@ TEST(CompressedBlobStream, DescriptorStoredForm) {
   EXPECT_EQ(back.CompressionMode, 5);
 }
 
-}  // namespace
+}  // namespace compressed_blob_stream_test
 }  // namespace roz

@@ -9,7 +9,7 @@
 #include "engine/core/streams/crc32.h"
 
 namespace roz {
-namespace {
+namespace compression_test {
 
 // The table form of the block CRC, written out as a reference.
 uint32_t TableCrc(uint32_t crc, const uint8_t* p, size_t n) {
@@ -166,5 +166,5 @@ TEST(DecompressBuffer, ExcessAndShortOutputGiveTheTrueCount) {
   EXPECT_EQ(size, 5000);
 }
 
-}  // namespace
+}  // namespace compression_test
 }  // namespace roz

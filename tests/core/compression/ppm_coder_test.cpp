@@ -17,7 +17,7 @@
 #include "engine/core/streams/memory_stream.h"
 
 namespace roz {
-namespace {
+namespace ppm_coder_test {
 
 // A fixed corpus: words from a small vocabulary, digits and a few control
 // bytes, from a plain LCG so that it never depends on the library.
@@ -289,5 +289,5 @@ TEST(PpmCoder, FrozenDigestsOfNoiseRunsAndAllBytes) {
   }
 }
 
-}  // namespace
+}  // namespace ppm_coder_test
 }  // namespace roz

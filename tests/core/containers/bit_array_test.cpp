@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace bit_array_test {
 
 using test::ExpectEngineError;
 
@@ -275,5 +275,5 @@ TEST(TABSBitsArrayStreamTest, DamagedStreamsRaiseAndChangeNothing) {
   }
 }
 
-}  // namespace
+}  // namespace bit_array_test
 }  // namespace roz

@@ -8,7 +8,7 @@
 #include "engine/core/errors/exception.h"
 
 namespace roz {
-namespace {
+namespace integer_array_test {
 
 std::vector<int32_t> Values(const TABSIntegerArray& array) { return {array.Items().begin(), array.Items().end()}; }
 
@@ -111,5 +111,5 @@ TEST(BlockHeadersArrayTest, SetSizeKeepsBothArraysInStep) {
   EXPECT_THROW(blocks.SetSize(-2), EABSException);
 }
 
-}  // namespace
+}  // namespace integer_array_test
 }  // namespace roz

@@ -5,7 +5,7 @@
 #include <set>
 
 namespace roz {
-namespace {
+namespace unique_name_test {
 
 TEST(GenerateUniqueNameTest, PrefixThenABracedGuid) {
   std::string name;
@@ -28,5 +28,5 @@ TEST(GenerateUniqueNameTest, NamesDoNotRepeat) {
   EXPECT_EQ(names.size(), 1000u);
 }
 
-}  // namespace
+}  // namespace unique_name_test
 }  // namespace roz

@@ -7,7 +7,7 @@
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {
-namespace {
+namespace buffer_coder_test {
 
 using test::Hex;
 using test::Pattern;
@@ -122,5 +122,5 @@ TEST(BufferCoderTest, OneCoderServesSeveralThreads) {
   for (int count : ok) EXPECT_EQ(count, 20);
 }
 
-}  // namespace
+}  // namespace buffer_coder_test
 }  // namespace roz

@@ -10,7 +10,7 @@
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {
-namespace {
+namespace cipher_block_test {
 
 using test::Bytes;
 using test::Hex;
@@ -227,5 +227,5 @@ TEST(CipherBlockTest, EveryClassDecodesWhatItEncodes) {
   }
 }
 
-}  // namespace
+}  // namespace cipher_block_test
 }  // namespace roz

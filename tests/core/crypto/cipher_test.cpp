@@ -11,7 +11,7 @@
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {
-namespace {
+namespace cipher_test {
 
 using test::Hex;
 using test::Pattern;
@@ -351,5 +351,5 @@ TEST(CipherClassListTest, RijndaelIsRegisteredAndEntriesAreReplaced) {
   EXPECT_EQ(found, 1);
 }
 
-}  // namespace
+}  // namespace cipher_test
 }  // namespace roz

@@ -7,7 +7,7 @@
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {
-namespace {
+namespace hash_test {
 
 using test::Hex;
 using test::Pattern;
@@ -165,5 +165,5 @@ TEST(HashTest, DestroyZeroesTheDigest) {
   for (size_t i = 0; i < 32; ++i) EXPECT_EQ(storage[offset + i], 0) << i;
 }
 
-}  // namespace
+}  // namespace hash_test
 }  // namespace roz

@@ -15,7 +15,7 @@
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {
-namespace {
+namespace protection_test {
 
 using test::Hex;
 using test::Pattern;
@@ -264,5 +264,5 @@ TEST(CipherHelpersTest, XorCompareRandomAndSwap) {
   EXPECT_EQ(IndexOfChar('c', "abc", 2), -1);
 }
 
-}  // namespace
+}  // namespace protection_test
 }  // namespace roz

@@ -5,7 +5,7 @@
 #include "tests/core/crypto/cipher_test_support.h"
 
 namespace roz {
-namespace {
+namespace text_codecs_test {
 
 using test::Hex;
 using test::Pattern;
@@ -210,5 +210,5 @@ TEST(StringFormatTest, RegistryOrderNamesAndReplacement) {
   EXPECT_EQ(RegisteredStringFormats().size(), registered.size());
 }
 
-}  // namespace
+}  // namespace text_codecs_test
 }  // namespace roz

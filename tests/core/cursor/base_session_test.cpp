@@ -9,7 +9,7 @@
 #include "tests/core/fixtures/fake_session.h"
 
 namespace roz {
-namespace {
+namespace base_session_test {
 
 using testing::FakeSession;
 
@@ -98,5 +98,5 @@ TEST(TABSBaseSessionTest, NamesAreCutTo255BytesAtACharacterBoundary) {
   EXPECT_EQ(object.Name().size(), 254u);
 }
 
-}  // namespace
+}  // namespace base_session_test
 }  // namespace roz

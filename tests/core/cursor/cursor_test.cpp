@@ -17,7 +17,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace cursor_test {
 
 using test::ExpectEngineError;
 using testing::FakeCursor;
@@ -550,5 +550,5 @@ TEST_F(CursorTest, BaseSlotsGiveTheIndexDefsAndFreeBuffers) {
   EXPECT_EQ(block, nullptr);
 }
 
-}  // namespace
+}  // namespace cursor_test
 }  // namespace roz

@@ -5,7 +5,7 @@
 #include <memory>
 
 namespace roz {
-namespace {
+namespace index_position_cache_test {
 
 class CountedPath : public TABSKeyPathBase {
  public:
@@ -44,5 +44,5 @@ TEST(TABSIndexPositionCacheTest, MatchesOnlyTheStoredIndexRecordAndChangeCount) 
   EXPECT_FALSE(cache.Matches(5, RecordID{13, 0}, 41));
 }
 
-}  // namespace
+}  // namespace index_position_cache_test
 }  // namespace roz

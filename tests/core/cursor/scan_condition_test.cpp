@@ -19,7 +19,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace scan_condition_test {
 
 using test::ExpectEngineError;
 
@@ -383,5 +383,5 @@ TEST_F(DetachTest, OneConditionChosenTwiceIsTakenOutOnce) {
   EXPECT_EQ(filter_.Columns(), (std::vector<std::string>{"X", "C", "A", "B"}));
 }
 
-}  // namespace
+}  // namespace scan_condition_test
 }  // namespace roz

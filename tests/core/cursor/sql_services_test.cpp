@@ -23,7 +23,7 @@
 
 namespace roz {
 
-namespace {
+namespace sql_services_test {
 
 using testing::FakeConjunct;
 using testing::FakeExpression;
@@ -169,5 +169,5 @@ TEST_F(FakeExpressionTest, ScanConditionsFromConjunctsThroughTheRealArray) {
   EXPECT_TRUE(expression.GetBooleanValue());
 }
 
-}  // namespace
+}  // namespace sql_services_test
 }  // namespace roz

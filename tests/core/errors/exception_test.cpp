@@ -8,7 +8,7 @@
 #include "platform/text/code_page.h"
 
 namespace roz {
-namespace {
+namespace exception_test {
 
 TEST(EABSExceptionTest, CreateTakesTheTextAsItStandsAndZeroPadsTheCode) {
   EABSException five(10001, "Nil pointer occured");
@@ -129,5 +129,5 @@ TEST(FormatTextTest, PlaceholdersWithWidthAndPrecision) {
   EXPECT_EQ(FormatText("%s", {std::string("zero\0byte", 9)}), std::string("zero\0byte", 9));
 }
 
-}  // namespace
+}  // namespace exception_test
 }  // namespace roz

@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace memory_manager_test {
 
 using memory_detail::AllocationMethod;
 using test::ExpectEngineError;
@@ -107,7 +107,7 @@ TEST(MemoryManagerTest, ReallocMemKeepsThePrefixAndZeroesTheTailOnRequest) {
                {5, 5, ZeroTail::Yes},
                {3, 1000, ZeroTail::Yes}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << "->" << c.to << " zero " << bool(c.zero_tail));
+    SCOPED_TRACE(::testing::Message() << c.from << "->" << c.to << " zero " << bool(c.zero_tail));
     int64_t before = mm.AllocatedMemory;
     auto* p = static_cast<uint8_t*>(mm.GetMem(c.from));
     for (int i = 0; i < c.from; ++i) p[i] = static_cast<uint8_t>(0xA0 + i);
@@ -292,5 +292,5 @@ TEST(SafeMoveTest, OverlappingRangesCopyAsThroughABuffer) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
-}  // namespace
+}  // namespace memory_manager_test
 }  // namespace roz

@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace constraint_def_test {
 
 using testing::ByteBuilder;
 using testing::DamageCase;
@@ -306,5 +306,5 @@ TEST(ConvertIndexDefsToConstraintsTest, LongNamesAreCutTo255BytesOnACharacterBou
   EXPECT_EQ(primary->Name().str(), "C_PK$" + std::string(249, 'a'));
 }
 
-}  // namespace
+}  // namespace constraint_def_test
 }  // namespace roz

@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace field_def_test {
 
 using testing::ByteBuilder;
 using testing::DamageCase;
@@ -473,5 +473,5 @@ TEST(FieldDefsTest, EveryTruncationOfAStoredListFailsCleanlyKeepingTheFieldsRead
   }
 }
 
-}  // namespace
+}  // namespace field_def_test
 }  // namespace roz

@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace index_def_test {
 
 using testing::ByteBuilder;
 using testing::DamageCase;
@@ -221,5 +221,5 @@ TEST(IndexDefsTest, DamagedStoredFormsGiveTheReadingSitesCode) {
   }
 }
 
-}  // namespace
+}  // namespace index_def_test
 }  // namespace roz

@@ -20,7 +20,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace stream_test {
 
 using test::ExpectEngineError;
 
@@ -336,5 +336,5 @@ TEST(GetTemporaryFileName, GivesDistinctLabelsWithThePrefix) {
   EXPECT_NE(a.find("/ROZ"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace stream_test
 }  // namespace roz

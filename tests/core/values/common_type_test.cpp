@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace roz {
-namespace {
+namespace common_type_test {
 
 // The matrix as it was agreed, one line per first type, columns in the
 // order of kColumns; '-' has no common type. BLOB, BYTES and VARBYTES meet
@@ -105,5 +105,5 @@ TEST(CommonTypeTest, AdvancedTypeKeepsTheOperandsDeclaredType) {
   EXPECT_EQ(GetCommonAdvancedType(atBlob, atInteger, CommonTypeUse::Arithmetic), atUnknown);
 }
 
-}  // namespace
+}  // namespace common_type_test
 }  // namespace roz

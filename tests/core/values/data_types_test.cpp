@@ -9,7 +9,7 @@
 #include "engine/core/errors/exception.h"
 
 namespace roz {
-namespace {
+namespace data_types_test {
 
 using platform::FieldType;
 
@@ -253,5 +253,5 @@ TEST(ExtendedTest, TenBytesHoldTheX87Value) {
   EXPECT_EQ(LoadExtended(bytes + 1), third);
 }
 
-}  // namespace
+}  // namespace data_types_test
 }  // namespace roz

@@ -9,7 +9,7 @@
 #include "platform/os/errors.h"
 
 namespace roz {
-namespace {
+namespace date_encoding_test {
 
 constexpr int32_t kHalfDay = kMSecsPerDay / 2;
 
@@ -123,5 +123,5 @@ TEST(DateEncodingTest, TimeStampsRoundTripThroughDateTime) {
   EXPECT_GT(checked, 200000);
 }
 
-}  // namespace
+}  // namespace date_encoding_test
 }  // namespace roz

@@ -10,7 +10,7 @@
 #include "platform/text/date_time.h"
 
 namespace roz {
-namespace {
+namespace date_formatter_test {
 
 using enum TDateFormatType;
 
@@ -186,5 +186,5 @@ TEST(TDateFormaterTest, ResultTypeFollowsTheTokens) {
   EXPECT_EQ(TDateFormater("AMPM").GetResultType(), atTime);
 }
 
-}  // namespace
+}  // namespace date_formatter_test
 }  // namespace roz

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace roz {
-namespace {
+namespace decimal_rounding_test {
 
 using M = TDecimalRoundingMode;
 
@@ -143,5 +143,5 @@ TEST(DecimalRoundTest, ModeWordsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(DecimalRoundingModeByName("RNDUPX"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace decimal_rounding_test
 }  // namespace roz

@@ -6,7 +6,7 @@
 #include "platform/text/date_time.h"
 
 namespace roz {
-namespace {
+namespace iso_literals_test {
 
 constexpr TDateTime kUntouched = -12345.0;
 
@@ -79,5 +79,5 @@ TEST(IsoLiteralsTest, ReadDigitGroupStepsOverOneSeparator) {
   EXPECT_EQ(position, 7u);
 }
 
-}  // namespace
+}  // namespace iso_literals_test
 }  // namespace roz

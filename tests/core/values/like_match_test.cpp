@@ -11,7 +11,7 @@
 #include "platform/text/code_page.h"
 
 namespace roz {
-namespace {
+namespace like_match_test {
 
 using platform::CaseSensitivity;
 
@@ -189,5 +189,5 @@ TEST_P(LikeMatchTest, AgreesWithTheRecursiveRulesOnRandomTexts) {
 INSTANTIATE_TEST_SUITE_P(CodePages, LikeMatchTest, ::testing::Values(platform::CodePage::Gbk, platform::CodePage::Utf8),
                          [](const auto& info) { return info.param == platform::CodePage::Gbk ? "Gbk" : "Utf8"; });
 
-}  // namespace
+}  // namespace like_match_test
 }  // namespace roz

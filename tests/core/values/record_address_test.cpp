@@ -5,7 +5,7 @@
 #include <array>
 
 namespace roz {
-namespace {
+namespace record_address_test {
 
 using Buffer = std::array<uint8_t, 12>;
 
@@ -47,5 +47,5 @@ TEST(RecordAddressTest, BlobSlotHoldsTheAddressThenA32BitHandle) {
   EXPECT_EQ(BlobSlot{}.Handle, BlobSlot::kNoHandle);
 }
 
-}  // namespace
+}  // namespace record_address_test
 }  // namespace roz

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace roz {
-namespace {
+namespace string_utils_test {
 
 TEST(StringUtilsTest, WideCaseMapping) {
   EXPECT_EQ(UnicodeUpperCase(u""), u"");
@@ -12,5 +12,5 @@ TEST(StringUtilsTest, WideCaseMapping) {
   EXPECT_EQ(UnicodeLowerCase(u"ABC电缆ＡＢ"), u"abc电缆ａｂ");
 }
 
-}  // namespace
+}  // namespace string_utils_test
 }  // namespace roz

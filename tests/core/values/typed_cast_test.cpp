@@ -17,7 +17,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace typed_cast_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -327,5 +327,5 @@ TEST(CastTypedValueTest, TheMachineLocaleChangesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace typed_cast_test
 }  // namespace roz

@@ -8,7 +8,7 @@
 #include "engine/core/errors/exception.h"
 
 namespace roz {
-namespace {
+namespace typed_copy_test {
 
 std::vector<uint8_t> Contents(const TypedValueCopy& copy) {
   return std::vector<uint8_t>(copy.Block.get(), copy.Block.get() + copy.Size);
@@ -88,5 +88,5 @@ TEST(CopyTypedValueTest, AnExhaustedMemoryLimitIsReported) {
   }
 }
 
-}  // namespace
+}  // namespace typed_copy_test
 }  // namespace roz

@@ -11,7 +11,7 @@
 #include "platform/os/errors.h"
 
 namespace roz {
-namespace {
+namespace variant_arithmetic_test {
 
 std::string ErrorOf(const std::function<void()>& action) {
   try {
@@ -328,5 +328,5 @@ TEST(ArithmeticTest, ABorrowedBlockIsNeverWritten) {
   EXPECT_EQ(stored, 1);
 }
 
-}  // namespace
+}  // namespace variant_arithmetic_test
 }  // namespace roz

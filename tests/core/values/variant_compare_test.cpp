@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace variant_compare_test {
 
 using platform::CaseSensitivity;
 using test::NativeErrorOf;
@@ -198,5 +198,5 @@ TEST(CompareTest, SignedResultsSortNullsFirst) {
   EXPECT_EQ(CompareTypedValuesSigned(null, null, -1, s), 0);
 }
 
-}  // namespace
+}  // namespace variant_compare_test
 }  // namespace roz

@@ -15,7 +15,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace variant_test {
 
 using Bytes = std::vector<uint8_t>;
 using test::NativeErrorOf;
@@ -421,5 +421,5 @@ TEST(TABSVariantStreamTest, DamagedInputIsRefused) {
   }
 }
 
-}  // namespace
+}  // namespace variant_test
 }  // namespace roz

@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace database_open_test {
 
 using test::NativeErrorOf;
 using test::PromptCall;
@@ -233,5 +233,5 @@ TEST_F(OpenTest, AFileHeldByAnotherProcessOpensReadOnly) {
   EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
 }
 
-}  // namespace
+}  // namespace database_open_test
 }  // namespace roz::testing

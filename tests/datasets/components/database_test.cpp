@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace database_test {
 
 using test::ExpectEngineError;
 using test::NativeErrorOf;
@@ -250,5 +250,5 @@ TEST_F(DatabaseTest, DestroyingADatabaseMakesItsDatasetsForgetIt) {
   EXPECT_EQ(query.Database(), nullptr);
 }
 
-}  // namespace
+}  // namespace database_test
 }  // namespace roz::testing

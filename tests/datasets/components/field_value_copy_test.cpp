@@ -5,7 +5,7 @@
 #include "platform/db/in_memory_field.h"
 
 namespace roz {
-namespace {
+namespace field_value_copy_test {
 
 using platform::Bytes;
 using platform::FieldType;
@@ -139,5 +139,5 @@ TEST(CopyDataSetFieldValueTest, OtherFieldsAssignTheValue) {
   EXPECT_TRUE(number_copy.IsNull());
 }
 
-}  // namespace
+}  // namespace field_value_copy_test
 }  // namespace roz

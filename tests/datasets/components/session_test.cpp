@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace session_test {
 
 using test::ExpectEngineError;
 
@@ -310,5 +310,5 @@ TEST(SessionWithoutRuntimeTest, ComponentsRefuseToBeMade) {
   ExpectEngineError([] { TABSEngineRuntime::DefaultSession(); }, 20007);
 }
 
-}  // namespace
+}  // namespace session_test
 }  // namespace roz::testing

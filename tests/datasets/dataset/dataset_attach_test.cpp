@@ -8,7 +8,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_attach_test {
 
 using test::NativeErrorOf;
 
@@ -131,5 +131,5 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesTheDataset) {
   EXPECT_EQ(dataset->Database(), nullptr);
 }
 
-}  // namespace
+}  // namespace dataset_attach_test
 }  // namespace roz::testing

@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_blob_test {
 
 using platform::BlobMode;
 using platform::DataSetState;
@@ -266,5 +266,5 @@ TEST_F(DataSetTest, ABlobLockThatCannotBeHadRaisesInsteadOfStoringOrReadingNothi
   mine.reset();
 }
 
-}  // namespace
+}  // namespace dataset_blob_test
 }  // namespace roz::testing

@@ -9,7 +9,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_copy_records_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -247,5 +247,5 @@ TEST_F(CopyRecordsTest, ASourceFieldWithoutAFieldObjectIsReported) {
   EXPECT_THAT(log_, HasSubstr("'NAME'"));
 }
 
-}  // namespace
+}  // namespace dataset_copy_records_test
 }  // namespace roz::testing

@@ -14,7 +14,7 @@
 #include "tests/datasets/dataset/dataset_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_editing_test {
 
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -296,5 +296,5 @@ TEST_F(DataSetEditingTest, AnInsertThatFailsOnTheDiskReachesPostWithItsCause) {
   EXPECT_EQ(dataset->FieldByNameOrFail("NAME").AsString(), "b");
 }
 
-}  // namespace
+}  // namespace dataset_editing_test
 }  // namespace roz::testing

@@ -10,7 +10,7 @@
 #include "tests/datasets/dataset/dataset_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_field_values_test {
 
 using platform::Field;
 
@@ -171,5 +171,5 @@ TEST_F(DataSetTest, CalculatedFieldsAreComputedForEveryRecordRead) {
   EXPECT_GE(calls, 2);
 }
 
-}  // namespace
+}  // namespace dataset_field_values_test
 }  // namespace roz::testing

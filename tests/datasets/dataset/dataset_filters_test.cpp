@@ -8,7 +8,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_filters_test {
 
 using ::testing::ElementsAre;
 using platform::Variant;
@@ -164,5 +164,5 @@ TEST_F(DataSetFilterTest, AFailedSearchPutsTheStateAndTheFilterBack) {
   EXPECT_THAT(Ids(*dataset_), ElementsAre(1, 2, 3, 4));
 }
 
-}  // namespace
+}  // namespace dataset_filters_test
 }  // namespace roz::testing

@@ -8,7 +8,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace dataset_navigation_test {
 
 using ::testing::ElementsAre;
 using test::NativeErrorOf;
@@ -149,5 +149,5 @@ TEST_F(DataSetNavigationTest, SwitchToIndexOrdersByItAndRefusesAMissingOne) {
   EXPECT_THAT(Ids(*dataset_), ElementsAre(3, 1, 2));
 }
 
-}  // namespace
+}  // namespace dataset_navigation_test
 }  // namespace roz::testing

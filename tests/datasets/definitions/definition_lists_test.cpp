@@ -13,7 +13,7 @@
 #include "platform/text/code_page.h"
 
 namespace roz::testing {
-namespace {
+namespace definition_lists_test {
 
 class ScopedGbk {
  public:
@@ -187,5 +187,5 @@ TEST(AdvIndexDefTest, AssignCopiesEveryFieldAndSkipsTemporaryOnesWhenAsked) {
   EXPECT_EQ(source.Count(), 3);
 }
 
-}  // namespace
+}  // namespace definition_lists_test
 }  // namespace roz::testing

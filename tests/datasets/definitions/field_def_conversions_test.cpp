@@ -13,7 +13,7 @@
 #include "platform/text/code_page.h"
 
 namespace roz::testing {
-namespace {
+namespace field_def_conversions_test {
 
 class ScopedGbk {
  public:
@@ -465,5 +465,5 @@ TEST_F(FieldRoundTripTest, AProjectionShowsConstraintsOnTheFieldsItShows) {
   EXPECT_TRUE(back.Items(1).MinValue.IsNull());
 }
 
-}  // namespace
+}  // namespace field_def_conversions_test
 }  // namespace roz::testing

@@ -16,7 +16,7 @@
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace index_def_conversions_test {
 
 class ScopedGbk {
  public:
@@ -304,5 +304,5 @@ TEST_F(IndexRoundTripTest, AStoredIndexGivesItsTexts) {
   EXPECT_FALSE(back.Items(0).Temporary);
 }
 
-}  // namespace
+}  // namespace index_def_conversions_test
 }  // namespace roz::testing

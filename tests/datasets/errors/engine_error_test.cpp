@@ -7,7 +7,7 @@
 #include <string>
 
 namespace roz {
-namespace {
+namespace engine_error_test {
 
 TEST(EngineErrorTest, TheCodeFixesTheText) {
   struct Case {
@@ -41,5 +41,5 @@ TEST(EngineErrorTest, TheCodeFixesTheText) {
   EXPECT_THROW(RaiseIfEngineError(-2), EABSEngineError);
 }
 
-}  // namespace
+}  // namespace engine_error_test
 }  // namespace roz

@@ -28,7 +28,7 @@
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace damaged_file_test {
 
 constexpr int32_t kRows = 400;
 
@@ -374,5 +374,5 @@ INSTANTIATE_TEST_SUITE_P(KindsAndDamages, DamagedPageTest, ::testing::ValuesIn(A
                            return std::string(KindName(info.param.Kind)) + DamageName(info.param.How);
                          });
 
-}  // namespace
+}  // namespace damaged_file_test
 }  // namespace roz::testing

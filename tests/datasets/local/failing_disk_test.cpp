@@ -18,7 +18,7 @@
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace failing_disk_test {
 
 namespace hooks = platform::write_hooks;
 
@@ -225,5 +225,5 @@ INSTANTIATE_TEST_SUITE_P(Disks, FailingDiskTest,
                          ::testing::Values(Failure{"Full", ENOSPC, true}, Failure{"IoErrorOnce", EIO, false}),
                          [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.Name); });
 
-}  // namespace
+}  // namespace failing_disk_test
 }  // namespace roz::testing

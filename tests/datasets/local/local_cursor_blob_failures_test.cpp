@@ -11,7 +11,7 @@
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace local_cursor_blob_failures_test {
 
 using BlobFailureTest = BridgeTest;
 
@@ -103,5 +103,5 @@ TEST_F(BlobFailureTest, CursorClosesCleanlyAfterAFailedStore) {
   EXPECT_EQ(open.Blob(2), Content(50000, 8));
 }
 
-}  // namespace
+}  // namespace local_cursor_blob_failures_test
 }  // namespace roz::testing

@@ -16,7 +16,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace local_cursor_records_test {
 
 using test::NativeErrorOf;
 
@@ -538,5 +538,5 @@ TEST_P(BlobTest, NotNullBlobFilledThroughAnOpenStreamPosts) {
 INSTANTIATE_TEST_SUITE_P(Kinds, BlobTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser, Kind::Memory),
                          KindTestName);
 
-}  // namespace
+}  // namespace local_cursor_records_test
 }  // namespace roz::testing

@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace local_cursor_test {
 
 using test::NativeErrorOf;
 using CursorTest = BridgeTest;
@@ -387,5 +387,5 @@ TEST_F(CursorTest, CopyFieldValueMatrix) {
   EXPECT_TRUE(GetBit(1, dest.buffer.get()));
 }
 
-}  // namespace
+}  // namespace local_cursor_test
 }  // namespace roz::testing

@@ -9,7 +9,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace local_session_test {
 
 using test::NativeErrorOf;
 using RegistryTest = BridgeTest;
@@ -256,5 +256,5 @@ TEST_F(SessionTest, TableListsConnectForTheirOwnDuration) {
   EXPECT_EQ(engine_->Registry().Count(), 2);
 }
 
-}  // namespace
+}  // namespace local_session_test
 }  // namespace roz::testing

@@ -35,7 +35,7 @@
 #include "tests/support/opened_table.h"
 
 namespace roz::testing {
-namespace {
+namespace multi_process_test {
 
 constexpr int32_t kInserts = 45;
 constexpr int32_t kProcesses = 2;
@@ -490,5 +490,5 @@ TEST_F(MultiProcessTest, ASingleUserOpenOfAFileInUseReadsAndRefusesChangesClearl
   EXPECT_EQ(writer.ExitCode(), 0) << "writer failed, " << writer.Describe();
 }
 
-}  // namespace
+}  // namespace multi_process_test
 }  // namespace roz::testing

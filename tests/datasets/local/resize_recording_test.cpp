@@ -15,7 +15,7 @@
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace resize_recording_test {
 
 namespace hooks = platform::write_hooks;
 
@@ -90,5 +90,5 @@ TEST_F(ResizeRecordingTest, ReplayingTheRecordGivesTheFileAfterItGrewAndShrank) 
   }
 }
 
-}  // namespace
+}  // namespace resize_recording_test
 }  // namespace roz::testing

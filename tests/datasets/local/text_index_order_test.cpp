@@ -18,7 +18,7 @@
 #include "tests/platform/text/text_test_support.h"
 
 namespace roz::testing {
-namespace {
+namespace text_index_order_test {
 
 // UTF-8; every text exists in GBK. Several share their first 20 bytes in
 // every code page, and some differ only past them or only in case.
@@ -139,5 +139,5 @@ INSTANTIATE_TEST_SUITE_P(AllCodePages, TextIndexOrderTest,
                                            platform::CodePage::Utf8),
                          [](const auto& info) { return platform::test::CodePageTestName(info.param); });
 
-}  // namespace
+}  // namespace text_index_order_test
 }  // namespace roz::testing

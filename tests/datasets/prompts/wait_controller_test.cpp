@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace roz {
-namespace {
+namespace wait_controller_test {
 
 class FakeClock final : public WaitClock {
  public:
@@ -86,5 +86,5 @@ TEST(WaitControllerTest, AbortAndBackgroundMode) {
   EXPECT_TRUE(wait.Visible());
 }
 
-}  // namespace
+}  // namespace wait_controller_test
 }  // namespace roz

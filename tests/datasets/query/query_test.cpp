@@ -37,7 +37,7 @@
 #include "tests/support/scripted_prompts.h"
 
 namespace roz::testing {
-namespace {
+namespace query_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -545,5 +545,5 @@ TEST(QueryRuntimeTest, TheRegisteredLayerRunsTheEnginesOwnStatements) {
   TABSEngineRuntime::SetDefaultExpressions(nullptr);
 }
 
-}  // namespace
+}  // namespace query_test
 }  // namespace roz::testing

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace roz {
-namespace {
+namespace sql_strings_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -73,5 +73,5 @@ TEST(SQLStringsTest, EveryChangeIsToldAndABracketTellsOnce) {
   EXPECT_FALSE(static_cast<bool>(other.OnChange));
 }
 
-}  // namespace
+}  // namespace sql_strings_test
 }  // namespace roz

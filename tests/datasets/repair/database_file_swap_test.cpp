@@ -26,7 +26,7 @@
 #include "tests/support/child_process.h"
 
 namespace roz::testing {
-namespace {
+namespace database_file_swap_test {
 
 namespace hooks = platform::write_hooks;
 
@@ -379,5 +379,5 @@ TEST_F(SwapTest, AnOpenRacingASwapInAnotherProcessNeverWorksOnTheOldFile) {
   EXPECT_EQ(Read(file_), kNew);
 }
 
-}  // namespace
+}  // namespace database_file_swap_test
 }  // namespace roz::testing

@@ -21,7 +21,7 @@
 #include "tests/support/child_process.h"
 
 namespace roz::testing {
-namespace {
+namespace database_repair_test {
 
 using Kind = test::PromptCall::Kind;
 namespace hooks = platform::write_hooks;
@@ -639,5 +639,5 @@ TEST_F(RepairTest, ARepairKilledAtAnyStepLeavesACompleteDatabaseAtThePath) {
   EXPECT_GE(replaced, 1);
 }
 
-}  // namespace
+}  // namespace database_repair_test
 }  // namespace roz::testing

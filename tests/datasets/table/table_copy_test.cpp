@@ -18,7 +18,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace table_copy_test {
 
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -507,5 +507,5 @@ TEST_F(TableCopyTest, AbortedRestructureKeepsTheOldTable) {
   EXPECT_THAT(Rows("T"), ElementsAre("3:n3:3000", "1:n1:1000", "2:n2:2000"));
 }
 
-}  // namespace
+}  // namespace table_copy_test
 }  // namespace roz::testing

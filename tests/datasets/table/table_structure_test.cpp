@@ -17,7 +17,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace table_structure_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -467,5 +467,5 @@ TEST_F(TableStructureTest, AddIndexWaitsForAnotherProcessToLetGoOfTheTable) {
   EXPECT_EQ(table.GetIndexDefs().Count(), 2);
 }
 
-}  // namespace
+}  // namespace table_structure_test
 }  // namespace roz::testing

@@ -18,7 +18,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace table_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -467,5 +467,5 @@ TEST_F(TableTest, GetLastAutoincValueOpenOrClosed) {
   EXPECT_EQ(table->Database(), nullptr);
 }
 
-}  // namespace
+}  // namespace table_test
 }  // namespace roz::testing

@@ -11,7 +11,7 @@
 #include "tests/platform/db/vector_dataset.h"
 
 namespace platform {
-namespace {
+namespace dataset_test {
 
 using testing::Column;
 using testing::Native;
@@ -678,5 +678,5 @@ TEST(DataSetTest, EventsRunInOrder) {
                                            "before-close", "after-close"}));
 }
 
-}  // namespace
+}  // namespace dataset_test
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include "platform/db/database_error.h"
 
 namespace platform {
-namespace {
+namespace definitions_test {
 
 TEST(FieldDefsTest, NumberedAndFoundWithoutRegardToCase) {
   FieldDefs defs;
@@ -61,5 +61,5 @@ TEST(IndexDefsTest, FindByNameAndByLeadingFields) {
   }
 }
 
-}  // namespace
+}  // namespace definitions_test
 }  // namespace platform

@@ -21,7 +21,7 @@
 #include "tests/platform/db/vector_dataset.h"
 
 namespace platform {
-namespace {
+namespace field_accessors_test {
 
 using testing::Column;
 using testing::Native;
@@ -308,5 +308,5 @@ TEST(FieldSettersTest, OnValidateSeesTheNewValueAndCanRefuseIt) {
   EXPECT_EQ(i.AsInteger(), 1);
 }
 
-}  // namespace
+}  // namespace field_accessors_test
 }  // namespace platform

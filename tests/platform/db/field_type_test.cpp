@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace field_type_test {
 
 TEST(FieldTypeTest, OrdinalsAndNames) {
   constexpr const char* kNames[] = {
@@ -32,5 +32,5 @@ TEST(FieldTypeTest, BlobKinds) {
   }
 }
 
-}  // namespace
+}  // namespace field_type_test
 }  // namespace platform

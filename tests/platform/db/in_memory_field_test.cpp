@@ -6,7 +6,7 @@
 #include "platform/text/code_page.h"
 
 namespace platform {
-namespace {
+namespace in_memory_field_test {
 
 TEST(InMemoryFieldTest, ANullFieldReadsAsZeroAndEmpty) {
   InMemoryField field(ftInteger);
@@ -61,5 +61,5 @@ TEST(InMemoryFieldTest, AssignCopiesTheValueOrTheNull) {
   EXPECT_TRUE(destination.IsNull());
 }
 
-}  // namespace
+}  // namespace in_memory_field_test
 }  // namespace platform

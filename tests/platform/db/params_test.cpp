@@ -10,7 +10,7 @@
 #include "tests/platform/db/vector_dataset.h"
 
 namespace platform {
-namespace {
+namespace params_test {
 
 std::vector<std::string> Names(const Params& params) {
   std::vector<std::string> names;
@@ -114,5 +114,5 @@ TEST(ParamsTest, AssignFromField) {
   EXPECT_EQ(param.Name(), "n");
 }
 
-}  // namespace
+}  // namespace params_test
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace platform {
-namespace {
+namespace available_memory_test {
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ class FakeTree {
  public:
   explicit FakeTree(const Files& files) {
     root_ = fs::temp_directory_path() / ("roz_mem_" + std::to_string(::getpid()) + "_" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "proc");
     fs::create_directories(root_ / "cgroup");
@@ -169,5 +169,5 @@ TEST(AvailableMemoryTest, CgroupV1LimitLowersTheFigure) {
 
 TEST(AvailableMemoryTest, TheRealSystemGivesAFigure) { EXPECT_GT(ReadAvailableMemory(), 0); }
 
-}  // namespace
+}  // namespace available_memory_test
 }  // namespace platform

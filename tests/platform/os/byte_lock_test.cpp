@@ -19,7 +19,7 @@
 extern char** environ;
 
 namespace platform {
-namespace {
+namespace byte_lock_test {
 
 class ByteLockTest : public ::testing::Test {
  protected:
@@ -208,5 +208,5 @@ TEST(ByteLockErrors, NoLockingErrors) {
   for (int error : {EAGAIN, EACCES, EINTR, EBADF, EIO}) EXPECT_FALSE(IsNoLockingError(error)) << error;
 }
 
-}  // namespace
+}  // namespace byte_lock_test
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace platform {
-namespace {
+namespace errors_test {
 
 TEST(EOSErrorTest, CarriesTheSystemTextAndCode) {
   EOSError bare(ENOENT);
@@ -38,5 +38,5 @@ TEST(EAbstractErrorTest, IsALogicErrorWithTheFixedText) {
   EXPECT_THROW(throw EAbstractError(), std::logic_error);
 }
 
-}  // namespace
+}  // namespace errors_test
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include "platform/os/errors.h"
 
 namespace platform {
-namespace {
+namespace file_test {
 
 class FileTest : public ::testing::Test {
  protected:
@@ -133,5 +133,5 @@ TEST_F(FileTest, RenameAndFolderSyncReportSystemErrors) {
   SyncFolder(".");
 }
 
-}  // namespace
+}  // namespace file_test
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <set>
 
 namespace platform {
-namespace {
+namespace guid_test {
 
 TEST(GuidTest, TextFormWritesTheFieldsAsNumbers) {
   Guid guid{0x0123ABCD, 0x4567, 0x89EF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
@@ -26,5 +26,5 @@ TEST(GuidTest, NewGuidsAreRandomVersion4) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
-}  // namespace
+}  // namespace guid_test
 }  // namespace platform

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace random_test {
 
 class RandomTest : public ::testing::Test {
  protected:
@@ -85,5 +85,5 @@ TEST_F(RandomTest, ConcurrentDrawsTakeEverySeedOnce) {
   EXPECT_EQ(all, expected);
 }
 
-}  // namespace
+}  // namespace random_test
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace reentrant_lock_test {
 
 TEST(ReentrantLockTest, TheHolderMayTakeItAgainOthersWait) {
   ReentrantLock lock;
@@ -42,5 +42,5 @@ TEST(ReentrantLockTest, GuardsACounterAcrossThreads) {
   EXPECT_EQ(counter, 40000);
 }
 
-}  // namespace
+}  // namespace reentrant_lock_test
 }  // namespace platform

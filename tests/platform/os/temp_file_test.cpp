@@ -11,7 +11,7 @@
 #include "platform/os/errors.h"
 
 namespace platform {
-namespace {
+namespace temp_file_test {
 
 int EntryCount(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
@@ -75,5 +75,5 @@ TEST_F(TempFileTest, LabelsAreUniqueAndCreateNothing) {
   EXPECT_EQ(EntryCount(folder_), 0);
 }
 
-}  // namespace
+}  // namespace temp_file_test
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 namespace platform::write_hooks {
-namespace {
+namespace write_hooks_test {
 
 // Runs the calls in a child process; the number of calls made before it
 // died, or -1 when it was not killed.
@@ -73,5 +73,5 @@ TEST(WriteHooksTest, RenamesAndFolderSyncsAreCountedApart) {
   EXPECT_EQ(FolderSyncCount(), 0);
 }
 
-}  // namespace
+}  // namespace write_hooks_test
 }  // namespace platform::write_hooks

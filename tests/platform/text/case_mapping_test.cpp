@@ -8,7 +8,7 @@
 #include "tests/platform/text/text_test_support.h"
 
 namespace platform {
-namespace {
+namespace case_mapping_test {
 
 using test::E;
 using test::FromHex;
@@ -66,7 +66,7 @@ TEST(CaseMappingTest, WideTextPerCodePoint) {
   EXPECT_EQ(WideUpperCase(u""), u"");
 }
 
-class CaseMappingCodePageTest : public testing::TestWithParam<CodePage> {};
+class CaseMappingCodePageTest : public ::testing::TestWithParam<CodePage> {};
 
 // ā has its upper-case form Ā in UTF-8 only: GBK lacks Ā, and GB18030
 // holds it in four bytes where ā takes two, so the byte length would change.
@@ -101,8 +101,8 @@ TEST_P(CaseMappingCodePageTest, MalformedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodePages, CaseMappingCodePageTest,
-                         testing::Values(CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8),
+                         ::testing::Values(CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8),
                          [](const auto& info) { return test::CodePageTestName(info.param); });
 
-}  // namespace
+}  // namespace case_mapping_test
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include "tests/platform/text/text_test_support.h"
 
 namespace platform {
-namespace {
+namespace code_page_test {
 
 using test::FromHex;
 using test::Hex;
@@ -58,7 +58,7 @@ struct BytesCase {
   const char* utf8_hex;
 };
 
-class CodePageBytesTest : public testing::TestWithParam<CodePage> {
+class CodePageBytesTest : public ::testing::TestWithParam<CodePage> {
  protected:
   static const char* Expected(const BytesCase& c, CodePage code_page) {
     switch (code_page) {
@@ -190,7 +190,7 @@ TEST_P(CodePageBytesTest, CharLengthsAndCuts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodePages, CodePageBytesTest,
-                         testing::Values(CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8),
+                         ::testing::Values(CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8),
                          [](const auto& info) { return test::CodePageTestName(info.param); });
 
 TEST(CharBoundaryTest, ByteRulesOfEachCodePage) {
@@ -243,5 +243,5 @@ TEST(CodePageTest, ConvertersArePerThread) {
   for (int failure_count : failures) EXPECT_EQ(failure_count, 0);
 }
 
-}  // namespace
+}  // namespace code_page_test
 }  // namespace platform

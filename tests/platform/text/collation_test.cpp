@@ -14,7 +14,7 @@
 #include "tests/platform/text/text_test_support.h"
 
 namespace platform {
-namespace {
+namespace collation_test {
 
 using test::E;
 
@@ -200,5 +200,5 @@ TEST(CollationTest, SharedCollatorAcrossThreads) {
   for (int failure_count : failures) EXPECT_EQ(failure_count, 0);
 }
 
-}  // namespace
+}  // namespace collation_test
 }  // namespace platform

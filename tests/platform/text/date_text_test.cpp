@@ -10,7 +10,7 @@
 #include "platform/text/date_time.h"
 
 namespace platform {
-namespace {
+namespace date_text_test {
 
 TEST(DateTimeTest, KnownDayNumbers) {
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
@@ -165,5 +165,5 @@ TEST(DateTextTest, TextsReadBack) {
   }
 }
 
-}  // namespace
+}  // namespace date_text_test
 }  // namespace platform

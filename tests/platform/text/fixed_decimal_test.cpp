@@ -7,7 +7,7 @@
 #include "platform/os/errors.h"
 
 namespace platform {
-namespace {
+namespace fixed_decimal_test {
 
 TEST(FixedDecimalTest, FixedRoundsTheShownDecimalHalfAwayFromZero) {
   struct Row {
@@ -55,5 +55,5 @@ TEST(FixedDecimalTest, Patterns) {
   }
 }
 
-}  // namespace
+}  // namespace fixed_decimal_test
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include "platform/text/number_text.h"
 
 namespace platform {
-namespace {
+namespace format_settings_test {
 
 TEST(FormatSettingsTest, Values) {
   const FormatSettings& settings = GetFormatSettings();
@@ -56,5 +56,5 @@ TEST(FormatSettingsTest, IndependentOfTheMachineLocale) {
   unsetenv("LC_NUMERIC");
 }
 
-}  // namespace
+}  // namespace format_settings_test
 }  // namespace platform

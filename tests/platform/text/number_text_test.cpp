@@ -10,7 +10,7 @@
 #include "platform/text/number_text.h"
 
 namespace platform {
-namespace {
+namespace number_text_test {
 
 TEST(NumberTextTest, FloatText) {
   struct Row {
@@ -153,5 +153,5 @@ TEST(NumberTextTest, FloatTextReadsBack) {
   for (double value : values) EXPECT_EQ(TextToFloat(FloatToText(value)), value) << value;
 }
 
-}  // namespace
+}  // namespace number_text_test
 }  // namespace platform

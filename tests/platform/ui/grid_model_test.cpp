@@ -12,7 +12,7 @@
 #include "platform/text/fixed_decimal.h"
 
 namespace platform {
-namespace {
+namespace grid_model_test {
 
 class CountingObserver : public GridObserver {
  public:
@@ -658,5 +658,5 @@ TEST(GridModelTest, DefaultPropertiesCostNothing) {
   EXPECT_EQ(touched.MemoryBytes(), plain.MemoryBytes());
 }
 
-}  // namespace
+}  // namespace grid_model_test
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace prompts_test {
 
 TEST(ScriptedPromptsTest, RecordsEveryBoxAndAnswersFromTheQueue) {
   ScriptedPrompts prompts;
@@ -86,5 +86,5 @@ TEST(FileFilterTest, PairsOfDescriptionAndPatterns) {
   }
 }
 
-}  // namespace
+}  // namespace prompts_test
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace tree_model_test {
 
 // The kind of record the forms hang on their nodes.
 struct Record {
@@ -132,5 +132,5 @@ TEST(TreeModelTest, ExpandCollapseAndOneRefreshPerBracket) {
   tree.RemoveObserver(&observer);
 }
 
-}  // namespace
+}  // namespace tree_model_test
 }  // namespace platform

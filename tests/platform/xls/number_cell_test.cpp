@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace number_cell_test {
 
 TEST(PlainDecimal, OnlyPlainDecimalsWithAtMost15DigitsAreNumbers) {
   struct Case {
@@ -52,5 +52,5 @@ TEST(PlainDecimal, OnlyPlainDecimalsWithAtMost15DigitsAreNumbers) {
   }
 }
 
-}  // namespace
+}  // namespace number_cell_test
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "tests/platform/xls/xls_test_support.h"
 
 namespace platform {
-namespace {
+namespace xls_reader_test {
 
 std::string Fixture(const std::string& name) { return std::string(XLS_TEST_DIR) + "/fixtures/" + name; }
 
@@ -46,7 +46,7 @@ TEST(XlsReader, CellKindsAndTexts) {
       {3, 4, XlsCellKind::Empty, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col);
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " col " << c.col);
     XlsCellValue cell = reader.Cell(c.row, c.col);
     EXPECT_EQ(cell.kind, c.kind);
     EXPECT_EQ(cell.text, c.text);
@@ -125,5 +125,5 @@ TEST(XlsReader, MisuseIsAnErrorNotAGuess) {
   }
 }
 
-}  // namespace
+}  // namespace xls_reader_test
 }  // namespace platform

@@ -19,7 +19,7 @@
 #include "tests/platform/xls/xls_test_support.h"
 
 namespace platform {
-namespace {
+namespace xls_writer_test {
 
 using xls_test::ReadWithXlrd;
 using xls_test::ScratchDir;
@@ -166,7 +166,7 @@ TEST(XlsWriter, CellLooksReadBackByXlrd) {
   WriteXls(dir.File("look.xls"), table);
   XlrdBook book = ReadWithXlrd(dir.File("look.xls"));
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+    SCOPED_TRACE(::testing::Message() << c.col << "," << c.row);
     const auto& cell = book.At(c.row, c.col);
     EXPECT_EQ(cell.bold, c.cell.bold);
     EXPECT_EQ(cell.color, c.color);
@@ -354,5 +354,5 @@ TEST(XlsWriter, SheetNamesAreMadeLegal) {
   }
 }
 
-}  // namespace
+}  // namespace xls_writer_test
 }  // namespace platform

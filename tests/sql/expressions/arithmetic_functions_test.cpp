@@ -11,7 +11,7 @@
 #include "tests/sql/expressions/function_eval.h"
 
 namespace roz::test {
-namespace {
+namespace arithmetic_functions_test {
 
 TEST(ArithmeticNodeTest, OperatorsKeepTheCommonType) {
   ExpectTyped({
@@ -232,5 +232,5 @@ TEST(ArithmeticNodeTest, UnknownOperatorOfATreeBuiltByCode) {
   }
 }
 
-}  // namespace
+}  // namespace arithmetic_functions_test
 }  // namespace roz::test

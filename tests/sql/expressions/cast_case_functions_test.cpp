@@ -11,7 +11,7 @@
 #include "tests/sql/expressions/function_eval.h"
 
 namespace roz::test {
-namespace {
+namespace cast_case_functions_test {
 
 TEST(CastNodeTest, SizeTableByOperandType) {
   struct Row {
@@ -185,5 +185,5 @@ TEST(BlobNodeTest, MimeToBinDecodesBase64) {
   }
 }
 
-}  // namespace
+}  // namespace cast_case_functions_test
 }  // namespace roz::test

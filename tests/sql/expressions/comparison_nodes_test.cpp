@@ -20,7 +20,7 @@
 #include "engine/sql/lexer/lexer.h"
 
 namespace roz {
-namespace {
+namespace comparison_nodes_test {
 
 std::string ErrorText(const EABSException& e) {
   std::string message = e.Message();
@@ -313,5 +313,5 @@ TEST(ScanHooksTest, CanUseIndexColumnRules) {
   }
 }
 
-}  // namespace
+}  // namespace comparison_nodes_test
 }  // namespace roz

@@ -11,7 +11,7 @@
 #include "tests/sql/expressions/function_eval.h"
 
 namespace roz::test {
-namespace {
+namespace date_functions_test {
 
 TEST(DateFunctionTest, ToStringAndToDate) {
   ExpectTyped({
@@ -107,5 +107,5 @@ TEST(DateFunctionTest, UnknownOperatorOfATreeBuiltByCode) {
   }
 }
 
-}  // namespace
+}  // namespace date_functions_test
 }  // namespace roz::test

@@ -15,7 +15,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace expr_node_test {
 
 using ::testing::ElementsAre;
 
@@ -340,5 +340,5 @@ TEST(FieldNamesTest, SplitFieldNamesUpperCasesEachName) {
   EXPECT_THAT(list, ElementsAre("\xD6\xD0" "A"));
 }
 
-}  // namespace
+}  // namespace expr_node_test
 }  // namespace roz

@@ -13,7 +13,7 @@
 #include "engine/sql/lexer/sql_params.h"
 
 namespace roz {
-namespace {
+namespace expr_parser_test {
 
 struct ParseOptions {
   bool Value = false;
@@ -493,5 +493,5 @@ TEST(ExprParserTest, ProductionCountGrowsPolynomially) {
   EXPECT_GT(ProductionsFor(Nested(6, "a = 'x'"), false), 8 * ProductionsFor(Nested(3, "a = 'x'"), false));
 }
 
-}  // namespace
+}  // namespace expr_parser_test
 }  // namespace roz

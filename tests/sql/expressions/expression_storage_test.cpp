@@ -23,7 +23,7 @@
 #include "tests/support/opened_table.h"
 
 namespace roz {
-namespace {
+namespace expression_storage_test {
 
 constexpr int32_t kRows = 120;
 
@@ -332,5 +332,5 @@ TEST_P(ExpressionStorageTest, QuotedDefaultIsAppliedOnInsert) {
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, ExpressionStorageTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Disk" : "Memory"; });
 
-}  // namespace
+}  // namespace expression_storage_test
 }  // namespace roz

@@ -19,7 +19,7 @@
 #include "engine/sql/lexer/lexer.h"
 
 namespace roz {
-namespace {
+namespace expression_test {
 
 void ParseInto(TABSExpression& expression, std::string_view text) {
   TABSLexer lexer(text, nullptr);
@@ -183,11 +183,11 @@ TEST(ExpressionTest, DestroyedWhileConjunctsAreOut) {
   expression.reset();
 }
 
-}  // namespace
+}  // namespace expression_test
 }  // namespace roz
 
 namespace roz {
-namespace {
+namespace expression_test {
 
 // Once the SQL layer registers its expressions, an engine runtime started
 // without them in its options gives them to the core.
@@ -207,5 +207,5 @@ TEST(ExpressionRegistrationTest, RuntimeTakesTheRegisteredExpressions) {
   EXPECT_EQ(SQLServices().CreateExpression(), nullptr);
 }
 
-}  // namespace
+}  // namespace expression_test
 }  // namespace roz

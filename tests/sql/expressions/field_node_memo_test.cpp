@@ -25,7 +25,7 @@
 #include "tests/support/opened_table.h"
 
 namespace roz {
-namespace {
+namespace field_node_memo_test {
 
 struct Row {
   int32_t Id;
@@ -220,5 +220,5 @@ INSTANTIATE_TEST_SUITE_P(Databases, MemoFieldTest, ::testing::Values(Where::Memo
                            return info.param == Where::Memory ? std::string("Memory") : std::string("File");
                          });
 
-}  // namespace
+}  // namespace field_node_memo_test
 }  // namespace roz

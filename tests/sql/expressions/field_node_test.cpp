@@ -17,7 +17,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace field_node_test {
 
 using ::testing::ElementsAre;
 
@@ -451,5 +451,5 @@ TEST(FieldNodeTest, BuffersReachTheNodesOfTheirSideOnly) {
   EXPECT_EQ(outer.GetValue().GetAsInt32(), 11);
 }
 
-}  // namespace
+}  // namespace field_node_test
 }  // namespace roz

@@ -16,7 +16,7 @@
 #include "platform/text/case_mapping.h"
 
 namespace roz {
-namespace {
+namespace plan_operations_test {
 
 // An operator over named columns (table.field), with inputs and a join
 // kind; it prints the conditions it is handed.
@@ -167,5 +167,5 @@ TEST(PlanOperationsTest, ReplacePseudonymsAndBind) {
   EXPECT_TRUE(holds.GetBooleanValue());
 }
 
-}  // namespace
+}  // namespace plan_operations_test
 }  // namespace roz

@@ -10,7 +10,7 @@
 #include "tests/sql/expressions/function_eval.h"
 
 namespace roz::test {
-namespace {
+namespace string_functions_test {
 
 TEST(StringFunctionTest, ConcatenationAndItsNulls) {
   ExpectTyped({
@@ -248,5 +248,5 @@ TEST(StringFunctionTest, UnknownOperatorOfATreeBuiltByCode) {
   }
 }
 
-}  // namespace
+}  // namespace string_functions_test
 }  // namespace roz::test

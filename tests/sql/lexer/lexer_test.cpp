@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace lexer_test {
 
 using ::testing::ElementsAreArray;
 
@@ -512,7 +512,7 @@ TEST(LexerTest, RandomBytesGiveTokensOrOneCleanError) {
           ++tokens_seen;
           // Positions grow strictly through the text.
           ASSERT_TRUE(token.Line > last_line || (token.Line == last_line && token.Column > last_column))
-              << testing::PrintToString(text);
+              << ::testing::PrintToString(text);
           last_line = token.Line;
           last_column = token.Column;
           ASSERT_LT(static_cast<int>(token.TokenType), kTokenTypeCount);
@@ -535,5 +535,5 @@ TEST(LexerTest, RandomBytesGiveTokensOrOneCleanError) {
   EXPECT_GT(errors_seen, 1000);
 }
 
-}  // namespace
+}  // namespace lexer_test
 }  // namespace roz

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace roz {
-namespace {
+namespace reserved_words_test {
 
 TEST(ReservedWordsTest, LookupUpperCasesAsciiOnly) {
   struct Case {
@@ -66,5 +66,5 @@ TEST(ReservedWordsTest, TheTableKeepsRozAndIdsResolveWhileCompiling) {
   static_assert(ReservedWordId("END-EXEC") == 74);
 }
 
-}  // namespace
+}  // namespace reserved_words_test
 }  // namespace roz

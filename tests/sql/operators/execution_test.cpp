@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace execution_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -310,5 +310,5 @@ TEST_F(ExecutionTest, IntoMemoryImmediateKeepsItsTable) {
   EXPECT_THAT(TempTables(), IsEmpty());
 }
 
-}  // namespace
+}  // namespace execution_test
 }  // namespace roz::testing

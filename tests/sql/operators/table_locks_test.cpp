@@ -10,7 +10,7 @@
 #include "tests/sql/operators/operator_fixture.h"
 
 namespace roz::testing {
-namespace {
+namespace table_locks_test {
 
 // Two table operators side by side, as a join holds them.
 class TwoInputs : public TABSAO {
@@ -95,5 +95,5 @@ TEST_F(TableLocksTest, MemoryAndTempTablesAlwaysLock) {
   EXPECT_FALSE(op->LockTables());
 }
 
-}  // namespace
+}  // namespace table_locks_test
 }  // namespace roz::testing

@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace table_operator_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -312,5 +312,5 @@ TEST_F(TableOperatorTest, OpeningFailureNamesTheTableAndTheCause) {
   }
 }
 
-}  // namespace
+}  // namespace table_operator_test
 }  // namespace roz::testing

@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace sql_processor_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -289,5 +289,5 @@ TEST_F(ProcessorTest, TheEndTestNamesTheTokenAsWritten) {
                           "End of SQL command expected, but 'stop' found at line 2, column 2");
 }
 
-}  // namespace
+}  // namespace sql_processor_test
 }  // namespace roz

@@ -28,7 +28,7 @@
 #include "engine/sql/statements/sql_command.h"
 
 namespace roz {
-namespace {
+namespace database_and_table_test {
 
 using ::testing::StartsWith;
 
@@ -273,5 +273,5 @@ TEST_F(DatabaseAndTableTest, LastAutoincThroughTheParser) {
   session.CloseDatabase(memory);
 }
 
-}  // namespace
+}  // namespace database_and_table_test
 }  // namespace roz

@@ -9,7 +9,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace sql_command_test {
 
 // A statement that reads one table reference from the first token of its
 // command, as the statements do after their keyword.
@@ -244,5 +244,5 @@ TEST(SQLCommandTest, TheBaseHasNoResult) {
   EXPECT_FALSE(statement->InMemory);
 }
 
-}  // namespace
+}  // namespace sql_command_test
 }  // namespace roz

@@ -20,7 +20,7 @@
 #include "tests/storage/test_engine/test_table.h"
 
 namespace roz::test {
-namespace {
+namespace btree_error_codes_test {
 
 using roz::testing::FakeSession;
 
@@ -358,5 +358,5 @@ TEST(BTreeErrorCodes, EveryReachableCodeWithItsMessage) {
   }
 }
 
-}  // namespace
+}  // namespace btree_error_codes_test
 }  // namespace roz::test

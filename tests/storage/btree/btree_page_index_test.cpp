@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace btree_page_index_test {
 
 using ::testing::StartsWith;
 
@@ -192,5 +192,5 @@ TEST(BTreePageIndex, EmptyLeavesBetweenFullNeighboursAreSkipped) {
   EXPECT_TRUE(index.FindPageWithRoom(kSession, 1, page_no));
 }
 
-}  // namespace
+}  // namespace btree_page_index_test
 }  // namespace roz::test

@@ -24,7 +24,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace btree_record_index_test {
 
 using roz::testing::FakeSession;
 
@@ -361,5 +361,5 @@ TEST_F(BitmapUpkeepTest, APositiveIndexFieldCountCountsEachLeadingValueOnce) {
   EXPECT_EQ(K(), 4);
 }
 
-}  // namespace
+}  // namespace btree_record_index_test
 }  // namespace roz::test

@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace btree_test {
 
 using ::testing::StartsWith;
 
@@ -386,5 +386,5 @@ TEST(BTreeErrors, NodeOperationsOnLeafAndEmptyDelete) {
   ExpectEngineError([&] { walk.ReadLeafValue(path, value, 20068); }, 20068, "Index error: invalid position");
 }
 
-}  // namespace
+}  // namespace btree_test
 }  // namespace roz::test

@@ -15,7 +15,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace blob_page_test {
 
 using test::NativeErrorOf;
 constexpr int32_t kSession = 1;
@@ -255,5 +255,5 @@ TEST_F(LargeBlobFixture, ASmallPageDoesNotLookLarge) {
   store_.Rollback(kSession);
 }
 
-}  // namespace
+}  // namespace blob_page_test
 }  // namespace roz

@@ -29,7 +29,7 @@
 #include "tests/support/opened_table.h"
 
 namespace roz::test {
-namespace {
+namespace disk_bridge_test {
 
 class DiskBridgeTest : public TempDirTest {
  protected:
@@ -273,5 +273,5 @@ TEST_F(DiskBridgeTest, ATableDataWithoutCursorsIsFreed) {
   EXPECT_TRUE(database.TableDataList().empty());
 }
 
-}  // namespace
+}  // namespace disk_bridge_test
 }  // namespace roz::test

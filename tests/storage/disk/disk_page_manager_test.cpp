@@ -26,7 +26,7 @@
 #include <sys/wait.h>
 
 namespace roz::test {
-namespace {
+namespace disk_page_manager_test {
 
 class DiskPageManagerTest : public TempDirTest {
  protected:
@@ -466,5 +466,5 @@ TEST_F(DiskPageManagerTest, RandomFlipsEndInAnErrorOrACleanOpen) {
   }
 }
 
-}  // namespace
+}  // namespace disk_page_manager_test
 }  // namespace roz::test

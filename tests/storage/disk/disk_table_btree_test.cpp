@@ -38,7 +38,7 @@
 #include "tests/support/fake_lock_waiter.h"
 
 namespace roz::test {
-namespace {
+namespace disk_table_btree_test {
 
 FakeLockWaiter& Waiter() {
   static FakeLockWaiter waiter;
@@ -876,5 +876,5 @@ TEST_F(DiskTableProcessTest, ACommitTakesWriteLocksOnTheTablesItChangedAndReleas
   EXPECT_EQ(reader.Release(), 0);
 }
 
-}  // namespace
+}  // namespace disk_table_btree_test
 }  // namespace roz::test

@@ -35,7 +35,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace disk_table_test {
 
 // A database data with one connected session, closed at the end.
 struct Db {
@@ -697,5 +697,5 @@ TEST_F(DiskTableTest, TheLastSessionDisconnectingInATransactionRollsBack) {
   EXPECT_EQ(cursor.Table->RecordCount(), 0);
 }
 
-}  // namespace
+}  // namespace disk_table_test
 }  // namespace roz::test

@@ -25,7 +25,7 @@
 #include "tests/storage/test_engine/test_filter.h"
 
 namespace roz::test {
-namespace {
+namespace disk_table_text_key_test {
 
 // Names share a prefix longer than the 20 bytes a key keeps, in GBK and
 // in ASCII, and differ after it in case too.
@@ -185,5 +185,5 @@ TEST_F(TextKeyTest, SearchesStayRightAsRecordsChangeUnderKeysMetBefore) {
   ExpectIndexesMatch(committed, "rolled back");
 }
 
-}  // namespace
+}  // namespace disk_table_text_key_test
 }  // namespace roz::test

@@ -11,7 +11,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace record_page_test {
 
 using test::NativeErrorOf;
 
@@ -154,5 +154,5 @@ TEST(RecordPageTest, ALayoutLargerThanThePageIsRefused) {
   store.Rollback(1);
 }
 
-}  // namespace
+}  // namespace record_page_test
 }  // namespace roz

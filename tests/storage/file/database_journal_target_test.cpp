@@ -16,7 +16,7 @@
 #include "tests/storage/dbfile_test_dir.h"
 
 namespace roz::test {
-namespace {
+namespace database_journal_target_test {
 
 namespace hooks = platform::write_hooks;
 
@@ -72,5 +72,5 @@ TEST_F(DatabaseJournalTargetTest, AnEncipheredDatabaseJournalsNoPlainText) {
   db.Close();
 }
 
-}  // namespace
+}  // namespace database_journal_target_test
 }  // namespace roz::test

@@ -13,7 +13,7 @@
 #include "tests/storage/dbfile_test_dir.h"
 
 namespace roz::test {
-namespace {
+namespace free_space_manager_test {
 
 class FreeSpaceTest : public TempDirTest {
  protected:
@@ -161,5 +161,5 @@ TEST_F(FreeSpaceTest, DoubleReleaseAndMapPagesAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace free_space_manager_test
 }  // namespace roz::test

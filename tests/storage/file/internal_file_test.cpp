@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace internal_file_test {
 
 class InternalFileTest : public TempDirTest {
  protected:
@@ -171,5 +171,5 @@ TEST_F(InternalFileTest, SystemDirectoryStartsAtPageTwo) {
   EXPECT_EQ(db_.sessions.MaxConnections(), 40);
 }
 
-}  // namespace
+}  // namespace internal_file_test
 }  // namespace roz::test

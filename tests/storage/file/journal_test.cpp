@@ -20,7 +20,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace journal_test {
 
 namespace fs = std::filesystem;
 namespace hooks = platform::write_hooks;
@@ -332,5 +332,5 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAHotJournal) {
   EXPECT_EQ(StateOf(db_), "old");
 }
 
-}  // namespace
+}  // namespace journal_test
 }  // namespace roz

@@ -23,7 +23,7 @@
 extern char** environ;
 
 namespace roz::test {
-namespace {
+namespace table_lock_test {
 
 class Peer {
  public:
@@ -276,5 +276,5 @@ TEST(TableLockKinds, CompatibilityIsSymmetricAndCoverageFollowsRows) {
   EXPECT_FALSE(LockCovers(lkRead, lkWrite));
 }
 
-}  // namespace
+}  // namespace table_lock_test
 }  // namespace roz::test

@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace memory_blob_registry_test {
 
 using test::ExpectEngineError;
 
@@ -92,5 +92,5 @@ TEST(MemoryBlobRegistry, ClearingGivesEveryBlockBack) {
   }
 }
 
-}  // namespace
+}  // namespace memory_blob_registry_test
 }  // namespace roz

@@ -22,7 +22,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace memory_engine_test {
 
 using test::EngineCursor;
 using test::ExpectEngineError;
@@ -369,5 +369,5 @@ TEST_F(MemoryEngine, Errors) {
   ExpectEngineError([&] { table.OpenBlob(cursor, 1, 0); }, 10420, "Stream block size = 0 is not allowed");
 }
 
-}  // namespace
+}  // namespace memory_engine_test
 }  // namespace roz

@@ -14,7 +14,7 @@
 #include "tests/support/page_bytes.h"
 
 namespace roz {
-namespace {
+namespace memory_page_manager_test {
 
 using test::ExpectEngineError;
 
@@ -185,5 +185,5 @@ TEST(MemoryPageManager, DamagedStreamsAreRefusedAndChangeNothing) {
   }
 }
 
-}  // namespace
+}  // namespace memory_page_manager_test
 }  // namespace roz

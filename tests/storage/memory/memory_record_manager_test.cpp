@@ -14,7 +14,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace memory_record_manager_test {
 
 using test::ExpectEngineError;
 
@@ -270,5 +270,5 @@ TEST(MemoryRecordManager, TheArrayGrowsGeometrically) {
   EXPECT_LT(growths, 30);
 }
 
-}  // namespace
+}  // namespace memory_record_manager_test
 }  // namespace roz

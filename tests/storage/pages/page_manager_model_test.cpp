@@ -15,7 +15,7 @@
 #include "tests/storage/test_page_store.h"
 
 namespace roz {
-namespace {
+namespace page_manager_model_test {
 
 using test::TestPageStore;
 
@@ -199,5 +199,5 @@ TEST(PageManagerModelTest, ThreeSessionsAgreeWithTheModel) {
   }
 }
 
-}  // namespace
+}  // namespace page_manager_model_test
 }  // namespace roz

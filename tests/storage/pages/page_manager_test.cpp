@@ -16,7 +16,7 @@
 #include "tests/support/page_bytes.h"
 
 namespace roz {
-namespace {
+namespace page_manager_test {
 
 using test::AddCommittedPage;
 using test::ExpectEngineError;
@@ -537,5 +537,5 @@ TEST_F(PageManagerTest, VersionChecksRunOnlyForUnpinnedOrOwnPages) {
   EXPECT_EQ(store.reloads, 1);
 }
 
-}  // namespace
+}  // namespace page_manager_test
 }  // namespace roz

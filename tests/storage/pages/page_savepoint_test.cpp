@@ -13,7 +13,7 @@
 #include "tests/support/page_bytes.h"
 
 namespace roz {
-namespace {
+namespace page_savepoint_test {
 
 using test::SessionPagesSnapshot;
 using test::TakeSessionPagesSnapshot;
@@ -233,5 +233,5 @@ TEST(PageSavepoint, CopyBuffersAreReused) {
   EXPECT_EQ(ReadPageByte(store, kS1, a), 0x12);
 }
 
-}  // namespace
+}  // namespace page_savepoint_test
 }  // namespace roz

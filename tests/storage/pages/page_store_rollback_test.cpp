@@ -18,7 +18,7 @@
 #include "tests/storage/test_page_store.h"
 
 namespace roz::test {
-namespace {
+namespace page_store_rollback_test {
 
 constexpr int32_t kSession = 1;
 
@@ -136,5 +136,5 @@ TEST(PageStoreRollback, ThroughTheBaseKeepsInPlacePagesWhereTheStoreUsesThem) {
   }
 }
 
-}  // namespace
+}  // namespace page_store_rollback_test
 }  // namespace roz::test

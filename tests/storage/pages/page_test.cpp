@@ -11,7 +11,7 @@
 #include "tests/storage/test_page_store.h"
 
 namespace roz {
-namespace {
+namespace page_test {
 
 std::vector<uint8_t> Bytes(const uint8_t* data, size_t size) { return {data, data + size}; }
 
@@ -147,5 +147,5 @@ TEST(PageControllerTest, ViewsThePage) {
   EXPECT_EQ(MemoryManager().GetBlockSize(page.Buffer()), 600);
 }
 
-}  // namespace
+}  // namespace page_test
 }  // namespace roz

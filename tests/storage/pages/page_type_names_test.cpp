@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace roz {
-namespace {
+namespace page_type_names_test {
 
 TEST(PageTypeNamesTest, NamesByTypeNumber) {
   struct Case {
@@ -30,5 +30,5 @@ TEST(PageTypeNamesTest, NamesByTypeNumber) {
   for (const auto& c : cases) EXPECT_EQ(PageTypeName(c.type), c.name) << c.type;
 }
 
-}  // namespace
+}  // namespace page_type_names_test
 }  // namespace roz

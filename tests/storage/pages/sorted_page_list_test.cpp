@@ -12,7 +12,7 @@
 #include "tests/storage/test_page_store.h"
 
 namespace roz {
-namespace {
+namespace sorted_page_list_test {
 
 class SortedPageListTest : public ::testing::Test {
  protected:
@@ -146,5 +146,5 @@ TEST_F(SortedPageListTest, WalksFromTheLeastRecentlyUsed) {
   EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{5}));
 }
 
-}  // namespace
+}  // namespace sorted_page_list_test
 }  // namespace roz

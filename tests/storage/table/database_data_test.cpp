@@ -15,7 +15,7 @@
 #include "tests/storage/test_engine/test_table.h"
 
 namespace roz::test {
-namespace {
+namespace database_data_test {
 
 using roz::testing::FakeSession;
 
@@ -133,5 +133,5 @@ TEST(DatabaseData, ConnectRacesTheLastDisconnect) {
   EXPECT_EQ(services.Registry.Count(), 0);
 }
 
-}  // namespace
+}  // namespace database_data_test
 }  // namespace roz::test

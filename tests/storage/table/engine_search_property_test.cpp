@@ -14,7 +14,7 @@
 #include "tests/storage/table/search_property.h"
 
 namespace roz::test {
-namespace {
+namespace engine_search_property_test {
 
 template <typename Database>
 class EngineMaker : public SearchTableMaker {
@@ -60,5 +60,5 @@ INSTANTIATE_TEST_SUITE_P(Tables, EngineSearchProperty,
                          ::testing::Values(std::pair{11u, 0}, std::pair{12u, 1}, std::pair{13u, 60},
                                            std::pair{14u, 300}, std::pair{15u, 2000}));
 
-}  // namespace
+}  // namespace engine_search_property_test
 }  // namespace roz::test

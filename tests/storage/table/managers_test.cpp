@@ -15,7 +15,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace managers_test {
 
 using roz::testing::FakeSession;
 
@@ -327,5 +327,5 @@ TEST_F(ConstraintsTest, UnnamedConstraintsGetNames) {
   EXPECT_LE(Constraints().ConstraintDefs.GetItem(3).Name().size(), 255u);
 }
 
-}  // namespace
+}  // namespace managers_test
 }  // namespace roz::test

@@ -20,7 +20,7 @@
 #include "tests/storage/test_engine/test_table.h"
 
 namespace roz::test {
-namespace {
+namespace record_operations_test {
 
 using roz::testing::FakeSession;
 
@@ -175,5 +175,5 @@ TEST(RecordOperations, SucceedAndKeepIndexesInStep) {
   EXPECT_EQ(t.table_->ChangeCount(), 5u);
 }
 
-}  // namespace
+}  // namespace record_operations_test
 }  // namespace roz::test

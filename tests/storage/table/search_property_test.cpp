@@ -9,7 +9,7 @@
 #include "tests/storage/test_engine/test_database_data.h"
 
 namespace roz::test {
-namespace {
+namespace search_property_test {
 
 class TestEngineMaker : public SearchTableMaker {
  public:
@@ -50,5 +50,5 @@ INSTANTIATE_TEST_SUITE_P(Tables, SearchPropertyTest,
                                            PropertyCase{5, 300, 256}, PropertyCase{6, 300, 4096},
                                            PropertyCase{7, 900, 512}, PropertyCase{8, 2000, 4096}));
 
-}  // namespace
+}  // namespace search_property_test
 }  // namespace roz::test

@@ -16,7 +16,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
-namespace {
+namespace table_data_test {
 
 using roz::testing::FakeSession;
 
@@ -228,5 +228,5 @@ TEST(TableData, LayoutOfATableWithoutFieldsAndMissingIndex) {
   EXPECT_EQ(cursor.FirstFieldOffset, 0);
 }
 
-}  // namespace
+}  // namespace table_data_test
 }  // namespace roz::test

@@ -18,7 +18,7 @@
 #include "tests/support/child_process.h"
 
 namespace roz {
-namespace {
+namespace spill_file_test {
 
 using test::ScopedTempFolder;
 using test::WithMemoryLimit;
@@ -93,5 +93,5 @@ TEST(SpillFiles, AProcessKilledMidRunLeavesNothingBehind) {
   EXPECT_EQ(folder.EntryCount(), 0);
 }
 
-}  // namespace
+}  // namespace spill_file_test
 }  // namespace roz

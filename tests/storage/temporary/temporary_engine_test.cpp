@@ -17,7 +17,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace temporary_engine_test {
 
 using test::EngineCursor;
 using test::ExpectEngineError;
@@ -240,5 +240,5 @@ TEST_F(TemporaryEngine, Errors) {
   EXPECT_EQ(database_->GetNextObjectID(), 2) << "ids run on from the field's";
 }
 
-}  // namespace
+}  // namespace temporary_engine_test
 }  // namespace roz

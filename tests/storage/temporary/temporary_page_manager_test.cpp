@@ -12,7 +12,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace temporary_page_manager_test {
 
 using test::ExpectEngineError;
 using test::ScopedTempFolder;
@@ -131,5 +131,5 @@ TEST(TemporaryPageManager, AnOffsetPastTwoGigabytesLandsWhereItShould) {
   EXPECT_EQ(std::memcmp(read.Data(), page.Data(), kPage), 0);
 }
 
-}  // namespace
+}  // namespace temporary_page_manager_test
 }  // namespace roz

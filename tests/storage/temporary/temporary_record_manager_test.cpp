@@ -13,7 +13,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace temporary_record_manager_test {
 
 using test::ExpectEngineError;
 using test::ScopedTempFolder;
@@ -235,5 +235,5 @@ TEST(TemporaryRecordManager, ZeroRecordSizeIsRefused) {
                     "Invalid record size = 0");
 }
 
-}  // namespace
+}  // namespace temporary_record_manager_test
 }  // namespace roz

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace number_pattern_test {
 
 TEST(NumberPattern, RoundsTheShownDecimalHalfAwayFromZero) {
   struct Case {
@@ -34,7 +34,7 @@ TEST(NumberPattern, RoundsTheShownDecimalHalfAwayFromZero) {
       {"0.00", 1.23e-7, "0.00"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.pattern << " " << c.value);
+    SCOPED_TRACE(::testing::Message() << c.pattern << " " << c.value);
     auto pattern = ParseNumberPattern(c.pattern);
     ASSERT_TRUE(pattern.has_value());
     EXPECT_EQ(FormatNumber(c.value, *pattern), c.text);
@@ -47,5 +47,5 @@ TEST(NumberPattern, OnlyKnownFormsParse) {
   }
 }
 
-}  // namespace
+}  // namespace number_pattern_test
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace {
+namespace placeholders_test {
 
 TEST(Placeholders, ExpandWithWarningsForUnknownOnes) {
   ReportData data;
@@ -58,5 +58,5 @@ TEST(Placeholders, CheckFindsBadPatterns) {
   EXPECT_EQ(CheckPlaceholders("${pages:%d}"), "unknown number pattern \"%d\"");
 }
 
-}  // namespace
+}  // namespace placeholders_test
 }  // namespace platform

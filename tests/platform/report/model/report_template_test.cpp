@@ -7,7 +7,7 @@
 #include "platform/report/model/report_data.h"
 
 namespace platform {
-namespace {
+namespace report_template_test {
 
 const char* kFull = R"json({
   "format": "quote-report", "version": 1,
@@ -144,5 +144,5 @@ TEST(ReportData, ReadsParametersAndRowsFromJson) {
   }
 }
 
-}  // namespace
+}  // namespace report_template_test
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "platform/report/qt/report_output.h"
 
 namespace platform {
-namespace {
+namespace report_preview_test {
 
 class ReportPreview : public ::testing::Test {
  protected:
@@ -75,5 +75,5 @@ TEST_F(ReportPreview, CancelledPrintDialogPrintsNothing) {
   EXPECT_TRUE(shown);
 }
 
-}  // namespace
+}  // namespace report_preview_test
 }  // namespace platform

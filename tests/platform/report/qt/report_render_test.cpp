@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace report_render_test {
 
 class ScratchDir {
  public:
@@ -207,4 +207,4 @@ TEST(ReportRender, BadTemplateRendersNothingAndNamesThePlace) {
   EXPECT_NE(::access(r.pdf.c_str(), F_OK), 0) << "no PDF written";
 }
 
-}  // namespace
+}  // namespace report_render_test

@@ -15,7 +15,7 @@
 #include "platform/ui/qt/qt_text.h"
 
 namespace platform {
-namespace {
+namespace grid_view_test {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -271,5 +271,5 @@ TEST_F(GridViewTest, AutoSizeMeasuresWithTheViewsFont) {
   EXPECT_EQ(view->Table()->horizontalHeader()->sectionSize(0), width);
 }
 
-}  // namespace
+}  // namespace grid_view_test
 }  // namespace platform

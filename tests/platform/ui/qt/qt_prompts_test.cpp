@@ -9,7 +9,7 @@
 #include <QTimer>
 
 namespace platform {
-namespace {
+namespace qt_prompts_test {
 
 struct Seen {
   QString title;
@@ -76,5 +76,5 @@ TEST(QtPromptsTest, FiltersOfferBothLetterCases) {
   EXPECT_TRUE(QtPrompts::NameFilters("").isEmpty());
 }
 
-}  // namespace
+}  // namespace qt_prompts_test
 }  // namespace platform

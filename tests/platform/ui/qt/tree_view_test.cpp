@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 namespace platform {
-namespace {
+namespace tree_view_test {
 
 TEST(TreeWidgetAdapterTest, ShowsTheModelAndReportsTheUser) {
   TreeModel tree;
@@ -56,5 +56,5 @@ TEST(TreeWidgetAdapterTest, ShowsTheModelAndReportsTheUser) {
   EXPECT_TRUE(widget.topLevelItem(0)->icon(0).isNull());  // no image given
 }
 
-}  // namespace
+}  // namespace tree_view_test
 }  // namespace platform

@@ -15,7 +15,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz {
-namespace {
+namespace select_parse_test {
 
 class SelectParseTest : public ::testing::Test {
  public:
@@ -358,5 +358,5 @@ std::string ErrorOf(SelectParseTest& test, const std::string& utf8_sql) {
   return "no error";
 }
 
-}  // namespace
+}  // namespace select_parse_test
 }  // namespace roz

@@ -17,7 +17,7 @@
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
-namespace {
+namespace select_plan_test {
 
 const char* JoinName(TABSJoinType type) {
   switch (type) {
@@ -454,5 +454,5 @@ TEST_F(WhereKeysTest, AnyDerivedTableThatKeptAConditionMarksTheQuery) {
   EXPECT_TRUE(query->AllConditionsApplied());
 }
 
-}  // namespace
+}  // namespace select_plan_test
 }  // namespace roz::testing
