@@ -7,12 +7,17 @@ namespace roz::bench {
 
 void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-SqliteFile::~SqliteFile() {
+SqliteFile::~SqliteFile() { Close(); }
+
+void SqliteFile::Close() noexcept {
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  statements_.clear();
   if (db_ != nullptr) sqlite3_close(db_);
+  db_ = nullptr;
 }
 
 void SqliteFile::Create(const std::string& file, std::initializer_list<const char*> pragmas) {
+  Close();
   std::filesystem::remove(file);
   if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) Fail("sqlite open " + file);
   Exec("PRAGMA journal_mode=DELETE");

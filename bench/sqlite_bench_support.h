@@ -21,7 +21,7 @@ class SqliteFile {
   SqliteFile(const SqliteFile&) = delete;
   SqliteFile& operator=(const SqliteFile&) = delete;
 
-  // Removes the file, opens it anew with journal_mode=DELETE and
+  // Closes what is open, removes the file, opens it anew with journal_mode=DELETE and
   // synchronous=FULL (every commit durable, as ours), then runs the extra
   // pragmas in order.
   void Create(const std::string& file, std::initializer_list<const char*> pragmas = {});
@@ -29,6 +29,7 @@ class SqliteFile {
   // Kept and finalised when the file closes.
   sqlite3_stmt* Prepare(const char* sql);
   sqlite3* Handle() const { return db_; }
+  void Close() noexcept;
 
  private:
   sqlite3* db_ = nullptr;
