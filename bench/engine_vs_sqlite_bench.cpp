@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_bench_support.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
@@ -156,8 +157,6 @@ std::filesystem::path& Folder() {
   }();
   return folder;
 }
-
-void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 // ---- ours ----
 
@@ -365,20 +364,11 @@ class Ours {
 class Lite {
  public:
   explicit Lite(const std::string& file) : file_(file) {}
-  ~Lite() {
-    for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
-    if (db_ != nullptr) sqlite3_close(db_);
-  }
   Lite(const Lite&) = delete;
   Lite& operator=(const Lite&) = delete;
 
   void Create(Schema schema) {
-    std::filesystem::remove(file_);
-    if (sqlite3_open(file_.c_str(), &db_) != SQLITE_OK) Fail("sqlite open");
-    Exec("PRAGMA page_size=4096");
-    Exec("PRAGMA journal_mode=DELETE");
-    Exec("PRAGMA synchronous=FULL");
-    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    lite_.Create(file_, {"PRAGMA page_size=4096", "PRAGMA locking_mode=EXCLUSIVE"});
     if (schema == Schema::Named) {
       Exec("CREATE TABLE t(id INTEGER NOT NULL, k INTEGER, name VARCHAR(40), v INTEGER)");
       Exec("CREATE UNIQUE INDEX pk_id ON t(id)");
@@ -450,7 +440,7 @@ class Lite {
       sqlite3_bind_int(update, 1, id + 1000);
       sqlite3_bind_int(update, 2, id);
       Step(update, SQLITE_DONE, "update");
-      if (sqlite3_changes(db_) != 1) Fail("sqlite update missed");
+      if (sqlite3_changes(lite_.Handle()) != 1) Fail("sqlite update missed");
     }
     Exec("COMMIT");
   }
@@ -461,7 +451,7 @@ class Lite {
     for (int32_t id : ids) {
       sqlite3_bind_int(remove, 1, id);
       Step(remove, SQLITE_DONE, "delete");
-      if (sqlite3_changes(db_) != 1) Fail("sqlite delete missed");
+      if (sqlite3_changes(lite_.Handle()) != 1) Fail("sqlite delete missed");
     }
     Exec("COMMIT");
   }
@@ -474,28 +464,16 @@ class Lite {
     sum += sqlite3_column_int(statement, 3);
     return sum;
   }
-  void Exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      Fail(std::string(sql) + ": " + sqlite3_errmsg(db_));
-    }
-  }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
-      Fail(std::string(sql) + ": " + sqlite3_errmsg(db_));
-    }
-    statements_.push_back(statement);
-    return statement;
-  }
+  void Exec(const char* sql) { lite_.Exec(sql); }
+  sqlite3_stmt* Prepare(const char* sql) { return lite_.Prepare(sql); }
   void Step(sqlite3_stmt* statement, int wanted, const char* what) {
-    if (sqlite3_step(statement) != wanted) Fail(std::string(what) + ": " + sqlite3_errmsg(db_));
+    if (sqlite3_step(statement) != wanted) Fail(std::string(what) + ": " + sqlite3_errmsg(lite_.Handle()));
     sqlite3_reset(statement);
   }
 
   std::string file_;
-  sqlite3* db_ = nullptr;
+  SqliteFile lite_;
   sqlite3_stmt* insert_ = nullptr;
-  std::vector<sqlite3_stmt*> statements_;
 };
 
 // ---- measuring ----

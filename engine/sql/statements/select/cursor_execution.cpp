@@ -116,6 +116,9 @@ void TABSSQLCursorCommand::CopyIntoTable(TABSDataSet& dataset) {
     // A database written before the table is reached like a FROM table of
     // another file; the query's own database is not touched.
     TABSDatabaseAndTable target = CreateDatabaseAndTable(dataset, IntoWrittenDatabaseName, IntoTableName, "", false);
+    // Opened first, so that a file that cannot be opened fails with its
+    // own error rather than inside the copy's log.
+    target.Database().Open();
     copied = target.Table().ImportTable(result, log);
   } else {
     TABSTable target;

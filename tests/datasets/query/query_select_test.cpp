@@ -1,0 +1,412 @@
+// The query component running the engine's own SELECT over real database
+// files: live and read-only results, "TEMP" after every kind of run, table
+// locks held by another process, SELECT INTO another file and a failed
+// copy, and parameters (by name, by position, from a master) reaching the
+// statement.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/constraint_def.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/schema/index_def.h"
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/local_session.h"
+#include "engine/datasets/query/query.h"
+#include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/datasets/session/session.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/sql_expression_services.h"
+#include "engine/sql/sql_startup.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/table/database_data.h"
+#include "platform/db/data_source.h"
+#include "platform/db/database_error.h"
+#include "platform/db/field.h"
+#include "platform/text/code_page.h"
+#include "tests/support/engine_error.h"
+#include "tests/support/fake_lock_waiter.h"
+#include "tests/support/scripted_prompts.h"
+
+namespace roz::testing {
+namespace query_select_test {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+struct Column {
+  std::string Name;
+  std::string Type;
+  int32_t Size = 0;
+};
+
+class QuerySelectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("roz_query_select_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    RegisterDiskDatabaseFactory(nullptr);
+    TABSEngineRuntimeOptions options;
+    options.Expressions = &SQLExpressionServices();
+    options.Waiter = &waiter_;
+    options.QueryProcessors = [](TABSDataSet& query) { return CreateLocalQueryProcessor(query); };
+    runtime_ = std::make_unique<TABSEngineRuntime>(options);
+    TABSEngineRuntime::InstallPrompts(std::make_unique<test::ScriptedPrompts>());
+    database_ = std::make_unique<TABSDatabase>();
+    database_->SetDatabaseName("DB");
+    database_->SetDatabaseFileName((dir_ / "q.db").string());
+    database_->CreateDatabase();
+    database_->Open();
+    CreateTable("ITEMS", {{"ID", "INTEGER"}, {"ORDERID", "INTEGER"}, {"NAME", "STRING", 20}});
+    Insert("ITEMS", {"1", "1", "bolt"});
+    Insert("ITEMS", {"2", "1", "螺丝"});
+    Insert("ITEMS", {"3", "2", "nut"});
+  }
+  void TearDown() override {
+    database_.reset();
+    runtime_.reset();
+    RegisterDiskDatabaseFactory(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void CreateTable(const std::string& table, const std::vector<Column>& columns) {
+    TABSFieldDefs fields;
+    TABSIndexDefs indexes;
+    TABSConstraintDefs constraints;
+    for (const Column& column : columns) {
+      TABSFieldDef& field = fields.AddCreated();
+      field.SetName(platform::Utf8ToEngine(column.Name));
+      field.SetDataType(SQLTypeNameToAdvancedType(column.Type), column.Size);
+    }
+    TABSLocalCursor cursor;
+    cursor.Session = database_->Handle();
+    cursor.TableName = platform::Utf8ToEngine(table);
+    cursor.CreateTable(fields, indexes, constraints);
+  }
+  // One row, each value given as text ("" stays null).
+  static void Insert(const std::string& table, const std::vector<std::string>& values,
+                     const std::string& database = "DB") {
+    TABSTable dataset;
+    dataset.SetDatabaseName(database);
+    dataset.SetTableName(table);
+    dataset.Open();
+    dataset.Append();
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].empty()) dataset.Fields(static_cast<int32_t>(i)).SetAsString(values[i]);
+    }
+    dataset.Post();
+  }
+  // The rows of an open dataset from the first, fields joined by "|".
+  static std::vector<std::string> Rows(platform::DataSet& dataset) {
+    std::vector<std::string> rows;
+    for (dataset.MoveFirst(); !dataset.Eof(); dataset.MoveNext()) {
+      std::string row;
+      for (int32_t i = 0; i < dataset.FieldCount(); ++i) {
+        if (i > 0) row += '|';
+        row += dataset.Fields(i).IsNull() ? "null" : dataset.Fields(i).AsString();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  static std::vector<std::string> TableRows(const std::string& table, const std::string& database = "DB") {
+    TABSTable dataset;
+    dataset.SetDatabaseName(database);
+    dataset.SetTableName(table);
+    dataset.Open();
+    return Rows(dataset);
+  }
+  static std::vector<std::string> TempTables() {
+    std::vector<std::string> names;
+    TABSEngineRuntime::Engine().Registry().TemporaryDatabase()->GetTablesList(names);
+    return names;
+  }
+  static std::unique_ptr<TABSQuery> Query(const std::string& text, const std::string& database = "DB") {
+    auto query = std::make_unique<TABSQuery>();
+    query->SetDatabaseName(database);
+    query->SQL().SetText(text);
+    return query;
+  }
+
+  test::FakeLockWaiter waiter_;
+  std::unique_ptr<TABSEngineRuntime> runtime_;
+  std::unique_ptr<TABSDatabase> database_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(QuerySelectTest, ALiveResultEditsTheBaseTable) {
+  auto query = Query("SELECT * FROM ITEMS WHERE ORDERID = 1");
+  query->SetRequestLive(true);
+  query->Open();
+  EXPECT_FALSE(query->ReadOnly());
+  EXPECT_THAT(Rows(*query), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  query->MoveFirst();
+  query->Edit();
+  query->FieldByNameOrFail("NAME").SetAsString("螺栓");
+  query->Post();
+  // The result is the table under its condition: a row appended through it
+  // lands in the table.
+  query->Append();
+  query->Fields(0).SetAsInteger(4);
+  query->Fields(1).SetAsInteger(1);
+  query->Fields(2).SetAsString("washer");
+  query->Post();
+  EXPECT_THAT(TempTables(), IsEmpty());
+  query->Close();
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|螺栓", "2|1|螺丝", "3|2|nut", "4|1|washer"));
+}
+
+TEST_F(QuerySelectTest, EveryOtherResultIsReadOnlyAndRefusesEdits) {
+  struct Case {
+    const char* sql;
+    bool live;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM ITEMS", false},
+      {"SELECT ID, NAME || '!' AS N FROM ITEMS", true},
+      {"SELECT ID, ID FROM ITEMS", true},
+      {"SELECT TOP 2 * FROM ITEMS", true},
+      {"SELECT DISTINCT ORDERID FROM ITEMS", true},
+      {"SELECT * FROM (SELECT * FROM ITEMS) d", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto query = Query(c.sql);
+    query->SetRequestLive(c.live);
+    query->Open();
+    EXPECT_TRUE(query->ReadOnly());
+    query->MoveFirst();
+    EXPECT_THROW(query->Edit(), platform::DatabaseError);
+    EXPECT_THROW(query->Append(), platform::DatabaseError);
+    EXPECT_THROW(query->Delete(), platform::DatabaseError);
+    query->Close();
+    EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut"));
+  }
+}
+
+TEST_F(QuerySelectTest, TempIsEmptyAfterCloseAfterAFailedRunAndAfterSeveralSelects) {
+  auto query = Query("SELECT * FROM ITEMS ORDER BY NAME;\nSELECT ID, 'k' AS K FROM ITEMS ORDER BY K");
+  query->Open();
+  // Only the last statement's result is kept.
+  EXPECT_THAT(TempTables(), SizeIs(1));
+  EXPECT_THAT(Rows(*query), SizeIs(3));
+  query->Close();
+  EXPECT_THAT(TempTables(), IsEmpty());
+
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+
+  const char* failing[] = {
+      // Fails at plan building of the second statement.
+      "SELECT * FROM ITEMS ORDER BY NAME; SELECT ID FROM ITEMS ORDER BY 2",
+      // Fails while the plan fills its result.
+      "SELECT ID, CAST(NAME AS INTEGER) AS X FROM ITEMS",
+      "SELECT * FROM NOSUCH",
+  };
+  for (const char* sql : failing) {
+    SCOPED_TRACE(sql);
+    auto failed = Query(sql);
+    EXPECT_NE(test::NativeErrorOf([&] { failed->Open(); }), 0);
+    EXPECT_FALSE(failed->Active());
+    EXPECT_FALSE(failed->Prepared());
+    EXPECT_THAT(TempTables(), IsEmpty());
+    EXPECT_NE(test::NativeErrorOf([&] { failed->ExecSQL(); }), 0);
+    EXPECT_THAT(TempTables(), IsEmpty());
+  }
+}
+
+TEST_F(QuerySelectTest, ATableLockedByAnotherProcessFailsTheRunAndAFailedRunLetsGo) {
+  database_.reset();
+  TABSSession mine_session;
+  mine_session.SetSessionName("MINE");
+  TABSSession their_session;
+  their_session.SetSessionName("THEIRS");
+  const auto open = [&](const std::string& name, const std::string& session) {
+    auto database = std::make_unique<TABSDatabase>();
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName((dir_ / "q.db").string());
+    database->SetMultiUser(true);
+    database->SetSessionName(session);
+    database->Open();
+    return database;
+  };
+  auto mine = open("MINE_DB", "MINE");
+  auto theirs = open("THEIR_DB", "THEIRS");
+  const auto their_table = [](const std::string& name) {
+    auto table = std::make_unique<TABSTable>();
+    table->SetSessionName("THEIRS");
+    table->SetDatabaseName("THEIR_DB");
+    table->SetTableName(name);
+    table->Open();
+    return table;
+  };
+  const auto lock = [](TABSTable& table) {
+    return table.Cursor()->LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true});
+  };
+  const auto unlock = [](TABSTable& table) { table.Cursor()->UnlockTable(kWriteLock, TIgnoreIfNotHeld::No); };
+  const auto my_query = [](const std::string& sql) {
+    auto query = Query(sql, "MINE_DB");
+    query->SetSessionName("MINE");
+    return query;
+  };
+
+  // A run whose locks are granted at once never sleeps.
+  auto query = my_query("SELECT * FROM ITEMS WHERE ID = 1");
+  query->Open();
+  EXPECT_EQ(waiter_.Sleeps, 0);
+  query->Close();
+
+  // Plan building opens the table, and the open reads its first row,
+  // which their write lock refuses after the storage's own retries: the
+  // run fails before its lock rounds, leaving nothing behind. (A lock taken
+  // between the open and the rounds is what the rounds wait for.)
+  auto their_items = their_table("ITEMS");
+  ASSERT_TRUE(lock(*their_items));
+  test::ExpectEngineError([&] { query->Open(); }, 10303, HasSubstr("Cannot retreive record"));
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_THAT(TempTables(), IsEmpty());
+  unlock(*their_items);
+
+  query->Open();
+  EXPECT_THAT(Rows(*query), ElementsAre("1|1|bolt"));
+  query->Close();
+
+  // A run that fails with its locks taken gives them back: the other
+  // process locks at once.
+  auto failing = my_query("SELECT ID, CAST(NAME AS INTEGER) AS X FROM ITEMS");
+  EXPECT_NE(test::NativeErrorOf([&] { failing->Open(); }), 0);
+  EXPECT_TRUE(lock(*their_items));
+  unlock(*their_items);
+}
+
+TEST_F(QuerySelectTest, IntoAnotherFileLeavesTheQuerysOwnDatabaseAlone) {
+  const std::string other_file = (dir_ / "other.db").string();
+  {
+    TABSDatabase other;
+    other.SetDatabaseName("OTHER");
+    other.SetDatabaseFileName(other_file);
+    other.CreateDatabase();
+  }
+  // The own database has a table of the target's name.
+  CreateTable("T2", {{"X", "INTEGER"}});
+  Insert("T2", {"7"});
+
+  auto query = Query("SELECT ID, NAME INTO \"" + other_file + "\".T2 FROM ITEMS WHERE ORDERID = 1");
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 0);
+  EXPECT_THAT(TableRows("T2"), ElementsAre("7"));
+
+  TABSDatabase other;
+  other.SetDatabaseName("OTHER");
+  other.SetDatabaseFileName(other_file);
+  other.Open();
+  EXPECT_THAT(TableRows("T2", "OTHER"), ElementsAre("1|bolt", "2|螺丝"));
+  TABSTable copy;
+  copy.SetDatabaseName("OTHER");
+  copy.SetTableName("T2");
+  copy.Open();
+  EXPECT_EQ(copy.Cursor()->GetIndexDefs().GetCount(), 0);
+  copy.Close();
+  other.Close();
+
+  // A target file that cannot be opened raises the database's own error;
+  // nothing is made, here or there.
+  const std::filesystem::path missing = dir_ / "missing.db";
+  auto failing = Query("SELECT ID INTO \"" + missing.string() + "\".T3 FROM ITEMS");
+  try {
+    failing->ExecSQL();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::DatabaseError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("does not exist"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  std::vector<std::string> tables;
+  database_->GetTablesList(tables);
+  EXPECT_THAT(tables, ::testing::UnorderedElementsAre("ITEMS", "T2"));
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(QuerySelectTest, AFailedCopyRaises10403WithTheCopysLog) {
+  const std::string long_name(300, 'x');
+  auto query = Query("SELECT ID INTO " + long_name + " FROM ITEMS");
+  test::ExpectEngineError([&] { query->ExecSQL(); }, 10403,
+                          ::testing::AllOf(::testing::StartsWith("Error importing table. Cannot copy data due to "
+                                                                 "error: Error importing table. Cannot create table "
+                                                                 "due to error: "),
+                                           HasSubstr(long_name)));
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(QuerySelectTest, ParametersReachTheSelectByNameAndByPosition) {
+  auto query = Query("SELECT NAME FROM ITEMS WHERE ID = :Id");
+  query->ParamByName("ID").SetAsInteger(2);
+  query->Open();
+  EXPECT_THAT(Rows(*query), ElementsAre("螺丝"));
+  // The value survives a text change that keeps the name, in any case.
+  query->SQL().SetText("SELECT ID FROM ITEMS WHERE ID >= :ID ORDER BY ID DESC");
+  EXPECT_FALSE(query->Active());
+  query->Open();
+  EXPECT_THAT(Rows(*query), ElementsAre("3", "2"));
+  query->Close();
+
+  // "?" marks take the values in order across the commands of the text.
+  query->SetParamCheck(false);
+  query->SQL().SetText("SELECT ID FROM ITEMS WHERE ID = ?;\nSELECT NAME FROM ITEMS WHERE ID = ? OR ID = ? ORDER BY NAME");
+  query->Params().Clear();
+  query->Params().Add("a").SetAsInteger(1);
+  query->Params().Add("b").SetAsInteger(3);
+  query->Params().Add("c").SetAsInteger(1);
+  query->Open();
+  EXPECT_THAT(Rows(*query), ElementsAre("bolt", "nut"));
+  query->Close();
+
+  // A typed NULL compares as unknown: no row.
+  query->SetParamCheck(true);
+  query->SQL().SetText("SELECT ID FROM ITEMS WHERE NAME = :N");
+  query->ParamByName("N").SetDataType(platform::ftString);
+  query->Open();
+  EXPECT_THAT(Rows(*query), IsEmpty());
+}
+
+TEST_F(QuerySelectTest, ADetailQueryReopensWithTheMastersValues) {
+  CreateTable("ORDERS", {{"ORDERID", "INTEGER"}, {"CUSTOMER", "STRING", 20}});
+  Insert("ORDERS", {"1", "甲"});
+  Insert("ORDERS", {"2", "乙"});
+  TABSTable orders;
+  orders.SetDatabaseName("DB");
+  orders.SetTableName("ORDERS");
+  platform::DataSource source;
+  source.SetDataSet(&orders);
+
+  auto items = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = :OrderId ORDER BY ID DESC");
+  items->SetDataSource(&source);
+  orders.Open();
+  items->Open();
+  EXPECT_THAT(Rows(*items), ElementsAre("2|螺丝", "1|bolt"));
+  orders.MoveNext();
+  EXPECT_TRUE(items->Active());
+  EXPECT_THAT(Rows(*items), ElementsAre("3|nut"));
+  orders.MoveFirst();
+  EXPECT_THAT(Rows(*items), ElementsAre("2|螺丝", "1|bolt"));
+  items->SetDataSource(nullptr);
+}
+
+}  // namespace query_select_test
+}  // namespace roz::testing
