@@ -83,7 +83,7 @@ void TABSAOGroupBy::CloseLookAhead() noexcept {
 
 int64_t TABSAOGroupBy::GetRecordCount() { return Left != nullptr ? Left->ResultRecordCount() : 0; }
 
-void TABSAOGroupBy::SetResultFields(std::span<TABSSelectListItem> items, bool /*distinct*/) {
+void TABSAOGroupBy::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
   // A plain column that names nothing is reported before the base operation
   // would report it in its own words.
   for (const TABSSelectListItem& item : items) {
@@ -92,8 +92,20 @@ void TABSAOGroupBy::SetResultFields(std::span<TABSSelectListItem> items, bool /*
       throw EABSException(kFieldNotFoundCode, "Cannot find field %s in table %s", {item.FieldName, item.TableName});
     }
   }
-  TABSAO::SetResultFields(items, false);
-  if (items.empty()) return;
+  // DISTINCT is applied here, where the groups are copied: no operator
+  // above a grouping one would apply it.
+  TABSAO::SetResultFields(items, distinct);
+  if (items.empty()) {
+    // SELECT *: every column must be a grouping one.
+    for (const int32_t column : Projection) {
+      if (HoldsColumn(GroupColumns, column)) continue;
+      throw EABSException(kFieldNotGroupedCode,
+                          "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = "
+                          "%d, Found field name = '%s'",
+                          {std::string(), std::string("*"), column, Columns[static_cast<size_t>(column)].Name});
+    }
+    return;
+  }
   const std::string upper_group_fields = platform::UpperCase(GroupFieldsText);
   for (TABSFieldLink& link : Columns) {
     if (!link.IsComputed() || link.Hidden || link.Expression == nullptr || link.Expression->Root() == nullptr) {

@@ -34,6 +34,7 @@ class TABSAOGroupBy : public TABSAO {
   bool Eof() override { return AtEnd; }
   int64_t GetRecordCount() override;
   // Checks the select list against the grouping: 20269, 10341, 10342.
+  // DISTINCT is applied to the groups here.
   void SetResultFields(std::span<TABSSelectListItem> items, bool distinct) override;
   // The walk needs its look-ahead until the input ends; a window is applied
   // by the operator above.

@@ -81,6 +81,9 @@ TEST_F(GroupOperatorTest, GroupsAndAggregates) {
       // The COUNT(*) shortcut is not taken with a HAVING: it sees the count.
       {"select count(*) as n from t having count(*) > 5", "6"},
       {"select count(*) as n from t having count(*) > 6", ""},
+      // DISTINCT applies to the groups.
+      {"select distinct count(*) as n from t group by k", "2 | 1"},
+      {"select distinct j from t group by j, k", "NULL | 1 | 2"},
       // Expressions over grouping columns and aggregates.
       {"select k || '!' as x, count(*) + 1 as n from t group by k order by n desc, x", "NULL,3 | a!,3 | A!,2 | b!,2"},
   };
@@ -124,6 +127,9 @@ TEST_F(GroupOperatorTest, GroupingChecks) {
       {"select t.i, count(*) from t group by k",
        "10342: Field is not included in GROUP BY list. Table name = 't', Field name = 'i', FieldNo = 2, Found field "
        "name = 'I'"},
+      {"select * from t group by k",
+       "10342: Field is not included in GROUP BY list. Table name = '', Field name = '*', FieldNo = 1, Found field "
+       "name = 'J'"},
       {"select sum(k) from t", "30132: Not numeric argument in numeric operator 'SUM'"},
       {"select avg(k) from t", "30133: Not numeric argument in numeric operator 'AVG'"},
   };
