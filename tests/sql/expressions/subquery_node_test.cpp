@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/values/variant.h"
+#include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/lexer.h"
@@ -180,6 +181,35 @@ TEST_F(SubqueryTest, TheRowAnswer) {
   lexer.GetCurrentToken(token);
   EXPECT_EQ(token.Text, ")");
   EXPECT_FALSE(node.IsCorrelated);
+}
+
+TEST_F(SubqueryTest, ProbesOfOneRunAnswerFromItsSortedColumn) {
+  auto owner = Owner();
+  TABSLexer lexer("select j from t", nullptr);
+  lexer.GetNextCommand();
+  TABSExprNodeSubquery node(true, lexer, owner.get(), false);
+  const int64_t before = TABSExprNodeSubquery::ExecutionCount();
+  TABSVariant probe;
+  // Runs of equal probes, a change, and a NULL probe (the column holds a
+  // NULL): each answer right, one run in all.
+  const struct {
+    int32_t value;  // -1: NULL
+    bool in;
+  } probes[] = {{1, true}, {1, true}, {1, true}, {4, false}, {4, false}, {2, true}, {-1, true}, {-1, true}, {7, false}};
+  for (const auto& p : probes) {
+    if (p.value < 0) {
+      probe.SetNull();
+    } else {
+      probe.SetAsInt32(p.value);
+    }
+    EXPECT_EQ(node.IsIn(probe), p.in) << p.value;
+  }
+  probe.SetAsInt32(3);
+  EXPECT_TRUE(node.QuantifiedCompare(doGE, kQuantifierAll, probe));
+  EXPECT_FALSE(node.QuantifiedCompare(doGT, kQuantifierAll, probe));
+  EXPECT_TRUE(node.QuantifiedCompare(doEQ, kQuantifierAny, probe));
+  EXPECT_TRUE(node.Exists());
+  EXPECT_EQ(TABSExprNodeSubquery::ExecutionCount() - before, 1);
 }
 
 TEST_F(SubqueryTest, IsRefusedInATextWithoutAnOwner) {
