@@ -63,6 +63,8 @@ class IAlgebraOperator {
   virtual IAlgebraOperator* LeftInput() const { return nullptr; }
   virtual IAlgebraOperator* RightInput() const { return nullptr; }
   virtual TABSJoinKind JoinKind() const { return TABSJoinKind::None; }
+  // A grouping operator: the only one where aggregates are evaluated.
+  virtual bool IsGrouping() const { return false; }
   // Takes over a condition to test on the operator's rows.
   virtual void AddCondition(std::unique_ptr<TABSExpression> condition) = 0;
 };

@@ -13,6 +13,7 @@
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -22,10 +23,10 @@ namespace {
 constexpr int32_t kUnknownComparisonCode = 30117;
 constexpr int32_t kUnknownBooleanCode = 30116;
 constexpr int32_t kNotStringArgumentCode = 30120;
-constexpr int32_t kSubqueryNotAvailableCode = 30654;
-
-[[noreturn]] void RaiseSubqueryNotAvailable() {
-  throw EABSException(kSubqueryNotAvailableCode, "Subqueries are not available in this engine");
+TABSExprNodeSubquery& SubqueryOf(TABSExprNode* node) {
+  auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(node);
+  if (subquery == nullptr) throw EABSException(kUnknownBooleanCode, "Unknown operator: '%s'", {std::string("subquery")});
+  return *subquery;
 }
 
 bool IsNarrowTextField(const TABSExprNode* node) {
@@ -139,7 +140,11 @@ void TABSExprNodeComparison::Prepare() {
 }
 
 TABSVariant& TABSExprNodeComparison::GetValue() {
-  if (Quantifier != kQuantifierNone) RaiseSubqueryNotAvailable();
+  if (Quantifier != kQuantifierNone) {
+    TABSVariant& probe = Child(0)->GetValue();
+    Value.SetAsBoolean(SubqueryOf(Child(1)).QuantifiedCompare(Operator, Quantifier, probe) ? 1 : 0);
+    return Value;
+  }
   TABSVariant& left = Child(0)->GetValue();
   TABSVariant& right = Child(1)->GetValue();
   const uint8_t r = left.Compare(right, Strict ? CompareResultForm::Raw : CompareResultForm::Folded,
@@ -338,6 +343,12 @@ int TABSExprNodeBoolean::ChildTruth(TABSExprNode& child) {
 
 void TABSExprNodeBoolean::EvaluateIn() {
   TABSVariant& tested = Child(0)->GetValue();
+  if (ChildCount() == 2) {
+    if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(Child(1)); subquery != nullptr) {
+      SetResult(subquery->IsIn(tested));
+      return;
+    }
+  }
   if (!tested.IsNull()) SetResult(InList(tested));
 }
 
@@ -438,7 +449,7 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
       return Value;
     }
     case doIN: EvaluateIn(); return Value;
-    case doEXISTS: RaiseSubqueryNotAvailable();
+    case doEXISTS: SetResult(SubqueryOf(Child(0)).Exists()); return Value;
     case doBETWEEN: EvaluateBetween(); return Value;
     case doLIKE: EvaluateLike(); return Value;
     case doISNULL: SetResult(Child(0)->GetValue().IsNull()); return Value;

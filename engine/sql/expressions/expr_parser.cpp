@@ -14,6 +14,7 @@
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "platform/text/date_time.h"
 
@@ -25,7 +26,7 @@ constexpr int32_t kUnexpectedEndCode = 30063;
 constexpr int32_t kNestingLimitCode = 30651;
 constexpr int32_t kTreeHeightLimitCode = 30652;
 constexpr int32_t kSubqueryWithoutOwnerCode = 30653;
-constexpr int32_t kSubqueryNotAvailableCode = 30654;
+constexpr int32_t kSubqueryCloseCode = 30760;
 constexpr int32_t kCoalesceArgumentCode = 30655;
 
 constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
@@ -458,12 +459,17 @@ NodePtr TABSExprParser::Predicate() {
 NodePtr TABSExprParser::QuantifiedComparison() {
   NodePtr left = RowValue();
   if (!left) return nullptr;
-  if (ComparisonOperator() == doNone) return nullptr;
+  const uint8_t op = ComparisonOperator();
+  if (op == doNone) return nullptr;
   Next();
   if (!IsWord(W("ALL")) && !IsWord(W("ANY")) && !IsWord(W("SOME"))) return nullptr;
+  const uint8_t quantifier = IsWord(W("ALL")) ? kQuantifierAll : kQuantifierAny;
   Next();
-  SubqueryAhead();  // raises when one is there: the node comes with the SELECT statement
-  return nullptr;
+  NodePtr subquery = Subquery(true, false);
+  if (!subquery) return nullptr;
+  return Built(std::make_unique<TABSExprNodeComparison>(op, std::move(left), std::move(subquery), quantifier,
+                                                        state_.StrictQuantified,
+                                                        TCaseInsensitive(state_.CaseInsensitive), TPartialCompare::No));
 }
 
 NodePtr TABSExprParser::Comparison() {
@@ -595,12 +601,15 @@ NodePtr TABSExprParser::InPredicate() {
     Next();
   }
   if (!IsWord(W("IN")) || !(Next(), IsLeftParenthesis())) return nullptr;
-  if (SubqueryAhead()) return nullptr;
-  NestingGuard nest(*this);
-  Next();
   auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doNOTIN : doIN, "", TCaseInsensitive::No,
                                                     TPartialCompare::No);
   node->AddChild(std::move(value));
+  if (NodePtr subquery = Subquery(true, false)) {
+    node->AddChild(std::move(subquery));
+    return Built(std::move(node));
+  }
+  NestingGuard nest(*this);
+  Next();
   while (true) {
     NodePtr element = ValueExpression();
     if (!element) return nullptr;
@@ -618,8 +627,11 @@ NodePtr TABSExprParser::InPredicate() {
 NodePtr TABSExprParser::ExistsPredicate() {
   if (!IsWord(W("EXISTS"))) return nullptr;
   Next();
-  SubqueryAhead();
-  return nullptr;
+  NodePtr subquery = Subquery(false, false);
+  if (!subquery) return nullptr;
+  auto node = std::make_unique<TABSExprNodeBoolean>(doEXISTS, "", TCaseInsensitive::No, TPartialCompare::No);
+  node->AddChild(std::move(subquery));
+  return Built(std::move(node));
 }
 
 bool TABSExprParser::SubqueryAhead() {
@@ -638,8 +650,17 @@ bool TABSExprParser::SubqueryAhead() {
                         "Subquery is not allowed in a filter or a default value at line %d, column %d",
                         {first.Line, first.Column});
   }
-  throw EABSException(kSubqueryNotAvailableCode, "Subquery is not available in this engine at line %d, column %d",
-                      {first.Line, first.Column});
+  return true;
+}
+
+NodePtr TABSExprParser::Subquery(bool check_one_column, bool check_one_row) {
+  if (!IsLeftParenthesis() || !SubqueryAhead()) return nullptr;
+  NestingGuard nest(*this);
+  Next();
+  auto node = std::make_unique<TABSExprNodeSubquery>(check_one_column, *state_.Lexer, state_.Owner, check_one_row);
+  Restore(Pos());
+  CloseParenthesis(kSubqueryCloseCode);
+  return Built(std::move(node));
 }
 
 NodePtr TABSExprParser::RowValue() {
@@ -647,7 +668,19 @@ NodePtr TABSExprParser::RowValue() {
 }
 
 NodePtr TABSExprParser::ComputeRowValue() {
-  if (IsLeftParenthesis()) SubqueryAhead();
+  if (IsLeftParenthesis()) {
+    // A subquery that is the whole operand answers with its one row; inside
+    // arithmetic it is a value primary, which may be empty.
+    const int32_t start = Pos();
+    if (NodePtr subquery = Subquery(true, true)) {
+      const TToken& token = state_.Token;
+      const bool operand_goes_on = token.TokenType == TTokenType::tktString &&
+                                   (token.Text == "+" || token.Text == "-" || token.Text == "*" ||
+                                    token.Text == "/" || token.Text == "||");
+      if (!operand_goes_on) return subquery;
+      Restore(start);
+    }
+  }
   if (IsWord(W("NULL"))) {
     Next();
     return NullConst(btInteger);
@@ -856,7 +889,8 @@ NodePtr TABSExprParser::ComputeValuePrimary() {
       &TABSExprParser::Cast};
   for (Alternative alternative : kAlternatives) {
     if (alternative == &TABSExprParser::Coalesce && IsLeftParenthesis()) {
-      SubqueryAhead();  // a subquery in parentheses comes before COALESCE and CASE
+      // A subquery in parentheses comes before COALESCE and CASE.
+      if (NodePtr subquery = Subquery(true, false)) return subquery;
     }
     if (NodePtr node = (this->*alternative)()) return node;
     Restore(start);

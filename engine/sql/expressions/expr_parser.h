@@ -120,8 +120,11 @@ class TABSExprParser {
   NodePtr ExistsPredicate();
   NodePtr RowValue();
   NodePtr ComputeRowValue();
-  // Raises when a subquery in parentheses starts here; false otherwise.
+  // Whether a subquery in parentheses starts here; raises 30653 for one in
+  // a text without an owner statement.
   bool SubqueryAhead();
+  // At "(": the subquery node, past its ")"; null when no subquery starts.
+  NodePtr Subquery(bool check_one_column, bool check_one_row);
 
   // ---- values ----
   NodePtr ComputeValueExpression();

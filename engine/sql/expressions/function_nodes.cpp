@@ -161,10 +161,4 @@ std::unique_ptr<TABSExprNode> TABSExprNodeBlob::Clone() const {
   return copy;
 }
 
-std::unique_ptr<TABSExprNode> TABSExprNodeAggregate::Clone() const {
-  auto copy = std::make_unique<TABSExprNodeAggregate>(Operator, Distinct);
-  CopyBaseTo(*copy);
-  return copy;
-}
-
 }  // namespace roz

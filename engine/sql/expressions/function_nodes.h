@@ -188,14 +188,41 @@ class TABSExprNodeBlob : public TABSExprNode {
   std::string bytes_;  // the decoded bytes and one 0 byte
 };
 
-// COUNT, SUM, AVG, MIN, MAX and COUNT(*).
+// COUNT, SUM, AVG, MIN, MAX and COUNT(*): reset, accumulated row by row and
+// read once a group is complete, driven by the grouping operator
+// (aggregate_node.cpp).
 class TABSExprNodeAggregate : public TABSExprNode {
  public:
-  TABSExprNodeAggregate(uint8_t op, bool distinct)
-      : TABSExprNode(op, TCaseInsensitive::No, TPartialCompare::No), Distinct(distinct) {}
+  TABSExprNodeAggregate(uint8_t op, bool distinct);
+  ~TABSExprNodeAggregate() override;
   std::unique_ptr<TABSExprNode> Clone() const override;
 
+  // Reads the group's result; reading it again gives the same value.
+  TABSVariant& GetValue() override;
+  bool IsAggregated() override { return true; }
+  bool IsCountAll() override { return Operator == doCOUNTALL; }
+  void ResetAggregate() override;
+  void AccumulateAggregate() override;
+  void SetAggregateCount(int32_t count) override { RowCount = count; }
+  TABSAdvancedType GetDataType() override;
+  int32_t GetDataSize() override;
+  // Only a grouping operator evaluates an aggregate.
+  bool CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
+                       TABSCursor* outer_cursor) override;
+  bool FieldsInList(std::string_view /*list*/) override { return true; }
+
   bool Distinct;
+  int32_t RowCount = 0;
+  TABSVariant Sum;  // AVG's running sum, a FLOAT
+
+ private:
+  // The values a DISTINCT aggregate has taken in the current group.
+  class DistinctSet;
+  // True when the value is met for the first time in the group.
+  bool FirstTimeMet(const TABSVariant& value);
+
+  TABSVariant argument_;  // the argument's value of the current row
+  std::unique_ptr<DistinctSet> distinct_;
 };
 
 // The shorter names the parser and the tree printer use.

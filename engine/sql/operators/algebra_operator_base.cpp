@@ -371,7 +371,11 @@ void TABSAO::GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidd
 TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
   while (op != nullptr) {
     const TABSFieldLink& link = op->Columns.at(static_cast<size_t>(field_no));
-    if (link.Dataset != nullptr) return link.Dataset;
+    if (link.Dataset != nullptr) {
+      // A materialized column's field is its place in the result table.
+      field_no = link.FieldNo;
+      return link.Dataset;
+    }
     if (link.IsComputed()) return nullptr;
     if ((op->LeftIsNull && link.Source == op->Left.get()) || (op->RightIsNull && link.Source == op->Right.get())) {
       return nullptr;

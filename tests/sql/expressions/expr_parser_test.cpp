@@ -365,13 +365,8 @@ TEST(ExprParserTest, OptionsAndParameters) {
                 {.Params = &params});
 }
 
-TEST(ExprParserTest, SubqueryInAStatementIsNotAvailableYet) {
+TEST(ExprParserTest, ParenthesesWithoutSelectAreNoSubquery) {
   const int owner = 0;
-  EXPECT_EQ(Parse("x IN (SELECT a FROM t)", {.Owner = &owner}),
-            "error 30654 Subquery is not available in this engine at line 1, column 6");
-  EXPECT_EQ(Parse("EXISTS ((SELECT a FROM t))", {.Owner = &owner}),
-            "error 30654 Subquery is not available in this engine at line 1, column 8");
-  // Parentheses without SELECT are no subquery.
   EXPECT_EQ(Parse("x IN ((1), 2)", {.Owner = &owner}), "#10(field(x), INTEGER:1, INTEGER:2)");
 }
 

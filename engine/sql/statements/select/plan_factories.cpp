@@ -4,6 +4,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/group_operator.h"
 
 namespace roz {
 
@@ -15,8 +16,8 @@ TABSPlanFactories DefaultPlanFactories() {
   factories.Set = [](TABSSetRequest&) -> std::unique_ptr<TABSAO> {
     throw EABSException(30741, "Set operator is not available yet");
   };
-  factories.Group = [](TABSGroupRequest&) -> std::unique_ptr<TABSAO> {
-    throw EABSException(30742, "Grouping operator is not available yet");
+  factories.Group = [](TABSGroupRequest& request) -> std::unique_ptr<TABSAO> {
+    return std::make_unique<TABSAOGroupBy>(std::move(request.Input), request.Items, request.GroupBy);
   };
   return factories;
 }

@@ -3,6 +3,7 @@
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/group_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
@@ -26,6 +27,9 @@ std::string Head(const TABSAO& op, const TABSOperatorDescriber& describe_other) 
   }
   if (dynamic_cast<const TABSAOSQLTopRowCount*>(&op) != nullptr) return "top";
   if (dynamic_cast<const TABSAOTableExpr*>(&op) != nullptr) return "project";
+  if (const auto* group = dynamic_cast<const TABSAOGroupBy*>(&op); group != nullptr) {
+    return group->WholeInput ? std::string("group") : "group by " + group->GroupFieldsText;
+  }
   return describe_other ? describe_other(op) : std::string("operator");
 }
 

@@ -165,6 +165,11 @@ TEST_F(SelectPlanTest, PlanShapes) {
       {"select * from items order by price desc, id", true, "table items alias - sort PRICE:desc;ID\nlive"},
       {"select d.id from (select id from items where price > 1) d where d.id < 4", false,
        "project\n  table items alias d where 2\nread-only"},
+      {"select count(*) from items", false, "group\n  table items alias -\nread-only"},
+      // The input is sorted on the grouping columns; a HAVING over an
+      // aggregate stays at the grouping operator.
+      {"select name, count(*) as n from items where id > 1 group by name having count(*) > 1 order by n", false,
+       "group by NAME where 1 sort N\n  table items alias - where 1 sort NAME\nread-only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -187,8 +192,11 @@ TEST_F(SelectPlanTest, PlanBuildingErrors) {
       {"select * from items order by nothing", "30195: Column 'nothing' from ORDER BY clause not found"},
       {"select id, name from items order by 0", "20243: Invalid field number in ORDER BY clause: 0"},
       {"select id, name from items order by 3", "20243: Invalid field number in ORDER BY clause: 3"},
-      {"select count(*) from items", "30742: Grouping operator is not available yet"},
-      {"select name from items group by name", "30742: Grouping operator is not available yet"},
+      {"select name, count(*) from items group by nothing",
+       "20245: Invalid field for GROUP BY. Table name = '', FieldName = 'nothing', i = 0, FieldExists = 0"},
+      {"select name, price from items group by name",
+       "10342: Field is not included in GROUP BY list. Table name = '', Field name = 'price', FieldNo = 2, Found "
+       "field name = 'PRICE'"},
       {"select * from items, q", "30740: Join operator is not available yet"},
       {"select * from items join q on items.id = q.pid", "30740: Join operator is not available yet"},
       {"select id from items union select id from q", "30741: Set operator is not available yet"},

@@ -1,0 +1,331 @@
+#include "engine/sql/expressions/subquery_node.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant_compare.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/lexer/lexer.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/select/union_statement.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kOneColumnCode = 20246;
+constexpr int32_t kOneRowCode = 20247;
+constexpr int32_t kNoRowCode = 20249;
+
+std::atomic<int64_t> g_executions{0};
+
+// The order of sorting and grouping: case-sensitive, NULL first.
+int Order(const TABSVariant& a, const TABSVariant& b) {
+  return CompareTypedValuesSigned({a.Data(), a.DataSize(), a.BaseType(), a.IsNull()},
+                                  {b.Data(), b.DataSize(), b.BaseType(), b.IsNull()}, -1,
+                                  platform::CaseSensitivity::Sensitive);
+}
+
+bool SortedHolds(const std::vector<std::unique_ptr<TABSVariant>>& sorted, const TABSVariant& value) {
+  const auto at = std::lower_bound(sorted.begin(), sorted.end(), value,
+                                   [](const std::unique_ptr<TABSVariant>& entry, const TABSVariant& probe) {
+                                     return Order(*entry, probe) < 0;
+                                   });
+  return at != sorted.end() && Order(**at, value) == 0;
+}
+
+// The outer cursor shows the record under test while the query runs.
+class RecordBufferSwap {
+ public:
+  RecordBufferSwap(TABSCursor* cursor, uint8_t* buffer) : cursor_(buffer != nullptr ? cursor : nullptr) {
+    if (cursor_ == nullptr) return;
+    saved_ = cursor_->CurrentRecordBuffer;
+    cursor_->CurrentRecordBuffer = buffer;
+  }
+  ~RecordBufferSwap() {
+    if (cursor_ != nullptr) cursor_->CurrentRecordBuffer = saved_;
+  }
+  RecordBufferSwap(const RecordBufferSwap&) = delete;
+  RecordBufferSwap& operator=(const RecordBufferSwap&) = delete;
+
+ private:
+  TABSCursor* cursor_;
+  uint8_t* saved_ = nullptr;
+};
+
+// The cursor whose current record is the operator's current row: the
+// first input down the chain that reads a table or result table in place.
+TABSCursor* CursorOfOperator(IAlgebraOperator* op) {
+  auto* current = dynamic_cast<TABSAO*>(op);
+  while (current != nullptr) {
+    if (current->Materialized && current->ResultTable != nullptr && current->ResultTable->Cursor() != nullptr) {
+      return current->ResultTable->Cursor();
+    }
+    if (current->Right != nullptr) return nullptr;
+    current = current->Left.get();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first, int32_t end) {
+  auto lexer = std::make_unique<TABSLexer>("", nullptr);
+  lexer->AddCommand();
+  for (int32_t i = first; i < end && i < command.TokenCount(); ++i) {
+    lexer->AddToken(command.Tokens[static_cast<size_t>(i)]);
+  }
+  return lexer;
+}
+
+}  // namespace
+
+int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.load(); }
+
+TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lexer, const void* owner,
+                                           bool check_one_row)
+    : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
+      CheckOneColumn(check_one_column),
+      CheckOneRow(check_one_row),
+      owner_(owner) {
+  const int32_t first = lexer.GetCurrentTokenNo();
+  {
+    // Checks the query and steps over it.
+    auto query = TABSSQLCommand::Create<TABSSQLUnion>(lexer, Dataset());
+  }
+  lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
+  IsCorrelated = !CanEvaluateAtAO(nullptr, nullptr, false, nullptr);
+}
+
+TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy)
+    : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
+      CheckOneColumn(other.CheckOneColumn),
+      CheckOneRow(other.CheckOneRow),
+      IsCorrelated(other.IsCorrelated),
+      owner_(other.owner_),
+      ao_(other.ao_),
+      cursor_(other.cursor_),
+      record_buffer_(other.record_buffer_) {
+  const TSQLCommand& command = other.lexer_->Commands(other.lexer_->CurrentCommand());
+  lexer_ = CopyTokens(command, 0, command.TokenCount());
+}
+
+TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
+
+std::unique_ptr<TABSExprNode> TABSExprNodeSubquery::Clone() const {
+  std::unique_ptr<TABSExprNodeSubquery> copy(new TABSExprNodeSubquery(*this, Copy{}));
+  CopyBaseTo(*copy);
+  return copy;
+}
+
+TABSDataSet* TABSExprNodeSubquery::Dataset() const {
+  return owner_ != nullptr ? static_cast<const TABSSQLCommand*>(owner_)->Dataset : nullptr;
+}
+
+std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
+  lexer_->SetCurrentTokenNo(0);
+  return TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, Dataset());
+}
+
+int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(out_columns_.size()); }
+
+void TABSExprNodeSubquery::Run() {
+  if (!IsCorrelated && query_ != nullptr) return;
+  query_.reset();
+  out_columns_.clear();
+  scalar_ready_ = false;
+  sorted_ready_ = false;
+  cache_valid_ = false;
+  std::unique_ptr<TABSSQLUnion> query = ParseQuery();
+  TABSExecuteArgs args;
+  args.ForDataset = true;
+  args.RequestLive = false;
+  // Columns of the enclosing query are read from a cursor: the one the
+  // condition is tested in, or the one under the enclosing operator.
+  TABSCursor* outer_cursor = cursor_ != nullptr ? cursor_ : CursorOfOperator(ao_);
+  args.Outer = TABSOuterContext{.OuterCursor = outer_cursor, .OuterOperator = ao_};
+  {
+    RecordBufferSwap swap(cursor_, record_buffer_);
+    query->Execute(Dataset(), args);
+  }
+  g_executions.fetch_add(1);
+  TABSAO& root = *query->Plan;
+  if (!root.Projection.empty()) {
+    out_columns_ = root.Projection;
+  } else {
+    for (int32_t i = 0; i < root.ColumnCount(); ++i) {
+      if (!root.Columns[static_cast<size_t>(i)].Hidden) out_columns_.push_back(i);
+    }
+  }
+  if (CheckOneColumn && ResultColumnCount() != 1) {
+    throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                        {ResultColumnCount()});
+  }
+  if (CheckOneRow) {
+    root.ResultFirst();
+    if (root.ResultEof()) throw EABSException(kNoRowCode, "Subquery must have one row, but it contains 0 rows");
+    root.ResultNext();
+    if (!root.ResultEof()) throw EABSException(kOneRowCode, "Subquery must have only one row");
+  }
+  query_ = std::move(query);
+}
+
+void TABSExprNodeSubquery::AfterUse() noexcept {
+  // A correlated result belongs to one outer row.
+  if (IsCorrelated) query_.reset();
+}
+
+TABSVariant& TABSExprNodeSubquery::GetValue() {
+  if (IsCorrelated || !scalar_ready_) {
+    Run();
+    TABSAO& root = *query_->Plan;
+    root.ResultFirst();
+    if (root.ResultEof() || out_columns_.empty()) {
+      ScalarValue.SetNull();
+    } else {
+      root.GetFieldValue(ScalarValue, out_columns_.front(), true);
+    }
+    scalar_ready_ = true;
+    AfterUse();
+  }
+  return ScalarValue;
+}
+
+void TABSExprNodeSubquery::CalculateRowValues() {
+  Run();
+  TABSAO& root = *query_->Plan;
+  const size_t count = out_columns_.size();
+  while (RowValues.size() < count) RowValues.push_back(std::make_unique<TABSVariant>());
+  RowValues.resize(count);
+  root.ResultFirst();
+  const bool empty = root.ResultEof();
+  for (size_t i = 0; i < count; ++i) {
+    if (empty) {
+      RowValues[i]->SetNull();
+    } else {
+      root.GetFieldValue(*RowValues[i], out_columns_[i], true);
+    }
+  }
+  AfterUse();
+}
+
+TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
+  if (column < 0 || column >= RowValueCount()) return nullptr;
+  return RowValues[static_cast<size_t>(column)].get();
+}
+
+bool TABSExprNodeSubquery::Exists() {
+  Run();
+  const bool exists = query_->Plan->ResultRecordCount() > 0;
+  AfterUse();
+  return exists;
+}
+
+void TABSExprNodeSubquery::PrepareSortedColumn() {
+  if (sorted_ready_) return;
+  sorted_.clear();
+  TABSAO& root = *query_->Plan;
+  if (!out_columns_.empty()) {
+    for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {
+      auto value = std::make_unique<TABSVariant>();
+      root.GetFieldValue(*value, out_columns_.front(), true);
+      sorted_.push_back(std::move(value));
+    }
+  }
+  std::sort(sorted_.begin(), sorted_.end(),
+            [](const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
+              return Order(*a, *b) < 0;
+            });
+  sorted_ready_ = true;
+}
+
+bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
+  Run();
+  if (!IsCorrelated && cache_valid_ && Order(value, cached_value_) == 0) {
+    return cached_result_;
+  }
+  PrepareSortedColumn();
+  const bool found = SortedHolds(sorted_, value);
+  if (!IsCorrelated) {
+    CopyValueInto(cached_value_, value);
+    cached_result_ = found;
+    cache_valid_ = true;
+  }
+  AfterUse();
+  return found;
+}
+
+bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier,
+                                             const TABSVariant& value) {
+  Run();
+  PrepareSortedColumn();
+  const bool all = quantifier == kQuantifierAll;
+  bool result = all;  // over no row every condition holds, and none is met
+  if (!sorted_.empty()) {
+    const int low = Order(value, *sorted_.front());
+    const int high = Order(value, *sorted_.back());
+    const bool every_equal = low == 0 && high == 0;
+    switch (comparison_operator) {
+      case doEQ: result = all ? every_equal : SortedHolds(sorted_, value); break;
+      case doNE: result = all ? !SortedHolds(sorted_, value) : !every_equal; break;
+      case doGT: result = all ? high > 0 : low > 0; break;
+      case doGE: result = all ? high >= 0 : low >= 0; break;
+      case doLT: result = all ? low < 0 : high < 0; break;
+      case doLE: result = all ? low <= 0 : high <= 0; break;
+      default:
+        throw EABSException(30117, "Unknown operator: '%s'", {std::string(GetOperatorName(comparison_operator))});
+    }
+  }
+  AfterUse();
+  return result;
+}
+
+void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* /*second*/,
+                                    TABSCursor* /*outer_cursor*/) {
+  ao_ = first;
+}
+
+void TABSExprNodeSubquery::AssignCursor(TABSCursor* cursor, IAlgebraOperator* /*op*/, TABSCursor* /*outer_cursor*/) {
+  cursor_ = cursor;
+  AssignRecordBuffer(cursor != nullptr ? cursor->CurrentRecordBuffer : nullptr, 0);
+}
+
+void TABSExprNodeSubquery::AssignRecordBuffer(uint8_t* record_buffer, uint8_t /*side*/) {
+  record_buffer_ = record_buffer;
+}
+
+TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
+  std::unique_ptr<TABSSQLUnion> query = ParseQuery();
+  std::unique_ptr<TABSAO> plan =
+      query->BuildAO(Dataset(), false, TABSOuterContext{.OuterCursor = cursor_, .OuterOperator = ao_}, true);
+  return plan->GetFieldType(plan->MapOutputField(0));
+}
+
+int32_t TABSExprNodeSubquery::GetDataSize() {
+  std::unique_ptr<TABSSQLUnion> query = ParseQuery();
+  std::unique_ptr<TABSAO> plan =
+      query->BuildAO(Dataset(), false, TABSOuterContext{.OuterCursor = cursor_, .OuterOperator = ao_}, true);
+  return plan->GetFieldSize(plan->MapOutputField(0));
+}
+
+bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* /*outer_op*/,
+                                           bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
+  try {
+    std::unique_ptr<TABSSQLUnion> query = ParseQuery();
+    std::unique_ptr<TABSAO> plan =
+        query->BuildAO(Dataset(), true, TABSOuterContext{.OuterCursor = nullptr, .OuterOperator = op}, true);
+    const bool applied = query->AllConditionsApplied();
+    plan.reset();
+    return applied;
+  } catch (const EABSException&) {
+    // A query that cannot be planned here (a column of an enclosing query
+    // in its select list) depends on its surroundings.
+    return false;
+  }
+}
+
+}  // namespace roz

@@ -1,0 +1,105 @@
+// TABSExprNodeSubquery: a parenthesised SELECT inside an expression.
+//
+// Made by the expression parser at the query's first token, it parses the
+// query once to check it and to step over it, and keeps a private copy of
+// its tokens (with their lines and columns) to plan it again whenever it
+// needs a plan. A subquery that refers to the enclosing query is correlated
+// and runs again for every use; any other runs once and keeps its result.
+//
+// Answers: a scalar (GetValue), a row of values (CalculateRowValues, then
+// GetRowValue and RowValueCount: the row form of UPDATE's SET (a, b) =
+// (subquery); an empty result gives NULL in every column), Exists, IsIn
+// and QuantifiedCompare. For IsIn and the quantified comparisons the first
+// column is prepared once per run into a sorted array (case-sensitive,
+// NULL lowest), so each probe costs O(log m).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/expressions/expr_node.h"
+
+namespace roz {
+
+class TABSDataSet;
+class TABSLexer;
+class TABSSQLUnion;
+
+class TABSExprNodeSubquery : public TABSExprNode {
+ public:
+  // lexer stands on the query's first token (its SELECT, or an opening
+  // parenthesis of the query itself); the query is parsed and the lexer
+  // left on the first token after it. owner: the TABSSQLCommand that owns
+  // the enclosing expression; its query (Dataset) runs the subquery.
+  TABSExprNodeSubquery(bool check_one_column, TABSLexer& lexer, const void* owner, bool check_one_row);
+  ~TABSExprNodeSubquery() override;
+  std::unique_ptr<TABSExprNode> Clone() const override;
+
+  // The first column of the first row; NULL for an empty result.
+  TABSVariant& GetValue() override;
+  // Runs the query (when needed) and takes its first row, one value per
+  // result column; every value NULL for an empty result.
+  void CalculateRowValues() override;
+  // Value i of the last CalculateRowValues; nil when i is out of range.
+  TABSVariant* GetRowValue(int32_t column) override;
+  int32_t RowValueCount() const noexcept { return static_cast<int32_t>(RowValues.size()); }
+
+  void AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) override;
+  void AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, TABSCursor* outer_cursor) override;
+  void AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) override;
+  TABSAdvancedType GetDataType() override;
+  int32_t GetDataSize() override;
+  // Whether every condition of the query can be placed with op as its
+  // enclosing operator.
+  bool CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
+                       TABSCursor* outer_cursor) override;
+
+  bool Exists();
+  // Whether a row's first column equals the value; a NULL value matches a
+  // NULL row.
+  bool IsIn(const TABSVariant& value);
+  // value <op> ANY / ALL of the first column (NULL sorts lowest). Over an
+  // empty result ANY is False and ALL is True.
+  bool QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier, const TABSVariant& value);
+
+  // How many times any subquery node ran its query (tests).
+  static int64_t ExecutionCount() noexcept;
+
+  bool CheckOneColumn = false;
+  bool CheckOneRow = false;
+  bool IsCorrelated = false;
+  TABSVariant ScalarValue;
+  std::vector<std::unique_ptr<TABSVariant>> RowValues;
+
+ private:
+  struct Copy {};
+  TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy);
+
+  TABSDataSet* Dataset() const;
+  // A fresh parse of the query from the private tokens.
+  std::unique_ptr<TABSSQLUnion> ParseQuery() const;
+  // Runs the query unless an uncorrelated result is kept, and checks it.
+  void Run();
+  void AfterUse() noexcept;
+  // The first column of every row, sorted.
+  void PrepareSortedColumn();
+  int32_t ResultColumnCount() const;
+
+  const void* owner_ = nullptr;
+  std::unique_ptr<TABSLexer> lexer_;
+  IAlgebraOperator* ao_ = nullptr;
+  TABSCursor* cursor_ = nullptr;
+  uint8_t* record_buffer_ = nullptr;
+  std::unique_ptr<TABSSQLUnion> query_;
+  std::vector<int32_t> out_columns_;  // the root's output columns
+  bool ran_ = false;
+  bool scalar_ready_ = false;
+  bool sorted_ready_ = false;
+  std::vector<std::unique_ptr<TABSVariant>> sorted_;
+  TABSVariant cached_value_;
+  bool cached_result_ = false;
+  bool cache_valid_ = false;
+};
+
+}  // namespace roz

@@ -1,0 +1,311 @@
+#include "engine/sql/operators/group_operator.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant_compare.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_names.h"
+#include "platform/text/case_mapping.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kBadGroupFieldCode = 20245;
+constexpr int32_t kNotGroupedExpressionCode = 20269;
+constexpr int32_t kCompareFailedCode = 10340;
+constexpr int32_t kFieldNotFoundCode = 10341;
+constexpr int32_t kFieldNotGroupedCode = 10342;
+
+bool HoldsColumn(const std::vector<int32_t>& list, int32_t column) {
+  return std::find(list.begin(), list.end(), column) != list.end();
+}
+
+bool IsAggregatedItem(const TABSSelectListItem& item) {
+  return item.IsExpression && item.Expression && item.Expression->Root() != nullptr &&
+         item.Expression->Root()->IsAggregated();
+}
+
+}  // namespace
+
+TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAO> input, std::span<TABSSelectListItem> items,
+                             const TABSFields* group_by)
+    : TABSAO(std::move(input), nullptr, "", "") {
+  WholeInput = group_by == nullptr || group_by->Items.empty();
+  IsGroupBy = true;
+  Materialized = false;
+  for (int32_t i = 0; i < Left->ColumnCount(); ++i) {
+    AddColumnFromInput(i, false);
+    Columns.back().Hidden = true;
+    Columns.back().DisplayName.clear();
+  }
+  if (WholeInput) return;
+  for (size_t i = 0; i < group_by->Items.size(); ++i) {
+    const TABSFields::Item& entry = group_by->Items[i];
+    const TFindFieldsOptions options{.SkipHidden = false, .KeepHidden = false, .Unhide = true};
+    int32_t found = FindFields(entry.FieldName, entry.TableName, options, &GroupColumns);
+    if (found == 0) {
+      // A select-list alias of a plain column groups by that column.
+      for (const TABSSelectListItem& item : items) {
+        if (item.Alias.empty() || !SameName(item.Alias, entry.FieldName)) continue;
+        if (!IsAggregatedItem(item) && !item.FieldName.empty()) {
+          found = FindFields(item.FieldName, item.TableName, options, &GroupColumns);
+        }
+        break;
+      }
+    }
+    if (found < 1) {
+      throw EABSException(kBadGroupFieldCode,
+                          "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          {entry.TableName, entry.FieldName, static_cast<int32_t>(i), found});
+    }
+    if (!GroupFieldsText.empty()) GroupFieldsText += ';';
+    GroupFieldsText += Columns[static_cast<size_t>(GroupColumns.back())].Name;
+  }
+  Left->SetSortSpecification(GroupFieldsText, "", "");
+}
+
+TABSAOGroupBy::~TABSAOGroupBy() { CloseLookAhead(); }
+
+void TABSAOGroupBy::CloseLookAhead() noexcept {
+  // Before the input goes: its work table cannot be dropped while open here.
+  try {
+    if (LookAhead != nullptr) LookAhead->Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
+  }
+  LookAhead.reset();
+  look_ahead_condition_.reset();
+}
+
+int64_t TABSAOGroupBy::GetRecordCount() { return Left != nullptr ? Left->ResultRecordCount() : 0; }
+
+void TABSAOGroupBy::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
+  // A plain column that names nothing is reported before the base operation
+  // would report it in its own words.
+  for (const TABSSelectListItem& item : items) {
+    if (item.IsExpression || item.AllFields || item.FieldName.empty()) continue;
+    if (FindFields(item.FieldName, item.TableName, {}, nullptr) == 0) {
+      throw EABSException(kFieldNotFoundCode, "Cannot find field %s in table %s", {item.FieldName, item.TableName});
+    }
+  }
+  // DISTINCT is applied here, where the groups are copied: no operator
+  // above a grouping one would apply it.
+  TABSAO::SetResultFields(items, distinct);
+  if (items.empty()) {
+    // SELECT *: every column must be a grouping one.
+    for (const int32_t column : Projection) {
+      if (HoldsColumn(GroupColumns, column)) continue;
+      throw EABSException(kFieldNotGroupedCode,
+                          "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = "
+                          "%d, Found field name = '%s'",
+                          {std::string(), std::string("*"), column, Columns[static_cast<size_t>(column)].Name});
+    }
+    return;
+  }
+  const std::string upper_group_fields = platform::UpperCase(GroupFieldsText);
+  for (TABSFieldLink& link : Columns) {
+    if (!link.IsComputed() || link.Hidden || link.Expression == nullptr || link.Expression->Root() == nullptr) {
+      continue;
+    }
+    if (!link.Expression->Root()->FieldsInList(upper_group_fields)) {
+      throw EABSException(kNotGroupedExpressionCode,
+                          "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
+                          "expression is not aggregate, but it uses fields not included into group fields",
+                          {link.Name, link.DisplayName});
+    }
+  }
+  std::vector<int32_t> found;
+  for (const TABSSelectListItem& item : items) {
+    if (item.IsExpression) continue;
+    const std::string field_name = item.AllFields ? std::string("*") : item.FieldName;
+    if (field_name.empty()) continue;
+    found.clear();
+    if (FindFields(field_name, item.TableName, {}, &found) == 0) {
+      throw EABSException(kFieldNotFoundCode, "Cannot find field %s in table %s", {field_name, item.TableName});
+    }
+    for (const int32_t column : found) {
+      if (HoldsColumn(GroupColumns, column)) continue;
+      throw EABSException(kFieldNotGroupedCode,
+                          "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = "
+                          "%d, Found field name = '%s'",
+                          {item.TableName, field_name, column, Columns[static_cast<size_t>(column)].Name});
+    }
+  }
+}
+
+void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& outer) {
+  if (WholeInput) return;
+  TABSTable& source = *Left->ResultTable;
+  input_columns_.clear();
+  look_ahead_fields_.clear();
+  current_values_.clear();
+  next_values_.clear();
+  for (const int32_t column : GroupColumns) {
+    const int32_t input_column = Columns[static_cast<size_t>(column)].FieldNo;
+    int32_t field = input_column;
+    TABSDataSet* holder = ResolvePhysicalField(Left.get(), field);
+    if (holder != &source) {
+      throw EABSException(kCompareFailedCode, "Cannot compare values for fields: %s, %s. Error: %s",
+                          {Columns[static_cast<size_t>(column)].Name, Columns[static_cast<size_t>(column)].Name,
+                           std::string("the column is not a field of the sorted input")});
+    }
+    input_columns_.push_back(input_column);
+    look_ahead_fields_.push_back(field);
+    current_values_.push_back(std::make_unique<TABSVariant>());
+    next_values_.push_back(std::make_unique<TABSVariant>());
+  }
+  LookAhead = std::make_unique<TABSTable>();
+  LookAhead->SetSessionName(source.SessionName());
+  LookAhead->SetInMemory(source.InMemory());
+  if (source.Temporary()) {
+    LookAhead->UseTemporaryDatabase(true);
+    LookAhead->SetDisableTempFiles(source.DisableTempFiles());
+  } else {
+    LookAhead->SetDatabaseName(source.DatabaseName());
+  }
+  LookAhead->SetTableName(source.TableName());
+  LookAhead->SetReadOnly(true);
+  if (const std::string index = source.IndexName(); !index.empty()) LookAhead->SetIndexName(index);
+  LookAhead->Open();
+  // The look-ahead filters as the input does; the two cursors each hold
+  // their own copy of the condition.
+  if (Left->IsTable && Left->Condition != nullptr && Left->Condition->Root() != nullptr) {
+    look_ahead_condition_ = std::make_unique<TABSExpression>(Left->Condition->Root()->Clone());
+    LookAhead->SetConditionExpression(look_ahead_condition_.get(), nullptr, outer.OuterCursor);
+  }
+}
+
+void TABSAOGroupBy::CollectAggregates() {
+  aggregates_.clear();
+  condition_has_aggregates_ = false;
+  if (Condition != nullptr && Condition->Root() != nullptr && Condition->Root()->IsAggregated()) {
+    aggregates_.push_back(Condition->Root());
+    condition_has_aggregates_ = true;
+  }
+  for (TABSFieldLink& link : Columns) {
+    if (link.IsComputed() && link.IsAggregate && link.Expression != nullptr && link.Expression->Root() != nullptr) {
+      aggregates_.push_back(link.Expression->Root());
+    }
+  }
+}
+
+void TABSAOGroupBy::ResetAggregates() {
+  for (TABSExprNode* root : aggregates_) root->ResetAggregate();
+}
+
+void TABSAOGroupBy::AccumulateAggregates() {
+  for (TABSExprNode* root : aggregates_) root->AccumulateAggregate();
+}
+
+bool TABSAOGroupBy::CountsWithoutReading() {
+  // With a HAVING here every row is read, so that it sees the aggregates
+  // the select list sees.
+  if (Condition != nullptr && !Condition->IsEmpty()) return false;
+  if (aggregates_.empty()) return false;
+  for (TABSExprNode* root : aggregates_) {
+    if (!root->IsCountAll()) return false;
+  }
+  // A filtered scan is counted by reading it.
+  return !(Left->IsTable && Left->Condition != nullptr && !Left->Condition->IsEmpty());
+}
+
+void TABSAOGroupBy::CompareGroup() {
+  CompareResult = 0;
+  for (size_t i = 0; i < input_columns_.size(); ++i) {
+    TABSVariant& current = *current_values_[i];
+    TABSVariant& next = *next_values_[i];
+    try {
+      Left->GetFieldValue(current, input_columns_[i], true);
+      LookAhead->GetFieldValue(next, look_ahead_fields_[i], TFieldNumbering::Table);
+    } catch (const EABSException& error) {
+      const std::string& name = Columns[static_cast<size_t>(GroupColumns[i])].Name;
+      throw EABSException(kCompareFailedCode, "Cannot compare values for fields: %s, %s. Error: %s",
+                          {name, name, error.Message()});
+    }
+    const int order = CompareTypedValuesSigned({current.Data(), current.DataSize(), current.BaseType(), current.IsNull()},
+                                               {next.Data(), next.DataSize(), next.BaseType(), next.IsNull()}, -1,
+                                               platform::CaseSensitivity::Sensitive);
+    if (order != 0) {
+      CompareResult = order < 0 ? 1 : 2;
+      return;
+    }
+  }
+}
+
+void TABSAOGroupBy::First() {
+  AtEnd = false;
+  CollectAggregates();
+  Left->ResultFirst();
+  if (!WholeInput) {
+    LookAhead->MoveFirst();
+    AtEnd = LookAhead->Eof();
+  }
+  FirstCall = true;
+  Next();
+}
+
+void TABSAOGroupBy::GroupStep(bool first_move) {
+  if (first_move) {
+    Left->ResultNext();
+    LookAhead->MoveNext();
+    ResetAggregates();
+    if (Left->ResultEof()) {
+      AtEnd = true;
+      return;
+    }
+  }
+  do {
+    CompareGroup();
+    AccumulateAggregates();
+    if (CompareResult == 0) {
+      Left->ResultNext();
+      LookAhead->MoveNext();
+    }
+  } while (!Left->ResultEof() && CompareResult == 0);
+}
+
+void TABSAOGroupBy::Next() {
+  if (WholeInput) {
+    if (!FirstCall) {
+      AtEnd = true;
+      return;
+    }
+    FirstCall = false;
+    if (CountsWithoutReading()) {
+      const auto count = static_cast<int32_t>(Left->ResultRecordCount());
+      for (TABSExprNode* root : aggregates_) root->SetAggregateCount(count);
+      return;
+    }
+    ResetAggregates();
+    for (Left->ResultFirst(); !Left->ResultEof(); Left->ResultNext()) AccumulateAggregates();
+    Left->ResultFirst();
+    return;
+  }
+  if (LookAhead == nullptr) {
+    AtEnd = true;
+    return;
+  }
+  if (FirstCall) {
+    FirstCall = false;
+    ResetAggregates();
+    if (Left->ResultEof()) {
+      if (!HasComputedColumns) AtEnd = true;
+    } else {
+      LookAhead->MoveNext();
+      if (LookAhead->Eof()) {
+        AccumulateAggregates();
+      } else {
+        GroupStep(false);
+      }
+    }
+  } else {
+    GroupStep(true);
+  }
+  if (AtEnd) CloseLookAhead();
+}
+
+}  // namespace roz

@@ -1,0 +1,81 @@
+// TABSAOGroupBy: GROUP BY and aggregates over one input.
+//
+// The input is sorted on the GROUP BY columns and read once with two
+// cursors: the input's own and a look-ahead table one row further on over
+// the same result table. A group ends where the look-ahead row differs; the
+// aggregates are reset at the start of each group and accumulated row by
+// row, and the input stays on the group's last row while the output row is
+// copied. Without GROUP BY columns the whole input is one group.
+//
+// Groups are told apart in the order the sort uses (case-sensitive, NULL
+// first), so NULL keys form one group, which comes first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operators/algebra_operator_base.h"
+
+namespace roz {
+
+class TABSAOGroupBy : public TABSAO {
+ public:
+  // group_by: the GROUP BY names; nil or empty for one group over the whole
+  // input. Raises 20245 for a name that is neither a column nor the alias
+  // of a plain select item.
+  TABSAOGroupBy(std::unique_ptr<TABSAO> input, std::span<TABSSelectListItem> items, const TABSFields* group_by);
+  ~TABSAOGroupBy() override;
+
+  void First() override;
+  void Next() override;
+  bool Eof() override { return AtEnd; }
+  int64_t GetRecordCount() override;
+  // Checks the select list against the grouping: 20269, 10341, 10342.
+  // DISTINCT is applied to the groups here.
+  void SetResultFields(std::span<TABSSelectListItem> items, bool distinct) override;
+  // The walk needs its look-ahead until the input ends; a window is applied
+  // by the operator above.
+  void SetRowWindow(int64_t /*first_row*/, int64_t /*row_count*/) override {}
+  bool IsGrouping() const override { return true; }
+
+  std::unique_ptr<TABSTable> LookAhead;
+  bool FirstCall = false;
+  bool WholeInput = true;
+  std::vector<int32_t> GroupColumns;
+  uint8_t CompareResult = 0;
+  bool AtEnd = false;
+  std::string GroupFieldsText;
+
+ protected:
+  // Opens the look-ahead table over the input's result table.
+  void AfterInputsExecuted(const TABSOuterContext& outer) override;
+
+ private:
+  void CollectAggregates();
+  void ResetAggregates();
+  void AccumulateAggregates();
+  void CompareGroup();
+  void GroupStep(bool first_move);
+  void MoveLookAhead(bool first);
+  void CloseLookAhead() noexcept;
+  // The COUNT(*) shortcut: every aggregate column is COUNT(*), nothing in a
+  // Condition needs the rows, and the input's count is its row count.
+  bool CountsWithoutReading();
+
+  // The expressions reset and accumulated per group, gathered at First.
+  std::vector<TABSExprNode*> aggregates_;
+  bool condition_has_aggregates_ = false;
+  // Per GROUP BY column: its column in the input, and the field of the
+  // look-ahead table that holds the same value.
+  std::vector<int32_t> input_columns_;
+  std::vector<int32_t> look_ahead_fields_;
+  std::unique_ptr<TABSExpression> look_ahead_condition_;
+  // Value holders reused from row to row.
+  std::vector<std::unique_ptr<TABSVariant>> current_values_;
+  std::vector<std::unique_ptr<TABSVariant>> next_values_;
+};
+
+}  // namespace roz

@@ -1,0 +1,219 @@
+// GROUP BY and aggregates through SQL: groups and their order, the
+// aggregates' values and types, the grouping checks, the COUNT(*) shortcut,
+// and the dataset behaviour the grouping walk relies on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/statements/select/plan_text.h"
+#include "tests/sql/operators/sql_run_fixture.h"
+
+namespace roz::testing {
+namespace group_operator_test {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class GroupOperatorTest : public SqlRunTest {
+ protected:
+  void SetUp() override {
+    SqlRunTest::SetUp();
+    CreateTable("t", {{"K", "STRING", 10}, {"J", "INTEGER"}, {"I", "INTEGER"}, {"S", "SMALLINT"}, {"F", "FLOAT"}});
+    Fill("t", {{"a", "1", "2147483000", "32000", "1.5"},
+               {"A", "1", "1000", "700", "NULL"},
+               {"NULL", "2", "5", "NULL", "2"},
+               {"a", "2", "2000", "800", "NULL"},
+               {"b", "NULL", "NULL", "NULL", "NULL"},
+               {"NULL", "NULL", "7", "1", "4"}});
+    CreateTable("e", {{"K", "STRING", 10}, {"J", "INTEGER"}});
+  }
+
+  // The rows joined: values by ",", rows by " | ".
+  std::string Text(const std::string& sql) {
+    std::string text;
+    for (const auto& row : Run(sql)) {
+      if (!text.empty()) text += " | ";
+      for (size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "," : "") + row[i];
+    }
+    return text;
+  }
+};
+
+TEST_F(GroupOperatorTest, GroupsAndAggregates) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // NULL keys form one group, first; 'a' and 'A' are two groups.
+      {"select k, count(*) as n from t group by k", "NULL,2 | a,2 | A,1 | b,1"},
+      {"select k as x, count(*) as n from t group by x", "NULL,2 | a,2 | A,1 | b,1"},
+      {"select k, j, count(*) as n from t group by k, j", "NULL,NULL,1 | NULL,2,1 | a,1,1 | a,2,1 | A,1,1 | b,NULL,1"},
+      {"select j, k, count(*) as n from t group by j, k", "NULL,NULL,1 | NULL,b,1 | 1,a,1 | 1,A,1 | 2,NULL,1 | 2,a,1"},
+      // All-NULL groups: SUM, AVG, MIN, MAX NULL, COUNT 0.
+      {"select k, sum(j) as s, avg(j) as v, min(j) as lo, max(j) as hi, count(j) as c from t group by k",
+       "NULL,2,2,2,2,1 | a,3,1.5,1,2,2 | A,1,1,1,1,1 | b,NULL,NULL,NULL,NULL,0"},
+      // SUM past 32 bits and past 16 bits.
+      {"select sum(i) as s, sum(s) as ss from t", "2147486012,33501"},
+      {"select k, sum(i) as s from t where k = 'a' group by k", "a,2147485000"},
+      // MIN and MAX ignore case; the first of equal values stays.
+      {"select min(k) as lo, max(k) as hi from t", "a,b"},
+      {"select max(k) as hi from t where k <> 'b'", "a"},
+      // AVG read twice: under SQR and in HAVING.
+      {"select avg(f) as v, sqrt(avg(f) + 1) as r from t", "2.5,1.87082869338697"},
+      {"select k, avg(f) as v from t group by k having avg(f) > 2", "NULL,3"},
+      {"select k from t group by k having avg(f) is null", "A | b"},
+      // DISTINCT: each value once per group, case-sensitive.
+      {"select count(distinct j) as c, sum(distinct j) as s, avg(distinct j) as v from t", "2,3,1.5"},
+      {"select count(distinct k) as c from t", "3"},
+      {"select j, count(distinct k) as c from t group by j", "NULL,1 | 1,2 | 2,1"},
+      // Empty input: one row without GROUP BY, none with it.
+      {"select count(*) as n, sum(j) as s, avg(j) as v, min(k) as lo from e", "0,NULL,NULL,NULL"},
+      {"select k, count(*) as n from e group by k", ""},
+      {"select count(*) as n from t where j > 5", "0"},
+      {"select count(*) as n, count(*) as m from t", "6,6"},
+      {"select count(*) as n from t where j = 1", "2"},
+      // The COUNT(*) shortcut is not taken with a HAVING: it sees the count.
+      {"select count(*) as n from t having count(*) > 5", "6"},
+      {"select count(*) as n from t having count(*) > 6", ""},
+      // DISTINCT applies to the groups.
+      {"select distinct count(*) as n from t group by k", "2 | 1"},
+      {"select distinct j from t group by j, k", "NULL | 1 | 2"},
+      // Expressions over grouping columns and aggregates.
+      {"select k || '!' as x, count(*) + 1 as n from t group by k order by n desc, x", "NULL,3 | a!,3 | A!,2 | b!,2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Text(c.sql), c.expected);
+  }
+}
+
+TEST_F(GroupOperatorTest, AggregatesHaveTheirDeclaredTypes) {
+  Run("select sum(j) as a, sum(s) as b, sum(f) as c, avg(j) as d, count(j) as e, min(k) as f, max(s) as g from t");
+  auto* command = dynamic_cast<TABSSQLCursorCommand*>(processor_->CurrentCommand());
+  ASSERT_NE(command, nullptr);
+  TABSAO& root = *command->Plan;
+  std::vector<TABSAdvancedType> types;
+  for (const int32_t column : OutputColumns(root)) types.push_back(root.GetFieldType(column));
+  EXPECT_THAT(types, ElementsAre(atLargeInt, atLargeInt, atFloat, atFloat, atInteger, atString, atSmallInt));
+  EXPECT_EQ(root.GetFieldSize(OutputColumns(root)[5]), 10);
+}
+
+TEST_F(GroupOperatorTest, GroupingChecks) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"select k, count(*) from t group by nothing",
+       "20245: Invalid field for GROUP BY. Table name = '', FieldName = 'nothing', i = 0, FieldExists = 0"},
+      {"select k, j, count(*) as n from t group by k, n",
+       "20245: Invalid field for GROUP BY. Table name = '', FieldName = 'n', i = 1, FieldExists = 0"},
+      {"select j + 1 as x, count(*) from t group by k",
+       "20269: Expression (Name=\"x\", DisplayName=\"x\") cannot be used with GROUP BY. Possibly expression is not "
+       "aggregate, but it uses fields not included into group fields"},
+      {"select j + 1 as x, count(*) as n from t",
+       "20269: Expression (Name=\"x\", DisplayName=\"x\") cannot be used with GROUP BY. Possibly expression is not "
+       "aggregate, but it uses fields not included into group fields"},
+      {"select nothing, count(*) from t group by k", "10341: Cannot find field nothing in table "},
+      {"select j, count(*) from t group by k",
+       "10342: Field is not included in GROUP BY list. Table name = '', Field name = 'j', FieldNo = 1, Found field "
+       "name = 'J'"},
+      {"select t.i, count(*) from t group by k",
+       "10342: Field is not included in GROUP BY list. Table name = 't', Field name = 'i', FieldNo = 2, Found field "
+       "name = 'I'"},
+      {"select * from t group by k",
+       "10342: Field is not included in GROUP BY list. Table name = '', Field name = '*', FieldNo = 1, Found field "
+       "name = 'J'"},
+      {"select sum(k) from t", "30132: Not numeric argument in numeric operator 'SUM'"},
+      {"select avg(k) from t", "30133: Not numeric argument in numeric operator 'AVG'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Error(c.sql), c.expected);
+  }
+  processor_.reset();
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(GroupOperatorTest, OnlyAGroupingOperatorEvaluatesAnAggregate) {
+  TABSExprNodeAggregate count(doCOUNTALL, false);
+  auto op = TableOp("t");
+  EXPECT_FALSE(count.CanEvaluateAtAO(op.get(), nullptr, true, nullptr));
+  EXPECT_TRUE(count.IsAggregated());
+  EXPECT_TRUE(count.IsCountAll());
+  TABSExprNodeAggregate sum(doSUM, false);
+  EXPECT_FALSE(sum.IsCountAll());
+}
+
+TEST_F(GroupOperatorTest, AnAverageReadsTheSameEveryTime) {
+  TABSExprNodeAggregate average(doAVG, false);
+  auto argument = std::make_unique<TABSExprNodeConst>();
+  TABSExprNodeConst* value = argument.get();
+  average.AddChild(std::move(argument));
+  average.ResetAggregate();
+  EXPECT_TRUE(average.GetValue().IsNull());
+  EXPECT_TRUE(average.GetValue().IsNull());
+  for (const int32_t v : {1, 2}) {
+    value->Value.SetAsInt32(v);
+    average.AccumulateAggregate();
+  }
+  value->Value.SetNull();
+  average.AccumulateAggregate();
+  EXPECT_EQ(average.GetValue().GetAsDouble(), 1.5);
+  EXPECT_EQ(average.GetValue().GetAsDouble(), 1.5);
+  EXPECT_EQ(average.RowCount, 2);
+}
+
+TEST_F(GroupOperatorTest, ThePlanShowsTheGroupingOperator) {
+  const auto plan = [&](const std::string& sql) {
+    auto lexer = std::make_unique<TABSLexer>(sql, nullptr);
+    lexer->GetNextCommand();
+    auto query = TABSSQLCommand::Create<TABSSQLUnion>(*lexer, &query_);
+    std::unique_ptr<TABSAO> root = query->BuildAO(&query_, false, {}, false);
+    return PlanText(*root);
+  };
+  EXPECT_EQ(plan("select count(*) from t"), "group\n  table t alias -\n");
+  EXPECT_EQ(plan("select k, j, count(*) as n from t where i > 1 group by k, j having count(*) > 1"),
+            "group by K;J where 1\n  table t alias - where 1 sort K;J\n");
+  EXPECT_EQ(plan("select k as x, count(*) as n from t group by x order by n"),
+            "group by K sort N\n  table t alias - sort K\n");
+}
+
+TEST_F(GroupOperatorTest, TempIsEmptyAfterGroupedRuns) {
+  Run("select k, count(*) as n from t group by k order by n");
+  Run("select k, j, count(*) as n from t where i > 1 group by k, j");
+  Run("select k2, count(*) as n from (select k || 'x' as k2 from t) d group by k2");
+  processor_.reset();
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+// The walk over a group's rows relies on these of the table component.
+TEST_F(GroupOperatorTest, TheDatasetBehaviourTheWalkReliesOn) {
+  auto table = Table("t");
+  table->Open();
+  table->Last();
+  const platform::OptionalBookmark last = table->GetBookmark();
+  table->MoveNext();
+  EXPECT_TRUE(table->Eof());
+  TABSVariant value;
+  // Next on the last record sets EOF and leaves that record current.
+  table->GetFieldValue(value, 1, TFieldNumbering::Table);
+  EXPECT_TRUE(value.IsNull());
+  table->GetFieldValue(value, 2, TFieldNumbering::Table);
+  EXPECT_EQ(value.GetAsInt32(), 7);
+  table->MoveFirst();
+  table->Prior();
+  EXPECT_TRUE(table->Bof());
+  table->GotoBookmark(last);
+  EXPECT_FALSE(table->Eof());
+  EXPECT_FALSE(table->Bof());
+}
+
+}  // namespace group_operator_test
+}  // namespace roz::testing
