@@ -29,8 +29,9 @@ void SetNullOf(TABSVariant& value, TABSBaseType type) {
   }
 }
 
-// The text size a value of the operand's type needs.
-int32_t StringSizeOf(TABSExprNode& operand) {
+}  // namespace
+
+int32_t TextSizeOf(TABSExprNode& operand) {
   const TABSAdvancedType type = operand.GetDataType();
   switch (type) {
     case atChar:
@@ -73,6 +74,8 @@ int32_t StringSizeOf(TABSExprNode& operand) {
       throw EABSException(kUnsupportedTypeCode, "Unsupported data type '%s'", {std::string(AdvancedTypeName(type))});
   }
 }
+
+namespace {
 
 // Casts each listed child of a type other than `type` to it, and answers
 // the largest size among them.
@@ -147,7 +150,7 @@ void TABSExprNodeCast::Compute() {
 int32_t TABSExprNodeCast::GetDataSize() {
   if (SizeNode() != nullptr) return SizeNode()->GetValue().GetAsInt32();
   if (!IsStringAdvancedType(CastType)) return 0;
-  return StringSizeOf(*Operand());
+  return TextSizeOf(*Operand());
 }
 
 // ---- CASE ----
