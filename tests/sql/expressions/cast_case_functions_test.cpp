@@ -167,6 +167,39 @@ TEST(CoalesceNodeTest, FirstNonNullArgument) {
   }, &row);
 }
 
+TEST(CoalesceNodeTest, SizingCastsArgumentsOfAnotherType) {
+  TABSLexer lexer("COALESCE(NULL, 12345, 'abc', CAST(7 AS STRING(2)))", nullptr);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TABSExpression expression;
+  ASSERT_NE(expression.ParseValue(nullptr, lexer), nullptr);
+  // The largest of 11 (an INTEGER as text), 3 and the written 2.
+  EXPECT_EQ(expression.Root()->GetDataSize(), 11);
+  EXPECT_EQ(PrintExpressionTree(expression.Root()),
+            "COALESCE(#46[as=STRING](NULL:INTEGER), #46[as=STRING](INTEGER:12345), STRING:abc, "
+            "#46[as=STRING](INTEGER:7, INTEGER:2))");
+  const TABSVariant& value = expression.Root()->GetValue();
+  EXPECT_EQ(ValueText(value), "STRING:12345");
+  // Sizing again adds no second cast.
+  EXPECT_EQ(expression.Root()->GetDataSize(), 11);
+  EXPECT_EQ(expression.Root()->Child(1)->ChildCount(), 1);
+}
+
+TEST(CaseNodeTest, OverColumnsWithNulls) {
+  RowOperator row;
+  row.Add("n", atInteger, 0);
+  row.AddText("s", atString, 8, "Kabel");
+  row.AddInt("i", 2);
+  ExpectTyped({
+      {"CASE n WHEN NULL THEN 'null' ELSE 'set' END", "STRING(4) STRING:null"},
+      {"CASE s WHEN 'KABEL' THEN i END", "INTEGER(0) INTEGER:2"},
+      {"CASE WHEN n IS NULL THEN s ELSE n END", "STRING(11) STRING:Kabel"},
+      {"CASE WHEN i = 2 THEN n ELSE 1.5 END", "FLOAT(0) NULL:FLOAT"},
+      {"COALESCE(n, i, 3)", "INTEGER(0) INTEGER:2"},
+  }, &row);
+  // A comparison with a NULL operand is False, not NULL: no error.
+  EXPECT_EQ(Eval("CASE WHEN n = 1 THEN 1 END", &row), "NULL:INTEGER");
+}
+
 TEST(BlobNodeTest, MimeToBinDecodesBase64) {
   ExpectTyped({
       {"MIMETOBIN('YWJj')", "STRING(0) STRING:abc"},
