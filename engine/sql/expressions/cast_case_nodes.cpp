@@ -131,9 +131,17 @@ void TABSExprNodeCast::Compute() {
   Value.ConvertTo(AdvancedTypeToBaseType(CastType));
   if (!text_target || Value.IsNull()) return;
   const auto max = static_cast<size_t>(std::max(limit, 0));
+  // A text that fits is stored again when its block is longer than the
+  // text: a field's value comes in the field's whole slot, which a column
+  // of the cast's size cannot take.
   if (Value.IsWideString()) {
     WideTextInto(Value, wide_);
-    if (wide_.size() <= max) return;
+    if (wide_.size() <= max) {
+      if (static_cast<size_t>(Value.DataSize()) > (wide_.size() + 1) * 2) {
+        StoreWideText(Value, wide_, Value.BaseType());
+      }
+      return;
+    }
     size_t cut = max;
     // A surrogate pair stays whole.
     if (cut > 0 && wide_[cut - 1] >= 0xD800 && wide_[cut - 1] <= 0xDBFF) --cut;
@@ -141,7 +149,13 @@ void TABSExprNodeCast::Compute() {
     return;
   }
   const std::string_view text = Text8View(Value);
-  if (text.size() <= max) return;
+  if (text.size() <= max) {
+    if (static_cast<size_t>(Value.DataSize()) > text.size() + 1) {
+      text_.assign(text);
+      StoreText(Value, text_, Value.BaseType());
+    }
+    return;
+  }
   // A double-byte character is never cut in half.
   text_.assign(text.substr(0, platform::CutAtCharBoundary(text, max)));
   StoreText(Value, text_, Value.BaseType());

@@ -96,6 +96,38 @@ TEST(CastNodeTest, ValuesAndTheirCuts) {
   }, &row);
 }
 
+TEST(CastNodeTest, ATextThatFitsLeavesTheFieldSlotBehind) {
+  // A field's text comes in the field's whole slot, zeros after the text;
+  // the cast's value must fit a column of the cast's own size.
+  RowOperator row;
+  TABSVariant slot;
+  const char padded[11] = {'K', 'a', 'b', 'e', 'l'};
+  slot.SetBuffer(padded, sizeof padded, btString, CopyMode::Copy);
+  row.Add("s", atString, 10, &slot);
+  TABSVariant wide_slot;
+  const std::u16string wide = u"电缆线";
+  std::string wide_bytes(18, '\0');
+  std::memcpy(wide_bytes.data(), wide.data(), wide.size() * 2);
+  wide_slot.SetBuffer(wide_bytes.data(), static_cast<int32_t>(wide_bytes.size()), btWideString, CopyMode::Copy);
+  row.Add("w", atWideString, 8, &wide_slot);
+  const struct {
+    const char* Text;
+    const char* Value;
+    int32_t DataSize;
+  } cases[] = {
+      {"CAST(s AS STRING(5))", "STRING:Kabel", 6},   {"CAST(s AS CHAR(7))", "CHAR:Kabel", 6},
+      {"CAST(s AS STRING(4))", "STRING:Kabe", 5},    {"CAST(w AS WIDESTRING(3))", "WIDESTRING:电缆线", 8},
+      {"CAST(w AS WIDESTRING(2))", "WIDESTRING:电缆", 6}, {"CAST(s AS WIDESTRING(5))", "WIDESTRING:Kabel", 12},
+  };
+  for (const auto& c : cases) {
+    const std::string got = WithExpression(c.Text, &row, [](TABSExpression& expression) {
+      const TABSVariant& value = expression.Root()->GetValue();
+      return ValueText(value) + " " + std::to_string(value.DataSize());
+    });
+    EXPECT_EQ(got, std::string(c.Value) + " " + std::to_string(c.DataSize)) << c.Text;
+  }
+}
+
 TEST(CastNodeTest, ConstantCastsAreWorkedOutOnceAndFailOnlyWhenRead) {
   TABSLexer lexer("CAST('abc' AS INTEGER)", nullptr);
   ASSERT_TRUE(lexer.GetNextCommand());
