@@ -125,8 +125,11 @@ TABSVariant& TABSExprNodeCast::GetValue() {
 void TABSExprNodeCast::Compute() {
   // The size first: a NULL size is an error even for a NULL operand.
   const bool text_target = IsStringAdvancedType(CastType);
-  const int32_t limit =
+  int32_t limit =
       !text_target ? 0 : SizeNode() != nullptr ? SizeNode()->GetValue().GetAsInt32() : kDefaultStringSize;
+  // A size that changes from row to row declares the default size, so no
+  // row's text may pass it.
+  if (text_target && SizeNode() != nullptr && !IsConst(SizeNode())) limit = std::min(limit, kDefaultStringSize);
   CopyValueInto(Value, Operand()->GetValue());
   Value.ConvertTo(AdvancedTypeToBaseType(CastType));
   if (!text_target || Value.IsNull()) return;
@@ -162,8 +165,13 @@ void TABSExprNodeCast::Compute() {
 }
 
 int32_t TABSExprNodeCast::GetDataSize() {
-  if (SizeNode() != nullptr) return SizeNode()->GetValue().GetAsInt32();
+  // A size read from a row is no size of the column: the row at hand when
+  // the column is made may be any row.
+  if (SizeNode() != nullptr && (IsConst(SizeNode()) || !IsStringAdvancedType(CastType))) {
+    return SizeNode()->GetValue().GetAsInt32();
+  }
   if (!IsStringAdvancedType(CastType)) return 0;
+  if (SizeNode() != nullptr) return kDefaultStringSize;
   return TextSizeOf(*Operand());
 }
 

@@ -304,7 +304,9 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
     case doSUBSTRING: {
       if (const int32_t size = ChildTextSize(*Child(0)); size != 0) return size;
       if (!IsStringBaseType(AdvancedTypeToBaseType(GetDataType()))) return 0;
-      return ChildCount() > 2 ? Child(2)->GetValue().GetAsInt32() : kDefaultSubstringSize;
+      // A length read from a row cannot size the column.
+      const bool fixed_length = ChildCount() > 2 && dynamic_cast<TABSExprNodeConst*>(Child(2)) != nullptr;
+      return fixed_length ? Child(2)->GetValue().GetAsInt32() : kDefaultSubstringSize;
     }
     default: return 0;
   }

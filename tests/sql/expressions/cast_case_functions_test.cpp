@@ -128,6 +128,29 @@ TEST(CastNodeTest, ATextThatFitsLeavesTheFieldSlotBehind) {
   }
 }
 
+TEST(CastNodeTest, ASizeReadFromTheRowDeclaresTheDefault) {
+  // The column is made from whichever row is at hand, so a size that is
+  // an expression over the row declares the default size; each row's own
+  // size still cuts its text, and never beyond the default.
+  RowOperator row;
+  row.AddInt("n", 2);
+  row.AddText("s", atString, 5000, std::string(5000, 'x'));
+  TABSVariant memo;
+  memo.SetBuffer("abcdef", 6, btMemo, CopyMode::Copy);
+  row.Add("m", atMemo, 0, &memo);
+  ExpectTyped({
+      {"CAST(s AS STRING(n))", "STRING(4096) STRING:xx"},
+      {"CAST(s AS STRING(n + 1))", "STRING(4096) STRING:xxx"},
+      {"SUBSTRING(m, 2, n)", "STRING(4096) STRING:bc"},
+      {"CAST(n AS FLOAT)", "FLOAT(0) FLOAT:2"},
+      // Written sizes are the column's.
+      {"CAST(s AS STRING(3))", "STRING(3) STRING:xxx"},
+      {"SUBSTRING(m, 2, 3)", "STRING(3) STRING:bcd"},
+  }, &row);
+  row.columns[0].Value->SetAsInt32(5000);
+  EXPECT_EQ(Eval("LENGTH(CAST(s AS STRING(n)))", &row), "INTEGER:4096");
+}
+
 TEST(CastNodeTest, ConstantCastsAreWorkedOutOnceAndFailOnlyWhenRead) {
   TABSLexer lexer("CAST('abc' AS INTEGER)", nullptr);
   ASSERT_TRUE(lexer.GetNextCommand());
