@@ -6,6 +6,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "platform/db/database_error.h"
+#include "platform/os/errors.h"
 #include "platform/text/code_page.h"
 #include "tests/probe/probe.h"
 
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const roz::EABSException& error) {
     std::cout << "error " << error.NativeError() << ' ' << error.Utf8Message() << std::endl;
+    return 1;
+  } catch (const platform::EMathError& error) {
+    // The platform's arithmetic and conversion errors carry no code either.
+    std::cout << "math error " << error.what() << std::endl;
+    return 1;
+  } catch (const platform::EConvertError& error) {
+    std::cout << "convert error " << probe::EngineText(error.what()) << std::endl;
     return 1;
   }
 }

@@ -29,8 +29,9 @@ void SetNullOf(TABSVariant& value, TABSBaseType type) {
   }
 }
 
-// The text size a value of the operand's type needs.
-int32_t StringSizeOf(TABSExprNode& operand) {
+}  // namespace
+
+int32_t TextSizeOf(TABSExprNode& operand) {
   const TABSAdvancedType type = operand.GetDataType();
   switch (type) {
     case atChar:
@@ -73,6 +74,8 @@ int32_t StringSizeOf(TABSExprNode& operand) {
       throw EABSException(kUnsupportedTypeCode, "Unsupported data type '%s'", {std::string(AdvancedTypeName(type))});
   }
 }
+
+namespace {
 
 // Casts each listed child of a type other than `type` to it, and answers
 // the largest size among them.
@@ -122,15 +125,26 @@ TABSVariant& TABSExprNodeCast::GetValue() {
 void TABSExprNodeCast::Compute() {
   // The size first: a NULL size is an error even for a NULL operand.
   const bool text_target = IsStringAdvancedType(CastType);
-  const int32_t limit =
+  int32_t limit =
       !text_target ? 0 : SizeNode() != nullptr ? SizeNode()->GetValue().GetAsInt32() : kDefaultStringSize;
+  // A size that changes from row to row declares the default size, so no
+  // row's text may pass it.
+  if (text_target && SizeNode() != nullptr && !IsConst(SizeNode())) limit = std::min(limit, kDefaultStringSize);
   CopyValueInto(Value, Operand()->GetValue());
   Value.ConvertTo(AdvancedTypeToBaseType(CastType));
   if (!text_target || Value.IsNull()) return;
   const auto max = static_cast<size_t>(std::max(limit, 0));
+  // A text that fits is stored again when its block is longer than the
+  // text: a field's value comes in the field's whole slot, which a column
+  // of the cast's size cannot take.
   if (Value.IsWideString()) {
     WideTextInto(Value, wide_);
-    if (wide_.size() <= max) return;
+    if (wide_.size() <= max) {
+      if (static_cast<size_t>(Value.DataSize()) > (wide_.size() + 1) * 2) {
+        StoreWideText(Value, wide_, Value.BaseType());
+      }
+      return;
+    }
     size_t cut = max;
     // A surrogate pair stays whole.
     if (cut > 0 && wide_[cut - 1] >= 0xD800 && wide_[cut - 1] <= 0xDBFF) --cut;
@@ -138,16 +152,27 @@ void TABSExprNodeCast::Compute() {
     return;
   }
   const std::string_view text = Text8View(Value);
-  if (text.size() <= max) return;
+  if (text.size() <= max) {
+    if (static_cast<size_t>(Value.DataSize()) > text.size() + 1) {
+      text_.assign(text);
+      StoreText(Value, text_, Value.BaseType());
+    }
+    return;
+  }
   // A double-byte character is never cut in half.
   text_.assign(text.substr(0, platform::CutAtCharBoundary(text, max)));
   StoreText(Value, text_, Value.BaseType());
 }
 
 int32_t TABSExprNodeCast::GetDataSize() {
-  if (SizeNode() != nullptr) return SizeNode()->GetValue().GetAsInt32();
+  // A size read from a row is no size of the column: the row at hand when
+  // the column is made may be any row.
+  if (SizeNode() != nullptr && (IsConst(SizeNode()) || !IsStringAdvancedType(CastType))) {
+    return SizeNode()->GetValue().GetAsInt32();
+  }
   if (!IsStringAdvancedType(CastType)) return 0;
-  return StringSizeOf(*Operand());
+  if (SizeNode() != nullptr) return kDefaultStringSize;
+  return TextSizeOf(*Operand());
 }
 
 // ---- CASE ----

@@ -88,7 +88,15 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
       }
       int part = 0;
       if (DatePart <= dpDay) {
-        const platform::DateParts date = platform::DayToDate(argument.GetAsDateValue() - kDateDelta);
+        // A time of day, or the empty date, has no calendar day to take a
+        // part of; its raw number would read as a date thousands of years
+        // away.
+        const int32_t day = argument.BaseType() == btTime ? kEmptyDate : argument.GetAsDateValue();
+        if (day == kEmptyDate) {
+          SetNullOf(Value, btWord);
+          return Value;
+        }
+        const platform::DateParts date = platform::DayToDate(day - kDateDelta);
         part = DatePart == dpYear ? date.year : DatePart == dpMonth ? date.month : date.day;
       } else {
         const platform::TimeParts time = platform::MSecToTime(argument.GetAsTimeValue());

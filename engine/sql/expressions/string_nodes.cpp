@@ -54,13 +54,30 @@ void WideTextOf(const TABSVariant& value, std::u16string& out) {
   out.resize(platform::EngineToUtf16(text, out.data(), out.size()));
 }
 
+// The text type a function over a child of this type yields. Its value is
+// always text, so a number, a date or bytes declare STRING: a column of the
+// child's own type could not hold the text (a SUBSTRING of a date is no
+// date).
 TABSAdvancedType TextResultType(TABSAdvancedType child) {
   switch (child) {
+    case atUnknown: return child;
     case atMemo:
     case atFormattedMemo: return atString;
     case atWideMemo: return atWideString;
-    default: return child;
+    default: return IsStringAdvancedType(child) ? child : atString;
   }
+}
+
+bool IsTextOrMemo(TABSAdvancedType type) {
+  return IsStringAdvancedType(type) || type == atMemo || type == atFormattedMemo || type == atWideMemo;
+}
+
+// The size of a child read as text: its own for text, as a cast to text
+// sizes it for any other type.
+int32_t ChildTextSize(TABSExprNode& child) {
+  const TABSAdvancedType type = child.GetDataType();
+  if (type == atUnknown || IsTextOrMemo(type)) return child.GetDataSize();
+  return TextSizeOf(child);
 }
 
 }  // namespace
@@ -257,6 +274,11 @@ TABSAdvancedType TABSExprNodeStringFunction::GetDataType() {
     case doSUBSTRING: return TextResultType(Child(0)->GetDataType());
     case doLENGTH:
     case doPOS: return atInteger;
+    case doCONCAT: {
+      // The value is text whatever the operands are: 1 || 2 is '12'.
+      const TABSAdvancedType type = TABSExprNode::GetDataType();
+      return IsTextOrMemo(type) ? type : atString;
+    }
     default: return TABSExprNode::GetDataType();
   }
 }
@@ -278,11 +300,13 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
     case doLOWER:
     case doTRIM:
     case doLTRIM:
-    case doRTRIM: return Child(0)->GetDataSize();
+    case doRTRIM: return ChildTextSize(*Child(0));
     case doSUBSTRING: {
-      if (const int32_t size = Child(0)->GetDataSize(); size != 0) return size;
+      if (const int32_t size = ChildTextSize(*Child(0)); size != 0) return size;
       if (!IsStringBaseType(AdvancedTypeToBaseType(GetDataType()))) return 0;
-      return ChildCount() > 2 ? Child(2)->GetValue().GetAsInt32() : kDefaultSubstringSize;
+      // A length read from a row cannot size the column.
+      const bool fixed_length = ChildCount() > 2 && dynamic_cast<TABSExprNodeConst*>(Child(2)) != nullptr;
+      return fixed_length ? Child(2)->GetValue().GetAsInt32() : kDefaultSubstringSize;
     }
     default: return 0;
   }

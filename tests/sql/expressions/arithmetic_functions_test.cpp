@@ -2,6 +2,7 @@
 // declared types, NULL operands, ROUND's modes, domain errors and RAND.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -136,7 +137,7 @@ TEST(ArithmeticNodeTest, SignAndAbsoluteValueOfOtherTypes) {
 }
 
 TEST(ArithmeticNodeTest, NullArgumentsReadAsNumbers) {
-  for (const char* text : {"SQRT(NULL)", "ACOS(NULL)", "EXP(NULL)", "LOG(NULL)", "POWER(NULL, 2)", "POWER(2, NULL)",
+  for (const char* text : {"SQRT(NULL)", "ACOS(NULL)", "ASIN(NULL)", "ATAN(NULL)", "COS(NULL)", "SIN(NULL)", "EXP(NULL)", "LOG(NULL)", "POWER(NULL, 2)", "POWER(2, NULL)",
                            "CEIL(NULL)", "FLOOR(NULL)", "SIGN(NULL)", "RAND(NULL)", "ROUND(NULL)", "ROUND(1.5, NULL)",
                            "ROUND(NULL, 1, HALFUP)"}) {
     EXPECT_EQ(Eval(text), "error 30016 Value is Null") << text;
@@ -194,6 +195,63 @@ TEST(ArithmeticNodeTest, RoundDefaultsAndModesAtTies) {
   }
 }
 
+TEST(ArithmeticNodeTest, BoundariesOfTheIntegerResults) {
+  ExpectTyped({
+      {"CEIL(2147483647.0)", "INTEGER(0) INTEGER:2147483647"},
+      {"FLOOR(-2147483648.0)", "INTEGER(0) INTEGER:-2147483648"},
+      {"ROUND(2147483647.4)", "INTEGER(0) INTEGER:2147483647"},
+      {"ROUND(-2147483648.5)", "INTEGER(0) INTEGER:-2147483648"},
+      {"CEIL(-0.5)", "INTEGER(0) INTEGER:0"},
+      {"FLOOR(0.5)", "INTEGER(0) INTEGER:0"},
+      {"SIGN(1.0E-300)", "INTEGER(0) INTEGER:1"},
+      {"POWER(0, 0)", "FLOAT(0) FLOAT:1"},
+      {"POWER(-8, 3)", "FLOAT(0) FLOAT:-512"},
+      {"EXP(-1000)", "FLOAT(0) FLOAT:0"},
+      // Digits beyond what a double holds leave the value; far to the left
+      // of the point they leave 0.
+      {"ROUND(1.5, 400)", "FLOAT(0) FLOAT:1.5"},
+      {"ROUND(1.5, -400)", "FLOAT(0) FLOAT:0"},
+      // A literal beyond INTEGER is a LARGEINT, and so is its absolute value.
+      {"ABS(-2147483648)", "LARGEINT(0) LARGEINT:2147483648"},
+  });
+  ExpectEval({
+      {"CEIL(2147483647.5)", "math Invalid floating point operation"},
+      {"FLOOR(-2147483648.5)", "math Invalid floating point operation"},
+      {"ROUND(2147483647.5)", "math Invalid floating point operation"},
+  });
+}
+
+TEST(ArithmeticNodeTest, RoundEveryModeAtTwoDigits) {
+  struct Row {
+    const char* Word;
+    const char* Positive;  // 0.125
+    const char* Negative;  // -0.125
+  };
+  const Row rows[] = {
+      {"HALFEVEN", "FLOAT:0.12", "FLOAT:-0.12"}, {"HALFPOS", "FLOAT:0.13", "FLOAT:-0.12"},
+      {"HALFNEG", "FLOAT:0.12", "FLOAT:-0.13"},  {"HALFDOWN", "FLOAT:0.12", "FLOAT:-0.12"},
+      {"HALFUP", "FLOAT:0.13", "FLOAT:-0.13"},   {"RNDNEG", "FLOAT:0.12", "FLOAT:-0.13"},
+      {"RNDPOS", "FLOAT:0.13", "FLOAT:-0.12"},   {"RNDDOWN", "FLOAT:0.12", "FLOAT:-0.12"},
+      {"RNDUP", "FLOAT:0.13", "FLOAT:-0.13"},    {"SELECT", "FLOAT:0.125", "FLOAT:-0.125"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Eval(std::string("ROUND(0.125, 2, ") + row.Word + ")"), row.Positive) << row.Word;
+    EXPECT_EQ(Eval(std::string("ROUND(-0.125, 2, ") + row.Word + ")"), row.Negative) << row.Word;
+  }
+  // Over a column the mode applies row by row; a NULL value is no number.
+  RowOperator columns;
+  TABSVariant tie;
+  tie.SetAsDouble(2.675);
+  columns.Add("x", atFloat, 0, &tie);
+  columns.Add("none", atFloat, 0);
+  ExpectTyped({
+      {"ROUND(x, 2, HALFUP)", "FLOAT(0) FLOAT:2.68"},
+      {"ROUND(x, 2, RNDDOWN)", "FLOAT(0) FLOAT:2.67"},
+      {"ROUND(x)", "INTEGER(0) INTEGER:3"},
+  }, &columns);
+  EXPECT_EQ(Eval("ROUND(none, 2, HALFUP)", &columns), "error 30016 Value is Null");
+}
+
 TEST(ArithmeticNodeTest, RandDrawsFromTheSeededGenerator) {
   const uint32_t saved = platform::RandomSeed();
   platform::SetRandomSeed(20240305);
@@ -210,7 +268,24 @@ TEST(ArithmeticNodeTest, RandDrawsFromTheSeededGenerator) {
     ASSERT_EQ(drawn, expected) << i;
     ASSERT_TRUE(drawn >= 0 && drawn < 37);
   }
-  EXPECT_EQ(Eval("RAND(0)"), "INTEGER:0");
+  // An empty or one-value range gives 0.
+  for (const char* text : {"RAND(0)", "RAND(1)", "RAND(-5)"}) EXPECT_EQ(Eval(text), "INTEGER:0") << text;
+  // Over the whole INTEGER range the draws still stay in it and spread.
+  platform::SetRandomSeed(7);
+  TABSLexer wide_lexer("RAND(2147483647)", nullptr);
+  ASSERT_TRUE(wide_lexer.GetNextCommand());
+  TABSExpression wide;
+  ASSERT_NE(wide.ParseValue(nullptr, wide_lexer), nullptr);
+  int32_t low = 2147483647;
+  int32_t high = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const int32_t drawn = wide.Root()->GetValue().GetAsInt32();
+    ASSERT_GE(drawn, 0);
+    low = std::min(low, drawn);
+    high = std::max(high, drawn);
+  }
+  EXPECT_LT(low, 2147483647 / 10);
+  EXPECT_GT(high, 2147483647 / 10 * 9);
   platform::SetRandomSeed(saved);
 }
 

@@ -96,6 +96,61 @@ TEST(CastNodeTest, ValuesAndTheirCuts) {
   }, &row);
 }
 
+TEST(CastNodeTest, ATextThatFitsLeavesTheFieldSlotBehind) {
+  // A field's text comes in the field's whole slot, zeros after the text;
+  // the cast's value must fit a column of the cast's own size.
+  RowOperator row;
+  TABSVariant slot;
+  const char padded[11] = {'K', 'a', 'b', 'e', 'l'};
+  slot.SetBuffer(padded, sizeof padded, btString, CopyMode::Copy);
+  row.Add("s", atString, 10, &slot);
+  TABSVariant wide_slot;
+  const std::u16string wide = u"电缆线";
+  std::string wide_bytes(18, '\0');
+  std::memcpy(wide_bytes.data(), wide.data(), wide.size() * 2);
+  wide_slot.SetBuffer(wide_bytes.data(), static_cast<int32_t>(wide_bytes.size()), btWideString, CopyMode::Copy);
+  row.Add("w", atWideString, 8, &wide_slot);
+  const struct {
+    const char* Text;
+    const char* Value;
+    int32_t DataSize;
+  } cases[] = {
+      {"CAST(s AS STRING(5))", "STRING:Kabel", 6},   {"CAST(s AS CHAR(7))", "CHAR:Kabel", 6},
+      {"CAST(s AS STRING(4))", "STRING:Kabe", 5},    {"CAST(w AS WIDESTRING(3))", "WIDESTRING:电缆线", 8},
+      {"CAST(w AS WIDESTRING(2))", "WIDESTRING:电缆", 6}, {"CAST(s AS WIDESTRING(5))", "WIDESTRING:Kabel", 12},
+  };
+  for (const auto& c : cases) {
+    const std::string got = WithExpression(c.Text, &row, [](TABSExpression& expression) {
+      const TABSVariant& value = expression.Root()->GetValue();
+      return ValueText(value) + " " + std::to_string(value.DataSize());
+    });
+    EXPECT_EQ(got, std::string(c.Value) + " " + std::to_string(c.DataSize)) << c.Text;
+  }
+}
+
+TEST(CastNodeTest, ASizeReadFromTheRowDeclaresTheDefault) {
+  // The column is made from whichever row is at hand, so a size that is
+  // an expression over the row declares the default size; each row's own
+  // size still cuts its text, and never beyond the default.
+  RowOperator row;
+  row.AddInt("n", 2);
+  row.AddText("s", atString, 5000, std::string(5000, 'x'));
+  TABSVariant memo;
+  memo.SetBuffer("abcdef", 6, btMemo, CopyMode::Copy);
+  row.Add("m", atMemo, 0, &memo);
+  ExpectTyped({
+      {"CAST(s AS STRING(n))", "STRING(4096) STRING:xx"},
+      {"CAST(s AS STRING(n + 1))", "STRING(4096) STRING:xxx"},
+      {"SUBSTRING(m, 2, n)", "STRING(4096) STRING:bc"},
+      {"CAST(n AS FLOAT)", "FLOAT(0) FLOAT:2"},
+      // Written sizes are the column's.
+      {"CAST(s AS STRING(3))", "STRING(3) STRING:xxx"},
+      {"SUBSTRING(m, 2, 3)", "STRING(3) STRING:bcd"},
+  }, &row);
+  row.columns[0].Value->SetAsInt32(5000);
+  EXPECT_EQ(Eval("LENGTH(CAST(s AS STRING(n)))", &row), "INTEGER:4096");
+}
+
 TEST(CastNodeTest, ConstantCastsAreWorkedOutOnceAndFailOnlyWhenRead) {
   TABSLexer lexer("CAST('abc' AS INTEGER)", nullptr);
   ASSERT_TRUE(lexer.GetNextCommand());
@@ -165,6 +220,39 @@ TEST(CoalesceNodeTest, FirstNonNullArgument) {
       {"COALESCE(s, 'none')", "STRING(10) STRING:none"},
       {"COALESCE(s, n)", "STRING(11) NULL:STRING"},
   }, &row);
+}
+
+TEST(CoalesceNodeTest, SizingCastsArgumentsOfAnotherType) {
+  TABSLexer lexer("COALESCE(NULL, 12345, 'abc', CAST(7 AS STRING(2)))", nullptr);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TABSExpression expression;
+  ASSERT_NE(expression.ParseValue(nullptr, lexer), nullptr);
+  // The largest of 11 (an INTEGER as text), 3 and the written 2.
+  EXPECT_EQ(expression.Root()->GetDataSize(), 11);
+  EXPECT_EQ(PrintExpressionTree(expression.Root()),
+            "COALESCE(#46[as=STRING](NULL:INTEGER), #46[as=STRING](INTEGER:12345), STRING:abc, "
+            "#46[as=STRING](INTEGER:7, INTEGER:2))");
+  const TABSVariant& value = expression.Root()->GetValue();
+  EXPECT_EQ(ValueText(value), "STRING:12345");
+  // Sizing again adds no second cast.
+  EXPECT_EQ(expression.Root()->GetDataSize(), 11);
+  EXPECT_EQ(expression.Root()->Child(1)->ChildCount(), 1);
+}
+
+TEST(CaseNodeTest, OverColumnsWithNulls) {
+  RowOperator row;
+  row.Add("n", atInteger, 0);
+  row.AddText("s", atString, 8, "Kabel");
+  row.AddInt("i", 2);
+  ExpectTyped({
+      {"CASE n WHEN NULL THEN 'null' ELSE 'set' END", "STRING(4) STRING:null"},
+      {"CASE s WHEN 'KABEL' THEN i END", "INTEGER(0) INTEGER:2"},
+      {"CASE WHEN n IS NULL THEN s ELSE n END", "STRING(11) STRING:Kabel"},
+      {"CASE WHEN i = 2 THEN n ELSE 1.5 END", "FLOAT(0) NULL:FLOAT"},
+      {"COALESCE(n, i, 3)", "INTEGER(0) INTEGER:2"},
+  }, &row);
+  // A comparison with a NULL operand is False, not NULL: no error.
+  EXPECT_EQ(Eval("CASE WHEN n = 1 THEN 1 END", &row), "NULL:INTEGER");
 }
 
 TEST(BlobNodeTest, MimeToBinDecodesBase64) {

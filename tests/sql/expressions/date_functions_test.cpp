@@ -57,6 +57,54 @@ TEST(DateFunctionTest, ExtractParts) {
   });
 }
 
+TEST(DateFunctionTest, FormatTokens) {
+  // 2024-03-05 was a Tuesday (day 2 of the week from Monday), the 65th
+  // day of the year. Sizes count bytes of the engine code page.
+  ExpectTyped({
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'YYYY YY YEAR Q')", "STRING(14) STRING:2024 24 2024 1"},
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'MM M RM')", "STRING(10) STRING:03 3 III"},
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'MONTH/MON')", "STRING(13) STRING:三月/三月"},
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'DD D DY DW')", "STRING(12) STRING:05 5 65 2"},
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'DAY DDD')", "STRING(11) STRING:星期二 周二"},
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'HH24:NN:SS')", "STRING(8) STRING:13:04:05"},
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'HH12 HH H12 H H24 N S AMPM')", "STRING(23) STRING:01 01 1 1 13 4 5 PM"},
+      {"TOSTRING(TIME '09:00:00', 'hh ampm')", "STRING(5) STRING:09 AM"},
+      // Quoted text and everything that is no token stay as written.
+      {"TOSTRING(TIMESTAMP '2024-03-05 13:04:05', 'yyyy\"年\"mm\"月\"')", "STRING(10) STRING:2024年03月"},
+  });
+  ExpectTyped({
+      {"TODATE('24-3-5', 'YY-M-D')", "DATE(0) DATE:2024-03-05"},
+      {"TODATE('95-12-31', 'YY-MM-DD')", "DATE(0) DATE:1995-12-31"},
+      {"TODATE('01:30 PM', 'HH:NN AMPM')", "TIME(0) TIME:13:30:00.000"},
+      {"TODATE('2024-03-05T13:04:05', 'YYYY-MM-DDTHH24:NN:SS')", "DATETIME(0) DATETIME:2024-03-05 13:04:05.000"},
+      // A time on the first day of the calendar stays a DATETIME.
+      {"TODATE('1899-12-30 10:00', 'YYYY-MM-DD HH24:NN')", "DATETIME(0) DATETIME:1899-12-30 10:00:00.000"},
+  });
+  ExpectEval({
+      {"TODATE('01:30 XM', 'HH:NN AMPM')", "error 30129 AM/PM word expected, but 'XM' found"},
+      {"TODATE('31.02.2024', 'DD.MM.YYYY')", "convert Invalid argument to date encode"},
+  });
+}
+
+TEST(DateFunctionTest, DatePartsOfAValueWithoutADate) {
+  // A TIME, or a DATETIME made from one, has no calendar day: its date
+  // parts are NULL, its time parts are read as they are.
+  RowOperator row;
+  TABSVariant time;
+  time.SetAsTimeValue(((10 * 60 + 20) * 60 + 30) * 1000);
+  row.Add("t", atTime, 0, &time);
+  ExpectTyped({
+      {"EXTRACT(YEAR FROM t)", "WORD(0) NULL:WORD"},
+      {"EXTRACT(MONTH FROM t)", "WORD(0) NULL:WORD"},
+      {"EXTRACT(DAY FROM t)", "WORD(0) NULL:WORD"},
+      {"EXTRACT(HOUR FROM t)", "WORD(0) WORD:10"},
+      {"EXTRACT(SECOND FROM t)", "WORD(0) WORD:30"},
+      {"EXTRACT(YEAR FROM CAST(t AS DATETIME))", "WORD(0) NULL:WORD"},
+      {"EXTRACT(MINUTE FROM CAST(t AS DATETIME))", "WORD(0) WORD:20"},
+      {"EXTRACT(DAY FROM TIME '23:59:59')", "WORD(0) NULL:WORD"},
+  }, &row);
+}
+
 TEST(DateFunctionTest, TheClockInLocalTime) {
   const auto today = [] {
     const time_t now = time(nullptr);

@@ -7,6 +7,7 @@
 
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "platform/text/date_time.h"
 #include "tests/sql/expressions/function_eval.h"
 
 namespace roz::test {
@@ -57,7 +58,8 @@ TEST(StringFunctionTest, CaseTrimLengthPosition) {
   ExpectTyped({
       {"UPPER('abC')", "STRING(3) STRING:ABC"},
       {"LOWER('AbC')", "STRING(3) STRING:abc"},
-      {"UPPER(NULL)", "INTEGER(0) NULL:STRING"},
+      // The word NULL is an INTEGER: its text is sized as CAST sizes one.
+      {"UPPER(NULL)", "STRING(11) NULL:STRING"},
       {"TRIM('  x y  ')", "STRING(7) STRING:x y"},
       {"LTRIM('  x  ')", "STRING(5) STRING:x  "},
       {"RTRIM('  x  ')", "STRING(5) STRING:  x"},
@@ -90,7 +92,7 @@ TEST(StringFunctionTest, SubstringBounds) {
       {"SUBSTRING('abcdef', 7)", "STRING(6) NULL:STRING"},
       {"SUBSTRING('abcdef', 2, 0)", "STRING(6) NULL:STRING"},
       {"SUBSTRING('abcdef', 2, -1)", "STRING(6) NULL:STRING"},
-      {"SUBSTRING(NULL, 1, 2)", "INTEGER(0) NULL:STRING"},
+      {"SUBSTRING(NULL, 1, 2)", "STRING(11) NULL:STRING"},
   });
   ExpectEval({
       {"SUBSTRING('abc', NULL)", "error 30016 Value is Null"},
@@ -233,6 +235,71 @@ TEST(StringFunctionTest, ConcatenationKeepsItsHolderFromRowToRow) {
     EXPECT_EQ(ValueText(root.GetValue()), c.Second) << c.Text;
     EXPECT_EQ(root.Value.Data(), block) << c.Text;
   }
+}
+
+TEST(StringFunctionTest, OperandsOfOtherTypesDeclareText) {
+  // The value of a string function is text whatever its operand is, so the
+  // declared type is a text type too, sized as a cast to text would be; a
+  // column of the operand's own type could not hold '2024' cut from a date.
+  RowOperator row;
+  TABSVariant date;
+  date.SetAsDateValue(DateTimeToDate(platform::EncodeDate(2024, 3, 5)));
+  row.Add("d", atDate, 0, &date);
+  TABSVariant time;
+  time.SetAsTimeValue(((10 * 60 + 20) * 60 + 30) * 1000);
+  row.Add("t", atTime, 0, &time);
+  TABSVariant number;
+  number.SetAsDouble(-2.5);
+  row.Add("f", atFloat, 0, &number);
+  row.AddInt("i", 12345);
+  TABSVariant small;
+  small.SetAsInt16(-7);
+  row.Add("si", atSmallInt, 0, &small);
+  row.Add("n", atDate, 0);
+  ExpectTyped({
+      {"SUBSTRING(d, 1, 4)", "STRING(26) STRING:2024"},
+      {"SUBSTRING(d FROM 6)", "STRING(26) STRING:03-05"},
+      {"UPPER(d)", "STRING(26) STRING:2024-03-05"},
+      {"TRIM(t)", "STRING(26) STRING:10:20:30"},
+      {"LOWER(f)", "STRING(26) STRING:-2.5"},
+      {"SUBSTRING(i, 2, 2)", "STRING(11) STRING:23"},
+      {"LTRIM(si)", "STRING(6) STRING:-7"},
+      {"RTRIM(n)", "STRING(26) NULL:STRING"},
+      // || of operands none of which is text is text all the same.
+      {"i || i", "STRING(22) STRING:1234512345"},
+      {"d || d", "STRING(52) STRING:2024-03-052024-03-05"},
+      {"t || si", "STRING(32) STRING:10:20:30-7"},
+      {"1 || 2", "STRING(22) STRING:12"},
+      {"1.5 || 2", "STRING(37) STRING:1.52"},
+      {"NULL || 2", "STRING(22) NULL:STRING"},
+  }, &row);
+  // Sizing casts each operand to text first.
+  TABSLexer lexer("1 || 2.5", nullptr);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TABSExpression expression;
+  ASSERT_NE(expression.ParseValue(nullptr, lexer), nullptr);
+  EXPECT_EQ(expression.Root()->GetDataSize(), 37);
+  EXPECT_EQ(PrintExpressionTree(expression.Root()), "||(#46[as=STRING](INTEGER:1), #46[as=STRING](FLOAT:2.5))");
+  EXPECT_EQ(ValueText(expression.Root()->GetValue()), "STRING:12.5");
+}
+
+TEST(StringFunctionTest, EightBitTextIsCutInBytes) {
+  // SUBSTRING counts bytes of 8-bit text, so a cut may fall inside a
+  // double-byte character; CAST is the way to cut at a character.
+  const std::string cable = platform::Utf8ToEngine("电缆线");
+  ASSERT_EQ(cable.size(), 6u);
+  RowOperator row;
+  row.AddText("s", atString, 6, "电缆线");
+  const std::string middle = WithExpression("SUBSTRING(s, 2, 2)", &row, [](TABSExpression& expression) {
+    const TABSVariant& value = expression.Root()->GetValue();
+    return std::string(static_cast<const char*>(value.Data()), static_cast<size_t>(value.DataSize()));
+  });
+  EXPECT_EQ(middle, cable.substr(1, 2) + std::string(1, '\0'));
+  ExpectEval({
+      {"LENGTH(SUBSTRING(s, 2, 2))", "INTEGER:2"},
+      {"POS(SUBSTRING(s, 3, 2), s)", "INTEGER:3"},
+      {"CAST(SUBSTRING(s, 3) AS CHAR(3))", "CHAR:缆"},
+  }, &row);
 }
 
 TEST(StringFunctionTest, UnknownOperatorOfATreeBuiltByCode) {
