@@ -283,18 +283,6 @@ int SqlRun(const Args& args) {
       ParseOptions(args, false, false, {.Several = true, .Types = true, .MultiUser = true});
   ProbeQuery probe_query(options);
   bool failed = false;
-  if (options.Texts.size() == 1 && options.HoldSeconds < 0) {
-    // One text prints as it always did: its error ends the run.
-    probe_query.Query().Close();
-    if (probe_query.Open()) {
-      if (options.Types) {
-        PrintTypedResult(probe_query.Query());
-      } else {
-        PrintResult(probe_query.Query());
-      }
-    }
-    return 0;
-  }
   for (const std::string& text : options.Texts) failed = !RunText(probe_query, text, options.Types) || failed;
   if (options.HoldSeconds >= 0) {
     std::cout << "holding" << std::endl;

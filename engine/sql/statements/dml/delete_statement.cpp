@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/core/memory/scope_guard.h"
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -80,6 +81,8 @@ void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   UsedRecordBitmap = false;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  // The scan's table goes when the statement is done, after every lock on it.
+  ScopeGuard release_plan([this] { Query->Plan.reset(); });
   TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, DerivedResultName(*Query));
   TABSLocalCursor& source_cursor = TableCursor(source);
   TABSTableDataLock data_lock(source_cursor);

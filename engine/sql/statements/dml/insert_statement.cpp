@@ -236,6 +236,12 @@ void TABSSQLInsert::InsertValues(TABSTable& target) {
 void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target) {
   TABSExecuteArgs select_args{.ForDataset = args.ForDataset, .RequestLive = false, .Outer = {},
                               .ReadOnly = args.ReadOnly};
+  // The SELECT's result tables go as soon as the rows are copied, on every
+  // path; the statement lives until the next run.
+  struct PlanRelease {
+    TABSSQLUnion& select;
+    ~PlanRelease() { select.Plan.reset(); }
+  } release{*Select};
   Select->Execute(&dataset, select_args);
   TABSTable* result = Select->GetResultTable();
   if (result == nullptr) throw EABSException(30744, "SELECT plan needs a query");

@@ -38,6 +38,8 @@ TABSTable& ExecuteInternalSelect(TABSSQLUnion& query, TABSDataSet* dataset, cons
   query.Execute(dataset, live);
   TABSTable* source = query.GetResultTable();
   if (query.Plan == nullptr || !query.Plan->IsTable || source == nullptr) {
+    // Its result tables go at once, not with the statement.
+    query.Plan.reset();
     throw EABSException(refusal_code, "Table '%s' cannot be changed: its rows come from a derived result",
                         {table_name});
   }

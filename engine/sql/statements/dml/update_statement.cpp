@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "engine/core/memory/scope_guard.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
@@ -213,6 +214,8 @@ void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& ro
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  // The scan's table goes when the statement is done, after every lock on it.
+  ScopeGuard release_plan([this] { Query->Plan.reset(); });
   TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
   TABSTable target;
   target.SetDatabaseName(source.DatabaseName());
