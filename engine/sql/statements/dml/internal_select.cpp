@@ -32,16 +32,38 @@ std::unique_ptr<TABSSQLUnion> ParseInternalSelect(TABSLexer& lexer, TABSDataSet*
   return query;
 }
 
+namespace {
+
+[[noreturn]] void RaiseDerivedResult(int32_t refusal_code, const std::string& table_name) {
+  throw EABSException(refusal_code, "Table '%s' cannot be changed: its rows come from a derived result",
+                      {table_name});
+}
+
+// One SELECT over one named table, without grouping: only such a query can
+// give the table itself as its result.
+bool IsOneTableQuery(const TABSSQLUnion& query) {
+  if (query.Root == nullptr || query.Root->Kind != TABSQueryExprKind::Select || query.Root->Select == nullptr) {
+    return false;
+  }
+  const TABSSQLSelect& select = *query.Root->Select;
+  return select.References.size() == 1 && select.References.front()->Kind == TABSReferenceKind::Table &&
+         select.GroupByFields.Count() == 0 && select.HavingCondition == nullptr;
+}
+
+}  // namespace
+
 TABSTable& ExecuteInternalSelect(TABSSQLUnion& query, TABSDataSet* dataset, const TABSExecuteArgs& args,
                                  int32_t refusal_code, const std::string& table_name) {
+  // Refused before the query runs: a join or grouping would only fill work
+  // tables.
+  if (!IsOneTableQuery(query)) RaiseDerivedResult(refusal_code, table_name);
   TABSExecuteArgs live{.ForDataset = args.ForDataset, .RequestLive = true, .Outer = {}, .ReadOnly = args.ReadOnly};
   query.Execute(dataset, live);
   TABSTable* source = query.GetResultTable();
   if (query.Plan == nullptr || !query.Plan->IsTable || source == nullptr) {
     // Its result tables go at once, not with the statement.
     query.Plan.reset();
-    throw EABSException(refusal_code, "Table '%s' cannot be changed: its rows come from a derived result",
-                        {table_name});
+    RaiseDerivedResult(refusal_code, table_name);
   }
   return *source;
 }

@@ -48,6 +48,10 @@ TEST_F(DeleteTest, RowsAndPaths) {
       // No named table would change: refused before any row goes.
       {"delete from (select * from t) x where A = 1",
        "error 30752: Table 'x' cannot be changed: its rows come from a derived result", before},
+      {"delete from t, t u where t.A = u.A",
+       "error 30752: Table 't' cannot be changed: its rows come from a derived result", before},
+      {"delete from t union select * from t",
+       "error 30752: Table 't' cannot be changed: its rows come from a derived result", before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -44,6 +44,9 @@ TEST_F(UpdateTest, ListFormAndQualifiers) {
       {"update t set B = 'q' where A = 1 junk",
        "error 20260: End of SQL command expected, but 'junk' found at line 1, column 34", before},
       {"update t set Z = 1", "database: Field 'Z' not found", before},
+      // Grouping would give a work table, not the table itself.
+      {"update t set B = 'q' where A > 0 group by A",
+       "error 30751: Table 't' cannot be changed: its rows come from a derived result", before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
