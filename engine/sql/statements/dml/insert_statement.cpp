@@ -58,6 +58,14 @@ class WorkTableGuard {
   TABSTable& table_;
 };
 
+void CancelQuietly(TABSTable& table) {
+  try {
+    table.Cancel();
+  } catch (...) {
+    // The row's own error is the one to report.
+  }
+}
+
 // The target's field for the i-th value: the listed column, or the
 // table's i-th field without a list.
 platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& columns, size_t i) {
@@ -226,7 +234,7 @@ void TABSSQLInsert::InsertValues(TABSTable& target) {
       }
       target.Post();
     } catch (...) {
-      target.Cancel();
+      CancelQuietly(target);
       throw;
     }
     ++RowsAffected;
@@ -298,7 +306,7 @@ void TABSSQLInsert::CopyRows(TABSTable& source, TABSTable& target) {
       }
       target.Post();
     } catch (...) {
-      target.Cancel();
+      CancelQuietly(target);
       throw;
     }
     ++RowsAffected;

@@ -48,6 +48,14 @@ bool IsRetryableConflict(const EABSEngineError& error) {
   }
 }
 
+void CancelQuietly(TABSTable& table) {
+  try {
+    table.Cancel();
+  } catch (...) {
+    // The row's own error is the one to report.
+  }
+}
+
 void RollbackQuietly(TABSLocalCursor& cursor) {
   try {
     cursor.RollbackChanges();
@@ -183,11 +191,35 @@ std::vector<platform::OptionalBookmark> TABSSQLUpdate::CollectRows(TABSTable& so
   return rows;
 }
 
+void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
+  if (RowForm) {
+    // The subquery's first row, one value per listed column; a column the
+    // subquery does not give has no value (30359).
+    RowSource->AssignRecordBuffer(cursor.CurrentRecordBuffer, 0);
+    TABSExprNode& source = *RowSource->Root();
+    source.CalculateRowValues();
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const TABSVariant* value = source.GetRowValue(static_cast<int32_t>(i));
+      if (value == nullptr) throw EABSException(30359, "Value is Null");
+      taken[i].Assign(*value, CopyMode::Copy);
+    }
+    return;
+  }
+  for (size_t i = 0; i < Values.size(); ++i) {
+    Values[i]->AssignRecordBuffer(cursor.CurrentRecordBuffer, 0);
+    const TABSVariant* value = Values[i]->GetValue(KeepNull::Yes);
+    if (value == nullptr) throw EABSException(30359, "Value is Null");
+    taken[i].Assign(*value, CopyMode::Copy);
+  }
+}
+
 void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
                                TABSLocalCursor& cursor) {
   std::vector<platform::Field*> fields;
   fields.reserve(Columns.size());
-  for (const std::string& column : Columns) fields.push_back(&target.FieldByNameOrFail(platform::EngineToUtf8(column)));
+  for (const std::string& column : Columns) {
+    fields.push_back(&target.FieldByNameOrFail(platform::EngineToUtf8(column)));
+  }
   // Every value is taken from the row as it was before the first
   // assignment, so `set a = b, b = a` swaps.
   std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
@@ -195,18 +227,14 @@ void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& ro
     target.GotoBookmark(row);
     target.Edit();
     try {
-      for (size_t i = 0; i < Values.size(); ++i) {
-        Values[i]->AssignRecordBuffer(cursor.CurrentRecordBuffer, 0);
-        const TABSVariant* value = Values[i]->GetValue(KeepNull::Yes);
-        if (value == nullptr) throw EABSException(30359, "Value is Null");
-        taken[i].Assign(*value, CopyMode::Copy);
-      }
-      for (size_t i = 0; i < Values.size(); ++i) AssignVariantToField(&taken[i], *fields[i]);
+      TakeRowValues(cursor, taken.get());
+      for (size_t i = 0; i < fields.size(); ++i) AssignVariantToField(&taken[i], *fields[i]);
+      target.Post();
     } catch (...) {
-      target.Cancel();
+      // A failed post leaves the edit open; the next attempt starts clean.
+      CancelQuietly(target);
       throw;
     }
-    target.Post();
     ++RowsAffected;
   }
 }

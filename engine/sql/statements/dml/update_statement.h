@@ -60,6 +60,9 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // The rows, collected first: a change that moves a row ahead in the scan
   // must not meet it again.
   std::vector<platform::OptionalBookmark> CollectRows(TABSTable& source) const;
+  // The new values of the row the target's edit holds, copied before the
+  // first assignment.
+  void TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken);
   void UpdateRows(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target, TABSLocalCursor& cursor);
 };
 

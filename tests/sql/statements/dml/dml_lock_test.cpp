@@ -147,7 +147,8 @@ TEST_F(DmlLockTest, ADeleteMeetingALockedRowRollsBackAtOnce) {
 TEST_F(DmlLockTest, EveryTryOfTheWriteLockFails) {
   // Session B's transaction-write lock keeps the write lock from being
   // taken, while reading stays possible.
-  ASSERT_TRUE(holder_->Cursor()->LockTable({.LockKind = kTransactionWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true}));
+  ASSERT_TRUE(
+      holder_->Cursor()->LockTable({.LockKind = kTransactionWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true}));
   struct Case {
     const char* sql;
     const char* outcome;

@@ -88,7 +88,8 @@ TEST_F(UpdateTest, AFailurePartWayOnAMemoryTableKeepsEarlierRowsChangedOnce) {
 }
 
 TEST_F(UpdateTest, TheRowFormIsReadUpToItsSubquery) {
-  EXPECT_EQ(Exec("update t set (A, t.B) = 5"), "error 30654: Subquery is not available in this engine at line 1, column 25");
+  EXPECT_EQ(Exec("update t set (A, t.B) = 5"),
+            "error 30654: Subquery is not available in this engine at line 1, column 25");
   EXPECT_EQ(Exec("update t set (A, B 5) = 1"),
             "error 30494: Token ')' expected, but '5' found at line 1, column 20");
   EXPECT_EQ(Exec("update t set (A, B) (select A, B from t)"),
