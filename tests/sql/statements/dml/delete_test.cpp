@@ -63,16 +63,26 @@ TEST_F(DeleteTest, RowsAndPaths) {
   }
 }
 
-TEST_F(DeleteTest, BothPathsAreTaken) {
-  EXPECT_EQ(Exec("delete from t where B = 'b'"), "ok 1");
-  const bool first = UsedBitmap();
-  EXPECT_EQ(Exec("delete from t where A = 3"), "ok 1");
-  const bool second = UsedBitmap();
-  EXPECT_EQ(Exec("delete from t"), "ok 2");
-  const bool third = UsedBitmap();
-  EXPECT_EQ(Scan("t"), Rows{});
-  EXPECT_THAT((std::vector<bool>{first, second, third}), ::testing::Contains(true));
-  EXPECT_THAT((std::vector<bool>{first, second, third}), ::testing::Contains(false));
+TEST_F(DeleteTest, BothPathsDeleteTheirRows) {
+  struct Case {
+    const char* sql;
+    bool bitmap;  // deleted through the scan's record bitmap
+    Rows t;
+  };
+  const std::vector<Case> cases = {
+      {"delete from t where A = 3", true, {{"1", "a"}, {"2", "b"}, {"4", "d"}}},
+      {"delete from t where A = 3 or A = 1", false, {{"2", "b"}, {"4", "d"}}},
+      {"delete from t where B = 'b'", false, {{"1", "a"}, {"3", "c"}, {"4", "d"}}},
+      {"delete from t", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    EXPECT_EQ(Exec(c.sql), "ok " + std::to_string(4 - c.t.size()));
+    EXPECT_EQ(UsedBitmap(), c.bitmap);
+    EXPECT_EQ(Scan("t"), c.t);
+  }
 }
 
 TEST_F(DeleteTest, CountsAddUpAcrossTheCommandsOfOneText) {

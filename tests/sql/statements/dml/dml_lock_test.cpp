@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/session/session.h"
+#include "engine/sql/statements/dml/delete_statement.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/update_statement.h"
 #include "tests/sql/statements/dml/dml_fixture.h"
@@ -46,8 +48,8 @@ class DmlLockTest : public DmlTest {
  protected:
   void SetUp() override {
     DmlTest::SetUp();
-    CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}});
-    Fill("t", {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+    CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {{"BY_A", {"A"}}});
+    Fill("t", {{"1", "a"}, {"2", "b"}, {"2", "c"}});
     database_.reset();
     runtime_.reset();
     TABSLocalEngineOptions options;
@@ -84,10 +86,9 @@ class DmlLockTest : public DmlTest {
     DmlTest::TearDown();
   }
 
-  // Session B edits the second row, which locks it.
-  void LockSecondRow() {
-    holder_->MoveFirst();
-    holder_->MoveNext();
+  // Session B edits the last row, which locks it.
+  void LockLastRow() {
+    holder_->Last();
     holder_->Edit();
     waiter_.Release = [this] { holder_->Cancel(); };
   }
@@ -116,32 +117,36 @@ class DmlLockTest : public DmlTest {
 constexpr int32_t kRecordTries = 15;
 
 TEST_F(DmlLockTest, AnUpdateMeetingALockedRowTriesEveryAttemptThenRaises) {
-  LockSecondRow();
+  LockLastRow();
   EXPECT_EQ(Exec("update t set A = A + 10"), "engine -12");
   EXPECT_EQ(waiter_.AttemptPauses, TABSSQLUpdate::kAttempts * kRecordTries + TABSSQLUpdate::kAttempts - 1);
-  EXPECT_EQ(StoredRows(), (testing::Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
+  EXPECT_EQ(StoredRows(), (testing::Rows{{"1", "a"}, {"2", "b"}, {"2", "c"}}));
 }
 
 TEST_F(DmlLockTest, AnUpdateWhoseLockGoesCountsEachRowOnce) {
-  LockSecondRow();
+  LockLastRow();
   // The lock goes in the pause after the first attempt; the second one
   // counts each row once.
   waiter_.ReleaseAfter = kRecordTries + 1;
   EXPECT_EQ(Exec("update t set A = A + 10"), "ok 3");
   EXPECT_EQ(waiter_.AttemptPauses, kRecordTries + 1);
-  EXPECT_EQ(StoredRows(), (testing::Rows{{"11", "a"}, {"12", "b"}, {"13", "c"}}));
+  EXPECT_EQ(StoredRows(), (testing::Rows{{"11", "a"}, {"12", "b"}, {"12", "c"}}));
 }
 
 TEST_F(DmlLockTest, ADeleteMeetingALockedRowRollsBackAtOnce) {
-  LockSecondRow();
-  for (const char* sql : {"delete from t", "delete from t where A > 0"}) {
+  LockLastRow();
+  // By positions through a second table, and through the scan's bitmap.
+  for (const auto& [sql, bitmap] : {std::pair{"delete from t", false}, std::pair{"delete from t where A = 2", true}}) {
     SCOPED_TRACE(sql);
     waiter_.AttemptPauses = 0;
     EXPECT_EQ(Exec(sql), "engine -12");
+    const auto* command = dynamic_cast<const TABSSQLDelete*>(processor_->CurrentCommand());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->UsedRecordBitmap, bitmap);
     // The record's own tries only: a DELETE makes one attempt.
     EXPECT_EQ(waiter_.AttemptPauses, kRecordTries);
   }
-  EXPECT_EQ(StoredRows(), (testing::Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
+  EXPECT_EQ(StoredRows(), (testing::Rows{{"1", "a"}, {"2", "b"}, {"2", "c"}}));
 }
 
 TEST_F(DmlLockTest, EveryTryOfTheWriteLockFails) {
@@ -163,7 +168,7 @@ TEST_F(DmlLockTest, EveryTryOfTheWriteLockFails) {
     EXPECT_THAT(TempTables(), ::testing::IsEmpty());
   }
   EXPECT_TRUE(holder_->Cursor()->UnlockTable(kTransactionWriteLock, TIgnoreIfNotHeld::No));
-  EXPECT_EQ(StoredRows(), (testing::Rows{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
+  EXPECT_EQ(StoredRows(), (testing::Rows{{"1", "a"}, {"2", "b"}, {"2", "c"}}));
 }
 
 }  // namespace dml_lock_test
