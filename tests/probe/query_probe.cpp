@@ -1,7 +1,8 @@
 // SQL text through a query component on a database file, inside one engine
 // runtime with the SQL layer registered.
 //
-//   probe sql run <db-file> [--create] [--password <p>] (-e <sql text> | -f <file>)
+//   probe sql run <db-file> [--create] [--password <p>] [--types] [--multi-user <session name>]
+//                 [--hold <seconds>] (-e <sql text> | -f <file>)...
 //   probe query open <db-file> [--create] [--password <p>] [--live] [--param <name>=<value>]...
 //                    (-e <sql text> | -f <file>)
 //   probe query exec <db-file> [--create] [--password <p>] [--param <name>=<value>]... (-e <sql text> | -f <file>)
@@ -11,6 +12,16 @@
 // no rows prints "ok <RowsAffected>". A parameter value is TYPE:text or
 // NULL:TYPE; a name the text has no marker for is appended, so that "?"
 // marks take values by position.
+//
+// sql run takes several texts and runs them in order through one database
+// and one query, each printing its result, "ok <RowsAffected>" or its error
+// line; an error does not stop the run, and the exit status is 1 when any
+// text failed. --types gives each header column as <name>:<TYPE>, sized
+// types as <name>:<TYPE>(<size>). --multi-user opens the database in
+// multi-user mode under that session name; --hold prints "holding" after
+// the last text and keeps the database (and an open transaction with its
+// locks) for that many seconds before closing it.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,12 +37,16 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/database/database.h"
+#include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/session/session.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/table/database_data.h"
+#include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "platform/text/code_page.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/result_printer.h"
 #include "tests/probe/typed_value.h"
@@ -47,7 +63,17 @@ struct Options {
   std::string Password;
   bool Live = false;
   std::vector<std::pair<std::string, std::string>> Params;
-  std::string Text;
+  std::vector<std::string> Texts;
+  bool Types = false;
+  std::optional<std::string> Session;
+  int64_t HoldSeconds = -1;
+};
+
+// What sql run takes besides the options every command shares.
+struct RunOptions {
+  bool Several = false;
+  bool Types = false;
+  bool MultiUser = false;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -56,9 +82,8 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Options ParseOptions(const Args& args, bool with_live, bool with_params) {
+Options ParseOptions(const Args& args, bool with_live, bool with_params, RunOptions run = {}) {
   Options options;
-  std::optional<std::string> text;
   std::vector<std::string> positional;
   auto value_after = [&](size_t& i) -> const std::string& {
     if (i + 1 >= args.size()) throw UsageError();
@@ -77,18 +102,24 @@ Options ParseOptions(const Args& args, bool with_live, bool with_params) {
       const size_t equals = param.find('=');
       if (equals == std::string::npos || equals == 0) throw UsageError();
       options.Params.emplace_back(param.substr(0, equals), param.substr(equals + 1));
+    } else if (arg == "--types" && run.Types) {
+      options.Types = true;
+    } else if (arg == "--multi-user" && run.MultiUser) {
+      options.Session = value_after(i);
+    } else if (arg == "--hold" && run.MultiUser) {
+      options.HoldSeconds = ParseInteger(value_after(i));
+      if (options.HoldSeconds < 0) throw UsageError();
     } else if (arg == "-e" || arg == "-f") {
-      if (text) throw UsageError();
-      text = arg == "-e" ? value_after(i) : ReadFile(value_after(i));
+      if (!options.Texts.empty() && !run.Several) throw UsageError();
+      options.Texts.push_back(arg == "-e" ? value_after(i) : ReadFile(value_after(i)));
     } else if (arg.starts_with("-")) {
       throw UsageError();
     } else {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 1 || !text) throw UsageError();
+  if (positional.size() != 1 || options.Texts.empty()) throw UsageError();
   options.File = positional[0];
-  options.Text = std::move(*text);
   return options;
 }
 
@@ -121,6 +152,10 @@ size_t TempTableCount() {
 class ProbeQuery {
  public:
   explicit ProbeQuery(const Options& options) : runtime_(Registered()) {
+    if (options.Session) {
+      session_ = std::make_unique<roz::TABSSession>();
+      session_->SetSessionName(*options.Session);
+    }
     query_ = std::make_unique<roz::TABSQuery>();
     if (options.File == ":memory:") {
       query_->SetDatabaseName("MEMORY");
@@ -130,12 +165,18 @@ class ProbeQuery {
       database_->SetDatabaseName(kComponentName);
       database_->SetDatabaseFileName(options.File);
       database_->SetPassword(options.Password);
+      if (options.Session) {
+        database_->SetMultiUser(true);
+        database_->SetSessionName(*options.Session);
+        database_->SetSession(true);
+      }
       if (options.Create && !std::filesystem::exists(options.File)) database_->CreateDatabase();
       database_->Open();
       query_->SetDatabaseName(kComponentName);
     }
+    if (options.Session) query_->SetSessionName(*options.Session);
     query_->SetRequestLive(options.Live);
-    query_->SQL().SetText(options.Text);
+    query_->SQL().SetText(options.Texts.front());
     for (const auto& [name, value] : options.Params) {
       platform::Param* param = query_->Params().FindParam(name);
       SetParam(param != nullptr ? *param : query_->Params().Add(name), value);
@@ -144,6 +185,7 @@ class ProbeQuery {
   ~ProbeQuery() {
     query_.reset();
     database_.reset();
+    session_.reset();
   }
   ProbeQuery(const ProbeQuery&) = delete;
   ProbeQuery& operator=(const ProbeQuery&) = delete;
@@ -170,14 +212,83 @@ class ProbeQuery {
   }
 
   roz::TABSEngineRuntime runtime_;
+  std::unique_ptr<roz::TABSSession> session_;
   std::unique_ptr<roz::TABSDatabase> database_;
   std::unique_ptr<roz::TABSQuery> query_;
 };
 
+// <name>:<TYPE>, with (<size>) for the sized types.
+std::string TypedColumnName(roz::TABSQuery& query, int32_t i) {
+  const platform::Field& field = query.Fields(i);
+  std::string text = field.FieldName();
+  const roz::TABSLocalCursor* cursor = query.Cursor();
+  const int32_t index = field.FieldNo() - 1;
+  if (cursor == nullptr || index < 0 || index >= cursor->VisibleFieldDefs.GetCount()) return text;
+  const roz::TABSFieldDef& def = cursor->VisibleFieldDefs.GetItem(index);
+  text += ':';
+  text += roz::AdvancedTypeName(def.AdvancedFieldType);
+  switch (def.AdvancedFieldType) {
+    case roz::atChar:
+    case roz::atString:
+    case roz::atWideChar:
+    case roz::atWideString:
+    case roz::atBytes:
+    case roz::atVarBytes: text += "(" + std::to_string(def.FieldSize) + ")"; break;
+    default: break;
+  }
+  return text;
+}
+
+void PrintTypedResult(roz::TABSQuery& query) {
+  for (int32_t i = 0; i < query.FieldCount(); ++i) std::cout << (i > 0 ? "\t" : "") << TypedColumnName(query, i);
+  std::cout << '\n';
+  int64_t rows = 0;
+  for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
+    for (int32_t i = 0; i < query.FieldCount(); ++i) std::cout << (i > 0 ? "\t" : "") << ResultValueText(query, i);
+    std::cout << '\n';
+    ++rows;
+  }
+  std::cout << "rows " << rows << '\n';
+}
+
+// One text of sql run; false, with the error line printed as the probe
+// prints an error, when it failed.
+bool RunText(ProbeQuery& probe_query, const std::string& text, bool types) {
+  roz::TABSQuery& query = probe_query.Query();
+  try {
+    query.Close();
+    query.SQL().SetText(text);
+    if (probe_query.Open()) {
+      if (types) {
+        PrintTypedResult(query);
+      } else {
+        PrintResult(query);
+      }
+    }
+    return true;
+  } catch (const roz::EABSEngineError& error) {
+    std::cout << "error " << error.ErrorCode() << ' ' << error.what() << '\n';
+  } catch (const platform::DatabaseError& error) {
+    std::cout << "error 0 " << error.what() << '\n';
+  } catch (const roz::EABSException& error) {
+    std::cout << "error " << error.NativeError() << ' ' << error.Utf8Message() << '\n';
+  } catch (const std::exception& error) {
+    std::cout << "error 0 " << error.what() << '\n';
+  }
+  return false;
+}
+
 int SqlRun(const Args& args) {
-  ProbeQuery probe_query(ParseOptions(args, false, false));
-  if (probe_query.Open()) PrintResult(probe_query.Query());
-  return 0;
+  const Options options =
+      ParseOptions(args, false, false, {.Several = true, .Types = true, .MultiUser = true});
+  ProbeQuery probe_query(options);
+  bool failed = false;
+  for (const std::string& text : options.Texts) failed = !RunText(probe_query, text, options.Types) || failed;
+  if (options.HoldSeconds >= 0) {
+    std::cout << "holding" << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(options.HoldSeconds));
+  }
+  return failed ? 1 : 0;
 }
 
 int QueryOpen(const Args& args) {
@@ -200,7 +311,10 @@ int QueryExec(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kSqlRun("sql", "run", "<db-file> [--create] [--password <p>] (-e <sql text> | -f <file>)", SqlRun);
+const ProbeCommand kSqlRun("sql", "run",
+                           "<db-file> [--create] [--password <p>] [--types] [--multi-user <session name>] "
+                           "[--hold <seconds>] (-e <sql text> | -f <file>)...",
+                           SqlRun);
 const ProbeCommand kQueryOpen("query", "open",
                               "<db-file> [--create] [--password <p>] [--live] "
                               "[--param <name>=<TYPE:text|NULL:TYPE>]... (-e <sql text> | -f <file>)",

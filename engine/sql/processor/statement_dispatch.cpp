@@ -5,6 +5,9 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/statements/dml/delete_statement.h"
+#include "engine/sql/statements/dml/insert_statement.h"
+#include "engine/sql/statements/dml/update_statement.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -72,6 +75,15 @@ const TABSStatementCreators& DefaultStatementCreators() {
     TABSStatementCreators table{};
     table[static_cast<size_t>(TABSStatementClass::Union)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
       return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLUnion>(lexer, dataset));
+    };
+    table[static_cast<size_t>(TABSStatementClass::Insert)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
+      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLInsert>(lexer, dataset));
+    };
+    table[static_cast<size_t>(TABSStatementClass::Update)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
+      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLUpdate>(lexer, dataset));
+    };
+    table[static_cast<size_t>(TABSStatementClass::Delete)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
+      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLDelete>(lexer, dataset));
     };
     return table;
   }();

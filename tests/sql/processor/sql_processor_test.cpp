@@ -182,6 +182,9 @@ TEST(StatementDispatchTest, BlankTextAgainstBlankCommand) {
 
 TEST(StatementDispatchTest, AStatementClassNotYetBuiltRaisesItsOwnError) {
   TABSSQLProcessor processor(nullptr);
+  TABSStatementCreators creators = DefaultStatementCreators();
+  creators[static_cast<size_t>(TABSStatementClass::Insert)] = nullptr;
+  processor.SetStatementCreators(creators);
   processor.SetSQL("insert into t values (1)");
   test::ExpectEngineError([&] { processor.ExecSQL(); }, 30649,
                           "Statement TABSSQLInsert is not available in this engine");

@@ -1,0 +1,317 @@
+#include "engine/sql/statements/dml/insert_statement.h"
+
+#include <utility>
+
+#include "engine/core/containers/unique_name.h"
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/components/field_value_copy.h"
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/statements/dml/assign_value.h"
+#include "engine/sql/statements/dml/statement_locks.h"
+#include "platform/db/field.h"
+#include "platform/os/errors.h"
+#include "platform/text/code_page.h"
+
+namespace roz {
+
+namespace {
+
+constexpr const char* kUnexpectedEndMessage = "Unexpected end of SQL command found at line %d, column %d";
+constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
+constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
+
+constexpr int32_t kImportFailedCode = 30750;
+constexpr int32_t kInsertLockCode = 20224;
+
+constexpr TTokenTypes kTargetTokens{TTokenType::tktString, TTokenType::tktQuotedString,
+                                    TTokenType::tktBracketedString, TTokenType::tktReservedWord,
+                                    TTokenType::tktParameter};
+constexpr TTokenTypes kTableAfterDotTokens{TTokenType::tktString, TTokenType::tktQuotedString,
+                                           TTokenType::tktBracketedString, TTokenType::tktParameter};
+constexpr TTokenTypes kPasswordTokens{TTokenType::tktQuotedString, TTokenType::tktParameter};
+constexpr TTokenTypes kColumnTokens{TTokenType::tktString, TTokenType::tktQuotedString,
+                                    TTokenType::tktBracketedString, TTokenType::tktReservedWord};
+
+bool IsSelectWord(const TToken& token) { return IsReservedWord(token, ReservedWordId("SELECT")); }
+
+// The work table of INSERT ... SELECT goes on every way out, also when the
+// import, the lock or the copy failed.
+class WorkTableGuard {
+ public:
+  explicit WorkTableGuard(TABSTable& table) : table_(table) {}
+  ~WorkTableGuard() {
+    try {
+      table_.Close();
+      if (table_.Exists()) table_.DeleteTable();
+    } catch (...) {
+      // The statement's own error is the one to report.
+    }
+  }
+  WorkTableGuard(const WorkTableGuard&) = delete;
+  WorkTableGuard& operator=(const WorkTableGuard&) = delete;
+
+ private:
+  TABSTable& table_;
+};
+
+void CancelQuietly(TABSTable& table) {
+  try {
+    table.Cancel();
+  } catch (...) {
+    // The row's own error is the one to report.
+  }
+}
+
+// The target's field for the i-th value: the listed column, or the
+// table's i-th field without a list.
+platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& columns, size_t i) {
+  if (columns.empty()) {
+    if (i >= static_cast<size_t>(target.FieldCount())) throw platform::EListError(static_cast<int64_t>(i));
+    return target.Fields(static_cast<int32_t>(i));
+  }
+  if (i >= columns.size()) throw platform::EListError(static_cast<int64_t>(i));
+  return target.FieldByNameOrFail(platform::EngineToUtf8(columns[i]));
+}
+
+}  // namespace
+
+TABSSQLInsert::~TABSSQLInsert() = default;
+
+void TABSSQLInsert::RaiseUnexpectedEnd(int32_t code) const {
+  throw EABSException(code, kUnexpectedEndMessage, {Token.Line, Token.Column});
+}
+
+void TABSSQLInsert::Parse() {
+  if (!GetCurrentToken()) throw EABSException(30204, "Blank SQL command");
+  if (!GetNextToken()) RaiseUnexpectedEnd(30205);
+  if (!IsReservedWord(Token, ReservedWordId("INTO"))) {
+    throw EABSException(30206, kTokenExpectedMessage, {std::string("INTO"), Token.Text, Token.Line, Token.Column});
+  }
+  GetNextToken();
+  if (!kTargetTokens.Contains(Token.TokenType)) {
+    throw EABSException(30207, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+  }
+  if (IsReservedWord(Token, ReservedWordId("MEMORY"))) {
+    InMemory = true;
+    GetNextToken();
+    if (!kTargetTokens.Contains(Token.TokenType)) {
+      throw EABSException(30208, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+    }
+  }
+  TableName = TokenName(Token);
+  if (!GetNextToken()) RaiseUnexpectedEnd(30209);
+  if (Token.TokenType == TTokenType::tktDot) {
+    GetNextToken();
+    if (!kTableAfterDotTokens.Contains(Token.TokenType)) {
+      throw EABSException(30493, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+    }
+    DatabaseName = std::move(TableName);
+    TableName = TokenName(Token);
+    GetNextToken();
+  }
+  if (IsReservedWord(Token, ReservedWordId("PASSWORD"))) {
+    GetNextToken();
+    if (!kPasswordTokens.Contains(Token.TokenType)) {
+      throw EABSException(30210,
+                          "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, "
+                          "column %d",
+                          {Token.Text, Token.Line, Token.Column});
+    }
+    Password = TokenName(Token);
+    if (!GetNextToken()) RaiseUnexpectedEnd(30211);
+  }
+  if (Token.TokenType == TTokenType::tktLeftParenthesis) {
+    TToken next;
+    Lexer.LookNextToken(next);
+    if (!IsSelectWord(next)) ParseColumnList();
+  }
+  if (IsReservedWord(Token, ReservedWordId("VALUES"))) {
+    ParseValues();
+  } else {
+    ParseSelect();
+  }
+}
+
+void TABSSQLInsert::ParseColumnList() {
+  while (true) {
+    GetNextToken();
+    if (!kColumnTokens.Contains(Token.TokenType)) {
+      throw EABSException(2156, "Field name expected, but '%s' found at line %d, column %d",
+                          {Token.Text, Token.Line, Token.Column});
+    }
+    Columns.push_back(Token.Text);
+    GetNextToken();
+    if (Token.TokenType == TTokenType::tktRightParenthesis) break;
+    if (Token.TokenType != TTokenType::tktComma) {
+      throw EABSException(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                          {Token.Text, Token.Line, Token.Column});
+    }
+  }
+  if (!GetNextToken()) RaiseUnexpectedEnd(30213);
+}
+
+void TABSSQLInsert::ParseValues() {
+  GetNextToken();
+  if (Token.TokenType != TTokenType::tktLeftParenthesis) {
+    throw EABSException(30214, "'(' symbol expected, but '%s' found at line %d, column %d",
+                        {Token.Text, Token.Line, Token.Column});
+  }
+  while (Token.TokenType == TTokenType::tktLeftParenthesis) {
+    const TToken opening = Token;
+    std::vector<std::unique_ptr<TABSExpression>>& row = Rows.emplace_back();
+    do {
+      // The token between two values is passed over unchecked.
+      if (!GetNextToken()) RaiseUnexpectedEnd(30203);
+      auto expression = std::make_unique<TABSExpression>();
+      expression->State.InMemory = InMemory || (Dataset != nullptr && Dataset->InMemory());
+      if (Dataset != nullptr) expression->State.DatabaseName = Dataset->DatabaseName();
+      expression->State.Token = Token;
+      if (expression->ParseValue(this, Lexer) == nullptr) {
+        throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d",
+                            {Token.Text, Token.Line, Token.Column});
+      }
+      expression->State.Lexer = nullptr;
+      row.push_back(std::move(expression));
+      if (!GetCurrentToken()) RaiseUnexpectedEnd(30203);
+    } while (Token.TokenType != TTokenType::tktRightParenthesis);
+    // Every row goes to the listed columns, so every row must match them.
+    if (!Columns.empty() && row.size() != Columns.size()) {
+      throw EABSException(20259,
+                          "Number of field names doesn't equal to the number of field values: %d <> %d. Found at "
+                          "line %d, column %d",
+                          {static_cast<int32_t>(Columns.size()), static_cast<int32_t>(row.size()), opening.Line,
+                           opening.Column});
+    }
+    GetNextToken();
+    if (Token.TokenType != TTokenType::tktComma) break;
+    GetNextToken();
+  }
+}
+
+void TABSSQLInsert::ParseSelect() {
+  const bool has_token = GetCurrentToken();
+  if (has_token && Token.TokenType == TTokenType::tktLeftParenthesis) {
+    GetNextToken();
+    if (!IsSelectWord(Token)) RaiseUnexpectedEnd(30213);
+    Select = TABSSQLCommand::Create<TABSSQLUnion>(Lexer, Dataset);
+    GetCurrentToken();
+    if (Token.TokenType != TTokenType::tktRightParenthesis) {
+      throw EABSException(20256, "Missing symbol ')' at line %d, column %d", {Token.Line, Token.Column});
+    }
+    GetNextToken();
+    return;
+  }
+  // Neither VALUES nor a SELECT: there is nothing to insert.
+  if (!has_token || !IsSelectWord(Token)) RaiseUnexpectedEnd(30213);
+  Select = TABSSQLCommand::Create<TABSSQLUnion>(Lexer, Dataset);
+}
+
+void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
+  RowsAffected = 0;
+  if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  TABSDatabaseAndTable target = CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
+  target.Table().Open();
+  if (Select != nullptr) {
+    InsertSelected(*dataset, args, target.Table());
+  } else {
+    InsertValues(target.Table());
+  }
+  target.Table().Close();
+  target.FreeDatabaseAndTable();
+}
+
+void TABSSQLInsert::InsertValues(TABSTable& target) {
+  for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    target.StartInsert();
+    try {
+      for (size_t i = 0; i < row.size(); ++i) {
+        platform::Field& field = TargetField(target, Columns, i);
+        AssignVariantToField(row[i]->GetValue(KeepNull::Yes), field);
+      }
+      target.Post();
+    } catch (...) {
+      CancelQuietly(target);
+      throw;
+    }
+    ++RowsAffected;
+  }
+}
+
+void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target) {
+  TABSExecuteArgs select_args{.ForDataset = args.ForDataset, .RequestLive = false, .Outer = {},
+                              .ReadOnly = args.ReadOnly};
+  // The SELECT's result tables go as soon as the rows are copied, on every
+  // path; the statement lives until the next run.
+  struct PlanRelease {
+    TABSSQLUnion& select;
+    ~PlanRelease() { select.Plan.reset(); }
+  } release{*Select};
+  Select->Execute(&dataset, select_args);
+  TABSTable* result = Select->GetResultTable();
+  if (result == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+
+  TABSTable work;
+  work.SetSessionName(dataset.SessionName());
+  work.SetInMemory(false);
+  work.UseTemporaryDatabase(true);
+  const TABSDatabase* database = dataset.Database();
+  work.SetDisableTempFiles(InMemory || dataset.InMemory() || (database != nullptr && database->DisableTempFiles()));
+  std::string name;
+  GenerateUniqueName("TmpTableForInsert", name);
+  work.SetTableName(platform::EngineToUtf8(name));
+  WorkTableGuard guard(work);
+  // The work table takes the rows only; an index of the result could
+  // drop rows it finds equal.
+  result->AdvIndexDefs.Clear();
+  std::string log;
+  // A row the import drops would make the INSERT report fewer rows as a
+  // success.
+  if (!work.ImportTable(*result, log)) {
+    throw EABSException(kImportFailedCode, "Error importing table. Cannot copy data due to error: %s\r\n",
+                        {platform::Utf8ToEngine(log)});
+  }
+  work.Open();
+  work.MoveFirst();
+
+  TABSLocalCursor& cursor = TableCursor(target);
+  if (CursorInTransaction(cursor)) {
+    CopyRows(work, target);
+    return;
+  }
+  TABSStatementTableLocks locks(cursor, nullptr, kInsertLockCode);
+  cursor.MarkModified();
+  try {
+    CopyRows(work, target);
+  } catch (...) {
+    try {
+      cursor.RollbackChanges();
+      cursor.CommitChanges();
+    } catch (...) {
+    }
+    throw;
+  }
+  cursor.CommitChanges();
+}
+
+void TABSSQLInsert::CopyRows(TABSTable& source, TABSTable& target) {
+  while (!source.Eof()) {
+    target.StartInsert();
+    try {
+      for (int32_t i = 0; i < source.FieldCount(); ++i) {
+        CopyDataSetFieldValue(source.Fields(i), TargetField(target, Columns, static_cast<size_t>(i)));
+      }
+      target.Post();
+    } catch (...) {
+      CancelQuietly(target);
+      throw;
+    }
+    ++RowsAffected;
+    source.MoveNext();
+  }
+}
+
+}  // namespace roz

@@ -1,0 +1,47 @@
+// TABSSQLInsert: INSERT INTO [MEMORY] [database .] table [PASSWORD 'text']
+// [(columns)] followed by VALUES rows, a SELECT, or a (SELECT ...). The
+// rows go in through a table component on the target table.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/statements/select/union_statement.h"
+#include "engine/sql/statements/sql_command.h"
+
+namespace roz {
+
+class TABSSQLInsert : public TABSSQLCommand {
+ public:
+  ~TABSSQLInsert() override;
+
+  // Every VALUES row is checked against the column list here, so a wrong
+  // row is refused before anything is inserted. The position is left after
+  // the last row, or after the ")" of (SELECT ...).
+  void Parse() override;
+  void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+
+  std::string TableName;
+  std::string DatabaseName;
+  std::string Password;
+  std::vector<std::string> Columns;  // engine code page; empty without a list
+  std::vector<std::vector<std::unique_ptr<TABSExpression>>> Rows;
+  std::unique_ptr<TABSSQLUnion> Select;
+
+ protected:
+  friend class TABSSQLCommand;
+  using TABSSQLCommand::TABSSQLCommand;
+
+ private:
+  [[noreturn]] void RaiseUnexpectedEnd(int32_t code) const;
+  void ParseColumnList();
+  void ParseValues();
+  void ParseSelect();
+  void InsertValues(TABSTable& target);
+  void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
+  void CopyRows(TABSTable& source, TABSTable& target);
+};
+
+}  // namespace roz

@@ -1,0 +1,92 @@
+#include "engine/sql/statements/dml/statement_locks.h"
+
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_database_registry.h"
+#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/table/table.h"
+#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/locks/retry_lock.h"
+
+namespace roz {
+
+TABSLockWaiter& StatementLockWaiter() {
+  return TABSLocalEngine::Running() ? TABSLocalEngine::Current().Waiter() : DefaultLockWaiter();
+}
+
+bool CursorInTransaction(const TABSCursor& cursor) {
+  return cursor.Session != nullptr && cursor.Session->InTransaction;
+}
+
+bool IsDiskTable(const TABSLocalCursor& cursor) {
+  if (cursor.TemporaryTable) return false;
+  if (AsDiskTable(cursor.TableData()) == nullptr) return false;
+  if (!TABSLocalEngine::Running()) return true;
+  return cursor.DatabaseData() != TABSLocalEngine::Current().Registry().TemporaryDatabase();
+}
+
+TABSLocalCursor& TableCursor(const TABSTable& table) {
+  TABSLocalCursor* cursor = table.Cursor();
+  if (cursor == nullptr) throw EABSException(10315, "Cursor is not opened");
+  return *cursor;
+}
+
+TABSTableDataLock::TABSTableDataLock(TABSCursor& cursor) : cursor_(cursor) { Retake(); }
+
+TABSTableDataLock::~TABSTableDataLock() {
+  try {
+    Release();
+  } catch (...) {
+    // The statement's own outcome is what the caller hears about.
+  }
+}
+
+void TABSTableDataLock::Release() {
+  if (!held_) return;
+  held_ = false;
+  cursor_.UnlockTableData();
+}
+
+void TABSTableDataLock::Retake() {
+  if (held_) return;
+  cursor_.LockTableData();
+  held_ = true;
+}
+
+TABSStatementTableLocks::TABSStatementTableLocks(TABSCursor& cursor, TABSTableDataLock* table_data_lock,
+                                                 int32_t failure_code)
+    : cursor_(cursor) {
+  TABSLockWaiter& waiter = StatementLockWaiter();
+  bool locked = false;
+  for (int32_t attempt = 0; attempt < kWriteLockTries && !locked; ++attempt) {
+    locked = cursor_.LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true});
+    if (locked) break;
+    if (table_data_lock != nullptr) table_data_lock->Release();
+    waiter.SleepMs(kWriteLockPauseMs);
+    if (table_data_lock != nullptr) table_data_lock->Retake();
+  }
+  if (!locked) throw EABSException(failure_code, "Table is locked");
+  try {
+    transaction_write_held_ =
+        cursor_.LockTable({.LockKind = kTransactionWriteLock, .Tries = 1, .DelayMs = 0, .Flag = false});
+  } catch (...) {
+    cursor_.UnlockTable(kWriteLock, TIgnoreIfNotHeld::No);
+    throw;
+  }
+}
+
+TABSStatementTableLocks::~TABSStatementTableLocks() {
+  try {
+    if (transaction_write_held_) cursor_.UnlockTable(kTransactionWriteLock, TIgnoreIfNotHeld::No);
+  } catch (...) {
+  }
+  try {
+    cursor_.UnlockTable(kWriteLock, TIgnoreIfNotHeld::No);
+  } catch (...) {
+    // Never raised from a destructor; the lock goes with the session.
+  }
+}
+
+}  // namespace roz

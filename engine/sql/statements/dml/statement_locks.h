@@ -1,0 +1,65 @@
+// The locks a data-change statement holds outside a transaction: the
+// table's write lock (kind 4) and, when it is free, the transaction-write
+// lock (kind 3), both for the whole statement; and the table-data lock of
+// the cursor the statement reads its rows through. Pauses between tries go
+// through the engine's lock waiter, so tests keep the tries without the
+// waits.
+#pragma once
+
+#include <cstdint>
+
+namespace roz {
+
+class TABSCursor;
+class TABSLocalCursor;
+class TABSLockWaiter;
+class TABSTable;
+
+// The running engine's waiter, else the real clock.
+TABSLockWaiter& StatementLockWaiter();
+
+// Whether the cursor's session is in a transaction.
+bool CursorInTransaction(const TABSCursor& cursor);
+// A table of a database file (not MEMORY, not TEMP): only there does a
+// rollback undo the rows a statement changed.
+bool IsDiskTable(const TABSLocalCursor& cursor);
+// The open table's cursor; 10315 when it has none.
+TABSLocalCursor& TableCursor(const TABSTable& table);
+
+// The cursor's table-data lock, held from construction to the end; it can
+// be let go while the statement sleeps.
+class TABSTableDataLock {
+ public:
+  explicit TABSTableDataLock(TABSCursor& cursor);
+  ~TABSTableDataLock();
+  TABSTableDataLock(const TABSTableDataLock&) = delete;
+  TABSTableDataLock& operator=(const TABSTableDataLock&) = delete;
+
+  void Release();
+  void Retake();
+
+ private:
+  TABSCursor& cursor_;
+  bool held_ = false;
+};
+
+// Kind 4 taken in up to 1125 tries 80 ms apart (the table-data lock, when
+// given, let go during each pause), then kind 3 tried once. All tries
+// failing raises failure_code "Table is locked". The destructor releases
+// what was taken.
+class TABSStatementTableLocks {
+ public:
+  TABSStatementTableLocks(TABSCursor& cursor, TABSTableDataLock* table_data_lock, int32_t failure_code);
+  ~TABSStatementTableLocks();
+  TABSStatementTableLocks(const TABSStatementTableLocks&) = delete;
+  TABSStatementTableLocks& operator=(const TABSStatementTableLocks&) = delete;
+
+  static constexpr int32_t kWriteLockTries = 1125;
+  static constexpr int32_t kWriteLockPauseMs = 80;
+
+ private:
+  TABSCursor& cursor_;
+  bool transaction_write_held_ = false;
+};
+
+}  // namespace roz

@@ -1,0 +1,290 @@
+#include "engine/sql/statements/dml/update_statement.h"
+
+#include <cctype>
+#include <utility>
+
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/statements/dml/assign_value.h"
+#include "engine/sql/statements/dml/internal_select.h"
+#include "engine/sql/statements/dml/statement_locks.h"
+#include "engine/storage/locks/retry_lock.h"
+#include "platform/db/field.h"
+#include "platform/text/code_page.h"
+
+namespace roz {
+
+namespace {
+
+constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr int32_t kUpdateLockCode = 20223;
+constexpr int32_t kDerivedResultCode = 30751;
+constexpr int32_t kValueExpectedCode = 30753;
+
+[[noreturn]] void RaiseTokenExpected(int32_t code, const char* expected, const TToken& found) {
+  throw EABSException(code, kTokenExpectedMessage, {std::string(expected), found.Text, found.Line, found.Column});
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Conflicts with another process, which a later attempt may not meet: a
+// record or the table locked, a record changed or deleted meanwhile.
+bool IsRetryableConflict(const EABSEngineError& error) {
+  switch (error.ErrorCode()) {
+    case rrRecordLocked:
+    case rrTableLocked:
+    case rrChangedOnEdit:
+    case rrDeletedOnEdit: return true;
+    default: return false;
+  }
+}
+
+void CancelQuietly(TABSTable& table) {
+  try {
+    table.Cancel();
+  } catch (...) {
+    // The row's own error is the one to report.
+  }
+}
+
+void RollbackQuietly(TABSLocalCursor& cursor) {
+  try {
+    cursor.RollbackChanges();
+  } catch (...) {
+    // The attempt's own error is the one that counts.
+  }
+}
+
+}  // namespace
+
+TABSSQLUpdate::~TABSSQLUpdate() {
+  // The query's plan reads the private lexer's tokens.
+  Query.reset();
+  QueryLexer.reset();
+}
+
+std::unique_ptr<TABSExpression> TABSSQLUpdate::NewExpression() const {
+  auto expression = std::make_unique<TABSExpression>();
+  expression->State.InMemory = InMemory || (Dataset != nullptr && Dataset->InMemory());
+  if (Dataset != nullptr) expression->State.DatabaseName = Dataset->DatabaseName();
+  expression->State.Token = Token;
+  return expression;
+}
+
+void TABSSQLUpdate::Parse() {
+  if (!GetCurrentToken()) throw EABSException(30216, "Blank SQL command");
+  const TToken update_token = Token;
+  GetNextToken();
+  if (!kTableNameTokens.Contains(Token.TokenType)) {
+    throw EABSException(30217, "Table name expected, but '%s' found at line %d, column %d",
+                        {Token.Text, Token.Line, Token.Column});
+  }
+  TABSParsedTableName target = ParseTableName();
+  DatabaseName = std::move(target.DatabaseName);
+  TableName = std::move(target.TableName);
+  Pseudonym = std::move(target.Pseudonym);
+  Password = std::move(target.Password);
+  InMemory = target.InMemory;
+  if (!IsReservedWord(Token, ReservedWordId("SET"))) RaiseTokenExpected(30220, "SET", Token);
+  GetNextToken();
+  if (Token.TokenType == TTokenType::tktLeftParenthesis) {
+    ParseRowForm();
+  } else {
+    ParseListForm();
+  }
+  BuildQueryLexer(update_token);
+  Query = ParseInternalSelect(*QueryLexer, Dataset);
+  SkipToEndOfCommand(Lexer);
+}
+
+void TABSSQLUpdate::ParseSetColumn() {
+  Columns.push_back(Token.Text);
+  GetNextToken();
+  // Only the table's own name may qualify a column, not its pseudonym.
+  if (Token.TokenType == TTokenType::tktDot && UpperAscii(Columns.back()) == UpperAscii(TableName)) {
+    GetNextToken();
+    Columns.back() = Token.Text;
+    GetNextToken();
+  }
+}
+
+void TABSSQLUpdate::ParseRowForm() {
+  RowForm = true;
+  GetNextToken();
+  while (true) {
+    ParseSetColumn();
+    if (Token.TokenType != TTokenType::tktComma) break;
+    GetNextToken();
+  }
+  if (Token.TokenType != TTokenType::tktRightParenthesis) RaiseTokenExpected(30494, ")", Token);
+  GetNextToken();
+  if (Token.Text != "=") RaiseTokenExpected(30495, "=", Token);
+  GetNextToken();
+  // The subquery's value node is not part of this engine yet.
+  throw EABSException(30654, "Subquery is not available in this engine at line %d, column %d",
+                      {Token.Line, Token.Column});
+}
+
+void TABSSQLUpdate::ParseListForm() {
+  while (true) {
+    ParseSetColumn();
+    if (Token.Text != "=" || Token.TokenType == TTokenType::tktQuotedString) RaiseTokenExpected(30221, "=", Token);
+    GetNextToken();
+    std::unique_ptr<TABSExpression> value = NewExpression();
+    if (value->ParseValue(this, Lexer) == nullptr) {
+      throw EABSException(kValueExpectedCode, "Value expected, but '%s' found at line %d, column %d",
+                          {Token.Text, Token.Line, Token.Column});
+    }
+    value->State.Lexer = nullptr;
+    Values.push_back(std::move(value));
+    if (!GetCurrentToken() || IsReservedWord(Token, ReservedWordId("WHERE"))) return;
+    if (Token.TokenType != TTokenType::tktComma) RaiseTokenExpected(30222, ",", Token);
+    if (!GetNextToken()) {
+      throw EABSException(30223, "Unexpected end of SQL command found at line %d, column %d",
+                          {Token.Line, Token.Column});
+    }
+  }
+}
+
+void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
+  QueryLexer = std::make_unique<TABSLexer>("", nullptr);
+  QueryLexer->AddCommand();
+  const TToken& at = update_token;
+  QueryLexer->AddToken(MadeWord("SELECT", at));
+  QueryLexer->AddToken(MadeToken(TTokenType::tktString, "*", at));
+  QueryLexer->AddToken(MadeWord("FROM", at));
+  if (InMemory) QueryLexer->AddToken(MadeWord("MEMORY", at));
+  if (!DatabaseName.empty()) {
+    QueryLexer->AddToken(MadeToken(TTokenType::tktQuotedString, DatabaseName, at));
+    QueryLexer->AddToken(MadeToken(TTokenType::tktDot, ".", at));
+  }
+  QueryLexer->AddToken(MadeToken(TTokenType::tktString, TableName, at));
+  if (!Pseudonym.empty()) QueryLexer->AddToken(MadeToken(TTokenType::tktString, Pseudonym, at));
+  if (!Password.empty()) {
+    QueryLexer->AddToken(MadeWord("PASSWORD", at));
+    QueryLexer->AddToken(MadeToken(TTokenType::tktQuotedString, Password, at));
+  }
+  if (GetCurrentToken() && IsReservedWord(Token, ReservedWordId("WHERE"))) {
+    // The WHERE tail keeps its own places, so its errors point into the text.
+    do {
+      QueryLexer->AddToken(Token);
+    } while (GetNextToken());
+  }
+}
+
+std::vector<platform::OptionalBookmark> TABSSQLUpdate::CollectRows(TABSTable& source) const {
+  std::vector<platform::OptionalBookmark> rows;
+  source.MoveFirst();
+  while (!source.Eof()) {
+    rows.push_back(source.GetBookmark());
+    source.MoveNext();
+  }
+  return rows;
+}
+
+void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
+  if (RowForm) {
+    // The subquery's first row, one value per listed column; a column the
+    // subquery does not give has no value (30359).
+    RowSource->AssignRecordBuffer(cursor.CurrentRecordBuffer, 0);
+    TABSExprNode& source = *RowSource->Root();
+    source.CalculateRowValues();
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const TABSVariant* value = source.GetRowValue(static_cast<int32_t>(i));
+      if (value == nullptr) throw EABSException(30359, "Value is Null");
+      taken[i].Assign(*value, CopyMode::Copy);
+    }
+    return;
+  }
+  for (size_t i = 0; i < Values.size(); ++i) {
+    Values[i]->AssignRecordBuffer(cursor.CurrentRecordBuffer, 0);
+    const TABSVariant* value = Values[i]->GetValue(KeepNull::Yes);
+    if (value == nullptr) throw EABSException(30359, "Value is Null");
+    taken[i].Assign(*value, CopyMode::Copy);
+  }
+}
+
+void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
+                               TABSLocalCursor& cursor) {
+  std::vector<platform::Field*> fields;
+  fields.reserve(Columns.size());
+  for (const std::string& column : Columns) {
+    fields.push_back(&target.FieldByNameOrFail(platform::EngineToUtf8(column)));
+  }
+  // Every value is taken from the row as it was before the first
+  // assignment, so `set a = b, b = a` swaps.
+  std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
+  for (const platform::OptionalBookmark& row : rows) {
+    target.GotoBookmark(row);
+    target.Edit();
+    try {
+      TakeRowValues(cursor, taken.get());
+      for (size_t i = 0; i < fields.size(); ++i) AssignVariantToField(&taken[i], *fields[i]);
+      target.Post();
+    } catch (...) {
+      // A failed post leaves the edit open; the next attempt starts clean.
+      CancelQuietly(target);
+      throw;
+    }
+    ++RowsAffected;
+  }
+}
+
+void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
+  RowsAffected = 0;
+  if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  // The scan's table goes when the statement is done, after every lock on it.
+  ScopeGuard release_plan([this] { Query->Plan.reset(); });
+  TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
+  TABSTable target;
+  target.SetDatabaseName(source.DatabaseName());
+  target.SetSessionName(source.SessionName());
+  target.SetTableName(source.TableName());
+  target.SetInMemory(source.InMemory());
+  target.Open();
+  TABSLocalCursor& source_cursor = TableCursor(source);
+  TABSLocalCursor& cursor = TableCursor(target);
+  TABSTableDataLock data_lock(source_cursor);
+  // Bound once: each row only hands its buffer over.
+  for (std::unique_ptr<TABSExpression>& value : Values) value->BindToCursor(cursor, nullptr, nullptr);
+  if (RowSource != nullptr) RowSource->BindToCursor(cursor, nullptr, nullptr);
+
+  if (CursorInTransaction(cursor)) {
+    UpdateRows(CollectRows(source), target, cursor);
+    return;
+  }
+  const bool retry_conflicts = IsDiskTable(cursor);
+  TABSLockWaiter& waiter = StatementLockWaiter();
+  for (int32_t attempt = 1;; ++attempt) {
+    RowsAffected = 0;
+    {
+      TABSStatementTableLocks locks(source_cursor, &data_lock, kUpdateLockCode);
+      cursor.MarkModified();
+      try {
+        UpdateRows(CollectRows(source), target, cursor);
+        cursor.CommitChanges();
+        return;
+      } catch (const EABSEngineError& error) {
+        RollbackQuietly(cursor);
+        if (!retry_conflicts || !IsRetryableConflict(error) || attempt >= kAttempts) throw;
+      } catch (...) {
+        RollbackQuietly(cursor);
+        throw;
+      }
+    }
+    data_lock.Release();
+    waiter.SleepMs(kAttemptPauseMs);
+    data_lock.Retake();
+  }
+}
+
+}  // namespace roz

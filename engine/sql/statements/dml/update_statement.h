@@ -1,0 +1,69 @@
+// TABSSQLUpdate: UPDATE [MEMORY] [database .] table [[AS] pseudonym]
+// [PASSWORD 'text'] SET column = value {, column = value} [WHERE ...], or
+// the row form SET (columns) = (subquery). The rows are found by an
+// internal SELECT * FROM the table with the WHERE tail, run live, and
+// changed through a second table component on the same table.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/statements/select/union_statement.h"
+#include "engine/sql/statements/sql_command.h"
+#include "platform/db/dataset.h"
+
+namespace roz {
+
+class TABSLocalCursor;
+
+class TABSSQLUpdate : public TABSSQLCommand {
+ public:
+  ~TABSSQLUpdate() override;
+
+  // The internal SELECT is parsed from a private command whose tokens keep
+  // their places in the text; a token it leaves over raises 20260. The
+  // statement's own command counts as read to its end.
+  void Parse() override;
+  // Outside a transaction, an attempt that meets another process's lock
+  // or change on a disk table is rolled back and tried again (up to 15
+  // attempts); any other error is raised at once after the rollback.
+  void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+
+  static constexpr int32_t kAttempts = 15;
+  static constexpr int32_t kAttemptPauseMs = 100;
+
+  std::string DatabaseName;
+  std::string TableName;
+  std::string Pseudonym;
+  std::string Password;
+  std::vector<std::string> Columns;  // engine code page
+  std::vector<std::unique_ptr<TABSExpression>> Values;
+  bool RowForm = false;
+  std::unique_ptr<TABSExpression> RowSource;
+  std::unique_ptr<TABSLexer> QueryLexer;
+  std::unique_ptr<TABSSQLUnion> Query;
+
+ protected:
+  friend class TABSSQLCommand;
+  using TABSSQLCommand::TABSSQLCommand;
+
+ private:
+  std::unique_ptr<TABSExpression> NewExpression() const;
+  // A column name of the SET clause, with the table name allowed as its
+  // qualifier; Token is left after it.
+  void ParseSetColumn();
+  void ParseRowForm();
+  void ParseListForm();
+  void BuildQueryLexer(const TToken& update_token);
+  // The rows, collected first: a change that moves a row ahead in the scan
+  // must not meet it again.
+  std::vector<platform::OptionalBookmark> CollectRows(TABSTable& source) const;
+  // The new values of the row the target's edit holds, copied before the
+  // first assignment.
+  void TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken);
+  void UpdateRows(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target, TABSLocalCursor& cursor);
+};
+
+}  // namespace roz

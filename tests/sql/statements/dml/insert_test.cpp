@@ -1,0 +1,104 @@
+// INSERT through the processor: VALUES and SELECT forms, the column list
+// checks, failures part-way, and the work table of INSERT ... SELECT.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/dml/insert_statement.h"
+#include "tests/sql/statements/dml/dml_fixture.h"
+
+namespace roz::testing {
+namespace insert_test {
+
+class InsertTest : public DmlTest {
+ protected:
+  void SetUp() override {
+    DmlTest::SetUp();
+    CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}, {"C", "FLOAT"}});
+    Fill("t", {{"1", "a", "1.5"}, {"2", "b", "2.5"}});
+    CreateTable("u", {{"K", "INTEGER"}, {"S", "STRING", 10}}, {{"BY_K", {"K"}}});
+    MakeUnique("u", "BY_K");
+    Fill("u", {{"5", "five"}});
+    CreateTable("m", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {}, true);
+  }
+
+  void MakeUnique(const std::string& table_name, const std::string& index) {
+    auto table = Table(table_name);
+    table->DeleteIndex(index);
+    table->AddIndex(index, "K", platform::ixUnique);
+  }
+};
+
+TEST_F(InsertTest, FormsAndTheirRows) {
+  struct Case {
+    const char* sql;
+    const char* outcome;
+    Rows t;  // table t afterwards
+  };
+  const Rows before = {{"1", "a", "1.5"}, {"2", "b", "2.5"}};
+  const std::vector<Case> cases = {
+      {"insert into t values (3, 'c', 3), (4, 'd', 4)", "ok 2",
+       {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"3", "c", "3"}, {"4", "d", "4"}}},
+      {"insert into t (C, A) values (9, 3)", "ok 1", {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"3", "NULL", "9"}}},
+      // A row shorter than the table fills the first fields.
+      {"insert into t values (3)", "ok 1", {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"3", "NULL", "NULL"}}},
+      {"insert into t values (3 x 'c')", "ok 1", {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"3", "c", "NULL"}}},
+      // Rows that do not match the list are refused before any row goes in.
+      {"insert into t (A, B) values (3)",
+       "error 20259: Number of field names doesn't equal to the number of field values: 2 <> 1. Found at line 1, "
+       "column 29",
+       before},
+      {"insert into t (A, B) values (3, 'c'), (4)",
+       "error 20259: Number of field names doesn't equal to the number of field values: 2 <> 1. Found at line 1, "
+       "column 39",
+       before},
+      {"insert into t values (3, 'c', 3, 4)", "list", before},
+      // SELECT forms: fewer columns leave the rest as a new record starts.
+      {"insert into t select A + 10 from t", "ok 2",
+       {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"11", "NULL", "NULL"}, {"12", "NULL", "NULL"}}},
+      {"insert into t (B) (select B from t where A = 2)", "ok 1",
+       {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"NULL", "b", "NULL"}}},
+      {"insert into t (A) select A, B from t", "list", before},
+      // Each row of the table is copied once.
+      {"insert into t select * from t", "ok 2",
+       {{"1", "a", "1.5"}, {"2", "b", "2.5"}, {"1", "a", "1.5"}, {"2", "b", "2.5"}}},
+      {"insert into t (Z) values (1)", "database: Field 'Z' not found", before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    EXPECT_EQ(Exec(c.sql), c.outcome);
+    EXPECT_EQ(Scan("t"), c.t);
+    EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(InsertTest, AUniqueViolationPartWay) {
+  // With VALUES the rows before the failing one stay.
+  EXPECT_THAT(Exec("insert into u values (1, 'one'), (5, 'again'), (6, 'six')"), ::testing::StartsWith("engine "));
+  EXPECT_EQ(Scan("u"), (Rows{{"5", "five"}, {"1", "one"}}));
+  // With SELECT nothing stays on a disk table.
+  Fill("t", {{"5", "x", "0"}});
+  EXPECT_THAT(Exec("insert into u select A, B from t"), ::testing::StartsWith("engine "));
+  EXPECT_EQ(Scan("u"), (Rows{{"5", "five"}, {"1", "one"}}));
+  EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+}
+
+TEST_F(InsertTest, IntoMemoryAndSummedCounts) {
+  EXPECT_EQ(Exec("insert into memory m values (1, 'x'); insert into memory m select A, B from t"), "ok 3");
+  EXPECT_EQ(Scan("m", true), (Rows{{"1", "x"}, {"1", "a"}, {"2", "b"}}));
+  EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+}
+
+TEST_F(InsertTest, ParseLeavesThePositionAfterItsLastPart) {
+  EXPECT_EQ(Exec("insert into t values (3, 'c') junk"),
+            "error 20260: End of SQL command expected, but 'junk' found at line 1, column 31");
+  EXPECT_EQ(Exec("insert into t (select A from t 5)"), "error 20256: Missing symbol ')' at line 1, column 32");
+  EXPECT_EQ(Scan("t"), (Rows{{"1", "a", "1.5"}, {"2", "b", "2.5"}}));
+}
+
+}  // namespace insert_test
+}  // namespace roz::testing

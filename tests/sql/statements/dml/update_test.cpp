@@ -1,0 +1,100 @@
+// UPDATE through the processor: both forms, the qualifier rules, rows
+// changed once under a scan of an index on an updated column, and failures
+// part-way on a disk table and on a MEMORY one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/dml/update_statement.h"
+#include "tests/sql/statements/dml/dml_fixture.h"
+
+namespace roz::testing {
+namespace update_test {
+
+class UpdateTest : public DmlTest {
+ protected:
+  void SetUp() override {
+    DmlTest::SetUp();
+    CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {{"BY_A", {"A"}}});
+    Fill("t", {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  }
+};
+
+TEST_F(UpdateTest, ListFormAndQualifiers) {
+  struct Case {
+    const char* sql;
+    const char* outcome;
+    Rows t;
+  };
+  const Rows before = {{"1", "a"}, {"2", "b"}, {"3", "c"}};
+  const std::vector<Case> cases = {
+      {"update t set B = B || 'x' where A > 1", "ok 2", {{"1", "a"}, {"2", "bx"}, {"3", "cx"}}},
+      {"update t set t.B = 'q'", "ok 3", {{"1", "q"}, {"2", "q"}, {"3", "q"}}},
+      {"update t x set B = 'q' where x.A = 2", "ok 1", {{"1", "a"}, {"2", "q"}, {"3", "c"}}},
+      // Every value is read from the row before the first assignment.
+      {"update t set A = A + 10, B = A", "ok 3", {{"11", "1"}, {"12", "2"}, {"13", "3"}}},
+      {"update t set B = NULL where A = 3", "ok 1", {{"1", "a"}, {"2", "b"}, {"3", "NULL"}}},
+      {"update t set A = 7 where A = 9", "ok 0", before},
+      // Only the table's name qualifies a column, not its pseudonym.
+      {"update t x set x.B = 'q'", "error 30221: Token '=' expected, but '.' found at line 1, column 17", before},
+      {"update t set B = 'q' wher A = 1", "error 30222: Token ',' expected, but 'wher' found at line 1, column 22",
+       before},
+      {"update t set B = 'q' where A = 1 junk",
+       "error 20260: End of SQL command expected, but 'junk' found at line 1, column 34", before},
+      {"update t set Z = 1", "database: Field 'Z' not found", before},
+      // Grouping would give a work table, not the table itself.
+      {"update t set B = 'q' where A > 0 group by A",
+       "error 30751: Table 't' cannot be changed: its rows come from a derived result", before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    EXPECT_EQ(Exec(c.sql), c.outcome);
+    EXPECT_EQ(Scan("t"), c.t);
+    EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(UpdateTest, ARowMovedAheadInTheScannedIndexIsChangedOnce) {
+  // The WHERE walks BY_A; each change moves the row past the others.
+  EXPECT_EQ(Exec("update t set A = A + 10 where A > 0"), "ok 3");
+  EXPECT_EQ(Scan("t"), (Rows{{"11", "a"}, {"12", "b"}, {"13", "c"}}));
+  EXPECT_EQ(Exec("update t set A = A + 1 where A >= 11 and A < 100"), "ok 3");
+  EXPECT_EQ(Scan("t"), (Rows{{"12", "a"}, {"13", "b"}, {"14", "c"}}));
+}
+
+TEST_F(UpdateTest, AFailurePartWayOnADiskTableChangesNothing) {
+  CreateTable("k", {{"A", "INTEGER"}, {"B", "STRING", 10}});
+  Fill("k", {{"1", "a"}, {"5", "b"}, {"6", "c"}});
+  Table("k")->AddIndex("BY_A", "A", platform::ixUnique);
+  // The second row's new key meets the third row's.
+  EXPECT_THAT(Exec("update k set A = A + 1"), ::testing::StartsWith("engine "));
+  EXPECT_EQ(Scan("k"), (Rows{{"1", "a"}, {"5", "b"}, {"6", "c"}}));
+  // Not a conflict with another process: raised at once, without a pause.
+  EXPECT_EQ(waiter_.Sleeps, 0);
+  EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+}
+
+TEST_F(UpdateTest, AFailurePartWayOnAMemoryTableKeepsEarlierRowsChangedOnce) {
+  CreateTable("m", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {}, true);
+  Fill("m", {{"1", "a"}, {"5", "b"}, {"6", "c"}}, true);
+  Table("m", true)->AddIndex("BY_A", "A", platform::ixUnique);
+  EXPECT_THAT(Exec("update memory m set A = A + 1"), ::testing::StartsWith("engine "));
+  EXPECT_EQ(Scan("m", true), (Rows{{"2", "a"}, {"5", "b"}, {"6", "c"}}));
+  EXPECT_EQ(waiter_.Sleeps, 0);
+}
+
+TEST_F(UpdateTest, TheRowFormIsReadUpToItsSubquery) {
+  EXPECT_EQ(Exec("update t set (A, t.B) = 5"),
+            "error 30654: Subquery is not available in this engine at line 1, column 25");
+  EXPECT_EQ(Exec("update t set (A, B 5) = 1"),
+            "error 30494: Token ')' expected, but '5' found at line 1, column 20");
+  EXPECT_EQ(Exec("update t set (A, B) (select A, B from t)"),
+            "error 30495: Token '=' expected, but '(' found at line 1, column 21");
+}
+
+}  // namespace update_test
+}  // namespace roz::testing
