@@ -9,6 +9,7 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/storage/btree/full_key_cache.h"
+#include "engine/storage/btree/sort_key_memo.h"
 
 namespace roz {
 
@@ -23,6 +24,15 @@ bool IsTextType(TABSBaseType type) {
 bool IsTruncatable(TABSBaseType type) { return IsTextType(type) || type == btBytes || type == btVarBytes; }
 
 bool IsWide(TABSBaseType type) { return type == btWideChar || type == btWideString; }
+
+bool IsText8(TABSBaseType type) { return type == btChar || type == btString; }
+
+// 8-bit text as the typed comparison sees it: up to its first 0 byte.
+std::string_view Text8Of(const uint8_t* value, int32_t size) {
+  const auto* text = reinterpret_cast<const char*>(value);
+  const void* zero = std::memchr(text, 0, static_cast<size_t>(size));
+  return {text, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : static_cast<size_t>(size)};
+}
 
 int Sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
@@ -93,7 +103,11 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
   full_key2_ = AllocFullKey();
   record_scratch_.reset();
   cache_.reset();
+  sort_keys_.reset();
   prepared1_.clear();
+  for (const TABSKeyColumn& column : Columns) {
+    if (IsText8(column.BaseType)) sort_keys_ = std::make_unique<TABSSortKeyMemo>();
+  }
   if (Source != nullptr && HasTruncatedColumn()) {
     record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
     cache_ = std::make_unique<TABSFullKeyCache>();
@@ -198,6 +212,22 @@ int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const u
   return CompareTypedValuesSigned(
       first, second, CompareLengths[i],
       column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive);
+}
+
+int TABSRecordKeyRef::CompareSeparatorPart(const TABSKeyColumn& column, size_t i, const uint8_t* part1,
+                                           const uint8_t* part2, int32_t value_size) {
+  // A partial comparison cuts the search text, which a sort key cannot do.
+  if (!sort_keys_ || !IsText8(column.BaseType) || part1[0] != 0 || part2[0] != 0 || CompareLengths[i] >= 0) {
+    return ComparePart(column, i, part1, part2, value_size);
+  }
+  if (std::memcmp(part1 + 1, part2 + 1, static_cast<size_t>(value_size)) == 0) return 0;
+  const platform::CaseSensitivity sensitivity =
+      column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive;
+  const std::string_view key1 = sort_keys_->SearchKey(Text8Of(part1 + 1, value_size), sensitivity);
+  const std::string_view key2 = sort_keys_->StoredKey(Text8Of(part2 + 1, value_size), sensitivity);
+  const int c = Sign(std::memcmp(key1.data(), key2.data(), std::min(key1.size(), key2.size())));
+  if (c != 0) return c;
+  return key1.size() < key2.size() ? -1 : key1.size() > key2.size() ? 1 : 0;
 }
 
 int TABSRecordKeyRef::MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const {
@@ -337,12 +367,22 @@ int TABSRecordKeyRef::ComparePrepared(const uint8_t* prepared1, const uint8_t* p
 
 int TABSRecordKeyRef::Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
                               const uint8_t* record_id1, const uint8_t* record_id2) {
+  return CompareKeys(key1, key2, mode, session_id, record_id1, record_id2, false);
+}
+
+int TABSRecordKeyRef::CompareSeparator(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id) {
+  return CompareKeys(key1, key2, mode, session_id, nullptr, nullptr, true);
+}
+
+int TABSRecordKeyRef::CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
+                                  const uint8_t* record_id1, const uint8_t* record_id2, bool separator) {
   const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
   for (size_t i = 0; i < count; ++i) {
     const TABSKeyColumn& column = Columns[i];
     const uint8_t* part1 = key1 + column.KeyOffset;
     const uint8_t* part2 = key2 + column.KeyOffset;
-    int c = ComparePart(column, i, part1, part2, column.PartSize - 1);
+    int c = separator ? CompareSeparatorPart(column, i, part1, part2, column.PartSize - 1)
+                                  : ComparePart(column, i, part1, part2, column.PartSize - 1);
     if (c == 0 && column.ExtraSize != 0 && part1[0] == 0 && part2[0] == 0) {
       if (mode == KeyCompare::KeyOnly) return 0;
       if (record_id2 != nullptr) {

@@ -30,6 +30,7 @@ namespace roz {
 
 class TABSFullKeyCache;
 class TABSRecordChangeLog;
+class TABSSortKeyMemo;
 
 // Whether a comparison of equal truncated parts reads the records.
 enum class KeyCompare : uint8_t { KeyOnly = 0, Full = 1 };
@@ -58,6 +59,11 @@ class TABSBTreeKeyRef {
   virtual int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
                       const uint8_t* record_id1, const uint8_t* record_id2) = 0;
   virtual int CompareFull(const uint8_t* key1, const uint8_t* key2) = 0;
+  // Compare where key2 is a separator of a node page, which every search
+  // meets again: a reference may keep what it learns of such keys.
+  virtual int CompareSeparator(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id) {
+    return Compare(key1, key2, mode, session_id, nullptr, nullptr);
+  }
 
   int32_t ColumnCount() const { return static_cast<int32_t>(Columns.size()); }
   bool HasTruncatedColumn() const { return KeySize != FullKeySize; }
@@ -123,6 +129,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
               const uint8_t* record_id2) override;
   int CompareFull(const uint8_t* key1, const uint8_t* key2) override;
+  int CompareSeparator(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id) override;
 
   const uint8_t* LastRecordBuffer = nullptr;  // of the latest BuildKey, not owned
   IKeyRecordSource* Source = nullptr;         // not owned
@@ -131,6 +138,10 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
  private:
   int ComparePart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
                   int32_t value_size) const;
+  // ComparePart of a part that lies in a node page (a separator): 8-bit
+  // texts compare by their sort keys, kept by the memo.
+  int CompareSeparatorPart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
+                           int32_t value_size);
   // 0 or 1 where the marked prefix comparison of a tie-break is known
   // without collating, else -1.
   int MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const;
@@ -139,6 +150,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // The full-key comparison of a tie-break through the cache; false when
   // the cache may not be used.
   bool CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2, int& result);
+  int CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
+                  const uint8_t* record_id2, bool separator);
   // CompareFull of two prepared keys.
   int ComparePrepared(const uint8_t* prepared1, const uint8_t* prepared2) const;
 
@@ -148,6 +161,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   MemBlock full_key2_;
   MemBlock record_scratch_;
   std::unique_ptr<TABSFullKeyCache> cache_;  // only with a truncated column
+  std::unique_ptr<TABSSortKeyMemo> sort_keys_;  // only with an 8-bit text column
   std::string prepared1_;                    // key1's prepared full key
   platform::CodePage prepared1_page_ = platform::CodePage::Gbk;
   std::string prepared2_;                    // scratch for key2's

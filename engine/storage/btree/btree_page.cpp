@@ -264,7 +264,8 @@ void TABSBTreePage::DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, Merge
 
 int TABSBTreePage::CompareKeyAt(KeyCompare mode, int32_t session_id, int32_t index, uint8_t* key) {
   // Only a record index leaf holds record addresses to break ties with.
-  const uint8_t* entry_record = IsLeaf() && KeyRef.LeafValueSize == RecordID::kSize ? EntryValue(index) : nullptr;
+  if (!IsLeaf()) return KeyRef.CompareSeparator(key, EntryKey(index), mode, session_id);
+  const uint8_t* entry_record = KeyRef.LeafValueSize == RecordID::kSize ? EntryValue(index) : nullptr;
   return KeyRef.Compare(key, EntryKey(index), mode, session_id, nullptr, entry_record);
 }
 
