@@ -56,6 +56,8 @@ class TABSExprParser {
   // From the current token; null when nothing matches (nothing consumed).
   NodePtr SearchCondition();
   NodePtr ValueExpression();
+  // A parenthesised query without row or column checks.
+  NodePtr UncheckedSubquery() { return Subquery(false, false); }
 
   // How many times a remembered production was actually worked out.
   int64_t ComputedProductions() const noexcept { return computed_; }

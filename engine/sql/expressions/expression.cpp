@@ -131,6 +131,18 @@ TABSExprNode* TABSExpression::ParseValue(const void* owner, TABSLexer& lexer) {
   return root_.get();
 }
 
+TABSExprNode* TABSExpression::ParseSubqueryExpression(const void* owner, TABSLexer& lexer) {
+  State.Owner = owner;
+  State.Lexer = &lexer;
+  if (!lexer.GetCurrentToken(State.Token)) {
+    throw EABSException(kValueEndCode, "Unexpected end of SQL command found at line %d, column %d",
+                        {State.Token.Line, State.Token.Column});
+  }
+  TABSExprParser parser(State, RememberOutcomes);
+  root_ = parser.UncheckedSubquery();
+  return root_.get();
+}
+
 bool TABSExpression::ParseValueExpression(std::string_view engine_text) {
   LexerReference reference(State);
   try {

@@ -46,6 +46,10 @@ class TABSExpression : public IExpression {
   // From the lexer's current token; the root, or null when nothing parses
   // (30136 with no token).
   TABSExprNode* ParseValue(const void* owner, TABSLexer& lexer);
+  // A parenthesised query from the lexer's current token, without row or
+  // column checks (UPDATE's SET (a, b) = (subquery)); the root, or null
+  // when the token does not start one.
+  TABSExprNode* ParseSubqueryExpression(const void* owner, TABSLexer& lexer);
   // True when the text is one value expression with nothing after it; every
   // failure gives false.
   bool ParseValueExpression(std::string_view engine_text) override;

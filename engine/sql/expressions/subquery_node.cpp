@@ -174,6 +174,20 @@ void TABSExprNodeSubquery::Run() {
   query_ = std::move(query);
 }
 
+void TABSExprNodeSubquery::ReleaseResult() noexcept {
+  query_.reset();
+  out_columns_.clear();
+  scalar_ready_ = false;
+  sorted_ready_ = false;
+  cache_valid_ = false;
+}
+
+void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->ReleaseResult();
+  for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
+}
+
 void TABSExprNodeSubquery::AfterUse() noexcept {
   // A correlated result belongs to one outer row.
   if (IsCorrelated) query_.reset();

@@ -65,6 +65,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
 
   // How many times any subquery node ran its query (tests).
   static int64_t ExecutionCount() noexcept;
+  // Drops a kept result, so that the next use runs the query again.
+  void ReleaseResult() noexcept;
 
   bool CheckOneColumn = false;
   bool CheckOneRow = false;
@@ -101,5 +103,11 @@ class TABSExprNodeSubquery : public TABSExprNode {
   bool cached_result_ = false;
   bool cache_valid_ = false;
 };
+
+// Drops the kept results of every subquery in the tree: a statement whose
+// expressions outlive its run (UPDATE's SET values) calls it when the run
+// ends, so that "TEMP" holds nothing between runs and a later run does not
+// answer from rows that may have changed since.
+void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
 
 }  // namespace roz

@@ -10,6 +10,7 @@
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/internal_select.h"
@@ -129,9 +130,13 @@ void TABSSQLUpdate::ParseRowForm() {
   GetNextToken();
   if (Token.Text != "=") RaiseTokenExpected(30495, "=", Token);
   GetNextToken();
-  // The subquery's value node is not part of this engine yet.
-  throw EABSException(30654, "Subquery is not available in this engine at line %d, column %d",
-                      {Token.Line, Token.Column});
+  RowSource = NewExpression();
+  if (RowSource->ParseSubqueryExpression(this, Lexer) == nullptr) {
+    throw EABSException(kValueExpectedCode, "Value expected, but '%s' found at line %d, column %d",
+                        {Token.Text, Token.Line, Token.Column});
+  }
+  RowSource->State.Lexer = nullptr;
+  GetCurrentToken();
 }
 
 void TABSSQLUpdate::ParseListForm() {
@@ -243,7 +248,11 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
-  ScopeGuard release_plan([this] { Query->Plan.reset(); });
+  ScopeGuard release_plan([this] {
+    Query->Plan.reset();
+    for (std::unique_ptr<TABSExpression>& value : Values) ReleaseSubqueryResults(value->Root());
+    if (RowSource != nullptr) ReleaseSubqueryResults(RowSource->Root());
+  });
   TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
   TABSTable target;
   target.SetDatabaseName(source.DatabaseName());

@@ -87,13 +87,38 @@ TEST_F(UpdateTest, AFailurePartWayOnAMemoryTableKeepsEarlierRowsChangedOnce) {
   EXPECT_EQ(waiter_.Sleeps, 0);
 }
 
-TEST_F(UpdateTest, TheRowFormIsReadUpToItsSubquery) {
-  EXPECT_EQ(Exec("update t set (A, t.B) = 5"),
-            "error 30654: Subquery is not available in this engine at line 1, column 25");
-  EXPECT_EQ(Exec("update t set (A, B 5) = 1"),
-            "error 30494: Token ')' expected, but '5' found at line 1, column 20");
-  EXPECT_EQ(Exec("update t set (A, B) (select A, B from t)"),
-            "error 30495: Token '=' expected, but '(' found at line 1, column 21");
+TEST_F(UpdateTest, RowFormTakesTheSubquerysFirstRow) {
+  struct Case {
+    const char* sql;
+    const char* outcome;
+    Rows t;
+  };
+  const Rows before = {{"1", "a"}, {"2", "b"}, {"3", "c"}};
+  const std::vector<Case> cases = {
+      {"update t set (A, t.B) = (select X, Y from s where K = 3) where A = 1", "ok 1",
+       {{"30", "thirty"}, {"2", "b"}, {"3", "c"}}},
+      // Correlated: each row reads its own match; no match sets NULLs.
+      {"update t set (A, B) = (select X, Y from s where K = t.A)", "ok 3",
+       {{"NULL", "NULL"}, {"20", "twenty"}, {"30", "thirty"}}},
+      {"update t set (A, B) = (select X, Y from s where K = 9)", "ok 3",
+       {{"NULL", "NULL"}, {"NULL", "NULL"}, {"NULL", "NULL"}}},
+      // A subquery in the list form leaves nothing in TEMP either.
+      {"update t set A = (select max(X) from s) where A = 1", "ok 1", {{"30", "a"}, {"2", "b"}, {"3", "c"}}},
+      {"update t set (A, B) = 5", "error 30753: Value expected, but '5' found at line 1, column 23", before},
+      {"update t set (A, B 5) = 1", "error 30494: Token ')' expected, but '5' found at line 1, column 20", before},
+      {"update t set (A, B) (select A, B from t)",
+       "error 30495: Token '=' expected, but '(' found at line 1, column 21", before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    CreateTable("s", {{"K", "INTEGER"}, {"X", "INTEGER"}, {"Y", "STRING", 10}});
+    Fill("s", {{"2", "20", "twenty"}, {"3", "30", "thirty"}});
+    EXPECT_EQ(Exec(c.sql), c.outcome);
+    EXPECT_EQ(Scan("t"), c.t);
+    EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+  }
 }
 
 }  // namespace update_test
