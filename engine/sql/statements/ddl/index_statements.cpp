@@ -106,6 +106,7 @@ void TABSDDLCreateIndex::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*ar
 }
 
 void TABSDDLDropIndex::Parse() {
+  GetCurrentToken();
   if (!GetNextToken()) throw EABSException(30278, kUnexpectedEndMessage, {Token.Line, Token.Column});
   TABSParsedTableName reference = ParseTableName();
   Pseudonym = std::move(reference.Pseudonym);
