@@ -121,7 +121,11 @@ void TABSDDLAlterTable::ApplyOperation(TABSTable& table) {
         const TSQLFieldDef& column = ColumnDefs.Items(i);
         TABSAdvFieldDef* found = FindColumn(table.RestructureFieldDefs, column.Name);
         if (found == nullptr) throw EABSException(30259, "Field '%s' not found", {column.Name});
+        // MODIFY changes attributes, not the name: a differently cased name
+        // in the statement must not rename the column.
+        const std::string stored_name = found->Name;
         CopyFieldDef(column, *found);
+        found->Name = stored_name;
       }
       AddIndexDefs(table);
       break;

@@ -281,8 +281,17 @@ void TABSDDLTableManipulation::ParseColumnOption(TSQLFieldDef& column) {
   } else if (IsWord(Token, ReservedWordId("MINVALUE")) || IsWord(Token, ReservedWordId("MAXVALUE"))) {
     const bool minimum = IsWord(Token, ReservedWordId("MINVALUE"));
     NextRequired(30300);
+    std::string text = Token.Text;
+    // A signed bound comes as two tokens; without this no bound could be
+    // negative.
+    if (TToken next; Token.TokenType == TTokenType::tktString && (text == "-" || text == "+") &&
+                     Lexer.LookNextToken(next) &&
+                     (next.TokenType == TTokenType::tktInt || next.TokenType == TTokenType::tktFloat)) {
+      GetNextToken();
+      text += Token.Text;
+    }
     TABSVariant& bound = minimum ? column.MinValue : column.MaxValue;
-    bound.SetAsString(Token.Text);
+    bound.SetAsString(text);
     bound.ConvertTo(btLargeInt);
     (minimum ? column.MinValueSet : column.MaxValueSet) = true;
     GetNextToken();

@@ -59,6 +59,7 @@ TEST_F(AlterTableTest, ModifyKeepsTheAttributesItDoesNotName) {
   EXPECT_EQ(name.DefaultValue.GetAsString(), "\"n\"");
   Run("alter table T modify (id integer null)");
   EXPECT_FALSE(Describe("T")->Fields.Items(0).Required);
+  EXPECT_EQ(Describe("T")->Fields.Items(0).Name, "ID");
   EXPECT_THAT(Rows("T")[0], ElementsAre("1", "bolt", "2.5"));
   test::ExpectEngineError([&] { Run("alter table T modify (NOPE integer)"); }, 30265,
                           StartsWith("Error altering table: 'Field 'NOPE' not found"));
