@@ -141,7 +141,11 @@ void TABSDDLAlterTable::ApplyOperation(TABSTable& table) {
       return;
   }
   std::string log;
-  if (!table.RestructureTable(log)) throw EABSException(30347, "Restructure table error: '%s'", {log});
+  if (!table.RestructureTable(log)) {
+    // The log's last line break would end the message in the middle.
+    while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
+    throw EABSException(30347, "Restructure table error: '%s'", {log});
+  }
 }
 
 void TABSDDLRenameTable::Parse() {
