@@ -5,6 +5,7 @@
 //                 [--hold <seconds>] (-e <sql text> | -f <file>)...
 //   probe query open <db-file> [--create] [--password <p>] [--live] [--param <name>=<value>]...
 //                    (-e <sql text> | -f <file>)
+//   probe sql describe <db-file> <table> [--create] [--password <p>] [(-e <sql text> | -f <file>)...]
 //   probe query exec <db-file> [--create] [--password <p>] [--param <name>=<value>]... (-e <sql text> | -f <file>)
 //
 // The file name ":memory:" is the shared in-memory database "MEMORY". A
@@ -42,6 +43,7 @@
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/datasets/table/table.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/db/field.h"
@@ -311,6 +313,67 @@ int QueryExec(const Args& args) {
   return 0;
 }
 
+// "a;b" of the names.
+std::string JoinedNames(const std::string& list) {
+  std::string text;
+  for (char c : list) text += c == ',' ? ';' : c;
+  return EngineText(text);
+}
+
+// The structure of one table, after the texts when any are given: a field
+// line per field in field order, an index line per index in the table's
+// order, and the record count.
+int SqlDescribe(const Args& args) {
+  if (args.size() < 2 || args[1].starts_with("-")) throw UsageError();
+  Args rest(args);
+  const std::string table_name = rest[1];
+  rest.erase(rest.begin() + 1);
+  bool has_text = false;
+  for (const std::string& arg : rest) has_text = has_text || arg == "-e" || arg == "-f";
+  if (!has_text) rest.insert(rest.end(), {"-e", ""});
+  const Options options = ParseOptions(rest, false, false, {.Several = true});
+  ProbeQuery probe_query(options);
+  roz::TABSQuery& query = probe_query.Query();
+  for (const std::string& text : options.Texts) {
+    if (text.empty()) continue;
+    query.Close();
+    query.SQL().SetText(text);
+    if (probe_query.Open()) PrintResult(query);
+  }
+  query.Close();
+
+  roz::TABSTable table;
+  table.SetDatabaseName(probe_query.Query().DatabaseName());
+  table.SetTableName(table_name);
+  table.Open();
+  for (int32_t i = 0; i < table.AdvFieldDefs.Count(); ++i) {
+    const roz::TABSAdvFieldDef& field = table.AdvFieldDefs.Items(i);
+    std::string type(roz::AdvancedTypeName(field.DataType));
+    if (roz::IsSizedAdvancedType(field.DataType)) type += "(" + std::to_string(field.Size) + ")";
+    const std::string default_text = field.DefaultValue.IsNull() ? "-" : EngineText(field.DefaultValue.GetAsString());
+    std::cout << "field\t" << EngineText(field.Name) << '\t' << type << '\t' << (field.Required ? "notnull" : "null")
+              << '\t' << default_text << '\n';
+  }
+  for (int32_t i = 0; i < table.AdvIndexDefs.Count(); ++i) {
+    const roz::TABSAdvIndexDef& index = table.AdvIndexDefs.Items(i);
+    std::vector<std::string> flags;
+    if ((index.Options & platform::ixPrimary) != 0) flags.emplace_back("primary");
+    if ((index.Options & platform::ixUnique) != 0) flags.emplace_back("unique");
+    if (!index.DescFields.empty()) flags.push_back("desc=" + JoinedNames(index.DescFields));
+    if (!index.CaseInsFields.empty()) flags.push_back("nocase=" + JoinedNames(index.CaseInsFields));
+    std::string flag_text;
+    for (const std::string& flag : flags) flag_text += (flag_text.empty() ? "" : ",") + flag;
+    std::cout << "index\t" << EngineText(index.Name) << '\t' << JoinedNames(index.Fields) << '\t'
+              << (flag_text.empty() ? "-" : flag_text) << '\n';
+  }
+  std::cout << "rows\t" << table.RecordCount() << '\n';
+  table.Close();
+  return 0;
+}
+
+const ProbeCommand kSqlDescribe("sql", "describe",
+                                "<db-file> <table> [--create] [--password <p>] [(-e <sql text> | -f <file>)...]",
+                                SqlDescribe);
 const ProbeCommand kSqlRun("sql", "run",
                            "<db-file> [--create] [--password <p>] [--types] [--multi-user <session name>] "
                            "[--hold <seconds>] (-e <sql text> | -f <file>)...",

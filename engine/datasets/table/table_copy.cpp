@@ -15,6 +15,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/datasets/database/database.h"
+#include "engine/datasets/database/other_database.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/deferred_commit.h"
 #include "engine/datasets/runtime/engine_runtime.h"
@@ -248,12 +249,13 @@ bool TABSTable::CopyTable(std::string_view new_table_name, std::string& log, boo
   if (to_memory) {
     destination_name = kMemoryDatabase;
   } else if (!file_name.empty()) {
-    made_database = std::make_unique<TABSDatabase>();
-    GenerateUniqueName("TempDb", destination_name);
-    made_database->SetSessionName(SessionName());
-    made_database->SetDatabaseName(destination_name);
-    made_database->SetDatabaseFileName(file_name);
-    made_database->SetPassword(password);
+    made_database = MakeOtherDatabase({.NamePrefix = "TempDb",
+                                       .SessionName = SessionName(),
+                                       .FileName = file_name,
+                                       .Password = password,
+                                       .SettingsFrom = &own_database,
+                                       .Silent = own_database.SilentMode()});
+    destination_name = made_database->DatabaseName();
     try {
       made_database->Open();
     } catch (const std::exception& error) {

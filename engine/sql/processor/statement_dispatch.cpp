@@ -5,11 +5,16 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/statements/ddl/alter_table.h"
+#include "engine/sql/statements/ddl/create_table.h"
+#include "engine/sql/statements/ddl/drop_table.h"
+#include "engine/sql/statements/ddl/index_statements.h"
 #include "engine/sql/statements/dml/delete_statement.h"
 #include "engine/sql/statements/dml/insert_statement.h"
 #include "engine/sql/statements/dml/update_statement.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/statements/transaction_statements.h"
 
 namespace roz {
 
@@ -48,6 +53,13 @@ TABSStatementClass DispatchObject(TABSLexer& lexer, TToken& token, ObjectKeyword
   ThrowWrongObject(token, codes.Wrong);
 }
 
+template <typename Statement>
+TABSStatementCreator Creator() {
+  return [](TABSLexer& lexer, TABSDataSet* dataset) {
+    return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<Statement>(lexer, dataset));
+  };
+}
+
 }  // namespace
 
 std::string_view StatementClassName(TABSStatementClass statement_class) {
@@ -76,15 +88,19 @@ const TABSStatementCreators& DefaultStatementCreators() {
     table[static_cast<size_t>(TABSStatementClass::Union)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
       return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLUnion>(lexer, dataset));
     };
-    table[static_cast<size_t>(TABSStatementClass::Insert)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
-      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLInsert>(lexer, dataset));
-    };
-    table[static_cast<size_t>(TABSStatementClass::Update)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
-      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLUpdate>(lexer, dataset));
-    };
-    table[static_cast<size_t>(TABSStatementClass::Delete)] = [](TABSLexer& lexer, TABSDataSet* dataset) {
-      return std::unique_ptr<TABSSQLCommand>(TABSSQLCommand::Create<TABSSQLDelete>(lexer, dataset));
-    };
+    table[static_cast<size_t>(TABSStatementClass::Insert)] = Creator<TABSSQLInsert>();
+    table[static_cast<size_t>(TABSStatementClass::Update)] = Creator<TABSSQLUpdate>();
+    table[static_cast<size_t>(TABSStatementClass::Delete)] = Creator<TABSSQLDelete>();
+    table[static_cast<size_t>(TABSStatementClass::CreateTable)] = Creator<TABSDDLCreateTable>();
+    table[static_cast<size_t>(TABSStatementClass::DropTable)] = Creator<TABSDDLDropTable>();
+    table[static_cast<size_t>(TABSStatementClass::TruncateTable)] = Creator<TABSDDLTruncateTable>();
+    table[static_cast<size_t>(TABSStatementClass::AlterTable)] = Creator<TABSDDLAlterTable>();
+    table[static_cast<size_t>(TABSStatementClass::RenameTable)] = Creator<TABSDDLRenameTable>();
+    table[static_cast<size_t>(TABSStatementClass::CreateIndex)] = Creator<TABSDDLCreateIndex>();
+    table[static_cast<size_t>(TABSStatementClass::DropIndex)] = Creator<TABSDDLDropIndex>();
+    table[static_cast<size_t>(TABSStatementClass::StartTransaction)] = Creator<TABSSQLStartTransaction>();
+    table[static_cast<size_t>(TABSStatementClass::Commit)] = Creator<TABSSQLCommit>();
+    table[static_cast<size_t>(TABSStatementClass::Rollback)] = Creator<TABSSQLRollback>();
     return table;
   }();
   return creators;

@@ -1,8 +1,8 @@
 #include "engine/sql/statements/sql_command.h"
 
-#include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/database/database.h"
+#include "engine/datasets/database/other_database.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/table/table.h"
 #include "platform/text/code_page.h"
@@ -69,19 +69,14 @@ std::unique_ptr<TABSDatabase> TABSDatabaseAndTable::TakeDatabase() noexcept { re
 
 TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::string_view database_file_name,
                                             std::string_view table_name, std::string_view password,
-                                            bool in_memory) {
-  auto database = std::make_unique<TABSDatabase>();
-  if (const TABSDatabase* own = dataset.Database(); own != nullptr) {
-    database->SetMultiUser(own->MultiUser());
-    database->SetDisableTempFiles(own->DisableTempFiles());
-  }
-  database->SetDatabaseFileName(platform::EngineToUtf8(database_file_name));
-  database->SetSessionName(dataset.SessionName());
-  std::string unique_name;
-  GenerateUniqueName("TEMP_DB", unique_name);
-  database->SetDatabaseName(unique_name);
-  database->SetPassword(platform::EngineToUtf8(password));
-  database->SetSilentMode(true);
+                                            bool in_memory, std::string_view name_prefix) {
+  const std::string file_name = platform::EngineToUtf8(database_file_name);
+  const std::string password_text = platform::EngineToUtf8(password);
+  std::unique_ptr<TABSDatabase> database = MakeOtherDatabase({.NamePrefix = name_prefix,
+                                                              .SessionName = dataset.SessionName(),
+                                                              .FileName = file_name,
+                                                              .Password = password_text,
+                                                              .SettingsFrom = dataset.Database()});
 
   auto table = std::make_unique<TABSTable>();
   table->SetSessionName(dataset.SessionName());

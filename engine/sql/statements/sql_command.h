@@ -90,10 +90,11 @@ class TABSDatabaseAndTable {
 // Makes a table component for table_name, in the database file
 // database_file_name (with password) when one is given, else in the
 // query's database; the query's session and its database's MultiUser and
-// DisableTempFiles are taken over. Names are in the engine code page.
+// DisableTempFiles are taken over. Names are in the engine code page. The
+// database made for another file is named name_prefix and a GUID.
 TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::string_view database_file_name,
                                             std::string_view table_name, std::string_view password,
-                                            bool in_memory);
+                                            bool in_memory, std::string_view name_prefix = "TEMP_DB");
 
 class TABSSQLCommand {
  public:
