@@ -48,6 +48,7 @@
 #include "engine/storage/table/database_data.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "platform/os/errors.h"
 #include "platform/text/code_page.h"
 #include "tests/probe/probe.h"
 #include "tests/probe/result_printer.h"
@@ -274,6 +275,9 @@ bool RunText(ProbeQuery& probe_query, const std::string& text, bool types) {
     std::cout << "error 0 " << error.what() << '\n';
   } catch (const roz::EABSException& error) {
     std::cout << "error " << error.NativeError() << ' ' << error.Utf8Message() << '\n';
+  } catch (const platform::EConvertError& error) {
+    // A conversion error quotes the value in the engine's code page.
+    std::cout << "error 0 " << EngineText(error.what()) << '\n';
   } catch (const std::exception& error) {
     std::cout << "error 0 " << error.what() << '\n';
   }
