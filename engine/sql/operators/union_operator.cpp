@@ -161,7 +161,14 @@ void TABSAOUnion::AddPair(int32_t left_position, int32_t right_position) {
     // Such values cannot be sorted, so rows holding them cannot be merged.
     throw EABSException(30770, "Cannot compare BLOB values of column '%s' in a set operation", {left_name});
   }
-  const TABSAdvancedType common = GetCommonAdvancedType(left.FieldType, right.FieldType, CommonTypeUse::Arithmetic);
+  TABSAdvancedType common = GetCommonAdvancedType(left.FieldType, right.FieldType, CommonTypeUse::Arithmetic);
+  // Binary values have no arithmetic type; a pair of one kind keeps it.
+  if (left.FieldType == right.FieldType) {
+    common = left.FieldType;
+  } else if ((IsBytesAdvancedType(left.FieldType) && IsBytesAdvancedType(right.FieldType)) ||
+             (IsBlobAdvancedType(left.FieldType) && IsBlobAdvancedType(right.FieldType))) {
+    common = left.FieldType;
+  }
   const bool left_text = IsStringAdvancedType(left.FieldType);
   const bool right_text = IsStringAdvancedType(right.FieldType);
   // Text sorts in another order than numbers and dates: a merge over a pair

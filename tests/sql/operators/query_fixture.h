@@ -44,6 +44,16 @@ class QueryTest : public OperatorTest {
     return Read(*command->Plan);
   }
 
+  // The number of result rows, read without converting values to text.
+  int64_t RunCount(const std::string& sql) {
+    processor_ = std::make_unique<TABSSQLProcessor>(&query_);
+    processor_->SetSQL(sql);
+    processor_->ExecSQL();
+    auto* command = dynamic_cast<TABSSQLCursorCommand*>(processor_->CurrentCommand());
+    if (command == nullptr || command->Plan == nullptr) return -1;
+    return command->Plan->ResultRecordCount();
+  }
+
   // The result's column names.
   std::vector<std::string> RunNames(const std::string& sql) {
     Run(sql);
