@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/errors/exception.h"
+#include "engine/sql/operators/union_operator.h"
 #include "tests/sql/operators/query_fixture.h"
 
 namespace roz::testing {
@@ -113,6 +115,17 @@ TEST_F(SetOperationTest, PairedColumnsTakeTheirCommonType) {
   EXPECT_EQ(RunCount("select B from I union select B from F"), 3);
   EXPECT_EQ(RunError("select M from I union select M from F"), "30770");
   EXPECT_EQ(RunCount("select M from I union all select M from F"), 4);
+}
+
+TEST_F(SetOperationTest, AnEmptyNameListIsRefusedByTheOperator) {
+  CreateTable("U", {{"K", "INTEGER"}});
+  const TABSFields empty;
+  try {
+    TABSAOUnion op(TableOp("U"), TableOp("U"), TABSSetOperation::Union, true, true, &empty, {});
+    ADD_FAILURE() << "no error";
+  } catch (const EABSException& error) {
+    EXPECT_EQ(error.NativeError(), 10337);
+  }
 }
 
 }  // namespace union_operator_test
