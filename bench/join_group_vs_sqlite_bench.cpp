@@ -6,16 +6,17 @@
 // settings. Each table is loaded in one transaction, untimed; both files
 // sit in one temporary folder. Every case reads every field of every row.
 // One untimed run of each engine comes first and the two row counts must
-// agree; a case our engine cannot run yet is reported as skipped.
+// agree; a case our engine cannot run yet is reported as skipped. Times
+// are processor time of the process (--benchmark_* options pass through).
 //
 // After Google Benchmark's own output:
 //   <case> rows=<result rows> ours=<ms per run> sqlite=<ms per run> ratio=<ours/sqlite>
 //   <case> growth=<time at f 100,000 / time at f 50,000>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -238,12 +239,20 @@ std::map<std::string, Measured>& Results() {
   return results;
 }
 
+// Processor time of the process: both engines run on this one thread, and
+// on a shared, loaded machine the elapsed time mostly measures the others.
+double CpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <typename Engine>
 void Timed(benchmark::State& state, Engine& engine, const std::string& sql, double& total_ms, int64_t& runs) {
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuMs();
     benchmark::DoNotOptimize(engine.Run(sql));
-    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    total_ms += CpuMs() - start;
     ++runs;
   }
 }
