@@ -331,12 +331,9 @@ void TABSAOJoin::Walk() {
         ReadOuterKey();
         if (SameOuterKeyAsBefore()) {
           // The same key again: back to the first row of its group.
-          if (inner_ordinal_ != group_ordinal_) {
-            if (group_start_) {
-              inner_->ResultTable->GotoBookmark(group_start_);
-            } else {
-              inner_->ResultFirst();
-            }
+          // A group that starts at the end has nothing to go back to.
+          if (inner_ordinal_ != group_ordinal_ && group_start_) {
+            inner_->ResultTable->GotoBookmark(group_start_);
             inner_ordinal_ = group_ordinal_;
           }
         } else {
