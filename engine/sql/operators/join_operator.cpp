@@ -31,7 +31,8 @@ void AppendName(std::string& text, const std::string& name) {
   size_t start = 0;
   while (!text.empty()) {
     const size_t end = text.find(';', start);
-    const std::string_view entry = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t length = end == std::string::npos ? std::string::npos : end - start;
+    const std::string_view entry = std::string_view(text).substr(start, length);
     if (SameName(entry, name)) return;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -230,7 +231,9 @@ void TABSAOJoin::First() {
   previous_valid_ = false;
   match_count_ = 0;
   used_.clear();
-  if (kind_ == TABSJoinKind::Full) used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
+  if (kind_ == TABSJoinKind::Full) {
+    used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
+  }
   at_end_ = false;
   step_ = Step::NewOuter;
   Walk();
@@ -354,8 +357,12 @@ void TABSAOJoin::Walk() {
         step_ = Step::ScanNext;
         if (!ConditionHolds()) continue;
         ++match_count_;
-        if (!used_.empty() && inner_ordinal_ < static_cast<int64_t>(used_.size())) {
-          used_[static_cast<size_t>(inner_ordinal_)] = true;
+        if (kind_ == TABSJoinKind::Full) {
+          // Sized by the input's count up front; grows only if that count
+          // was short.
+          const auto at = static_cast<size_t>(inner_ordinal_);
+          if (at >= used_.size()) used_.resize(at + 1);
+          used_[at] = true;
         }
         return;
       }

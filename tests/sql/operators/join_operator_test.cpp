@@ -22,19 +22,19 @@ constexpr size_t kK = 1;
 constexpr size_t kK2 = 2;
 constexpr size_t kS = 3;
 
-bool Eq(const Value& a, const Value& b) { return a && b && std::stoi(*a) == std::stoi(*b); }
-bool Lt(const Value& a, const Value& b) { return a && b && std::stoi(*a) < std::stoi(*b); }
-bool SameText(const Value& a, const Value& b) { return a && b && *a == *b; }
+bool Eq(const CellValue& a, const CellValue& b) { return a && b && std::stoi(*a) == std::stoi(*b); }
+bool Lt(const CellValue& a, const CellValue& b) { return a && b && std::stoi(*a) < std::stoi(*b); }
+bool SameText(const CellValue& a, const CellValue& b) { return a && b && *a == *b; }
 
-using Match = std::function<bool(const ValueRow&, const ValueRow&)>;
+using Match = std::function<bool(const CellRow&, const CellRow&)>;
 
 enum class Kind { Inner, Left, Right, Full };
 
 // What a nested loop gives: the two IDs of every pair, and padded rows.
-Rows NestedLoop(const std::vector<ValueRow>& left, const std::vector<ValueRow>& right, Kind kind, const Match& match) {
+Rows NestedLoop(const std::vector<CellRow>& left, const std::vector<CellRow>& right, Kind kind, const Match& match) {
   Rows rows;
   std::vector<bool> right_used(right.size(), false);
-  for (const ValueRow& l : left) {
+  for (const CellRow& l : left) {
     bool matched = false;
     for (size_t j = 0; j < right.size(); ++j) {
       if (!match(l, right[j])) continue;
@@ -56,9 +56,9 @@ class JoinTest : public QueryTest {
  protected:
   // A table of 0 to 30 rows (or exactly count): unique IDs, few distinct
   // keys, NULLs and duplicates.
-  std::vector<ValueRow> RandomTable(const std::string& name, RandomValues& random, int32_t count = -1) {
+  std::vector<CellRow> RandomTable(const std::string& name, RandomValues& random, int32_t count = -1) {
     if (count < 0) count = random.Count(30);
-    std::vector<ValueRow> rows;
+    std::vector<CellRow> rows;
     for (int32_t i = 1; i <= count; ++i) {
       rows.push_back({std::to_string(i), random.Key(4, 5), random.Key(3, 4), random.Word(6)});
     }
@@ -83,30 +83,30 @@ TEST_F(JoinTest, EveryKindMatchesANestedLoop) {
     Match Test;
   };
   const std::vector<Condition> conditions = {
-      {"L.K = R.K", [](const ValueRow& l, const ValueRow& r) { return Eq(l[kK], r[kK]); }},
+      {"L.K = R.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
       // A remaining condition over both sides: one key group holds rows that
       // fail it for one outer row and pass it for the next.
       {"L.K = R.K and L.K2 < R.K2",
-       [](const ValueRow& l, const ValueRow& r) { return Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2]); }},
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2]); }},
       {"R.K = L.K and L.K2 + 1 > R.K2",
-       [](const ValueRow& l, const ValueRow& r) {
+       [](const CellRow& l, const CellRow& r) {
          return Eq(l[kK], r[kK]) && l[kK2] && r[kK2] && std::stoi(*l[kK2]) + 1 > std::stoi(*r[kK2]);
        }},
       // Two pairs, one of them text compared with its case.
       {"L.K = R.K and L.S = R.S",
-       [](const ValueRow& l, const ValueRow& r) { return Eq(l[kK], r[kK]) && SameText(l[kS], r[kS]); }},
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && SameText(l[kS], r[kS]); }},
       {"L.K2 = R.K and R.K2 = L.K",
-       [](const ValueRow& l, const ValueRow& r) { return Eq(l[kK2], r[kK]) && Eq(r[kK2], l[kK]); }},
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK2], r[kK]) && Eq(r[kK2], l[kK]); }},
       // No pair: a nested loop inside the operator too.
-      {"L.K2 < R.K2", [](const ValueRow& l, const ValueRow& r) { return Lt(l[kK2], r[kK2]); }},
+      {"L.K2 < R.K2", [](const CellRow& l, const CellRow& r) { return Lt(l[kK2], r[kK2]); }},
   };
   for (uint32_t seed = 0; seed < 14; ++seed) {
     RandomValues random(seed * 7919 + 1);
     const std::string l_name = "L" + std::to_string(seed);
     const std::string r_name = "R" + std::to_string(seed);
     // Empty inputs on either side and on both come first.
-    const std::vector<ValueRow> left = RandomTable(l_name, random, seed == 0 || seed == 2 ? 0 : -1);
-    const std::vector<ValueRow> right = RandomTable(r_name, random, seed == 1 || seed == 2 ? 0 : -1);
+    const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 || seed == 2 ? 0 : -1);
+    const std::vector<CellRow> right = RandomTable(r_name, random, seed == 1 || seed == 2 ? 0 : -1);
     for (const Condition& condition : conditions) {
       for (const Kind kind : {Kind::Inner, Kind::Left, Kind::Right, Kind::Full}) {
         const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
@@ -115,27 +115,27 @@ TEST_F(JoinTest, EveryKindMatchesANestedLoop) {
         EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(left, right, kind, condition.Test)));
       }
     }
-    const auto key = [](const ValueRow& l, const ValueRow& r) { return Eq(l[kK], r[kK]); };
+    const auto key = [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); };
     const std::string from = " from " + l_name + " L, " + r_name + " R";
     EXPECT_EQ(Sorted(Run("select L.ID, R.ID" + from)),
-              Sorted(NestedLoop(left, right, Kind::Inner, [](const ValueRow&, const ValueRow&) { return true; })));
+              Sorted(NestedLoop(left, right, Kind::Inner, [](const CellRow&, const CellRow&) { return true; })));
     EXPECT_EQ(Sorted(Run("select L.ID, R.ID from " + l_name + " L cross join " + r_name + " R")),
               Sorted(Run("select L.ID, R.ID" + from)));
     EXPECT_EQ(Sorted(Run("select L.ID, R.ID" + from + " where L.K = R.K and L.K2 > 1 and R.K2 <> 2")),
-              Sorted(NestedLoop(left, right, Kind::Inner, [](const ValueRow& l, const ValueRow& r) {
+              Sorted(NestedLoop(left, right, Kind::Inner, [](const CellRow& l, const CellRow& r) {
                 return Eq(l[kK], r[kK]) && l[kK2] && std::stoi(*l[kK2]) > 1 && r[kK2] && *r[kK2] != "2";
               })));
     EXPECT_EQ(Sorted(Run("select L.ID, R.ID from " + l_name + " L join " + r_name + " R using (K)")),
               Sorted(NestedLoop(left, right, Kind::Inner, key)));
     EXPECT_EQ(Sorted(Run("select L.ID, R.ID from " + l_name + " L left join " + r_name + " R using (K, K2)")),
-              Sorted(NestedLoop(left, right, Kind::Left, [](const ValueRow& l, const ValueRow& r) {
+              Sorted(NestedLoop(left, right, Kind::Left, [](const CellRow& l, const CellRow& r) {
                 return Eq(l[kK], r[kK]) && Eq(l[kK2], r[kK2]);
               })));
     // A derived table as an input, and a join nested in another.
     EXPECT_EQ(Sorted(Run("select L.ID, D.ID from " + l_name + " L join (select ID, K from " + r_name +
                          " where K2 is not null) D on L.K = D.K")),
               Sorted(NestedLoop(left, right, Kind::Inner,
-                                [](const ValueRow& l, const ValueRow& r) { return Eq(l[kK], r[kK]) && r[kK2]; })));
+                                [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && r[kK2]; })));
   }
 }
 
@@ -143,15 +143,15 @@ TEST_F(JoinTest, AnOuterJoinOverAnInnerJoinKeepsTheWhereEqualityAbove) {
   for (uint32_t seed = 0; seed < 6; ++seed) {
     RandomValues random(seed + 100);
     const std::string n = std::to_string(seed);
-    const std::vector<ValueRow> p = RandomTable("P" + n, random);
-    const std::vector<ValueRow> q = RandomTable("Q" + n, random);
-    const std::vector<ValueRow> r = RandomTable("RR" + n, random);
+    const std::vector<CellRow> p = RandomTable("P" + n, random);
+    const std::vector<CellRow> q = RandomTable("Q" + n, random);
+    const std::vector<CellRow> r = RandomTable("RR" + n, random);
     // p left join (q join r on q.ID = r.K) on p.K = q.K where q.K2 = r.K2
     Rows expected;
-    for (const ValueRow& pr : p) {
+    for (const CellRow& pr : p) {
       bool matched = false;
-      for (const ValueRow& qr : q) {
-        for (const ValueRow& rr : r) {
+      for (const CellRow& qr : q) {
+        for (const CellRow& rr : r) {
           if (!Eq(qr[kId], rr[kK]) || !Eq(pr[kK], qr[kK])) continue;
           matched = true;
           if (Eq(qr[kK2], rr[kK2])) expected.push_back({*pr[kId], *qr[kId], *rr[kId]});
@@ -171,12 +171,12 @@ TEST_F(JoinTest, DistinctOverJoinsKeepsRowsThatDifferInHiddenColumns) {
   for (uint32_t seed = 0; seed < 6; ++seed) {
     RandomValues random(seed + 200);
     const std::string n = std::to_string(seed);
-    const std::vector<ValueRow> left = RandomTable("DL" + n, random);
-    const std::vector<ValueRow> right = RandomTable("DR" + n, random);
+    const std::vector<CellRow> left = RandomTable("DL" + n, random);
+    const std::vector<CellRow> right = RandomTable("DR" + n, random);
     std::set<std::vector<std::string>> expected;
-    for (const ValueRow& l : left) {
+    for (const CellRow& l : left) {
       bool matched = false;
-      for (const ValueRow& r : right) {
+      for (const CellRow& r : right) {
         if (Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2])) {
           matched = true;
           expected.insert({Text(l[kK]), Text(r[kK2])});
@@ -190,8 +190,8 @@ TEST_F(JoinTest, DistinctOverJoinsKeepsRowsThatDifferInHiddenColumns) {
     EXPECT_EQ(Sorted(Run(sql)), Rows(expected.begin(), expected.end()));
 
     std::set<std::vector<std::string>> inner;
-    for (const ValueRow& l : left) {
-      for (const ValueRow& r : right) {
+    for (const CellRow& l : left) {
+      for (const CellRow& r : right) {
         if (Eq(l[kK], r[kK])) inner.insert({Text(l[kK]), Text(r[kS])});
       }
     }
@@ -206,9 +206,9 @@ TEST_F(JoinTest, NaturalJoinsPairSameNamedColumns) {
   for (uint32_t seed = 0; seed < 6; ++seed) {
     RandomValues random(seed + 300);
     const std::string n = std::to_string(seed);
-    std::vector<ValueRow> a;
-    std::vector<ValueRow> b;
-    std::vector<ValueRow> c;
+    std::vector<CellRow> a;
+    std::vector<CellRow> b;
+    std::vector<CellRow> c;
     for (int32_t i = 1, count = random.Count(12); i <= count; ++i) a.push_back({random.Key(4, 5), std::to_string(i)});
     for (int32_t i = 1, count = random.Count(12); i <= count; ++i) b.push_back({std::to_string(i), random.Key(4, 5)});
     for (int32_t i = 1, count = random.Count(5); i <= count; ++i) c.push_back({std::to_string(i)});
@@ -218,15 +218,15 @@ TEST_F(JoinTest, NaturalJoinsPairSameNamedColumns) {
     Rows pairs;
     Rows padded;
     Rows product;
-    for (const ValueRow& x : a) {
+    for (const CellRow& x : a) {
       bool matched = false;
-      for (const ValueRow& y : b) {
+      for (const CellRow& y : b) {
         if (!Eq(x[0], y[1])) continue;
         matched = true;
         pairs.push_back({*x[1], *y[0], Text(x[0]), Text(y[1])});
       }
       if (!matched) padded.push_back({*x[1], "NULL", Text(x[0]), "NULL"});
-      for (const ValueRow& z : c) product.push_back({*x[1], *z[0]});
+      for (const CellRow& z : c) product.push_back({*x[1], *z[0]});
     }
     SCOPED_TRACE(n);
     EXPECT_EQ(Sorted(Run("select A, B, NA" + n + ".K, NB" + n + ".K from NA" + n + " natural join NB" + n)),

@@ -20,8 +20,8 @@ namespace roz::testing {
 
 // A row of a test table as the test keeps it: each value as text, or none
 // for NULL.
-using Value = std::optional<std::string>;
-using ValueRow = std::vector<Value>;
+using CellValue = std::optional<std::string>;
+using CellRow = std::vector<CellValue>;
 
 class QueryTest : public OperatorTest {
  protected:
@@ -73,12 +73,12 @@ class QueryTest : public OperatorTest {
   }
 
   // Makes and fills a table from rows kept by the test.
-  void MakeTable(const std::string& name, const std::vector<Column>& columns, const std::vector<ValueRow>& rows) {
+  void MakeTable(const std::string& name, const std::vector<Column>& columns, const std::vector<CellRow>& rows) {
     CreateTable(name, columns);
     Rows text;
-    for (const ValueRow& row : rows) {
+    for (const CellRow& row : rows) {
       std::vector<std::string>& line = text.emplace_back();
-      for (const Value& value : row) line.push_back(value ? *value : std::string("NULL"));
+      for (const CellValue& value : row) line.push_back(value ? *value : std::string("NULL"));
     }
     Fill(name, text);
   }
@@ -88,7 +88,7 @@ class QueryTest : public OperatorTest {
     return rows;
   }
 
-  static std::string Text(const Value& value) { return value ? *value : std::string("NULL"); }
+  static std::string Text(const CellValue& value) { return value ? *value : std::string("NULL"); }
 
   TABSTable query_;
   std::unique_ptr<TABSSQLProcessor> processor_;
@@ -100,12 +100,12 @@ class RandomValues {
   explicit RandomValues(uint32_t seed) : engine_(seed) {}
   int32_t Count(int32_t max) { return std::uniform_int_distribution<int32_t>(0, max)(engine_); }
   // A key 1..distinct as text, or NULL about one time in null_one_in.
-  Value Key(int32_t distinct, int32_t null_one_in) {
+  CellValue Key(int32_t distinct, int32_t null_one_in) {
     if (null_one_in > 0 && std::uniform_int_distribution<int32_t>(1, null_one_in)(engine_) == 1) return std::nullopt;
     return std::to_string(std::uniform_int_distribution<int32_t>(1, distinct)(engine_));
   }
   // One of a few texts that differ in case only.
-  Value Word(int32_t null_one_in) {
+  CellValue Word(int32_t null_one_in) {
     static const char* const kWords[] = {"a", "A", "b", "B"};
     if (null_one_in > 0 && std::uniform_int_distribution<int32_t>(1, null_one_in)(engine_) == 1) return std::nullopt;
     return std::string(kWords[std::uniform_int_distribution<int32_t>(0, 3)(engine_)]);

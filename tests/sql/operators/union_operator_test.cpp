@@ -19,7 +19,7 @@ class SetOperationTest : public QueryTest {
  protected:
   // Rows of (K, S): duplicates and NULLs in both columns.
   Rows RandomTable(const std::string& name, RandomValues& random, int32_t count) {
-    std::vector<ValueRow> rows;
+    std::vector<CellRow> rows;
     Rows text;
     for (int32_t i = 0; i < count; ++i) {
       rows.push_back({random.Key(4, 5), random.Word(5)});
