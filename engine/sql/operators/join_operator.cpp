@@ -230,6 +230,7 @@ void TABSAOJoin::First() {
   group_start_.reset();
   previous_valid_ = false;
   match_count_ = 0;
+  inner_moves_ = 0;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
     used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
@@ -245,6 +246,7 @@ void TABSAOJoin::Next() {
 }
 
 void TABSAOJoin::InnerNext() {
+  ++inner_moves_;
   inner_->ResultNext();
   ++inner_ordinal_;
 }
@@ -338,6 +340,7 @@ void TABSAOJoin::Walk() {
           if (inner_ordinal_ != group_ordinal_ && group_start_) {
             inner_->ResultTable->GotoBookmark(group_start_);
             inner_ordinal_ = group_ordinal_;
+            ++inner_moves_;
           }
         } else {
           // Outer keys ascend: rows below this key are never needed again.

@@ -44,6 +44,9 @@ class TABSAOJoin : public TABSAO {
   const std::vector<int32_t>& LeftKeys() const noexcept { return left_keys_; }
   const std::vector<int32_t>& RightKeys() const noexcept { return right_keys_; }
   bool InputsSwapped() const noexcept { return swapped_; }
+  // Moves of the inner input during the last walk: steps forward and
+  // returns to a group's first row.
+  int64_t InnerMoves() const noexcept { return inner_moves_; }
 
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
@@ -91,6 +94,7 @@ class TABSAOJoin : public TABSAO {
   int64_t group_ordinal_ = 0;
   platform::OptionalBookmark group_start_;
   std::vector<bool> used_;  // full join: inner rows some pair used, by ordinal
+  int64_t inner_moves_ = 0;
 };
 
 }  // namespace roz

@@ -336,6 +336,38 @@ TEST_F(JoinOperatorTest, InnerAndFullJoinsLetTheSmallerInputDrive) {
   }
 }
 
+TEST_F(JoinOperatorTest, TheInnerInputIsNeverRescanned) {
+  // Outer keys above every inner key, outer keys between inner groups, and
+  // outer groups whose rows fail the remaining condition: the inner input
+  // moves at most once past each row, plus one return per repeated outer
+  // key to the first row of its group.
+  CreateTable("outer_rows", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  CreateTable("inner_rows", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Rows outer_rows;
+  Rows inner_rows;
+  for (int32_t i = 1; i <= 300; ++i) {
+    outer_rows.push_back({std::to_string(i), std::to_string(i % 3 == 0 ? 1000 + i : i / 2)});
+  }
+  for (int32_t i = 1; i <= 200; ++i) inner_rows.push_back({std::to_string(i), std::to_string(i * 2)});
+  Fill("outer_rows", outer_rows);
+  Fill("inner_rows", inner_rows);
+  for (const TABSJoinKind kind : {TABSJoinKind::Left, TABSJoinKind::Inner, TABSJoinKind::Full}) {
+    const TABSFields left = Keys({{"outer_rows", "K"}});
+    const TABSFields right = Keys({{"inner_rows", "K"}});
+    auto join = std::make_unique<TABSAOJoin>(TableOp("outer_rows"), TableOp("inner_rows"), kind, false, &left, &right,
+                                             Condition("outer_rows.ID > inner_rows.ID + 1000"));
+    join->AllowSwap = false;
+    std::vector<TABSSelectListItem> items = List(Item("ID", "outer_rows"), Item("ID", "inner_rows"));
+    join->SetResultFields(items, false);
+    Run(*join);
+    // Every outer row comes out padded: the condition never holds.
+    EXPECT_EQ(join->ResultRecordCount(), kind == TABSJoinKind::Inner ? 0 : kind == TABSJoinKind::Left ? 300 : 500);
+    // 200 steps through the inner rows (and 200 more for the full join's
+    // pass), plus one return for each outer row that repeats a key.
+    EXPECT_LE(join->InnerMoves(), (kind == TABSJoinKind::Full ? 400 : 200) + 300);
+  }
+}
+
 TEST_F(JoinOperatorTest, ACrossJoinCountsItsRowsBeforeRunning) {
   TABSFields none;
   auto join = Join(TABSJoinKind::Inner, none, none);
