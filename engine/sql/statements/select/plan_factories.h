@@ -1,6 +1,5 @@
-// The one way plan building reaches the join, set and grouping operators.
-// Until those operators exist each factory raises its own "not available
-// yet" error; tests put recording factories in their place.
+// The one way plan building reaches the join, set and grouping operators;
+// tests put recording factories in their place.
 #pragma once
 
 #include <cstdint>

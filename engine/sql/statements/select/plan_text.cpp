@@ -4,6 +4,8 @@
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/group_operator.h"
+#include "engine/sql/operators/join_operator.h"
+#include "engine/sql/operators/union_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
@@ -11,6 +13,18 @@
 namespace roz {
 
 namespace {
+
+const char* JoinKindName(TABSJoinKind kind) {
+  switch (kind) {
+    case TABSJoinKind::Inner: return "inner";
+    case TABSJoinKind::Left: return "left";
+    case TABSJoinKind::Right: return "right";
+    case TABSJoinKind::Full: return "full";
+    case TABSJoinKind::Cross:
+    case TABSJoinKind::None: break;
+  }
+  return "cross";
+}
 
 int32_t ConjunctCount(const TABSExpression* condition) {
   if (condition == nullptr || condition->IsEmpty()) return 0;
@@ -29,6 +43,17 @@ std::string Head(const TABSAO& op, const TABSOperatorDescriber& describe_other) 
   if (dynamic_cast<const TABSAOTableExpr*>(&op) != nullptr) return "project";
   if (const auto* group = dynamic_cast<const TABSAOGroupBy*>(&op); group != nullptr) {
     return group->WholeInput ? std::string("group") : "group by " + group->GroupFieldsText;
+  }
+  if (const auto* join = dynamic_cast<const TABSAOJoin*>(&op); join != nullptr) {
+    return std::string("join ") + JoinKindName(join->JoinKind()) + (join->IsNatural() ? " natural" : "") + " keys " +
+           std::to_string(join->KeyCount());
+  }
+  if (const auto* set = dynamic_cast<const TABSAOUnion*>(&op); set != nullptr) {
+    switch (set->Operation()) {
+      case TABSSetOperation::Union: return "union union";
+      case TABSSetOperation::Intersect: return "union intersect";
+      case TABSSetOperation::Except: return "union except";
+    }
   }
   return describe_other ? describe_other(op) : std::string("operator");
 }

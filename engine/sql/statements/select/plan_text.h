@@ -2,11 +2,13 @@
 // below its parent indented two spaces more (Left before Right):
 //
 //   table <name> alias <alias or ->   |   project   |   top
+//   join <cross|inner|left|right|full>[ natural] keys <n>
+//   union <union|intersect|except>
 //   [ where <conjuncts>][ window <first row> <count>][ sort <name>[:desc];...]
 //   [ distinct <fields>][ into <table>]
 //
-// Operators it does not know (the join, set and grouping operators) are
-// described by the caller's function.
+// Operators it does not know (the grouping operator) are described by the
+// caller's function.
 #pragma once
 
 #include <functional>

@@ -197,9 +197,10 @@ TEST_F(SelectPlanTest, PlanBuildingErrors) {
       {"select name, price from items group by name",
        "10342: Field is not included in GROUP BY list. Table name = '', Field name = 'price', FieldNo = 2, Found "
        "field name = 'PRICE'"},
-      {"select * from items, q", "30740: Join operator is not available yet"},
-      {"select * from items join q on items.id = q.pid", "30740: Join operator is not available yet"},
-      {"select id from items union select id from q", "30741: Set operator is not available yet"},
+      {"select * from items join q on id = q.pid", "10404: Ambiguous field reference to 'id'"},
+      {"select id from items union corresponding select pid from q", "10339: Empty field list, item count = 0"},
+      {"select name from items union select id from q",
+       "30771: Columns 'name' and 'id' of a set operation have no common type"},
       {"select * from missing",
        "10303: Error on opening table \"missing\" (InMemory = 0) in SQL query: Table 'missing' not exists. - Native "
        "error: 30396"},

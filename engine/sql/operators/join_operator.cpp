@@ -1,0 +1,411 @@
+#include "engine/sql/operators/join_operator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant_compare.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/projection_operator.h"
+
+namespace roz {
+
+namespace {
+
+constexpr std::string_view kDifferentLengths = "Error - different lists length. L1 = %d, L2 = %d";
+constexpr std::string_view kInvalidJoinField =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+
+bool IsOuterKind(TABSJoinKind kind) {
+  return kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
+}
+
+TypedValueRef Ref(const TABSVariant& value) {
+  // Texts compare up to their terminator.
+  return {value.Data(), IsStringBaseType(value.BaseType()) ? -1 : value.DataSize(), value.BaseType(), value.IsNull()};
+}
+
+// Appends a sort column once: a column named twice adds nothing to the order.
+void AppendName(std::string& text, const std::string& name) {
+  size_t start = 0;
+  while (!text.empty()) {
+    const size_t end = text.find(';', start);
+    const size_t length = end == std::string::npos ? std::string::npos : end - start;
+    const std::string_view entry = std::string_view(text).substr(start, length);
+    if (SameName(entry, name)) return;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!text.empty()) text += ';';
+  text += name;
+}
+
+}  // namespace
+
+TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinKind kind, bool natural,
+                       const TABSFields* left_columns, const TABSFields* right_columns,
+                       std::unique_ptr<TABSExpression> join_condition)
+    : TABSAO(std::move(left), std::move(right), "", ""),
+      kind_(kind),
+      natural_(natural),
+      join_condition_(std::move(join_condition)) {
+  if (join_condition_ != nullptr && join_condition_->IsEmpty()) join_condition_.reset();
+  const TABSFields empty;
+  const TABSFields& left_list = left_columns != nullptr ? *left_columns : empty;
+  const TABSFields& right_list = right_columns != nullptr ? *right_columns : empty;
+  if (kind_ == TABSJoinKind::Inner && !natural_ && join_condition_ == nullptr && left_list.Count() == 0 &&
+      right_list.Count() == 0) {
+    kind_ = TABSJoinKind::Cross;
+  }
+  if (kind_ != TABSJoinKind::Cross && !natural_ && left_list.Count() != right_list.Count()) {
+    throw EABSException(10330, kDifferentLengths, {left_list.Count(), right_list.Count()});
+  }
+  if (natural_ || left_list.Count() > 0) {
+    // A windowed input keeps its own order for choosing its rows; the key
+    // sort goes to a copy above it.
+    for (std::unique_ptr<TABSAO>* input : {&Left, &Right}) {
+      if ((*input)->TopCount >= 0) *input = std::make_unique<TABSAOTableExpr>(std::move(*input));
+    }
+  }
+  AddColumns(*Left);
+  const int32_t left_count = ColumnCount();
+  AddColumns(*Right);
+  if (natural_) {
+    PairNaturalColumns(left_count);
+  } else if (kind_ != TABSJoinKind::Cross) {
+    LookUpKeys(left_list, right_list);
+  }
+  if (natural_ && kind_ == TABSJoinKind::Inner && left_keys_.empty()) kind_ = TABSJoinKind::Cross;
+  BuildFieldNames();
+  Materialized = false;
+}
+
+TABSAOJoin::~TABSAOJoin() = default;
+
+void TABSAOJoin::AddColumns(TABSAO& input) {
+  const auto relay = [&](int32_t field_no) {
+    const TABSFieldLink& source = input.Columns.at(static_cast<size_t>(field_no));
+    TABSFieldLink link;
+    link.Source = &input;
+    link.FieldNo = field_no;
+    link.Hidden = source.Hidden;
+    link.Name = input.ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+    link.FieldType = source.FieldType;
+    link.Size = source.Size;
+    link.Precision = source.Precision;
+    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = source.BlobCompressionMode;
+    link.BlobBlockSize = source.BlobBlockSize;
+    Columns.push_back(std::move(link));
+  };
+  // An input that chose its columns shows those, in its order.
+  if (input.ResultFieldsSet && !input.Projection.empty()) {
+    for (const int32_t entry : input.Projection) relay(entry);
+  } else {
+    for (int32_t i = 0; i < input.ColumnCount(); ++i) relay(i);
+  }
+}
+
+void TABSAOJoin::PairNaturalColumns(int32_t left_count) {
+  std::string left_sort;
+  std::string right_sort;
+  for (int32_t r = left_count; r < ColumnCount(); ++r) {
+    for (int32_t l = 0; l < left_count; ++l) {
+      TABSFieldLink& left_link = Columns[static_cast<size_t>(l)];
+      TABSFieldLink& right_link = Columns[static_cast<size_t>(r)];
+      if (!SameName(left_link.Name, right_link.Name)) continue;
+      left_keys_.push_back(l);
+      right_keys_.push_back(r);
+      left_link.Hidden = false;
+      right_link.Hidden = false;
+      Left->FindFields(left_link.Name, "", {.Unhide = true}, nullptr);
+      Right->FindFields(right_link.Name, "", {.Unhide = true}, nullptr);
+      AppendName(left_sort, Left->Columns.at(static_cast<size_t>(left_link.FieldNo)).Name);
+      AppendName(right_sort, Right->Columns.at(static_cast<size_t>(right_link.FieldNo)).Name);
+      break;
+    }
+  }
+  if (!left_sort.empty()) Left->SetSortSpecification(left_sort, "", "");
+  if (!right_sort.empty()) Right->SetSortSpecification(right_sort, "", "");
+}
+
+void TABSAOJoin::LookUpKeys(const TABSFields& left_columns, const TABSFields& right_columns) {
+  std::vector<int32_t> found_left;
+  std::vector<int32_t> found_right;
+  const auto look_up = [&](const TABSFields& list, std::vector<int32_t>& found, int32_t code) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TABSFields::Item& item = list.Items[static_cast<size_t>(i)];
+      std::vector<int32_t> matches;
+      // Key columns are read by the walk, so they are unhidden here.
+      const int32_t count = FindFields(item.FieldName, item.TableName, {.Unhide = true}, &matches);
+      if (count != 1 || matches.size() != 1) {
+        throw EABSException(code, kInvalidJoinField, {item.TableName, item.FieldName, i, count});
+      }
+      found.push_back(matches.front());
+    }
+  };
+  look_up(left_columns, found_left, 10331);
+  look_up(right_columns, found_right, 10332);
+  if (found_left.size() != found_right.size()) {
+    throw EABSException(10332, kDifferentLengths,
+                        {static_cast<int32_t>(found_left.size()), static_cast<int32_t>(found_right.size())});
+  }
+  std::string left_sort;
+  std::string right_sort;
+  for (size_t i = 0; i < found_left.size(); ++i) {
+    int32_t a = found_left[i];
+    int32_t b = found_right[i];
+    const TABSFieldLink& link_a = Columns[static_cast<size_t>(a)];
+    const TABSFieldLink& link_b = Columns[static_cast<size_t>(b)];
+    if (link_a.Source == link_b.Source) {
+      throw EABSException(10334,
+                          "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.",
+                          {link_a.Name, link_b.Name, a, b});
+    }
+    if (link_a.Source == Right.get()) std::swap(a, b);
+    left_keys_.push_back(a);
+    right_keys_.push_back(b);
+    const TABSFieldLink& left_link = Columns[static_cast<size_t>(a)];
+    const TABSFieldLink& right_link = Columns[static_cast<size_t>(b)];
+    AppendName(left_sort, Left->Columns.at(static_cast<size_t>(left_link.FieldNo)).Name);
+    AppendName(right_sort, Right->Columns.at(static_cast<size_t>(right_link.FieldNo)).Name);
+  }
+  if (!left_sort.empty()) Left->SetSortSpecification(left_sort, "", "");
+  if (!right_sort.empty()) Right->SetSortSpecification(right_sort, "", "");
+}
+
+int64_t TABSAOJoin::GetRecordCount() {
+  if (Materialized) return TABSAO::GetRecordCount();
+  if (kind_ == TABSJoinKind::Cross && Left != nullptr && Right != nullptr) {
+    return Left->ResultRecordCount() * Right->ResultRecordCount();
+  }
+  return 0;
+}
+
+void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
+  // Conditions and computed columns above read columns of this join without
+  // unhiding them, and a materialized input keeps only its visible columns:
+  // every column stays readable through the run.
+  for (TABSFieldLink& link : Columns) {
+    link.Hidden = false;
+    if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
+  }
+  if (join_condition_ != nullptr) join_condition_->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  TABSAO::Execute(is_root, outer);
+}
+
+void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
+  // The walk goes once over the left input and rewinds the right one: for
+  // the symmetric kinds the smaller input drives.
+  if (!AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
+  if (Right->ResultRecordCount() >= Left->ResultRecordCount()) return;
+  std::swap(Left, Right);
+  std::swap(left_keys_, right_keys_);
+  swapped_ = !swapped_;
+}
+
+// ---- the walk ----
+
+void TABSAOJoin::First() {
+  LeftIsNull = false;
+  RightIsNull = false;
+  outer_ = kind_ == TABSJoinKind::Right ? Right.get() : Left.get();
+  inner_ = kind_ == TABSJoinKind::Right ? Left.get() : Right.get();
+  const std::vector<int32_t>& outer_keys = kind_ == TABSJoinKind::Right ? right_keys_ : left_keys_;
+  const std::vector<int32_t>& inner_keys = kind_ == TABSJoinKind::Right ? left_keys_ : right_keys_;
+  outer_fields_.clear();
+  inner_fields_.clear();
+  for (const int32_t column : outer_keys) outer_fields_.push_back(Columns[static_cast<size_t>(column)].FieldNo);
+  for (const int32_t column : inner_keys) inner_fields_.push_back(Columns[static_cast<size_t>(column)].FieldNo);
+  if (outer_values_ == nullptr && !outer_fields_.empty()) {
+    outer_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
+    previous_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
+    inner_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
+  }
+  outer_->ResultFirst();
+  inner_->ResultFirst();
+  inner_ordinal_ = 0;
+  group_ordinal_ = 0;
+  group_start_.reset();
+  previous_valid_ = false;
+  match_count_ = 0;
+  inner_moves_ = 0;
+  used_.clear();
+  if (kind_ == TABSJoinKind::Full) {
+    used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
+  }
+  at_end_ = false;
+  step_ = Step::NewOuter;
+  Walk();
+}
+
+void TABSAOJoin::Next() {
+  if (at_end_) return;
+  Walk();
+}
+
+void TABSAOJoin::InnerNext() {
+  ++inner_moves_;
+  inner_->ResultNext();
+  ++inner_ordinal_;
+}
+
+bool TABSAOJoin::ReadOuterKey() {
+  outer_has_null_ = false;
+  for (size_t i = 0; i < outer_fields_.size(); ++i) {
+    outer_->GetFieldValue(outer_values_[i], outer_fields_[i], true);
+    if (outer_values_[i].IsNull()) outer_has_null_ = true;
+  }
+  return !outer_has_null_;
+}
+
+// -1, 0 or 1: the inner row's key against the current outer key, NULL
+// lowest, pair by pair.
+int TABSAOJoin::CompareInnerToOuter() {
+  for (size_t i = 0; i < inner_fields_.size(); ++i) {
+    inner_->GetFieldValue(inner_values_[i], inner_fields_[i], true);
+    int result = 0;
+    try {
+      result = CompareTypedValuesSigned(Ref(inner_values_[i]), Ref(outer_values_[i]), -1,
+                                        platform::CaseSensitivity::Sensitive);
+    } catch (const EABSException& error) {
+      throw EABSException(10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                          {Columns[static_cast<size_t>(left_keys_[i])].Name,
+                           Columns[static_cast<size_t>(right_keys_[i])].Name, error.Message()});
+    }
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+bool TABSAOJoin::SameOuterKeyAsBefore() {
+  if (!previous_valid_) return false;
+  for (size_t i = 0; i < outer_fields_.size(); ++i) {
+    if (CompareTypedValuesSigned(Ref(outer_values_[i]), Ref(previous_values_[i]), -1,
+                                 platform::CaseSensitivity::Sensitive) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TABSAOJoin::RememberOuterKey() {
+  for (size_t i = 0; i < outer_fields_.size(); ++i) previous_values_[i].Assign(outer_values_[i], CopyMode::Copy);
+  previous_valid_ = true;
+}
+
+bool TABSAOJoin::ConditionHolds() {
+  if (join_condition_ == nullptr) return true;
+  const bool left_null = LeftIsNull;
+  const bool right_null = RightIsNull;
+  LeftIsNull = false;
+  RightIsNull = false;
+  const bool holds = join_condition_->GetBooleanValue();
+  LeftIsNull = left_null;
+  RightIsNull = right_null;
+  return holds;
+}
+
+// Moves to the next output row: a pair, an outer row padded with NULL, or
+// (full join) an inner row no pair used.
+void TABSAOJoin::Walk() {
+  const bool keyed = !outer_fields_.empty();
+  LeftIsNull = false;
+  RightIsNull = false;
+  for (;;) {
+    switch (step_) {
+      case Step::NewOuter: {
+        if (outer_->ResultEof()) {
+          if (kind_ != TABSJoinKind::Full) {
+            at_end_ = true;
+            return;
+          }
+          inner_->ResultFirst();
+          inner_ordinal_ = 0;
+          step_ = Step::Tail;
+          continue;
+        }
+        match_count_ = 0;
+        if (!keyed) {
+          inner_->ResultFirst();
+          inner_ordinal_ = 0;
+          step_ = Step::Scan;
+          continue;
+        }
+        ReadOuterKey();
+        if (SameOuterKeyAsBefore()) {
+          // The same key again: back to the first row of its group.
+          // A group that starts at the end has nothing to go back to.
+          if (inner_ordinal_ != group_ordinal_ && group_start_) {
+            inner_->ResultTable->GotoBookmark(group_start_);
+            inner_ordinal_ = group_ordinal_;
+            ++inner_moves_;
+          }
+        } else {
+          // Outer keys ascend: rows below this key are never needed again.
+          while (!inner_->ResultEof() && CompareInnerToOuter() < 0) InnerNext();
+          group_ordinal_ = inner_ordinal_;
+          group_start_ = inner_->ResultEof() ? platform::OptionalBookmark() : inner_->ResultTable->GetBookmark();
+          RememberOuterKey();
+        }
+        step_ = outer_has_null_ ? Step::Pad : Step::Scan;
+        continue;
+      }
+      case Step::Scan: {
+        if (inner_->ResultEof() || (keyed && CompareInnerToOuter() != 0)) {
+          step_ = Step::Pad;
+          continue;
+        }
+        step_ = Step::ScanNext;
+        if (!ConditionHolds()) continue;
+        ++match_count_;
+        if (kind_ == TABSJoinKind::Full) {
+          // Sized by the input's count up front; grows only if that count
+          // was short.
+          const auto at = static_cast<size_t>(inner_ordinal_);
+          if (at >= used_.size()) used_.resize(at + 1);
+          used_[at] = true;
+        }
+        return;
+      }
+      case Step::ScanNext:
+        InnerNext();
+        step_ = Step::Scan;
+        continue;
+      case Step::Pad:
+        step_ = Step::OuterNext;
+        if (match_count_ == 0 && IsOuterKind(kind_)) {
+          if (kind_ == TABSJoinKind::Right) {
+            LeftIsNull = true;
+          } else {
+            RightIsNull = true;
+          }
+          return;
+        }
+        continue;
+      case Step::OuterNext:
+        outer_->ResultNext();
+        step_ = Step::NewOuter;
+        continue;
+      case Step::Tail:
+        if (inner_->ResultEof()) {
+          at_end_ = true;
+          return;
+        }
+        if (inner_ordinal_ >= static_cast<int64_t>(used_.size()) || !used_[static_cast<size_t>(inner_ordinal_)]) {
+          step_ = Step::TailNext;
+          LeftIsNull = true;
+          return;
+        }
+        InnerNext();
+        continue;
+      case Step::TailNext:
+        InnerNext();
+        step_ = Step::Tail;
+        continue;
+    }
+  }
+}
+
+}  // namespace roz

@@ -1,0 +1,100 @@
+// TABSAOJoin: joins two inputs of a SELECT plan: cross, inner, left, right
+// and full joins, with key pairs (ON a = b, USING, NATURAL) and an optional
+// remaining condition.
+//
+// With keys both inputs are sorted on their key columns and walked together
+// in one order (CompareTypedValuesSigned, NULL first, case-sensitive, the
+// order of the sort indexes). The inner input goes back at most to the first
+// row of the current outer key's group, and rows below the current outer key
+// are never visited again. A full join is the left walk followed by one pass
+// over the right rows no pair used. Without keys it is a nested loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "platform/db/dataset.h"
+
+namespace roz {
+
+class TABSAOJoin : public TABSAO {
+ public:
+  // left_columns and right_columns: pair i is item i of each (either may be
+  // nil, which counts as empty; NATURAL joins get none). join_condition: the
+  // part of ON that is not a key pair, tested on every pair of rows.
+  TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinKind kind, bool natural,
+             const TABSFields* left_columns, const TABSFields* right_columns,
+             std::unique_ptr<TABSExpression> join_condition);
+  ~TABSAOJoin() override;
+
+  void First() override;
+  void Next() override;
+  bool Eof() override { return at_end_; }
+  int64_t GetRecordCount() override;
+  void Execute(bool is_root, const TABSOuterContext& outer) override;
+  TABSJoinKind JoinKind() const override { return kind_; }
+
+  bool IsNatural() const noexcept { return natural_; }
+  int32_t KeyCount() const noexcept { return static_cast<int32_t>(left_keys_.size()); }
+  // Join columns of the key pairs: entry i of each forms pair i; the left
+  // ones relay the left input's columns.
+  const std::vector<int32_t>& LeftKeys() const noexcept { return left_keys_; }
+  const std::vector<int32_t>& RightKeys() const noexcept { return right_keys_; }
+  bool InputsSwapped() const noexcept { return swapped_; }
+  // Moves of the inner input during the last walk: steps forward and
+  // returns to a group's first row.
+  int64_t InnerMoves() const noexcept { return inner_moves_; }
+
+  // Whether Execute may put the smaller input on the left (inner and full
+  // joins); on by default.
+  bool AllowSwap = true;
+
+ protected:
+  void AfterInputsExecuted(const TABSOuterContext& outer) override;
+
+ private:
+  enum class Step : uint8_t { NewOuter, Scan, ScanNext, Pad, OuterNext, Tail, TailNext };
+
+  void AddColumns(TABSAO& input);
+  void PairNaturalColumns(int32_t left_count);
+  void LookUpKeys(const TABSFields& left_columns, const TABSFields& right_columns);
+  void Walk();
+  bool ReadOuterKey();
+  int CompareInnerToOuter();
+  bool SameOuterKeyAsBefore();
+  void RememberOuterKey();
+  bool ConditionHolds();
+  void InnerNext();
+
+  TABSJoinKind kind_;
+  bool natural_;
+  std::unique_ptr<TABSExpression> join_condition_;
+  std::vector<int32_t> left_keys_;
+  std::vector<int32_t> right_keys_;
+  bool swapped_ = false;
+
+  // The walk. Outer is Left (Right for a right join); positions are plain
+  // record positions of the inner input's result table.
+  TABSAO* outer_ = nullptr;
+  TABSAO* inner_ = nullptr;
+  std::vector<int32_t> outer_fields_;  // key columns as the inputs number them
+  std::vector<int32_t> inner_fields_;
+  std::unique_ptr<TABSVariant[]> outer_values_;
+  std::unique_ptr<TABSVariant[]> previous_values_;
+  std::unique_ptr<TABSVariant[]> inner_values_;
+  bool previous_valid_ = false;
+  bool outer_has_null_ = false;
+  Step step_ = Step::NewOuter;
+  bool at_end_ = false;
+  int64_t match_count_ = 0;
+  int64_t inner_ordinal_ = 0;  // of the inner input's current row, in walk order
+  int64_t group_ordinal_ = 0;
+  platform::OptionalBookmark group_start_;
+  std::vector<bool> used_;  // full join: inner rows some pair used, by ordinal
+  int64_t inner_moves_ = 0;
+};
+
+}  // namespace roz

@@ -1,0 +1,380 @@
+// Joins through SQL text against a nested loop over the same rows, and the
+// join operator's own checks with key lists built in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/sql/operators/join_operator.h"
+#include "tests/sql/operators/query_fixture.h"
+
+namespace roz::testing {
+namespace join_operator_test {
+
+// Columns of the random tables: ID (unique), K, K2, S.
+constexpr size_t kId = 0;
+constexpr size_t kK = 1;
+constexpr size_t kK2 = 2;
+constexpr size_t kS = 3;
+
+bool Eq(const CellValue& a, const CellValue& b) { return a && b && std::stoi(*a) == std::stoi(*b); }
+bool Lt(const CellValue& a, const CellValue& b) { return a && b && std::stoi(*a) < std::stoi(*b); }
+bool SameText(const CellValue& a, const CellValue& b) { return a && b && *a == *b; }
+
+using Match = std::function<bool(const CellRow&, const CellRow&)>;
+
+enum class Kind { Inner, Left, Right, Full };
+
+// What a nested loop gives: the two IDs of every pair, and padded rows.
+Rows NestedLoop(const std::vector<CellRow>& left, const std::vector<CellRow>& right, Kind kind, const Match& match) {
+  Rows rows;
+  std::vector<bool> right_used(right.size(), false);
+  for (const CellRow& l : left) {
+    bool matched = false;
+    for (size_t j = 0; j < right.size(); ++j) {
+      if (!match(l, right[j])) continue;
+      matched = true;
+      right_used[j] = true;
+      rows.push_back({*l[kId], *right[j][kId]});
+    }
+    if (!matched && (kind == Kind::Left || kind == Kind::Full)) rows.push_back({*l[kId], "NULL"});
+  }
+  if (kind == Kind::Right || kind == Kind::Full) {
+    for (size_t j = 0; j < right.size(); ++j) {
+      if (!right_used[j]) rows.push_back({"NULL", *right[j][kId]});
+    }
+  }
+  return rows;
+}
+
+class JoinTest : public QueryTest {
+ protected:
+  // A table of 0 to 30 rows (or exactly count): unique IDs, few distinct
+  // keys, NULLs and duplicates.
+  std::vector<CellRow> RandomTable(const std::string& name, RandomValues& random, int32_t count = -1) {
+    if (count < 0) count = random.Count(30);
+    std::vector<CellRow> rows;
+    for (int32_t i = 1; i <= count; ++i) {
+      rows.push_back({std::to_string(i), random.Key(4, 5), random.Key(3, 4), random.Word(6)});
+    }
+    MakeTable(name, {{"ID", "INTEGER"}, {"K", "INTEGER"}, {"K2", "INTEGER"}, {"S", "STRING", 5}}, rows);
+    return rows;
+  }
+};
+
+const char* KindText(Kind kind) {
+  switch (kind) {
+    case Kind::Inner: return "join";
+    case Kind::Left: return "left join";
+    case Kind::Right: return "right join";
+    case Kind::Full: return "full join";
+  }
+  return "";
+}
+
+TEST_F(JoinTest, EveryKindMatchesANestedLoop) {
+  struct Condition {
+    std::string On;
+    Match Test;
+  };
+  const std::vector<Condition> conditions = {
+      {"L.K = R.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
+      // A remaining condition over both sides: one key group holds rows that
+      // fail it for one outer row and pass it for the next.
+      {"L.K = R.K and L.K2 < R.K2",
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2]); }},
+      {"R.K = L.K and L.K2 + 1 > R.K2",
+       [](const CellRow& l, const CellRow& r) {
+         return Eq(l[kK], r[kK]) && l[kK2] && r[kK2] && std::stoi(*l[kK2]) + 1 > std::stoi(*r[kK2]);
+       }},
+      // Two pairs, one of them text compared with its case.
+      {"L.K = R.K and L.S = R.S",
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && SameText(l[kS], r[kS]); }},
+      {"L.K2 = R.K and R.K2 = L.K",
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK2], r[kK]) && Eq(r[kK2], l[kK]); }},
+      // No pair: a nested loop inside the operator too.
+      {"L.K2 < R.K2", [](const CellRow& l, const CellRow& r) { return Lt(l[kK2], r[kK2]); }},
+  };
+  for (uint32_t seed = 0; seed < 14; ++seed) {
+    RandomValues random(seed * 7919 + 1);
+    const std::string l_name = "L" + std::to_string(seed);
+    const std::string r_name = "R" + std::to_string(seed);
+    // Empty inputs on either side and on both come first.
+    const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 || seed == 2 ? 0 : -1);
+    const std::vector<CellRow> right = RandomTable(r_name, random, seed == 1 || seed == 2 ? 0 : -1);
+    for (const Condition& condition : conditions) {
+      for (const Kind kind : {Kind::Inner, Kind::Left, Kind::Right, Kind::Full}) {
+        const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
+                                " R on " + condition.On;
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(left, right, kind, condition.Test)));
+      }
+    }
+    const auto key = [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); };
+    const std::string from = " from " + l_name + " L, " + r_name + " R";
+    EXPECT_EQ(Sorted(Run("select L.ID, R.ID" + from)),
+              Sorted(NestedLoop(left, right, Kind::Inner, [](const CellRow&, const CellRow&) { return true; })));
+    EXPECT_EQ(Sorted(Run("select L.ID, R.ID from " + l_name + " L cross join " + r_name + " R")),
+              Sorted(Run("select L.ID, R.ID" + from)));
+    EXPECT_EQ(Sorted(Run("select L.ID, R.ID" + from + " where L.K = R.K and L.K2 > 1 and R.K2 <> 2")),
+              Sorted(NestedLoop(left, right, Kind::Inner, [](const CellRow& l, const CellRow& r) {
+                return Eq(l[kK], r[kK]) && l[kK2] && std::stoi(*l[kK2]) > 1 && r[kK2] && *r[kK2] != "2";
+              })));
+    EXPECT_EQ(Sorted(Run("select L.ID, R.ID from " + l_name + " L join " + r_name + " R using (K)")),
+              Sorted(NestedLoop(left, right, Kind::Inner, key)));
+    EXPECT_EQ(Sorted(Run("select L.ID, R.ID from " + l_name + " L left join " + r_name + " R using (K, K2)")),
+              Sorted(NestedLoop(left, right, Kind::Left, [](const CellRow& l, const CellRow& r) {
+                return Eq(l[kK], r[kK]) && Eq(l[kK2], r[kK2]);
+              })));
+    // A derived table as an input, and a join nested in another.
+    EXPECT_EQ(Sorted(Run("select L.ID, D.ID from " + l_name + " L join (select ID, K from " + r_name +
+                         " where K2 is not null) D on L.K = D.K")),
+              Sorted(NestedLoop(left, right, Kind::Inner,
+                                [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && r[kK2]; })));
+  }
+}
+
+TEST_F(JoinTest, AnOuterJoinOverAnInnerJoinKeepsTheWhereEqualityAbove) {
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    RandomValues random(seed + 100);
+    const std::string n = std::to_string(seed);
+    const std::vector<CellRow> p = RandomTable("P" + n, random);
+    const std::vector<CellRow> q = RandomTable("Q" + n, random);
+    const std::vector<CellRow> r = RandomTable("RR" + n, random);
+    // p left join (q join r on q.ID = r.K) on p.K = q.K where q.K2 = r.K2
+    Rows expected;
+    for (const CellRow& pr : p) {
+      bool matched = false;
+      for (const CellRow& qr : q) {
+        for (const CellRow& rr : r) {
+          if (!Eq(qr[kId], rr[kK]) || !Eq(pr[kK], qr[kK])) continue;
+          matched = true;
+          if (Eq(qr[kK2], rr[kK2])) expected.push_back({*pr[kId], *qr[kId], *rr[kId]});
+        }
+      }
+      // A padded row has NULL on both sides of the equality: never kept.
+      (void)matched;
+    }
+    const std::string sql = "select P.ID, Q.ID, R.ID from P" + n + " P left join (Q" + n + " Q join RR" + n +
+                            " R on Q.ID = R.K) on P.K = Q.K where Q.K2 = R.K2";
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Sorted(Run(sql)), Sorted(expected));
+  }
+}
+
+TEST_F(JoinTest, DistinctOverJoinsKeepsRowsThatDifferInHiddenColumns) {
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    RandomValues random(seed + 200);
+    const std::string n = std::to_string(seed);
+    const std::vector<CellRow> left = RandomTable("DL" + n, random);
+    const std::vector<CellRow> right = RandomTable("DR" + n, random);
+    std::set<std::vector<std::string>> expected;
+    for (const CellRow& l : left) {
+      bool matched = false;
+      for (const CellRow& r : right) {
+        if (Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2])) {
+          matched = true;
+          expected.insert({Text(l[kK]), Text(r[kK2])});
+        }
+      }
+      if (!matched) expected.insert({Text(l[kK]), "NULL"});
+    }
+    const std::string sql = "select distinct L.K, R.K2 from DL" + n + " L left join DR" + n +
+                            " R on L.K = R.K and L.K2 < R.K2";
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Sorted(Run(sql)), Rows(expected.begin(), expected.end()));
+
+    std::set<std::vector<std::string>> inner;
+    for (const CellRow& l : left) {
+      for (const CellRow& r : right) {
+        if (Eq(l[kK], r[kK])) inner.insert({Text(l[kK]), Text(r[kS])});
+      }
+    }
+    const Rows ordered =
+        Run("select distinct L.K, R.S from DL" + n + " L join DR" + n + " R on L.K = R.K order by L.K");
+    EXPECT_EQ(Sorted(ordered), Rows(inner.begin(), inner.end()));
+    for (size_t i = 1; i < ordered.size(); ++i) EXPECT_LE(std::stoi(ordered[i - 1][0]), std::stoi(ordered[i][0]));
+  }
+}
+
+TEST_F(JoinTest, NaturalJoinsPairSameNamedColumns) {
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    RandomValues random(seed + 300);
+    const std::string n = std::to_string(seed);
+    std::vector<CellRow> a;
+    std::vector<CellRow> b;
+    std::vector<CellRow> c;
+    for (int32_t i = 1, count = random.Count(12); i <= count; ++i) a.push_back({random.Key(4, 5), std::to_string(i)});
+    for (int32_t i = 1, count = random.Count(12); i <= count; ++i) b.push_back({std::to_string(i), random.Key(4, 5)});
+    for (int32_t i = 1, count = random.Count(5); i <= count; ++i) c.push_back({std::to_string(i)});
+    MakeTable("NA" + n, {{"K", "INTEGER"}, {"A", "INTEGER"}}, a);
+    MakeTable("NB" + n, {{"B", "INTEGER"}, {"K", "INTEGER"}}, b);
+    MakeTable("NC" + n, {{"C", "INTEGER"}}, c);
+    Rows pairs;
+    Rows padded;
+    Rows product;
+    for (const CellRow& x : a) {
+      bool matched = false;
+      for (const CellRow& y : b) {
+        if (!Eq(x[0], y[1])) continue;
+        matched = true;
+        pairs.push_back({*x[1], *y[0], Text(x[0]), Text(y[1])});
+      }
+      if (!matched) padded.push_back({*x[1], "NULL", Text(x[0]), "NULL"});
+      for (const CellRow& z : c) product.push_back({*x[1], *z[0]});
+    }
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Sorted(Run("select A, B, NA" + n + ".K, NB" + n + ".K from NA" + n + " natural join NB" + n)),
+              Sorted(pairs));
+    Rows left = pairs;
+    left.insert(left.end(), padded.begin(), padded.end());
+    EXPECT_EQ(Sorted(Run("select A, B, NA" + n + ".K, NB" + n + ".K from NA" + n + " natural left join NB" + n)),
+              Sorted(left));
+    // Both key columns are shown.
+    EXPECT_EQ(RunNames("select * from NA" + n + " natural join NB" + n).size(), 4u);
+    EXPECT_EQ(Sorted(Run("select A, C from NA" + n + " natural join NC" + n)), Sorted(product));
+  }
+}
+
+class JoinOperatorTest : public OperatorTest {
+ protected:
+  void SetUp() override {
+    OperatorTest::SetUp();
+    CreateTable("big", {{"ID", "INTEGER"}, {"K", "INTEGER"}, {"K2", "INTEGER"}});
+    CreateTable("small", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+    Rows big;
+    for (int32_t i = 1; i <= 20; ++i) {
+      big.push_back({std::to_string(i), i % 4 == 0 ? "NULL" : std::to_string(i % 5), std::to_string(i % 3)});
+    }
+    Fill("big", big);
+    Fill("small", {{"1", "1"}, {"2", "3"}, {"3", "3"}, {"4", "NULL"}, {"5", "7"}});
+  }
+
+  static TABSFields Keys(std::vector<TABSFields::Item> items) {
+    TABSFields fields;
+    fields.Items = std::move(items);
+    return fields;
+  }
+
+  std::unique_ptr<TABSAOJoin> Join(TABSJoinKind kind, const TABSFields& left, const TABSFields& right,
+                                   std::unique_ptr<TABSExpression> condition = nullptr) {
+    return std::make_unique<TABSAOJoin>(TableOp("big"), TableOp("small"), kind, false, &left, &right,
+                                        std::move(condition));
+  }
+
+  // "code: message" of what making the join raises.
+  std::string JoinError(const TABSFields& left, const TABSFields& right) {
+    try {
+      Join(TABSJoinKind::Inner, left, right);
+    } catch (const EABSException& error) {
+      return std::to_string(error.NativeError()) + ": " + error.Message();
+    }
+    return "no error";
+  }
+
+  static Rows Sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // The ID pairs of a run.
+  static Rows Ids(TABSAOJoin& join) {
+    std::vector<TABSSelectListItem> items = List(Item("ID", "big"), Item("ID", "small"));
+    join.SetResultFields(items, false);
+    Run(join);
+    return Read(join);
+  }
+};
+
+TEST_F(JoinOperatorTest, KeyListsAreChecked) {
+  struct Case {
+    TABSFields Left;
+    TABSFields Right;
+    std::string Expected;  // the start of "code: message"
+  };
+  const std::vector<Case> cases = {
+      {Keys({{"big", "NOPE"}}), Keys({{"small", "K"}}),
+       "10331: Invalid field for join operation. Table name = 'big', FieldName = 'NOPE', i = 0, FieldExists = 0"},
+      // An unqualified name that both inputs have.
+      {Keys({{"", "K"}}), Keys({{"small", "K"}}),
+       "10331: Invalid field for join operation. Table name = '', FieldName = 'K', i = 0, FieldExists = 2"},
+      {Keys({{"big", "K"}, {"big", "ID"}}), Keys({{"small", "K"}, {"small", "NOPE"}}),
+       "10332: Invalid field for join operation. Table name = 'small', FieldName = 'NOPE', i = 1, FieldExists = 0"},
+      {Keys({{"big", "K"}}), Keys({{"big", "K2"}}),
+       "10334: Both join fields are from the same table. Field1 = 'K', Field2 = 'K2', No1 = 1, No2 = 2."},
+      {Keys({{"big", "K"}}), Keys({}), "10330: Error - different lists length. L1 = 1, L2 = 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = JoinError(c.Left, c.Right);
+    EXPECT_EQ(error.substr(0, c.Expected.size()), c.Expected);
+  }
+}
+
+TEST_F(JoinOperatorTest, APairWrittenRightToLeftIsTurnedRound) {
+  auto join = Join(TABSJoinKind::Inner, Keys({{"small", "K"}}), Keys({{"big", "K"}}));
+  ASSERT_EQ(join->KeyCount(), 1);
+  EXPECT_EQ(join->Columns[static_cast<size_t>(join->LeftKeys()[0])].Source, join->Left.get());
+  EXPECT_EQ(Sorted(Ids(*join)), Sorted(Rows{{"1", "1"}, {"6", "1"}, {"11", "1"}, {"3", "2"}, {"3", "3"},
+                                           {"13", "2"}, {"13", "3"}, {"18", "2"}, {"18", "3"}}));
+}
+
+TEST_F(JoinOperatorTest, InnerAndFullJoinsLetTheSmallerInputDrive) {
+  for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Full, TABSJoinKind::Left}) {
+    Rows results[2];
+    for (const bool allow : {true, false}) {
+      auto join = Join(kind, Keys({{"big", "K"}}), Keys({{"small", "K"}}));
+      join->AllowSwap = allow;
+      results[allow ? 1 : 0] = Sorted(Ids(*join));
+      EXPECT_EQ(join->InputsSwapped(), allow && kind != TABSJoinKind::Left);
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+TEST_F(JoinOperatorTest, TheInnerInputIsNeverRescanned) {
+  // Outer keys above every inner key, outer keys between inner groups, and
+  // outer groups whose rows fail the remaining condition: the inner input
+  // moves at most once past each row, plus one return per repeated outer
+  // key to the first row of its group.
+  CreateTable("outer_rows", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  CreateTable("inner_rows", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Rows outer_rows;
+  Rows inner_rows;
+  for (int32_t i = 1; i <= 300; ++i) {
+    outer_rows.push_back({std::to_string(i), std::to_string(i % 3 == 0 ? 1000 + i : i / 2)});
+  }
+  for (int32_t i = 1; i <= 200; ++i) inner_rows.push_back({std::to_string(i), std::to_string(i * 2)});
+  Fill("outer_rows", outer_rows);
+  Fill("inner_rows", inner_rows);
+  for (const TABSJoinKind kind : {TABSJoinKind::Left, TABSJoinKind::Inner, TABSJoinKind::Full}) {
+    const TABSFields left = Keys({{"outer_rows", "K"}});
+    const TABSFields right = Keys({{"inner_rows", "K"}});
+    auto join = std::make_unique<TABSAOJoin>(TableOp("outer_rows"), TableOp("inner_rows"), kind, false, &left, &right,
+                                             Condition("outer_rows.ID > inner_rows.ID + 1000"));
+    join->AllowSwap = false;
+    std::vector<TABSSelectListItem> items = List(Item("ID", "outer_rows"), Item("ID", "inner_rows"));
+    join->SetResultFields(items, false);
+    Run(*join);
+    // Every outer row comes out padded: the condition never holds.
+    EXPECT_EQ(join->ResultRecordCount(), kind == TABSJoinKind::Inner ? 0 : kind == TABSJoinKind::Left ? 300 : 500);
+    // 200 steps through the inner rows (and 200 more for the full join's
+    // pass), plus one return for each outer row that repeats a key.
+    EXPECT_LE(join->InnerMoves(), (kind == TABSJoinKind::Full ? 400 : 200) + 300);
+  }
+}
+
+TEST_F(JoinOperatorTest, ACrossJoinCountsItsRowsBeforeRunning) {
+  TABSFields none;
+  auto join = Join(TABSJoinKind::Inner, none, none);
+  EXPECT_EQ(join->JoinKind(), TABSJoinKind::Cross);
+  ASSERT_TRUE(join->OpenTables());
+  EXPECT_EQ(join->GetRecordCount(), 100);
+}
+
+}  // namespace join_operator_test
+}  // namespace roz::testing
