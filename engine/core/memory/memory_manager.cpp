@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -187,9 +188,25 @@ int64_t TABSMemoryManager::GetBlockSize(const void* pointer) const {
   return StoredSize(pointer);
 }
 
+int64_t TABSMemoryManager::ReadSystemAvailableMemory() { return platform::ReadAvailableMemory(); }
+
+void TABSMemoryManager::ForgetAvailableMemory() noexcept { read_at_ns_.store(kNeverRead, std::memory_order_release); }
+
 int64_t TABSMemoryManager::GetAvailableMemory() {
-  int64_t available = platform::ReadAvailableMemory();
-  AvailableMemory.store(available, std::memory_order_relaxed);
+  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+  int64_t read_at = read_at_ns_.load(std::memory_order_acquire);
+  int64_t available;
+  // Threads that meet an old reading together may each read; the last one
+  // stored wins, and every one of them is a fresh figure.
+  if (read_at == kNeverRead || now - read_at >= RefreshIntervalNs.load(std::memory_order_relaxed)) {
+    available = Reader.load(std::memory_order_relaxed)();
+    AvailableMemory.store(available, std::memory_order_relaxed);
+    read_at_ns_.store(now, std::memory_order_release);
+  } else {
+    available = AvailableMemory.load(std::memory_order_relaxed);
+  }
   int64_t limit = Limit.load(std::memory_order_relaxed);
   return limit == 0 ? available : std::min(limit, available);
 }

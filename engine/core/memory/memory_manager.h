@@ -55,12 +55,26 @@ class TABSMemoryManager {
   }
   int64_t GetBlockSize(const void* pointer) const;
   // Free physical memory (lowered to a container's limit), and Limit when
-  // that is smaller. Reads files: never call it on a hot path.
+  // that is smaller. The reading behind it costs about ten file reads, and
+  // every table open asks, so it is kept for RefreshIntervalNs and taken
+  // anew at most that often; Limit always applies at once.
   int64_t GetAvailableMemory();
+  // The next GetAvailableMemory reads the system again.
+  void ForgetAvailableMemory() noexcept;
+
+  // Where the reading comes from; tests put a counted stand-in here.
+  using AvailableMemoryReader = int64_t (*)();
+  static int64_t ReadSystemAvailableMemory();
 
   std::atomic<int64_t> Limit{0};  // 0: no limit
   std::atomic<int64_t> AllocatedMemory{0};
-  std::atomic<int64_t> AvailableMemory{0};
+  std::atomic<int64_t> AvailableMemory{0};  // the last reading
+  std::atomic<int64_t> RefreshIntervalNs{1'000'000'000};
+  std::atomic<AvailableMemoryReader> Reader{&ReadSystemAvailableMemory};
+
+ private:
+  static constexpr int64_t kNeverRead = INT64_MIN;
+  std::atomic<int64_t> read_at_ns_{kNeverRead};  // steady clock of the last reading
 };
 
 // The process-wide instance; it lives until the process ends.

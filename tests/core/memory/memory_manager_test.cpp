@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -199,6 +200,61 @@ TEST(MemoryManagerTest, LimitSetByTheCaller) {
   EXPECT_GT(available, 12345);
   mm.Limit = 12345;
   EXPECT_EQ(mm.GetAvailableMemory(), 12345);
+}
+
+std::atomic<int> readings{0};
+std::atomic<int64_t> system_figure{1 << 30};
+int64_t CountedReading() {
+  ++readings;
+  return system_figure.load();
+}
+
+TEST(MemoryManagerTest, AvailableMemoryIsReadAtMostOncePerInterval) {
+  TABSMemoryManager manager;
+  manager.Reader = &CountedReading;
+  manager.RefreshIntervalNs = int64_t{3600} * 1'000'000'000;
+  readings = 0;
+  system_figure = 1 << 30;
+
+  EXPECT_EQ(manager.GetAvailableMemory(), 1 << 30);
+  system_figure = 1 << 20;
+  EXPECT_EQ(manager.GetAvailableMemory(), 1 << 30);  // within the interval: the kept reading
+  EXPECT_EQ(readings, 1);
+  EXPECT_EQ(manager.AvailableMemory, 1 << 30);
+
+  manager.Limit = 4096;  // a limit applies at once, without a new reading
+  EXPECT_EQ(manager.GetAvailableMemory(), 4096);
+  manager.Limit = 0;
+  EXPECT_EQ(readings, 1);
+
+  manager.ForgetAvailableMemory();
+  EXPECT_EQ(manager.GetAvailableMemory(), 1 << 20);
+  EXPECT_EQ(readings, 2);
+  EXPECT_EQ(manager.AvailableMemory, 1 << 20);
+
+  manager.RefreshIntervalNs = 0;  // every call past the interval reads again
+  system_figure = 5000;
+  EXPECT_EQ(manager.GetAvailableMemory(), 5000);
+  EXPECT_EQ(manager.GetAvailableMemory(), 5000);
+  EXPECT_EQ(readings, 4);
+}
+
+TEST(MemoryManagerTest, AvailableMemoryFromManyThreadsIsAlwaysAReading) {
+  TABSMemoryManager manager;
+  manager.Reader = &CountedReading;
+  manager.RefreshIntervalNs = 0;
+  system_figure = 777;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (manager.GetAvailableMemory() != 777) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(MemoryManagerTest, CounterIsExactAfterManyThreads) {
