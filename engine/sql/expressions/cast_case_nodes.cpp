@@ -31,8 +31,7 @@ void SetNullOf(TABSVariant& value, TABSBaseType type) {
 
 }  // namespace
 
-int32_t TextSizeOf(TABSExprNode& operand) {
-  const TABSAdvancedType type = operand.GetDataType();
+int32_t CastTextSize(TABSAdvancedType type, int32_t size) {
   switch (type) {
     case atChar:
     case atString:
@@ -41,7 +40,7 @@ int32_t TextSizeOf(TABSExprNode& operand) {
     case atBytes:
     case atVarBytes:
     case atBlob:
-    case atGraphic: return operand.GetDataSize();
+    case atGraphic: return size;
     case atShortInt:
     case atAutoIncShortInt: return 4;
     case atSmallInt:
@@ -70,9 +69,17 @@ int32_t TextSizeOf(TABSExprNode& operand) {
     case atFormattedMemo:
     case atWideMemo: return TABSExprNodeCast::kDefaultStringSize;
     case atGuid: return 38;
-    default:
-      throw EABSException(kUnsupportedTypeCode, "Unsupported data type '%s'", {std::string(AdvancedTypeName(type))});
+    default: return -1;
   }
+}
+
+int32_t TextSizeOf(TABSExprNode& operand) {
+  const TABSAdvancedType type = operand.GetDataType();
+  const int32_t size = CastTextSize(type, operand.GetDataSize());
+  if (size < 0) {
+    throw EABSException(kUnsupportedTypeCode, "Unsupported data type '%s'", {std::string(AdvancedTypeName(type))});
+  }
+  return size;
 }
 
 namespace {

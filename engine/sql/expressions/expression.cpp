@@ -118,13 +118,17 @@ void TABSExpression::ParseBooleanCondition(const void* owner, TABSLexer& lexer) 
   if (State.Cursor != nullptr) root_->Prepare();
 }
 
-TABSExprNode* TABSExpression::ParseValue(const void* owner, TABSLexer& lexer) {
+void TABSExpression::StartValueParse(const void* owner, TABSLexer& lexer) {
   State.Owner = owner;
   State.Lexer = &lexer;
   if (!lexer.GetCurrentToken(State.Token)) {
     throw EABSException(kValueEndCode, "Unexpected end of SQL command found at line %d, column %d",
                         {State.Token.Line, State.Token.Column});
   }
+}
+
+TABSExprNode* TABSExpression::ParseValue(const void* owner, TABSLexer& lexer) {
+  StartValueParse(owner, lexer);
   TABSExprParser parser(State, RememberOutcomes);
   root_ = parser.ValueExpression();
   LastParseProductions = parser.ComputedProductions();
@@ -132,12 +136,7 @@ TABSExprNode* TABSExpression::ParseValue(const void* owner, TABSLexer& lexer) {
 }
 
 TABSExprNode* TABSExpression::ParseSubqueryExpression(const void* owner, TABSLexer& lexer) {
-  State.Owner = owner;
-  State.Lexer = &lexer;
-  if (!lexer.GetCurrentToken(State.Token)) {
-    throw EABSException(kValueEndCode, "Unexpected end of SQL command found at line %d, column %d",
-                        {State.Token.Line, State.Token.Column});
-  }
+  StartValueParse(owner, lexer);
   TABSExprParser parser(State, RememberOutcomes);
   root_ = parser.UncheckedSubquery();
   return root_.get();

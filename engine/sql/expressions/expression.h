@@ -108,6 +108,9 @@ class TABSExpression : public IExpression {
   int64_t LastParseProductions = 0;
 
  private:
+  // Takes the owner and the lexer and reads the current token (30136 at
+  // the end of the command).
+  void StartValueParse(const void* owner, TABSLexer& lexer);
   void Detach(TABSExprNode* node);
 
   std::unique_ptr<TABSExprNode> root_;

@@ -242,8 +242,11 @@ void CopyValueInto(TABSVariant& target, const TABSVariant& source);
 // The same, converted to `type` on the way when both are numbers, so that
 // arithmetic over mixed types does not convert (and allocate) in place.
 void CopyValueAs(TABSVariant& target, const TABSVariant& source, TABSBaseType type);
-// The text size a value of the operand's declared type needs, as CAST to
-// a string type sizes it; a type without a rule raises 30466.
+// The text size a value of `type` (declared size `size`) needs, as CAST to
+// a string type sizes it; -1 for a type without a rule.
+int32_t CastTextSize(TABSAdvancedType type, int32_t size);
+// The same for the operand's declared type; a type without a rule raises
+// 30466.
 int32_t TextSizeOf(TABSExprNode& operand);
 // Puts a cast to `type` between the parent and its child at `index`.
 void WrapInCast(TABSExprNode& parent, int32_t index, TABSAdvancedType type);

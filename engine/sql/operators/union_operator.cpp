@@ -8,6 +8,7 @@
 #include "engine/core/values/common_type.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/operators/projection_operator.h"
 
 namespace roz {
@@ -19,34 +20,8 @@ constexpr std::string_view kEmptyList = "Empty field list, item count = %d";
 // The text size a value of a non-text type takes once converted, as CAST
 // sizes it.
 int32_t TextSizeOf(TABSAdvancedType type, int32_t size) {
-  switch (type) {
-    case atShortInt:
-    case atAutoIncShortInt: return 4;
-    case atSmallInt:
-    case atAutoIncSmallInt: return 6;
-    case atInteger:
-    case atAutoInc:
-    case atAutoIncInteger: return 11;
-    case atLargeInt:
-    case atAutoIncLargeInt: return 20;
-    case atByte:
-    case atAutoIncByte: return 3;
-    case atWord:
-    case atAutoIncWord:
-    case atLogical: return 5;
-    case atCardinal:
-    case atAutoIncCardinal: return 10;
-    case atSingle:
-    case atFloat:
-    case atExtended:
-    case atDate:
-    case atTime:
-    case atDateTime:
-    case atTimeStamp: return 26;
-    case atCurrency: return 21;
-    case atGuid: return 38;
-    default: return size;
-  }
+  const int32_t text_size = CastTextSize(type, size);
+  return text_size < 0 ? size : text_size;
 }
 
 TypedValueRef Ref(const TABSVariant& value) {
