@@ -54,11 +54,13 @@ class DatabaseFilesTest : public ::testing::Test {
   }
 
   // Makes the folder and starts the runtime with the options, the fast lock
-  // waiter set in; the first thing a fixture's SetUp does.
-  void StartEngine(const std::string& folder_prefix, TABSEngineRuntimeOptions options = {}) {
+  // waiter set in unless the engine's own is wanted; the first thing a
+  // fixture's SetUp does.
+  void StartEngine(const std::string& folder_prefix, TABSEngineRuntimeOptions options = {},
+                   bool fast_lock_waiter = true) {
     dir_ = folder_.Make(folder_prefix);
     RegisterDiskDatabaseFactory(nullptr);
-    options.Waiter = &waiter_;
+    if (fast_lock_waiter) options.Waiter = &waiter_;
     runtime_ = std::make_unique<TABSEngineRuntime>(options);
   }
 
