@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/sql/operators/operator_fixture.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace table_operator_test {
@@ -19,10 +19,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-class TableOperatorTest : public OperatorTest {
+class TableOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    OperatorTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("ITEMS", {{"ID", "INTEGER"}, {"CODE", "STRING", 10}, {"NAME", "STRING", 20}, {"QTY", "INTEGER"}},
                 {{"IDX_ID", {"ID"}}});
     Fill("ITEMS", {{"1", "b", "pen", "5"}, {"2", "a", "ink", "NULL"}, {"3", "b", "cap", "7"}, {"4", "c", "box", "1"}});

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "engine/sql/statements/dml/insert_statement.h"
-#include "tests/sql/statements/dml/dml_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace insert_test {
 
-class InsertTest : public DmlTest {
+class InsertTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    DmlTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}, {"C", "FLOAT"}});
     Fill("t", {{"1", "a", "1.5"}, {"2", "b", "2.5"}});
     CreateTable("u", {{"K", "INTEGER"}, {"S", "STRING", 10}}, {{"BY_K", {"K"}}});

@@ -13,8 +13,8 @@
 #include "engine/sql/statements/select/plan_factories.h"
 #include "engine/sql/statements/select/plan_text.h"
 #include "engine/sql/statements/select/union_statement.h"
-#include "tests/sql/operators/operator_fixture.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace select_plan_test {
@@ -79,10 +79,10 @@ class RecordingJoin : public TABSAO {
   TABSJoinType type_;
 };
 
-class SelectPlanTest : public OperatorTest {
+class SelectPlanTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    OperatorTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("items", {{"ID", "INTEGER"}, {"NAME", "STRING", 20}, {"PRICE", "FLOAT"}}, {{"BY_ID", {"ID"}}});
     Fill("items", {{"3", "b", "1.5"}, {"1", "a", "4"}, {"2", "B", "2"}, {"4", "A", "3"}});
     CreateTable("q", {{"ID", "INTEGER"}, {"PID", "INTEGER"}, {"V", "INTEGER"}});
@@ -138,11 +138,9 @@ class SelectPlanTest : public OperatorTest {
     return Read(*command->Plan);
   }
 
-  TABSTable query_;
   TABSSQLParams params_;
   TABSSQLParam* param_ = nullptr;
   std::unique_ptr<TABSLexer> lexer_;
-  std::unique_ptr<TABSSQLProcessor> processor_;
 };
 
 TEST_F(SelectPlanTest, PlanShapes) {

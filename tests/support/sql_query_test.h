@@ -1,39 +1,31 @@
-// A database file in a fresh folder, a query on it with the SQL layer, and
-// what the table statements' tests read back: a table's definitions and
-// its rows.
+// SQL texts run through the query component on database files in a fresh
+// folder, with the SQL layer registered as the program does, and what the
+// table statements' tests read back: a table's definitions and its rows.
 #pragma once
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/database/database.h"
 #include "engine/datasets/definitions/adv_field_defs.h"
 #include "engine/datasets/definitions/adv_index_defs.h"
 #include "engine/datasets/query/query.h"
-#include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/sql_startup.h"
+#include "tests/support/database_files_test.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {
 
-class DdlFixture : public ::testing::Test {
+class SqlQueryTest : public DatabaseFilesTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_ddl_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     RegisterSQLLayer();
-    runtime_ = std::make_unique<TABSEngineRuntime>();
+    StartEngine("roz_ddl_", {}, false);
     database_ = OpenDatabase("DB", "test.db");
     query_ = std::make_unique<TABSQuery>();
     query_->SetDatabaseName("DB");
@@ -41,11 +33,8 @@ class DdlFixture : public ::testing::Test {
   void TearDown() override {
     query_.reset();
     database_.reset();
-    runtime_.reset();
-    std::filesystem::remove_all(dir_);
+    DatabaseFilesTest::TearDown();
   }
-
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
   // A database component named `name` on a new (or existing) file, open.
   std::unique_ptr<TABSDatabase> OpenDatabase(const std::string& name, const std::string& file,
@@ -139,8 +128,6 @@ class DdlFixture : public ::testing::Test {
     dataset->Close();
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<TABSEngineRuntime> runtime_;
   std::unique_ptr<TABSDatabase> database_;
   std::unique_ptr<TABSQuery> query_;
 };

@@ -1,74 +1,34 @@
-// The dataset tests' fixture: a running engine runtime with the fake
-// expressions for filters, Locate and Lookup, a fast lock waiter, scripted
-// prompts, a temporary folder, and datasets over named tables.
+// The dataset tests' fixture: the engine runtime with the fake expressions
+// for filters, Locate and Lookup, scripted prompts, database files in a
+// fresh folder, and datasets over named tables.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/core/schema/constraint_def.h"
-#include "engine/core/schema/field_def.h"
-#include "engine/core/schema/index_def.h"
-#include "engine/core/values/data_types.h"
-#include "engine/datasets/database/database.h"
-#include "engine/datasets/local/local_cursor.h"
-#include "engine/datasets/local/local_session.h"
-#include "engine/datasets/runtime/engine_runtime.h"
-#include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/core/cursor/cursor.h"
 #include "platform/text/code_page.h"
 #include "tests/datasets/dataset/recording_expressions.h"
-#include "tests/support/fake_lock_waiter.h"
+#include "tests/support/database_files_test.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/table_dataset.h"
 
 namespace roz::testing {
 
-// A column of a table made for a test: name, SQL type, size.
-struct Column {
-  std::string Name;
-  std::string Type;
-  int32_t Size = 0;
-};
-
-class DataSetTest : public ::testing::Test {
+class DataSetTest : public DatabaseFilesTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_dataset_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    RegisterDiskDatabaseFactory(nullptr);
-    TABSLocalEngineOptions options;
+    TABSEngineRuntimeOptions options;
     options.Expressions = &expressions_;
-    options.Waiter = &waiter_;
-    runtime_ = std::make_unique<TABSEngineRuntime>(options);
+    StartEngine("roz_dataset_", options);
     auto prompts = std::make_unique<test::ScriptedPrompts>();
     prompts_ = prompts.get();
     TABSEngineRuntime::InstallPrompts(std::move(prompts));
   }
-  void TearDown() override {
-    runtime_.reset();
-    RegisterDiskDatabaseFactory(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
 
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-
-  // A database component of that name on a new file, open.
-  std::unique_ptr<TABSDatabase> NewDatabase(const std::string& name, const std::string& file_name = "t.db") {
-    auto database = std::make_unique<TABSDatabase>();
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName(PathOf(file_name));
-    if (!std::filesystem::exists(PathOf(file_name))) database->CreateDatabase();
-    database->Open();
-    return database;
-  }
   // A second component on the same file, multi-user in a session of its own
   // name, standing for another process.
   std::unique_ptr<TABSDatabase> OtherWriter(const std::string& name, const std::string& session_name,
@@ -81,16 +41,14 @@ class DataSetTest : public ::testing::Test {
     return database;
   }
 
+  // A table with names given in UTF-8, a unique index "UQ_IDX" over the
+  // named fields and a NOT NULL constraint on one field, when asked for.
   static void CreateTable(TABSLocalSession& session, const std::string& table, const std::vector<Column>& columns,
                           const std::vector<std::string>& unique_index = {}, const std::string& not_null = {}) {
-    TABSFieldDefs fields;
+    std::vector<Column> engine_columns = columns;
+    for (Column& column : engine_columns) column.Name = platform::Utf8ToEngine(column.Name);
     TABSIndexDefs indexes;
     TABSConstraintDefs constraints;
-    for (const Column& column : columns) {
-      TABSFieldDef& field = fields.AddCreated();
-      field.SetName(platform::Utf8ToEngine(column.Name));
-      field.SetDataType(SQLTypeNameToAdvancedType(column.Type), column.Size);
-    }
     if (!unique_index.empty()) {
       TABSIndexDef& index = indexes.AddCreated();
       index.SetName("UQ_IDX");
@@ -106,10 +64,7 @@ class DataSetTest : public ::testing::Test {
       TABSConstraintDefNotNull& constraint = constraints.AddNotNull();
       constraint.TargetName = not_null;
     }
-    TABSLocalCursor cursor;
-    cursor.Session = &session;
-    cursor.TableName = platform::Utf8ToEngine(table);
-    cursor.CreateTable(fields, indexes, constraints);
+    CreateTableOn(session, platform::Utf8ToEngine(table), engine_columns, indexes, constraints);
   }
   // ID INTEGER (unique), NAME STRING(20), NOTE BLOB.
   static void CreateSample(TABSLocalSession& session, const std::string& table, bool name_not_null = false) {
@@ -143,10 +98,7 @@ class DataSetTest : public ::testing::Test {
   }
 
   RecordingSQLServices expressions_;
-  test::FakeLockWaiter waiter_;
-  std::unique_ptr<TABSEngineRuntime> runtime_;
   test::ScriptedPrompts* prompts_ = nullptr;
-  std::filesystem::path dir_;
 };
 
 }  // namespace roz::testing
