@@ -11,6 +11,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_node.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -181,6 +182,17 @@ bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
 
 // ---- choosing and naming the result columns ----
 
+void TABSAO::MarkEnclosingReferences(TABSExprNode* node) {
+  if (node == nullptr || EnclosingQuery.OuterCursor == nullptr) return;
+  // A reference that only the enclosing row resolves is marked as outer,
+  // so that binding takes it from the enclosing cursor.
+  if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) {
+    field->CanEvaluateAtAO(this, EnclosingQuery.OuterOperator, false, EnclosingQuery.OuterCursor);
+    return;
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) MarkEnclosingReferences(node->Child(i));
+}
+
 void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
   for (TABSSelectListItem& item : items) {
     const std::string field_name = item.AllFields ? std::string("*") : item.FieldName;
@@ -190,7 +202,8 @@ void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct)
       TABSFieldLink link;
       link.Expression = item.Expression.Take();
       TABSExpression& expression = *link.Expression;
-      expression.BindToAO(this, nullptr, nullptr);
+      MarkEnclosingReferences(expression.Root());
+      expression.BindToAO(this, EnclosingQuery.OuterOperator, EnclosingQuery.OuterCursor);
       if (item.Alias.empty()) {
         GenerateUniqueName("Expr", link.Name);
       } else {

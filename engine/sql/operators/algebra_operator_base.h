@@ -155,6 +155,9 @@ class TABSAO : public IAlgebraOperator {
   std::vector<int32_t> DistinctColumns;
   std::unique_ptr<TABSSortLists> Sort;  // nil until used
   bool HasComputedColumns = false;
+  // The enclosing query of a subquery's plan, set before SetResultFields: a
+  // computed column naming one of its columns reads the enclosing row.
+  TABSOuterContext EnclosingQuery;
   bool TablesLocked = false;
   bool DisableTempFiles = false;
   TABSVariant WorkValue;
@@ -188,6 +191,7 @@ class TABSAO : public IAlgebraOperator {
   int32_t FindFieldsInInput(TABSAO* input, std::string_view field_name, std::string_view table_name,
                             TFindFieldsOptions options, std::vector<int32_t>* result_list);
   void MakeUniqueName(int32_t column);
+  void MarkEnclosingReferences(TABSExprNode* node);
   void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
   void FillResultTable();
   void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);

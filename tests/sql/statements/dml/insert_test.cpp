@@ -100,5 +100,32 @@ TEST_F(InsertTest, ParseLeavesThePositionAfterItsLastPart) {
   EXPECT_EQ(Scan("t"), (Rows{{"1", "a", "1.5"}, {"2", "b", "2.5"}}));
 }
 
+// The work table takes the SELECT's rows through an import; an import that
+// stops part-way fails the INSERT with the import's log instead of leaving
+// rows out.
+TEST_F(InsertTest, AnImportThatLeavesRowsOutRaises) {
+  auto rows = Table("t");
+  rows->Open();
+  TABSTable work;
+  work.SetInMemory(false);
+  work.UseTemporaryDatabase(true);
+  work.SetTableName("TmpTableForInsertTest");
+  int32_t calls = 0;
+  work.OnImportProgress = [&calls](platform::DataSet&, int32_t, bool& go_on) { go_on = ++calls < 1; };
+  std::string outcome;
+  try {
+    TABSSQLInsert::ImportRows(work, *rows);
+  } catch (const EABSException& error) {
+    outcome = std::to_string(error.NativeError()) + " " + error.Message();
+  }
+  EXPECT_EQ(outcome,
+            "30750 Error importing table. Cannot copy data due to error: "
+            "Error importing table. Cannot copy data due to error: Terminated by User.\r\n\r\n"
+            "\r\n - Native error: 30750");
+  work.Close();
+  if (work.Exists()) work.DeleteTable();
+  EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+}
+
 }  // namespace insert_test
 }  // namespace roz::testing
