@@ -54,12 +54,12 @@ class Folder {
 
 void StartEngine(const std::filesystem::path& folder) {
   platform::write_hooks::SetFileRoot(folder.string());
-  SetResultRowLimit(kResultRowLimit);
   static NoWaiter* const waiter = new NoWaiter;
   // Made once and never ended: the registry, MEMORY and TEMP are the
   // process's, as in the program.
   static TABSEngineRuntime* const runtime = [] {
     RegisterSQLLayer();
+    SetResultRowLimit(kResultRowLimit);
     TABSLocalEngineOptions options;
     options.Waiter = waiter;
     return new TABSEngineRuntime(options);

@@ -102,12 +102,17 @@ TEST(SqlTargetTest, FilesOutsideThePrivateFolderAreRefused) {
 }
 
 TEST(SqlTargetTest, AResultTablePastTheRowLimitRaises) {
-  ASSERT_EQ(ResultRowLimit(), kResultRowLimit);
-  // 4^6 = 4096 rows fit; 4^7 = 16384 do not.
-  EXPECT_EQ(SqlText("select * from ITEMS a, ITEMS b, ITEMS c, ITEMS d, ITEMS e, ITEMS f order by 1"),
-            "lex 1 23\nrun rows 4096\ntemp 0\n");
-  EXPECT_EQ(SqlText("select * from ITEMS a, ITEMS b, ITEMS c, ITEMS d, ITEMS e, ITEMS f, ITEMS g order by 1"),
-            "lex 1 26\nrun error 30788\ntemp 0\n");
+  EXPECT_EQ(SqlText("select * from ITEMS"), "lex 1 4\nrun rows 4\ntemp 0\n");
+  EXPECT_EQ(ResultRowLimit(), kResultRowLimit);
+  // A small limit keeps the cross products cheap under the sanitizers.
+  SetResultRowLimit(64);
+  // 4^3 = 64 rows fit; 4^4 = 256 do not, sorted or not.
+  EXPECT_EQ(SqlText("select * from ITEMS a, ITEMS b, ITEMS c order by 1"), "lex 1 14\nrun rows 64\ntemp 0\n");
+  EXPECT_EQ(SqlText("select * from ITEMS a, ITEMS b, ITEMS c, ITEMS d order by 1"),
+            "lex 1 17\nrun error 30788\ntemp 0\n");
+  EXPECT_EQ(SqlText("select distinct a.ID, b.ID, c.ID, d.ID from ITEMS a, ITEMS b, ITEMS c, ITEMS d"),
+            "lex 1 29\nrun error 30788\ntemp 0\n");
+  SetResultRowLimit(kResultRowLimit);
 }
 
 TEST(DbfileTargetTest, PrintsOpenTableAndWriteLines) {
