@@ -68,7 +68,6 @@ class TABSAOUnion : public TABSAO {
   bool reading_left_ = true;
   bool pointed_ = false;
   bool pointing_left_ = true;
-  bool has_row_ = false;
 };
 
 }  // namespace roz

@@ -467,7 +467,7 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
   if (pages->PinCount > 0) throw EABSException(kRemovePinnedPageCode, "Cannot remove used page");
   ++generation_;
   ScopeGuard end([this, pages] { EndSavepoint(*pages); });
-  auto drop_from_session = [this, pages](int32_t page_no) {
+  auto drop_from_session = [pages](int32_t page_no) {
     while (TABSPage* page = pages->DirtyPages.Find(page_no)) {
       pages->DirtyPages.Delete(*page);
       DestroyPage(page);
