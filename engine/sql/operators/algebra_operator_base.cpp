@@ -124,6 +124,31 @@ int32_t TABSAO::FindFieldsInInput(TABSAO* input, std::string_view field_name, st
 
 int32_t TABSAO::FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                            std::vector<int32_t>* result_list) {
+  if (!OutputColumnsOnly) return FindAnyFields(field_name, table_name, options, result_list);
+  if (!table_name.empty() && !SameName(table_name, Alias)) return 0;
+  // The output columns are visible already: the inner lookup must neither
+  // unhide nor count anything else.
+  std::vector<int32_t> found;
+  FindAnyFields(field_name, "", {.SkipHidden = options.SkipHidden, .KeepHidden = true, .Unhide = false}, &found);
+  int32_t count = 0;
+  for (const int32_t column : found) {
+    if (!IsOutputColumn(column)) continue;
+    // Outside, a renamed column answers only to its new name.
+    const TABSFieldLink& link = Columns[static_cast<size_t>(column)];
+    if (field_name != "*" && !link.DisplayName.empty() && !SameName(link.DisplayName, field_name)) continue;
+    ++count;
+    if (result_list != nullptr) result_list->push_back(column);
+  }
+  return count;
+}
+
+bool TABSAO::IsOutputColumn(int32_t column) const {
+  if (Projection.empty()) return !Columns[static_cast<size_t>(column)].Hidden;
+  return Contains(Projection, column);
+}
+
+int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
+                              std::vector<int32_t>* result_list) {
   if (IsTable && !table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) return 0;
   const bool unhide = options.Unhide && !options.KeepHidden;
   int32_t count = 0;

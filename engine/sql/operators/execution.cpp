@@ -170,7 +170,18 @@ bool TABSAO::UnlockTables() {
 
 void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
   IsRoot = is_root;
-  if (!IsTable && Condition != nullptr) Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  if (!IsTable && Condition != nullptr) {
+    // The inner query's own terms may read columns a derived table does
+    // not show; its enclosing query's terms were checked when placed.
+    const bool output_only = std::exchange(OutputColumnsOnly, false);
+    try {
+      Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+    } catch (...) {
+      OutputColumnsOnly = output_only;
+      throw;
+    }
+    OutputColumnsOnly = output_only;
+  }
   if (Left != nullptr) Left->Execute(false, outer);
   if (Right != nullptr) Right->Execute(false, outer);
   AfterInputsExecuted(outer);

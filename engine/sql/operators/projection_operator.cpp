@@ -22,7 +22,9 @@ TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> input) : TABSAO(std::mo
 }
 
 void TABSAOTableExpr::Execute(bool is_root, const TABSOuterContext& outer) {
-  if (Left != nullptr && Left->IsTable) {
+  // A sort of its own (an enclosing query's ORDER BY over a derived table)
+  // wins over the one the table below could not serve.
+  if (!HasSort() && Left != nullptr && Left->IsTable) {
     std::unique_ptr<TABSSortLists> handed;
     if (static_cast<TABSAOTable&>(*Left).HandOverSort(handed)) Sort = std::move(handed);
   }

@@ -129,7 +129,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
     group_operator = source.get();
   }
 
-  if (source->ResultFieldsSet) source = std::make_unique<TABSAOTableExpr>(std::move(source));
+  // A derived table's root keeps its own list, sort and window: the
+  // enclosing query's go on a projection above it.
+  if (source->ResultFieldsSet || source->OutputColumnsOnly) {
+    source = std::make_unique<TABSAOTableExpr>(std::move(source));
+  }
 
   bool final_projection = !request_live && source->IsTable && TopCount < 0;
   if (source->IsTable && Distinct) {
@@ -216,6 +220,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       // depend on its enclosing query.
       if (!reference.Query->AllConditionsApplied()) HasUnappliedConditions = true;
       op->Alias = reference.Pseudonym;
+      op->OutputColumnsOnly = true;
       return op;
     }
   }
