@@ -103,6 +103,10 @@ int probe::RunCommandLine(int argc, char** argv) {
   } catch (const platform::EConvertError& error) {
     std::cout << "convert error " << probe::EngineText(error.what()) << std::endl;
     return 1;
+  } catch (const platform::EListError& error) {
+    // A "?" mark beyond the parameters given fails with the list's error.
+    std::cout << "error 0 " << error.what() << std::endl;
+    return 1;
   }
 }
 

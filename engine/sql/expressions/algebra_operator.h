@@ -35,11 +35,13 @@ struct TABSFields {
 };
 
 // FindFields: whether hidden columns are passed over, kept hidden, or
-// unhidden when found.
+// unhidden when found. PreferName takes a column by its own name before
+// another column whose display name (an alias) is the same text.
 struct TFindFieldsOptions {
   bool SkipHidden = false;
   bool KeepHidden = false;
   bool Unhide = false;
+  bool PreferName = false;
 };
 
 class IAlgebraOperator {

@@ -238,6 +238,8 @@ void TABSExprNodeField::ReplacePseudonyms(std::span<const TABSSelectListItem> it
     if (!TableName.empty() && platform::UpperCase(TableName) != platform::UpperCase(item.TableName)) continue;
     FieldName = item.FieldName;
     TableName = item.TableName;
+    // Once: a column named by another item's alias stays that column.
+    return;
   }
 }
 

@@ -105,7 +105,7 @@ int32_t TABSAO::FindFieldsInInput(TABSAO* input, std::string_view field_name, st
   if (input == nullptr) return 0;
   std::vector<int32_t> found;
   input->FindFields(field_name, table_name, {.SkipHidden = false, .KeepHidden = options.KeepHidden,
-                                             .Unhide = options.Unhide},
+                                             .Unhide = options.Unhide, .PreferName = options.PreferName},
                     &found);
   const bool unhide = options.Unhide && !options.KeepHidden;
   int32_t count = 0;
@@ -179,17 +179,24 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
   }
   count += FindFieldsInInput(Left.get(), field_name, table_name, options, result_list);
   count += FindFieldsInInput(Right.get(), field_name, table_name, options, result_list);
-  for (int32_t i = 0; i < ColumnCount(); ++i) {
-    TABSFieldLink& link = Columns[static_cast<size_t>(i)];
-    if (!SameName(link.Name, field_name) && !SameName(link.DisplayName, field_name)) continue;
-    if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
-    if (options.SkipHidden && link.Hidden) continue;
+  const auto own_match = [&](bool by_name_only) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+      if (!SameName(link.Name, field_name) && (by_name_only || !SameName(link.DisplayName, field_name))) continue;
+      if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
+      if (options.SkipHidden && link.Hidden) continue;
+      return i;
+    }
+    return -1;
+  };
+  int32_t i = options.PreferName ? own_match(true) : -1;
+  if (i < 0) i = own_match(false);
+  if (i >= 0) {
     if (result_list != nullptr && !Contains(*result_list, i)) {
       result_list->push_back(i);
       ++count;
     }
-    if (unhide) link.Hidden = false;
-    break;
+    if (unhide) Columns[static_cast<size_t>(i)].Hidden = false;
   }
   return count;
 }
@@ -257,7 +264,10 @@ void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct)
     }
     if (field_name.empty()) continue;
     const size_t before = Projection.size();
-    const int32_t found = FindFields(field_name, item.TableName, {.Unhide = true}, &Projection);
+    // A select list read a second time, by the copy over a table operator
+    // that took it first, must not mistake one item's alias for another
+    // item's column: SELECT a AS b, b AS a.
+    const int32_t found = FindFields(field_name, item.TableName, {.Unhide = true, .PreferName = true}, &Projection);
     if (found == 0) throw EABSException(10305, "Cannot find field %s", {field_name});
     if (field_name != "*" && Projection.size() > before + 1) Projection.resize(before + 1);
     if (Projection.size() > before) {

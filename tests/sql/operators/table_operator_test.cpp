@@ -137,6 +137,21 @@ TEST_F(TableOperatorTest, ChoosingResultColumns) {
                                      ElementsAre("cap", "3", "7", "x"), ElementsAre("box", "4", "1", "x")));
 }
 
+// A read-only plan gives the select list to the table operator and then
+// to the copy over it; swapped aliases must not swap the columns.
+TEST_F(TableOperatorTest, ACopyTakesSwappedAliasesByTheirColumns) {
+  auto op = TableOp("ITEMS", "I");
+  std::vector<TABSSelectListItem> first = List(Item("NAME", "", "CODE"), Item("CODE", "", "NAME"));
+  op->SetResultFields(first, false);
+  auto copy = std::make_unique<TABSAOTableExpr>(std::move(op));
+  std::vector<TABSSelectListItem> second = List(Item("NAME", "", "CODE"), Item("CODE", "", "NAME"));
+  copy->SetResultFields(second, false);
+  Run(*copy);
+  EXPECT_THAT(OutputNames(*copy), ElementsAre("CODE", "NAME"));
+  EXPECT_THAT(Read(*copy), ElementsAre(ElementsAre("pen", "b"), ElementsAre("ink", "a"), ElementsAre("cap", "b"),
+                                       ElementsAre("box", "c")));
+}
+
 TEST_F(TableOperatorTest, BadReferencesAreRefused) {
   {
     auto op = ProjectionOverItems();
