@@ -8,7 +8,6 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/projection_operator.h"
-#include "engine/sql/operators/table_operator.h"
 
 namespace roz {
 
@@ -201,37 +200,10 @@ int64_t TABSAOJoin::GetRecordCount() {
   return 0;
 }
 
-void TABSAOJoin::SortCopyOfTable(std::unique_ptr<TABSAO>& input) {
-  auto* table = dynamic_cast<TABSAOTable*>(input.get());
-  if (table == nullptr) return;
-  std::unique_ptr<TABSSortLists> sort;
-  if (!table->HandOverSort(sort)) return;
-  // No index serves the keys. An index built on the base table would be
-  // read in key order, one random record read per row, which leaves the
-  // page cache once the table outgrows it; a copy read in storage order and
-  // sorted in the work table costs one pass.
-  auto copy = std::make_unique<TABSAOTableExpr>(std::move(input));
-  copy->Sort = std::move(sort);
-  for (TABSFieldLink& link : Columns) {
-    if (link.Source != table) continue;
-    int32_t at = -1;
-    for (int32_t j = 0; j < copy->ColumnCount() && at < 0; ++j) {
-      if (copy->Columns[static_cast<size_t>(j)].FieldNo == link.FieldNo) at = j;
-    }
-    if (at < 0) {
-      copy->AddColumnFromInput(link.FieldNo, false);
-      at = copy->ColumnCount() - 1;
-    }
-    link.Source = copy.get();
-    link.FieldNo = at;
-  }
-  input = std::move(copy);
-}
-
 void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!left_keys_.empty()) {
-    SortCopyOfTable(Left);
-    SortCopyOfTable(Right);
+    SortCopyWhenUnserved(Columns, Left);
+    SortCopyWhenUnserved(Columns, Right);
   }
   // Conditions and computed columns above read columns of this join without
   // unhiding them, and a materialized input keeps only its visible columns:

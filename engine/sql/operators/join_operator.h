@@ -61,8 +61,6 @@ class TABSAOJoin : public TABSAO {
   enum class Step : uint8_t { NewOuter, Scan, ScanNext, Pad, OuterNext, Tail, TailNext };
 
   void AddColumns(TABSAO& input);
-  // A base table input whose keys no index serves becomes a sorted copy.
-  void SortCopyOfTable(std::unique_ptr<TABSAO>& input);
   void PairNaturalColumns(int32_t left_count);
   void LookUpKeys(const TABSFields& left_columns, const TABSFields& right_columns);
   void Walk();
