@@ -237,9 +237,14 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
   const bool keyed = !reference.Natural && reference.JoinType != TABSJoinType::Cross;
   if (keyed) {
     if (reference.UsingFields) {
+      // A table is named by its alias where it has one: a table joined
+      // with itself is told apart only so.
+      const auto qualifier = [](const TABSTableReference& input) -> const std::string& {
+        return input.Kind == TABSReferenceKind::Table && !input.Pseudonym.empty() ? input.Pseudonym : input.TableName;
+      };
       for (const std::string& name : *reference.UsingFields) {
-        left_keys.Add(reference.Left->TableName, name);
-        right_keys.Add(reference.Right->TableName, name);
+        left_keys.Add(qualifier(*reference.Left), name);
+        right_keys.Add(qualifier(*reference.Right), name);
       }
     } else {
       if (reference.OnCondition) {
