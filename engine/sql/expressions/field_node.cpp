@@ -244,6 +244,8 @@ void TABSExprNodeField::ReplacePseudonyms(std::span<const TABSSelectListItem> it
 }
 
 bool TABSExprNodeField::FieldsInList(std::string_view list) {
+  // A column of the enclosing query holds one value for the whole group.
+  if (IsOuter) return true;
   std::vector<std::string> names;
   SplitFieldNames(names, list);
   const std::string upper = platform::UpperCase(FieldName);

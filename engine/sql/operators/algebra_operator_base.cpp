@@ -215,7 +215,7 @@ bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
 // ---- choosing and naming the result columns ----
 
 void TABSAO::MarkEnclosingReferences(TABSExprNode* node) {
-  if (node == nullptr || EnclosingQuery.OuterCursor == nullptr) return;
+  if (node == nullptr || (EnclosingQuery.OuterCursor == nullptr && EnclosingQuery.OuterOperator == nullptr)) return;
   // A reference that only the enclosing row resolves is marked as outer,
   // so that binding takes it from the enclosing cursor.
   if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) {
