@@ -10,6 +10,7 @@
 #include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
@@ -173,14 +174,10 @@ void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!IsTable && Condition != nullptr) {
     // The inner query's own terms may read columns a derived table does
     // not show; its enclosing query's terms were checked when placed.
-    const bool output_only = std::exchange(OutputColumnsOnly, false);
-    try {
-      Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
-    } catch (...) {
+    ScopeGuard restore([this, output_only = std::exchange(OutputColumnsOnly, false)] {
       OutputColumnsOnly = output_only;
-      throw;
-    }
-    OutputColumnsOnly = output_only;
+    });
+    Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
   }
   if (Left != nullptr) Left->Execute(false, outer);
   if (Right != nullptr) Right->Execute(false, outer);

@@ -115,7 +115,6 @@ void TABSTemporaryRecordManager::GrowBlock() {
   int64_t wanted = int64_t{memory_capacity_} + std::max<int64_t>(grow_by_, memory_capacity_ / 2);
   wanted = std::min(wanted, in_memory_ ? kMaxCount : int64_t{max_in_memory_});
   if (wanted <= memory_capacity_) throw EABSException(kRetrieveCode, "Error retreiving record");
-  chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back({MakeMemBlock((wanted - memory_capacity_) * record_size_), memory_capacity_});
   memory_capacity_ = static_cast<int32_t>(wanted);
 }
