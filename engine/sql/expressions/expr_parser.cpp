@@ -27,6 +27,7 @@ constexpr int32_t kNestingLimitCode = 30651;
 constexpr int32_t kTreeHeightLimitCode = 30652;
 constexpr int32_t kSubqueryWithoutOwnerCode = 30653;
 constexpr int32_t kSubqueryCloseCode = 30760;
+constexpr int32_t kExistsCloseCode = 30492;
 constexpr int32_t kCoalesceArgumentCode = 30655;
 
 constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
@@ -616,7 +617,7 @@ NodePtr TABSExprParser::InPredicate() {
 NodePtr TABSExprParser::ExistsPredicate() {
   if (!IsWord(W("EXISTS"))) return nullptr;
   Next();
-  NodePtr subquery = Subquery(false, false);
+  NodePtr subquery = Subquery(false, false, true);
   if (!subquery) return nullptr;
   auto node = std::make_unique<TABSExprNodeBoolean>(doEXISTS, "", TCaseInsensitive::No, TPartialCompare::No);
   node->AddChild(std::move(subquery));
@@ -642,12 +643,17 @@ bool TABSExprParser::SubqueryAhead() {
   return true;
 }
 
-NodePtr TABSExprParser::Subquery(bool check_one_column, bool check_one_row) {
+NodePtr TABSExprParser::Subquery(bool check_one_column, bool check_one_row, bool exists_form) {
   if (!IsLeftParenthesis() || !SubqueryAhead()) return nullptr;
   NestingGuard nest(*this);
   Next();
   auto node = std::make_unique<TABSExprNodeSubquery>(check_one_column, *state_.Lexer, state_.Owner, check_one_row);
   Restore(Pos());
+  if (exists_form && !IsRightParenthesis()) {
+    RequireToken();
+    throw EABSException(kExistsCloseCode, "Missing symbol ')' at line %d, column %d",
+                        {state_.Token.Line, state_.Token.Column});
+  }
   CloseParenthesis(kSubqueryCloseCode);
   return Built(std::move(node));
 }
@@ -956,7 +962,7 @@ NodePtr TABSExprParser::DateLiteral() {
                  "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d");
     }
     if (!ReadTimeStamp(text, day, milliseconds)) {
-      RaiseFound(20288, "Timestamp \"YYYY-MM-DD HH:MM:SS\" expected, but found \"%s\" at line %d, column %d");
+      RaiseTokenExpected(20288, "YYYY-MM-DD HH:MM:SS");
     }
     node->Value.SetAsTimeStampValue(TABSTimeStamp{day, milliseconds});
   }

@@ -126,7 +126,8 @@ class TABSExprParser {
   // a text without an owner statement.
   bool SubqueryAhead();
   // At "(": the subquery node, past its ")"; null when no subquery starts.
-  NodePtr Subquery(bool check_one_column, bool check_one_row);
+  // An unclosed one raises 30760, or 30492 (missing symbol) after EXISTS.
+  NodePtr Subquery(bool check_one_column, bool check_one_row, bool exists_form = false);
 
   // ---- values ----
   NodePtr ComputeValueExpression();

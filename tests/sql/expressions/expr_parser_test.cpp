@@ -263,7 +263,7 @@ TEST(ExprParserTest, LiteralsAtTheirBoundaries) {
       {"TIME '25:00:00'", "error 20286 Token 'HH:MM:SS' expected, but '25:00:00' found at line 1, column 6"},
       {"TIME x", "error 20285 Time string expected \"HH:MM:SS\", but found \"x\" at line 1, column 6"},
       {"TIMESTAMP '2024-01-02 03:04:05'", "DATETIME:2024-01-02 03:04:05.000"},
-      {"TIMESTAMP 'x'", "error 20288 Timestamp \"YYYY-MM-DD HH:MM:SS\" expected, but found \"x\" at line 1, column 11"},
+      {"TIMESTAMP 'x'", "error 20288 Token 'YYYY-MM-DD HH:MM:SS' expected, but 'x' found at line 1, column 11"},
       {"TIMESTAMP 1", "error 20287 Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"1\" at line 1, column 11"},
       {"TRUE", "LOGICAL:true"},
       {"NULL", "NULL:INTEGER"},

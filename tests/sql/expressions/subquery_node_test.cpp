@@ -120,8 +120,10 @@ TEST_F(SubqueryTest, Errors) {
        "20246: Subquery must have only one result field, but subquery's FieldCount=2"},
       {"select (select x, y from u) as z from t",
        "20246: Subquery must have only one result field, but subquery's FieldCount=2"},
-      {"select j from t where exists (select y from u v w)",
-       "30760: Token ')' expected, but 'w' found at line 1, column 49"},
+      {"select j from t where exists (select y from u v w)", "30492: Missing symbol ')' at line 1, column 49"},
+      {"select j from t where exists ((select y from u) and 1 = 1)", "30492: Missing symbol ')' at line 1, column 49"},
+      {"select j from t where j = (select y from u v w)", "30760: Token ')' expected, but 'w' found at line 1, column 46"},
+      {"select j from t where j in (select y from u v w)", "30760: Token ')' expected, but 'w' found at line 1, column 47"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
