@@ -208,6 +208,9 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       TABSDatabaseAndTable reached = CreateDatabaseAndTable(*Dataset, reference.DatabaseName, reference.TableName,
                                                             reference.Password, reference.InMemory);
       std::unique_ptr<TABSTable> table = reached.TakeTable();
+      // Opened now for its columns, read only once the statement holds
+      // its locks: another's write lock must meet the lock rounds.
+      table->SetDeferFirstRead(true);
       reference.Database = reached.TakeDatabase();
       return std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, reference.Database.get(),
                                            std::move(table));
