@@ -170,6 +170,8 @@ void TABSDataSet::OpenTableCursor(bool info_query) {
   }
   if (cursor_ == nullptr) throw EABSException(kCreateHandleCode, "Error creating table handle");
   platform::DataSet::OpenTableCursor(info_query);
+  // The open's own read comes next.
+  skip_open_read_ = defer_first_read_ && !info_query;
 }
 
 void TABSDataSet::LoadFieldDefs() {
@@ -255,6 +257,7 @@ void TABSDataSet::CloseTableCursor() {
 }
 
 void TABSDataSet::CloseTableData() {
+  skip_open_read_ = false;
   FreeBeforeEditImage();
   FreeKeyBuffers();
   platform::DataSet::CloseTableData();

@@ -74,6 +74,12 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   void SetInMemory(bool in_memory);
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool read_only);
+  // While set, an open (also a projection's reopen) reads no record and
+  // shows an empty dataset: a statement opens its tables before it locks
+  // them, and a read then would wait on another's lock outside the
+  // statement's own lock rounds. Navigation reads as usual.
+  void SetDeferFirstRead(bool defer) { defer_first_read_ = defer; }
+  bool FirstReadDeferred() const { return defer_first_read_; }
   // "5.16 " whatever was stored.
   std::string CurrentVersion() const;
   void SetCurrentVersion(std::string_view /*stored*/) {}
@@ -232,6 +238,8 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   std::string session_name_;
   bool in_memory_ = false;
   bool read_only_ = false;
+  bool defer_first_read_ = false;
+  bool skip_open_read_ = false;
   bool refreshing_ = false;
   bool filter_event_running_ = false;
   bool filter_event_failed_ = false;

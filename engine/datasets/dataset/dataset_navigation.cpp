@@ -137,6 +137,10 @@ int32_t TABSDataSet::CompareBookmarkPositions(const OptionalBookmark& a, const O
 
 GetResult TABSDataSet::FetchRecord(uint8_t* buffer, GetMode mode, bool do_check) {
   TABSLocalCursor& cursor = RequireCursor(10041);
+  if (skip_open_read_) {
+    skip_open_read_ = false;
+    return GetResult::Eof;
+  }
   cursor.CurrentRecordBuffer = buffer;
   const TABSGetRecordResult result = cursor.GetRecord(static_cast<TABSGetRecordMode>(mode));
   switch (result) {

@@ -78,12 +78,19 @@ TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::str
                                                               .Password = password_text,
                                                               .SettingsFrom = dataset.Database()});
 
+  std::unique_ptr<TABSTable> table = CreateOwnDatabaseTable(dataset, table_name, in_memory);
+  if (!database_file_name.empty()) table->SetDatabaseName(database->DatabaseName());
+  return TABSDatabaseAndTable(std::move(database), std::move(table));
+}
+
+std::unique_ptr<TABSTable> CreateOwnDatabaseTable(const TABSDataSet& dataset, std::string_view table_name,
+                                                  bool in_memory) {
   auto table = std::make_unique<TABSTable>();
   table->SetSessionName(dataset.SessionName());
-  table->SetDatabaseName(database_file_name.empty() ? dataset.DatabaseName() : database->DatabaseName());
+  table->SetDatabaseName(dataset.DatabaseName());
   table->SetTableName(platform::EngineToUtf8(table_name));
   table->SetInMemory(in_memory || dataset.InMemory());
-  return TABSDatabaseAndTable(std::move(database), std::move(table));
+  return table;
 }
 
 TABSSQLCommand::~TABSSQLCommand() = default;

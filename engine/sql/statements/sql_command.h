@@ -96,6 +96,11 @@ TABSDatabaseAndTable CreateDatabaseAndTable(const TABSDataSet& dataset, std::str
                                             std::string_view table_name, std::string_view password,
                                             bool in_memory, std::string_view name_prefix = "TEMP_DB");
 
+// The table component of CreateDatabaseAndTable for a table of the query's
+// own database: no database component is made for it.
+std::unique_ptr<TABSTable> CreateOwnDatabaseTable(const TABSDataSet& dataset, std::string_view table_name,
+                                                  bool in_memory);
+
 class TABSSQLCommand {
  public:
   virtual ~TABSSQLCommand();

@@ -163,13 +163,14 @@ TEST_F(QuerySelectTest, ATableLockedByAnotherProcessFailsTheRunAndAFailedRunLets
   EXPECT_EQ(waiter_.Sleeps, 0);
   query->Close();
 
-  // Plan building opens the table, and the open reads its first row,
-  // which their write lock refuses after the storage's own retries: the
-  // run fails before its lock rounds, leaving nothing behind. (A lock taken
-  // between the open and the rounds is what the rounds wait for.)
+  // Plan building opens the table without reading it, so their write lock
+  // meets the run's lock rounds: every round is refused, 100 ms apart, and
+  // the run fails leaving nothing behind.
   auto their_items = their_table("ITEMS");
   ASSERT_TRUE(lock(*their_items));
-  test::ExpectEngineError([&] { query->Open(); }, 10303, HasSubstr("Cannot retreive record"));
+  const uint64_t before = waiter_.NowMs();
+  test::ExpectEngineError([&] { query->Open(); }, 20225, HasSubstr("Table is locked"));
+  EXPECT_GE(waiter_.NowMs() - before, uint64_t{900} * 100);
   EXPECT_FALSE(query->Active());
   EXPECT_FALSE(query->Prepared());
   EXPECT_THAT(TempTables(), IsEmpty());

@@ -55,6 +55,16 @@ class SilentModeScope {
   bool previous_ = false;
 };
 
+// The tables' reads held back at the open happen now, under the locks.
+void ReadDeferredTables(TABSAO& op) {
+  if (op.IsTable && op.ResultTable != nullptr && op.ResultTable->FirstReadDeferred()) {
+    op.ResultTable->SetDeferFirstRead(false);
+    if (op.ResultTable->Active()) op.ResultTable->MoveFirst();
+  }
+  if (op.Left != nullptr) ReadDeferredTables(*op.Left);
+  if (op.Right != nullptr) ReadDeferredTables(*op.Right);
+}
+
 }  // namespace
 
 void TABSSQLCursorCommand::FreePlan() noexcept { Plan.reset(); }
@@ -75,6 +85,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {
+    ReadDeferredTables(*Plan);
     Plan->Execute(args.ForDataset, args.Outer);
   } catch (...) {
     // The run's own error matters more than a failure to unlock.

@@ -205,12 +205,23 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildFromAO() {
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& reference, bool below_outer_join) {
   switch (reference.Kind) {
     case TABSReferenceKind::Table: {
-      TABSDatabaseAndTable reached = CreateDatabaseAndTable(*Dataset, reference.DatabaseName, reference.TableName,
-                                                            reference.Password, reference.InMemory);
-      std::unique_ptr<TABSTable> table = reached.TakeTable();
-      reference.Database = reached.TakeDatabase();
-      return std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, reference.Database.get(),
-                                           std::move(table));
+      std::unique_ptr<TABSTable> table;
+      TABSDatabase* database = Dataset->Database();
+      if (reference.DatabaseName.empty()) {
+        // A table of the query's own database needs no database component
+        // of its own: naming and registering one costs every statement.
+        table = CreateOwnDatabaseTable(*Dataset, reference.TableName, reference.InMemory);
+      } else {
+        TABSDatabaseAndTable reached = CreateDatabaseAndTable(*Dataset, reference.DatabaseName, reference.TableName,
+                                                              reference.Password, reference.InMemory);
+        table = reached.TakeTable();
+        reference.Database = reached.TakeDatabase();
+        database = reference.Database.get();
+      }
+      // Opened now for its columns, read only once the statement holds
+      // its locks: another's write lock must meet the lock rounds.
+      table->SetDeferFirstRead(true);
+      return std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
     }
     case TABSReferenceKind::Join:
       return BuildJoinAO(reference, below_outer_join);
