@@ -44,6 +44,17 @@ MemBlock ZeroedBlock(int32_t size) {
 
 void TABSBTreeKeyRef::SetColumnCount(int32_t count) { Columns.assign(static_cast<size_t>(count), TABSKeyColumn{}); }
 
+bool TABSBTreeKeyRef::SoleInteger(TABSIntegerKeyPlace& place) const {
+  if (CompareColumnCount != 1 || Columns.empty()) return false;
+  const TABSKeyColumn& column = Columns[0];
+  if (column.BaseType != btInteger || column.ExtraSize != 0) return false;
+  if (column.PartSize < (null_flags_ ? 5 : 4)) return false;
+  place.Offset = column.KeyOffset;
+  place.NullFlag = null_flags_;
+  place.Descending = column.Descending;
+  return true;
+}
+
 MemBlock TABSBTreeKeyRef::AllocKey() const { return ZeroedBlock(KeySize); }
 
 MemBlock TABSBTreeKeyRef::AllocFullKey() const { return ZeroedBlock(FullKeySize); }
@@ -426,6 +437,7 @@ TABSPageKeyRef::TABSPageKeyRef() {
   FullKeySize = 4;
   LeafValueSize = 2;
   CompareColumnCount = 1;
+  null_flags_ = false;
 }
 
 namespace {

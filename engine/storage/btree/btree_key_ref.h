@@ -48,9 +48,23 @@ struct TABSKeyColumn {
   bool CaseInsensitive = false;
 };
 
+// Where a search's comparison is one integer read in place: the offset of
+// the part in a key, whether a null flag byte leads it, and its direction.
+struct TABSIntegerKeyPlace {
+  int32_t Offset = 0;
+  bool NullFlag = false;
+  bool Descending = false;
+};
+
 class TABSBTreeKeyRef {
  public:
   virtual ~TABSBTreeKeyRef() = default;
+
+  // True where the comparison is one integer (a page number, or a record
+  // key's only compared column): searches then read it from the entries
+  // themselves, the most common keys not paying for the general path.
+  // Null parts still take Compare.
+  bool SoleInteger(TABSIntegerKeyPlace& place) const;
 
   virtual void SetColumnCount(int32_t count);
   // -1, 0 or 1. key1 is the caller's key (it may be touched for a moment
@@ -79,6 +93,9 @@ class TABSBTreeKeyRef {
   uint16_t LeafValueSize = 0;
   int32_t CompareColumnCount = 0;
   std::vector<TABSKeyColumn> Columns;
+
+ protected:
+  bool null_flags_ = true;  // parts begin with a null flag byte
 };
 
 // What a record key reference needs of the table: records by address, to

@@ -277,11 +277,29 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
                                          int32_t low, MatchMode match) {
   const int32_t count = EntryCount();
   if (count == 0) return {kSearchEmptyPage, 0};
+  TABSIntegerKeyPlace place;
+  const bool integer = key != nullptr && KeyRef.SoleInteger(place);
+  const uint8_t* first_entry = EntryKey(0);
+  const int32_t entry_size = EntrySize();
+  auto compare_at = [&](int32_t index) {
+    if (integer) {
+      const uint8_t* mine = key + place.Offset;
+      const uint8_t* theirs = first_entry + static_cast<ptrdiff_t>(index) * entry_size + place.Offset;
+      if (!place.NullFlag || (mine[0] == 0 && theirs[0] == 0)) {
+        const int32_t skip = place.NullFlag ? 1 : 0;
+        const int32_t a = LoadLE<int32_t>(mine + skip);
+        const int32_t b = LoadLE<int32_t>(theirs + skip);
+        const int c = a < b ? -1 : a > b ? 1 : 0;
+        return place.Descending ? -c : c;
+      }
+    }
+    return CompareKeyAt(mode, session_id, index, key);
+  };
   int32_t lo = low;
   int32_t hi = count - 1;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    int c = CompareKeyAt(mode, session_id, mid, key);
+    int c = compare_at(mid);
     if (c == 0 && record_id != nullptr) c = Controller().CompareEntry(mode, session_id, key, record_id, mid);
     if (c < 0) {
       hi = mid - 1;
@@ -294,10 +312,10 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
       int32_t index = mid;
       if (match == MatchMode::Leftmost) {
         int32_t left = low;
-        if (index > left && CompareKeyAt(mode, session_id, index - 1, key) != 0) left = index;
+        if (index > left && compare_at(index - 1) != 0) left = index;
         while (left < index) {
           const int32_t m = left + (index - left) / 2;
-          if (CompareKeyAt(mode, session_id, m, key) == 0) {
+          if (compare_at(m) == 0) {
             index = m;
           } else {
             left = m + 1;
@@ -305,10 +323,10 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
         }
       } else if (match == MatchMode::Rightmost) {
         int32_t right = count - 1;
-        if (index < right && CompareKeyAt(mode, session_id, index + 1, key) != 0) right = index;
+        if (index < right && compare_at(index + 1) != 0) right = index;
         while (index < right) {
           const int32_t m = index + (right - index + 1) / 2;
-          if (CompareKeyAt(mode, session_id, m, key) == 0) {
+          if (compare_at(m) == 0) {
             index = m;
           } else {
             right = m - 1;

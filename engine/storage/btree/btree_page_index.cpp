@@ -122,9 +122,13 @@ bool TABSBTreePageIndex::FindLastEntry(int32_t session_id, TABSKeyPath& path) {
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no) {
+  TABSKeyPath path;
+  return FindPageWithRoom(session_id, needed, page_no, path);
+}
+
+bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no, TABSKeyPath& path) {
   // Only the two end leaves are looked at: pages in the middle of the tree
   // fill up again through deletes, and a new page is cheaper than a search.
-  TABSKeyPath path;
   for (const bool from_end : {true, false}) {
     const bool found = from_end ? FindLastEntry(session_id, path) : FindFirstEntry(session_id, path);
     if (!found) return false;
@@ -135,6 +139,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
     for (int32_t tested = 0; tested < limit && index >= 0 && index < count; ++tested) {
       if (HasRoom(LoadLE<uint16_t>(leaf.EntryValue(index)), needed)) {
         page_no = LoadLE<int32_t>(leaf.EntryKey(index));
+        path.Leaf().EntryIndex = index;
         return true;
       }
       index += from_end ? -1 : 1;
@@ -162,6 +167,24 @@ void TABSBTreePageIndex::AddToCounter(int32_t session_id, TABSCounterChange chan
   root.Read(session_id, RootPageNo);
   TABSKeyPath insert_path;
   root.InsertEntry(session_id, key, insert_path, value);
+}
+
+void TABSBTreePageIndex::AddToCounterAt(int32_t session_id, const TABSKeyPath& path, TABSCounterChange change) {
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootForAddCode, "Index error: invalid page number");
+  if (path.Depth <= 0) throw EABSException(kCounterWritePositionCode, "Index error: invalid position");
+  TABSBTreePage leaf(PageManager, KeyRef);
+  leaf.Read(session_id, path.Leaf().PageNo);
+  const int32_t index = path.Leaf().EntryIndex;
+  // A path that no longer leads to the page takes the long way.
+  if (!leaf.IsLeaf() || index < 0 || index >= leaf.EntryCount() || LoadLE<int32_t>(leaf.EntryKey(index)) != change.PageNo) {
+    leaf.Release();
+    AddToCounter(session_id, change);
+    return;
+  }
+  const uint16_t counter = LoadLE<uint16_t>(leaf.EntryValue(index));
+  if (!HasRoom(counter, change.Amount)) throw EABSException(kCounterFullCode, "Cannot add data item to page. Page is full");
+  leaf.SetDirty();
+  StoreLE<uint16_t>(leaf.EntryValue(index), static_cast<uint16_t>(counter + change.Amount));
 }
 
 void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChange change, int32_t new_value) {

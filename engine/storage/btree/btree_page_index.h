@@ -42,6 +42,8 @@ class TABSBTreePageIndex {
   void SetCounter(int32_t session_id, const TABSKeyPath& path, uint16_t value);
   int32_t GetPageNoAt(int32_t session_id, const TABSKeyPath& path);
   bool FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no);
+  // The same, with the path to the page's entry for AddToCounterAt.
+  bool FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no, TABSKeyPath& path);
   bool GetFirstPage(int32_t session_id, int32_t& page_no);
   bool GetLastPage(int32_t session_id, int32_t& page_no);
   bool GetNextPage(int32_t session_id, int32_t page_no, int32_t& next);
@@ -57,6 +59,9 @@ class TABSBTreePageIndex {
   // A page with room for the amount gains it; a page not in the tree
   // comes in with the amount.
   void AddToCounter(int32_t session_id, TABSCounterChange change);
+  // AddToCounter where `path` (of FindPageWithRoom, the tree unchanged
+  // since) leads to the page's entry: no second descent.
+  void AddToCounterAt(int32_t session_id, const TABSKeyPath& path, TABSCounterChange change);
   // new_value < 0: the counter goes down by the amount; else it becomes
   // new_value. A result of 0 removes the page from the tree.
   void SubtractFromCounter(int32_t session_id, TABSCounterChange change, int32_t new_value);
@@ -75,6 +80,7 @@ class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
   bool HasRoom(uint16_t value, int32_t needed) const override;
 
   void AddToCounter(int32_t session_id, TABSCounterChange change);
+  using TABSBTreePageIndex::AddToCounterAt;
   // The counter goes down by one, or becomes new_value when given.
   void SubtractFromCounter(int32_t session_id, int32_t page_no, std::optional<uint16_t> new_value = std::nullopt);
   // The page holding record RecNo (0-based) and the record's place in it.

@@ -108,7 +108,11 @@ void TABSDiskRecordManager::EmptyTable(int32_t session_id) {
 bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) {
   int32_t page_no = -1;
   TABSPagePin pin;
-  if (PageIndex.FindPageWithRoom(session_id, 1, page_no)) {
+  // The path to the page's counter, so that bumping it takes no second
+  // descent of the page tree.
+  TABSKeyPath room_path;
+  const bool has_room = PageIndex.FindPageWithRoom(session_id, 1, page_no, room_path);
+  if (has_room) {
     pin = TABSPagePin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
   } else {
     pin = TABSPagePin::Add(page_manager_, session_id, ptTableRecord);
@@ -119,7 +123,11 @@ bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buff
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   record_id = view.AddRecord(stored_record_.get());
   changes_.Note(record_id);
-  PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
+  if (has_room) {
+    PageIndex.AddToCounterAt(session_id, room_path, {pin->PageNo, 1});
+  } else {
+    PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
+  }
   ++RecordCount;
   ++ChangeCount;
   return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -94,6 +95,47 @@ TEST(BTreeTree, DescendingOrderPutsNullsLast) {
   }
   for (int32_t i = 0; i < 40; i += 4) expected.push_back(MakeRecordID(i));
   EXPECT_EQ(tree.Walk(true), expected);
+}
+
+// Integer keys compare signed in either direction, over several levels,
+// with nulls at the low end; each entry is found again and deleted.
+TEST(BTreeTree, SignedIntegerKeysInBothDirections) {
+  const std::vector<std::optional<int32_t>> values = {INT32_MIN, -70000, -256, -1, 0, 1, 255, 256, 65536,
+                                                      INT32_MAX, std::nullopt};
+  for (const bool descending : {false, true}) {
+    TreeFixture tree(128, 40, descending);
+    std::vector<std::pair<std::optional<int32_t>, int32_t>> entries;  // value, address
+    int32_t id = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+      for (size_t i = 0; i < values.size(); ++i) {
+        const auto& value = values[(i * 7 + static_cast<size_t>(copy)) % values.size()];
+        tree.Insert(tree.IntRecord(value), MakeRecordID(id));
+        entries.emplace_back(value, id++);
+      }
+    }
+    tree.Check();
+    ASSERT_GE(tree.Height(), 3);
+    std::sort(entries.begin(), entries.end(), [descending](const auto& a, const auto& b) {
+      // Nulls come first, and so last in descending order.
+      if (a.first.has_value() != b.first.has_value()) return descending ? a.first.has_value() : !a.first.has_value();
+      if (a.first != b.first) return descending ? *a.first > *b.first : *a.first < *b.first;
+      // Equal keys in address order.
+      uint8_t address_a[RecordID::kSize];
+      uint8_t address_b[RecordID::kSize];
+      MakeRecordID(a.second).Write(address_a);
+      MakeRecordID(b.second).Write(address_b);
+      return TABSBTreeKeyRef::CompareValues(address_a, address_b, RecordID::kSize) < 0;
+    });
+    std::vector<RecordID> expected;
+    for (const auto& entry : entries) expected.push_back(MakeRecordID(entry.second));
+    EXPECT_EQ(tree.Walk(true), expected) << "descending " << descending;
+    for (const auto& [value, address] : entries) {
+      TABSKeyPath path;
+      EXPECT_TRUE(tree.Locate(tree.IntRecord(value), MakeRecordID(address), path)) << address;
+      EXPECT_TRUE(tree.Delete(tree.IntRecord(value), MakeRecordID(address))) << address;
+    }
+    EXPECT_TRUE(tree.Walk(true).empty());
+  }
 }
 
 // Keys 10, 20 ... 100, each 7 times: runs of equal keys span leaves.
