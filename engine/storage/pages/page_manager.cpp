@@ -322,28 +322,31 @@ void TABSPageManager::DropRemovedPages(TABSSessionPages& pages) {
 }
 
 void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
+  const std::vector<int32_t> spilled = SortedSpilled(pages);
   if (pages.DirtyPages.Count() > 0 || !pages.Spilled.empty() || !pages.RemovedPages.empty()) ++generation_;
   EndSavepoint(pages);
   DropRemovedPages(pages);
+  size_t next = 0;
   while (true) {
     TABSPage* page = pages.DirtyPages.First();
-    auto spilled = pages.Spilled.begin();
-    if (spilled != pages.Spilled.end() && (page == nullptr || spilled->first < page->PageNo)) {
+    if (next < spilled.size() && (page == nullptr || spilled[next] < page->PageNo)) {
       // Spilled pages go by in the same ascending order, one read at a time.
+      const int32_t page_no = spilled[next++];
+      auto found = pages.Spilled.find(page_no);
+      if (found == pages.Spilled.end()) continue;  // removed
       if (write) {
         TABSPage loaded(*this);
-        loaded.PageNo = spilled->first;
-        ReadSpilled(spilled->second, loaded);
+        loaded.PageNo = page_no;
+        ReadSpilled(found->second, loaded);
         WritePage(loaded);
       }
-      const int32_t page_no = spilled->first;
       ForgetSpilled(pages, page_no);
       Supersede(page_no, pages.SessionID);
       continue;
     }
     if (page == nullptr) break;
     // The page in memory is newer than its slot.
-    if (spilled != pages.Spilled.end() && spilled->first == page->PageNo) ForgetSpilled(pages, page->PageNo);
+    ForgetSpilled(pages, page->PageNo);
     if (write) WritePage(*page);
     page->Dirty = false;
     pages.DirtyPages.Delete(*page);
@@ -390,19 +393,29 @@ void TABSPageManager::VisitPagesToWrite(int32_t session_id, const std::function<
 void TABSPageManager::ForEachPageToWrite(int32_t session_id, const std::function<void(int32_t, TABSPage*)>& visit) {
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
-  auto spilled = pages->Spilled.begin();
+  const std::vector<int32_t> spilled = SortedSpilled(*pages);
+  size_t next = 0;
   auto visit_spilled_below = [&](int64_t limit) {
-    for (; spilled != pages->Spilled.end() && spilled->first < limit; ++spilled) {
-      if (pages->RemovedSet.count(spilled->first) == 0) visit(spilled->first, nullptr);
+    for (; next < spilled.size() && spilled[next] < limit; ++next) {
+      // A page in memory is newer than its slot.
+      if (pages->RemovedSet.count(spilled[next]) == 0 && pages->DirtyPages.Find(spilled[next]) == nullptr) {
+        visit(spilled[next], nullptr);
+      }
     }
   };
   for (TABSPage* page : pages->DirtyPages) {
     visit_spilled_below(page->PageNo);
-    // The page in memory is newer than its slot.
-    if (spilled != pages->Spilled.end() && spilled->first == page->PageNo) ++spilled;
     if (pages->RemovedSet.count(page->PageNo) == 0) visit(page->PageNo, page);
   }
   visit_spilled_below(INT64_MAX);
+}
+
+std::vector<int32_t> TABSPageManager::SortedSpilled(const TABSSessionPages& pages) {
+  std::vector<int32_t> numbers;
+  numbers.reserve(pages.Spilled.size());
+  for (const auto& [page_no, spilled] : pages.Spilled) numbers.push_back(page_no);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
 }
 
 int32_t TABSPageManager::SpilledPageCount(int32_t session_id) const {
@@ -464,7 +477,11 @@ bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcep
     auto [entry, added] = pages.Spilled.try_emplace(page_no);
     listed = added;
     if (added) {
-      free_slots_.reserve(static_cast<size_t>(next_slot_ + 1));
+      // Room for every slot ever handed out, so that giving one back never
+      // allocates; doubled, not grown by one.
+      if (free_slots_.capacity() < static_cast<size_t>(next_slot_) + 1) {
+        free_slots_.reserve(std::max<size_t>(64, 2 * free_slots_.capacity()));
+      }
       if (free_slots_.empty()) {
         entry->second.Slot = next_slot_++;
       } else {

@@ -33,6 +33,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/pages/page.h"
@@ -63,7 +64,8 @@ struct TABSSessionPages {
     int64_t Slot = 0;
     bool Encrypt = true;
   };
-  std::map<int32_t, SpilledPage> Spilled;
+  // Hashed: every pin of a page the session has not in memory asks it.
+  std::unordered_map<int32_t, SpilledPage> Spilled;
   // Whether the session changed anything since its last commit or rollback.
   bool HasChanges() const {
     return DirtyPages.Count() > 0 || !Spilled.empty() || !AddedPages.empty() || !RemovedPages.empty();
@@ -223,6 +225,7 @@ class TABSPageManager {
   // The session no longer needs the page's slot (the page left it).
   void ForgetSpilled(TABSSessionPages& pages, int32_t page_no) noexcept;
   void ForgetAllSpilled(TABSSessionPages& pages) noexcept;
+  static std::vector<int32_t> SortedSpilled(const TABSSessionPages& pages);
   friend class TABSPage;
   // The session pins a page while its savepoint is open: nothing is kept
   // yet, the page only learns that a change must be announced.
