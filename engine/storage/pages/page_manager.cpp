@@ -217,7 +217,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
   if (page.List() != &shared_) {
     if (owner != nullptr && page.List() == &owner->DirtyPages) {
       owner->DirtyPages.Touch(page);
-      if (owner->DirtyPages.Count() > capacity_) SpillOverCapacity(*owner, &page);
+      if (owner->DirtyPages.Count() > DirtyCapacity()) SpillOverCapacity(*owner, &page);
     }
     return;
   }
@@ -226,7 +226,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
-    if (pages.DirtyPages.Count() > capacity_) SpillOverCapacity(pages, &page);
+    if (pages.DirtyPages.Count() > DirtyCapacity()) SpillOverCapacity(pages, &page);
     return;
   }
   if (page.superseded_) {
@@ -438,6 +438,12 @@ void TABSPageManager::LoadSpilledPage(int32_t session_id, int32_t page_no, TABSP
   ReadSpilled(found->second, page);
 }
 
+int32_t TABSPageManager::DirtyCapacity() const {
+  constexpr int64_t kDirtyBudget = int64_t{16} << 20;
+  const int64_t budget = page_size_ > 0 ? kDirtyBudget / page_size_ : capacity_;
+  return static_cast<int32_t>(std::max<int64_t>(capacity_, std::min<int64_t>(int64_t{4} * capacity_, budget)));
+}
+
 void TABSPageManager::EncodeSpilled(const TABSPage&, uint8_t*) {}
 void TABSPageManager::DecodeSpilled(TABSPage&) {}
 
@@ -459,7 +465,7 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
     return;
   }
   if (folder.empty()) return;
-  const int32_t keep = std::max(capacity_, 1);
+  const int32_t keep = std::max(DirtyCapacity(), 1);
   TABSPage* page = pages.DirtyPages.FindLeastRecentlyUsed();
   while (page != nullptr && pages.DirtyPages.Count() > keep) {
     TABSPage* next = pages.DirtyPages.FindNextLeastRecentlyUsed(*page);

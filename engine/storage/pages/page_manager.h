@@ -11,7 +11,7 @@
 // commit, so a transaction larger than memory cannot keep them all there.
 // A manager whose store names a spill folder (the disk database: its own
 // folder) lets the least recently used of them, beyond the cache's
-// capacity, leave memory for a spill file: one unnamed temporary file per
+// capacity for changed pages (DirtyCapacity), leave memory for a spill file: one unnamed temporary file per
 // manager, one page-size slot per spilled page number, enciphered as the
 // database is. The database file itself is not touched before the commit,
 // so other sessions and processes go on reading the committed state, and a
@@ -176,6 +176,12 @@ class TABSPageManager {
   virtual bool SoleWriter() const { return !MultiUser; }
 
   int32_t Capacity() const { return capacity_; }
+  // Changed pages a session keeps in memory before they spill: four times
+  // the capacity, within 16 MiB of pages, never below the capacity. A page
+  // back from the spill file costs a read and, when it leaves again, a
+  // write: the cache's capacity alone made a random-order bulk insert of
+  // 100k rows 2.5 times slower.
+  int32_t DirtyCapacity() const;
   void SetCapacity(int32_t capacity) { capacity_ = capacity; }
   uint16_t PageSize() const { return page_size_; }
   uint16_t PageHeaderSize() const { return page_header_size_; }
