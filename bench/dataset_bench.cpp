@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_bench_support.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
@@ -67,12 +68,6 @@ namespace {
 constexpr int32_t kRows = 100'000;
 constexpr uint32_t kSeed = 20240611;
 
-constexpr std::array<const char*, 8> kPrefixes = {
-    "交联聚乙烯绝缘护套电力电缆", "交联聚乙烯绝缘护套控制电缆", "聚氯乙烯绝缘软电线", "阻燃耐火电缆",
-    "铜芯橡皮绝缘电缆",           "矿物绝缘防火电缆",           "ＹＪＶ２２铠装电缆", "架空绝缘导线",
-};
-constexpr std::array<const char*, 10> kHanDigits = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
-
 struct Row {
   int32_t Id;
   int32_t K;
@@ -81,13 +76,6 @@ struct Row {
   std::string Utf8Name;
   std::string EngineName;
 };
-
-std::string NameOf(int32_t id) {
-  std::string name = kPrefixes[static_cast<size_t>(id) % kPrefixes.size()];
-  std::string digits;
-  for (int32_t rest = id; rest > 0; rest /= 10) digits.insert(0, kHanDigits[static_cast<size_t>(rest % 10)]);
-  return name + digits;
-}
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = [] {
@@ -99,7 +87,7 @@ const std::vector<Row>& Rows() {
     made.reserve(ids.size());
     for (int32_t id : ids) {
       Row row{id, static_cast<int32_t>((static_cast<int64_t>(id) * 48271) % 2147483647), id % 1000, (id % 1000) * 0.25,
-              NameOf(id), {}};
+              CableName(id), {}};
       row.EngineName = platform::Utf8ToEngine(row.Utf8Name);
       made.push_back(std::move(row));
     }
@@ -118,22 +106,11 @@ std::map<std::string, Figures>& Results() {
   return results;
 }
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("roz_dataset_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
-void Fail(const std::string& what) { throw std::runtime_error(what); }
-
 // The engine, one database component on a fresh file, and tables made on it.
 class Bench {
  public:
   Bench() {
-    const std::string file = (Folder() / "bench.db").string();
+    const std::string file = (BenchFolder() / "bench.db").string();
     std::filesystem::remove(file);
     database_ = std::make_unique<TABSDatabase>();
     database_->SetDatabaseName("BENCH");
@@ -147,32 +124,8 @@ class Bench {
   TABSLocalSession& Session() { return *database_->Handle(); }
 
   void CreateTable(const std::string& name) {
-    TABSFieldDefs fields;
-    auto add = [&fields](const char* field_name, TABSAdvancedType type, int32_t size) {
-      TABSFieldDef& field = fields.AddCreated();
-      field.SetName(field_name);
-      field.SetDataType(type, size);
-    };
-    add("ID", atInteger, 0);
-    add("K", atInteger, 0);
-    add("NAME", atString, 40);
-    add("V", atInteger, 0);
-    add("PRICE", atFloat, 0);
-    TABSIndexDefs indexes;
-    TABSIndexDef& primary = indexes.AddCreated();
-    primary.SetName("PK_ID");
-    primary.Primary = 1;
-    primary.Unique = 1;
-    primary.SetColumnsFromLists({"ID"}, {""}, {""});
-    TABSConstraintDefs constraints;
-    TABSConstraintDefPrimary& key = constraints.AddPrimary();
-    key.SetName("C_PK$ID");
-    key.TargetName = "PK_ID";
-    key.Columns.push_back({.FieldName = "ID", .FieldObjectID = 0});
-    TABSLocalCursor creator;
-    creator.Session = &Session();
-    creator.TableName = name;
-    creator.CreateTable(fields, indexes, constraints);
+    CreateKeyedTable(Session(), name,
+                     {{"ID", atInteger}, {"K", atInteger}, {"NAME", atString, 40}, {"V", atInteger}, {"PRICE", atFloat}});
   }
 
   std::unique_ptr<test::TableDataSet> DataSet(const std::string& table) {
@@ -241,10 +194,7 @@ volatile int64_t g_sink = 0;
 // per row.
 std::pair<double, double> Measure(const std::function<void()>& work) {
   const int64_t allocations = g_allocations.load();
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  const double ns = SecondsOf(work, false) * 1e9;
   return {ns / kRows, static_cast<double>(g_allocations.load() - allocations) / kRows};
 }
 
@@ -366,6 +316,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   roz::bench::PrintLines();
-  std::filesystem::remove_all(roz::bench::Folder());
+  roz::bench::RemoveBenchFolder();
   return 0;
 }

@@ -29,13 +29,11 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,9 +48,6 @@
 
 #include "bench/sqlite_bench_support.h"
 #include "engine/core/memory/memory_manager.h"
-#include "engine/core/schema/constraint_def.h"
-#include "engine/core/schema/field_def.h"
-#include "engine/core/schema/index_def.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -82,20 +77,6 @@ namespace {
 constexpr uint32_t kSeed = 20240611;
 constexpr int32_t kLookups = 20000;
 
-// Product names of varied length; several share prefixes longer than an
-// index key keeps, as real catalogue names do.
-constexpr std::array<const char*, 8> kPrefixes = {
-    "交联聚乙烯绝缘护套电力电缆",  // 13 characters: 26 bytes in GBK
-    "交联聚乙烯绝缘护套控制电缆",
-    "聚氯乙烯绝缘软电线",
-    "阻燃耐火电缆",
-    "铜芯橡皮绝缘电缆",
-    "矿物绝缘防火电缆",
-    "ＹＪＶ２２铠装电缆",  // full-width Latin and digits
-    "架空绝缘导线",
-};
-constexpr std::array<const char*, 10> kHanDigits = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
-
 struct Row {
   int32_t Id;
   int32_t K;       // unique, unrelated to Id
@@ -113,13 +94,6 @@ struct Data {
   std::vector<int32_t> DeleteIds;      // another 10%
 };
 
-std::string NameOf(int32_t id) {
-  std::string name = kPrefixes[static_cast<size_t>(id) % kPrefixes.size()];
-  std::string digits;
-  for (int32_t rest = id; rest > 0; rest /= 10) digits.insert(0, kHanDigits[static_cast<size_t>(rest % 10)]);
-  return name + digits;
-}
-
 Data MakeData(int32_t rows) {
   Data data;
   std::vector<int32_t> ids(static_cast<size_t>(rows));
@@ -132,7 +106,7 @@ Data MakeData(int32_t rows) {
     row.Id = id;
     row.K = static_cast<int32_t>((static_cast<int64_t>(id) * 48271) % 2147483647);
     row.V = id % 1000;
-    row.Utf8Name = NameOf(id);
+    row.Utf8Name = CableName(id);
     row.EngineName = platform::Utf8ToEngine(row.Utf8Name);
     if (row.EngineName.size() > 40) throw std::runtime_error("name longer than its column");
     row.Code = "C" + std::to_string(id % 9973);
@@ -147,15 +121,6 @@ Data MakeData(int32_t rows) {
   data.DeleteIds.assign(ids.begin() + static_cast<std::ptrdiff_t>(tenth),
                         ids.begin() + static_cast<std::ptrdiff_t>(2 * tenth));
   return data;
-}
-
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("roz_engine_vs_sqlite_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
 }
 
 // ---- ours ----
@@ -179,43 +144,12 @@ class Ours {
     std::filesystem::remove(session_.DatabaseFileName);
     session_.CreateDatabase();
     session_.SetConnected(true);
-    TABSFieldDefs fields;
-    auto add = [&fields](const char* name, TABSAdvancedType type, int32_t size) {
-      TABSFieldDef& field = fields.AddCreated();
-      field.SetName(name);
-      field.SetDataType(type, size);
-    };
-    add("ID", atInteger, 0);
-    add("K", atInteger, 0);
-    if (schema == Schema::Named) {
-      add("NAME", atString, 40);
-    } else {
-      add("CODE", atString, 20);
-    }
-    add("V", atInteger, 0);
-    TABSIndexDefs indexes;
-    TABSIndexDef& primary = indexes.AddCreated();
-    primary.SetName("PK_ID");
-    primary.Primary = 1;
-    primary.Unique = 1;
-    primary.SetColumnsFromLists({"ID"}, {""}, {""});
-    if (schema == Schema::Named) {
-      TABSIndexDef& by_k = indexes.AddCreated();
-      by_k.SetName("IX_K");
-      by_k.SetColumnsFromLists({"K"}, {""}, {""});
-      TABSIndexDef& by_name = indexes.AddCreated();
-      by_name.SetName("IX_NAME");
-      by_name.SetColumnsFromLists({"NAME"}, {""}, {""});
-    }
-    TABSConstraintDefs constraints;
-    TABSConstraintDefPrimary& key = constraints.AddPrimary();
-    key.SetName("C_PK$ID");
-    key.TargetName = "PK_ID";
-    key.Columns.push_back({.FieldName = "ID", .FieldObjectID = 0});
-    TABSLocalCursor creator;
-    creator.Session = &session_;
-    creator.TableName = "T";
-    creator.CreateTable(fields, indexes, constraints);
+    std::vector<BenchField> fields = {{"ID", atInteger}, {"K", atInteger}};
+    fields.push_back(schema == Schema::Named ? BenchField{"NAME", atString, 40} : BenchField{"CODE", atString, 20});
+    fields.push_back({"V", atInteger});
+    std::vector<std::pair<std::string, std::string>> indexes;
+    if (schema == Schema::Named) indexes = {{"IX_K", "K"}, {"IX_NAME", "NAME"}};
+    CreateKeyedTable(session_, "T", fields, indexes);
     Open();
   }
 
@@ -466,10 +400,7 @@ class Lite {
   }
   void Exec(const char* sql) { lite_.Exec(sql); }
   sqlite3_stmt* Prepare(const char* sql) { return lite_.Prepare(sql); }
-  void Step(sqlite3_stmt* statement, int wanted, const char* what) {
-    if (sqlite3_step(statement) != wanted) Fail(std::string(what) + ": " + sqlite3_errmsg(lite_.Handle()));
-    sqlite3_reset(statement);
-  }
+  void Step(sqlite3_stmt* statement, int wanted, const char* what) { lite_.Step(statement, wanted, what); }
 
   std::string file_;
   SqliteFile lite_;
@@ -478,32 +409,7 @@ class Lite {
 
 // ---- measuring ----
 
-using Clock = std::chrono::steady_clock;
-
 bool g_cpu = false;  // processor time instead of elapsed time
-
-double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Seconds(const std::function<void()>& work) {
-  if (g_cpu) {
-    const double start = CpuSeconds();
-    work();
-    return CpuSeconds() - start;
-  }
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 int g_order = 0;  // alternates which engine runs first
 int g_only = -1;  // the one workload timed, or -1 for all
@@ -531,11 +437,11 @@ struct Times {
     auto& ours_times = Ours[static_cast<size_t>(workload)];
     auto& lite_times = Lite[static_cast<size_t>(workload)];
     if (g_order++ % 2 == 0) {
-      ours_times.push_back(Seconds(ours));
-      lite_times.push_back(Seconds(lite));
+      ours_times.push_back(SecondsOf(ours, g_cpu));
+      lite_times.push_back(SecondsOf(lite, g_cpu));
     } else {
-      lite_times.push_back(Seconds(lite));
-      ours_times.push_back(Seconds(ours));
+      lite_times.push_back(SecondsOf(lite, g_cpu));
+      ours_times.push_back(SecondsOf(ours, g_cpu));
     }
   }
 };
@@ -544,8 +450,8 @@ struct Times {
 void RunSize(int32_t rows, int repeat) {
   const Data data = MakeData(rows);
   Times times;
-  const std::string ours_file = (Folder() / "ours.db").string();
-  const std::string lite_file = (Folder() / "sqlite.db").string();
+  const std::string ours_file = (BenchFolder() / "ours.db").string();
+  const std::string lite_file = (BenchFolder() / "sqlite.db").string();
   for (int round = 0; round < repeat; ++round) {
     {
       Ours ours(ours_file);
@@ -572,7 +478,7 @@ void RunSize(int32_t rows, int repeat) {
     const double ours_ns = Median(times.Ours[i]) * 1e9 / static_cast<double>(units[i]);
     const double lite_ns = Median(times.Lite[i]) * 1e9 / static_cast<double>(units[i]);
     std::printf("%s rows=%d ours_ns=%.0f sqlite_ns=%.0f ratio=%.2f\n", kWorkloadNames[i], rows, ours_ns, lite_ns,
-                ours_ns / lite_ns);
+                Ratio(ours_ns, lite_ns));
     std::fflush(stdout);
   }
 }
@@ -592,7 +498,7 @@ int64_t StatusKb(const char* field) {
 // ours, the rows made beforehand.
 int64_t TransactionPeakKb(int32_t rows) {
   const Data data = MakeData(rows);
-  Ours ours((Folder() / "ours_memory.db").string());
+  Ours ours((BenchFolder() / "ours_memory.db").string());
   ours.Create(Schema::Named);
   {
     std::ofstream reset("/proc/self/clear_refs");
@@ -610,14 +516,14 @@ void SyncsPerCommit() {
   double ours_syncs = 0;
   double lite_syncs = 0;
   {
-    Ours ours((Folder() / "ours_syncs.db").string());
+    Ours ours((BenchFolder() / "ours_syncs.db").string());
     ours.Create(Schema::Named);
     const int64_t start = g_syncs;
     for (const Row& row : data.Rows) ours.InsertOne(row, Schema::Named);
     ours_syncs = static_cast<double>(g_syncs - start) / kCommits;
   }
   {
-    Lite lite((Folder() / "sqlite_syncs.db").string());
+    Lite lite((BenchFolder() / "sqlite_syncs.db").string());
     lite.Create(Schema::Named);
     const int64_t start = g_syncs;
     for (const Row& row : data.Rows) lite.InsertOne(row, Schema::Named);
@@ -685,6 +591,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     exit_code = 1;
   }
-  std::filesystem::remove_all(roz::bench::Folder());
+  roz::bench::RemoveBenchFolder();
   return exit_code;
 }

@@ -2,8 +2,9 @@
 // made by the generators of "probe data fill" (tests/datafill).
 //
 // Ours reads a disk file without encryption or BLOB compression through
-// TABSQuery Open and Next; SQLite steps a prepared statement with default
-// settings. Each table is loaded in one transaction, untimed; both files
+// TABSQuery Open and Next; SQLite steps a prepared statement, its file in
+// journal_mode=DELETE with synchronous=FULL (its defaults, every commit
+// durable as ours). Each table is loaded in one transaction, untimed; both files
 // sit in one temporary folder. Every case reads every field of every row.
 // One untimed run of each engine comes first and the two row counts must
 // agree; a case our engine cannot run yet is reported as skipped. Times
@@ -12,10 +13,11 @@
 // After Google Benchmark's own output:
 //   <case> rows=<result rows> ours=<ms per run> sqlite=<ms per run> ratio=<ours/sqlite>
 //   <case> growth=<time at f 100,000 / time at f 50,000>
+//   <case> growth_10x=<time at f 100,000 / time at f 10,000>
+// A growth near 2 (near 10 for growth_10x) means the path is not
+// quadratic; near 4 (near 100) means it is.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_bench_support.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/database/database.h"
@@ -39,12 +42,6 @@ namespace {
 using datafill::ParseColumn;
 using datafill::TableSpec;
 
-std::filesystem::path Folder() {
-  static const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("roz_join_group_bench_" + std::to_string(::getpid()));
-  return folder;
-}
-
 std::vector<TableSpec> Tables() {
   const auto f = [](const std::string& name, int64_t rows) {
     return TableSpec{name,
@@ -57,6 +54,7 @@ std::vector<TableSpec> Tables() {
   };
   return {f("f", 100000),
           f("f50", 50000),
+          f("f10", 10000),
           {"d", 10000, {ParseColumn("K:INTEGER:seq"), ParseColumn("NAME:STRING(30):seq")}, {"K"}, {}},
           {"dh", 10000, {ParseColumn("K:INTEGER:seq+5000"), ParseColumn("NAME:STRING(30):seq")}, {"K"}, {}},
           {"a", 50000, {ParseColumn("X:INTEGER:seq"), ParseColumn("S:STRING(20):seq")}, {}, {}},
@@ -66,29 +64,32 @@ std::vector<TableSpec> Tables() {
 struct Case {
   std::string Name;
   std::string Sql;
-  bool Growth = false;  // also run with f at 50,000 rows
+  bool Growth = false;    // also run with f at 50,000 rows
+  bool Growth10 = false;  // also run with f at 10,000 rows
 };
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"join_inner", "select f.ID, d.NAME from f, d where f.K = d.K"},
-      {"join_left_half", "select f.ID, dh.NAME from f left join dh on f.K = dh.K", true},
-      {"join_left_above", "select f.ID, d.NAME from f left join d on f.K2 = d.K", true},
-      {"group_by", "select K, count(*), sum(V), avg(V), min(S), max(S) from f group by K"},
+      {"join_left_half", "select f.ID, dh.NAME from f left join dh on f.K = dh.K", true, true},
+      {"join_left_above", "select f.ID, d.NAME from f left join d on f.K2 = d.K", true, true},
+      {"group_by", "select K, count(*), sum(V), avg(V), min(S), max(S) from f group by K", false, true},
       {"union", "select X, S from a union select X, S from b"},
-      {"in_subquery", "select ID from f where K in (select K from dh)", true},
+      // dh.K has a unique index on both engines.
+      {"in_subquery", "select ID from f where K in (select K from dh)", true, true},
   };
   return cases;
 }
 
-std::string At50(std::string sql) {
+// The text with the table f read as `table` (a smaller f).
+std::string OnFact(std::string sql, const std::string& table) {
   for (const std::string& from : {std::string("from f "), std::string("from f,")}) {
     const size_t at = sql.find(from);
-    if (at != std::string::npos) sql.replace(at, from.size(), from.substr(0, 5) + "f50" + from.substr(6));
+    if (at != std::string::npos) sql.replace(at, from.size(), from.substr(0, 5) + table + from.substr(6));
   }
   // Qualified columns follow the table.
-  for (size_t at = sql.find("f."); at != std::string::npos; at = sql.find("f.", at + 4)) {
-    if (at == 0 || sql[at - 1] == ' ' || sql[at - 1] == '(' || sql[at - 1] == ',') sql.replace(at, 2, "f50.");
+  for (size_t at = sql.find("f."); at != std::string::npos; at = sql.find("f.", at + table.size() + 1)) {
+    if (at == 0 || sql[at - 1] == ' ' || sql[at - 1] == '(' || sql[at - 1] == ',') sql.replace(at, 2, table + ".");
   }
   return sql;
 }
@@ -104,7 +105,7 @@ struct Ours {
     Runtime = std::make_unique<TABSEngineRuntime>();
     Database = std::make_unique<TABSDatabase>();
     Database->SetDatabaseName("BENCH");
-    Database->SetDatabaseFileName((Folder() / "ours.db").string());
+    Database->SetDatabaseFileName((BenchFolder() / "ours.db").string());
     Database->CreateDatabase();
     Database->Open();
     for (const TableSpec& spec : Tables()) datafill::FillTable(*Database, spec);
@@ -130,25 +131,10 @@ struct Ours {
 // ---- SQLite ----
 
 struct Lite {
-  sqlite3* Db = nullptr;
-
-  ~Lite() {
-    if (Db != nullptr) sqlite3_close(Db);
-  }
-
-  void Exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string text = message != nullptr ? message : "?";
-      sqlite3_free(message);
-      throw std::runtime_error("sqlite: " + text);
-    }
-  }
+  SqliteFile File;
 
   void Load() {
-    if (sqlite3_open((Folder() / "sqlite.db").string().c_str(), &Db) != SQLITE_OK) {
-      throw std::runtime_error("sqlite open");
-    }
+    File.Create((BenchFolder() / "sqlite.db").string());
     for (const TableSpec& spec : Tables()) {
       std::string create = "create table " + spec.Name + " (";
       std::string insert = "insert into " + spec.Name + " values (";
@@ -160,13 +146,12 @@ struct Lite {
         create += (i > 0 ? ", " : "") + column.Name + " " + type;
         insert += i > 0 ? ", ?" : "?";
       }
-      Exec(create + ")");
+      File.Exec(create + ")");
       for (const std::string& name : spec.UniqueIndexes) {
-        Exec("create unique index " + spec.Name + "_" + name + " on " + spec.Name + " (" + name + ")");
+        File.Exec("create unique index " + spec.Name + "_" + name + " on " + spec.Name + " (" + name + ")");
       }
-      Exec("begin");
-      sqlite3_stmt* statement = nullptr;
-      sqlite3_prepare_v2(Db, (insert + ")").c_str(), -1, &statement, nullptr);
+      File.Exec("begin");
+      sqlite3_stmt* statement = File.Prepare(insert + ")");
       for (int64_t row = 1; row <= spec.Rows; ++row) {
         for (size_t i = 0; i < spec.Columns.size(); ++i) {
           const datafill::ColumnSpec& column = spec.Columns[i];
@@ -182,18 +167,16 @@ struct Lite {
             }
           }
         }
-        sqlite3_step(statement);
-        sqlite3_reset(statement);
+        File.Step(statement, SQLITE_DONE, "sqlite insert");
       }
-      sqlite3_finalize(statement);
-      Exec("commit");
+      File.Exec("commit");
     }
   }
 
   int64_t Run(const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      throw std::runtime_error("sqlite prepare: " + sql);
+    if (sqlite3_prepare_v2(File.Handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      Fail("sqlite prepare: " + sql);
     }
     int64_t rows = 0;
     int64_t sink = 0;
@@ -239,20 +222,12 @@ std::map<std::string, Measured>& Results() {
   return results;
 }
 
-// Processor time of the process: both engines run on this one thread, and
-// on a shared, loaded machine the elapsed time mostly measures the others.
-double CpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 template <typename Engine>
 void Timed(benchmark::State& state, Engine& engine, const std::string& sql, double& total_ms, int64_t& runs) {
   for (auto _ : state) {
-    const double start = CpuMs();
+    const double start = CpuSeconds();
     benchmark::DoNotOptimize(engine.Run(sql));
-    total_ms += CpuMs() - start;
+    total_ms += (CpuSeconds() - start) * 1e3;
     ++runs;
   }
 }
@@ -268,7 +243,7 @@ void Register(const std::string& name, const std::string& sql) {
   }
   const int64_t lite_rows = SqliteEngine().Run(sql);
   if (lite_rows != measured.Rows) {
-    throw std::runtime_error(name + ": ours gives " + std::to_string(measured.Rows) + " rows, SQLite " +
+    Fail(name + ": ours gives " + std::to_string(measured.Rows) + " rows, SQLite " +
                              std::to_string(lite_rows));
   }
   benchmark::RegisterBenchmark((name + "/ours").c_str(), [name, sql](benchmark::State& state) {
@@ -293,15 +268,20 @@ void PrintLines() {
     const double ours = PerRun(m.OursMs, m.OursRuns);
     const double lite = PerRun(m.SqliteMs, m.SqliteRuns);
     std::printf("%s rows=%lld ours=%.2f sqlite=%.2f ratio=%.2f\n", c.Name.c_str(), static_cast<long long>(m.Rows), ours,
-                lite, lite > 0 ? ours / lite : 0.0);
+                lite, Ratio(ours, lite));
+  }
+  const auto growth = [](const Case& c, const char* smaller, const char* label) {
+    const Measured& full = Results()[c.Name];
+    const Measured& small = Results()[c.Name + smaller];
+    if (!full.Skipped.empty() || !small.Skipped.empty()) return;
+    std::printf("%s %s=%.2f\n", c.Name.c_str(), label,
+                Ratio(PerRun(full.OursMs, full.OursRuns), PerRun(small.OursMs, small.OursRuns)));
+  };
+  for (const Case& c : Cases()) {
+    if (c.Growth) growth(c, "@50k", "growth");
   }
   for (const Case& c : Cases()) {
-    if (!c.Growth) continue;
-    const Measured& full = Results()[c.Name];
-    const Measured& half = Results()[c.Name + "@50k"];
-    if (!full.Skipped.empty() || !half.Skipped.empty()) continue;
-    const double at_half = PerRun(half.OursMs, half.OursRuns);
-    std::printf("%s growth=%.2f\n", c.Name.c_str(), at_half > 0 ? PerRun(full.OursMs, full.OursRuns) / at_half : 0.0);
+    if (c.Growth10) growth(c, "@10k", "growth_10x");
   }
 }
 
@@ -314,12 +294,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   int status = 0;
   try {
-    std::filesystem::create_directories(Folder());
     OurEngine().Load();
     SqliteEngine().Load();
     for (const Case& c : Cases()) {
       Register(c.Name, c.Sql);
-      if (c.Growth) Register(c.Name + "@50k", At50(c.Sql));
+      if (c.Growth) Register(c.Name + "@50k", OnFact(c.Sql, "f50"));
+      if (c.Growth10) Register(c.Name + "@10k", OnFact(c.Sql, "f10"));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -330,6 +310,6 @@ int main(int argc, char** argv) {
   }
   OurEngine().Database.reset();
   OurEngine().Runtime.reset();
-  std::filesystem::remove_all(Folder());
+  RemoveBenchFolder();
   return status;
 }

@@ -33,12 +33,8 @@
 #include <vector>
 
 #include "bench/sqlite_bench_support.h"
-#include "engine/core/schema/constraint_def.h"
-#include "engine/core/schema/field_def.h"
-#include "engine/core/schema/index_def.h"
 #include "engine/core/values/data_types.h"
 #include "engine/datasets/database/database.h"
-#include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/query/query.h"
@@ -116,15 +112,6 @@ Data MakeData(int32_t size) {
   return data;
 }
 
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("roz_select_vs_sqlite_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
 enum Case { kPoint, kRangeOrder, kLikeScan, kCaseCount };
 constexpr std::array<const char*, kCaseCount> kCaseNames = {"point", "range_order", "like_scan"};
 
@@ -153,34 +140,9 @@ class Ours {
   Ours& operator=(const Ours&) = delete;
 
   void Load(const std::vector<Row>& rows) {
-    TABSFieldDefs fields;
-    const auto add = [&fields](const char* name, TABSAdvancedType type, int32_t size) {
-      TABSFieldDef& field = fields.AddCreated();
-      field.SetName(name);
-      field.SetDataType(type, size);
-    };
-    add("ID", atInteger, 0);
-    add("CODE", atString, 20);
-    add("NAME", atString, 60);
-    add("PRICE", atFloat, 0);
-    add("QTY", atInteger, 0);
-    add("DAY", atDate, 0);
-    TABSIndexDefs indexes;
-    TABSIndexDef& primary = indexes.AddCreated();
-    primary.SetName("PK_ID");
-    primary.Primary = 1;
-    primary.Unique = 1;
-    primary.SetColumnsFromLists({"ID"}, {""}, {""});
-    TABSConstraintDefs constraints;
-    TABSConstraintDefPrimary& key = constraints.AddPrimary();
-    key.SetName("C_PK$ID");
-    key.TargetName = "PK_ID";
-    key.Columns.push_back({.FieldName = "ID", .FieldObjectID = 0});
-    TABSLocalCursor creator;
-    creator.Session = database_.Handle();
-    creator.TableName = "ITEMS";
-    creator.CreateTable(fields, indexes, constraints);
-
+    CreateKeyedTable(*database_.Handle(), "ITEMS",
+                     {{"ID", atInteger}, {"CODE", atString, 20}, {"NAME", atString, 60}, {"PRICE", atFloat},
+                      {"QTY", atInteger}, {"DAY", atDate}});
     TABSTable table;
     table.SetDatabaseName(database_.DatabaseName());
     table.SetTableName("ITEMS");
@@ -328,8 +290,8 @@ struct Size {
   explicit Size(int32_t size)
       : Rows(size),
         TheData(MakeData(size)),
-        TheOurs((Folder() / ("ours_" + std::to_string(size) + ".abs")).string(), size),
-        TheLite((Folder() / ("lite_" + std::to_string(size) + ".db")).string(), TheData.Rows) {
+        TheOurs((BenchFolder() / ("ours_" + std::to_string(size) + ".abs")).string(), size),
+        TheLite((BenchFolder() / ("lite_" + std::to_string(size) + ".db")).string(), TheData.Rows) {
     TheOurs.Load(TheData.Rows);
     TheOurs.Prepare();
     // Every run once, untimed, on both engines: the counts must agree.
@@ -404,7 +366,7 @@ void PrintRatios() {
       const auto lite = Figures().find({c, rows, 1});
       if (ours == Figures().end() || lite == Figures().end()) continue;
       std::printf("%s rows=%d ours=%.1f sqlite=%.1f ratio=%.2f\n", kCaseNames[static_cast<size_t>(c)], rows,
-                  ours->second, lite->second, lite->second > 0 ? ours->second / lite->second : 0.0);
+                  ours->second, lite->second, Ratio(ours->second, lite->second));
     }
   }
 }
@@ -413,7 +375,7 @@ void PrintRatios() {
 }  // namespace roz::bench
 
 int main(int argc, char** argv) {
-  using roz::bench::Folder;
+  using roz::bench::RemoveBenchFolder;
   using roz::bench::g_sizes;
   using roz::bench::kSizes;
   using roz::bench::PrintRatios;
@@ -436,6 +398,6 @@ int main(int argc, char** argv) {
     status = 1;
   }
   benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
+  RemoveBenchFolder();
   return status;
 }

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
 
 namespace platform::write_hooks {
 namespace {
@@ -23,6 +27,28 @@ std::atomic<int64_t> g_operations{0};
 std::atomic<int64_t> g_fail_at{0};
 std::atomic<int> g_fail_error{0};
 std::atomic<bool> g_fail_sticky{false};
+std::atomic<bool> g_rooted{false};
+
+struct FileRoot {
+  std::mutex mutex;
+  std::string folder;  // canonical, ending in '/'
+};
+
+FileRoot& Root() {
+  static FileRoot root;
+  return root;
+}
+
+// The path as the file system would reach it: symbolic links and ".."
+// resolved as far as the path exists, so that neither leads out.
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return {};
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) return {};
+  return resolved.string();
+}
 
 int Before() {
   const int64_t n = ++g_operations;
@@ -72,6 +98,27 @@ void AfterTruncate(int descriptor, int64_t size) { Record(Event::Kind::Truncate,
 int BeforeWrite(int) { return Before(); }
 int BeforeSync(int) { return Before(); }
 int BeforeResize(int) { return Before(); }
+
+int BeforeOpen(const std::string& path) {
+  if (!g_rooted.load()) return 0;
+  const std::string resolved = Resolved(path);
+  FileRoot& root = Root();
+  const std::lock_guard lock(root.mutex);
+  if (root.folder.empty()) return 0;
+  return !resolved.empty() && resolved.starts_with(root.folder) ? 0 : EACCES;
+}
+
+void SetFileRoot(const std::string& folder) {
+  FileRoot& root = Root();
+  const std::lock_guard lock(root.mutex);
+  root.folder.clear();
+  if (!folder.empty()) {
+    root.folder = Resolved(folder);
+    // A root that cannot be resolved still refuses everything.
+    if (root.folder.empty() || root.folder.back() != '/') root.folder += '/';
+  }
+  g_rooted = !folder.empty();
+}
 
 void SetFailAt(int64_t n, int error_number, bool sticky) {
   g_fail_at = 0;

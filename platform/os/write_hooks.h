@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform::write_hooks {
@@ -34,6 +35,9 @@ void AfterFolderSync();
 int BeforeWrite(int descriptor);
 int BeforeSync(int descriptor);
 int BeforeResize(int descriptor);
+// Called by the file code before it opens, creates or removes a database
+// or journal file: the error number to fail with, 0 to go on.
+int BeforeOpen(const std::string& path);
 
 // What a recorder sees; `file` identifies the file (its inode), so that
 // reopened descriptors of one file agree.
@@ -66,6 +70,10 @@ void SetFailAt(int64_t n, int error_number, bool sticky);
 int64_t FaultCount();
 // Every later event is appended to `log` (nil stops recording).
 void SetRecorder(std::vector<Event>* log);
+// Database and journal files outside `folder` are refused with EACCES, so
+// that a fuzzed statement naming some other file cannot touch it. Empty
+// (the program's setting) allows every path.
+void SetFileRoot(const std::string& folder);
 // The file identity Event::file gives for a descriptor.
 uint64_t FileKey(int descriptor);
 

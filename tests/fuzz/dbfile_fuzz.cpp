@@ -1,239 +1,208 @@
-// The database file fuzzer: any bytes opened as a database file through the
-// local engine, then used as a program would use it.
+// The database file fuzz target: any bytes opened as a database file
+// through the database component, then used as a program would use it.
 //
-// One input is written to a scratch file and opened by a single-user
-// session (with the corpus password, which an unencrypted file ignores).
-// Every table is opened; every field of every row is read, BLOBs whole;
-// every index is walked; the table check runs; one row with a BLOB is
-// inserted and committed. The engine may refuse at any step with its own
-// error (EABSException), after which the next step or table goes on. Any
-// other exception, a crash, a sanitizer report, a hang or unbounded memory
-// is a finding.
-//
-// Built with libFuzzer by the fuzz preset, and linked with the replay
-// driver of this folder into the ordinary test run.
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+// The bytes go to a file in the process's private folder, which a database
+// component opens (with the password of the encrypted seeds, which an
+// unencrypted file ignores). Every table is opened; every field of every
+// row is read, BLOBs whole; every index is walked; the table check runs;
+// then one row with a BLOB goes into the first table and is committed, so
+// that free-space maps, page allocation and index insertion run on damaged
+// files too. The engine may refuse at any step with its own error, after
+// which the next step goes on.
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/core/errors/exception.h"
-#include "engine/core/memory/memory_manager.h"
-#include "engine/core/schema/constraint_def.h"
-#include "engine/core/schema/field_def.h"
-#include "engine/core/schema/index_def.h"
-#include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
-#include "engine/datasets/local/local_blob_stream.h"
+#include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
-#include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/local/local_session.h"
+#include "engine/datasets/table/table.h"
 #include "engine/storage/disk/disk_table_data.h"
+#include "platform/db/blob_stream.h"
+#include "platform/db/field.h"
+#include "platform/text/code_page.h"
+#include "platform/db/definitions.h"
+#include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_targets.h"
 
+namespace roz::fuzz {
 namespace {
+
+constexpr const char* kDatabaseName = "FUZZFILE";
+// The password of the encrypted seeds (tests/fuzz/make_dbfile_corpus).
+constexpr const char* kPassword = "fuzz";
 
 // Bounds that keep one input cheap; a real file may hold more, and the
 // engine must cope with that, but the fuzzer need not read it all.
-constexpr int kMaxTables = 8;
-constexpr int kMaxRows = 2000;
+constexpr size_t kMaxTables = 8;
+constexpr int64_t kMaxRows = 2000;
 constexpr int64_t kMaxBlobRead = 8 << 20;
-constexpr int32_t kBlobPiece = 64 << 10;
+constexpr int64_t kBlobPiece = 64 << 10;
 
-// A folder of this process for the input file (in memory where it can be),
-// removed when the process ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const bool shm = std::filesystem::is_directory("/dev/shm");
-    dir_ = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
-           ("roz_dbfile_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string File() const { return (dir_ / "input.abs").string(); }
-
- private:
-  std::filesystem::path dir_;
-};
-
-// Runs one step; an engine error ends the step and nothing more.
-template <typename Step>
-bool Try(Step step) {
-  try {
-    step();
-    return true;
-  } catch (const roz::EABSException&) {
-    return false;
+void ReadBlob(TABSTable& table, platform::Field& field) {
+  std::unique_ptr<platform::BlobStream> stream = table.CreateBlobStream(field, platform::BlobMode::Read);
+  if (stream == nullptr) return;
+  // Read in pieces up to the end, not by the claimed size: a damaged claim
+  // must not make the reader spend memory.
+  (void)stream->Size();
+  std::vector<uint8_t> piece(static_cast<size_t>(kBlobPiece));
+  for (int64_t total = 0; total < kMaxBlobRead;) {
+    const int64_t got = stream->Read(piece.data(), kBlobPiece);
+    if (got <= 0) break;
+    total += got;
   }
 }
 
-class OpenTable {
- public:
-  OpenTable(roz::TABSLocalSession& session, const std::string& name) {
-    cursor_.Session = &session;
-    cursor_.TableName = name;
-    roz::TABSFieldDefs fields;
-    roz::TABSIndexDefs indexes;
-    roz::TABSConstraintDefs constraints;
-    cursor_.OpenTable(fields, indexes, constraints);
-    cursor_.InitFieldDefs();
-    buffer_ = roz::MakeMemBlock(cursor_.RecordBufferSize);
-    cursor_.CurrentRecordBuffer = buffer_.get();
-  }
-
-  roz::TABSLocalCursor& Cursor() { return cursor_; }
-
-  // Every row in the order of the current index (physical without one).
-  void ReadRows() {
-    cursor_.First();
-    for (int rows = 0; rows < kMaxRows; ++rows) {
-      if (cursor_.GetRecord(roz::grmNext) != roz::grOK) break;
-      cursor_.SetBufferRecordID(buffer_.get(), cursor_.CurrentRecordID, 0);
-      ReadFields();
-    }
-  }
-
-  void ReadFields() {
-    roz::TABSVariant value;
-    for (int32_t i = 0; i < cursor_.VisibleFieldDefs.GetCount(); ++i) {
-      const roz::TABSFieldDef& field = cursor_.VisibleFieldDefs.GetItem(i);
-      Try([&] {
-        cursor_.GetFieldValue(value, i, roz::TFieldNumbering::Visible);
-        if (!value.IsNull() && !roz::IsBlobBaseType(field.BaseFieldType)) (void)value.GetAsString();
-      });
-      if (roz::IsBlobBaseType(field.BaseFieldType)) Try([&] { ReadBlob(i); });
-    }
-  }
-
-  void WalkIndexes() {
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < cursor_.IndexDefs.GetCount(); ++i) names.push_back(cursor_.IndexDefs.GetItem(i).Name().str());
-    for (const std::string& name : names) {
-      Try([&] {
-        cursor_.SetIndexName(name);
-        ReadRows();
-      });
-    }
-    Try([&] { cursor_.SetIndexName(""); });
-  }
-
-  void Check() {
-    if (auto* disk = dynamic_cast<roz::TABSDiskTableData*>(cursor_.TableData())) disk->CheckTable(cursor_);
-  }
-
-  // One new row: defaults, a small number where there is a number column,
-  // and a BLOB of a few pages in the first BLOB column.
-  void InsertRow(roz::TABSLocalSession& session) {
-    cursor_.InitRecord(buffer_.get(), roz::TApplyDefaults::Yes);
-    for (int32_t i = 0; i < cursor_.VisibleFieldDefs.GetCount(); ++i) {
-      const roz::TABSFieldDef& field = cursor_.VisibleFieldDefs.GetItem(i);
-      if (roz::IsBlobBaseType(field.BaseFieldType)) {
-        WriteBlob(i);
-        break;
-      }
-    }
-    session.StartTransaction();
-    cursor_.PostRecord(roz::TRecordEdit::Insert);
-    if (cursor_.ResultCode == 0) {
-      session.Commit(roz::TFlushOnCommit::No);
-    } else {
-      session.Rollback();
-    }
-  }
-
- private:
-  void ReadBlob(int32_t field_no) {
-    roz::ILocalBLOBStream* stream = cursor_.OpenBlob(
-        {.IsInsert = false, .IsEdit = false, .FieldNo = field_no, .Mode = roz::kBlobModeRead, .IsBrowse = true});
-    if (stream == nullptr) return;
-    struct Closer {
-      roz::TABSLocalCursor& cursor;
-      int32_t field_no;
-      ~Closer() {
-        try {
-          cursor.CloseBlob(field_no);
-        } catch (const roz::EABSException&) {  // NOLINT(bugprone-empty-catch): the read's own error matters more
+// Every row in the current order; each field on its own, so that one bad
+// value does not hide the rest.
+int64_t ReadRows(TABSTable& table) {
+  TABSVariant value;
+  int64_t rows = 0;
+  for (table.MoveFirst(); !table.Eof() && rows < kMaxRows; table.MoveNext()) {
+    for (int32_t i = 0; i < table.FieldCount(); ++i) {
+      platform::Field& field = table.Fields(i);
+      (void)Try([&] {
+        if (field.IsBlob()) {
+          ReadBlob(table, field);
+        } else {
+          table.GetFieldValue(value, field.FieldNo() - 1, TFieldNumbering::Visible);
+          if (!value.IsNull()) (void)value.GetAsString();
         }
-      }
-    } closer{cursor_, field_no};
-    // Read in pieces up to the end, not by the claimed size: a damaged
-    // claim must not make the reader spend memory.
-    (void)stream->Size();
-    stream->Seek(0, roz::SeekOrigin::Beginning);
-    std::vector<uint8_t> piece(kBlobPiece);
-    for (int64_t total = 0; total < kMaxBlobRead;) {
-      const int32_t got = stream->Read(piece.data(), kBlobPiece);
-      if (got <= 0) break;
-      total += got;
+      });
     }
+    ++rows;
   }
-
-  void WriteBlob(int32_t field_no) {
-    roz::ILocalBLOBStream* stream = cursor_.OpenBlob(
-        {.IsInsert = true, .IsEdit = false, .FieldNo = field_no, .Mode = roz::kBlobModeWrite, .IsBrowse = false});
-    if (stream == nullptr) return;
-    std::vector<uint8_t> bytes(9000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 300);
-    const bool written = stream->Write(bytes.data(), static_cast<int32_t>(bytes.size())) ==
-                         static_cast<int32_t>(bytes.size());
-    stream->Modified = written;
-    cursor_.CloseBlob(field_no);
-  }
-
-  roz::TABSLocalCursor cursor_;
-  roz::MemBlock buffer_;
-};
-
-void UseTable(roz::TABSLocalSession& session, const std::string& name) {
-  std::unique_ptr<OpenTable> table;
-  if (!Try([&] { table = std::make_unique<OpenTable>(session, name); })) return;
-  Try([&] { table->ReadRows(); });
-  Try([&] { table->WalkIndexes(); });
-  Try([&] { table->Check(); });
-  Try([&] { table->InsertRow(session); });
-  Try([&] { table->Cursor().CloseTable(); });
+  return rows;
 }
 
-// The password and cipher of the encrypted seeds (tests/fuzz/make_corpus).
-constexpr const char* kPassword = "fuzz";
-constexpr uint8_t kCipher = 6;
-
-void RunInput(const uint8_t* data, size_t size) {
-  // The engine is made after the folder, so it ends first.
-  static const ScratchDir scratch;
-  static const std::string path = scratch.File();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+int32_t WalkIndexes(TABSTable& table) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < table.GetIndexDefs().Count(); ++i) names.push_back(table.GetIndexDefs()[i].Name);
+  for (const std::string& name : names) {
+    (void)Try([&] {
+      table.SetIndexName(name);
+      ReadRows(table);
+    });
   }
-  static roz::TABSLocalEngine engine{roz::TABSLocalEngineOptions{}};
-  roz::TABSLocalSession session;
-  session.DatabaseName = "FUZZ";
-  session.DatabaseFileName = path;
-  session.PasswordRecord().Password = kPassword;
-  session.PasswordRecord().Algorithm = kCipher;
-  if (!Try([&] { session.SetConnected(true); })) return;
-  std::vector<std::string> tables;
-  Try([&] { session.GetTablesList(tables); });
-  if (tables.size() > static_cast<size_t>(kMaxTables)) tables.resize(kMaxTables);
-  for (const std::string& name : tables) UseTable(session, name);
-  Try([&] { session.SetConnected(false); });
+  (void)Try([&] { table.SetIndexName(""); });
+  return static_cast<int32_t>(names.size());
+}
+
+void Check(TABSTable& table) {
+  TABSLocalCursor* cursor = table.Cursor();
+  if (cursor == nullptr) return;
+  if (auto* disk = dynamic_cast<TABSDiskTableData*>(cursor->TableData())) disk->CheckTable(*cursor);
+}
+
+void UseTable(const std::string& name, DbfileTable& result) {
+  TABSTable table;
+  table.SetDatabaseName(kDatabaseName);
+  table.SetTableName(name);
+  table.Open();
+  result.Rows = ReadRows(table);
+  result.Indexes = WalkIndexes(table);
+  Check(table);
+  table.Close();
+}
+
+// One new row: the defaults, and a BLOB of a few pages in the first BLOB
+// field.
+void InsertRow(TABSDatabase& database, const std::string& name) {
+  TABSTable table;
+  table.SetDatabaseName(kDatabaseName);
+  table.SetTableName(name);
+  table.Open();
+  database.StartTransaction();
+  try {
+    table.Append();
+    for (int32_t i = 0; i < table.FieldCount(); ++i) {
+      platform::Field& field = table.Fields(i);
+      if (!field.IsBlob()) continue;
+      std::unique_ptr<platform::BlobStream> stream = table.CreateBlobStream(field, platform::BlobMode::Write);
+      std::vector<uint8_t> bytes(9000);
+      for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7 + k / 300);
+      stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+      break;
+    }
+    table.Post();
+    database.Commit(TFlushOnCommit::No);
+  } catch (...) {
+    (void)Try([&] {
+      if (table.Active()) table.Cancel();
+      if (database.InTransaction()) database.Rollback();
+    });
+    throw;
+  }
+  table.Close();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RunInput(data, size);
-  return 0;
+DbfileOutcome RunDbfileInput(const uint8_t* data, size_t size) {
+  const std::filesystem::path& folder = PrivateFolder("dbfile");
+  StartEngine(folder);
+  EmptyFolder(folder);
+  const std::filesystem::path file = folder / "input.abs";
+  WriteFile(file, data, size);
+  DbfileOutcome outcome;
+  TABSDatabase database;
+  database.SetDatabaseName(kDatabaseName);
+  database.SetDatabaseFileName(file.string());
+  database.SetPassword(kPassword);
+  std::vector<std::string> tables;
+  outcome.OpenCode = Try([&] {
+    database.Open();
+    database.Handle()->GetTablesList(tables);
+    // The list is in the engine's code page, the component takes UTF-8.
+    for (std::string& name : tables) name = platform::EngineToUtf8(name);
+  });
+  outcome.OpenOk = outcome.OpenCode.empty();
+  if (!outcome.OpenOk) {
+    (void)Try([&] { database.Close(); });
+    return outcome;
+  }
+  if (tables.size() > kMaxTables) tables.resize(kMaxTables);
+  for (const std::string& name : tables) {
+    DbfileTable& table = outcome.Tables.emplace_back();
+    table.Name = name;
+    table.Code = Try([&] { UseTable(name, table); });
+    table.Ok = table.Code.empty();
+  }
+  if (!tables.empty()) {
+    outcome.WriteTried = true;
+    outcome.WriteCode = Try([&] { InsertRow(database, tables.front()); });
+    outcome.WriteOk = outcome.WriteCode.empty();
+  }
+  (void)Try([&] { database.Close(); });
+  return outcome;
 }
+
+std::string DbfileOutcomeText(const DbfileOutcome& outcome) {
+  std::ostringstream out;
+  if (!outcome.OpenOk) {
+    out << "open error " << outcome.OpenCode << '\n';
+    return out.str();
+  }
+  out << "open ok " << outcome.Tables.size() << '\n';
+  for (const DbfileTable& table : outcome.Tables) {
+    if (table.Ok) {
+      out << "table " << table.Name << " rows " << table.Rows << " indexes " << table.Indexes << " ok\n";
+    } else {
+      out << "table " << table.Name << " error " << table.Code << '\n';
+    }
+  }
+  if (outcome.WriteTried) out << (outcome.WriteOk ? "write ok" : "write error " + outcome.WriteCode) << '\n';
+  return out.str();
+}
+
+std::string DbfileErrorCode(const DbfileOutcome& outcome) {
+  if (!outcome.OpenOk) return outcome.OpenCode;
+  for (const DbfileTable& table : outcome.Tables) {
+    if (!table.Ok) return table.Code;
+  }
+  return outcome.WriteTried && !outcome.WriteOk ? outcome.WriteCode : std::string();
+}
+
+}  // namespace roz::fuzz

@@ -71,11 +71,12 @@ int main(int argc, char** argv) {
     std::cerr << "cannot make a temporary folder\n";
     return 1;
   }
+  golden::ProbeServer probe(argv[1]);
   for (const auto& golden : cases) {
     std::string output;
     std::vector<std::string> args = golden::SplitArguments(golden.command_line);
     scratch.MapArguments(args);
-    int exit_code = golden::RunProbe(argv[1], args, output);
+    int exit_code = probe.Run(args, output);
     scratch.MapOutput(output);
     std::string expected;
     for (const auto& line : golden.expected_lines) expected += line + "\n";

@@ -1,10 +1,14 @@
 #include "tests/probe/golden_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace golden {
 
@@ -42,29 +46,75 @@ std::vector<std::string> SplitArguments(const std::string& text) {
   return args;
 }
 
-int RunProbe(const std::string& probe, const std::vector<std::string>& args, std::string& output) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(probe.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(probe.c_str(), argv.data());
-    _exit(127);
+ProbeServer::ProbeServer(const std::string& probe) {
+  // A reply that can no longer be asked for must not kill the runner.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string pattern = (std::filesystem::temp_directory_path() / "roz_golden_out_XXXXXX").string();
+  int output = ::mkstemp(pattern.data());
+  if (output < 0) return;
+  ::close(output);
+  output_path_ = pattern;
+  int to_server[2];
+  int from_server[2];
+  if (::pipe2(to_server, O_CLOEXEC) != 0) return;
+  if (::pipe2(from_server, O_CLOEXEC) != 0) {
+    ::close(to_server[0]);
+    ::close(to_server[1]);
+    return;
   }
-  close(pipe_fds[1]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(to_server[0], STDIN_FILENO);
+    ::dup2(from_server[1], STDOUT_FILENO);
+    const char* argv[] = {probe.c_str(), "--serve", nullptr};
+    ::execv(probe.c_str(), const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  ::close(to_server[0]);
+  ::close(from_server[1]);
+  requests_ = to_server[1];
+  replies_ = from_server[0];
+  pid_ = child;
+}
+
+ProbeServer::~ProbeServer() {
+  Stop();
+  if (!output_path_.empty()) ::unlink(output_path_.c_str());
+}
+
+void ProbeServer::Stop() {
+  if (requests_ >= 0) ::close(requests_);
+  if (replies_ >= 0) ::close(replies_);
+  requests_ = replies_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+}
+
+int ProbeServer::Run(const std::vector<std::string>& args, std::string& output) {
+  if (pid_ <= 0) return -1;
+  std::string request = output_path_ + '\0' + std::to_string(args.size()) + '\0';
+  for (const auto& arg : args) request += arg + '\0';
+  for (size_t at = 0; at < request.size();) {
+    ssize_t put = ::write(requests_, request.data() + at, request.size() - at);
+    if (put <= 0) {
+      Stop();
+      return -1;
+    }
+    at += static_cast<size_t>(put);
+  }
+  std::string reply;
+  char c = 0;
+  while (::read(replies_, &c, 1) == 1 && c != '\n') reply += c;
+  if (c != '\n' || reply.empty()) {
+    Stop();
+    return -1;
+  }
+  std::ifstream in(output_path_, std::ios::binary);
+  output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::stoi(reply);
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {

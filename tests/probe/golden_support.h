@@ -13,9 +13,28 @@ namespace golden {
 
 std::vector<std::string> SplitArguments(const std::string& text);
 
-// Runs the probe and collects its stdout; stderr passes through. Returns the
-// exit status (128 + signal when killed, -1 when it could not start).
-int RunProbe(const std::string& probe, const std::vector<std::string>& args, std::string& output);
+// One started probe that runs each command in a child of its own
+// (`probe --serve`, tests/probe/forked_runs.h): a file's commands pay for one
+// sanitized start instead of one each.
+class ProbeServer {
+ public:
+  explicit ProbeServer(const std::string& probe);
+  ~ProbeServer();
+  ProbeServer(const ProbeServer&) = delete;
+  ProbeServer& operator=(const ProbeServer&) = delete;
+
+  // Runs one command and collects its stdout; stderr passes through. Returns
+  // the exit status (128 + signal when killed, -1 when the server is gone).
+  int Run(const std::vector<std::string>& args, std::string& output);
+
+ private:
+  void Stop();
+
+  int pid_ = -1;
+  int requests_ = -1;
+  int replies_ = -1;
+  std::string output_path_;
+};
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 

@@ -8,6 +8,7 @@
 #include "platform/db/database_error.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
+#include "tests/probe/forked_runs.h"
 #include "tests/probe/probe.h"
 
 namespace probe {
@@ -70,9 +71,8 @@ std::string EngineArg(const std::string& utf8_argument) { return platform::Utf8T
 
 }  // namespace probe
 
-int main(int argc, char** argv) {
-  using probe::Registry;
-  if (argc < 3) return probe::PrintUsage();
+int probe::RunCommandLine(int argc, char** argv) {
+  if (argc < 3) return PrintUsage();
   auto area = Registry().find(argv[1]);
   if (area == Registry().end()) return probe::PrintUsage();
   auto command = area->second.find(argv[2]);
@@ -103,5 +103,15 @@ int main(int argc, char** argv) {
   } catch (const platform::EConvertError& error) {
     std::cout << "convert error " << probe::EngineText(error.what()) << std::endl;
     return 1;
+  } catch (const platform::EListError& error) {
+    // A "?" mark beyond the parameters given fails with the list's error.
+    std::cout << "error 0 " << error.what() << std::endl;
+    return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  // The golden runners' mode: many commands from one start.
+  if (argc == 2 && std::string(argv[1]) == "--serve") return probe::ServeForkedRuns(argv[0]);
+  return probe::RunCommandLine(argc, argv);
 }

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot make a temporary folder\n";
     return 1;
   }
+  golden::ProbeServer probe(argv[1]);
   for (const Block& block : blocks) {
     std::vector<std::string> args = golden::SplitArguments(block.command_line);
     bool sorted = false;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     }
     scratch.MapArguments(args);
     std::string output;
-    const int exit_code = golden::RunProbe(argv[1], args, output);
+    const int exit_code = probe.Run(args, output);
     scratch.MapOutput(output);
     std::vector<std::string> got = Lines(output);
     std::vector<std::string> expected = block.expected_lines;

@@ -35,11 +35,13 @@ struct TABSFields {
 };
 
 // FindFields: whether hidden columns are passed over, kept hidden, or
-// unhidden when found.
+// unhidden when found. PreferName takes a column by its own name before
+// another column whose display name (an alias) is the same text.
 struct TFindFieldsOptions {
   bool SkipHidden = false;
   bool KeepHidden = false;
   bool Unhide = false;
+  bool PreferName = false;
 };
 
 class IAlgebraOperator {
@@ -65,6 +67,12 @@ class IAlgebraOperator {
   virtual TABSJoinKind JoinKind() const { return TABSJoinKind::None; }
   // A grouping operator: the only one where aggregates are evaluated.
   virtual bool IsGrouping() const { return false; }
+  // An operator that passes on only a window of its rows: a condition from
+  // above must not filter the rows it counts.
+  virtual bool HasRowWindow() const { return false; }
+  // A set operator: a condition placed in one input only would leave the
+  // other input's rows unfiltered.
+  virtual bool IsSetOperator() const { return false; }
   // Takes over a condition to test on the operator's rows.
   virtual void AddCondition(std::unique_ptr<TABSExpression> condition) = 0;
 };

@@ -147,7 +147,9 @@ void TABSExprNodeCast::Compute() {
   if (Value.IsWideString()) {
     WideTextInto(Value, wide_);
     if (wide_.size() <= max) {
-      if (static_cast<size_t>(Value.DataSize()) > (wide_.size() + 1) * 2) {
+      // An empty text (a time of 0, the empty date) is NULL, as every
+      // empty string of an expression is.
+      if (wide_.empty() || static_cast<size_t>(Value.DataSize()) > (wide_.size() + 1) * 2) {
         StoreWideText(Value, wide_, Value.BaseType());
       }
       return;
@@ -160,7 +162,7 @@ void TABSExprNodeCast::Compute() {
   }
   const std::string_view text = Text8View(Value);
   if (text.size() <= max) {
-    if (static_cast<size_t>(Value.DataSize()) > text.size() + 1) {
+    if (text.empty() || static_cast<size_t>(Value.DataSize()) > text.size() + 1) {
       text_.assign(text);
       StoreText(Value, text_, Value.BaseType());
     }

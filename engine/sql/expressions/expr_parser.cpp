@@ -53,16 +53,10 @@ NodePtr NullConst(TABSBaseType type) {
 TABSExprNodeConst* AsConst(TABSExprNode* node) { return dynamic_cast<TABSExprNodeConst*>(node); }
 bool IsField(TABSExprNode* node) { return dynamic_cast<TABSExprNodeField*>(node) != nullptr; }
 
-// A constant holding a non-null text.
-bool IsTextConst(TABSExprNode* node) {
+// A constant whose value is NULL.
+bool IsNullConst(TABSExprNode* node) {
   const TABSExprNodeConst* constant = AsConst(node);
-  return constant != nullptr && !constant->Value.IsNull() && constant->Value.IsString();
-}
-
-// At parse time a node that is no constant has an empty value.
-bool HasNullValue(TABSExprNode* node) {
-  const TABSExprNodeConst* constant = AsConst(node);
-  return constant == nullptr || constant->Value.IsNull();
+  return constant != nullptr && constant->Value.IsNull();
 }
 
 // The constants that "= ''" and "<> ''" turn into IS [NOT] NULL.
@@ -73,18 +67,13 @@ bool IsNullTextOrDateConst(TABSExprNode* node) {
   return IsStringBaseType(type) || IsDateTimeBaseType(type);
 }
 
-// A field compared with such a constant keeps nulls in play: the
-// comparison is not strict.
-bool IsLooseConst(TABSExprNode* node) {
-  const TABSExprNodeConst* constant = AsConst(node);
-  if (constant == nullptr) return false;
-  return constant->Value.IsNull() || constant->Value.IsString() || constant->Value.IsDateTime();
-}
-
+// Only a field compared with the word NULL (or a NULL parameter) keeps
+// nulls in play, so that "x = NULL" finds the null rows. Every other
+// comparison with a null operand is unknown, whatever the other side's
+// type: a null text must not pass "NAME <> 'abc'" when a null number
+// does not pass "N <> 5".
 bool StrictFor(TABSExprNode* left, TABSExprNode* right) {
-  if ((IsField(left) && IsLooseConst(right)) || (IsField(right) && IsLooseConst(left))) return false;
-  if ((IsTextConst(left) && HasNullValue(right)) || (IsTextConst(right) && HasNullValue(left))) return false;
-  return true;
+  return !((IsField(left) && IsNullConst(right)) || (IsField(right) && IsNullConst(left)));
 }
 
 bool IsOperatorText(const TToken& token) {

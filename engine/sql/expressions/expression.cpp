@@ -312,8 +312,8 @@ void TABSExpression::AddAndExpression(TABSExpression& other) {
 
 void TABSExpression::ApplyConditionsToAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool having_search,
                                          bool recurse, TABSCursor* outer_cursor) {
-  if (op == nullptr) return;
-  if (recurse) {
+  if (op == nullptr || op->HasRowWindow()) return;
+  if (recurse && !op->IsSetOperator()) {
     const TABSJoinKind kind = op->JoinKind();
     const bool outer_join = kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
     if (!outer_join) {

@@ -238,10 +238,14 @@ void TABSExprNodeField::ReplacePseudonyms(std::span<const TABSSelectListItem> it
     if (!TableName.empty() && platform::UpperCase(TableName) != platform::UpperCase(item.TableName)) continue;
     FieldName = item.FieldName;
     TableName = item.TableName;
+    // Once: a column named by another item's alias stays that column.
+    return;
   }
 }
 
 bool TABSExprNodeField::FieldsInList(std::string_view list) {
+  // A column of the enclosing query holds one value for the whole group.
+  if (IsOuter) return true;
   std::vector<std::string> names;
   SplitFieldNames(names, list);
   const std::string upper = platform::UpperCase(FieldName);

@@ -11,6 +11,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_node.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -104,7 +105,7 @@ int32_t TABSAO::FindFieldsInInput(TABSAO* input, std::string_view field_name, st
   if (input == nullptr) return 0;
   std::vector<int32_t> found;
   input->FindFields(field_name, table_name, {.SkipHidden = false, .KeepHidden = options.KeepHidden,
-                                             .Unhide = options.Unhide},
+                                             .Unhide = options.Unhide, .PreferName = options.PreferName},
                     &found);
   const bool unhide = options.Unhide && !options.KeepHidden;
   int32_t count = 0;
@@ -123,6 +124,31 @@ int32_t TABSAO::FindFieldsInInput(TABSAO* input, std::string_view field_name, st
 
 int32_t TABSAO::FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                            std::vector<int32_t>* result_list) {
+  if (!OutputColumnsOnly) return FindAnyFields(field_name, table_name, options, result_list);
+  if (!table_name.empty() && !SameName(table_name, Alias)) return 0;
+  // The output columns are visible already: the inner lookup must neither
+  // unhide nor count anything else.
+  std::vector<int32_t> found;
+  FindAnyFields(field_name, "", {.SkipHidden = options.SkipHidden, .KeepHidden = true, .Unhide = false}, &found);
+  int32_t count = 0;
+  for (const int32_t column : found) {
+    if (!IsOutputColumn(column)) continue;
+    // Outside, a renamed column answers only to its new name.
+    const TABSFieldLink& link = Columns[static_cast<size_t>(column)];
+    if (field_name != "*" && !link.DisplayName.empty() && !SameName(link.DisplayName, field_name)) continue;
+    ++count;
+    if (result_list != nullptr) result_list->push_back(column);
+  }
+  return count;
+}
+
+bool TABSAO::IsOutputColumn(int32_t column) const {
+  if (Projection.empty()) return !Columns[static_cast<size_t>(column)].Hidden;
+  return Contains(Projection, column);
+}
+
+int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
+                              std::vector<int32_t>* result_list) {
   if (IsTable && !table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) return 0;
   const bool unhide = options.Unhide && !options.KeepHidden;
   int32_t count = 0;
@@ -153,17 +179,24 @@ int32_t TABSAO::FindFields(std::string_view field_name, std::string_view table_n
   }
   count += FindFieldsInInput(Left.get(), field_name, table_name, options, result_list);
   count += FindFieldsInInput(Right.get(), field_name, table_name, options, result_list);
-  for (int32_t i = 0; i < ColumnCount(); ++i) {
-    TABSFieldLink& link = Columns[static_cast<size_t>(i)];
-    if (!SameName(link.Name, field_name) && !SameName(link.DisplayName, field_name)) continue;
-    if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
-    if (options.SkipHidden && link.Hidden) continue;
+  const auto own_match = [&](bool by_name_only) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+      if (!SameName(link.Name, field_name) && (by_name_only || !SameName(link.DisplayName, field_name))) continue;
+      if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
+      if (options.SkipHidden && link.Hidden) continue;
+      return i;
+    }
+    return -1;
+  };
+  int32_t i = options.PreferName ? own_match(true) : -1;
+  if (i < 0) i = own_match(false);
+  if (i >= 0) {
     if (result_list != nullptr && !Contains(*result_list, i)) {
       result_list->push_back(i);
       ++count;
     }
-    if (unhide) link.Hidden = false;
-    break;
+    if (unhide) Columns[static_cast<size_t>(i)].Hidden = false;
   }
   return count;
 }
@@ -181,6 +214,17 @@ bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
 
 // ---- choosing and naming the result columns ----
 
+void TABSAO::MarkEnclosingReferences(TABSExprNode* node) {
+  if (node == nullptr || (EnclosingQuery.OuterCursor == nullptr && EnclosingQuery.OuterOperator == nullptr)) return;
+  // A reference that only the enclosing row resolves is marked as outer,
+  // so that binding takes it from the enclosing cursor.
+  if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) {
+    field->CanEvaluateAtAO(this, EnclosingQuery.OuterOperator, false, EnclosingQuery.OuterCursor);
+    return;
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) MarkEnclosingReferences(node->Child(i));
+}
+
 void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
   for (TABSSelectListItem& item : items) {
     const std::string field_name = item.AllFields ? std::string("*") : item.FieldName;
@@ -190,7 +234,8 @@ void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct)
       TABSFieldLink link;
       link.Expression = item.Expression.Take();
       TABSExpression& expression = *link.Expression;
-      expression.BindToAO(this, nullptr, nullptr);
+      MarkEnclosingReferences(expression.Root());
+      expression.BindToAO(this, EnclosingQuery.OuterOperator, EnclosingQuery.OuterCursor);
       if (item.Alias.empty()) {
         GenerateUniqueName("Expr", link.Name);
       } else {
@@ -219,7 +264,10 @@ void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct)
     }
     if (field_name.empty()) continue;
     const size_t before = Projection.size();
-    const int32_t found = FindFields(field_name, item.TableName, {.Unhide = true}, &Projection);
+    // A select list read a second time, by the copy over a table operator
+    // that took it first, must not mistake one item's alias for another
+    // item's column: SELECT a AS b, b AS a.
+    const int32_t found = FindFields(field_name, item.TableName, {.Unhide = true, .PreferName = true}, &Projection);
     if (found == 0) throw EABSException(10305, "Cannot find field %s", {field_name});
     if (field_name != "*" && Projection.size() > before + 1) Projection.resize(before + 1);
     if (Projection.size() > before) {

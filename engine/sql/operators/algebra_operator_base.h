@@ -129,11 +129,16 @@ class TABSAO : public IAlgebraOperator {
   // ---- plan around the operator ----
   IAlgebraOperator* LeftInput() const override { return Left.get(); }
   IAlgebraOperator* RightInput() const override { return Right.get(); }
+  bool HasRowWindow() const override { return TopCount >= 0; }
 
   // ---- fields ----
   bool IsRoot = false;
   bool IsTable = false;
   bool IsGroupBy = false;
+  // Seen from an enclosing query as a derived table: lookups find only the
+  // output columns, qualified by the alias alone. Columns kept for the
+  // inner query's own sort or keys stay out of reach.
+  bool OutputColumnsOnly = false;
   std::unique_ptr<TABSExpression> Condition;
   int64_t TopCount = -1;
   int64_t FirstRow = -1;
@@ -155,6 +160,9 @@ class TABSAO : public IAlgebraOperator {
   std::vector<int32_t> DistinctColumns;
   std::unique_ptr<TABSSortLists> Sort;  // nil until used
   bool HasComputedColumns = false;
+  // The enclosing query of a subquery's plan, set before SetResultFields: a
+  // computed column naming one of its columns reads the enclosing row.
+  TABSOuterContext EnclosingQuery;
   bool TablesLocked = false;
   bool DisableTempFiles = false;
   TABSVariant WorkValue;
@@ -185,9 +193,13 @@ class TABSAO : public IAlgebraOperator {
 
  private:
   void CheckFieldNo(int32_t field_no, int32_t code) const;
+  int32_t FindAnyFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
+                        std::vector<int32_t>* result_list);
+  bool IsOutputColumn(int32_t column) const;
   int32_t FindFieldsInInput(TABSAO* input, std::string_view field_name, std::string_view table_name,
                             TFindFieldsOptions options, std::vector<int32_t>* result_list);
   void MakeUniqueName(int32_t column);
+  void MarkEnclosingReferences(TABSExprNode* node);
   void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
   void FillResultTable();
   void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);

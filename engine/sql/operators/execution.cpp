@@ -3,20 +3,25 @@
 // what the statement sets beforehand: sort specification, row window,
 // DISTINCT, and the table locks.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
 #include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/sql_startup.h"
 
 namespace roz {
 
 namespace {
+
+std::atomic<int64_t> g_result_row_limit{0};
 
 constexpr std::string_view kHiddenField =
     "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
@@ -37,6 +42,9 @@ TABSAdvancedType PlainType(TABSAdvancedType type) {
 }
 
 }  // namespace
+
+void SetResultRowLimit(int64_t rows) noexcept { g_result_row_limit = rows < 0 ? 0 : rows; }
+int64_t ResultRowLimit() noexcept { return g_result_row_limit.load(); }
 
 // ---- sort lists ----
 
@@ -163,7 +171,14 @@ bool TABSAO::UnlockTables() {
 
 void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
   IsRoot = is_root;
-  if (!IsTable && Condition != nullptr) Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  if (!IsTable && Condition != nullptr) {
+    // The inner query's own terms may read columns a derived table does
+    // not show; its enclosing query's terms were checked when placed.
+    ScopeGuard restore([this, output_only = std::exchange(OutputColumnsOnly, false)] {
+      OutputColumnsOnly = output_only;
+    });
+    Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  }
   if (Left != nullptr) Left->Execute(false, outer);
   if (Right != nullptr) Right->Execute(false, outer);
   AfterInputsExecuted(outer);
@@ -303,6 +318,7 @@ void TABSAO::FillResultTable() {
   }
   int64_t counted = 0;
   int64_t held = 0;
+  const int64_t row_limit = ResultRowLimit();
   const auto window_full = [&] { return TopCount >= 0 && held >= TopCount; };
   if (!window_full()) {
     for (ResultFirst(); !ResultEof(); ResultNext()) {
@@ -322,6 +338,9 @@ void TABSAO::FillResultTable() {
       // Rows are counted once they passed the condition and DISTINCT.
       ++counted;
       if (FirstRow >= 0 && counted < FirstRow) continue;
+      if (row_limit > 0 && held >= row_limit) {
+        throw EABSException(kResultRowLimitCode, "A result table may hold at most %d rows", {row_limit});
+      }
       table.Append();
       try {
         for (size_t i = 0; i < visible.size(); ++i) CopyFieldToResult(visible[i], static_cast<int32_t>(i));

@@ -9,6 +9,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
+#include "engine/sql/operators/projection_operator.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -79,6 +80,11 @@ void TABSAOGroupBy::CloseLookAhead() noexcept {
   }
   LookAhead.reset();
   look_ahead_condition_.reset();
+}
+
+void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
+  if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
+  TABSAO::Execute(is_root, outer);
 }
 
 int64_t TABSAOGroupBy::GetRecordCount() { return Left != nullptr ? Left->ResultRecordCount() : 0; }

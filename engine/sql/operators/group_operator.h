@@ -33,6 +33,7 @@ class TABSAOGroupBy : public TABSAO {
   void Next() override;
   bool Eof() override { return AtEnd; }
   int64_t GetRecordCount() override;
+  void Execute(bool is_root, const TABSOuterContext& outer) override;
   // Checks the select list against the grouping: 20269, 10341, 10342.
   // DISTINCT is applied to the groups here.
   void SetResultFields(std::span<TABSSelectListItem> items, bool distinct) override;

@@ -41,6 +41,13 @@ void AppendName(std::string& text, const std::string& name) {
   text += name;
 }
 
+// A text column and a column of another kind sort in two different orders
+// (text '10' before '2', the number 10 after 2), so a merge over both would
+// step past matches.
+bool SortedApart(const TABSFieldLink& a, const TABSFieldLink& b) {
+  return IsStringAdvancedType(a.FieldType) != IsStringAdvancedType(b.FieldType);
+}
+
 }  // namespace
 
 TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, TABSJoinKind kind, bool natural,
@@ -76,7 +83,7 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
   } else if (kind_ != TABSJoinKind::Cross) {
     LookUpKeys(left_list, right_list);
   }
-  if (natural_ && kind_ == TABSJoinKind::Inner && left_keys_.empty()) kind_ = TABSJoinKind::Cross;
+  if (natural_ && kind_ == TABSJoinKind::Inner && left_keys_.empty() && loose_left_.empty()) kind_ = TABSJoinKind::Cross;
   BuildFieldNames();
   Materialized = false;
 }
@@ -115,12 +122,17 @@ void TABSAOJoin::PairNaturalColumns(int32_t left_count) {
       TABSFieldLink& left_link = Columns[static_cast<size_t>(l)];
       TABSFieldLink& right_link = Columns[static_cast<size_t>(r)];
       if (!SameName(left_link.Name, right_link.Name)) continue;
-      left_keys_.push_back(l);
-      right_keys_.push_back(r);
       left_link.Hidden = false;
       right_link.Hidden = false;
       Left->FindFields(left_link.Name, "", {.Unhide = true}, nullptr);
       Right->FindFields(right_link.Name, "", {.Unhide = true}, nullptr);
+      if (SortedApart(left_link, right_link)) {
+        loose_left_.push_back(l);
+        loose_right_.push_back(r);
+        break;
+      }
+      left_keys_.push_back(l);
+      right_keys_.push_back(r);
       AppendName(left_sort, Left->Columns.at(static_cast<size_t>(left_link.FieldNo)).Name);
       AppendName(right_sort, Right->Columns.at(static_cast<size_t>(right_link.FieldNo)).Name);
       break;
@@ -164,6 +176,11 @@ void TABSAOJoin::LookUpKeys(const TABSFields& left_columns, const TABSFields& ri
                           {link_a.Name, link_b.Name, a, b});
     }
     if (link_a.Source == Right.get()) std::swap(a, b);
+    if (SortedApart(Columns[static_cast<size_t>(a)], Columns[static_cast<size_t>(b)])) {
+      loose_left_.push_back(a);
+      loose_right_.push_back(b);
+      continue;
+    }
     left_keys_.push_back(a);
     right_keys_.push_back(b);
     const TABSFieldLink& left_link = Columns[static_cast<size_t>(a)];
@@ -184,6 +201,10 @@ int64_t TABSAOJoin::GetRecordCount() {
 }
 
 void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
+  if (!left_keys_.empty()) {
+    SortCopyWhenUnserved(Columns, Left);
+    SortCopyWhenUnserved(Columns, Right);
+  }
   // Conditions and computed columns above read columns of this join without
   // unhiding them, and a materialized input keeps only its visible columns:
   // every column stays readable through the run.
@@ -296,15 +317,30 @@ void TABSAOJoin::RememberOuterKey() {
 }
 
 bool TABSAOJoin::ConditionHolds() {
-  if (join_condition_ == nullptr) return true;
+  if (join_condition_ == nullptr && loose_left_.empty()) return true;
   const bool left_null = LeftIsNull;
   const bool right_null = RightIsNull;
   LeftIsNull = false;
   RightIsNull = false;
-  const bool holds = join_condition_->GetBooleanValue();
+  bool holds = LoosePairsEqual();
+  if (holds && join_condition_ != nullptr) holds = join_condition_->GetBooleanValue();
   LeftIsNull = left_null;
   RightIsNull = right_null;
   return holds;
+}
+
+// Pairs that are no sort keys compare as the = operator compares them.
+bool TABSAOJoin::LoosePairsEqual() {
+  for (size_t i = 0; i < loose_left_.size(); ++i) {
+    GetFieldValue(loose_values_[0], loose_left_[i], true);
+    GetFieldValue(loose_values_[1], loose_right_[i], true);
+    if (loose_values_[0].IsNull() || loose_values_[1].IsNull()) return false;
+    if (loose_values_[0].Compare(loose_values_[1], CompareResultForm::Folded, platform::CaseSensitivity::Sensitive,
+                                 PrefixMatch::No) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Moves to the next output row: a pair, an outer row padded with NULL, or

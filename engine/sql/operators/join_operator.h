@@ -39,6 +39,8 @@ class TABSAOJoin : public TABSAO {
 
   bool IsNatural() const noexcept { return natural_; }
   int32_t KeyCount() const noexcept { return static_cast<int32_t>(left_keys_.size()); }
+  // Pairs that are compared on each pair of rows instead of merged on.
+  int32_t LoosePairCount() const noexcept { return static_cast<int32_t>(loose_left_.size()); }
   // Join columns of the key pairs: entry i of each forms pair i; the left
   // ones relay the left input's columns.
   const std::vector<int32_t>& LeftKeys() const noexcept { return left_keys_; }
@@ -67,6 +69,7 @@ class TABSAOJoin : public TABSAO {
   bool SameOuterKeyAsBefore();
   void RememberOuterKey();
   bool ConditionHolds();
+  bool LoosePairsEqual();
   void InnerNext();
 
   TABSJoinKind kind_;
@@ -74,6 +77,11 @@ class TABSAOJoin : public TABSAO {
   std::unique_ptr<TABSExpression> join_condition_;
   std::vector<int32_t> left_keys_;
   std::vector<int32_t> right_keys_;
+  // Pairs of a text and a non-text column: tested on each pair of rows,
+  // not merged on.
+  std::vector<int32_t> loose_left_;
+  std::vector<int32_t> loose_right_;
+  TABSVariant loose_values_[2];
   bool swapped_ = false;
 
   // The walk. Outer is Left (Right for a right join); positions are plain

@@ -22,7 +22,9 @@ TABSAOTableExpr::TABSAOTableExpr(std::unique_ptr<TABSAO> input) : TABSAO(std::mo
 }
 
 void TABSAOTableExpr::Execute(bool is_root, const TABSOuterContext& outer) {
-  if (Left != nullptr && Left->IsTable) {
+  // A sort of its own (an enclosing query's ORDER BY over a derived table)
+  // wins over the one the table below could not serve.
+  if (!HasSort() && Left != nullptr && Left->IsTable) {
     std::unique_ptr<TABSSortLists> handed;
     if (static_cast<TABSAOTable&>(*Left).HandOverSort(handed)) Sort = std::move(handed);
   }
@@ -53,6 +55,34 @@ void TABSAOTableExpr::Execute(bool is_root, const TABSOuterContext& outer) {
 void TABSAOTableExpr::SetRowWindow(int64_t first_row, int64_t row_count) {
   TABSAO::SetRowWindow(first_row, row_count);
   if (TopCount >= 0 && Left != nullptr) Left->SetRowWindow(FirstRow, TopCount);
+}
+
+void SortCopyWhenUnserved(std::vector<TABSFieldLink>& columns, std::unique_ptr<TABSAO>& input) {
+  auto* table = dynamic_cast<TABSAOTable*>(input.get());
+  if (table == nullptr) return;
+  std::unique_ptr<TABSSortLists> sort;
+  if (!table->HandOverSort(sort)) return;
+  // An index built on the base table would be read in key order, one
+  // random record read per row, which leaves the page cache once the table
+  // outgrows it; a copy read in storage order and sorted in the work table
+  // costs one pass.
+  auto copy = std::make_unique<TABSAOTableExpr>(std::move(input));
+  copy->Sort = std::move(sort);
+  for (TABSFieldLink& link : columns) {
+    if (link.Source != table) continue;
+    int32_t at = -1;
+    for (int32_t j = 0; j < copy->ColumnCount() && at < 0; ++j) {
+      if (copy->Columns[static_cast<size_t>(j)].FieldNo == link.FieldNo) at = j;
+    }
+    if (at < 0) {
+      copy->AddColumnFromInput(link.FieldNo, false);
+      at = copy->ColumnCount() - 1;
+    }
+    link.Source = copy.get();
+    link.FieldNo = at;
+  }
+  for (TABSFieldLink& link : copy->Columns) link.Hidden = false;
+  input = std::move(copy);
 }
 
 }  // namespace roz

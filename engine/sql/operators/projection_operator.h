@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/sql/operators/algebra_operator_base.h"
 
@@ -23,5 +24,10 @@ class TABSAOTableExpr : public TABSAO {
 
 // Columns relayed from the input's chosen output, or from all its columns.
 void AddColumnsFromInput(TABSAO& op);
+
+// A base table input whose sort no index of the table serves becomes a
+// copy sorted in its work table; columns (the caller's) that relayed the
+// table relay the copy. Every column of the copy is kept.
+void SortCopyWhenUnserved(std::vector<TABSFieldLink>& columns, std::unique_ptr<TABSAO>& input);
 
 }  // namespace roz

@@ -32,6 +32,7 @@ class TABSAOUnion : public TABSAO {
   void Next() override;
   bool Eof() override;
   void Execute(bool is_root, const TABSOuterContext& outer) override;
+  bool IsSetOperator() const override { return true; }
   int32_t FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                      std::vector<int32_t>* result_list) override;
 
@@ -68,7 +69,6 @@ class TABSAOUnion : public TABSAO {
   bool reading_left_ = true;
   bool pointed_ = false;
   bool pointing_left_ = true;
-  bool has_row_ = false;
 };
 
 }  // namespace roz

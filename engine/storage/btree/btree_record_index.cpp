@@ -26,6 +26,7 @@ constexpr TABSTreeStepCodes kPriorCodes{20069, 20071};
 constexpr int32_t kReadRecordIDCode = 20068;
 // An index whose pages hold too few entries for splits to end.
 constexpr int32_t kKeyTooLargeCode = 20310;
+constexpr int32_t kDuplicateOnBuildCode = 30790;
 
 // Building the key reference.
 constexpr int32_t kNoFieldManagerCode = 20044;
@@ -182,7 +183,18 @@ void TABSBTreeRecordIndex::Fill(TABSCursor& cursor) {
   ScopeGuard release([&] { reader->FreeRecordBuffer(reader->CurrentRecordBuffer); });
   reader->Bof = true;
   reader->Eof = false;
-  while (reader->GetRecord(grmNext) == grOK) InsertEntry(*reader);
+  // Rows that already repeat a key would leave a unique index holding what
+  // its constraint refuses at every insert: the build fails instead. Keys
+  // compare as the insert check compares them, so two NULLs repeat a key.
+  const bool unique = IndexDef()->Unique != 0 || IndexDef()->Primary != 0;
+  const int32_t session_id = SessionOf(cursor);
+  while (reader->GetRecord(grmNext) == grOK) {
+    if (unique && !IsKeyUnique(session_id, reader->CurrentRecordBuffer)) {
+      throw EABSException(kDuplicateOnBuildCode, "Cannot create unique index '%s' on table '%s'. Duplicate found.",
+                          {IndexDef()->Name().str(), IndexManager.TableData.TableName});
+    }
+    InsertEntry(*reader);
+  }
 }
 
 void TABSBTreeRecordIndex::DropIndex(int32_t session_id) {

@@ -66,8 +66,7 @@ constexpr int32_t kCheckCrcOffset = 260;
 constexpr int32_t kSearchWindow = 10000;
 constexpr int32_t kSearchOverlap = kSignatureSize + 2;  // signature and size word
 constexpr int32_t kFirstRead = 92;
-constexpr uint8_t kStateConsistent = 2;
-constexpr uint8_t kStateCommitting = 1;
+constexpr uint8_t kStateConsistent = 2;  // else 1: a commit was under way
 constexpr int32_t kLastVersion = 0x7FFFFFFC;
 
 bool StartsWithSignature(const uint8_t* bytes) {

@@ -88,12 +88,15 @@ bool TABSDatabaseFile::TakeSentinel(bool for_writing) {
 void TABSDatabaseFile::OpenDescriptor() {
   int flags = O_CLOEXEC | (AccessMode == 1 ? O_RDWR : O_RDONLY);
   for (int attempt = 1;; ++attempt) {
-    int fd;
-    do {
-      fd = ::open(FileName.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
+    int fd = -1;
+    int refused = platform::write_hooks::BeforeOpen(FileName);
+    if (refused == 0) {
+      do {
+        fd = ::open(FileName.c_str(), flags);
+      } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
-      int error = errno;
+      int error = refused != 0 ? refused : errno;
       throw EABSException(kOpenFailedCode, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                           {FileName, error, SystemErrorMessage(error)});
     }
@@ -134,6 +137,10 @@ void TABSDatabaseFile::CreateFile(const std::string& file_name) {
     throw EABSException(kAlreadyOpenCode, "Cannot perform this operation (%s) on a opened file", {"CreateFile"});
   }
   if (file_name.empty()) throw EABSException(kBlankFileNameCode, "Cannot create file with blank FileName");
+  if (const int refused = platform::write_hooks::BeforeOpen(file_name)) {
+    throw EABSException(kCreateFailedCode, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                        {file_name, refused, SystemErrorMessage(refused)});
+  }
   // unlink needs no permission on the file itself, so a read-only file goes too.
   if (::unlink(file_name.c_str()) != 0 && errno != ENOENT) {
     int error = errno;
@@ -422,6 +429,7 @@ bool TABSDatabaseFile::IsRegionLocked(int64_t count, int64_t position) {
 }
 
 bool TABSDatabaseFile::TestWritable(const std::string& file_name, bool multi_user) {
+  if (platform::write_hooks::BeforeOpen(file_name) != 0) return false;
   int fd = ::open(file_name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   platform::File probe(fd);

@@ -47,6 +47,7 @@ bool TABSJournal::OpenExisting() {
   // writing into a name that is gone.
   if (file_.IsOpen() && !StillLinked()) file_ = platform::File();
   if (file_.IsOpen()) return true;
+  if (const int refused = platform::write_hooks::BeforeOpen(path_)) RaiseIo(path_, "open", refused);
   const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
@@ -63,6 +64,7 @@ bool TABSJournal::OpenExisting() {
 void TABSJournal::OpenForWriting() {
   if (file_.IsOpen() && !StillLinked()) file_ = platform::File();
   if (file_.IsOpen()) return;
+  if (const int refused = platform::write_hooks::BeforeOpen(path_)) RaiseIo(path_, "create", refused);
   mode_t mode = 0644;
   struct stat info;
   if (::stat(database_path_.c_str(), &info) == 0) mode = info.st_mode & 0666;
@@ -324,6 +326,7 @@ TABSJournal::Recovery TABSJournal::Recover(TABSJournalTarget& target, uint8_t* h
 
 void TABSJournal::Remove() noexcept {
   file_ = platform::File();
+  if (platform::write_hooks::BeforeOpen(path_) != 0) return;
   ::unlink(path_.c_str());
 }
 

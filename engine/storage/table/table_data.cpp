@@ -156,7 +156,13 @@ void TABSTableData::AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) {
     TABSCursor::FreePosition(position);
   });
   if (IndexManager == nullptr) IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
-  IndexManager->AddIndex(cursor, index_def);
+  {
+    // A build that fails (a unique index over repeated keys) takes its
+    // pages back, so no half-built tree stays in the file.
+    TABSRecordOperationGuard guard(*this, cursor);
+    IndexManager->AddIndex(cursor, index_def);
+    guard.Release();
+  }
   if (index_def.Temporary == 0 && !cursor.TemporaryTable) {
     if (ConstraintManager == nullptr) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(*this);
     ConstraintManager->AddIndexConstraint(index_def);

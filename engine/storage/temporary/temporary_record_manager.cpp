@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -71,7 +72,7 @@ TABSFileStream& TABSTemporaryRecordManager::SpillStream() {
 void TABSTemporaryRecordManager::EmptyTable(int32_t) {
   RecordCount = 0;
   pending_count_ = 0;
-  memory_block_.reset();
+  chunks_.clear();
   in_memory_count_ = 0;
   memory_capacity_ = 0;
   spill_.reset();  // the unnamed file goes with its descriptor
@@ -114,14 +115,18 @@ void TABSTemporaryRecordManager::GrowBlock() {
   int64_t wanted = int64_t{memory_capacity_} + std::max<int64_t>(grow_by_, memory_capacity_ / 2);
   wanted = std::min(wanted, in_memory_ ? kMaxCount : int64_t{max_in_memory_});
   if (wanted <= memory_capacity_) throw EABSException(kRetrieveCode, "Error retreiving record");
-  uint8_t* block = memory_block_.release();
-  ScopeGuard keep_block([this, &block] { memory_block_.reset(block); });
-  if (block == nullptr) {
-    block = static_cast<uint8_t*>(MemoryManager().GetMem(wanted * record_size_));
-  } else {
-    MemoryManager().ReallocMem(block, ZeroTail::No, wanted * record_size_);
-  }
+  chunks_.push_back({MakeMemBlock((wanted - memory_capacity_) * record_size_), memory_capacity_});
   memory_capacity_ = static_cast<int32_t>(wanted);
+}
+
+uint8_t* TABSTemporaryRecordManager::InMemoryRecord(int64_t n) const {
+  const Chunk& last = chunks_.back();
+  if (n >= last.First) return last.Block.get() + (n - last.First) * record_size_;
+  // Blocks grow by half the capacity, so there are few of them.
+  auto after = std::upper_bound(chunks_.begin(), chunks_.end(), n,
+                                [](int64_t number, const Chunk& chunk) { return number < chunk.First; });
+  const Chunk& chunk = *std::prev(after);
+  return chunk.Block.get() + (n - chunk.First) * record_size_;
 }
 
 void TABSTemporaryRecordManager::Append(const uint8_t* buffer) {
@@ -152,7 +157,7 @@ void TABSTemporaryRecordManager::Append(const uint8_t* buffer) {
                 static_cast<size_t>(record_size_));
     ++pending_count_;
   } else {
-    std::memcpy(memory_block_.get() + RecordCount * record_size_, buffer, static_cast<size_t>(record_size_));
+    std::memcpy(InMemoryRecord(RecordCount), buffer, static_cast<size_t>(record_size_));
     ++in_memory_count_;
   }
   ++RecordCount;
@@ -178,7 +183,7 @@ void TABSTemporaryRecordManager::ReadRecord(int64_t n, uint8_t* buffer) {
   if (n < 0 || n >= RecordCount) throw EABSException(kRetrieveCode, "Error retreiving record");
   if (in_memory_ || n < max_in_memory_) {
     if (n >= in_memory_count_) throw EABSException(kRetrieveCode, "Error retreiving record");
-    std::memcpy(buffer, memory_block_.get() + n * record_size_, static_cast<size_t>(record_size_));
+    std::memcpy(buffer, InMemoryRecord(n), static_cast<size_t>(record_size_));
     return;
   }
   int64_t first_pending = RecordCount - pending_count_;

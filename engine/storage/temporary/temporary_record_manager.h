@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/streams/file_stream.h"
 #include "engine/core/memory/memory_manager.h"
@@ -76,6 +77,7 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  private:
   void Append(const uint8_t* buffer);
   void GrowBlock();
+  uint8_t* InMemoryRecord(int64_t n) const;
   void FlushPending();
   int64_t FileOffset(int64_t n) const { return (n - max_in_memory_) * record_size_; }
   TABSFileStream& SpillStream();
@@ -83,7 +85,13 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   int32_t record_size_;
   int32_t write_buffer_records_;
   int32_t in_memory_count_ = 0;
-  MemBlock memory_block_;
+  // The records in memory, in blocks that are added and never moved:
+  // growing one block would copy every record held so far at each step.
+  struct Chunk {
+    MemBlock Block;
+    int64_t First = 0;  // record number of the block's first record
+  };
+  std::vector<Chunk> chunks_;
   int32_t memory_capacity_ = 0;
   MemBlock write_buffer_;
   int32_t pending_count_ = 0;

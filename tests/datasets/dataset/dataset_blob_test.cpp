@@ -8,7 +8,7 @@
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/session/session.h"
 #include "platform/os/errors.h"
-#include "tests/datasets/dataset/dataset_fixture.h"
+#include "tests/support/dataset_test.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {

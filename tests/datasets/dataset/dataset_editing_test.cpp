@@ -11,7 +11,7 @@
 #include "engine/datasets/session/session.h"
 #include "platform/db/database_error.h"
 #include "platform/os/write_hooks.h"
-#include "tests/datasets/dataset/dataset_fixture.h"
+#include "tests/support/dataset_test.h"
 
 namespace roz::testing {
 namespace dataset_editing_test {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/text/date_time.h"
-#include "tests/datasets/dataset/dataset_fixture.h"
+#include "tests/support/dataset_test.h"
 
 namespace roz::testing {
 namespace dataset_field_values_test {

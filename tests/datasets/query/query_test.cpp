@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,18 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/schema/constraint_def.h"
-#include "engine/core/schema/field_def.h"
-#include "engine/core/schema/index_def.h"
 #include "engine/datasets/database/database.h"
-#include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/sql_startup.h"
-#include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
@@ -33,8 +27,7 @@
 #include "platform/text/code_page.h"
 #include "tests/datasets/query/test_statements.h"
 #include "tests/support/engine_error.h"
-#include "tests/support/fake_lock_waiter.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/query_component_test.h"
 
 namespace roz::testing {
 namespace query_test {
@@ -51,107 +44,14 @@ std::string DatabaseErrorOf(const std::function<void()>& action) {
   return {};
 }
 
-struct Column {
-  std::string Name;
-  std::string Type;
-  int32_t Size = 0;
-};
-
-class QueryTest : public ::testing::Test {
+// The query component over the test statements, their log emptied.
+class QueryTest : public QueryComponentTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_query_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    RegisterDiskDatabaseFactory(nullptr);
-    TABSEngineRuntimeOptions options;
-    options.Expressions = &SQLExpressionServices();
-    options.Waiter = &waiter_;
-    options.QueryProcessors = LocalQueryProcessors(TestStatementCreators());
-    runtime_ = std::make_unique<TABSEngineRuntime>(options);
-    TABSEngineRuntime::InstallPrompts(std::make_unique<test::ScriptedPrompts>());
-    database_ = std::make_unique<TABSDatabase>();
-    database_->SetDatabaseName("DB");
-    database_->SetDatabaseFileName((dir_ / "q.db").string());
-    database_->CreateDatabase();
-    database_->Open();
+    QueryComponentTest::SetUp();
     Log() = {};
-    CreateTable("ITEMS", {{"ID", "INTEGER"}, {"ORDERID", "INTEGER"}, {"NAME", "STRING", 20}});
-    Insert("ITEMS", {"1", "1", "bolt"});
-    Insert("ITEMS", {"2", "1", "螺丝"});
-    Insert("ITEMS", {"3", "2", "nut"});
   }
-  void TearDown() override {
-    database_.reset();
-    runtime_.reset();
-    RegisterDiskDatabaseFactory(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
-
-  void CreateTable(const std::string& table, const std::vector<Column>& columns) {
-    TABSFieldDefs fields;
-    TABSIndexDefs indexes;
-    TABSConstraintDefs constraints;
-    for (const Column& column : columns) {
-      TABSFieldDef& field = fields.AddCreated();
-      field.SetName(platform::Utf8ToEngine(column.Name));
-      field.SetDataType(SQLTypeNameToAdvancedType(column.Type), column.Size);
-    }
-    TABSLocalCursor cursor;
-    cursor.Session = database_->Handle();
-    cursor.TableName = platform::Utf8ToEngine(table);
-    cursor.CreateTable(fields, indexes, constraints);
-  }
-  // One row, each value given as text ("" stays null).
-  void Insert(const std::string& table, const std::vector<std::string>& values) {
-    TABSTable dataset;
-    dataset.SetDatabaseName("DB");
-    dataset.SetTableName(table);
-    dataset.Open();
-    dataset.Append();
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (!values[i].empty()) dataset.Fields(static_cast<int32_t>(i)).SetAsString(values[i]);
-    }
-    dataset.Post();
-  }
-  // The rows of an open dataset from the first, fields joined by "|".
-  static std::vector<std::string> Rows(platform::DataSet& dataset) {
-    std::vector<std::string> rows;
-    for (dataset.MoveFirst(); !dataset.Eof(); dataset.MoveNext()) {
-      std::string row;
-      for (int32_t i = 0; i < dataset.FieldCount(); ++i) {
-        if (i > 0) row += '|';
-        row += dataset.Fields(i).IsNull() ? "null" : dataset.Fields(i).AsString();
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  std::vector<std::string> TableRows(const std::string& table) {
-    TABSTable dataset;
-    dataset.SetDatabaseName("DB");
-    dataset.SetTableName(table);
-    dataset.Open();
-    return Rows(dataset);
-  }
-  static std::vector<std::string> TempTables() {
-    std::vector<std::string> names;
-    TABSEngineRuntime::Engine().Registry().TemporaryDatabase()->GetTablesList(names);
-    return names;
-  }
-  static std::unique_ptr<TABSQuery> Query(const std::string& text) {
-    auto query = std::make_unique<TABSQuery>();
-    query->SetDatabaseName("DB");
-    query->SQL().SetText(text);
-    return query;
-  }
-
-  test::FakeLockWaiter waiter_;
-  std::unique_ptr<TABSEngineRuntime> runtime_;
-  std::unique_ptr<TABSDatabase> database_;
-  std::filesystem::path dir_;
+  TABSQueryProcessorFactory Processors() override { return LocalQueryProcessors(TestStatementCreators()); }
 };
 
 TEST_F(QueryTest, OpenShowsTheResultAndCloseDropsIt) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/datasets/table/table.h"
-#include "tests/datasets/dataset/dataset_fixture.h"
 #include "tests/platform/db/vector_dataset.h"
+#include "tests/support/dataset_test.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {

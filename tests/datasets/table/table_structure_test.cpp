@@ -12,8 +12,8 @@
 
 #include "engine/datasets/table/table.h"
 #include "platform/db/database_error.h"
-#include "tests/datasets/dataset/dataset_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dataset_test.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {

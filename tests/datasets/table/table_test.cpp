@@ -14,7 +14,7 @@
 
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
-#include "tests/datasets/dataset/dataset_fixture.h"
+#include "tests/support/dataset_test.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::testing {

@@ -70,6 +70,9 @@ TEST(CastNodeTest, ValuesAndTheirCuts) {
       {"CAST(NULL AS INTEGER)", "INTEGER(0) NULL:INTEGER"},
       {"CAST(NULL AS CHAR(3))", "CHAR(3) NULL:CHAR"},
       {"CAST('abc' AS CHAR(0))", "CHAR(0) NULL:CHAR"},
+      // A time of 0 converts to the empty text, which is NULL.
+      {"CAST(TIME '00:00:00' AS STRING)", "STRING(26) NULL:STRING"},
+      {"CAST(TIME '00:00:00' AS WIDESTRING)", "WIDESTRING(26) NULL:WIDESTRING"},
       // A double-byte character is never cut in half.
       {"CAST('电缆线' AS CHAR(3))", "CHAR(3) CHAR:电"},
       {"CAST('电缆线' AS CHAR(4))", "CHAR(4) CHAR:电缆"},

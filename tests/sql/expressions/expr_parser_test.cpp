@@ -68,7 +68,7 @@ void RunValues(const std::vector<Case>& cases) {
 
 TEST(ExprParserTest, BooleanStructureAndFlattening) {
   RunConditions({
-      {"x = 1 AND y <> 'k'", "AND(=[strict](field(x), INTEGER:1), <>(field(y), STRING:k))"},
+      {"x = 1 AND y <> 'k'", "AND(=[strict](field(x), INTEGER:1), <>[strict](field(y), STRING:k))"},
       {"a = 1 OR b = 2 OR c = 3", "OR(OR(=[strict](field(a), INTEGER:1), =[strict](field(b), INTEGER:2)), =[strict](field(c), INTEGER:3))"},
       {"a = 1 AND (b = 2 AND c = 3) AND d = 4", "AND(=[strict](field(a), INTEGER:1), =[strict](field(d), INTEGER:4), =[strict](field(b), INTEGER:2), =[strict](field(c), INTEGER:3))"},
       {"(a = 1 OR b = 2) AND c = 3", "AND(OR(=[strict](field(a), INTEGER:1), =[strict](field(b), INTEGER:2)), =[strict](field(c), INTEGER:3))"},
@@ -100,14 +100,25 @@ TEST(ExprParserTest, ComparisonRewritesAndStrictFlag) {
       {"x = NULL", "=(field(x), NULL:INTEGER)"},
       {"5 = NULL", "=[strict](INTEGER:5, NULL:INTEGER)"},
       {"x = 5", "=[strict](field(x), INTEGER:5)"},
-      {"x = 'a'", "=(field(x), STRING:a)"},
+      {"x = 'a'", "=[strict](field(x), STRING:a)"},
       {"x = y", "=[strict](field(x), field(y))"},
       {"'a' = 'b'", "=[strict](STRING:a, STRING:b)"},
-      {"'a' = NULL", "=(STRING:a, NULL:INTEGER)"},
-      {"'a' = x + 1", "=(STRING:a, +(field(x), INTEGER:1))"},
+      {"'a' = NULL", "=[strict](STRING:a, NULL:INTEGER)"},
+      {"'a' = x + 1", "=[strict](STRING:a, +(field(x), INTEGER:1))"},
       {"x + 1 = 2", "=[strict](+(field(x), INTEGER:1), INTEGER:2)"},
-      {"x = DATE '2024-01-31'", "=(field(x), DATE:2024-01-31)"},
+      {"x = DATE '2024-01-31'", "=[strict](field(x), DATE:2024-01-31)"},
       {"x =", "field(x) |="},
+  });
+  // Only a field against a null constant keeps nulls in play; any other
+  // comparison with a null operand is false, text or not.
+  RunConditions({
+      {"x <> 'a'", "<>[strict](field(x), STRING:a)"},
+      {"'a' < x", "<[strict](STRING:a, field(x))"},
+      {"UPPER(x) <> 'A'", "<>[strict](UPPER(field(x)), STRING:A)"},
+      {"'' <> 'a'", "<>[strict](NULL:STRING, STRING:a)"},
+      {"x >= TIME '10:00:00'", ">=[strict](field(x), TIME:10:00:00.000)"},
+      {"NULL <> x", "<>(NULL:INTEGER, field(x))"},
+      {"x > ''", ">(field(x), NULL:STRING)"},
   });
 }
 
@@ -151,7 +162,7 @@ TEST(ExprParserTest, ColumnReferences) {
       {"`from` = 1", "=[strict](field(from), INTEGER:1)"},
       {"from = 1", "error 30066 Boolean expression expected, but 'from' found at line 1, column 1"},
       {"t.from = 1", "=[strict](field(t.from), INTEGER:1)"},
-      {"UPPER(x) = 'AB'", "=(UPPER(field(x)), STRING:AB)"},
+      {"UPPER(x) = 'AB'", "=[strict](UPPER(field(x)), STRING:AB)"},
   });
 }
 
@@ -338,13 +349,13 @@ TEST(ExprParserTest, FunctionErrorCodes) {
 }
 
 TEST(ExprParserTest, OptionsAndParameters) {
-  RunConditions({{"x = 'ab*'", "=[prefix](field(x), STRING:ab)"},
-                 {"'ab*' = x", "=[prefix](STRING:ab, field(x))"},
+  RunConditions({{"x = 'ab*'", "=[strict,prefix](field(x), STRING:ab)"},
+                 {"'ab*' = x", "=[strict,prefix](STRING:ab, field(x))"},
                  {"x = '*'", "IS NULL(field(x))"},
-                 {"x = 'a*b'", "=(field(x), STRING:a*b)"}},
+                 {"x = 'a*b'", "=[strict](field(x), STRING:a*b)"}},
                 {.Partial = true});
-  RunConditions({{"x = 'ab*'", "=(field(x), STRING:ab*)"}});
-  RunConditions({{"x = 'a'", "=[nocase](field(x), STRING:a)"},
+  RunConditions({{"x = 'ab*'", "=[strict](field(x), STRING:ab*)"}});
+  RunConditions({{"x = 'a'", "=[strict,nocase](field(x), STRING:a)"},
                  {"x LIKE 'a%'", "=[nocase,prefix](field(x), STRING:a)"},
                  {"x LIKE 'a%b'", "LIKE[nocase](field(x), STRING:a%b)"},
                  {"x IN ('a')", "#10(field(x), STRING:a)"}},

@@ -187,7 +187,7 @@ TEST_P(ExpressionStorageTest, FilteredScansMatchTheUnindexedTruth) {
       {"20 >= ID", [](int32_t i, const std::string&, int32_t) { return i <= 20; }},
       {"NAME LIKE 'n1%'", [](int32_t, const std::string& n, int32_t) { return n.rfind("n1", 0) == 0; }},
       {"QTY IN (1, 2) AND NAME <> 'n3'",
-       [](int32_t, const std::string& n, int32_t q) { return (q == 1 || q == 2) && n != "n3"; }},
+       [](int32_t, const std::string& n, int32_t q) { return (q == 1 || q == 2) && n != "<null>" && n != "n3"; }},
       {"NOT (NAME = 'n3')", [](int32_t, const std::string& n, int32_t) { return n != "n3"; }},
       {"QTY IS NOT NULL AND ID <= 30", [](int32_t i, const std::string&, int32_t q) { return q >= 0 && i <= 30; }},
   };

@@ -289,7 +289,7 @@ TEST(FieldNodeTest, CanEvaluateAtAOStepByStep) {
   EXPECT_TRUE(op.last_options.KeepHidden);
 }
 
-TEST(FieldNodeTest, ReplacePseudonymsFollowsTheItemsInOrder) {
+TEST(FieldNodeTest, ReplacePseudonymsTakesTheFirstAliasOnce) {
   const std::vector<TABSSelectListItem> items = {
       {.TableName = "t", .FieldName = "x", .IsExpression = false, .Alias = "y"},
       {.TableName = "", .FieldName = "", .IsExpression = true, .Alias = "z"},
@@ -302,8 +302,8 @@ TEST(FieldNodeTest, ReplacePseudonymsFollowsTheItemsInOrder) {
     const char* expected;
   };
   const Case cases[] = {
-      {"", "Y", "t.w"},   // y -> t.x -> t.w; u.w's table differs
-      {"T", "y", "t.w"},  // a qualifier equal to the item's
+      {"", "Y", "t.x"},   // y -> t.x, and t.x is no alias to follow again
+      {"T", "y", "t.x"},  // a qualifier equal to the item's
       {"u", "y", "u.y"},  // a qualifier that differs
       {"", "z", ".z"},    // an expression's alias stays
       {"", "w", "u.v"},
@@ -315,6 +315,20 @@ TEST(FieldNodeTest, ReplacePseudonymsFollowsTheItemsInOrder) {
     node.ReplacePseudonyms(items);
     EXPECT_EQ(node.TableName + "." + node.FieldName, c.expected);
   }
+}
+
+// SELECT n AS id, id AS n ... WHERE id = 1 tests the column n.
+TEST(FieldNodeTest, ReplacePseudonymsOfSwappedAliases) {
+  const std::vector<TABSSelectListItem> items = {
+      {.TableName = "", .FieldName = "n", .IsExpression = false, .Alias = "id"},
+      {.TableName = "", .FieldName = "id", .IsExpression = false, .Alias = "n"},
+  };
+  TABSExprNodeField by_first(nullptr, "", "ID");
+  by_first.ReplacePseudonyms(items);
+  EXPECT_EQ(by_first.FieldName, "n");
+  TABSExprNodeField by_second(nullptr, "", "N");
+  by_second.ReplacePseudonyms(items);
+  EXPECT_EQ(by_second.FieldName, "id");
 }
 
 TEST(FieldNodeTest, FieldsInList) {

@@ -12,17 +12,17 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/lexer.h"
-#include "tests/sql/operators/sql_run_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace subquery_node_test {
 
 using ::testing::IsEmpty;
 
-class SubqueryTest : public SqlRunTest {
+class SubqueryTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    SqlRunTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("t", {{"K", "STRING", 10}, {"J", "INTEGER"}});
     Fill("t", {{"a", "1"}, {"A", "2"}, {"NULL", "3"}, {"b", "NULL"}, {"a", "1"}, {"c", "1"}});
     CreateTable("u", {{"X", "STRING", 10}, {"Y", "INTEGER"}});

@@ -10,8 +10,8 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/expr_node.h"
-#include "tests/sql/operators/operator_fixture.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace execution_test {
@@ -20,10 +20,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class ExecutionTest : public OperatorTest {
+class ExecutionTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    OperatorTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("ITEMS", {{"ID", "AUTOINC"}, {"CODE", "STRING", 10}, {"NAME", "STRING", 20}, {"QTY", "INTEGER"}},
                 {{"IDX_ID", {"ID"}}});
     Fill("ITEMS", {{"1", "b", "pen", "5"},

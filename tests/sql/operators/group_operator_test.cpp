@@ -11,7 +11,7 @@
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/statements/select/plan_text.h"
-#include "tests/sql/operators/sql_run_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace group_operator_test {
@@ -19,10 +19,10 @@ namespace group_operator_test {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class GroupOperatorTest : public SqlRunTest {
+class GroupOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    SqlRunTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("t", {{"K", "STRING", 10}, {"J", "INTEGER"}, {"I", "INTEGER"}, {"S", "SMALLINT"}, {"F", "FLOAT"}});
     Fill("t", {{"a", "1", "2147483000", "32000", "1.5"},
                {"A", "1", "1000", "700", "NULL"},

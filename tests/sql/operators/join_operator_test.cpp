@@ -11,7 +11,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/operators/join_operator.h"
-#include "tests/sql/operators/query_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace join_operator_test {
@@ -52,7 +52,7 @@ Rows NestedLoop(const std::vector<CellRow>& left, const std::vector<CellRow>& ri
   return rows;
 }
 
-class JoinTest : public QueryTest {
+class JoinTest : public SqlDatabaseTest {
  protected:
   // A table of 0 to 30 rows (or exactly count): unique IDs, few distinct
   // keys, NULLs and duplicates.
@@ -241,10 +241,10 @@ TEST_F(JoinTest, NaturalJoinsPairSameNamedColumns) {
   }
 }
 
-class JoinOperatorTest : public OperatorTest {
+class JoinOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    OperatorTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("big", {{"ID", "INTEGER"}, {"K", "INTEGER"}, {"K2", "INTEGER"}});
     CreateTable("small", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
     Rows big;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/datasets/session/session.h"
-#include "tests/sql/operators/operator_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace table_locks_test {
@@ -21,7 +21,7 @@ class TwoInputs : public TABSAO {
   }
 };
 
-class TableLocksTest : public OperatorTest {
+class TableLocksTest : public SqlDatabaseTest {
  protected:
   // A multi-user database component on the test file in its own session,
   // standing for another process.

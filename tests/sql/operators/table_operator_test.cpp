@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/sql/operators/operator_fixture.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace table_operator_test {
@@ -19,10 +19,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-class TableOperatorTest : public OperatorTest {
+class TableOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    OperatorTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("ITEMS", {{"ID", "INTEGER"}, {"CODE", "STRING", 10}, {"NAME", "STRING", 20}, {"QTY", "INTEGER"}},
                 {{"IDX_ID", {"ID"}}});
     Fill("ITEMS", {{"1", "b", "pen", "5"}, {"2", "a", "ink", "NULL"}, {"3", "b", "cap", "7"}, {"4", "c", "box", "1"}});
@@ -135,6 +135,21 @@ TEST_F(TableOperatorTest, ChoosingResultColumns) {
   EXPECT_THAT(OutputNames(*op), ElementsAre("Name", "Number", computed.Name, "Letter"));
   EXPECT_THAT(Read(*op), ElementsAre(ElementsAre("pen", "1", "5", "x"), ElementsAre("ink", "2", "NULL", "x"),
                                      ElementsAre("cap", "3", "7", "x"), ElementsAre("box", "4", "1", "x")));
+}
+
+// A read-only plan gives the select list to the table operator and then
+// to the copy over it; swapped aliases must not swap the columns.
+TEST_F(TableOperatorTest, ACopyTakesSwappedAliasesByTheirColumns) {
+  auto op = TableOp("ITEMS", "I");
+  std::vector<TABSSelectListItem> first = List(Item("NAME", "", "CODE"), Item("CODE", "", "NAME"));
+  op->SetResultFields(first, false);
+  auto copy = std::make_unique<TABSAOTableExpr>(std::move(op));
+  std::vector<TABSSelectListItem> second = List(Item("NAME", "", "CODE"), Item("CODE", "", "NAME"));
+  copy->SetResultFields(second, false);
+  Run(*copy);
+  EXPECT_THAT(OutputNames(*copy), ElementsAre("CODE", "NAME"));
+  EXPECT_THAT(Read(*copy), ElementsAre(ElementsAre("pen", "b"), ElementsAre("ink", "a"), ElementsAre("cap", "b"),
+                                       ElementsAre("box", "c")));
 }
 
 TEST_F(TableOperatorTest, BadReferencesAreRefused) {

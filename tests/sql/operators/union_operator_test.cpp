@@ -10,12 +10,12 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/operators/union_operator.h"
-#include "tests/sql/operators/query_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace union_operator_test {
 
-class SetOperationTest : public QueryTest {
+class SetOperationTest : public SqlDatabaseTest {
  protected:
   // Rows of (K, S): duplicates and NULLs in both columns.
   Rows RandomTable(const std::string& name, RandomValues& random, int32_t count) {

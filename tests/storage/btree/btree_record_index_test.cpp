@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,72 @@ TEST_F(RecordIndexTest, UniqueKeys) {
   StoreLE<int32_t>(probe.data() + 1, 3);
   EXPECT_TRUE(Index("U").IsKeyUnique(1, probe.data()));
   EXPECT_TRUE(Index("U").IsKeyUniqueForUpdate(1, cursor_.CurrentRecordBuffer, cursor_.CurrentRecordBuffer));
+}
+
+// A unique or primary index added over rows that repeat its key is refused
+// with the duplicate error; the table keeps its indexes, its rows and its
+// pages. Keys compare as at an insert, so two NULLs repeat a key.
+TEST_F(RecordIndexTest, UniqueIndexOverRepeatedKeysIsNotBuilt) {
+  struct Case {
+    TestIndexSpec Spec;
+    bool Built;
+  };
+  const Case cases[] = {
+      {{"UK", {"K"}, true}, false},           // K 1 twice
+      {{"PK", {"K"}, false, true}, false},    // primary alike
+      {{"US", {"S"}, true}, false},           // S NULL twice
+      {{"UKS", {"K", "S"}, true}, true},      // no pair repeats
+      {{"PKS", {"K", "S"}, false, true}, true},
+      {{"UNS", {"S"}, true, false, true}, false},  // 'a' and 'A' without case
+      {{"PLAIN", {"K"}}, true},
+  };
+  Create({{"IK", {"K"}}});
+  // K, S: (1, a), (1, A), (2, NULL), (3, NULL), (NULL, b).
+  const std::vector<std::pair<std::optional<int32_t>, std::optional<std::string>>> rows = {
+      {1, "a"}, {1, "A"}, {2, std::nullopt}, {3, std::nullopt}, {std::nullopt, "b"}};
+  for (const auto& [k, text] : rows) {
+    cursor_.ClearRecord();
+    if (k) {
+      cursor_.SetInt(0, *k);
+    } else {
+      cursor_.SetNull(0);
+    }
+    if (text) {
+      cursor_.SetText(1, *text);
+    } else {
+      cursor_.SetNull(1);
+    }
+    ASSERT_TRUE(table_->InsertRecord(cursor_));
+  }
+  // The cases run on one table: a refused build must leave it fit for the
+  // next one.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Spec.Name);
+    table_->Commit(1, TInTransaction::No);
+    const std::map<int32_t, std::vector<uint8_t>> pages_before = db_.Store().Images;
+    const int32_t index_count = table_->IndexManager->IndexDefs.GetCount();
+    const RecordID position = cursor_.CurrentRecordID;
+    TABSIndexDefs defs;
+    MakeIndexDefs({c.Spec}, defs);
+    if (c.Built) {
+      table_->AddIndex(defs.GetItem(0), cursor_);
+      Index(c.Spec.Name).CheckIntegrity(1);
+      cursor_.IndexID = IndexID(c.Spec.Name);
+      EXPECT_EQ(Walk().size(), rows.size());
+    } else {
+      ExpectEngineError([&] { table_->AddIndex(defs.GetItem(0), cursor_); }, 30790,
+                        "Cannot create unique index '" + c.Spec.Name + "' on table 'T'. Duplicate found.");
+      table_->Commit(1, TInTransaction::No);
+      EXPECT_EQ(db_.Store().Images, pages_before);
+      EXPECT_EQ(table_->IndexManager->IndexDefs.GetCount(), index_count);
+      EXPECT_EQ(table_->IndexManager->IndexDefs.FindByName(c.Spec.Name), nullptr);
+      EXPECT_EQ(cursor_.CurrentRecordID, position);
+      Index("IK").CheckIntegrity(1);
+      cursor_.IndexID = IndexID("IK");
+      EXPECT_EQ(Walk().size(), rows.size());
+    }
+    cursor_.IndexID = 0;
+  }
 }
 
 TEST_F(RecordIndexTest, TruncatedKeysReadRecordsOnlyForEqualPrefixes) {

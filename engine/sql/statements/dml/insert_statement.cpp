@@ -267,13 +267,7 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
   // The work table takes the rows only; an index of the result could
   // drop rows it finds equal.
   result->AdvIndexDefs.Clear();
-  std::string log;
-  // A row the import drops would make the INSERT report fewer rows as a
-  // success.
-  if (!work.ImportTable(*result, log)) {
-    throw EABSException(kImportFailedCode, "Error importing table. Cannot copy data due to error: %s\r\n",
-                        {platform::Utf8ToEngine(log)});
-  }
+  ImportRows(work, *result);
   work.Open();
   work.MoveFirst();
 
@@ -295,6 +289,14 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
     throw;
   }
   cursor.CommitChanges();
+}
+
+void TABSSQLInsert::ImportRows(TABSTable& work, TABSDataSet& rows) {
+  std::string log;
+  if (!work.ImportTable(rows, log)) {
+    throw EABSException(kImportFailedCode, "Error importing table. Cannot copy data due to error: %s\r\n",
+                        {platform::Utf8ToEngine(log)});
+  }
 }
 
 void TABSSQLInsert::CopyRows(TABSTable& source, TABSTable& target) {

@@ -23,6 +23,11 @@ class TABSSQLInsert : public TABSSQLCommand {
   void Parse() override;
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
 
+  // Fills the closed work table with every row of rows. A row the import
+  // leaves out would make the INSERT report fewer rows as a success, so a
+  // failed import raises, with the import's log.
+  static void ImportRows(TABSTable& work, TABSDataSet& rows);
+
   std::string TableName;
   std::string DatabaseName;
   std::string Password;

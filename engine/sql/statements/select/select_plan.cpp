@@ -6,6 +6,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
@@ -45,6 +46,25 @@ std::vector<TABSSelectListItem> NamesOnly(const std::vector<TABSSelectListItem>&
   return std::vector<TABSSelectListItem>(items.begin(), items.end());
 }
 
+// A plain select-list column that only the enclosing query has (a
+// correlated subquery's own select list) is no column of this plan: it is
+// handed on as an expression, which binds to the enclosing row.
+void TakeEnclosingColumnsAsExpressions(std::vector<TABSSelectListItem>& items, TABSAO& source,
+                                       const TABSOuterContext& outer) {
+  if (outer.OuterCursor == nullptr && outer.OuterOperator == nullptr) return;
+  for (TABSSelectListItem& item : items) {
+    if (item.IsExpression || item.AllFields || item.FieldName.empty()) continue;
+    if (source.FindFields(item.FieldName, item.TableName, {}, nullptr) > 0) continue;
+    auto field = std::make_unique<TABSExprNodeField>(nullptr, item.TableName, item.FieldName);
+    if (!field->CanEvaluateAtAO(nullptr, outer.OuterOperator, false, outer.OuterCursor)) continue;
+    item.Expression = std::make_unique<TABSExpression>(std::move(field));
+    item.IsExpression = true;
+    if (item.Alias.empty()) item.Alias = item.FieldName;
+    item.TableName.clear();
+    item.FieldName.clear();
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
@@ -56,6 +76,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
   allow_unapplied_ = allow_unapplied;
 
   std::unique_ptr<TABSAO> source = BuildFromAO();
+  TakeEnclosingColumnsAsExpressions(Items, *source, outer);
 
   bool grouping = !GroupByFields.Items.empty();
   if (!grouping && !SelectAll) {
@@ -86,6 +107,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
       }
       if (grouped_by_computed) {
         source = std::make_unique<TABSAOTableExpr>(std::move(source));
+        source->EnclosingQuery = outer;
         source->SetResultFields(Items, false);
       }
     }
@@ -107,19 +129,26 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
     group_operator = source.get();
   }
 
-  if (source->ResultFieldsSet) source = std::make_unique<TABSAOTableExpr>(std::move(source));
+  // A derived table's root keeps its own list, sort and window: the
+  // enclosing query's go on a projection above it.
+  if (source->ResultFieldsSet || source->OutputColumnsOnly) {
+    source = std::make_unique<TABSAOTableExpr>(std::move(source));
+  }
 
   bool final_projection = !request_live && source->IsTable && TopCount < 0;
   if (source->IsTable && Distinct) {
     // DISTINCT is carried only by an operator that copies its rows: the
     // table gives the list without it, a projection above applies it.
     std::vector<TABSSelectListItem> plain = NamesOnly(Items);
+    source->EnclosingQuery = outer;
     source->SetResultFields(plain, false);
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
     std::vector<TABSSelectListItem> with_distinct = NamesOnly(Items);
+    source->EnclosingQuery = outer;
     source->SetResultFields(with_distinct, true);
     final_projection = false;
   } else {
+    source->EnclosingQuery = outer;
     source->SetResultFields(Items, Distinct && !final_projection);
   }
 
@@ -148,6 +177,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
   if (final_projection) {
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
     std::vector<TABSSelectListItem> copy = NamesOnly(Items);
+    source->EnclosingQuery = outer;
     source->SetResultFields(copy, Distinct);
   }
   return source;
@@ -190,6 +220,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       // depend on its enclosing query.
       if (!reference.Query->AllConditionsApplied()) HasUnappliedConditions = true;
       op->Alias = reference.Pseudonym;
+      op->OutputColumnsOnly = true;
       return op;
     }
   }
@@ -206,9 +237,14 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
   const bool keyed = !reference.Natural && reference.JoinType != TABSJoinType::Cross;
   if (keyed) {
     if (reference.UsingFields) {
+      // A table is named by its alias where it has one: a table joined
+      // with itself is told apart only so.
+      const auto qualifier = [](const TABSTableReference& input) -> const std::string& {
+        return input.Kind == TABSReferenceKind::Table && !input.Pseudonym.empty() ? input.Pseudonym : input.TableName;
+      };
       for (const std::string& name : *reference.UsingFields) {
-        left_keys.Add(reference.Left->TableName, name);
-        right_keys.Add(reference.Right->TableName, name);
+        left_keys.Add(qualifier(*reference.Left), name);
+        right_keys.Add(qualifier(*reference.Right), name);
       }
     } else {
       if (reference.OnCondition) {

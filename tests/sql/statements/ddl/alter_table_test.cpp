@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sql/statements/ddl/ddl_fixture.h"
+#include "tests/support/sql_query_test.h"
 
 namespace roz::testing {
 namespace alter_table_test {
@@ -16,10 +16,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class AlterTableTest : public DdlFixture {
+class AlterTableTest : public SqlQueryTest {
  protected:
   void SetUp() override {
-    DdlFixture::SetUp();
+    SqlQueryTest::SetUp();
     Run("create table T (ID integer not null, NAME string(20) default 'n', QTY float)");
     Insert("T", {{"ID", "1"}, {"NAME", "bolt"}, {"QTY", "2.5"}});
     Insert("T", {{"ID", "2"}, {"NAME", "nut"}, {"QTY", "NULL"}});

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/values/data_types.h"
-#include "tests/sql/statements/ddl/ddl_fixture.h"
+#include "tests/support/sql_query_test.h"
 
 namespace roz::testing {
 namespace create_table_test {
@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class CreateTableTest : public DdlFixture {};
+class CreateTableTest : public SqlQueryTest {};
 
 TEST_F(CreateTableTest, EachTypeNameGivesItsDeclaredType) {
   std::string sql = "create table T (";

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tests/sql/statements/ddl/ddl_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sql_query_test.h"
 
 namespace roz::testing {
 namespace drop_truncate_test {
@@ -17,10 +17,10 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class DropTruncateTest : public DdlFixture {
+class DropTruncateTest : public SqlQueryTest {
  protected:
   void SetUp() override {
-    DdlFixture::SetUp();
+    SqlQueryTest::SetUp();
     Run("create table T (A integer primary key, B string(10))");
     Insert("T", {{"A", "1"}, {"B", "x"}});
     Insert("T", {{"A", "2"}, {"B", "y"}});
@@ -38,7 +38,7 @@ class DropTruncateTest : public DdlFixture {
   }
   void TearDown() override {
     other_.reset();
-    DdlFixture::TearDown();
+    SqlQueryTest::TearDown();
   }
 
   std::unique_ptr<TABSDatabase> other_;

@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "tests/sql/statements/ddl/ddl_fixture.h"
+#include "tests/support/sql_query_test.h"
 
 namespace roz::testing {
 namespace index_statements_test {
 
 using ::testing::StartsWith;
 
-class IndexStatementsTest : public DdlFixture {
+class IndexStatementsTest : public SqlQueryTest {
  protected:
   void SetUp() override {
-    DdlFixture::SetUp();
+    SqlQueryTest::SetUp();
     Run("create table T (A integer, B string(10), C integer)");
     Insert("T", {{"A", "1"}, {"B", "x"}, {"C", "5"}});
     Insert("T", {{"A", "2"}, {"B", "X"}, {"C", "5"}});

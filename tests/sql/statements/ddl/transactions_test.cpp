@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/db/field.h"
-#include "tests/sql/statements/ddl/ddl_fixture.h"
+#include "tests/support/sql_query_test.h"
 
 namespace roz::testing {
 namespace transactions_test {
@@ -18,16 +18,16 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class TransactionsTest : public DdlFixture {
+class TransactionsTest : public SqlQueryTest {
  protected:
   void SetUp() override {
-    DdlFixture::SetUp();
+    SqlQueryTest::SetUp();
     Run("create table T (A integer, B string(20))");
     Insert("T", {{"A", "1"}, {"B", "x"}});
   }
   void TearDown() override {
     if (database_ != nullptr && database_->InTransaction()) database_->Rollback();
-    DdlFixture::TearDown();
+    SqlQueryTest::TearDown();
   }
 
   // The message of whatever the text raises, engine error or not.
@@ -115,16 +115,16 @@ TEST_F(TransactionsTest, StructureStatementsAreRefusedInATransaction) {
   EXPECT_FALSE(database_->TableExists("U"));
 }
 
-class TruncateInTransactionTest : public DdlFixture {
+class TruncateInTransactionTest : public SqlQueryTest {
  protected:
   void SetUp() override {
-    DdlFixture::SetUp();
+    SqlQueryTest::SetUp();
     Run("create table P (ID autoinc primary key, CODE string(10), DATA blob, unique index ux (CODE))");
     for (int i = 1; i <= 3; ++i) AddRow("c" + std::to_string(i), std::string(3000 * i, static_cast<char>('a' + i)));
   }
   void TearDown() override {
     if (database_ != nullptr && database_->InTransaction()) database_->Rollback();
-    DdlFixture::TearDown();
+    SqlQueryTest::TearDown();
   }
 
   void AddRow(const std::string& code, const std::string& blob) {

@@ -12,7 +12,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/sql/statements/dml/assign_value.h"
 #include "platform/text/date_time.h"
-#include "tests/sql/statements/dml/dml_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace assign_value_test {
@@ -34,10 +34,10 @@ std::string Hex(const void* data, int32_t size) {
   return "hex:" + text;
 }
 
-class AssignValueTest : public DmlTest {
+class AssignValueTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    DmlTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("v", {{"S", "STRING", 10},
                       {"M", "MEMO"},
                       {"I", "INTEGER"},

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "engine/sql/statements/dml/delete_statement.h"
-#include "tests/sql/statements/dml/dml_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace delete_test {
 
-class DeleteTest : public DmlTest {
+class DeleteTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    DmlTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {{"BY_A", {"A"}}});
     Fill("t", {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}});
   }

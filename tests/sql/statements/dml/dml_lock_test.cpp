@@ -17,7 +17,7 @@
 #include "engine/sql/statements/dml/delete_statement.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/update_statement.h"
-#include "tests/sql/statements/dml/dml_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace dml_lock_test {
@@ -44,10 +44,10 @@ class AttemptWaiter final : public TABSLockWaiter {
   uint64_t now_ms_ = 1000;
 };
 
-class DmlLockTest : public DmlTest {
+class DmlLockTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    DmlTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {{"BY_A", {"A"}}});
     Fill("t", {{"1", "a"}, {"2", "b"}, {"2", "c"}});
     database_.reset();
@@ -83,7 +83,7 @@ class DmlLockTest : public DmlTest {
     query_.Close();
     databases_.clear();
     sessions_.clear();
-    DmlTest::TearDown();
+    SqlDatabaseTest::TearDown();
   }
 
   // Session B edits the last row, which locks it.

@@ -128,5 +128,65 @@ TEST_F(DmlProcessTest, HoldKeepsTheDatabaseOpenAfterTheLastText) {
   EXPECT_THAT(ReadAll(output), ::testing::MatchesRegex("ok 1\nB\nx\nrows 1\nerror 30154 .*\nholding\n"));
 }
 
+// Waits until the probe writing `path` prints "holding": its texts are
+// through and its transaction, if any, is open.
+bool WaitForHolding(const std::string& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ReadAll(path).find("holding\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Another session's open transaction: its changes stay its own, a reader
+// sees the table as committed, and a writer waits until the transaction
+// ends (here by a rollback as the database closes).
+TEST_F(DmlProcessTest, AnOpenTransactionsChangesStayItsOwn) {
+  const std::string held = (dir_ / "held.txt").string();
+  auto holder = StartProbe({"sql", "run", db_, "--multi-user", "holder", "--hold", "3", "-e", "start transaction",
+                            "-e", "insert into T values (4, 'd')", "-e", "update T set B = 'z' where A = 1", "-e",
+                            "delete from T where A = 3", "-e", "select * from T"},
+                           held);
+  ASSERT_TRUE(WaitForHolding(held)) << ReadAll(held);
+  EXPECT_EQ(ReadAll(held), "ok 0\nok 1\nok 1\nok 1\nA\tB\n1\tz\n2\tb\n4\td\nrows 3\nholding\n");
+
+  const std::string read = (dir_ / "read.txt").string();
+  auto reader = StartProbe({"sql", "run", db_, "--multi-user", "reader", "-e", "select * from T"}, read);
+  ASSERT_EQ(reader->ExitCode(), 0) << ReadAll(read);
+  EXPECT_EQ(ReadAll(read), "A\tB\n1\ta\n2\tb\n3\tc\nrows 3\n");
+
+  const std::string written = (dir_ / "written.txt").string();
+  auto writer =
+      StartProbe({"sql", "run", db_, "--multi-user", "writer", "-e", "update T set B = B || '2' where A = 2"}, written);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::string while_held = ReadAll(written);
+  ASSERT_EQ(holder->ExitCode(), 0) << ReadAll(held);
+  ASSERT_EQ(writer->ExitCode(), 0) << ReadAll(written);
+  EXPECT_EQ(while_held, "");
+  EXPECT_EQ(ReadAll(written), "ok 1\n");
+
+  auto after = StartProbe({"sql", "run", db_, "-e", "select * from T"}, read);
+  ASSERT_EQ(after->ExitCode(), 0);
+  EXPECT_EQ(ReadAll(read), "A\tB\n1\ta\n2\tb2\n3\tc\nrows 3\n");
+}
+
+// Committed changes are what the other session sees, while the first one
+// still holds its database open.
+TEST_F(DmlProcessTest, ACommittedTransactionIsSeenByAnotherSession) {
+  const std::string held = (dir_ / "held.txt").string();
+  auto holder = StartProbe({"sql", "run", db_, "--multi-user", "holder", "--hold", "2", "-e",
+                            "start transaction; insert into T values (4, 'd'); update T set B = 'z' where A = 1; "
+                            "delete from T where A = 3; commit"},
+                           held);
+  ASSERT_TRUE(WaitForHolding(held)) << ReadAll(held);
+  EXPECT_EQ(ReadAll(held), "ok 3\nholding\n");
+  const std::string read = (dir_ / "read.txt").string();
+  auto reader = StartProbe({"sql", "run", db_, "--multi-user", "reader", "-e", "select * from T"}, read);
+  ASSERT_EQ(reader->ExitCode(), 0) << ReadAll(read);
+  EXPECT_EQ(ReadAll(read), "A\tB\n1\tz\n2\tb\n4\td\nrows 3\n");
+  EXPECT_EQ(holder->ExitCode(), 0);
+}
+
 }  // namespace dml_process_test
 }  // namespace roz::testing

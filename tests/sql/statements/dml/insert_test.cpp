@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "engine/sql/statements/dml/insert_statement.h"
-#include "tests/sql/statements/dml/dml_fixture.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace insert_test {
 
-class InsertTest : public DmlTest {
+class InsertTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    DmlTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}, {"C", "FLOAT"}});
     Fill("t", {{"1", "a", "1.5"}, {"2", "b", "2.5"}});
     CreateTable("u", {{"K", "INTEGER"}, {"S", "STRING", 10}}, {{"BY_K", {"K"}}});
@@ -98,6 +98,33 @@ TEST_F(InsertTest, ParseLeavesThePositionAfterItsLastPart) {
             "error 20260: End of SQL command expected, but 'junk' found at line 1, column 31");
   EXPECT_EQ(Exec("insert into t (select A from t 5)"), "error 20256: Missing symbol ')' at line 1, column 32");
   EXPECT_EQ(Scan("t"), (Rows{{"1", "a", "1.5"}, {"2", "b", "2.5"}}));
+}
+
+// The work table takes the SELECT's rows through an import; an import that
+// stops part-way fails the INSERT with the import's log instead of leaving
+// rows out.
+TEST_F(InsertTest, AnImportThatLeavesRowsOutRaises) {
+  auto rows = Table("t");
+  rows->Open();
+  TABSTable work;
+  work.SetInMemory(false);
+  work.UseTemporaryDatabase(true);
+  work.SetTableName("TmpTableForInsertTest");
+  int32_t calls = 0;
+  work.OnImportProgress = [&calls](platform::DataSet&, int32_t, bool& go_on) { go_on = ++calls < 1; };
+  std::string outcome;
+  try {
+    TABSSQLInsert::ImportRows(work, *rows);
+  } catch (const EABSException& error) {
+    outcome = std::to_string(error.NativeError()) + " " + error.Message();
+  }
+  EXPECT_EQ(outcome,
+            "30750 Error importing table. Cannot copy data due to error: "
+            "Error importing table. Cannot copy data due to error: Terminated by User.\r\n\r\n"
+            "\r\n - Native error: 30750");
+  work.Close();
+  if (work.Exists()) work.DeleteTable();
+  EXPECT_THAT(TempTables(), ::testing::IsEmpty());
 }
 
 }  // namespace insert_test

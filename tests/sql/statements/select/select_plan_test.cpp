@@ -13,8 +13,8 @@
 #include "engine/sql/statements/select/plan_factories.h"
 #include "engine/sql/statements/select/plan_text.h"
 #include "engine/sql/statements/select/union_statement.h"
-#include "tests/sql/operators/operator_fixture.h"
 #include "tests/support/engine_error.h"
+#include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
 namespace select_plan_test {
@@ -79,10 +79,10 @@ class RecordingJoin : public TABSAO {
   TABSJoinType type_;
 };
 
-class SelectPlanTest : public OperatorTest {
+class SelectPlanTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
-    OperatorTest::SetUp();
+    SqlDatabaseTest::SetUp();
     CreateTable("items", {{"ID", "INTEGER"}, {"NAME", "STRING", 20}, {"PRICE", "FLOAT"}}, {{"BY_ID", {"ID"}}});
     Fill("items", {{"3", "b", "1.5"}, {"1", "a", "4"}, {"2", "B", "2"}, {"4", "A", "3"}});
     CreateTable("q", {{"ID", "INTEGER"}, {"PID", "INTEGER"}, {"V", "INTEGER"}});
@@ -138,11 +138,9 @@ class SelectPlanTest : public OperatorTest {
     return Read(*command->Plan);
   }
 
-  TABSTable query_;
   TABSSQLParams params_;
   TABSSQLParam* param_ = nullptr;
   std::unique_ptr<TABSLexer> lexer_;
-  std::unique_ptr<TABSSQLProcessor> processor_;
 };
 
 TEST_F(SelectPlanTest, PlanShapes) {
@@ -299,6 +297,57 @@ TEST_F(SelectPlanTest, ComputedColumnsTopWindowsAndDistinctRun) {
   EXPECT_THAT(Run("select d.n from (select name n, id from items where id < 3) d where d.id > 1"),
               ::testing::ElementsAre(::testing::ElementsAre("B")));
   EXPECT_THAT(Run("select id, id from items where id = 1"), ::testing::ElementsAre(::testing::ElementsAre("1", "1")));
+}
+
+// A derived table's result carries columns for its own sort and
+// conditions; its enclosing query sees only the select list, under the
+// alias alone.
+TEST_F(SelectPlanTest, ADerivedTableShowsOnlyItsSelectList) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"select * from (select id from items) d where d.price = 1", "30144: Search condition is not applicable"},
+      {"select * from (select id from items) d where price = 1", "30144: Search condition is not applicable"},
+      {"select * from (select id from items order by price) d where d.price > 1",
+       "30144: Search condition is not applicable"},
+      {"select * from (select id from items where price > 1) d where d.name = 'a'",
+       "30144: Search condition is not applicable"},
+      {"select * from (select id, name n from items) d where d.name = 'a'",
+       "30144: Search condition is not applicable"},
+      {"select * from (select id from items) d where items.id = 1", "30144: Search condition is not applicable"},
+      {"select d.price from (select id from items order by price) d", "10305: Cannot find field price"},
+      {"select items.id from (select id from items) d", "10305: Cannot find field id"},
+      {"select * from (select id from items order by price) d order by price",
+       "30195: Column 'price' from ORDER BY clause not found"},
+      {"select * from (select * from (select id, price from items) a where a.price > 1) b where b.name = 'a'",
+       "30144: Search condition is not applicable"},
+      {"select * from (select id from items) d where d.id = 1", "no error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(PlanError(c.sql), c.expected);
+  }
+  EXPECT_THAT(Run("select * from (select id from items where price > 1 order by price) d"),
+              ::testing::ElementsAre(::testing::ElementsAre("3"), ::testing::ElementsAre("2"),
+                                     ::testing::ElementsAre("4"), ::testing::ElementsAre("1")));
+  EXPECT_THAT(Run("select * from (select top 2 id from items order by name) d order by id"),
+              ::testing::ElementsAre(::testing::ElementsAre("1"), ::testing::ElementsAre("4")));
+  EXPECT_THAT(Run("select * from (select top 2 id from items order by name) d where d.id > 1"),
+              ::testing::ElementsAre(::testing::ElementsAre("4")));
+  EXPECT_THAT(Run("select top 1 * from (select top 2 id from items order by name) d order by id desc"),
+              ::testing::ElementsAre(::testing::ElementsAre("4")));
+  EXPECT_THAT(Run("select distinct * from (select name from items order by price) d order by name"),
+              ::testing::ElementsAre(::testing::ElementsAre("a"), ::testing::ElementsAre("A"),
+                                     ::testing::ElementsAre("b"), ::testing::ElementsAre("B")));
+  // An outer condition filters both inputs of a set operation, not one.
+  EXPECT_THAT(Run("select * from (select id from items where id < 3 union select id from items where id > 2) d "
+                  "where id < 4 order by id"),
+              ::testing::ElementsAre(::testing::ElementsAre("1"), ::testing::ElementsAre("2"),
+                                     ::testing::ElementsAre("3")));
+  EXPECT_THAT(Run("select * from (select id, price * 2 x from items where name = 'a') d"),
+              ::testing::ElementsAre(::testing::ElementsAre("1", "8")));
 }
 
 TEST_F(SelectPlanTest, TempIsEmptyAfterEveryKindOfRun) {

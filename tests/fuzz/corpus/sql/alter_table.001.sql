@@ -1,0 +1,1 @@
+create table T (ID integer not null, NAME string(20), QTY float)

@@ -1,0 +1,1 @@
+alter table T add (PHONE string(50), if not exists name string(99))

@@ -1,0 +1,1 @@
+alter table T modify (NAME string(80), id integer null)

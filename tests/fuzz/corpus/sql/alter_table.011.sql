@@ -1,0 +1,1 @@
+alter table T rename column PHONE to FPHONE

@@ -1,0 +1,1 @@
+alter table T rename to U

@@ -1,0 +1,1 @@
+rename table U to V

@@ -1,0 +1,1 @@
+create table lxquote (FInterID Integer, FName char(20), FMemo String(50), FQty FLOAT)

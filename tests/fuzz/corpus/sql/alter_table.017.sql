@@ -1,0 +1,1 @@
+ alter table lxquote add (FPhone String(50)) 

@@ -1,0 +1,1 @@
+ alter table lxquote add (FFuDong FLOAT) 

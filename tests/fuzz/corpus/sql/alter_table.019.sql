@@ -1,0 +1,1 @@
+CREATE TABLE lxchangeprice(finterid Integer,ftime char(30),fuser char(60),fmatname char(60),foldprice char(20),fnewprice char(20))

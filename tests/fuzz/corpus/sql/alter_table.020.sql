@@ -1,0 +1,1 @@
+CREATE TABLE lxfriendhint(finterid Integer,fhint char(200))

@@ -1,0 +1,1 @@
+alter table W add (FAX string(5)) x

@@ -1,0 +1,1 @@
+alter table W rename column ID as X

@@ -1,0 +1,1 @@
+alter table W rename ID to 5

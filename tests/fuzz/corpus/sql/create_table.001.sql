@@ -1,0 +1,1 @@
+create table T1 (ID Integer, FName char(20), FMemo String(50), FPrice FLOAT)

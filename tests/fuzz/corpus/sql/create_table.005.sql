@@ -1,0 +1,1 @@
+create table KEYS (A integer, B integer, primary key (A, B), index ix (B desc))

@@ -1,0 +1,1 @@
+create table if not exists T1 (X integer)

@@ -1,0 +1,1 @@
+create table T1 (X integer)

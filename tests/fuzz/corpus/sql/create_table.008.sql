@@ -1,0 +1,1 @@
+create table memory M1 (A integer, B string(3))

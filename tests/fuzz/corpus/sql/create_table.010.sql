@@ -1,0 +1,1 @@
+create table BAD (A string(0))

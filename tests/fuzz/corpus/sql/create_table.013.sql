@@ -1,0 +1,1 @@
+create table if not T (A integer)

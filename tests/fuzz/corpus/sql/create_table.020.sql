@@ -1,0 +1,1 @@
+create table T (A char(5 x))

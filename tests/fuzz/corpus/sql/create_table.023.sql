@@ -1,0 +1,1 @@
+create table T (A integer not 5)

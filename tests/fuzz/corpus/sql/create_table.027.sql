@@ -1,0 +1,1 @@
+create table T (A blob blobblocksize x)

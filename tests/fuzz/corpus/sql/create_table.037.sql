@@ -1,0 +1,1 @@
+create table T (if A integer)

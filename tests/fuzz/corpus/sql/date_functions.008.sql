@@ -1,0 +1,1 @@
+SELECT ID, SUBSTRING(D, 1, 4) AS y, D || ' ' || T AS a, TRIM(T) AS b, D || D AS c FROM EVENTS ORDER BY ID

@@ -1,0 +1,1 @@
+create table T (A integer, B string(10), C integer)

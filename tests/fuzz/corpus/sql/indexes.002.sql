@@ -1,0 +1,1 @@
+create unique index ix on T (A, B desc nocase)

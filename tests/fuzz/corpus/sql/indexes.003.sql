@@ -1,0 +1,1 @@
+create index i2 on T (C asc case, A desc)

@@ -1,0 +1,1 @@
+create index i3 on T (B nocase desc asc)

@@ -1,0 +1,1 @@
+create index i4 on NOPE (A)

@@ -1,0 +1,1 @@
+create unique ix on T (A)

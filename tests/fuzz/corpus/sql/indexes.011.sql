@@ -1,0 +1,1 @@
+create unique table ix on T (A)

@@ -1,0 +1,1 @@
+create index 5 on T (A)

@@ -1,0 +1,1 @@
+drop index D.T.ix password x

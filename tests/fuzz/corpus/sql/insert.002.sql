@@ -1,0 +1,1 @@
+INSERT INTO ITEMS VALUES (4 x '垫圈')

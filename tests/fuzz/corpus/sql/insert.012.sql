@@ -1,0 +1,1 @@
+INSERT INTO ITEMS VALUES (30, 'x', 1, 2)

@@ -1,0 +1,1 @@
+INSERT INTO ITEMS (ID, 5) VALUES (1, 'a')

@@ -1,0 +1,1 @@
+select EMP.NAME, DEPT.TITLE from EMP join DEPT on EMP.DEPT = DEPT.DEPT

@@ -1,0 +1,1 @@
+select E.NAME, D.TITLE from EMP E right join DEPT D on E.DEPT = D.DEPT

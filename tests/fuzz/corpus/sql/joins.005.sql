@@ -1,0 +1,1 @@
+select * from EMP natural join DEPT

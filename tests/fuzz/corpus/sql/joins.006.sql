@@ -1,0 +1,1 @@
+select D.TITLE, P.ID from DEPT D natural join PROJ P where D.FLOOR < 3

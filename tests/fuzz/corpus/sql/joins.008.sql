@@ -1,0 +1,1 @@
+select E.NAME, D.TITLE from EMP E, DEPT D where E.DEPT = D.DEPT and D.FLOOR < 3

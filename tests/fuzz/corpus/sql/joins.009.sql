@@ -1,0 +1,1 @@
+select E.NAME, D.TITLE from EMP E cross join DEPT D where D.FLOOR = 4 and E.ID > 3

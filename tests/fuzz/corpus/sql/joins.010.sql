@@ -1,0 +1,1 @@
+select X.NAME, D.TITLE from (select NAME, DEPT from EMP where ID > 1) X join DEPT D on X.DEPT = D.DEPT

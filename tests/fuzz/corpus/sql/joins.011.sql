@@ -1,0 +1,1 @@
+select E.NAME, P.ID, D.TITLE from EMP E join PROJ P on E.ID = P.EMPID left join DEPT D on P.DEPTNO = D.DEPT

@@ -1,0 +1,1 @@
+select D.TITLE, E.NAME, P.ID from DEPT D left join (EMP E join PROJ P on E.ID = P.EMPID) on D.DEPT = E.DEPT where E.DEPT = P.DEPTNO

@@ -1,0 +1,1 @@
+select distinct E.DEPT from EMP E left join DEPT D on E.DEPT = D.DEPT and D.FLOOR > E.ID

@@ -1,0 +1,1 @@
+select distinct D.TITLE from EMP E join DEPT D on E.DEPT = D.DEPT order by D.TITLE

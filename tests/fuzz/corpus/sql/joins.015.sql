@@ -1,0 +1,1 @@
+select E.NAME, D.TITLE from EMP E join DEPT D on E.DEPT = D.DEPT and D.FLOOR = D.DEPT

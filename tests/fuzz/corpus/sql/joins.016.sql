@@ -1,0 +1,1 @@
+select E.NAME from EMP E join DEPT D on DEPT = D.DEPT

@@ -1,0 +1,3 @@
+SELECT ID, ABS(I) AS a, ROZ(F) AS r, SQR(S) AS q, SIGN(I) AS sg, CEIL(F) AS c,
+       FLOOR(F) AS fl, ROUND(F) AS rd
+FROM NUMS ORDER BY ID

@@ -1,0 +1,1 @@
+SELECT I / (S - S) AS r FROM NUMS WHERE ID = 1

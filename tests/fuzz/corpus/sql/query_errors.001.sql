@@ -1,0 +1,2 @@
+SELECT '螺丝' FROM ITEMS;
+  零件 '多余

@@ -1,0 +1,1 @@
+SELECT i.* FROM ITEMS i WHERE i.ID = 2

@@ -1,0 +1,1 @@
+SELECT 件.编号, 名称 FROM 零件 件 WHERE 名称 LIKE '%铜%'

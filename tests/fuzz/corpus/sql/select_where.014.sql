@@ -1,0 +1,1 @@
+SELECT 名称 FROM 零件 WHERE 编号 = 2 AND 名称 LIKE '%芯电_'

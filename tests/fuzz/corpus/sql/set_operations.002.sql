@@ -1,0 +1,1 @@
+select K, S from S1 union all select K, S from S2

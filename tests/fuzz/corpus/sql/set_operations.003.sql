@@ -1,0 +1,1 @@
+select K, S from S1 intersect select K, S from S2

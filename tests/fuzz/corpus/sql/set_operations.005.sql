@@ -1,0 +1,1 @@
+select K, S from S1 except select K, S from S2

@@ -1,0 +1,1 @@
+select K, S from S1 except all select K, S from S2 where K = 2

@@ -1,0 +1,1 @@
+select K, S from S1 minus select K, S from S2

@@ -1,0 +1,1 @@
+select K, S from S1 where K > 100 union select K, S from S2

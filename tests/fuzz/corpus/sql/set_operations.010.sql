@@ -1,0 +1,1 @@
+select K, S, N from S2 union select K, S from S1

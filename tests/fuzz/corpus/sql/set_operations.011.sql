@@ -1,0 +1,1 @@
+select S, K from S1 union corresponding select K, N, S from S2

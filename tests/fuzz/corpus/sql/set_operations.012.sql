@@ -1,0 +1,1 @@
+select * from S1 union all corresponding by (N, S) select * from S2

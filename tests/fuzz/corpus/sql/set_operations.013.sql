@@ -1,0 +1,1 @@
+select K from S1 union corresponding by (N) select N from S2

@@ -1,0 +1,1 @@
+select K from S1 union select N from S2

@@ -1,0 +1,1 @@
+select S from S1 union select N from S2

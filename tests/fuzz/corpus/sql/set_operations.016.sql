@@ -1,0 +1,1 @@
+select S from S1 union all select N from S2

@@ -1,0 +1,1 @@
+create table P (ID autoinc primary key, CODE string(10), unique index ux (CODE))

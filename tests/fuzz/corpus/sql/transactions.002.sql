@@ -1,0 +1,3 @@
+start transaction;
+truncate P;
+select * from P

@@ -1,0 +1,4 @@
+start transaction;
+truncate P;
+rollback;
+select * from P

@@ -1,0 +1,4 @@
+start transaction;
+truncate table P;
+commit;
+select * from P

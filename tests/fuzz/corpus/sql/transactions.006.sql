@@ -1,0 +1,2 @@
+start transaction;
+create table U (A integer)

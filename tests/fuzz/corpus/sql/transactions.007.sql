@@ -1,0 +1,2 @@
+start transaction;
+drop table P

@@ -1,0 +1,2 @@
+start transaction;
+alter table P add (X integer)

@@ -1,0 +1,2 @@
+start transaction;
+rename table P to Q

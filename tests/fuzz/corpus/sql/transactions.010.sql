@@ -1,0 +1,2 @@
+start transaction;
+alter table P rename column CODE to C

@@ -1,0 +1,2 @@
+start transaction;
+create index ix on P (CODE)

@@ -1,0 +1,2 @@
+start transaction;
+drop index P.ux

@@ -1,0 +1,2 @@
+start transaction;
+start transaction

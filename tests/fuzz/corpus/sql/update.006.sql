@@ -1,0 +1,1 @@
+UPDATE ITEMS SET ID = ID + 1

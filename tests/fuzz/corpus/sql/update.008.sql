@@ -1,0 +1,1 @@
+UPDATE 5 SET A = 1

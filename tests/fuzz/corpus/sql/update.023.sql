@@ -1,0 +1,2 @@
+INSERT INTO DOCS VALUES (1, '说明', 'ab'), (2, 42, 3.5);
+UPDATE DOCS SET NOTE = NOTE || '!' WHERE ID = 1
