@@ -15,6 +15,7 @@
 #include "platform/os/errors.h"
 #include "platform/os/random.h"
 #include "platform/os/temp_file.h"
+#include "platform/os/write_hooks.h"
 
 namespace roz {
 
@@ -358,6 +359,9 @@ void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
     }
   }
   pages.AddedPages.clear();
+  // A spill write that failed (a full disk, for a moment) is tried again
+  // by the next transaction.
+  spill_failed_ = false;
 }
 
 void TABSPageManager::CommitWrite(int32_t session_id) {
@@ -500,7 +504,7 @@ bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcep
     entry->second.Encrypt = page.Encrypt;
     std::memcpy(spill_buffer_.get(), page.Buffer(), PageSize());
     EncodeSpilled(page, spill_buffer_.get());
-    spill_file_.WriteAt(spill_buffer_.get(), PageSize(), entry->second.Slot * PageSize());
+    WriteSpillSlot(entry->second.Slot);
   } catch (...) {
     // The page stays in memory; a slot it took stays listed for it and is
     // simply newer in memory.
@@ -511,6 +515,16 @@ bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcep
   pages.DirtyPages.Delete(page);
   DestroyPage(&page);
   return true;
+}
+
+void TABSPageManager::WriteSpillSlot(int64_t slot) {
+  // Through the write hooks as the database and its journal go: a kill or a
+  // failing disk is tried at spill writes too.
+  const int descriptor = spill_file_.Descriptor();
+  const int64_t offset = slot * PageSize();
+  if (const int error = platform::write_hooks::BeforeWrite(descriptor)) throw platform::EOSError(error, "spill write");
+  spill_file_.WriteAt(spill_buffer_.get(), PageSize(), offset);
+  platform::write_hooks::AfterWrite(descriptor, offset, spill_buffer_.get(), PageSize());
 }
 
 void TABSPageManager::ReadSpilled(const TABSSessionPages::SpilledPage& spilled, TABSPage& page) {
@@ -553,8 +567,12 @@ void TABSPageManager::ForgetSpilled(TABSSessionPages& pages, int32_t page_no) no
   free_slots_.clear();
   next_slot_ = 0;
   spill_failed_ = false;
+  if (!spill_file_.IsOpen()) return;
+  const int descriptor = spill_file_.Descriptor();
   try {
-    if (spill_file_.IsOpen()) spill_file_.Truncate(0);
+    if (const int error = platform::write_hooks::BeforeResize(descriptor)) throw platform::EOSError(error, "spill resize");
+    spill_file_.Truncate(0);
+    platform::write_hooks::AfterTruncate(descriptor, 0);
   } catch (const platform::EOSError&) {
     spill_file_ = platform::File();
   }
@@ -596,6 +614,7 @@ void TABSPageManager::Rollback(int32_t session_id) {
     DestroyPage(page);
   }
   ForgetAllSpilled(*pages);
+  spill_failed_ = false;
   pages->RemovedPages.clear();
   pages->RemovedSet.clear();
   pages->ConflictPageNo = -1;

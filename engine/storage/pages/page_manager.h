@@ -23,9 +23,11 @@
 // rollback only forgets the slots. Pages an open savepoint covers, pinned
 // pages and pages of which the session holds more than one copy stay in
 // memory. The spill file is never synced: it adds no data sync to a
-// commit. A failed spill write leaves the page in memory and gives up
-// spilling until the manager's sessions end: the transaction still
-// commits, only unbounded.
+// commit. Its writes and size changes report to the write hooks as the
+// database's do, so the kill and failing-disk tests reach them too. A
+// failed spill write leaves the page in memory and gives up spilling until
+// a session commits or rolls back: the transaction still commits, only
+// unbounded.
 #pragma once
 
 #include <cstdint>
@@ -228,6 +230,8 @@ class TABSPageManager {
   // by nobody yet.
   TABSPage* Unspill(TABSSessionPages& pages, int32_t page_no, const TABSSessionPages::SpilledPage& spilled);
   void ReadSpilled(const TABSSessionPages::SpilledPage& spilled, TABSPage& page);
+  // Writes the spill buffer to a slot; throws EOSError.
+  void WriteSpillSlot(int64_t slot);
   // The session no longer needs the page's slot (the page left it).
   void ForgetSpilled(TABSSessionPages& pages, int32_t page_no) noexcept;
   void ForgetAllSpilled(TABSSessionPages& pages) noexcept;
