@@ -55,7 +55,9 @@ constexpr int64_t kMemoryPerCachedPage = 65536;
 
 TABSPageManager::TABSPageManager()
     : capacity_(static_cast<int32_t>(
-          std::min<int64_t>(MemoryManager().GetAvailableMemory() / kMemoryPerCachedPage, kMaxCapacity))) {}
+          std::min<int64_t>(MemoryManager().GetAvailableMemory() / kMemoryPerCachedPage, kMaxCapacity))) {
+  UpdateDirtyCapacity();
+}
 
 TABSPageManager::~TABSPageManager() { FreeEverything(); }
 
@@ -96,6 +98,7 @@ void TABSPageManager::SetPageSize(uint16_t page_size, uint16_t page_header_size)
   }
   page_size_ = page_size;
   page_header_size_ = page_header_size;
+  UpdateDirtyCapacity();
 }
 
 int32_t TABSPageManager::GetPageCount() { return PageCount; }
@@ -216,9 +219,9 @@ void TABSPageManager::PutPage(TABSPage& page) {
   }
   page.JustRead = false;
   if (page.List() != &shared_) {
-    if (owner != nullptr && page.List() == &owner->DirtyPages) {
-      owner->DirtyPages.Touch(page);
-      if (owner->DirtyPages.Count() > DirtyCapacity()) SpillOverCapacity(*owner, &page);
+    page.used_since_walk_ = true;
+    if (owner != nullptr && owner->DirtyPages.Count() > dirty_capacity_ && page.List() == &owner->DirtyPages) {
+      SpillOverCapacity(*owner, &page);
     }
     return;
   }
@@ -227,7 +230,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
-    if (pages.DirtyPages.Count() > DirtyCapacity()) SpillOverCapacity(pages, &page);
+    if (pages.DirtyPages.Count() > dirty_capacity_) SpillOverCapacity(pages, &page);
     return;
   }
   if (page.superseded_) {
@@ -347,7 +350,7 @@ void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
     }
     if (page == nullptr) break;
     // The page in memory is newer than its slot.
-    ForgetSpilled(pages, page->PageNo);
+    if (!pages.Spilled.empty()) ForgetSpilled(pages, page->PageNo);
     if (write) WritePage(*page);
     page->Dirty = false;
     pages.DirtyPages.Delete(*page);
@@ -416,6 +419,7 @@ void TABSPageManager::ForEachPageToWrite(int32_t session_id, const std::function
 
 std::vector<int32_t> TABSPageManager::SortedSpilled(const TABSSessionPages& pages) {
   std::vector<int32_t> numbers;
+  if (pages.Spilled.empty()) return numbers;
   numbers.reserve(pages.Spilled.size());
   for (const auto& [page_no, spilled] : pages.Spilled) numbers.push_back(page_no);
   std::sort(numbers.begin(), numbers.end());
@@ -442,10 +446,16 @@ void TABSPageManager::LoadSpilledPage(int32_t session_id, int32_t page_no, TABSP
   ReadSpilled(found->second, page);
 }
 
-int32_t TABSPageManager::DirtyCapacity() const {
+void TABSPageManager::UpdateDirtyCapacity() {
   constexpr int64_t kDirtyBudget = int64_t{16} << 20;
   const int64_t budget = page_size_ > 0 ? kDirtyBudget / page_size_ : capacity_;
-  return static_cast<int32_t>(std::max<int64_t>(capacity_, std::min<int64_t>(int64_t{4} * capacity_, budget)));
+  dirty_capacity_ =
+      static_cast<int32_t>(std::max<int64_t>(capacity_, std::min<int64_t>(int64_t{4} * capacity_, budget)));
+}
+
+void TABSPageManager::SetCapacity(int32_t capacity) {
+  capacity_ = capacity;
+  UpdateDirtyCapacity();
 }
 
 void TABSPageManager::EncodeSpilled(const TABSPage&, uint8_t*) {}
@@ -469,11 +479,20 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
     return;
   }
   if (folder.empty()) return;
-  const int32_t keep = std::max(DirtyCapacity(), 1);
+  const int32_t keep = std::max(dirty_capacity_, 1);
+  // Least recently listed first; a page released since the walk last passed
+  // it gets a second chance at the recent end (and is met again, unmarked,
+  // when everything older was passed).
   TABSPage* page = pages.DirtyPages.FindLeastRecentlyUsed();
   while (page != nullptr && pages.DirtyPages.Count() > keep) {
     TABSPage* next = pages.DirtyPages.FindNextLeastRecentlyUsed(*page);
-    if (page != released && Spillable(pages, *page) && !SpillPage(pages, *page)) return;
+    if (page->used_since_walk_) {
+      page->used_since_walk_ = false;
+      pages.DirtyPages.Touch(*page);
+      if (next == nullptr) next = pages.DirtyPages.FindLeastRecentlyUsed();
+    } else if (page != released && Spillable(pages, *page) && !SpillPage(pages, *page)) {
+      return;
+    }
     page = next;
   }
 }

@@ -183,8 +183,8 @@ class TABSPageManager {
   // back from the spill file costs a read and, when it leaves again, a
   // write: the cache's capacity alone made a random-order bulk insert of
   // 100k rows 2.5 times slower.
-  int32_t DirtyCapacity() const;
-  void SetCapacity(int32_t capacity) { capacity_ = capacity; }
+  int32_t DirtyCapacity() const { return dirty_capacity_; }
+  void SetCapacity(int32_t capacity);
   uint16_t PageSize() const { return page_size_; }
   uint16_t PageHeaderSize() const { return page_header_size_; }
   int32_t PageDataSize() const { return page_size_ - page_header_size_; }
@@ -220,6 +220,7 @@ class TABSPageManager {
   // `write` is set.
   void AdoptPages(TABSSessionPages& pages, bool write);
   void EvictOverCapacity();
+  void UpdateDirtyCapacity();
   // Spills the session's least recently used changed pages while more
   // than the capacity of them are in memory, but not `released` (its
   // releaser may still look at it); never raises.
@@ -250,6 +251,7 @@ class TABSPageManager {
   std::map<int32_t, TABSSessionPages> sessions_;
   TABSSortedPageList shared_;
   int32_t capacity_;
+  int32_t dirty_capacity_ = 0;  // DirtyCapacity, asked at every release
   uint16_t page_size_ = 0;
   uint16_t page_header_size_ = 0;
   uint64_t savepoint_serial_ = 0;
