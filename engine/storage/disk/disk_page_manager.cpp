@@ -358,7 +358,6 @@ void TABSDiskPageManager::RemoveJournalIfIdle() noexcept {
 
 void TABSDiskPageManager::CloseQuietly() noexcept {
   journal_.reset();
-  staged_bytes_ = {};
   free_space_.reset();
   coder_.reset();
   scratch_.reset();
@@ -371,7 +370,6 @@ void TABSDiskPageManager::CloseQuietly() noexcept {
 
 void TABSDiskPageManager::CloseDatabase() {
   RemoveJournalIfIdle();
-  staged_bytes_ = {};
   failed_ = false;
   free_space_.reset();
   coder_.reset();  // wipes the key schedule
@@ -656,10 +654,7 @@ TABSPage* TABSDiskPageManager::GetPage(int32_t session_id, int32_t page_no, uint
 
 void TABSDiskPageManager::Commit(int32_t session_id) {
   const TABSSessionPages* pages = FindSessionPages(session_id);
-  if (pages == nullptr ||
-      (pages->RemovedPages.empty() && pages->AddedPages.empty() && pages->DirtyPages.Count() == 0)) {
-    return;
-  }
+  if (pages == nullptr || !pages->HasChanges()) return;
   if (read_only_) RaiseReadOnly();
   CheckNotFailed();
   // Everything that can refuse, before anything is written.
@@ -680,42 +675,58 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
 }
 
 void TABSDiskPageManager::WriteThroughJournal(const TABSSessionPages& pages) {
-  // The pages as they will be stored; pages the session allocated held
-  // nothing of the committed state and need no pre-image.
-  const std::set<int32_t> added(pages.AddedPages.begin(), pages.AddedPages.end());
-  // A plain page goes to the file from its own buffer, which the cache
-  // keeps unchanged until the commit ends; only enciphered bytes, made in
-  // one scratch buffer, are copied aside.
+  // Pages the session allocated held nothing of the committed state and
+  // need no pre-image.
+  std::vector<int32_t> added(pages.AddedPages.begin(), pages.AddedPages.end());
+  std::sort(added.begin(), added.end());
   std::vector<TABSJournalPage> journal_pages;
-  staged_bytes_.clear();
-  VisitPagesToWrite(pages.SessionID, [&](TABSPage& page) {
-    const uint8_t* out = StoredBytes(page);
+  std::vector<TABSPage*> resident;  // nil for a page in the spill file
+  ForEachPageToWrite(pages.SessionID, [&](int32_t page_no, TABSPage* page) {
     TABSJournalPage& entry = journal_pages.emplace_back();
-    entry.PageNo = page.PageNo;
-    entry.InCommittedState = added.count(page.PageNo) == 0;
-    if (out == page.Buffer()) {
-      entry.Bytes = out;
-    } else {
-      staged_bytes_.insert(staged_bytes_.end(), out, out + PageSize());
-    }
+    entry.PageNo = page_no;
+    entry.InCommittedState = !std::binary_search(added.begin(), added.end(), page_no);
+    resident.push_back(page);
   });
-  size_t staged = 0;
-  for (TABSJournalPage& entry : journal_pages) {
-    if (entry.Bytes == nullptr) entry.Bytes = staged_bytes_.data() + PageSize() * staged++;
-  }
+  // Each page's stored bytes are made as it is written: a plain page goes
+  // from its own buffer, which the cache keeps unchanged until the commit
+  // ends, an enciphered one through the scratch page, a spilled one is read
+  // back into one page first. The commit holds no second copy of the set.
+  TABSPage spilled(*this);
+  const TABSJournalPageSource source = [&](size_t index) -> const uint8_t* {
+    TABSPage* page = resident[index];
+    if (page == nullptr) {
+      LoadSpilledPage(pages.SessionID, journal_pages[index].PageNo, spilled);
+      page = &spilled;
+    }
+    return StoredBytes(*page);
+  };
   uint8_t header[kHeaderSize];
   header_.Store(header);
   TABSDatabaseJournalTarget target(file_);
   try {
     // Pre-images, pages, commit point, empty journal; a failure rolls the
     // file back.
-    journal_->Commit(target, header, journal_pages);
+    journal_->Commit(target, header, journal_pages, source);
   } catch (const EABSException& error) {
     if (error.NativeError() == kJournalRollbackFailedCode) failed_ = true;
     throw;
   }
   header_.Load(header);
-  if (staged_bytes_.size() > (size_t{1} << 24)) staged_bytes_ = {};
+}
+
+std::string TABSDiskPageManager::SpillFolder() const {
+  // The database's own folder: its file system holds the database, so it
+  // is a disk, where the temporary folder may be memory.
+  if (!file_.Opened() || read_only_) return {};
+  return platform::FolderOf(file_.FileName);
+}
+
+void TABSDiskPageManager::EncodeSpilled(const TABSPage& page, uint8_t* bytes) {
+  if (!IsPlainPage(page)) coder_->EncodeBuffer(bytes + PageHeaderSize(), PageDataSize());
+}
+
+void TABSDiskPageManager::DecodeSpilled(TABSPage& page) {
+  if (!IsPlainPage(page)) coder_->DecodeBuffer(page.Data(), PageDataSize());
 }
 
 int32_t TABSDiskPageManager::RecoverHotJournal() {

@@ -229,6 +229,10 @@ class TABSDiskPageManager : public TABSPageManager {
   // they were.
   void WriteThroughJournal(const TABSSessionPages& pages);
   void RemoveJournalIfIdle() noexcept;
+  // Changed pages beyond the cache's capacity spill beside the database.
+  std::string SpillFolder() const override;
+  void EncodeSpilled(const TABSPage& page, uint8_t* bytes) override;
+  void DecodeSpilled(TABSPage& page) override;
 
   TABSLockWaiter& waiter_;
   TABSDatabaseFile file_;
@@ -236,9 +240,6 @@ class TABSDiskPageManager : public TABSPageManager {
   std::unique_ptr<TABSDiskTablePagesCacheManager> pages_cache_manager_;
   std::unique_ptr<TBufferCoder> coder_;
   std::unique_ptr<TABSJournal> journal_;
-  // The enciphered bytes of a commit's pages as they go to the file, kept
-  // between commits so that each one does not allocate them again.
-  std::vector<uint8_t> staged_bytes_;
   bool failed_ = false;
   int32_t open_recovered_pages_ = -1;
   uint8_t open_header_state_ = 2;

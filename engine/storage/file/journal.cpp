@@ -201,7 +201,8 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
   SyncJournal();
 }
 
-void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<const TABSJournalPage> pages) {
+void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<const TABSJournalPage> pages,
+                         const TABSJournalPageSource& source) {
   last_commit_bytes_ = 0;
   last_commit_syncs_ = 0;
   uint8_t saved[journal_header::kSize];
@@ -210,8 +211,9 @@ void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<c
   try {
     header[journal_header::kStateOffset] = journal_header::kStateCommitting;
     target.WriteAt(header, layout_.HeaderOffset, journal_header::kSize);
-    for (const TABSJournalPage& page : pages) {
-      target.WriteAt(page.Bytes, layout_.PageOffset(page.PageNo), layout_.PageSize);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const uint8_t* bytes = pages[i].Bytes != nullptr ? pages[i].Bytes : source(i);
+      target.WriteAt(bytes, layout_.PageOffset(pages[i].PageNo), layout_.PageSize);
     }
     SyncTarget(target);
     StoreLE<uint32_t>(header + journal_header::kCommitCounterOffset,

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -75,9 +76,15 @@ struct TABSJournalLayout {
 // no pre-image: nothing of the committed state lives in them.
 struct TABSJournalPage {
   int32_t PageNo = -1;
-  const uint8_t* Bytes = nullptr;  // PageSize bytes as they go to the file
+  // PageSize bytes as they go to the file; nil to ask the commit's source
+  // for them when the page is written.
+  const uint8_t* Bytes = nullptr;
   bool InCommittedState = true;
 };
+
+// Gives the bytes of the page at an index of the commit's list; they stay
+// valid until the next call. A commit of many pages need not hold them all.
+using TABSJournalPageSource = std::function<const uint8_t*(size_t index)>;
 
 class TABSJournal {
  public:
@@ -93,7 +100,9 @@ class TABSJournal {
   // committed header. A failure after the journal is synced rolls the
   // file back from the journal and raises; when even that fails, raises
   // 10545 and the owner must refuse writes until it reopens the file.
-  void Commit(TABSJournalTarget& target, uint8_t* header, std::span<const TABSJournalPage> pages);
+  // Pages without bytes take them from `source`, one at a time.
+  void Commit(TABSJournalTarget& target, uint8_t* header, std::span<const TABSJournalPage> pages,
+              const TABSJournalPageSource& source = {});
 
   struct Recovery {
     bool Found = false;          // a non-empty journal was there

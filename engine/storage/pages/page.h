@@ -102,6 +102,11 @@ class TABSPage {
   TABSPage* lru_prev_ = nullptr;
   TABSPage* lru_next_ = nullptr;
   int64_t last_use_ = 0;
+  // A session's changed page released since the spill walk last passed it:
+  // the walk moves it to the recent end once instead of spilling it. A mark
+  // costs a release less than moving the page in the recency order, whose
+  // neighbours are seldom in the processor's cache.
+  bool used_since_walk_ = false;
 
   // Few sessions touch one page: a small vector sorted by session.
   std::vector<std::pair<int32_t, uint32_t>> session_stamps_;

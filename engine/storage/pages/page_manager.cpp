@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -11,7 +12,10 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/memory/scope_guard.h"
+#include "platform/os/errors.h"
 #include "platform/os/random.h"
+#include "platform/os/temp_file.h"
+#include "platform/os/write_hooks.h"
 
 namespace roz {
 
@@ -28,6 +32,7 @@ constexpr int32_t kUncommittedPagesCode = 20097;
 constexpr int32_t kPagesStillPinnedCode = 20152;
 constexpr int32_t kWrongPageTypeCode = 20153;
 constexpr int32_t kInvalidSessionCode = 20186;
+constexpr int32_t kSpillReadCode = 30810;
 
 constexpr int32_t kMaxCapacity = 1000;
 
@@ -50,13 +55,15 @@ constexpr int64_t kMemoryPerCachedPage = 65536;
 
 TABSPageManager::TABSPageManager()
     : capacity_(static_cast<int32_t>(
-          std::min<int64_t>(MemoryManager().GetAvailableMemory() / kMemoryPerCachedPage, kMaxCapacity))) {}
+          std::min<int64_t>(MemoryManager().GetAvailableMemory() / kMemoryPerCachedPage, kMaxCapacity))) {
+  UpdateDirtyCapacity();
+}
 
 TABSPageManager::~TABSPageManager() { FreeEverything(); }
 
 void TABSPageManager::Close() {
   for (const auto& [session_id, pages] : sessions_) {
-    if (pages.DirtyPages.Count() > 0) throw EABSException(kUncommittedPagesCode, "Cannot free not commited pages");
+    if (pages.DirtyPages.Count() > 0 || !pages.Spilled.empty()) throw EABSException(kUncommittedPagesCode, "Cannot free not commited pages");
   }
   FreeEverything();
 }
@@ -72,6 +79,12 @@ void TABSPageManager::FreeEverything() noexcept {
   for (auto& [session_id, pages] : sessions_) destroy_all(pages.DirtyPages);
   sessions_.clear();
   destroy_all(shared_);
+  spill_file_ = platform::File();
+  free_slots_.clear();
+  next_slot_ = 0;
+  slots_in_use_ = 0;
+  spill_failed_ = false;
+  spill_buffer_ = MemBlock();
 }
 
 void TABSPageManager::DestroyPage(TABSPage* page) {
@@ -85,6 +98,7 @@ void TABSPageManager::SetPageSize(uint16_t page_size, uint16_t page_header_size)
   }
   page_size_ = page_size;
   page_header_size_ = page_header_size;
+  UpdateDirtyCapacity();
 }
 
 int32_t TABSPageManager::GetPageCount() { return PageCount; }
@@ -115,6 +129,10 @@ TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t
                                    bool check_version) {
   TABSSessionPages& pages = SessionPages(session_id);
   TABSPage* page = pages.DirtyPages.Find(page_no);
+  if (page == nullptr && !pages.Spilled.empty()) {
+    auto spilled = pages.Spilled.find(page_no);
+    if (spilled != pages.Spilled.end()) page = Unspill(pages, page_no, spilled->second);
+  }
   if (page == nullptr) {
     page = shared_.Find(page_no);
     // A superseded copy is still pinned by its reader; everyone else reads
@@ -200,12 +218,19 @@ void TABSPageManager::PutPage(TABSPage& page) {
     page.save_pending_ = 0;
   }
   page.JustRead = false;
-  if (page.List() != &shared_) return;
+  if (page.List() != &shared_) {
+    page.used_since_walk_ = true;
+    if (owner != nullptr && owner->DirtyPages.Count() > dirty_capacity_ && page.List() == &owner->DirtyPages) {
+      SpillOverCapacity(*owner, &page);
+    }
+    return;
+  }
   if (page.Dirty) {
     TABSSessionPages& pages = SessionPages(page.SessionID);
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
+    if (pages.DirtyPages.Count() > dirty_capacity_) SpillOverCapacity(pages, &page);
     return;
   }
   if (page.superseded_) {
@@ -256,7 +281,8 @@ void TABSPageManager::Supersede(int32_t page_no, int32_t session_id) {
   if (sessions_.size() < 2) return;
   for (auto& [other_id, other] : sessions_) {
     if (other_id == session_id || other.ConflictPageNo != -1) continue;
-    if (other.DirtyPages.Find(page_no) != nullptr || other.RemovedSet.count(page_no) != 0) {
+    if (other.DirtyPages.Find(page_no) != nullptr || other.RemovedSet.count(page_no) != 0 ||
+        other.Spilled.count(page_no) != 0) {
       other.ConflictPageNo = page_no;
     }
   }
@@ -294,15 +320,37 @@ void TABSPageManager::DropRemovedPages(TABSSessionPages& pages) {
       pages.DirtyPages.Delete(*page);
       DestroyPage(page);
     }
+    ForgetSpilled(pages, page_no);
     Supersede(page_no, pages.SessionID);
   }
 }
 
 void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
-  if (pages.DirtyPages.Count() > 0 || !pages.RemovedPages.empty()) ++generation_;
+  const std::vector<int32_t> spilled = SortedSpilled(pages);
+  if (pages.DirtyPages.Count() > 0 || !pages.Spilled.empty() || !pages.RemovedPages.empty()) ++generation_;
   EndSavepoint(pages);
   DropRemovedPages(pages);
-  while (TABSPage* page = pages.DirtyPages.First()) {
+  size_t next = 0;
+  while (true) {
+    TABSPage* page = pages.DirtyPages.First();
+    if (next < spilled.size() && (page == nullptr || spilled[next] < page->PageNo)) {
+      // Spilled pages go by in the same ascending order, one read at a time.
+      const int32_t page_no = spilled[next++];
+      auto found = pages.Spilled.find(page_no);
+      if (found == pages.Spilled.end()) continue;  // removed
+      if (write) {
+        TABSPage loaded(*this);
+        loaded.PageNo = page_no;
+        ReadSpilled(found->second, loaded);
+        WritePage(loaded);
+      }
+      ForgetSpilled(pages, page_no);
+      Supersede(page_no, pages.SessionID);
+      continue;
+    }
+    if (page == nullptr) break;
+    // The page in memory is newer than its slot.
+    if (!pages.Spilled.empty()) ForgetSpilled(pages, page->PageNo);
     if (write) WritePage(*page);
     page->Dirty = false;
     pages.DirtyPages.Delete(*page);
@@ -314,6 +362,9 @@ void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
     }
   }
   pages.AddedPages.clear();
+  // A spill write that failed (a full disk, for a moment) is tried again
+  // by the next transaction.
+  spill_failed_ = false;
 }
 
 void TABSPageManager::CommitWrite(int32_t session_id) {
@@ -346,6 +397,210 @@ void TABSPageManager::VisitPagesToWrite(int32_t session_id, const std::function<
   }
 }
 
+void TABSPageManager::ForEachPageToWrite(int32_t session_id, const std::function<void(int32_t, TABSPage*)>& visit) {
+  TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  const std::vector<int32_t> spilled = SortedSpilled(*pages);
+  size_t next = 0;
+  auto visit_spilled_below = [&](int64_t limit) {
+    for (; next < spilled.size() && spilled[next] < limit; ++next) {
+      // A page in memory is newer than its slot.
+      if (pages->RemovedSet.count(spilled[next]) == 0 && pages->DirtyPages.Find(spilled[next]) == nullptr) {
+        visit(spilled[next], nullptr);
+      }
+    }
+  };
+  for (TABSPage* page : pages->DirtyPages) {
+    visit_spilled_below(page->PageNo);
+    if (pages->RemovedSet.count(page->PageNo) == 0) visit(page->PageNo, page);
+  }
+  visit_spilled_below(INT64_MAX);
+}
+
+std::vector<int32_t> TABSPageManager::SortedSpilled(const TABSSessionPages& pages) {
+  std::vector<int32_t> numbers;
+  if (pages.Spilled.empty()) return numbers;
+  numbers.reserve(pages.Spilled.size());
+  for (const auto& [page_no, spilled] : pages.Spilled) numbers.push_back(page_no);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+int32_t TABSPageManager::SpilledPageCount(int32_t session_id) const {
+  const TABSSessionPages* pages = FindSessionPages(session_id);
+  if (pages == nullptr) return 0;
+  int32_t count = 0;
+  for (const auto& [page_no, spilled] : pages->Spilled) {
+    if (pages->DirtyPages.Find(page_no) == nullptr) ++count;
+  }
+  return count;
+}
+
+void TABSPageManager::LoadSpilledPage(int32_t session_id, int32_t page_no, TABSPage& page) {
+  TABSSessionPages* pages = FindSession(session_id);
+  auto found = pages != nullptr ? pages->Spilled.find(page_no) : decltype(pages->Spilled)::iterator();
+  if (pages == nullptr || found == pages->Spilled.end()) {
+    throw EABSException(kSpillReadCode, "Cannot read page %d back from the spill file. ErrorCode:%d", {page_no, 0});
+  }
+  page.PageNo = page_no;
+  ReadSpilled(found->second, page);
+}
+
+void TABSPageManager::UpdateDirtyCapacity() {
+  constexpr int64_t kDirtyBudget = int64_t{16} << 20;
+  const int64_t budget = page_size_ > 0 ? kDirtyBudget / page_size_ : capacity_;
+  dirty_capacity_ =
+      static_cast<int32_t>(std::max<int64_t>(capacity_, std::min<int64_t>(int64_t{4} * capacity_, budget)));
+}
+
+void TABSPageManager::SetCapacity(int32_t capacity) {
+  capacity_ = capacity;
+  UpdateDirtyCapacity();
+}
+
+void TABSPageManager::EncodeSpilled(const TABSPage&, uint8_t*) {}
+void TABSPageManager::DecodeSpilled(TABSPage&) {}
+
+bool TABSPageManager::Spillable(const TABSSessionPages& pages, const TABSPage& page) const {
+  if (page.UseCount > 0 || !page.Dirty || page.Buffer() == nullptr || !page.OwnsBuffer()) return false;
+  // An open savepoint may write its copy back into the page or drop it.
+  if (pages.Save.Depth > 0 && (page.savepoint_mark_ == pages.Save.Serial || page.save_pending_ != 0)) return false;
+  // Only the one copy of a number can leave: which one a lookup finds must
+  // not change.
+  return pages.DirtyPages.Find(page.PageNo) == &page && pages.DirtyPages.FindOlder(page) == nullptr;
+}
+
+void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage* released) noexcept {
+  if (spill_failed_) return;
+  std::string folder;
+  try {
+    folder = SpillFolder();
+  } catch (...) {
+    return;
+  }
+  if (folder.empty()) return;
+  const int32_t keep = std::max(dirty_capacity_, 1);
+  // Least recently listed first; a page released since the walk last passed
+  // it gets a second chance at the recent end (and is met again, unmarked,
+  // when everything older was passed).
+  TABSPage* page = pages.DirtyPages.FindLeastRecentlyUsed();
+  while (page != nullptr && pages.DirtyPages.Count() > keep) {
+    TABSPage* next = pages.DirtyPages.FindNextLeastRecentlyUsed(*page);
+    if (page->used_since_walk_) {
+      page->used_since_walk_ = false;
+      pages.DirtyPages.Touch(*page);
+      if (next == nullptr) next = pages.DirtyPages.FindLeastRecentlyUsed();
+    } else if (page != released && Spillable(pages, *page) && !SpillPage(pages, *page)) {
+      return;
+    }
+    page = next;
+  }
+}
+
+bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcept {
+  const int32_t page_no = page.PageNo;
+  bool listed = false;
+  try {
+    if (!spill_file_.IsOpen()) spill_file_ = platform::CreateTempFile(SpillFolder());
+    if (!spill_buffer_) spill_buffer_ = MakeMemBlock(PageSize());
+    auto [entry, added] = pages.Spilled.try_emplace(page_no);
+    listed = added;
+    if (added) {
+      // Room for every slot ever handed out, so that giving one back never
+      // allocates; doubled, not grown by one.
+      if (free_slots_.capacity() < static_cast<size_t>(next_slot_) + 1) {
+        free_slots_.reserve(std::max<size_t>(64, 2 * free_slots_.capacity()));
+      }
+      if (free_slots_.empty()) {
+        entry->second.Slot = next_slot_++;
+      } else {
+        entry->second.Slot = free_slots_.back();
+        free_slots_.pop_back();
+      }
+      ++slots_in_use_;
+      listed = false;
+    }
+    entry->second.Encrypt = page.Encrypt;
+    std::memcpy(spill_buffer_.get(), page.Buffer(), PageSize());
+    EncodeSpilled(page, spill_buffer_.get());
+    WriteSpillSlot(entry->second.Slot);
+  } catch (...) {
+    // The page stays in memory; a slot it took stays listed for it and is
+    // simply newer in memory.
+    if (listed) pages.Spilled.erase(page_no);
+    spill_failed_ = true;
+    return false;
+  }
+  pages.DirtyPages.Delete(page);
+  DestroyPage(&page);
+  return true;
+}
+
+void TABSPageManager::WriteSpillSlot(int64_t slot) {
+  // Through the write hooks as the database and its journal go: a kill or a
+  // failing disk is tried at spill writes too.
+  const int descriptor = spill_file_.Descriptor();
+  const int64_t offset = slot * PageSize();
+  if (const int error = platform::write_hooks::BeforeWrite(descriptor)) throw platform::EOSError(error, "spill write");
+  spill_file_.WriteAt(spill_buffer_.get(), PageSize(), offset);
+  platform::write_hooks::AfterWrite(descriptor, offset, spill_buffer_.get(), PageSize());
+}
+
+void TABSPageManager::ReadSpilled(const TABSSessionPages::SpilledPage& spilled, TABSPage& page) {
+  if (page.Buffer() == nullptr) page.AllocBufferForRead();
+  size_t read = 0;
+  int error = 0;
+  try {
+    read = spill_file_.ReadAt(page.Buffer(), PageSize(), spilled.Slot * PageSize());
+  } catch (const platform::EOSError& failure) {
+    error = failure.ErrorCode();
+  }
+  if (read != PageSize()) {
+    throw EABSException(kSpillReadCode, "Cannot read page %d back from the spill file. ErrorCode:%d",
+                        {page.PageNo, error});
+  }
+  page.Encrypt = spilled.Encrypt;
+  DecodeSpilled(page);
+}
+
+TABSPage* TABSPageManager::Unspill(TABSSessionPages& pages, int32_t page_no,
+                                   const TABSSessionPages::SpilledPage& spilled) {
+  auto owned = std::make_unique<TABSPage>(*this);
+  owned->PageNo = page_no;
+  ReadSpilled(spilled, *owned);
+  owned->Dirty = true;
+  owned->JustRead = false;
+  owned->SessionID = pages.SessionID;
+  pages.DirtyPages.Insert(*owned);
+  return owned.release();
+}
+
+void TABSPageManager::ForgetSpilled(TABSSessionPages& pages, int32_t page_no) noexcept {
+  auto found = pages.Spilled.find(page_no);
+  if (found == pages.Spilled.end()) return;
+  // SpillPage reserved room for every slot ever handed out.
+  free_slots_.push_back(found->second.Slot);
+  pages.Spilled.erase(found);
+  if (--slots_in_use_ > 0) return;
+  // No session has anything spilled: the file gives its space back.
+  free_slots_.clear();
+  next_slot_ = 0;
+  spill_failed_ = false;
+  if (!spill_file_.IsOpen()) return;
+  const int descriptor = spill_file_.Descriptor();
+  try {
+    if (const int error = platform::write_hooks::BeforeResize(descriptor)) throw platform::EOSError(error, "spill resize");
+    spill_file_.Truncate(0);
+    platform::write_hooks::AfterTruncate(descriptor, 0);
+  } catch (const platform::EOSError&) {
+    spill_file_ = platform::File();
+  }
+}
+
+void TABSPageManager::ForgetAllSpilled(TABSSessionPages& pages) noexcept {
+  while (!pages.Spilled.empty()) ForgetSpilled(pages, pages.Spilled.begin()->first);
+}
+
 void TABSPageManager::DropCleanPages() noexcept {
   ++generation_;
   std::vector<TABSPage*> unpinned;
@@ -367,7 +622,7 @@ void TABSPageManager::Commit(int32_t session_id) {
 void TABSPageManager::Rollback(int32_t session_id) {
   TABSSessionPages* pages = FindSession(session_id);
   if (pages == nullptr) return;
-  if (pages->DirtyPages.Count() > 0 || !pages->AddedPages.empty() || !pages->RemovedPages.empty()) ++generation_;
+  if (pages->HasChanges()) ++generation_;
   EndSavepoint(*pages);
   for (const TABSPage* page : pages->DirtyPages) {
     if (!page->Dirty) throw EABSException(kRollbackCleanPageCode, "Invalid index page");
@@ -377,6 +632,8 @@ void TABSPageManager::Rollback(int32_t session_id) {
     pages->DirtyPages.Delete(*page);
     DestroyPage(page);
   }
+  ForgetAllSpilled(*pages);
+  spill_failed_ = false;
   pages->RemovedPages.clear();
   pages->RemovedSet.clear();
   pages->ConflictPageNo = -1;
@@ -467,11 +724,12 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
   if (pages->PinCount > 0) throw EABSException(kRemovePinnedPageCode, "Cannot remove used page");
   ++generation_;
   ScopeGuard end([this, pages] { EndSavepoint(*pages); });
-  auto drop_from_session = [pages](int32_t page_no) {
+  auto drop_from_session = [this, pages](int32_t page_no) {
     while (TABSPage* page = pages->DirtyPages.Find(page_no)) {
       pages->DirtyPages.Delete(*page);
       DestroyPage(page);
     }
+    ForgetSpilled(*pages, page_no);
   };
   // The copies first: a borrowed page's bytes live on in the store even
   // when its page object is dropped below.

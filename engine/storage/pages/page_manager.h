@@ -6,17 +6,42 @@
 // seeing the committed state), writes them at commit, drops them at
 // rollback and bounds the shared pages by least-recently-used eviction.
 // It takes no lock: callers hold the lock of the database that owns it.
+//
+// Bounded transactions. A session's changed pages stay private until its
+// commit, so a transaction larger than memory cannot keep them all there.
+// A manager whose store names a spill folder (the disk database: its own
+// folder) lets the least recently used of them, beyond the cache's
+// capacity for changed pages (DirtyCapacity), leave memory for a spill file: one unnamed temporary file per
+// manager, one page-size slot per spilled page number, enciphered as the
+// database is. The database file itself is not touched before the commit,
+// so other sessions and processes go on reading the committed state, and a
+// crash leaves nothing to undo: the unnamed file vanishes with the process.
+// A spilled page comes back to memory when the session pins it again (it
+// keeps its slot, so a later spill rewrites it in place); the commit reads
+// each spilled page back once, in the ascending order of the write, into
+// one page-size buffer, so it never holds a second copy of the set. A
+// rollback only forgets the slots. Pages an open savepoint covers, pinned
+// pages and pages of which the session holds more than one copy stay in
+// memory. The spill file is never synced: it adds no data sync to a
+// commit. Its writes and size changes report to the write hooks as the
+// database's do, so the kill and failing-disk tests reach them too. A
+// failed spill write leaves the page in memory and gives up spilling until
+// a session commits or rolls back: the transaction still commits, only
+// unbounded.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/pages/page.h"
 #include "engine/storage/file/page_header.h"
 #include "engine/storage/pages/sorted_page_list.h"
+#include "platform/os/file.h"
 
 namespace roz {
 
@@ -35,6 +60,18 @@ struct TABSSessionPages {
   int32_t ConflictPageNo = -1;
   // Pins the session holds now.
   int32_t PinCount = 0;
+  // Changed pages whose bytes live in the manager's spill file. A page
+  // number listed both here and in DirtyPages is the one in memory.
+  struct SpilledPage {
+    int64_t Slot = 0;
+    bool Encrypt = true;
+  };
+  // Hashed: every pin of a page the session has not in memory asks it.
+  std::unordered_map<int32_t, SpilledPage> Spilled;
+  // Whether the session changed anything since its last commit or rollback.
+  bool HasChanges() const {
+    return DirtyPages.Count() > 0 || !Spilled.empty() || !AddedPages.empty() || !RemovedPages.empty();
+  }
 
   // The open savepoint, when Depth > 0: what it must undo is kept for the
   // pages the session touched since, never for its whole dirty set.
@@ -120,8 +157,16 @@ class TABSPageManager {
   void CommitAdopt(int32_t session_id);
   void CommitFree(int32_t session_id);
   // Calls `visit` for each page CommitWrite would write, in ascending
-  // order, without writing it.
+  // order, without writing it. Pages that spilled out of memory are not
+  // visited: ForEachPageToWrite gives them too.
   void VisitPagesToWrite(int32_t session_id, const std::function<void(TABSPage&)>& visit);
+  // Every page number the session's commit writes, in ascending order,
+  // with its page when it is in memory, else nil (LoadSpilledPage reads it).
+  void ForEachPageToWrite(int32_t session_id, const std::function<void(int32_t, TABSPage*)>& visit);
+  // Fills `page` (in no list) with the session's spilled page `page_no`.
+  void LoadSpilledPage(int32_t session_id, int32_t page_no, TABSPage& page);
+  // Pages of the session now in the spill file, not in memory.
+  int32_t SpilledPageCount(int32_t session_id) const;
   // Drops every unpinned page of the shared cache (the file changed under
   // it, as after a journal rollback); the sessions' own pages stay.
   void DropCleanPages() noexcept;
@@ -133,7 +178,13 @@ class TABSPageManager {
   virtual bool SoleWriter() const { return !MultiUser; }
 
   int32_t Capacity() const { return capacity_; }
-  void SetCapacity(int32_t capacity) { capacity_ = capacity; }
+  // Changed pages a session keeps in memory before they spill: four times
+  // the capacity, within 16 MiB of pages, never below the capacity. A page
+  // back from the spill file costs a read and, when it leaves again, a
+  // write: the cache's capacity alone made a random-order bulk insert of
+  // 100k rows 2.5 times slower.
+  int32_t DirtyCapacity() const { return dirty_capacity_; }
+  void SetCapacity(int32_t capacity);
   uint16_t PageSize() const { return page_size_; }
   uint16_t PageHeaderSize() const { return page_header_size_; }
   int32_t PageDataSize() const { return page_size_ - page_header_size_; }
@@ -147,6 +198,13 @@ class TABSPageManager {
  protected:
   // A header is either absent (0) or a full disk page header.
   void SetPageSize(uint16_t page_size, uint16_t page_header_size);
+  // Where a spill file may be made; empty (the default) keeps every changed
+  // page in memory, as stores whose pages live in memory anyway want.
+  virtual std::string SpillFolder() const { return {}; }
+  // A page's bytes on their way to the spill file and back (in place):
+  // a store that enciphers its pages enciphers them there too.
+  virtual void EncodeSpilled(const TABSPage& page, uint8_t* bytes);
+  virtual void DecodeSpilled(TABSPage& page);
 
   int32_t PageCount = 0;
 
@@ -162,6 +220,23 @@ class TABSPageManager {
   // `write` is set.
   void AdoptPages(TABSSessionPages& pages, bool write);
   void EvictOverCapacity();
+  void UpdateDirtyCapacity();
+  // Spills the session's least recently used changed pages while more
+  // than the capacity of them are in memory, but not `released` (its
+  // releaser may still look at it); never raises.
+  void SpillOverCapacity(TABSSessionPages& pages, const TABSPage* released) noexcept;
+  bool SpillPage(TABSSessionPages& pages, TABSPage& page) noexcept;
+  bool Spillable(const TABSSessionPages& pages, const TABSPage& page) const;
+  // Brings a spilled page back among the session's changed pages, pinned
+  // by nobody yet.
+  TABSPage* Unspill(TABSSessionPages& pages, int32_t page_no, const TABSSessionPages::SpilledPage& spilled);
+  void ReadSpilled(const TABSSessionPages::SpilledPage& spilled, TABSPage& page);
+  // Writes the spill buffer to a slot; throws EOSError.
+  void WriteSpillSlot(int64_t slot);
+  // The session no longer needs the page's slot (the page left it).
+  void ForgetSpilled(TABSSessionPages& pages, int32_t page_no) noexcept;
+  void ForgetAllSpilled(TABSSessionPages& pages) noexcept;
+  static std::vector<int32_t> SortedSpilled(const TABSSessionPages& pages);
   friend class TABSPage;
   // The session pins a page while its savepoint is open: nothing is kept
   // yet, the page only learns that a change must be announced.
@@ -176,12 +251,20 @@ class TABSPageManager {
   std::map<int32_t, TABSSessionPages> sessions_;
   TABSSortedPageList shared_;
   int32_t capacity_;
+  int32_t dirty_capacity_ = 0;  // DirtyCapacity, asked at every release
   uint16_t page_size_ = 0;
   uint16_t page_header_size_ = 0;
   uint64_t savepoint_serial_ = 0;
   uint64_t generation_ = 0;
   std::vector<MemBlock> copy_pool_;   // savepoint copy buffers, reused
   std::vector<size_t> free_copies_;   // indexes of the idle ones
+  // The spill file, its slots and one page of bytes for its transfers.
+  platform::File spill_file_;
+  std::vector<int64_t> free_slots_;
+  int64_t next_slot_ = 0;
+  int64_t slots_in_use_ = 0;
+  MemBlock spill_buffer_;
+  bool spill_failed_ = false;
 };
 
 }  // namespace roz
