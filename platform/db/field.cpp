@@ -58,23 +58,6 @@ std::string IntegerText(int64_t value) {
   return std::string(digits, result.ptr);
 }
 
-// Rounds to the nearest integer, ties to the even one.
-double RoundHalfEven(double value) {
-  double rounded = std::round(value);
-  if (std::fabs(value - std::trunc(value)) == 0.5) rounded = 2.0 * std::round(value / 2.0);
-  return rounded;
-}
-
-int64_t FloatToInteger(double value, int64_t low, int64_t high) {
-  const double rounded = RoundHalfEven(value);
-  // Compared as doubles: 2^63 is exact, and anything past the range fails.
-  if (!(rounded >= static_cast<double>(low) && rounded <= static_cast<double>(high)) ||
-      (high == INT64_MAX && rounded >= 9223372036854775808.0)) {
-    throw EConvertError(FloatToText(value) + " is not a valid integer value");
-  }
-  return static_cast<int64_t>(rounded);
-}
-
 template <typename T>
 T Load(const void* data) {
   T value;
@@ -95,6 +78,18 @@ bool StartsWithIgnoringCase(std::string_view word, std::string_view prefix) {
 }
 
 }  // namespace
+
+int64_t FloatToInteger(double value, int64_t low, int64_t high) {
+  // Nearest integer, ties to the even one.
+  double rounded = std::round(value);
+  if (std::fabs(value - std::trunc(value)) == 0.5) rounded = 2.0 * std::round(value / 2.0);
+  // Compared as doubles: 2^63 is exact, and anything past the range fails.
+  if (!(rounded >= static_cast<double>(low) && rounded <= static_cast<double>(high)) ||
+      (high == INT64_MAX && rounded >= 9223372036854775808.0)) {
+    throw EConvertError(FloatToText(value) + " is not a valid integer value");
+  }
+  return static_cast<int64_t>(rounded);
+}
 
 int32_t NativeDataSize(FieldType type, int32_t size) {
   switch (type) {

@@ -80,6 +80,11 @@ enum class FieldKind : uint8_t { Data, Calculated };
 // Bytes of a type's native buffer form (0 for BLOB kinds).
 int32_t NativeDataSize(FieldType type, int32_t size);
 
+// A float read as an integer: rounded to the nearest, ties to the even one;
+// outside [low, high] it raises EConvertError "... is not a valid integer
+// value".
+int64_t FloatToInteger(double value, int64_t low, int64_t high);
+
 class Field : public TField {
  public:
   using FieldNotifyEvent = std::function<void(Field&)>;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/db/field.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
 
@@ -27,10 +28,9 @@ int64_t InMemoryField::AsLargeInt() const {
   return std::visit(Overloaded{
                         [](std::monostate) -> int64_t { return 0; },
                         [](int64_t value) { return value; },
-                        [](double value) -> int64_t {
-                          if (!(std::fabs(value) < 9.2e18)) throw EConvertError("Invalid integer value");
-                          return static_cast<int64_t>(std::llround(value));
-                        },
+                        // As a dataset field reads a float: ties to the even
+                        // integer, 2.5 is 2.
+                        [](double value) { return FloatToInteger(value, INT64_MIN, INT64_MAX); },
                         [](const auto&) -> int64_t { throw EConvertError("Invalid integer value"); },
                     },
                     value_);

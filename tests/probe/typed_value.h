@@ -34,7 +34,8 @@ std::string FormatTypedValue(const roz::TABSVariant& value);
 enum class ValueForm { Typed, Sql };
 std::string ValueText(const roz::TABSVariant& value, ValueForm form);
 // A text on one output line: backslash, tab, CR and LF written as two
-// characters each (\\, \t, \r, \n).
+// characters each (\\, \t, \r, \n), any other control byte (below 0x20,
+// and 0x7f) as \xhh in lowercase hex.
 std::string EscapedText(const std::string& text);
 
 }  // namespace probe

@@ -1,9 +1,10 @@
 // Arithmetic of TABSVariant: negation, addition (also concatenation),
 // multiplication and division, in place on the left operand.
 //
-// Integers wrap through unsigned arithmetic. Nothing traps: every result is
-// checked after it is computed and a failure throws the platform's math
-// error, which Divide reports as 30128.
+// A signed sum or product, or an unsigned product, that its type cannot
+// hold is the platform's integer overflow, never a wrapped value. Nothing
+// traps: every result is checked after it is computed and a failure throws
+// the platform's math error, which Divide reports as 30128.
 #include <cmath>
 #include <limits>
 
@@ -56,21 +57,40 @@ T UnsignedDivide(T a, T b) {
   return static_cast<T>(a / b);
 }
 
-// Sum and product modulo 2 to the width of T; the quotient by `divide`.
-template <typename T, typename Wide>
-T IntegerOp(T a, T b, int op, T (*divide)(T, T)) {
+// Signed sum and product checked against the width of T; the quotient by
+// `divide`.
+template <typename T>
+T SignedOp(T a, T b, int op, T (*divide)(T, T)) {
+  T result{};
   switch (op) {
-    case 0: return static_cast<T>(static_cast<Wide>(static_cast<Wide>(a) + static_cast<Wide>(b)));
-    case 1: return static_cast<T>(static_cast<Wide>(static_cast<Wide>(a) * static_cast<Wide>(b)));
+    case 0:
+      if (__builtin_add_overflow(a, b, &result)) ThrowMath(platform::kIntegerOverflow);
+      return result;
+    case 1:
+      if (__builtin_mul_overflow(a, b, &result)) ThrowMath(platform::kIntegerOverflow);
+      return result;
     default: return divide(a, b);
   }
 }
 
+// Unsigned: a product past the width is an overflow, but a sum stays modulo
+// 2 to the width, because a subtraction arrives here as the sum with the
+// operand's modular negation (5 - 3 is 5 + 253 in a BYTE).
 template <typename T>
-T NarrowOp(T a, T b, int op) { return IntegerOp<T, uint32_t>(a, b, op, NarrowDivide<T>); }
-int32_t Signed32Op(int32_t a, int32_t b, int op) { return IntegerOp<int32_t, uint32_t>(a, b, op, SignedDivide<int32_t>); }
+T UnsignedOp(T a, T b, int op) {
+  T result{};
+  switch (op) {
+    case 0: return static_cast<T>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    case 1:
+      if (__builtin_mul_overflow(a, b, &result)) ThrowMath(platform::kIntegerOverflow);
+      return result;
+    default: return UnsignedDivide(a, b);
+  }
+}
+
 template <typename T>
-T Unsigned32Op(T a, T b, int op) { return IntegerOp<T, uint32_t>(a, b, op, UnsignedDivide<T>); }
+T NarrowOp(T a, T b, int op) { return SignedOp<T>(a, b, op, NarrowDivide<T>); }
+int32_t Signed32Op(int32_t a, int32_t b, int op) { return SignedOp<int32_t>(a, b, op, SignedDivide<int32_t>); }
 
 // Computed in the type's own precision, then checked as the FPU would have
 // trapped: division by zero, overflow from finite operands, invalid results.
@@ -147,11 +167,11 @@ void TABSVariant::Arithmetic(const TABSVariant& other, ArithmeticOp arithmetic_o
     case btShortInt: return SetAsInt8(NarrowOp<int8_t>(GetAsInt8(), other.GetAsInt8(), op));
     case btSmallInt: return SetAsInt16(NarrowOp<int16_t>(GetAsInt16(), other.GetAsInt16(), op));
     case btInteger: return SetAsInt32(Signed32Op(GetAsInt32(), other.GetAsInt32(), op));
-    case btByte: return SetAsUInt8(Unsigned32Op<uint8_t>(GetAsUInt8(), other.GetAsUInt8(), op));
-    case btWord: return SetAsUInt16(Unsigned32Op<uint16_t>(GetAsUInt16(), other.GetAsUInt16(), op));
-    case btCardinal: return SetAsUInt32(Unsigned32Op<uint32_t>(GetAsUInt32(), other.GetAsUInt32(), op));
+    case btByte: return SetAsUInt8(UnsignedOp<uint8_t>(GetAsUInt8(), other.GetAsUInt8(), op));
+    case btWord: return SetAsUInt16(UnsignedOp<uint16_t>(GetAsUInt16(), other.GetAsUInt16(), op));
+    case btCardinal: return SetAsUInt32(UnsignedOp<uint32_t>(GetAsUInt32(), other.GetAsUInt32(), op));
     case btLargeInt:
-      return SetAsInt64(IntegerOp<int64_t, uint64_t>(GetAsInt64(), other.GetAsInt64(), op, SignedDivide<int64_t>));
+      return SetAsInt64(SignedOp<int64_t>(GetAsInt64(), other.GetAsInt64(), op, SignedDivide<int64_t>));
     case btSingle: return SetAsSingle(FloatOp(GetAsSingle(), other.GetAsSingle(), op));
     case btFloat: return SetAsDouble(FloatOp(GetAsDouble(), other.GetAsDouble(), op));
     case btExtended: return SetAsExtended(FloatOp(GetAsExtended(), other.GetAsExtended(), op));

@@ -3,6 +3,7 @@
 #include "engine/datasets/dataset/blob_stream.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/dataset_scopes.h"
+#include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 
 namespace roz {
@@ -21,28 +22,16 @@ uint8_t EngineBlobMode(BlobMode mode) {
   return kBlobModeRead;
 }
 
-// The refresh flag is down again however the refresh ends.
-class RefreshGuard {
- public:
-  explicit RefreshGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RefreshGuard() { flag_ = false; }
-  RefreshGuard(const RefreshGuard&) = delete;
-  RefreshGuard& operator=(const RefreshGuard&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 std::unique_ptr<platform::BlobStream> TABSDataSet::CreateFieldBlobStream(platform::Field& field, BlobMode mode) {
   if (mode != BlobMode::Read && read_only_) throw EABSException(10107, "Dataset is in read only mode");
   auto stream = std::make_unique<TABSBLOBStream>(field, mode, *this);
-  if (!stream->HasEngineStream() && !refreshing_) {
-    // The record could not be read again or locked: show what is there now.
-    RefreshGuard guard(refreshing_);
-    Refresh();
-  }
+  // The record could not be read again or the table lock not had: a stream
+  // without the engine's would read as empty and take no bytes, but the
+  // value is unknown, not empty. A refresh here cannot pass the same lock
+  // and would show a blank record, so the caller hears of the lock instead.
+  if (!stream->HasEngineStream()) RaiseEngineError(rrTableLocked);
   return stream;
 }
 

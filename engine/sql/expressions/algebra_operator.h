@@ -37,11 +37,15 @@ struct TABSFields {
 // FindFields: whether hidden columns are passed over, kept hidden, or
 // unhidden when found. PreferName takes a column by its own name before
 // another column whose display name (an alias) is the same text.
+// PreferDisplayName, the other way round, puts an output column whose display
+// name is the text first, before any column of that own name: ORDER BY names
+// the result's columns.
 struct TFindFieldsOptions {
   bool SkipHidden = false;
   bool KeepHidden = false;
   bool Unhide = false;
   bool PreferName = false;
+  bool PreferDisplayName = false;
 };
 
 class IAlgebraOperator {

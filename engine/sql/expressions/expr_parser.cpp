@@ -1179,7 +1179,7 @@ NodePtr TABSExprParser::LastAutoInc() {
   Next();
   CloseParenthesis(30089);
   return std::make_unique<TABSExprNodeSystem>(doLASTAUTOINC, in_memory, state_.DatabaseName, std::move(table),
-                                              std::move(field));
+                                              std::move(field), state_.SessionName);
 }
 
 NodePtr TABSExprParser::MathFunction(uint8_t op) {

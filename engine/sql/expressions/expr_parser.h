@@ -42,6 +42,7 @@ struct TABSParseState {
   bool StrictQuantified = true;
   bool InMemory = false;
   std::string DatabaseName;
+  std::string SessionName;  // of the owning statement's query; empty for the default session
 };
 
 class TABSExprParser {

@@ -136,7 +136,8 @@ void TABSExprNodeField::AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, T
     DataType = field.AdvancedFieldType;
     BaseType = field.BaseFieldType;
     DataSize = field.FieldSize;
-    buffer_size_ = field.DataSize;
+    // A BYTES(n) field's spare byte after its n bytes is no part of the value.
+    buffer_size_ = field.BaseFieldType == btBytes && field.DataSize > 0 ? field.DataSize - 1 : field.DataSize;
     AssignRecordBuffer(Cursor->CurrentRecordBuffer, IsOuter ? 1 : 0);
   }
 }

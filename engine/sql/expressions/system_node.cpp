@@ -15,14 +15,17 @@ constexpr int32_t kFieldNotFoundCode = 30337;
 }  // namespace
 
 TABSExprNodeSystem::TABSExprNodeSystem(uint8_t op, bool in_memory, std::string database_name,
-                                       std::string table_name, std::string field_name)
+                                       std::string table_name, std::string field_name, std::string session_name)
     : TABSExprNode(op, TCaseInsensitive::No, TPartialCompare::No),
       DatabaseName(std::move(database_name)),
       TableName(std::move(table_name)),
       FieldName(std::move(field_name)),
+      SessionName(std::move(session_name)),
       InMemory(in_memory) {
   if (op != doLASTAUTOINC) return;
   Table = std::make_unique<TABSTable>();
+  // The value is per session: the statement's own, not the default one.
+  if (!SessionName.empty()) Table->SetSessionName(SessionName);
   Table->SetDatabaseName(DatabaseName);
   Table->SetTableName(platform::EngineToUtf8(TableName));
   Table->SetInMemory(InMemory);
@@ -38,7 +41,7 @@ TABSExprNodeSystem::~TABSExprNodeSystem() {
 }
 
 std::unique_ptr<TABSExprNode> TABSExprNodeSystem::Clone() const {
-  auto copy = std::make_unique<TABSExprNodeSystem>(Operator, InMemory, DatabaseName, TableName, FieldName);
+  auto copy = std::make_unique<TABSExprNodeSystem>(Operator, InMemory, DatabaseName, TableName, FieldName, SessionName);
   CopyBaseTo(*copy);
   copy->RowCounter = RowCounter;
   return copy;

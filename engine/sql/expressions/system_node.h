@@ -13,11 +13,12 @@ class TABSTable;
 
 class TABSExprNodeSystem : public TABSExprNode {
  public:
-  // ROWNUM takes no names. LASTAUTOINC opens its table here and keeps it
-  // open until destruction; a field the table lacks raises 30337. Names
-  // are in the engine code page.
+  // ROWNUM takes no names. LASTAUTOINC opens its table here, in the
+  // statement's session (the default one when empty), and keeps it open
+  // until destruction; a field the table lacks raises 30337. Names are in
+  // the engine code page, the session name in UTF-8.
   TABSExprNodeSystem(uint8_t op, bool in_memory, std::string database_name, std::string table_name,
-                     std::string field_name);
+                     std::string field_name, std::string session_name = "");
   ~TABSExprNodeSystem() override;
 
   // ROWNUM: the next row number, from 1, wrapping as a 32-bit integer.
@@ -31,6 +32,7 @@ class TABSExprNodeSystem : public TABSExprNode {
   std::string DatabaseName;
   std::string TableName;
   std::string FieldName;
+  std::string SessionName;
   bool InMemory = false;
   TABSAdvancedType DataType = atUnknown;  // LASTAUTOINC: the field's declared type
   int32_t RowCounter = 0;

@@ -177,6 +177,17 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
     }
     return count;
   }
+  if (options.PreferDisplayName && result_list != nullptr && table_name.empty()) {
+    // SELECT a AS b, b AS a ... ORDER BY a sorts by the output column a.
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+      if (!IsOutputColumn(i) || !SameName(link.DisplayName, field_name)) continue;
+      if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
+      result_list->push_back(i);
+      ++count;
+      break;
+    }
+  }
   count += FindFieldsInInput(Left.get(), field_name, table_name, options, result_list);
   count += FindFieldsInInput(Right.get(), field_name, table_name, options, result_list);
   const auto own_match = [&](bool by_name_only) {
@@ -202,11 +213,15 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
 }
 
 bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
-  for (int32_t i = 0; i < ColumnCount(); ++i) {
-    const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
-    if (SameName(link.Name, name) || SameName(link.DisplayName, name)) {
-      field_no = i;
-      return true;
+  // A sort name is a column's own name once ORDER BY has resolved it; only
+  // then a display name, so that SELECT a AS b, b AS a keeps the two apart.
+  for (const bool by_display : {false, true}) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+      if (SameName(by_display ? link.DisplayName : link.Name, name)) {
+        field_no = i;
+        return true;
+      }
     }
   }
   return false;

@@ -257,6 +257,10 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
   // Sort names written as display names name the result fields.
   if (HasSort()) {
     for (std::string& field : Sort->Fields) {
+      // A result field's own name wins over another field's display name.
+      bool own = false;
+      for (const std::string& name : names) own = own || SameName(field, name);
+      if (own) continue;
       for (size_t i = 0; i < display_names.size(); ++i) {
         if (!display_names[i].empty() && SameName(field, display_names[i])) {
           field = names[i];

@@ -7,6 +7,29 @@
 
 namespace roz {
 
+namespace {
+
+// A sort handed over by a table names the table's columns; the operator
+// over it names them as the output does, where an alias may be another
+// column's name (SELECT a AS b, b AS a).
+void NameSortAsOutput(TABSSortLists& sort, const TABSAO& table, const TABSAO& over) {
+  for (std::string& field : sort.Fields) {
+    int32_t source = -1;
+    for (int32_t k = 0; k < table.ColumnCount() && source < 0; ++k) {
+      if (SameName(table.Columns[static_cast<size_t>(k)].Name, field)) source = k;
+    }
+    if (source < 0) continue;
+    for (const TABSFieldLink& link : over.Columns) {
+      if (link.Source == &table && link.FieldNo == source) {
+        field = link.Name;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void AddColumnsFromInput(TABSAO& op) {
   TABSAO& input = *op.Left;
   if (input.ResultFieldsSet) {
@@ -26,7 +49,10 @@ void TABSAOTableExpr::Execute(bool is_root, const TABSOuterContext& outer) {
   // wins over the one the table below could not serve.
   if (!HasSort() && Left != nullptr && Left->IsTable) {
     std::unique_ptr<TABSSortLists> handed;
-    if (static_cast<TABSAOTable&>(*Left).HandOverSort(handed)) Sort = std::move(handed);
+    if (static_cast<TABSAOTable&>(*Left).HandOverSort(handed)) {
+      NameSortAsOutput(*handed, *Left, *this);
+      Sort = std::move(handed);
+    }
   }
   if (HasSort() && Left != nullptr) {
     int32_t own = 0;
@@ -68,6 +94,7 @@ void SortCopyWhenUnserved(std::vector<TABSFieldLink>& columns, std::unique_ptr<T
   // costs one pass.
   auto copy = std::make_unique<TABSAOTableExpr>(std::move(input));
   copy->Sort = std::move(sort);
+  NameSortAsOutput(*copy->Sort, *table, *copy);
   for (TABSFieldLink& link : columns) {
     if (link.Source != table) continue;
     int32_t at = -1;

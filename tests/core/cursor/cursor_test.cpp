@@ -356,6 +356,36 @@ TEST_F(CursorTest, SetFieldValueConvertsTheCallersValueAndRefusesALongerOne) {
   EXPECT_EQ(buffer_[1], 77);
 }
 
+// A BYTES(n) value is its n bytes: the record's spare byte after them is no
+// part of it, a shorter value leaves nothing of the previous one, and a
+// longer one is refused.
+TEST_F(CursorTest, BytesValuesAreTheirDeclaredSize) {
+  OpenTable({{"A", atBytes, 4}});
+  TABSVariant in;
+  const uint8_t four[] = {1, 2, 3, 4};
+  in.SetBuffer(four, 4, btBytes, CopyMode::Copy);
+  cursor_.SetFieldValue(in, 0, TFieldNumbering::Table);
+  TABSVariant value;
+  cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
+  ASSERT_EQ(value.DataSize(), 4);
+  EXPECT_EQ(Bytes(static_cast<const uint8_t*>(value.Data()), static_cast<const uint8_t*>(value.Data()) + 4),
+            (Bytes{1, 2, 3, 4}));
+
+  const uint8_t two[] = {9, 8};
+  in.SetBuffer(two, 2, btBytes, CopyMode::Copy);
+  cursor_.SetFieldValue(in, 0, TFieldNumbering::Table);
+  cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
+  ASSERT_EQ(value.DataSize(), 4);
+  EXPECT_EQ(Bytes(static_cast<const uint8_t*>(value.Data()), static_cast<const uint8_t*>(value.Data()) + 4),
+            (Bytes{9, 8, 0, 0}));
+
+  const uint8_t five[] = {1, 2, 3, 4, 5};
+  in.SetBuffer(five, 5, btBytes, CopyMode::Copy);
+  ExpectEngineError([&] { cursor_.SetFieldValue(in, 0, TFieldNumbering::Table); }, 30820, "Buffer size exceeded");
+  cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
+  EXPECT_EQ(static_cast<const uint8_t*>(value.Data())[0], 9);
+}
+
 TEST_F(CursorTest, SetFieldValueWritesIntoAGivenBuffer) {
   OpenTable({{"A", atSmallInt}});
   uint8_t* other = cursor_.AllocRecordBuffer();

@@ -24,46 +24,66 @@ std::string ErrorOf(const std::function<void()>& action) {
   return "";
 }
 
-TEST(ArithmeticTest, IntegersWrap) {
-  TABSVariant a;
-  TABSVariant b;
-  a.SetAsInt32(INT32_MAX);
-  b.SetAsInt32(1);
-  a.Add(b);
-  EXPECT_EQ(a.GetAsInt32(), INT32_MIN);
-  a.SetAsInt32(INT32_MIN);
-  b.SetAsInt32(-1);
-  a.Multiply(b);
-  EXPECT_EQ(a.GetAsInt32(), INT32_MIN);
-
-  TABSVariant s8;
-  TABSVariant one8;
-  s8.SetAsInt8(127);
-  one8.SetAsInt8(1);
-  s8.Add(one8);
-  EXPECT_EQ(s8.GetAsInt8(), -128);
-
-  TABSVariant w;
-  TABSVariant w2;
-  w.SetAsUInt16(65535);
-  w2.SetAsUInt16(65535);
-  w.Multiply(w2);
-  EXPECT_EQ(w.GetAsUInt16(), 1);
-
-  TABSVariant c;
-  TABSVariant c1;
-  c.SetAsUInt32(UINT32_MAX);
-  c1.SetAsUInt32(1);
-  c.Add(c1);
-  EXPECT_EQ(c.BaseType(), btCardinal);
-  EXPECT_EQ(c.GetAsUInt32(), 0u);
-
-  TABSVariant big;
-  TABSVariant big1;
-  big.SetAsInt64(INT64_MAX);
-  big1.SetAsInt64(INT64_MAX);
-  big.Multiply(big1);
-  EXPECT_EQ(big.GetAsInt64(), 1);
+// A signed sum or product, or an unsigned product, past its width is an
+// overflow; an unsigned sum stays modular because subtraction is the sum with
+// the modular negation.
+TEST(ArithmeticTest, IntegerOverflowRaisesInsteadOfWrapping) {
+  struct Case {
+    const char* name;
+    std::function<void(TABSVariant&, TABSVariant&)> set;
+    bool multiply;
+    const char* error;
+    int64_t result;  // read as a 64-bit integer when there is no error
+  };
+  const char* overflow = "math: Integer overflow";
+  const Case cases[] = {
+      {"int32 max + 1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(INT32_MAX); b.SetAsInt32(1); }, false,
+       overflow, 0},
+      {"int32 min + -1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(INT32_MIN); b.SetAsInt32(-1); }, false,
+       overflow, 0},
+      {"int32 max + -1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(INT32_MAX); b.SetAsInt32(-1); }, false, "",
+       INT32_MAX - 1},
+      {"int32 min * -1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(INT32_MIN); b.SetAsInt32(-1); }, true,
+       overflow, 0},
+      {"int32 65536 * 65536", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(65536); b.SetAsInt32(65536); }, true,
+       overflow, 0},
+      {"int32 46340 * 46340", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(46340); b.SetAsInt32(46340); }, true,
+       "", 2147395600},
+      {"int32 -65536 * 32768", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(-65536); b.SetAsInt32(32768); },
+       true, "", INT32_MIN},
+      {"int8 127 + 1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt8(127); b.SetAsInt8(1); }, false, overflow, 0},
+      {"int8 -64 * 2", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt8(-64); b.SetAsInt8(2); }, true, "", -128},
+      {"int16 300 * 300", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt16(300); b.SetAsInt16(300); }, true,
+       overflow, 0},
+      {"word 65535 * 65535", [](TABSVariant& a, TABSVariant& b) { a.SetAsUInt16(65535); b.SetAsUInt16(65535); },
+       true, overflow, 0},
+      {"byte 5 + 253 (5 - 3)", [](TABSVariant& a, TABSVariant& b) { a.SetAsUInt8(5); b.SetAsUInt8(253); }, false, "",
+       2},
+      {"cardinal max + 1", [](TABSVariant& a, TABSVariant& b) { a.SetAsUInt32(UINT32_MAX); b.SetAsUInt32(1); }, false,
+       "", 0},
+      {"cardinal 65536 * 65536",
+       [](TABSVariant& a, TABSVariant& b) { a.SetAsUInt32(65536); b.SetAsUInt32(65536); }, true, overflow, 0},
+      {"int64 max + 1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(INT64_MAX); b.SetAsInt64(1); }, false,
+       overflow, 0},
+      {"int64 max * max", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(INT64_MAX); b.SetAsInt64(INT64_MAX); },
+       true, overflow, 0},
+      {"int64 min + max", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(INT64_MIN); b.SetAsInt64(INT64_MAX); },
+       false, "", -1},
+      {"date day + huge", [](TABSVariant& a, TABSVariant& b) { a.SetAsDateValue(INT32_MAX); b.SetAsDateValue(1); },
+       false, overflow, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TABSVariant a;
+    TABSVariant b;
+    c.set(a, b);
+    const TABSBaseType type = a.BaseType();
+    EXPECT_EQ(ErrorOf([&] { c.multiply ? a.Multiply(b) : a.Add(b); }), c.error);
+    if (*c.error == 0) {
+      EXPECT_EQ(a.BaseType(), type);
+      EXPECT_EQ(a.GetAsInt64(), c.result);
+    }
+  }
 }
 
 TEST(ArithmeticTest, Division) {

@@ -237,7 +237,12 @@ TEST_F(DataSetTest, ABlobLockThatCannotBeHadRaisesInsteadOfStoringOrReadingNothi
     return 0;
   };
   EXPECT_EQ(engine_error_code([&] { mine->GetFieldValue(value, 2, TFieldNumbering::Visible); }), -13);
+  // The field's own reader likewise: the refresh that follows the refused
+  // stream cannot reach the value either, and an empty one is no answer.
+  EXPECT_EQ(engine_error_code([&] { (void)mine->FieldByNameOrFail("NOTE").ReadBlob(); }), -13);
+  EXPECT_EQ(mine->State(), DataSetState::Browse);
   theirs->Cursor()->UnlockTable(kWriteLock, TIgnoreIfNotHeld::No);
+  EXPECT_EQ(mine->FieldByNameOrFail("NOTE").ReadBlob(), (std::vector<uint8_t>{1, 2}));
 
   mine->Edit();
   ASSERT_TRUE(theirs->Cursor()->LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true}));
@@ -251,14 +256,17 @@ TEST_F(DataSetTest, ABlobLockThatCannotBeHadRaisesInsteadOfStoringOrReadingNothi
   mine->GetFieldValue(value, 2, TFieldNumbering::Visible);
   EXPECT_EQ(value.DataSize(), 2);
 
-  // The field's own writer goes the same way: nothing taken is an error,
-  // never an empty value that a post would store as success. The refresh
-  // that follows the refused stream leaves the unmodified edit.
+  // The field's own writer goes the same way: nothing taken is an error
+  // (the table lock, said as such), never an empty value that a post would
+  // store as success; the edit stays, unmodified, for a cancel.
   mine->Edit();
   ASSERT_TRUE(theirs->Cursor()->LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true}));
-  EXPECT_THROW(mine->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>{7, 7, 7}), platform::EStreamError);
+  EXPECT_EQ(engine_error_code([&] { mine->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>{7, 7, 7}); }),
+            -13);
   theirs->Cursor()->UnlockTable(kWriteLock, TIgnoreIfNotHeld::No);
-  EXPECT_EQ(mine->State(), DataSetState::Browse);
+  EXPECT_EQ(mine->State(), DataSetState::Edit);
+  EXPECT_FALSE(mine->Modified());
+  mine->Cancel();
   mine->Close();
   mine->Open();
   EXPECT_EQ(mine->FieldByNameOrFail("NOTE").ReadBlob(), (std::vector<uint8_t>{1, 2}));

@@ -24,8 +24,26 @@ TEST(InMemoryFieldTest, IntegersKeepTheLowBits) {
   field.SetAsInteger(-2);
   EXPECT_EQ(field.AsLargeInt(), -2);
   EXPECT_EQ(field.AsWideString(), u"-2");
-  EXPECT_EQ(InMemoryField(ftFloat, 2.5).AsInteger(), 3);
   EXPECT_THROW(InMemoryField(ftString, std::string("12")).AsInteger(), EConvertError);
+}
+
+// A float reads as an integer as a dataset field reads it: to the nearest,
+// ties to the even one; past the 64-bit range it is a conversion error.
+TEST(InMemoryFieldTest, FloatsRoundToTheNearestTiesToEven) {
+  const struct {
+    double value;
+    int64_t expected;
+  } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.4999, 1}, {2.6, 3}, {-2.6, -3}, {1e15 + 0.5, 1000000000000000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(InMemoryField(ftFloat, c.value).AsLargeInt(), c.expected) << c.value;
+  }
+  EXPECT_EQ(InMemoryField(ftFloat, 2.5).AsInteger(), 2);
+  try {
+    (void)InMemoryField(ftFloat, 1e19).AsLargeInt();
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& error) {
+    EXPECT_EQ(std::string(error.what()), "1E19 is not a valid integer value");
+  }
 }
 
 TEST(InMemoryFieldTest, WideTextOf8BitFieldsIsInTheEngineCodePage) {

@@ -26,10 +26,22 @@ TEST(ArithmeticNodeTest, OperatorsKeepTheCommonType) {
       {"1 + 2 * 3 - 4 / 2", "INTEGER(0) INTEGER:5"},
       {"2147483647 + 1", "LARGEINT(0) LARGEINT:2147483648"},
   });
-  // An INTEGER column wraps as the value type's arithmetic does.
+  // An INTEGER column past its width is an overflow, never a wrapped value;
+  // a difference goes through the sum with the negation and overflows alike.
   RowOperator row;
   row.AddInt("big", 2147483647);
-  EXPECT_EQ(Typed("big + 1", &row), "INTEGER(0) INTEGER:-2147483648");
+  row.AddInt("small", -2147483647);
+  ExpectEval(
+      {
+          {"big + 1", "math Integer overflow"},
+          {"big * 2", "math Integer overflow"},
+          {"big * -1 - 2", "math Integer overflow"},
+          {"small - 2", "math Integer overflow"},
+          {"big - 1", "INTEGER:2147483646"},
+          {"small - 1", "INTEGER:-2147483648"},
+          {"big + small", "INTEGER:0"},
+      },
+      &row);
   ExpectEval({
       {"1 / 0", "error 30128 Division error: Division by zero"},
       {"1.5 / 0", "error 30128 Division error: Floating point division by zero"},

@@ -168,7 +168,10 @@ void TABSSQLInsert::ParseValues() {
       if (!GetNextToken()) RaiseUnexpectedEnd(30203);
       auto expression = std::make_unique<TABSExpression>();
       expression->State.InMemory = InMemory || (Dataset != nullptr && Dataset->InMemory());
-      if (Dataset != nullptr) expression->State.DatabaseName = Dataset->DatabaseName();
+      if (Dataset != nullptr) {
+    expression->State.DatabaseName = Dataset->DatabaseName();
+    expression->State.SessionName = Dataset->SessionName();
+  }
       expression->State.Token = Token;
       if (expression->ParseValue(this, Lexer) == nullptr) {
         throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d",

@@ -76,7 +76,10 @@ TABSSQLUpdate::~TABSSQLUpdate() {
 std::unique_ptr<TABSExpression> TABSSQLUpdate::NewExpression() const {
   auto expression = std::make_unique<TABSExpression>();
   expression->State.InMemory = InMemory || (Dataset != nullptr && Dataset->InMemory());
-  if (Dataset != nullptr) expression->State.DatabaseName = Dataset->DatabaseName();
+  if (Dataset != nullptr) {
+    expression->State.DatabaseName = Dataset->DatabaseName();
+    expression->State.SessionName = Dataset->SessionName();
+  }
   expression->State.Token = Token;
   return expression;
 }

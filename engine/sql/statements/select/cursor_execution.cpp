@@ -173,7 +173,8 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& op) {
     }
     std::vector<int32_t> found;
     const int32_t count = op.FindFields(name, entry.TableName,
-                                        {.SkipHidden = false, .KeepHidden = false, .Unhide = !op.IsGroupBy}, &found);
+                                        {.SkipHidden = false, .KeepHidden = false, .Unhide = !op.IsGroupBy, .PreferDisplayName = true},
+                                        &found);
     if (count == 0 || found.empty()) {
       throw EABSException(30195, "Column '%s' from ORDER BY clause not found", {name});
     }

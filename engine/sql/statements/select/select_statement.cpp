@@ -152,7 +152,10 @@ void TABSSQLSelect::ParseTop() {
 void TABSSQLSelect::ParseSelectItem() {
   auto expression = std::make_unique<TABSExpression>();
   expression->State.InMemory = QueryInMemory();
-  if (Dataset != nullptr) expression->State.DatabaseName = Dataset->DatabaseName();
+  if (Dataset != nullptr) {
+    expression->State.DatabaseName = Dataset->DatabaseName();
+    expression->State.SessionName = Dataset->SessionName();
+  }
   expression->State.Token = Token;
   expression->ParseValue(this, Lexer);
   expression->State.Lexer = nullptr;
@@ -414,7 +417,10 @@ void TABSSQLSelect::ParseGroupByItem() {
 std::unique_ptr<TABSExpression> TABSSQLSelect::ParseCondition(bool in_memory) {
   auto condition = std::make_unique<TABSExpression>();
   condition->State.InMemory = in_memory;
-  if (Dataset != nullptr) condition->State.DatabaseName = Dataset->DatabaseName();
+  if (Dataset != nullptr) {
+    condition->State.DatabaseName = Dataset->DatabaseName();
+    condition->State.SessionName = Dataset->SessionName();
+  }
   // At the end of the command the parser reports the place it was handed.
   condition->State.Token = Token;
   condition->ParseBooleanCondition(this, Lexer);
