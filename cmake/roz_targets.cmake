@@ -15,11 +15,29 @@ function(roz_compile_options target)
   target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release>:NDEBUG>)
 endfunction()
 
-# roz_library(<name> [DEPS <targets...>])
+# roz_unity(<target> [STANDALONE <sources...>])
+# In unity trees (ROZ_UNITY: the sanitizer and fuzz presets, which CI builds
+# from scratch) sources compile in batches, so that the headers and template
+# instances they share are compiled once per batch: that halves a clean
+# build. STANDALONE lists sources whose file-local names repeat those of
+# another source of the target; they compile on their own. The release tree
+# compiles file by file, so a missing include still shows there.
+function(roz_unity target)
+  cmake_parse_arguments(ARG "" "" "STANDALONE" ${ARGN})
+  if(NOT ROZ_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ROZ_UNITY_BATCH_SIZE})
+  if(ARG_STANDALONE)
+    set_source_files_properties(${ARG_STANDALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# roz_library(<name> [DEPS <targets...>] [STANDALONE <sources...>])
 # Builds every .cpp of the current folder and its subfolders into one static
-# library.
+# library; STANDALONE as for roz_unity.
 function(roz_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;STANDALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     # A layer with headers only so far.
@@ -32,6 +50,7 @@ function(roz_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   roz_compile_options(${name})
+  roz_unity(${name} STANDALONE ${ARG_STANDALONE})
 endfunction()
 
 # roz_unsanitized(<target>): compiles the target's own sources without the
@@ -95,8 +114,6 @@ function(roz_test name)
   # engine's headers; batching files shares that work. Each test file keeps
   # its helpers and tests in a namespace named after the file, so files of
   # one batch cannot collide or pick up each other's overloads.
-  if(ROZ_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ROZ_UNITY_BATCH_SIZE})
-  endif()
+  roz_unity(${name})
   roz_register_suites(${name} ENV ${ARG_ENV})
 endfunction()

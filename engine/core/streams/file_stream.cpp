@@ -16,7 +16,7 @@ constexpr int32_t kCannotOpenCode = 10105;
 }  // namespace
 
 TABSFileStream::TABSFileStream(const std::string& file_name, bool temporary, uint16_t mode)
-    : file_name_(file_name), mode_(mode), temporary_(temporary) {
+    : file_name_(file_name), temporary_(temporary) {
   try {
     if (mode == kFileModeCreate) {
       file_ = temporary ? platform::CreateTempFile() : platform::File::Create(file_name);

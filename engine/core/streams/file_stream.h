@@ -34,7 +34,6 @@ class TABSFileStream : public TABSStream {
  private:
   platform::File file_;
   std::string file_name_;
-  uint16_t mode_;
   bool temporary_;
   int64_t position_ = 0;
 };
