@@ -23,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/page_bytes.h"
+#include "tests/support/power_cut.h"
 
 namespace roz::test {
 namespace disk_spill_test {
@@ -297,52 +298,18 @@ TEST_F(DiskSpillCrashTest, EveryImageAPowerCutCouldLeaveOpensInTheOldOrTheNewSta
     return event.file != db_file && event.file != journal_file;
   });
   EXPECT_GT(spill_events, 0);
-  // The power goes after event t: the unnamed spill file is gone; per file,
-  // what came before its last sync is on disk, any subset of the later
-  // writes may be, one of them cut at a 512-byte boundary.
-  std::mt19937 random(20261215);
+  // The power goes after each event; the unnamed spill file is gone with it
+  // (tests/support/power_cut.h).
   int images = 0;
-  for (size_t t = 0; t <= log.size(); ++t) {
-    std::map<uint64_t, size_t> synced_at;
-    for (size_t i = 0; i < t; ++i) {
-      if (log[i].kind == hooks::Event::Kind::Sync) synced_at[log[i].file] = i + 1;
-    }
-    std::vector<size_t> pending;
-    for (size_t i = 0; i < t; ++i) {
-      if (log[i].kind != hooks::Event::Kind::Sync && i >= synced_at[log[i].file]) pending.push_back(i);
-    }
-    const uint64_t all = pending.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << pending.size()) - 1;
-    for (const uint64_t mask : {all, uint64_t{0}, random() & all, random() & all}) {
-      const size_t torn = pending.empty() ? 0 : random() % (pending.size() + 1);  // == size: none torn
-      std::vector<uint8_t> db = old_image;
-      std::vector<uint8_t> journal;
-      for (size_t i = 0; i < t; ++i) {
-        const hooks::Event& event = log[i];
-        if (event.kind == hooks::Event::Kind::Sync || (event.file != db_file && event.file != journal_file)) continue;
-        const auto at = std::find(pending.begin(), pending.end(), i);
-        size_t length = event.bytes.size();
-        if (at != pending.end()) {
-          const auto index = static_cast<size_t>(at - pending.begin());
-          if (index < 64 && ((mask >> index) & 1) == 0) continue;
-          if (index == torn && length > 512) length = (random() % (length / 512)) * 512;
-        }
-        std::vector<uint8_t>& image = event.file == db_file ? db : journal;
-        if (event.kind == hooks::Event::Kind::Truncate) {
-          image.resize(static_cast<size_t>(event.offset));
-          continue;
-        }
-        if (image.size() < static_cast<size_t>(event.offset) + length) {
-          image.resize(static_cast<size_t>(event.offset) + length);
-        }
-        std::memcpy(image.data() + event.offset, event.bytes.data(), length);
-      }
-      WriteBytes(path, db);
-      WriteBytes(TABSJournal::PathFor(path), journal);
-      const std::string state = StateOf(path);
-      ASSERT_TRUE(state == "old" || state == "new") << state << " after event " << t << " of " << log.size();
-      ++images;
-    }
-  }
+  test::ForSampledPowerCuts(log, old_image, db_file, journal_file, 20261215,
+                            [&](size_t cut, uint64_t, const test::PowerCutImage& image) {
+                              WriteBytes(path, image.database);
+                              WriteBytes(TABSJournal::PathFor(path), image.journal);
+                              const std::string state = StateOf(path);
+                              ASSERT_TRUE(state == "old" || state == "new")
+                                  << state << " after event " << cut << " of " << log.size();
+                              ++images;
+                            });
   EXPECT_GT(images, 100);
 }
 

@@ -34,6 +34,7 @@
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
 #include "tests/support/child_process.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/engine_error.h"
 #include "tests/support/fake_lock_waiter.h"
 
@@ -570,58 +571,18 @@ TEST_F(DiskTableBTreeTest, SampledImagesAPowerCutCouldLeaveOpenInTheOldOrTheNewS
   ASSERT_GT(log.size(), 5U);
   for (const hooks::Event& event : log) ASSERT_TRUE(event.file == db_file || event.file == journal_file);
 
-  // The power goes after event t: per file, what came before its last sync
-  // is on disk, and any subset of the later writes may be, one of them cut
-  // at a 512-byte boundary. A few subsets per cut keep this quick.
-  std::mt19937 random(20240611);
+  // The power goes after each event: see tests/support/power_cut.h.
   int olds = 0;
   int news = 0;
-  for (size_t t = 0; t <= log.size(); ++t) {
-    std::map<uint64_t, size_t> synced_at;
-    for (size_t i = 0; i < t; ++i) {
-      if (log[i].kind == hooks::Event::Kind::Sync) synced_at[log[i].file] = i + 1;
-    }
-    std::vector<size_t> pending;
-    for (size_t i = 0; i < t; ++i) {
-      if (log[i].kind != hooks::Event::Kind::Sync && i >= synced_at[log[i].file]) pending.push_back(i);
-    }
-    const uint64_t all = pending.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << pending.size()) - 1;
-    std::vector<uint64_t> masks = {all};
-    if (!pending.empty()) {
-      masks.push_back(0);
-      masks.push_back(random() & all);
-      masks.push_back(random() & all);
-    }
-    for (const uint64_t mask : masks) {
-      const size_t torn = pending.empty() ? 0 : random() % (pending.size() + 1);  // == size: none torn
-      std::vector<uint8_t> db = old_image;
-      std::vector<uint8_t> journal;
-      for (size_t i = 0; i < t; ++i) {
-        const hooks::Event& event = log[i];
-        if (event.kind == hooks::Event::Kind::Sync) continue;
-        size_t length = event.bytes.size();
-        const auto at = std::find(pending.begin(), pending.end(), i);
-        if (at != pending.end()) {
-          const auto index = static_cast<size_t>(at - pending.begin());
-          if (index < 64 && ((mask >> index) & 1) == 0) continue;
-          if (index == torn && length > 512) length = (random() % (length / 512)) * 512;
-        }
-        std::vector<uint8_t>& image = event.file == db_file ? db : journal;
-        if (event.kind == hooks::Event::Kind::Truncate) {
-          image.resize(static_cast<size_t>(event.offset));
-          continue;
-        }
-        const auto end = static_cast<size_t>(event.offset) + length;
-        if (image.size() < end) image.resize(end);
-        std::copy_n(event.bytes.begin(), length, image.begin() + event.offset);
-      }
-      WriteBytes(path, db);
-      WriteBytes(path + "-journal", journal);
-      const std::vector<std::string> found = RowsOf(path);
-      ASSERT_TRUE(found == before || found == after) << "power cut after event " << t << ", mask " << mask;
-      (found == before ? olds : news) += 1;
-    }
-  }
+  test::ForSampledPowerCuts(log, old_image, db_file, journal_file, 20240611,
+                            [&](size_t cut, uint64_t mask, const test::PowerCutImage& image) {
+                              WriteBytes(path, image.database);
+                              WriteBytes(path + "-journal", image.journal);
+                              const std::vector<std::string> found = RowsOf(path);
+                              ASSERT_TRUE(found == before || found == after)
+                                  << "power cut after event " << cut << ", mask " << mask;
+                              (found == before ? olds : news) += 1;
+                            });
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
 }
