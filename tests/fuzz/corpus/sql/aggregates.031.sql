@@ -1,0 +1,1 @@
+SELECT SUM(J 1) FROM T

@@ -1,0 +1,1 @@
+drop table W; drop table lxquote; drop table lxchangeprice; drop table lxfriendhint

@@ -1,0 +1,1 @@
+SELECT 10 - -2 AS g FROM ONE

@@ -1,0 +1,1 @@
+SELECT I + 1 AS a FROM A WHERE ID = 1

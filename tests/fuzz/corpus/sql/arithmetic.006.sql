@@ -1,0 +1,1 @@
+SELECT I * 2 AS b FROM A WHERE ID = 1

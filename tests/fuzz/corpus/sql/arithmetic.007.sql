@@ -1,0 +1,1 @@
+SELECT L + 1 AS c FROM A WHERE ID = 1

@@ -1,0 +1,1 @@
+SELECT L * 2 AS h FROM A WHERE ID = 1

@@ -1,0 +1,1 @@
+SELECT L - 1 AS b FROM A WHERE ID = 2

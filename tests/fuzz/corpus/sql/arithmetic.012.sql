@@ -1,0 +1,1 @@
+SELECT -I AS c FROM A WHERE ID = 2

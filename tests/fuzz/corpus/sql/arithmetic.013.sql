@@ -1,0 +1,1 @@
+SELECT 0 - L AS c FROM A WHERE ID = 2

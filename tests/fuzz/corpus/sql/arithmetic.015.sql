@@ -1,0 +1,1 @@
+SELECT 7.5 / 0 FROM ONE

@@ -1,0 +1,1 @@
+SELECT ID / (ID - 1) FROM A WHERE ID = 1

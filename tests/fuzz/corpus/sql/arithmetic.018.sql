@@ -1,0 +1,1 @@
+SELECT 'n' || 12 AS a, 'n' + 1.5 AS b, S || ID AS c FROM A WHERE ID = 1

@@ -1,0 +1,1 @@
+SELECT S * 2 FROM A WHERE ID = 1

@@ -1,0 +1,3 @@
+SELECT ID, D, T, DT, D + 1 AS n, D - 1 AS p, EXTRACT(DAY FROM D) AS dd, EXTRACT(YEAR FROM DT) AS y,
+       TOSTRING(D, 'yyyy-mm-dd') AS s
+FROM DAYS ORDER BY ID

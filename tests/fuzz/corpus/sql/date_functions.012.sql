@@ -1,0 +1,1 @@
+SELECT DT + 1 AS a, DT - 0.5 AS b FROM DAYS WHERE ID = 2

@@ -1,0 +1,1 @@
+SELECT TODATE(, 'yyyy') FROM EVENTS

@@ -1,0 +1,1 @@
+SELECT TODATE(S, 'yyyy' 1) FROM EVENTS

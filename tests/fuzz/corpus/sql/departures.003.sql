@@ -1,0 +1,1 @@
+insert into D (ID, NAME, N) values (4, '', 40)

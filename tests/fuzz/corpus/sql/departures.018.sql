@@ -1,0 +1,1 @@
+SELECT N / (ID - 2) FROM D WHERE ID = 2

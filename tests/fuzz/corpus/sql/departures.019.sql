@@ -1,0 +1,1 @@
+insert into D (ID, N) values (5, 50), (6, 60), (7, 'x')

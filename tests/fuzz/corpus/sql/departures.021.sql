@@ -1,0 +1,1 @@
+delete from D where ID = 6; insert into D (ID, N) values (8, 'y'); delete from D where ID = 5

@@ -1,0 +1,1 @@
+create unique index du on D (K)

@@ -1,0 +1,1 @@
+create unique index ds on D (S desc)

@@ -1,0 +1,1 @@
+alter table D add (Z integer unique)

@@ -1,0 +1,1 @@
+CREATE INDEX IX ON 5 (A)

@@ -1,0 +1,1 @@
+select A.NAME, B.NAME from EMP A join EMP B using (DEPT)

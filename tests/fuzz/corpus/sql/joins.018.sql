@@ -1,0 +1,1 @@
+select * from EMP A join EMP B using (ID)

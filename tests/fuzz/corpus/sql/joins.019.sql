@@ -1,0 +1,1 @@
+create table NUMS (DEPT integer, NAME string(10))

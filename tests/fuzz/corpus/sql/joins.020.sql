@@ -1,0 +1,1 @@
+insert into NUMS values (9, 'nine'), (10, 'ten'), (20, 'twenty'), (NULL, 'none'), (30, 'thirty')

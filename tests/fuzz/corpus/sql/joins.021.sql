@@ -1,0 +1,1 @@
+create table CODES (DEPT string(10), TAG integer)

@@ -1,0 +1,1 @@
+insert into CODES values ('10', 1), ('2', 2), ('20', 3), ('x', 4), (NULL, 5), ('9', 6)

@@ -1,0 +1,1 @@
+select E.NAME, C.TAG from NUMS E join CODES C on E.DEPT = C.DEPT

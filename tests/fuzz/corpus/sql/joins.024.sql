@@ -1,0 +1,1 @@
+select E.NAME, C.TAG from NUMS E, CODES C where C.DEPT = E.DEPT and C.TAG > 1

@@ -1,0 +1,1 @@
+select E.NAME, C.TAG from NUMS E full join CODES C on C.DEPT = E.DEPT

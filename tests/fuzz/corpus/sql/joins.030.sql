@@ -1,0 +1,1 @@
+select NAME, TAG from NUMS natural join CODES

@@ -1,0 +1,1 @@
+SELECT [part no], `select`, [my parts].`from` FROM [my parts] ORDER BY [part no]

@@ -1,0 +1,2 @@
+SELECT ID, -- the key
+  NAME /* the part's name, ; and ' inside */ FROM ITEMS

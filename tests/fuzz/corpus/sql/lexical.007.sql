@@ -1,0 +1,1 @@
+SELECT I/* joined */D FROM ITEMS

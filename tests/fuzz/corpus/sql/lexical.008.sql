@@ -1,0 +1,1 @@
+SELECT 'it''s' AS a, "say ""hi""" AS b, 'a "b"' AS c, "a 'b'" AS d FROM ITEMS

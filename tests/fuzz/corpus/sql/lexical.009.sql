@@ -1,0 +1,1 @@
+SELECT .5 AS a, 1e-3 AS b, 2.5E+3 AS c, 5-3 AS d, 1E3 AS e FROM ITEMS

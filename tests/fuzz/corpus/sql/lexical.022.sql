@@ -1,0 +1,1 @@
+WHERE ID = 1

@@ -1,0 +1,1 @@
+SELECT ID FROM P WHERE NAME <> 'abc'

@@ -1,0 +1,1 @@
+SELECT ID FROM NC WHERE S <= 'b2'

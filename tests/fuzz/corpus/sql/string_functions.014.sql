@@ -1,0 +1,1 @@
+SELECT POS('a' 'abc') FROM ITEMS

@@ -1,0 +1,1 @@
+SELECT POS('a', ) FROM ITEMS

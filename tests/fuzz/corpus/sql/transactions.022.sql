@@ -1,0 +1,1 @@
+select * from Q order by ID
