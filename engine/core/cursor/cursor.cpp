@@ -29,12 +29,6 @@ constexpr int32_t kNoProjectionFieldsCode = 10322;
 constexpr int32_t kProjectionFieldNotFoundCode = 10323;
 constexpr int32_t kBytesTooLongCode = 30820;
 
-// The bytes of a field's value: a BYTES(n) field keeps one spare byte after
-// its n bytes in the record, which is no part of the value.
-int32_t ValueSize(const TABSFieldDef& field) {
-  return field.BaseFieldType == btBytes && field.DataSize > 0 ? field.DataSize - 1 : field.DataSize;
-}
-
 void RaiseBadFieldNumber(int32_t native_code, int32_t field_no, int32_t count) {
   throw EABSException(native_code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
 }
@@ -112,7 +106,7 @@ void TABSCursor::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
     value.SetNull();
     return;
   }
-  value.SetBuffer(CurrentRecordBuffer + field.BufferOffset, ValueSize(field), field.BaseFieldType, CopyMode::Copy);
+  value.SetBuffer(CurrentRecordBuffer + field.BufferOffset, field.ValueSize(), field.BaseFieldType, CopyMode::Copy);
 }
 
 void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering,
@@ -131,7 +125,7 @@ void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
   value.ConvertTo(field.BaseFieldType);
   if (field.BaseFieldType == btBytes) {
     // A shorter value must not leave the end of the previous one behind.
-    if (value.DataSize() > ValueSize(field)) throw EABSException(kBytesTooLongCode, "Buffer size exceeded");
+    if (value.DataSize() > field.ValueSize()) throw EABSException(kBytesTooLongCode, "Buffer size exceeded");
     std::memset(buffer + field.BufferOffset, 0, static_cast<size_t>(field.DataSize));
   }
   value.GetBuffer(buffer + field.BufferOffset, field.DataSize);

@@ -58,6 +58,10 @@ class TABSFieldDef : public TABSMetaObjectDef {
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
 
+  // The bytes of the value in a record buffer: a BYTES(n) field keeps one
+  // spare byte after its n bytes, which is no part of the value.
+  int32_t ValueSize() const { return BaseFieldType == btBytes && DataSize > 0 ? DataSize - 1 : DataSize; }
+
   TABSBaseType BaseFieldType = btUnknown;
   TABSAdvancedType AdvancedFieldType = atUnknown;
   int32_t FieldSize = 0;     // characters or bytes of a sized type; else 0

@@ -136,8 +136,7 @@ void TABSExprNodeField::AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, T
     DataType = field.AdvancedFieldType;
     BaseType = field.BaseFieldType;
     DataSize = field.FieldSize;
-    // A BYTES(n) field's spare byte after its n bytes is no part of the value.
-    buffer_size_ = field.BaseFieldType == btBytes && field.DataSize > 0 ? field.DataSize - 1 : field.DataSize;
+    buffer_size_ = field.ValueSize();
     AssignRecordBuffer(Cursor->CurrentRecordBuffer, IsOuter ? 1 : 0);
   }
 }

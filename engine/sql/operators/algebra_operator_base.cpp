@@ -182,7 +182,6 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
     for (int32_t i = 0; i < ColumnCount(); ++i) {
       const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
       if (!IsOutputColumn(i) || !SameName(link.DisplayName, field_name)) continue;
-      if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
       result_list->push_back(i);
       ++count;
       break;
