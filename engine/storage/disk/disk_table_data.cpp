@@ -120,6 +120,7 @@ void TABSDiskTableData::InitLayout() {
   DiskRecords().InitLayout(FieldManager->FieldDefs.GetRecordBufferSize(), GetStoredRecordSize());
   const int32_t fields = FieldManager->FieldDefs.GetCount();
   most_updated_.assign(static_cast<size_t>((fields * 8 + 8) * 4), 0);
+  state_current_ = false;
 }
 
 void TABSDiskTableData::CreateRecordManager() {
@@ -192,6 +193,7 @@ void TABSDiskTableData::FreeFiles() noexcept {
 }
 
 void TABSDiskTableData::FreeManagers() noexcept {
+  state_current_ = false;
   RecordManager.reset();
   ConstraintManager.reset();
   IndexManager.reset();
@@ -226,22 +228,38 @@ void TABSDiskTableData::LoadMetadata(int32_t session_id) {
 }
 
 void TABSDiskTableData::SaveMostUpdated(int32_t session_id) {
-  int32_t offset = 0;
-  std::vector<uint8_t> counters;
-  FieldManager->SaveAutoincCounters(counters, offset);
-  if (static_cast<size_t>(offset) + TABSDiskRecordManager::kMostUpdatedSize > most_updated_.size()) {
+  state_current_ = false;
+  const size_t counters = 4 + 8 * FieldManager->AutoincCounters.size();
+  if (counters + TABSDiskRecordManager::kMostUpdatedSize > most_updated_.size()) {
     throw EABSException(kHeaderDataCode, "Invalid table header data");
   }
-  std::memcpy(most_updated_.data(), counters.data(), static_cast<size_t>(offset));
+  int32_t offset = 0;
+  FieldManager->SaveAutoincCounters(most_updated_, offset);
   DiskRecords().SaveMostUpdated(most_updated_.data(), offset);
   most_updated_file_->WriteFile(session_id, most_updated_.data(), static_cast<uint32_t>(offset), 0, 0);
+  NoteStateCurrent(session_id);
+}
+
+void TABSDiskTableData::NoteStateCurrent(int32_t session_id) {
+  state_current_ = true;
+  state_session_ = session_id;
+  state_generation_ = Pages().Generation();
+}
+
+bool TABSDiskTableData::StateCurrentFor(int32_t session_id) {
+  // What this session last loaded or saved stays what it would read while
+  // no commit, rollback or dropped page intervened and no other process
+  // writes the file.
+  return state_current_ && state_session_ == session_id && state_generation_ == Pages().Generation() &&
+         Pages().SoleWriter();
 }
 
 void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
   if (most_updated_file_ == nullptr) throw EABSException(kMostUpdatedFileNilCode, "Pointer is nil");
+  state_current_ = false;
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
-  const bool has_stamp = cache.HasStamp(session_id, static_cast<uint32_t>(TableID));
-  const TABSInternalFileSize size = most_updated_file_->GetSize(session_id, !has_stamp);
+  const TABSInternalFileSize size =
+      most_updated_file_->ReadUpTo(session_id, most_updated_.data(), static_cast<uint32_t>(most_updated_.size()));
   const int32_t fields = FieldManager->FieldDefs.GetCount();
   const uint32_t expected = 4 + 8 * static_cast<uint32_t>(fields) + TABSDiskRecordManager::kMostUpdatedSize;
   // A damaged or foreign file must not overrun the work buffer.
@@ -250,7 +268,6 @@ void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
                         "Table '%s' is damaged: its most-updated state has %d bytes, %d expected for %d fields",
                         {TableName, static_cast<int64_t>(size.DataSize), static_cast<int64_t>(expected), fields});
   }
-  most_updated_file_->ReadFile(session_id, most_updated_.data(), size.DataSize, size.JustRead);
   if (LoadLE<int32_t>(most_updated_.data()) != fields) {
     throw EABSException(kDamagedMostUpdatedCode, "Table '%s' is damaged: its most-updated state counts %d fields, not %d",
                         {TableName, LoadLE<int32_t>(most_updated_.data()), fields});
@@ -259,6 +276,7 @@ void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
   FieldManager->LoadAutoincCounters(most_updated_.data(), static_cast<int32_t>(size.DataSize), offset);
   DiskRecords().LoadMostUpdated(most_updated_.data(), offset);
   cache.SetStamp(session_id, static_cast<uint32_t>(TableID), DiskRecords().ChangeCount);
+  NoteStateCurrent(session_id);
 }
 
 void TABSDiskTableData::CreateTable(TABSCursor& cursor, TABSFieldDefs& field_defs, TABSIndexDefs& index_defs,
@@ -463,7 +481,10 @@ void TABSDiskTableData::RenameTable(const std::string& new_name, TABSCursor* cur
 }
 
 void TABSDiskTableData::Commit(int32_t session_id, TInTransaction in_transaction) {
+  // The session's own state is what its commit stores, so it stays current.
+  const bool current = StateCurrentFor(session_id);
   TABSTableData::Commit(session_id, in_transaction);
+  if (current) NoteStateCurrent(session_id);
   // Temporary index pages cannot be taken back; they are kept at once.
   if (temporary_pages_ != nullptr) temporary_pages_->Commit(session_id);
 }
@@ -747,14 +768,18 @@ void TABSDiskTableData::SetBlobData(TABSCursor&, uint8_t* buffer, int32_t field_
 
 void TABSDiskTableData::ReleaseBlobData(std::vector<uint8_t>& data) { std::vector<uint8_t>().swap(data); }
 
-void TABSDiskTableData::ReloadSharedState(TABSCursor& cursor, TRecordOperation operation) {
+void TABSDiskTableData::ReloadSharedState(TABSCursor& cursor, TRecordOperation) {
   // A read-only file refuses the change before a value or a key is checked,
   // so the answer names the real reason.
   Pages().CheckWritable();
-  // An insert takes its autoincrement values from the state as its session
-  // sees it, which another session of this process may have moved; an
-  // update or a delete needs it only when other processes write the table.
-  if (operation == TRecordOperation::Insert || database_.MultiUser) ReloadMostUpdated(SessionOf(cursor));
+  // The operation counts from the state as its session sees it, which
+  // another session or process may have moved since it was last read here.
+  const int32_t session_id = SessionOf(cursor);
+  if (!StateCurrentFor(session_id)) ReloadMostUpdated(session_id);
+  // Until the operation saves the state, the values in memory may run
+  // ahead of the stored ones (autoincrement values given to a record that
+  // a check then refuses): the next operation reads them again.
+  state_current_ = false;
 }
 
 bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
@@ -832,6 +857,7 @@ void TABSDiskTableData::CommitRecordOperation(TABSCursor& cursor) {
 
 void TABSDiskTableData::RestoreAfterFailedOperation(TABSCursor& cursor) {
   // The counters came back with the pages; so must the autoincrement state.
+  state_current_ = false;
   if (most_updated_file_ != nullptr) {
     BestEffort("the operation's own failure goes on to the caller; the next operation reloads",
                [&] { ReloadMostUpdated(SessionOf(cursor)); });

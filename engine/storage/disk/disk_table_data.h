@@ -130,6 +130,9 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   void SaveMetadata(int32_t session_id);
   void LoadMetadata(int32_t session_id);
   void SaveMostUpdated(int32_t session_id);
+  // The most-updated state in memory is what `session_id` would read.
+  bool StateCurrentFor(int32_t session_id);
+  void NoteStateCurrent(int32_t session_id);
   void CreateBlobManager();
   int32_t GetStoredRecordSize() const;
   void InitLayout();
@@ -150,6 +153,11 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   std::unique_ptr<TABSTemporaryPageManager> temporary_pages_;  // outlives IndexManager
   std::vector<uint8_t> most_updated_;  // work buffer
   std::vector<uint8_t> neighbour_;     // scratch record of the delete
+  // The session whose view of the most-updated state is in memory, and the
+  // page manager's generation then; trusted only while state_current_.
+  bool state_current_ = false;
+  int32_t state_session_ = 0;
+  uint64_t state_generation_ = 0;
 };
 
 }  // namespace roz

@@ -160,15 +160,13 @@ void TABSInternalDBTransactedAccessFile::Delete(int32_t session_id, int32_t star
   StartPageNo = -1;
 }
 
-TABSInternalFileSize TABSInternalDBTransactedAccessFile::GetSize(int32_t session_id, bool check_version) {
-  CheckOpen("GetSize");
-  PinnedPage page(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, check_version));
-  const uint8_t* data = page->Data();
+TABSInternalFileSize TABSInternalDBTransactedAccessFile::SizeOf(const TABSPage& page) const {
+  const uint8_t* data = page.Data();
   TABSInternalFileSize size;
   size.StoredSize = LoadLE<uint32_t>(data + 1);
   size.DataSize = LoadLE<uint32_t>(data + 5);
   size.Algorithm = data[9];
-  size.JustRead = page->JustRead;
+  size.JustRead = page.JustRead;
   // The sizes must fit the file before anything is allocated for them: the
   // file's own size, not the header's page count, which damage may raise.
   bool valid = data[0] == kInternalHeaderSize && LazyPageLimit(manager_).Admits(PagesFor(size.StoredSize));
@@ -180,6 +178,16 @@ TABSInternalFileSize TABSInternalDBTransactedAccessFile::GetSize(int32_t session
   }
   if (!valid) InvalidFormat();
   return size;
+}
+
+bool TABSInternalDBTransactedAccessFile::FitsFirstPage(uint32_t stored_size) const {
+  return uint64_t{stored_size} + kInternalHeaderSize <= static_cast<uint64_t>(manager_.PageDataSize());
+}
+
+TABSInternalFileSize TABSInternalDBTransactedAccessFile::GetSize(int32_t session_id, bool check_version) {
+  CheckOpen("GetSize");
+  PinnedPage page(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, check_version));
+  return SizeOf(*page);
 }
 
 void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t stored_size, uint32_t data_size,
@@ -264,15 +272,24 @@ void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* b
   }
 }
 
-void TABSInternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, uint32_t count,
-                                                  bool check_version) {
+void TABSInternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, uint32_t count) {
   CheckOpen("ReadFile");
-  TABSInternalFileSize size = GetSize(session_id, check_version);
-  if (count > size.DataSize) {
-    throw EABSException(kReadPastSizeCode, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
-                        {size.DataSize, count});
+  TABSInternalFileSize size;
+  {
+    // Plain data within the first page is read under the pin that read
+    // its size; the page is current, as every page the data is read from.
+    PinnedPage first(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, true));
+    size = SizeOf(*first);
+    if (count > size.DataSize) {
+      throw EABSException(kReadPastSizeCode, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
+                          {size.DataSize, count});
+    }
+    if (count == 0) return;
+    if (size.Algorithm == 0 && FitsFirstPage(count)) {
+      std::memcpy(buffer, first->Data() + kInternalHeaderSize, count);
+      return;
+    }
   }
-  if (count == 0) return;
   if (size.Algorithm == 0) {
     Transfer(session_id, static_cast<uint8_t*>(buffer), count, false);
     return;
@@ -290,10 +307,27 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buff
   std::memcpy(buffer, plain.data(), count);
 }
 
+TABSInternalFileSize TABSInternalDBTransactedAccessFile::ReadUpTo(int32_t session_id, void* buffer,
+                                                                    uint32_t capacity) {
+  CheckOpen("ReadFile");
+  TABSInternalFileSize size;
+  {
+    PinnedPage first(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, true));
+    size = SizeOf(*first);
+    if (size.DataSize > capacity || size.DataSize == 0) return size;
+    if (size.Algorithm == 0 && FitsFirstPage(size.DataSize)) {
+      std::memcpy(buffer, first->Data() + kInternalHeaderSize, size.DataSize);
+      return size;
+    }
+  }
+  ReadFile(session_id, buffer, size.DataSize);
+  return size;
+}
+
 std::vector<uint8_t> TABSInternalDBTransactedAccessFile::ReadAll(int32_t session_id, bool check_version) {
   TABSInternalFileSize size = GetSize(session_id, check_version);
   std::vector<uint8_t> bytes(size.DataSize);
-  ReadFile(session_id, bytes.data(), size.DataSize, check_version);
+  ReadFile(session_id, bytes.data(), size.DataSize);
   return bytes;
 }
 
@@ -310,6 +344,25 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int32_t session_id, const voi
     }
     stored = compressed.data();
     stored_size = static_cast<uint32_t>(compressed.size());
+  }
+  if (FitsFirstPage(stored_size)) {
+    // A file that stays within its first page (the most-updated state,
+    // written on every record operation) takes one pin, and bytes equal to
+    // what is there leave the page clean.
+    PinnedPage first(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, true));
+    const TABSInternalFileSize old = SizeOf(*first);
+    if (FitsFirstPage(old.StoredSize)) {
+      uint8_t header[kInternalHeaderSize];
+      StoreDataHeader(header, stored_size, count, algorithm);
+      uint8_t* data = first->Data();
+      if (std::memcmp(data, header, kInternalHeaderSize) != 0 ||
+          (stored_size > 0 && std::memcmp(data + kInternalHeaderSize, stored, stored_size) != 0)) {
+        first->MarkDirty();
+        std::memcpy(data, header, kInternalHeaderSize);
+        if (stored_size > 0) std::memcpy(data + kInternalHeaderSize, stored, stored_size);
+      }
+      return;
+    }
   }
   SetSize(session_id, stored_size, count, algorithm);
   Transfer(session_id, const_cast<uint8_t*>(stored), stored_size, true);

@@ -49,8 +49,12 @@ class TABSInternalDBTransactedAccessFile {
   void Delete(int32_t session_id, int32_t start_page_no = -1);
   TABSInternalFileSize GetSize(int32_t session_id, bool check_version);
   void SetSize(int32_t session_id, uint32_t stored_size, uint32_t data_size, uint8_t algorithm);
-  // Reads the first `count` bytes of the (decompressed) data.
-  void ReadFile(int32_t session_id, void* buffer, uint32_t count, bool check_version);
+  // Reads the first `count` bytes of the (decompressed) data, from pages
+  // whose versions are checked.
+  void ReadFile(int32_t session_id, void* buffer, uint32_t count);
+  // The whole data into `buffer` when it holds no more than `capacity`
+  // bytes; its sizes either way.
+  TABSInternalFileSize ReadUpTo(int32_t session_id, void* buffer, uint32_t capacity);
   // The whole data.
   std::vector<uint8_t> ReadAll(int32_t session_id, bool check_version);
   void WriteFile(int32_t session_id, const void* buffer, uint32_t count, uint8_t algorithm, uint8_t mode);
@@ -58,6 +62,10 @@ class TABSInternalDBTransactedAccessFile {
  private:
   void CheckOpen(const char* operation) const;
   int32_t PagesFor(uint32_t stored_size) const;
+  // The sizes in the pinned first page, checked against the file.
+  TABSInternalFileSize SizeOf(const TABSPage& page) const;
+  // Whether `stored_size` bytes end within the first page's data.
+  bool FitsFirstPage(uint32_t stored_size) const;
   // Moves along the stream, pinning each page in turn.
   void Transfer(int32_t session_id, uint8_t* bytes, uint32_t count, bool writing);
 

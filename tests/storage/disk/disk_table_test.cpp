@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -439,6 +440,7 @@ TEST_F(DiskTableTest, ScanContinuesAfterTheCurrentPageWasFreed) {
 }
 
 TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
+  uint32_t start = 0;
   {
     Db db(Path(), true);
     DiskTestCursor& cursor = db.Cursor("people");
@@ -447,11 +449,24 @@ TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
     db.session->StartTransaction();
     for (int i = 1; i <= 300; ++i) InsertPerson(cursor, i, "r");
     db.session->Commit(TFlushOnCommit::No);
-    // Damage the stored count: a single-user update saves the counters as
-    // they stand (an insert would reload them first).
-    cursor.Table->DiskRecords().RecordCount = 7;
-    ASSERT_TRUE(cursor.FirstRecord());
-    ASSERT_TRUE(cursor.Update());
+    start = db.data.FindTableInList("people").MostUpdatedStart;
+  }
+  {
+    // Damage the stored count, the state's last four bytes.
+    TABSDiskPageManager pages;
+    bool read_only = false;
+    bool repair = false;
+    bool multi = false;
+    pages.OpenDatabase(Path(), {}, read_only, repair, false, multi);
+    TABSInternalDBTransactedAccessFile file(pages, ptTableMostUpdated);
+    file.Open(static_cast<int32_t>(start));
+    std::vector<uint8_t> state = file.ReadAll(kSystemSession, true);
+    ASSERT_GE(state.size(), 4u);
+    const int32_t damaged = 7;
+    std::memcpy(state.data() + state.size() - 4, &damaged, 4);
+    file.WriteFile(kSystemSession, state.data(), static_cast<uint32_t>(state.size()), 0, 0);
+    pages.Commit(kSystemSession);
+    pages.CloseDatabase();
   }
   Db db(Path());
   DiskTestCursor& cursor = db.Cursor("people");
@@ -695,6 +710,116 @@ TEST_F(DiskTableTest, TheLastSessionDisconnectingInATransactionRollsBack) {
   DiskTestCursor& cursor = db.Cursor("people");
   cursor.Open();
   EXPECT_EQ(cursor.Table->RecordCount(), 0);
+}
+
+// The most-updated state (counts and autoincrement counters) of a table
+// whose record operations fail, roll back or run in other sessions.
+const std::vector<TestField> kNumberedFields = {{"N", atAutoIncInteger, 0}, {"ID", atInteger, 0}};
+const std::vector<TestIndexSpec> kNumberedIndexes = {{"BYID", {"ID"}, true, false}};
+
+// Inserts ID; the autoincrement value it was given, or -1 when refused.
+int64_t InsertNumbered(DiskTestCursor& cursor, int64_t id) {
+  cursor.ClearRecord();
+  cursor.SetInt(1, id);
+  if (!cursor.Insert()) return -1;
+  return cursor.GetInt(0);
+}
+
+TEST_F(DiskTableTest, AValueGivenToARefusedRecordIsGivenAgain) {
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "auto-committed");
+    std::filesystem::remove(Path());
+    Db db(Path(), true);
+    DiskTestCursor& cursor = db.Cursor("numbered");
+    cursor.Create(kNumberedFields, kNumberedIndexes);
+    cursor.Open();
+    if (in_transaction) db.session->StartTransaction();
+    EXPECT_EQ(InsertNumbered(cursor, 10), 1);
+    EXPECT_EQ(InsertNumbered(cursor, 10), -1);  // the unique key refuses it
+    EXPECT_EQ(InsertNumbered(cursor, 10), -1);
+    EXPECT_EQ(InsertNumbered(cursor, 20), 2);
+    EXPECT_EQ(cursor.Table->RecordCount(), 2);
+    if (in_transaction) db.session->Commit(TFlushOnCommit::No);
+    cursor.Close();
+    cursor.Open();
+    EXPECT_EQ(cursor.Table->RecordCount(), 2);
+    EXPECT_EQ(InsertNumbered(cursor, 30), 3);
+  }
+}
+
+TEST_F(DiskTableTest, ARolledBackTransactionGivesItsCountsAndValuesBack) {
+  {
+    Db db(Path(), true);
+    DiskTestCursor& cursor = db.Cursor("numbered");
+    cursor.Create(kNumberedFields, kNumberedIndexes);
+    cursor.Open();
+    EXPECT_EQ(InsertNumbered(cursor, 10), 1);
+    db.session->StartTransaction();
+    EXPECT_EQ(InsertNumbered(cursor, 20), 2);
+    EXPECT_EQ(InsertNumbered(cursor, 30), 3);
+    EXPECT_EQ(cursor.Table->RecordCount(), 3);
+    db.session->Rollback();
+    EXPECT_EQ(cursor.Table->RecordCount(), 1);
+    EXPECT_EQ(InsertNumbered(cursor, 20), 2);
+    // A delete and an update count from the rolled-back state too.
+    db.session->StartTransaction();
+    ASSERT_TRUE(cursor.FirstRecord());
+    ASSERT_TRUE(cursor.Delete());
+    EXPECT_EQ(cursor.Table->RecordCount(), 1);
+    db.session->Rollback();
+    EXPECT_EQ(cursor.Table->RecordCount(), 2);
+    ASSERT_TRUE(cursor.FirstRecord());
+    cursor.KeepOldRecord();
+    cursor.SetInt(1, 15);
+    ASSERT_TRUE(cursor.Update());
+    EXPECT_EQ(cursor.Table->RecordCount(), 2);
+  }
+  Db db(Path());
+  DiskTestCursor& cursor = db.Cursor("numbered");
+  cursor.Open();
+  EXPECT_EQ(cursor.Table->RecordCount(), 2);
+  EXPECT_EQ(InsertNumbered(cursor, 40), 3);
+  cursor.Table->CheckTable(cursor);
+}
+
+TEST_F(DiskTableInjectionTest, AFailedOperationGivesItsCountsAndValuesBack) {
+  const std::vector<TestIndexSpec> indexes = {{"BYID", {"ID"}, false, false}};
+  struct Case {
+    const char* Failure;
+    bool InTransaction;
+  };
+  for (const Case& c : {Case{"index-insert:BYID", false}, Case{"index-insert:BYID", true},
+                        Case{"index-delete:BYID", false}, Case{"index-delete:BYID", true}}) {
+    SCOPED_TRACE(std::string(c.Failure) + (c.InTransaction ? " in a transaction" : ""));
+    std::filesystem::remove(Path());
+    {
+      Db db(Path(), true);
+      DiskTestCursor& cursor = db.Cursor("numbered");
+      cursor.Create(kNumberedFields, indexes);
+      cursor.Open();
+      if (c.InTransaction) db.session->StartTransaction();
+      EXPECT_EQ(InsertNumbered(cursor, 10), 1);
+      EXPECT_EQ(InsertNumbered(cursor, 20), 2);
+      failures_.Arm(c.Failure, TFailMode::Raise);
+      if (std::string(c.Failure) == "index-insert:BYID") {
+        EXPECT_EQ(NativeErrorOf([&] { InsertNumbered(cursor, 30); }), kInjectedFailureCode);
+      } else {
+        ASSERT_TRUE(cursor.FirstRecord());
+        EXPECT_EQ(NativeErrorOf([&] { cursor.Delete(); }), kInjectedFailureCode);
+      }
+      EXPECT_EQ(cursor.Table->RecordCount(), 2);
+      EXPECT_EQ(InsertNumbered(cursor, 30), 3);
+      if (c.InTransaction) db.session->Commit(TFlushOnCommit::No);
+    }
+    Db db(Path());
+    DiskTestCursor& cursor = db.Cursor("numbered");
+    cursor.Open();
+    EXPECT_EQ(cursor.Table->RecordCount(), 3);
+    EXPECT_EQ(InsertNumbered(cursor, 40), 4);
+    int64_t records = 0;
+    EXPECT_TRUE(IndexesMatch(cursor, records));
+    EXPECT_EQ(records, 4);
+  }
 }
 
 }  // namespace disk_table_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -67,9 +68,88 @@ TEST_F(InternalFileTest, CompressedFileRoundTrips) {
   EXPECT_EQ(std::string(back.begin(), back.end()), text);
   EXPECT_EQ(NativeErrorOf([&] {
               std::vector<uint8_t> b(5001);
-              file.ReadFile(kSystemSession, b.data(), 5001, true);
+              file.ReadFile(kSystemSession, b.data(), 5001);
             }),
             30387);
+}
+
+// Whether the session holds changes not yet committed.
+bool HasChanges(TABSDiskPageManager& manager) {
+  const TABSSessionPages* pages = manager.FindSessionPages(kSystemSession);
+  return pages != nullptr && pages->HasChanges();
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+// 472 data bytes a page: 462 after the data header fit the first page.
+TEST_F(InternalFileTest, AFileWithinItsFirstPageIsRewrittenInPlaceAndEqualBytesLeaveItClean) {
+  TABSInternalDBTransactedAccessFile file(db_.manager, ptTableMostUpdated);
+  file.Create(kSystemSession);
+  const std::vector<uint8_t> first = Pattern(40, 1);
+  file.WriteFile(kSystemSession, first.data(), 40, 0, 0);
+  db_.manager.Commit(kSystemSession);
+  file.WriteFile(kSystemSession, first.data(), 40, 0, 0);
+  EXPECT_FALSE(HasChanges(db_.manager));
+  const std::vector<uint8_t> shorter(first.begin(), first.begin() + 39);
+  file.WriteFile(kSystemSession, shorter.data(), 39, 0, 0);  // the same bytes, another size
+  EXPECT_TRUE(HasChanges(db_.manager));
+  EXPECT_EQ(file.ReadAll(kSystemSession, true), shorter);
+  db_.manager.Rollback(kSystemSession);
+  EXPECT_EQ(file.ReadAll(kSystemSession, true), first);
+  // Sizes at and past the first page's end, and back.
+  for (const size_t size : {size_t{462}, size_t{463}, size_t{1200}, size_t{10}, size_t{0}, size_t{462}}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> bytes = Pattern(size, static_cast<uint8_t>(size));
+    file.WriteFile(kSystemSession, bytes.data(), static_cast<uint32_t>(size), 0, 0);
+    EXPECT_EQ(file.ReadAll(kSystemSession, true), bytes);
+    db_.manager.Commit(kSystemSession);
+    EXPECT_EQ(file.GetSize(kSystemSession, true).StoredSize, size);
+    if (size >= 5) {
+      uint8_t head[5] = {};
+      file.ReadFile(kSystemSession, head, 5);
+      EXPECT_TRUE(std::equal(head, head + 5, bytes.begin()));
+    }
+  }
+  db_.Close();
+  TestDatabase reopened;
+  reopened.Open(Path());
+  TABSInternalDBTransactedAccessFile again(reopened.manager, ptTableMostUpdated);
+  again.Open(file.StartPageNo);
+  EXPECT_EQ(again.ReadAll(kSystemSession, true), Pattern(462, static_cast<uint8_t>(462)));
+  reopened.Close();
+}
+
+TEST_F(InternalFileTest, ReadUpToReadsWhatFitsAndOnlyTellsTheSizeOfWhatDoesNot) {
+  struct Case {
+    size_t Size;
+    uint8_t Algorithm;
+  };
+  for (const Case c : {Case{40, 0}, Case{1200, 0}, Case{5000, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(c.Size);
+    TABSInternalDBTransactedAccessFile file(db_.manager, ptTableMetaData);
+    file.Create(kSystemSession);
+    std::vector<uint8_t> bytes(c.Size, 'x');
+    if (c.Algorithm == 0) bytes = Pattern(c.Size, 7);
+    file.WriteFile(kSystemSession, bytes.data(), static_cast<uint32_t>(c.Size), c.Algorithm, 1);
+    db_.manager.Commit(kSystemSession);
+    std::vector<uint8_t> buffer(c.Size + 1, 0xEE);
+    TABSInternalFileSize size = file.ReadUpTo(kSystemSession, buffer.data(), static_cast<uint32_t>(c.Size));
+    EXPECT_EQ(size.DataSize, c.Size);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.begin()));
+    EXPECT_EQ(buffer.back(), 0xEE);
+    if (c.Size > 0) {
+      std::vector<uint8_t> small(c.Size, 0xEE);
+      size = file.ReadUpTo(kSystemSession, small.data(), static_cast<uint32_t>(c.Size - 1));
+      EXPECT_EQ(size.DataSize, c.Size);
+      EXPECT_EQ(small, std::vector<uint8_t>(c.Size, 0xEE));
+    }
+    file.Delete(kSystemSession);
+    db_.manager.Commit(kSystemSession);
+  }
 }
 
 // A damaged size claim is refused before memory is taken for it, also when
