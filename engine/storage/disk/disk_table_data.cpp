@@ -486,7 +486,13 @@ void TABSDiskTableData::Commit(int32_t session_id, TInTransaction in_transaction
   TABSTableData::Commit(session_id, in_transaction);
   if (current) NoteStateCurrent(session_id);
   // Temporary index pages cannot be taken back; they are kept at once.
-  if (temporary_pages_ != nullptr) temporary_pages_->Commit(session_id);
+  if (temporary_pages_ != nullptr) {
+    // Most record operations leave them alone: nothing to keep then.
+    const TABSSessionPages* pages = temporary_pages_->FindSessionPages(session_id);
+    if (pages != nullptr && (pages->HasChanges() || pages->PinCount > 0 || pages->Save.Depth > 0)) {
+      temporary_pages_->Commit(session_id);
+    }
+  }
 }
 
 void TABSDiskTableData::RollbackSession(int32_t session_id) {
@@ -727,7 +733,8 @@ void TABSDiskTableData::FreeBlob(uint8_t* buffer, int32_t field_no) {
 
 void TABSDiskTableData::ReleaseRecordBlobs(uint8_t* buffer) {
   LockGuard lock(*this);
-  if (blob_manager_ == nullptr || buffer == nullptr) return;
+  // Every new record buffer comes here; most tables have no BLOB to release.
+  if (blob_manager_ == nullptr || buffer == nullptr || !blob_manager_->HasBlobFields()) return;
   const TABSFieldDefs& defs = FieldManager->FieldDefs;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     if (IsBlobBaseType(defs.GetItem(i).BaseFieldType)) blob_manager_->ReleaseBlob(buffer, i, TForceRelease::Yes);
