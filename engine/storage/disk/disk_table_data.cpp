@@ -452,6 +452,8 @@ void TABSDiskTableData::EmptyTable(TABSCursor* cursor) {
     BestEffort("the emptying's own failure goes on to the caller", [&] { CloseCursor(*cursor); });
   });
   const int32_t session_id = SessionOf(*cursor);
+  // The counters reset in memory before they are saved.
+  state_current_ = false;
   TABSTableData::EmptyTable(cursor);
   blob_manager_->EmptyTable(session_id);
   RecordManager->EmptyTable(session_id);
