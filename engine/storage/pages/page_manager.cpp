@@ -77,6 +77,7 @@ void TABSPageManager::FreeEverything() noexcept {
     }
   };
   for (auto& [session_id, pages] : sessions_) destroy_all(pages.DirtyPages);
+  last_session_ = nullptr;
   sessions_.clear();
   destroy_all(shared_);
   spill_file_ = platform::File();
@@ -107,21 +108,26 @@ void TABSPageManager::StorePageVersion(int32_t, TABSPage&) {}
 void TABSPageManager::LoadFromStream(TABSStream&) {}
 void TABSPageManager::SaveToStream(TABSStream&) {}
 void TABSPageManager::ReloadIfChanged(TABSPage&) {}
+void TABSPageManager::CheckPageToRead(int32_t) {}
 
-TABSSessionPages* TABSPageManager::FindSession(int32_t session_id) {
+TABSSessionPages* TABSPageManager::FindOtherSession(int32_t session_id) {
   auto found = sessions_.find(session_id);
-  return found == sessions_.end() ? nullptr : &found->second;
+  if (found == sessions_.end()) return nullptr;
+  last_session_ = &found->second;
+  return last_session_;
 }
 
 const TABSSessionPages* TABSPageManager::FindSessionPages(int32_t session_id) const {
+  if (last_session_ != nullptr && last_session_->SessionID == session_id) return last_session_;
   auto found = sessions_.find(session_id);
   return found == sessions_.end() ? nullptr : &found->second;
 }
 
-TABSSessionPages& TABSPageManager::SessionPages(int32_t session_id) {
+TABSSessionPages& TABSPageManager::AddSessionPages(int32_t session_id) {
   if (session_id == -1) throw EABSException(kInvalidSessionCode, "Invalid Session ID");
   auto [entry, added] = sessions_.try_emplace(session_id);
   if (added) entry->second.SessionID = session_id;
+  last_session_ = &entry->second;
   return entry->second;
 }
 
@@ -139,6 +145,7 @@ TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t
     // the page anew.
     if (page != nullptr && page->superseded_) page = nullptr;
     if (page == nullptr) {
+      CheckPageToRead(page_no);
       page = ReadIntoSharedList(session_id, page_no, page_type);
     } else if (check_version && (page->UseCount == 0 || page->SessionID == session_id) &&
                !IsPageVersionCurrent(session_id, *page)) {
@@ -226,7 +233,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     return;
   }
   if (page.Dirty) {
-    TABSSessionPages& pages = SessionPages(page.SessionID);
+    TABSSessionPages& pages = owner != nullptr ? *owner : SessionPages(page.SessionID);
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;

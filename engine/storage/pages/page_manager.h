@@ -205,12 +205,24 @@ class TABSPageManager {
   // a store that enciphers its pages enciphers them there too.
   virtual void EncodeSpilled(const TABSPage& page, uint8_t* bytes);
   virtual void DecodeSpilled(TABSPage& page);
+  // Refuses a page number the store never hands out as a page of its own
+  // (raises); asked before the page is read into the cache, so a number
+  // found cached was asked of once already.
+  virtual void CheckPageToRead(int32_t page_no);
 
   int32_t PageCount = 0;
 
  private:
-  TABSSessionPages* FindSession(int32_t session_id);
-  TABSSessionPages& SessionPages(int32_t session_id);  // finds or adds
+  TABSSessionPages* FindSession(int32_t session_id) {
+    if (last_session_ != nullptr && last_session_->SessionID == session_id) return last_session_;
+    return FindOtherSession(session_id);
+  }
+  TABSSessionPages& SessionPages(int32_t session_id) {  // finds or adds
+    if (last_session_ != nullptr && last_session_->SessionID == session_id) return *last_session_;
+    return AddSessionPages(session_id);
+  }
+  TABSSessionPages* FindOtherSession(int32_t session_id);
+  TABSSessionPages& AddSessionPages(int32_t session_id);
   TABSPage* ReadIntoSharedList(int32_t session_id, int32_t page_no, uint16_t page_type);
   // The page number was just written, allocated or freed: older cached
   // copies leave the cache and other sessions' changes to it conflict.
@@ -249,6 +261,9 @@ class TABSPageManager {
   void FreeEverything() noexcept;
 
   std::map<int32_t, TABSSessionPages> sessions_;
+  // The session asked for last: nearly every pin and release is of the same
+  // one, and the map's nodes stay where they are until it is cleared.
+  TABSSessionPages* last_session_ = nullptr;
   TABSSortedPageList shared_;
   int32_t capacity_;
   int32_t dirty_capacity_ = 0;  // DirtyCapacity, asked at every release
