@@ -75,11 +75,16 @@ struct TABSSessionPages {
 
   // The open savepoint, when Depth > 0: what it must undo is kept for the
   // pages the session touched since, never for its whole dirty set.
+  // A whole page (Count 0: Copy is a buffer index in the manager's pool)
+  // or Count bytes from Offset (Copy is where they start in Bytes). A rollback puts them back newest first, so the oldest
+  // bytes of a page are the ones left.
   struct SavedPage {
     int32_t PageNo;
     uint8_t* Target;  // where the bytes go back when the page is gone
     bool Dirty;
-    size_t Copy;      // buffer index in the manager's pool
+    size_t Copy;
+    int32_t Offset = 0;
+    int32_t Count = 0;
   };
   struct Savepoint {
     int32_t Depth = 0;
@@ -88,6 +93,7 @@ struct TABSSessionPages {
     size_t RemovedCount = 0;
     int32_t ConflictPageNo = -1;
     std::vector<SavedPage> Copies;
+    std::vector<uint8_t> Bytes;  // the byte ranges kept, one after another
     std::vector<int32_t> Noted;  // clean shared pages pinned since
   } Save;
 };
@@ -256,6 +262,12 @@ class TABSPageManager {
   // The pinned page is about to change (TABSPage::MarkDirty): a clean
   // shared page is noted, any other one copied, once per savepoint.
   void SavepointChange(TABSPage& page);
+  // The same for `count` bytes from `offset` of the pinned page; a range of
+  // half a page or more, or one outside the page, copies the whole page.
+  void SavepointChangeBytes(TABSPage& page, int32_t offset, int32_t count);
+  // The session's open savepoint when the page's pending serial is still
+  // its own; nil (and the page no longer pending) otherwise.
+  TABSSessionPages* PendingSavepoint(TABSPage& page);
   void EndSavepoint(TABSSessionPages& pages) noexcept;
   static void DestroyPage(TABSPage* page);
   void FreeEverything() noexcept;
