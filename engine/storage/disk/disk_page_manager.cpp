@@ -646,10 +646,11 @@ void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
   TABSPageManager::RemovePage(session_id, page_no);
 }
 
-TABSPage* TABSDiskPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
-                                       bool check_version) {
+void TABSDiskPageManager::CheckPageToRead(int32_t page_no) {
+  // Map pages never enter the cache (their manager reads them itself, and
+  // allocation never hands one out), so only a number about to be read
+  // needs the check: a pin of a cached page skips its two divisions.
   FreeSpaceManager().CheckNotServicePage(page_no);
-  return TABSPageManager::GetPage(session_id, page_no, page_type, check_version);
 }
 
 void TABSDiskPageManager::Commit(int32_t session_id) {

@@ -176,7 +176,6 @@ class TABSDiskPageManager : public TABSPageManager {
   // version, leaving the file as a whole-page write would.
   void WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count);
   void RemovePage(int32_t session_id, int32_t page_no) override;
-  TABSPage* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type, bool check_version) override;
   // The base's steps around a journalled write: the pre-images of the
   // committed pages go to the journal before the pages are written, and
   // removed pages are freed only after the commit point.
@@ -233,6 +232,7 @@ class TABSDiskPageManager : public TABSPageManager {
   std::string SpillFolder() const override;
   void EncodeSpilled(const TABSPage& page, uint8_t* bytes) override;
   void DecodeSpilled(TABSPage& page) override;
+  void CheckPageToRead(int32_t page_no) override;
 
   TABSLockWaiter& waiter_;
   TABSDatabaseFile file_;

@@ -90,4 +90,6 @@ void TABSPage::ReloadIfChanged() { owner_.ReloadIfChanged(*this); }
 
 void TABSPage::SaveBeforeChange() { owner_.SavepointChange(*this); }
 
+void TABSPage::SaveBytesBeforeChange(int32_t offset, int32_t count) { owner_.SavepointChangeBytes(*this, offset, count); }
+
 }  // namespace roz

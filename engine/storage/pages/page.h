@@ -41,6 +41,14 @@ class TABSPage {
     if (save_pending_ != 0) SaveBeforeChange();
     Dirty = true;
   }
+  // The same for a change of only `count` bytes from `offset` (counted from
+  // the page's first byte, header included): an open savepoint keeps just
+  // those bytes, where MarkDirty keeps the whole page. Call it again for
+  // each further range the pin changes; a MarkDirty later covers the rest.
+  void MarkDirtyBytes(int32_t offset, int32_t count) {
+    if (save_pending_ != 0) SaveBytesBeforeChange(offset, count);
+    Dirty = true;
+  }
 
   // PageSize zero bytes, then the header of a new page.
   void AllocBuffer();
@@ -90,11 +98,15 @@ class TABSPage {
   // The serial of the savepoint under which the page was pinned and not
   // yet handled; zero when none.
   uint64_t save_pending_ = 0;
+  // The savepoint that kept byte ranges of this page: it must stay in
+  // memory until that savepoint ends, as a fully copied page does.
+  uint64_t ranges_mark_ = 0;
 #ifndef NDEBUG
   // The bytes at that pin, to catch a change made before MarkDirty.
   uint64_t pin_checksum_ = 0;
 #endif
   void SaveBeforeChange();
+  void SaveBytesBeforeChange(int32_t offset, int32_t count);
 
   // Hooks of the list that holds the page.
   TABSSortedPageList* list_ = nullptr;

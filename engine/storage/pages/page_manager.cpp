@@ -77,6 +77,7 @@ void TABSPageManager::FreeEverything() noexcept {
     }
   };
   for (auto& [session_id, pages] : sessions_) destroy_all(pages.DirtyPages);
+  last_session_ = nullptr;
   sessions_.clear();
   destroy_all(shared_);
   spill_file_ = platform::File();
@@ -107,21 +108,26 @@ void TABSPageManager::StorePageVersion(int32_t, TABSPage&) {}
 void TABSPageManager::LoadFromStream(TABSStream&) {}
 void TABSPageManager::SaveToStream(TABSStream&) {}
 void TABSPageManager::ReloadIfChanged(TABSPage&) {}
+void TABSPageManager::CheckPageToRead(int32_t) {}
 
-TABSSessionPages* TABSPageManager::FindSession(int32_t session_id) {
+TABSSessionPages* TABSPageManager::FindOtherSession(int32_t session_id) {
   auto found = sessions_.find(session_id);
-  return found == sessions_.end() ? nullptr : &found->second;
+  if (found == sessions_.end()) return nullptr;
+  last_session_ = &found->second;
+  return last_session_;
 }
 
 const TABSSessionPages* TABSPageManager::FindSessionPages(int32_t session_id) const {
+  if (last_session_ != nullptr && last_session_->SessionID == session_id) return last_session_;
   auto found = sessions_.find(session_id);
   return found == sessions_.end() ? nullptr : &found->second;
 }
 
-TABSSessionPages& TABSPageManager::SessionPages(int32_t session_id) {
+TABSSessionPages& TABSPageManager::AddSessionPages(int32_t session_id) {
   if (session_id == -1) throw EABSException(kInvalidSessionCode, "Invalid Session ID");
   auto [entry, added] = sessions_.try_emplace(session_id);
   if (added) entry->second.SessionID = session_id;
+  last_session_ = &entry->second;
   return entry->second;
 }
 
@@ -139,6 +145,7 @@ TABSPage* TABSPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t
     // the page anew.
     if (page != nullptr && page->superseded_) page = nullptr;
     if (page == nullptr) {
+      CheckPageToRead(page_no);
       page = ReadIntoSharedList(session_id, page_no, page_type);
     } else if (check_version && (page->UseCount == 0 || page->SessionID == session_id) &&
                !IsPageVersionCurrent(session_id, *page)) {
@@ -214,7 +221,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     // Changed without MarkDirty under an open savepoint: a rollback to it
     // would keep the change.
     assert(owner == nullptr || owner->Save.Depth == 0 || owner->Save.Serial != page.save_pending_ ||
-           page.pin_checksum_ == PageChecksum(page.Buffer(), PageSize()));
+           page.ranges_mark_ == page.save_pending_ || page.pin_checksum_ == PageChecksum(page.Buffer(), PageSize()));
     page.save_pending_ = 0;
   }
   page.JustRead = false;
@@ -226,7 +233,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     return;
   }
   if (page.Dirty) {
-    TABSSessionPages& pages = SessionPages(page.SessionID);
+    TABSSessionPages& pages = owner != nullptr ? *owner : SessionPages(page.SessionID);
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
@@ -464,7 +471,10 @@ void TABSPageManager::DecodeSpilled(TABSPage&) {}
 bool TABSPageManager::Spillable(const TABSSessionPages& pages, const TABSPage& page) const {
   if (page.UseCount > 0 || !page.Dirty || page.Buffer() == nullptr || !page.OwnsBuffer()) return false;
   // An open savepoint may write its copy back into the page or drop it.
-  if (pages.Save.Depth > 0 && (page.savepoint_mark_ == pages.Save.Serial || page.save_pending_ != 0)) return false;
+  if (pages.Save.Depth > 0 && (page.savepoint_mark_ == pages.Save.Serial || page.ranges_mark_ == pages.Save.Serial ||
+                               page.save_pending_ != 0)) {
+    return false;
+  }
   // Only the one copy of a number can leave: which one a lookup finds must
   // not change.
   return pages.DirtyPages.Find(page.PageNo) == &page && pages.DirtyPages.FindOlder(page) == nullptr;
@@ -666,14 +676,20 @@ void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page) {
 #endif
 }
 
-void TABSPageManager::SavepointChange(TABSPage& page) {
+TABSSessionPages* TABSPageManager::PendingSavepoint(TABSPage& page) {
   const uint64_t serial = page.save_pending_;
   TABSSessionPages* pages = FindSession(page.SessionID);
   if (pages == nullptr || pages->Save.Depth == 0 || pages->Save.Serial != serial ||
       page.savepoint_mark_ == serial) {
     page.save_pending_ = 0;
-    return;
+    return nullptr;
   }
+  return pages;
+}
+
+void TABSPageManager::SavepointChange(TABSPage& page) {
+  TABSSessionPages* pages = PendingSavepoint(page);
+  if (pages == nullptr) return;
   TABSSessionPages::Savepoint& save = pages->Save;
   // A clean page of the shared list holds what the store holds: dropping
   // it is enough. Any other page is copied.
@@ -694,15 +710,47 @@ void TABSPageManager::SavepointChange(TABSPage& page) {
     give_back.Dismiss();
     std::memcpy(copy_pool_[copy].get(), page.Buffer(), PageSize());
   }
-  page.savepoint_mark_ = serial;
+  page.savepoint_mark_ = save.Serial;
   page.save_pending_ = 0;
+}
+
+void TABSPageManager::SavepointChangeBytes(TABSPage& page, int32_t offset, int32_t count) {
+  // Past half a page the whole copy costs little more and ends the page's
+  // bookkeeping for the savepoint; a clean shared page needs no bytes.
+  if (offset < 0 || count < 0 || count >= PageSize() / 2 || offset > PageSize() - count ||
+      (page.List() == &shared_ && page.OwnsBuffer() && !page.Dirty)) {
+    SavepointChange(page);
+    return;
+  }
+  TABSSessionPages* pages = PendingSavepoint(page);
+  if (pages == nullptr || count == 0) return;
+  TABSSessionPages::Savepoint& save = pages->Save;
+  const size_t at = save.Bytes.size();
+  save.Bytes.insert(save.Bytes.end(), page.Buffer() + offset, page.Buffer() + offset + count);
+  try {
+    save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, at, offset, count});
+  } catch (...) {
+    save.Bytes.resize(at);
+    throw;
+  }
+  // The page stays pending: its next range is kept too.
+  page.ranges_mark_ = save.Serial;
 }
 
 void TABSPageManager::EndSavepoint(TABSSessionPages& pages) noexcept {
   TABSSessionPages::Savepoint& save = pages.Save;
-  // The reserve in SavepointPin keeps these pushes from allocating.
-  for (const auto& saved : save.Copies) free_copies_.push_back(saved.Copy);
+  // The reserve in SavepointChange keeps these pushes from allocating.
+  for (const auto& saved : save.Copies) {
+    if (saved.Count == 0) free_copies_.push_back(saved.Copy);
+  }
   save.Copies.clear();
+  // A huge operation's ranges do not stay held for the small ones after it.
+  constexpr size_t kKeptBytes = size_t{1} << 20;
+  if (save.Bytes.capacity() > kKeptBytes) {
+    std::vector<uint8_t>().swap(save.Bytes);
+  } else {
+    save.Bytes.clear();
+  }
   save.Noted.clear();
   save.Depth = 0;
 }
@@ -733,11 +781,18 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
   };
   // The copies first: a borrowed page's bytes live on in the store even
   // when its page object is dropped below.
-  for (const auto& saved : save.Copies) {
+  // Newest first: a page's oldest bytes are put back last.
+  for (auto saved_at = save.Copies.rbegin(); saved_at != save.Copies.rend(); ++saved_at) {
+    const TABSSessionPages::SavedPage& saved = *saved_at;
     TABSPage* page = pages->DirtyPages.Find(saved.PageNo);
     bool in_session = page != nullptr;
     if (page == nullptr) page = shared_.Find(saved.PageNo);
-    std::memcpy(page != nullptr ? page->Buffer() : saved.Target, copy_pool_[saved.Copy].get(), PageSize());
+    uint8_t* target = page != nullptr ? page->Buffer() : saved.Target;
+    if (saved.Count == 0) {
+      std::memcpy(target, copy_pool_[saved.Copy].get(), PageSize());
+    } else {
+      std::memcpy(target + saved.Offset, save.Bytes.data() + saved.Copy, static_cast<size_t>(saved.Count));
+    }
     if (page == nullptr) continue;
     page->Dirty = saved.Dirty;
     // A clean page must not stay among the session's changes.

@@ -75,11 +75,16 @@ struct TABSSessionPages {
 
   // The open savepoint, when Depth > 0: what it must undo is kept for the
   // pages the session touched since, never for its whole dirty set.
+  // A whole page (Count 0: Copy is a buffer index in the manager's pool)
+  // or Count bytes from Offset (Copy is where they start in Bytes). A rollback puts them back newest first, so the oldest
+  // bytes of a page are the ones left.
   struct SavedPage {
     int32_t PageNo;
     uint8_t* Target;  // where the bytes go back when the page is gone
     bool Dirty;
-    size_t Copy;      // buffer index in the manager's pool
+    size_t Copy;
+    int32_t Offset = 0;
+    int32_t Count = 0;
   };
   struct Savepoint {
     int32_t Depth = 0;
@@ -88,6 +93,7 @@ struct TABSSessionPages {
     size_t RemovedCount = 0;
     int32_t ConflictPageNo = -1;
     std::vector<SavedPage> Copies;
+    std::vector<uint8_t> Bytes;  // the byte ranges kept, one after another
     std::vector<int32_t> Noted;  // clean shared pages pinned since
   } Save;
 };
@@ -205,12 +211,24 @@ class TABSPageManager {
   // a store that enciphers its pages enciphers them there too.
   virtual void EncodeSpilled(const TABSPage& page, uint8_t* bytes);
   virtual void DecodeSpilled(TABSPage& page);
+  // Refuses a page number the store never hands out as a page of its own
+  // (raises); asked before the page is read into the cache, so a number
+  // found cached was asked of once already.
+  virtual void CheckPageToRead(int32_t page_no);
 
   int32_t PageCount = 0;
 
  private:
-  TABSSessionPages* FindSession(int32_t session_id);
-  TABSSessionPages& SessionPages(int32_t session_id);  // finds or adds
+  TABSSessionPages* FindSession(int32_t session_id) {
+    if (last_session_ != nullptr && last_session_->SessionID == session_id) return last_session_;
+    return FindOtherSession(session_id);
+  }
+  TABSSessionPages& SessionPages(int32_t session_id) {  // finds or adds
+    if (last_session_ != nullptr && last_session_->SessionID == session_id) return *last_session_;
+    return AddSessionPages(session_id);
+  }
+  TABSSessionPages* FindOtherSession(int32_t session_id);
+  TABSSessionPages& AddSessionPages(int32_t session_id);
   TABSPage* ReadIntoSharedList(int32_t session_id, int32_t page_no, uint16_t page_type);
   // The page number was just written, allocated or freed: older cached
   // copies leave the cache and other sessions' changes to it conflict.
@@ -244,11 +262,20 @@ class TABSPageManager {
   // The pinned page is about to change (TABSPage::MarkDirty): a clean
   // shared page is noted, any other one copied, once per savepoint.
   void SavepointChange(TABSPage& page);
+  // The same for `count` bytes from `offset` of the pinned page; a range of
+  // half a page or more, or one outside the page, copies the whole page.
+  void SavepointChangeBytes(TABSPage& page, int32_t offset, int32_t count);
+  // The session's open savepoint when the page's pending serial is still
+  // its own; nil (and the page no longer pending) otherwise.
+  TABSSessionPages* PendingSavepoint(TABSPage& page);
   void EndSavepoint(TABSSessionPages& pages) noexcept;
   static void DestroyPage(TABSPage* page);
   void FreeEverything() noexcept;
 
   std::map<int32_t, TABSSessionPages> sessions_;
+  // The session asked for last: nearly every pin and release is of the same
+  // one, and the map's nodes stay where they are until it is cleared.
+  TABSSessionPages* last_session_ = nullptr;
   TABSSortedPageList shared_;
   int32_t capacity_;
   int32_t dirty_capacity_ = 0;  // DirtyCapacity, asked at every release

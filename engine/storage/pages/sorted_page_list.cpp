@@ -4,6 +4,7 @@
 #include "engine/storage/pages/sorted_page_list.h"
 
 #include <cassert>
+#include <cstdint>
 #include <iterator>
 
 #include "engine/core/errors/exception.h"
@@ -25,7 +26,11 @@ void TABSSortedPageList::Insert(TABSPage& page) {
   // The hint puts the new entry before the older ones of its number.
   auto entry = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
   try {
-    newest_[page.PageNo] = &page;
+    if (std::next(entry) != entries_.end() && std::next(entry)->first == page.PageNo) {
+      newest_.Replace(page.PageNo, &page);
+    } else {
+      newest_.Add(page.PageNo, &page);
+    }
   } catch (...) {
     entries_.erase(entry);
     throw;
@@ -51,23 +56,17 @@ void TABSSortedPageList::Delete(TABSPage& page) {
     throw EABSException(kDeleteMissingCode, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {page.PageNo, Count()});
   }
-  auto found = newest_.find(page.PageNo);
-  if (found != newest_.end() && found->second == &page) {
+  if (newest_.Find(page.PageNo) == &page) {
     auto older = std::next(page.list_entry_);
     if (older != entries_.end() && older->first == page.PageNo) {
-      found->second = older->second;
+      newest_.Replace(page.PageNo, older->second);
     } else {
-      newest_.erase(found);
+      newest_.Erase(page.PageNo);
     }
   }
   entries_.erase(page.list_entry_);
   Unlink(page);
   page.list_ = nullptr;
-}
-
-TABSPage* TABSSortedPageList::Find(int32_t page_no) const {
-  auto found = newest_.find(page_no);
-  return found != newest_.end() ? found->second : nullptr;
 }
 
 TABSPage* TABSSortedPageList::FindOlder(const TABSPage& page) const {
@@ -94,7 +93,7 @@ void TABSSortedPageList::Clear() {
     page->lru_prev_ = page->lru_next_ = nullptr;
   }
   entries_.clear();
-  newest_.clear();
+  newest_.Clear();
   lru_head_ = lru_tail_ = nullptr;
 }
 
@@ -119,6 +118,65 @@ void TABSSortedPageList::Unlink(TABSPage& page) {
   (page.lru_prev_ != nullptr ? page.lru_prev_->lru_next_ : lru_head_) = page.lru_next_;
   (page.lru_next_ != nullptr ? page.lru_next_->lru_prev_ : lru_tail_) = page.lru_prev_;
   page.lru_prev_ = page.lru_next_ = nullptr;
+}
+
+size_t TABSSortedPageList::NewestTable::IndexOf(int32_t page_no) const noexcept {
+  if (slots_.empty()) return SIZE_MAX;
+  for (size_t at = Home(page_no);; at = (at + 1) & mask_) {
+    if (slots_[at].Page == nullptr) return SIZE_MAX;
+    if (slots_[at].PageNo == page_no) return at;
+  }
+}
+
+void TABSSortedPageList::NewestTable::Add(int32_t page_no, TABSPage* page) {
+  assert(page != nullptr && IndexOf(page_no) == SIZE_MAX);
+  if (2 * (count_ + 1) > slots_.size()) Grow();
+  size_t at = Home(page_no);
+  while (slots_[at].Page != nullptr) at = (at + 1) & mask_;
+  slots_[at] = {page_no, page};
+  ++count_;
+}
+
+void TABSSortedPageList::NewestTable::Replace(int32_t page_no, TABSPage* page) noexcept {
+  const size_t at = IndexOf(page_no);
+  assert(at != SIZE_MAX && page != nullptr);
+  if (at != SIZE_MAX) slots_[at].Page = page;
+}
+
+void TABSSortedPageList::NewestTable::Erase(int32_t page_no) noexcept {
+  size_t hole = IndexOf(page_no);
+  if (hole == SIZE_MAX) return;
+  // Backward shift: an entry after the hole moves into it unless its home
+  // lies cyclically after the hole, so no probe meets a gap too early.
+  for (size_t at = (hole + 1) & mask_; slots_[at].Page != nullptr; at = (at + 1) & mask_) {
+    const size_t home = Home(slots_[at].PageNo);
+    const bool stays = hole < at ? (hole < home && home <= at) : (hole < home || home <= at);
+    if (stays) continue;
+    slots_[hole] = slots_[at];
+    hole = at;
+  }
+  slots_[hole] = Slot{};
+  --count_;
+}
+
+void TABSSortedPageList::NewestTable::Clear() noexcept {
+  for (Slot& slot : slots_) slot = Slot{};
+  count_ = 0;
+}
+
+void TABSSortedPageList::NewestTable::Grow() {
+  const size_t size = slots_.empty() ? 16 : 2 * slots_.size();
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  mask_ = size - 1;
+  shift_ = 64;
+  for (size_t bits = size; bits > 1; bits >>= 1) --shift_;
+  for (const Slot& slot : old) {
+    if (slot.Page == nullptr) continue;
+    size_t at = Home(slot.PageNo);
+    while (slots_[at].Page != nullptr) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
 }
 
 }  // namespace roz

@@ -7,8 +7,9 @@
 // The list does not own its pages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/storage/pages/page.h"
 
@@ -29,7 +30,7 @@ class TABSSortedPageList {
   // Takes out this very page.
   void Delete(TABSPage& page);
   // The newest entry of the number, or nil.
-  TABSPage* Find(int32_t page_no) const;
+  TABSPage* Find(int32_t page_no) const { return newest_.Find(page_no); }
   // The next older entry of the same number, or nil.
   TABSPage* FindOlder(const TABSPage& page) const;
   // Position in page-number order, or -1; walks the list.
@@ -71,10 +72,47 @@ class TABSSortedPageList {
   void LinkNewest(TABSPage& page);
   void Unlink(TABSPage& page);
 
+  // Page number to the newest entry of the number: open addressing with
+  // linear probing in a power-of-two table at most half full. The cache is
+  // asked for a page on every pin; a standard hash map spent a division
+  // (its prime bucket count) and a node hop on each of those.
+  class NewestTable {
+   public:
+    TABSPage* Find(int32_t page_no) const noexcept {
+      if (slots_.empty()) return nullptr;
+      for (size_t at = Home(page_no);; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (slot.Page == nullptr) return nullptr;
+        if (slot.PageNo == page_no) return slot.Page;
+      }
+    }
+    // Lists the number, which must be missing; may raise when the table grows.
+    void Add(int32_t page_no, TABSPage* page);
+    // Points a listed number at another page.
+    void Replace(int32_t page_no, TABSPage* page) noexcept;
+    void Erase(int32_t page_no) noexcept;
+    void Clear() noexcept;
+
+   private:
+    struct Slot {
+      int32_t PageNo = 0;
+      TABSPage* Page = nullptr;  // nil: empty
+    };
+    size_t Home(int32_t page_no) const noexcept {
+      return static_cast<size_t>((uint64_t{static_cast<uint32_t>(page_no)} * 0x9E3779B97F4A7C15ull) >> shift_) &
+             mask_;
+    }
+    size_t IndexOf(int32_t page_no) const noexcept;
+    void Grow();
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    unsigned shift_ = 63;
+    size_t count_ = 0;
+  };
+
   TABSPageMap entries_;
-  // The newest entry of each number: the cache is asked for a page on
-  // every pin, and a hashed lookup beats the ordered map's descent.
-  std::unordered_map<int32_t, TABSPage*> newest_;
+  NewestTable newest_;
   TABSPage* lru_head_ = nullptr;  // least recently used
   TABSPage* lru_tail_ = nullptr;  // most recently used
   int64_t use_counter_ = 0;

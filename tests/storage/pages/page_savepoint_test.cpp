@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/storage/pages/page_manager.h"
@@ -231,6 +232,126 @@ TEST(PageSavepoint, CopyBuffersAreReused) {
     }
   }
   EXPECT_EQ(ReadPageByte(store, kS1, a), 0x12);
+}
+
+// Byte ranges announced instead of whole pages: a rollback gives back every
+// byte of the page, a release keeps every change.
+struct ByteChange {
+  int32_t Offset;
+  int32_t Count;
+  uint8_t Fill;
+  bool Whole = false;  // announced with MarkDirty instead
+};
+
+struct ByteRangeCase {
+  const char* name;
+  bool on_clean_page;  // else a page the session changed before
+  std::vector<std::vector<ByteChange>> pins;  // the changes of each pin
+};
+
+std::vector<uint8_t> PageImage(TABSPageManager& store, int32_t session, int32_t page_no) {
+  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
+  std::vector<uint8_t> image(page->Buffer(), page->Buffer() + store.PageSize());
+  store.PutPage(*page);
+  return image;
+}
+
+void ChangeBytes(TABSPageManager& store, int32_t session, int32_t page_no, const std::vector<ByteChange>& changes) {
+  TABSPage* page = store.GetPage(session, page_no, kAnyPageType, false);
+  for (const ByteChange& change : changes) {
+    if (change.Whole) {
+      page->MarkDirty();
+    } else {
+      page->MarkDirtyBytes(change.Offset, change.Count);
+    }
+    std::memset(page->Buffer() + change.Offset, change.Fill, static_cast<size_t>(change.Count));
+  }
+  store.PutPage(*page);
+}
+
+class ByteRanges : public ::testing::TestWithParam<ByteRangeCase> {};
+
+template <typename Store>
+void RunByteRangeCase(const ByteRangeCase& c) {
+  for (bool roll_back : {true, false}) {
+    SCOPED_TRACE(roll_back ? "rollback" : "release");
+    Store store;
+    const int32_t page_no = AddCommittedPage(store, kS2, 0x11);
+    if (!c.on_clean_page) {
+      TABSPage* page = store.GetPage(kS1, page_no, kAnyPageType, false);
+      page->MarkDirty();
+      for (int32_t i = kDiskPageHeaderSize; i < store.PageSize(); ++i) page->Buffer()[i] = static_cast<uint8_t>(i * 7);
+      store.PutPage(*page);
+    }
+    const SessionPagesSnapshot before = TakeSessionPagesSnapshot(store, kS1);
+    const std::vector<uint8_t> image_before = PageImage(store, kS1, page_no);
+    std::vector<uint8_t> image_after = image_before;
+    for (const auto& changes : c.pins) {
+      for (const ByteChange& change : changes) {
+        std::memset(image_after.data() + change.Offset, change.Fill, static_cast<size_t>(change.Count));
+      }
+    }
+    store.SetSavepoint(kS1);
+    for (const auto& changes : c.pins) ChangeBytes(store, kS1, page_no, changes);
+    ASSERT_EQ(PageImage(store, kS1, page_no), image_after) << c.name;
+    if (roll_back) {
+      store.RollbackToSavepoint(kS1);
+      EXPECT_EQ(PageImage(store, kS1, page_no), image_before) << c.name;
+      EXPECT_EQ(TakeSessionPagesSnapshot(store, kS1), before) << c.name;
+    } else {
+      store.ReleaseSavepoint(kS1);
+      EXPECT_EQ(PageImage(store, kS1, page_no), image_after) << c.name;
+      store.Commit(kS1);
+      EXPECT_EQ(PageImage(store, kS2, page_no), image_after) << c.name;
+    }
+  }
+}
+
+TEST_P(ByteRanges, RollbackRestoresEveryByte) { RunByteRangeCase<TestPageStore>(GetParam()); }
+TEST_P(ByteRanges, RollbackRestoresBorrowedBuffers) { RunByteRangeCase<BorrowingPageStore>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ByteRanges,
+    ::testing::Values(
+        ByteRangeCase{"one range", false, {{{100, 8, 0xA1}}}},
+        ByteRangeCase{"two ranges of one pin", false, {{{100, 8, 0xA1}, {3000, 40, 0xA2}}}},
+        ByteRangeCase{"overlapping ranges of two pins", false, {{{100, 50, 0xA1}}, {{120, 60, 0xA2}}}},
+        ByteRangeCase{"the same range twice", false, {{{500, 16, 0xA1}, {500, 16, 0xA2}}}},
+        ByteRangeCase{"a range then the whole page", false, {{{100, 8, 0xA1}}, {{200, 300, 0xA2, true}}}},
+        ByteRangeCase{"the whole page then a range", false, {{{200, 300, 0xA2, true}, {100, 8, 0xA1}}}},
+        ByteRangeCase{"half a page or more", false, {{{1000, 2048, 0xA1}}, {{10, 4, 0xA2}}}},
+        ByteRangeCase{"the header and the last byte", false, {{{4, 4, 0xA1}, {4095, 1, 0xA2}}}},
+        ByteRangeCase{"nothing", false, {{{100, 0, 0xA1}}}},
+        ByteRangeCase{"a range on a clean page", true, {{{100, 8, 0xA1}}, {{300, 8, 0xA2}}}},
+        ByteRangeCase{"a range past the end", false, {{{4090, 0, 0xA1}, {4096, 0, 0xA3}}}}),
+    [](const ::testing::TestParamInfo<ByteRangeCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+      }
+      return name;
+    });
+
+TEST(PageSavepoint, RangesOfSeveralPagesAndOperations) {
+  TestPageStore store;
+  std::vector<int32_t> pages;
+  for (uint8_t byte : {0x11, 0x22, 0x33}) pages.push_back(AddCommittedPage(store, kS2, byte));
+  for (int32_t page_no : pages) ChangeBytes(store, kS1, page_no, {{50, 10, 0x40, true}});
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::vector<uint8_t>> before;
+    for (int32_t page_no : pages) before.push_back(PageImage(store, kS1, page_no));
+    store.SetSavepoint(kS1);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const int32_t offset = 40 + static_cast<int32_t>((round * 37 + i * 11) % 4000);
+      ChangeBytes(store, kS1, pages[i], {{offset, 16, static_cast<uint8_t>(round)}});
+    }
+    if (round % 3 == 0) {
+      store.RollbackToSavepoint(kS1);
+      for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(PageImage(store, kS1, pages[i]), before[i]) << round;
+    } else {
+      store.ReleaseSavepoint(kS1);
+    }
+  }
 }
 
 }  // namespace page_savepoint_test

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
@@ -144,6 +148,51 @@ TEST_F(SortedPageListTest, WalksFromTheLeastRecentlyUsed) {
   for (const auto& page : pages_) EXPECT_EQ(page->List(), nullptr);
   list_.Insert(*pages_[0]);  // a cleared page can be listed again
   EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{5}));
+}
+
+// Many numbers, among them runs that share a home in the lookup table and
+// negative ones, inserted and deleted in a shuffled order: every lookup
+// agrees with a plain map, also after the table grew and after removals
+// that moved entries back into freed slots.
+TEST_F(SortedPageListTest, LookupsAgreeWithAMapThroughInsertsAndDeletes) {
+  std::vector<int32_t> numbers;
+  for (int32_t n = 0; n < 600; ++n) numbers.push_back(n);
+  for (int32_t n = 0; n < 200; ++n) numbers.push_back(n * 1024 + 700);
+  for (int32_t n = 1; n <= 50; ++n) numbers.push_back(-n);
+  numbers.push_back(INT32_MAX - 1);
+  std::mt19937 random(17);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  std::map<int32_t, TABSPage*> expected;
+  auto check = [&](const char* stage) {
+    EXPECT_EQ(list_.Count(), static_cast<int32_t>(expected.size())) << stage;
+    for (int32_t n : numbers) {
+      auto found = expected.find(n);
+      ASSERT_EQ(list_.Find(n), found == expected.end() ? nullptr : found->second) << stage << " " << n;
+    }
+  };
+  for (int32_t n : numbers) {
+    TABSPage& page = Make(n);
+    list_.Insert(page);
+    expected.emplace(n, &page);
+  }
+  check("inserted");
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  for (size_t i = 0; i < numbers.size(); i += 2) {
+    list_.Delete(numbers[i]);
+    expected.erase(numbers[i]);
+  }
+  check("half deleted");
+  for (size_t i = 0; i < numbers.size(); i += 4) {
+    TABSPage& page = Make(numbers[i]);
+    list_.Insert(page);
+    expected[numbers[i]] = &page;
+  }
+  check("some back");
+  for (int32_t n : numbers) {
+    while (list_.Find(n) != nullptr) list_.Delete(n);
+    expected.erase(n);
+  }
+  check("emptied");
 }
 
 }  // namespace sorted_page_list_test
