@@ -711,6 +711,34 @@ int32_t DescentIndex(TABSBTreePage& page, int32_t session_id, uint8_t* key, cons
 
 }  // namespace
 
+bool TABSBTreePage::DescendForInsert(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
+  // The path's depth bound ends a descent that a damaged tree sends round.
+  while (!IsLeaf()) {
+    const int32_t index = DescentIndex(*this, session_id, key, value);
+    path.Push(GetPageNo(), index, EntryCount());
+    Read(session_id, ChildAt(index));
+  }
+  const TABSPageSearch search = SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
+  path.Push(GetPageNo(), search.Index, EntryCount());
+  return search.Result == kSearchFound;
+}
+
+void TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
+  if (path.Depth <= 0 || !IsLeaf() || path.Leaf().PageNo != GetPageNo()) {
+    throw EABSException(kInsertIntoLeafCode, "Internal index error");
+  }
+  const int32_t index = path.Leaf().EntryIndex;
+  if (index < 0 || index > EntryCount()) RaiseIntegrity(kBadEntryCode, index);
+  // A split works on the node levels alone, as in the leaf's InsertEntry.
+  path.Pop();
+  InsertEntryAt(key, value, index);
+  if (!IsOverflow()) {
+    path.Push(GetPageNo(), index, EntryCount());
+  } else {
+    Split(session_id, path);
+  }
+}
+
 void TABSBTreeNodeController::InsertEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) {
   const int32_t index = DescentIndex(page_, session_id, key, value);
   path.Push(page_.GetPageNo(), index, page_.EntryCount());

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -210,6 +213,166 @@ TEST_F(RecordIndexTest, UniqueKeys) {
   StoreLE<int32_t>(probe.data() + 1, 3);
   EXPECT_TRUE(Index("U").IsKeyUnique(1, probe.data()));
   EXPECT_TRUE(Index("U").IsKeyUniqueForUpdate(1, cursor_.CurrentRecordBuffer, cursor_.CurrentRecordBuffer));
+}
+
+// The uniqueness check answers from the place an insert of the key takes;
+// an equal key may then sit in a later leaf, past empty ones. Every answer
+// is held against the keys the table holds, and the insert that follows a
+// check (which takes the check's place) keeps the tree sound and ordered.
+TEST_F(RecordIndexTest, UniqueCheckMatchesTheHeldKeysAcrossLeaves) {
+  Create({{"U", {"K"}, true}});
+  std::set<int32_t> held;
+  for (int32_t i = 0; i < 150; ++i) {
+    const int32_t k = 2 * ((i * 37) % 150);
+    Insert(k);
+    held.insert(k);
+  }
+  // Runs of deleted keys leave leaves empty or nearly so.
+  for (int32_t k = 60; k < 140; k += 2) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_));
+    held.erase(k);
+  }
+  TABSBTreeRecordIndex& index = Index("U");
+  index.CheckIntegrity(1);
+  ASSERT_GE(index.Height(1), 2);
+  std::vector<uint8_t> probe(BufferSize(), 0);
+  const int32_t k_offset = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+  for (int32_t k = -1; k <= 301; ++k) {
+    std::fill(probe.begin(), probe.end(), 0);
+    probe[0] &= 0xFE;
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, k);
+    std::copy(cursor_.CurrentRecordBuffer, cursor_.CurrentRecordBuffer + BufferSize(), probe.begin());
+    ASSERT_EQ(LoadLE<int32_t>(probe.data() + k_offset), k);
+    EXPECT_EQ(index.IsKeyUnique(1, probe.data()), held.count(k) == 0) << k;
+  }
+  // Checked keys then inserted, in an order that splits leaves in the
+  // middle and at both ends.
+  for (int32_t i = 0; i < 120; ++i) {
+    const int32_t k = i % 2 == 0 ? 61 + i : 301 + i;
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, k);
+    ASSERT_TRUE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer)) << k;
+    Insert(k);
+    held.insert(k);
+    ASSERT_FALSE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer)) << k;
+  }
+  index.CheckIntegrity(1);
+  cursor_.IndexID = IndexID("U");
+  EXPECT_EQ(Walk(), std::vector<int32_t>(held.begin(), held.end()));
+}
+
+// The place a check found is taken by the insert only while the tree is as
+// the check left it: a change in between, a failed check or another key
+// sends the insert down the tree again, and every entry lands in order.
+TEST_F(RecordIndexTest, InsertTakesACheckedPlaceOnlyWhileItHolds) {
+  struct Case {
+    const char* Name;
+    // Runs between the check of base + 31 and its insert.
+    std::function<void(TABSBTreeRecordIndex&, int32_t base)> Between;
+  };
+  const Case cases[] = {
+      {"nothing", [](TABSBTreeRecordIndex&, int32_t) {}},
+      {"inserts that split the leaf",
+       [this](TABSBTreeRecordIndex&, int32_t base) {
+         for (int32_t k = base + 1; k < base + 41; k += 2) {
+           if (k != base + 31) Insert(k);
+         }
+       }},
+      {"deletes that merge leaves",
+       [this](TABSBTreeRecordIndex&, int32_t base) {
+         for (int32_t k = base; k < base + 60; k += 2) {
+           ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+           ASSERT_TRUE(table_->DeleteRecord(cursor_));
+         }
+       }},
+      {"a check that finds a duplicate",
+       [this](TABSBTreeRecordIndex& index, int32_t base) {
+         cursor_.ClearRecord();
+         cursor_.SetInt(0, base + 100);
+         ASSERT_FALSE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+       }},
+      {"the insert of another key", [this](TABSBTreeRecordIndex&, int32_t base) { Insert(base + 35); }},
+      {"an insert and a delete that keep the leaf's entry count",
+       [this](TABSBTreeRecordIndex&, int32_t base) {
+         Insert(base + 33);
+         ASSERT_TRUE(MoveToRecord(cursor_, 0, base + 28));
+         ASSERT_TRUE(table_->DeleteRecord(cursor_));
+       }},
+  };
+  Create({{"U", {"K"}, true}});
+  const int32_t span = 200;
+  const int32_t case_count = static_cast<int32_t>(std::size(cases));
+  for (int32_t k = 1000; k < 1000 + span * case_count; k += 2) Insert(k);
+  // Inside a transaction no commit moves the page cache's generation
+  // between the check and the insert.
+  session_.StartTransaction();
+  TABSBTreeRecordIndex& index = Index("U");
+  for (int32_t i = 0; i < case_count; ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const int32_t base = 1000 + span * i;
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, base + 31);
+    ASSERT_TRUE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+    cases[i].Between(index, base);
+    Insert(base + 31);
+    index.CheckIntegrity(1);
+    cursor_.IndexID = IndexID("U");
+    const std::vector<int32_t> walked = Walk();
+    cursor_.IndexID = 0;
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), base + 31), 1);
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, base + 31);
+    EXPECT_FALSE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+  }
+}
+
+// Keys cut short in the tree: a value that shares the stored prefix of a
+// held one is unique, the held one is not, and a place checked for one
+// value is not taken by the insert of another with the same prefix.
+TEST_F(RecordIndexTest, UniqueCheckOnTruncatedKeysTellsLongValuesApart) {
+  Create({});
+  TABSIndexDefs defs;
+  MakeIndexDefs({{"US", {"S"}, true}}, defs);
+  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  TABSBTreeRecordIndex& index = Index("US");
+  ASSERT_TRUE(index.KeyRef().HasTruncatedColumn());
+  const std::string prefix(25, 'q');
+  std::set<std::string> held;
+  for (int32_t i = 0; i < 60; i += 2) {
+    const std::string text = prefix + std::to_string(100 + (i * 7) % 60);
+    Insert(i, text);
+    held.insert(text);
+  }
+  auto unique = [&](const std::string& text) {
+    cursor_.ClearRecord();
+    cursor_.SetText(1, text);
+    return index.IsKeyUnique(1, cursor_.CurrentRecordBuffer);
+  };
+  for (int32_t n = 95; n < 165; ++n) {
+    const std::string text = prefix + std::to_string(n);
+    EXPECT_EQ(unique(text), held.count(text) == 0) << text;
+  }
+  // Checked one value, inserted another of the same stored prefix.
+  ASSERT_TRUE(unique(prefix + "101"));
+  Insert(500, prefix + "159");
+  held.insert(prefix + "159");
+  ASSERT_TRUE(unique(prefix + "101"));
+  Insert(501, prefix + "101");
+  held.insert(prefix + "101");
+  index.CheckIntegrity(1);
+  cursor_.IndexID = IndexID("US");
+  std::vector<std::string> walked;
+  cursor_.Bof = true;
+  cursor_.Eof = false;
+  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+  while (table_->GetRecord(cursor_, grmNext) == grOK) {
+    walked.emplace_back(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset);
+  }
+  EXPECT_EQ(walked, std::vector<std::string>(held.begin(), held.end()));
 }
 
 // A unique or primary index added over rows that repeat its key is refused
