@@ -148,6 +148,8 @@ void TABSBTreeRecordIndex::MakeKeyRef() {
   place_.Key = key_ref_->AllocKey();
   place_.FullKey = key_ref_->AllocFullKey();
   full_key_ = key_ref_->AllocFullKey();
+  old_full_key_ = key_ref_->AllocFullKey();
+  new_full_key_ = key_ref_->AllocFullKey();
   CheckKeyFits();
 }
 
@@ -370,11 +372,7 @@ void TABSBTreeRecordIndex::DeleteEntry(TABSCursor& cursor) {
 
 void TABSBTreeRecordIndex::UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) {
   const uint8_t* old_record = cursor.OldRecordBuffer != nullptr ? cursor.OldRecordBuffer : cursor.CurrentRecordBuffer;
-  MemBlock old_key = key_ref_->AllocFullKey();
-  MemBlock new_key = key_ref_->AllocFullKey();
-  key_ref_->BuildFullKey(old_record, old_key.get());
-  key_ref_->BuildFullKey(cursor.CurrentRecordBuffer, new_key.get());
-  if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return;
+  if (SameFullKey(old_record, cursor.CurrentRecordBuffer)) return;
   if (remove_old == TRemoveOldKey::Yes) {
     if (!DeleteKeyOf(SessionOf(cursor), old_record, cursor.CurrentRecordID)) {
       throw EABSException(kUpdateEntryNotFoundCode, "Index error: cannot delete entry. Entry not found");
@@ -725,12 +723,19 @@ bool TABSBTreeRecordIndex::NextEntryHoldsKey(int32_t session_id, TABSBTreePage& 
 
 bool TABSBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer,
                                                 const uint8_t* new_buffer) {
-  MemBlock old_key = key_ref_->AllocFullKey();
-  MemBlock new_key = key_ref_->AllocFullKey();
-  key_ref_->BuildFullKey(old_buffer, old_key.get());
-  key_ref_->BuildFullKey(new_buffer, new_key.get());
-  if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return true;
+  if (SameFullKey(old_buffer, new_buffer)) return true;
   return IsKeyUnique(session_id, new_buffer);
+}
+
+bool TABSBTreeRecordIndex::SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2) {
+  // Twice per index at every update: the keys are built in buffers kept
+  // for it, and equal bytes need no typed comparison.
+  key_ref_->BuildFullKey(buffer1, old_full_key_.get());
+  key_ref_->BuildFullKey(buffer2, new_full_key_.get());
+  if (std::memcmp(old_full_key_.get(), new_full_key_.get(), static_cast<size_t>(key_ref_->FullKeySize)) == 0) {
+    return true;
+  }
+  return key_ref_->CompareFull(old_full_key_.get(), new_full_key_.get()) == 0;
 }
 
 int32_t TABSBTreeRecordIndex::GetFanOut() {

@@ -123,6 +123,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
               TABSIndexPositionCache* position_cache);
   bool DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id);
+  // Whether the two record buffers give one key, by the full comparison.
+  bool SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2);
   // Whether the entry that follows `index` of the pinned leaf in key order
   // holds key_ (by the full comparison).
   bool NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf, int32_t index);
@@ -161,6 +163,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   };
   TCheckedPlace place_;
   MemBlock full_key_;
+  MemBlock old_full_key_;
+  MemBlock new_full_key_;
   uint64_t tree_changes_ = 0;
 };
 

@@ -375,6 +375,63 @@ TEST_F(RecordIndexTest, UniqueCheckOnTruncatedKeysTellsLongValuesApart) {
   EXPECT_EQ(walked, std::vector<std::string>(held.begin(), held.end()));
 }
 
+// Updates move a record's entry exactly when its key changes: to and from
+// NULL in either column, to an equal key, and back. Afterwards every record
+// is found under the key it holds now, and the index walks each record once.
+TEST_F(RecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
+  Create({{"KS", {"K", "S"}}, {"S1", {"S"}}});
+  for (int32_t k = 0; k < 40; ++k) Insert(k, "s" + std::to_string(k % 7));
+  struct Step {
+    int32_t K;
+    std::optional<int32_t> NewK;
+    std::optional<std::string> NewS;
+  };
+  // A record whose K goes NULL is not visited again.
+  const Step steps[] = {
+      {3, 3, std::nullopt},  {3, 3, "s1"},           {3, 3, "s1"},
+      {5, std::nullopt, "s2"}, {7, 7, std::nullopt}, {7, 107, "zz"},
+      {9, 9, "s2"},          {11, 11, std::nullopt}, {11, 11, std::nullopt},
+      {12, 12, "a longer value than the others"},    {13, std::nullopt, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.K);
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, step.K));
+    cursor_.KeepOldRecord();
+    if (step.NewK) {
+      cursor_.SetInt(0, *step.NewK);
+    } else {
+      cursor_.SetNull(0);
+    }
+    if (step.NewS) {
+      cursor_.SetText(1, *step.NewS);
+    } else {
+      cursor_.SetNull(1);
+    }
+    ASSERT_TRUE(table_->UpdateRecord(cursor_));
+  }
+  for (const char* name : {"KS", "S1"}) {
+    SCOPED_TRACE(name);
+    TABSBTreeRecordIndex& index = Index(name);
+    index.CheckIntegrity(1);
+    int64_t walked = 0;
+    index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+    EXPECT_EQ(walked, 40);
+    // Every record, read in table order, is found under its present key.
+    std::vector<uint8_t> buffer(BufferSize(), 0);
+    int64_t found = 0;
+    for (RecordID rid : table_->Records().AllRecords(1)) {
+      TABSNavigationInfo info;
+      info.Position = rid;
+      info.Buffer = buffer.data();
+      table_->RecordManager->GetRecordByMode(1, info);
+      ASSERT_EQ(info.Result, grOK);
+      EXPECT_GE(index.GetRecNo(1, rid, buffer.data()), 1);
+      ++found;
+    }
+    EXPECT_EQ(found, 40);
+  }
+}
+
 // A unique or primary index added over rows that repeat its key is refused
 // with the duplicate error; the table keeps its indexes, its rows and its
 // pages. Keys compare as at an insert, so two NULLs repeat a key.
