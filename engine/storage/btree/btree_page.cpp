@@ -711,14 +711,15 @@ int32_t DescentIndex(TABSBTreePage& page, int32_t session_id, uint8_t* key, cons
 
 }  // namespace
 
-bool TABSBTreePage::DescendForInsert(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
+bool TABSBTreePage::DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path) {
   // The path's depth bound ends a descent that a damaged tree sends round.
   while (!IsLeaf()) {
-    const int32_t index = DescentIndex(*this, session_id, key, value);
+    const int32_t index = DescentIndex(*this, session_id, key, lowest);
     path.Push(GetPageNo(), index, EntryCount());
     Read(session_id, ChildAt(index));
   }
-  const TABSPageSearch search = SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
+  // Ahead of every equal key is where the leftmost search by key stops.
+  const TABSPageSearch search = SearchPage(KeyCompare::Full, session_id, key, nullptr, 0, MatchMode::Leftmost);
   path.Push(GetPageNo(), search.Index, EntryCount());
   return search.Result == kSearchFound;
 }

@@ -228,14 +228,16 @@ class TABSBTreePage : public TABSPageController {
   void InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child);
   void DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into);
 
-  // Takes the descent an insert of (key, value) takes from this page,
-  // changing nothing: `path` gets the nodes passed and the leaf with the
-  // entry index the insert would take, and this object ends pinned on that
-  // leaf. True when the leaf holds the very entry.
-  bool DescendForInsert(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path);
+  // Takes the descent an insert of (key, lowest) takes from this page,
+  // `lowest` being a value below every stored one, changing nothing:
+  // `path` gets the nodes passed and the leaf with the index of its first
+  // entry not below the key, where that insert goes; this object ends
+  // pinned on that leaf. True when that entry holds the key.
+  bool DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path);
   // Inserts (key, value) into this leaf at the index that ends `path` (of
-  // DescendForInsert, the tree unchanged since), splitting as InsertEntry
-  // does; `path` then leads to the new entry unless the leaf split.
+  // DescendAheadOfKey for a key no entry holds, the tree unchanged since),
+  // splitting as InsertEntry does; `path` then leads to the new entry
+  // unless the leaf split.
   void InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path);
 
   // Controller helpers.

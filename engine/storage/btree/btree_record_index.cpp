@@ -689,8 +689,10 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record
   path.Clear();
   TABSBTreePage leaf(Pages(), *key_ref_);
   leaf.Read(session_id, root_no);
-  if (leaf.DescendForInsert(session_id, key_.get(), lowest, path)) return false;
-  if (NextEntryHoldsKey(session_id, leaf, path.Leaf().EntryIndex)) return false;
+  if (leaf.DescendAheadOfKey(session_id, key_.get(), lowest, path)) return false;
+  // The entry found is past the key; past the leaf's end it is the first of
+  // a later leaf.
+  if (path.Leaf().EntryIndex >= leaf.EntryCount() && NextEntryHoldsKey(session_id, leaf)) return false;
   place_.SessionID = session_id;
   place_.RootPageNo = root_no;
   place_.PagesGeneration = Pages().Generation();
@@ -701,13 +703,8 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record
   return true;
 }
 
-bool TABSBTreeRecordIndex::NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf, int32_t index) {
-  auto holds_key = [&](TABSBTreePage& page, int32_t at) {
-    return page.CompareKeyAt(KeyCompare::Full, session_id, at, key_.get()) == 0;
-  };
-  if (index < leaf.EntryCount()) return holds_key(leaf, index);
-  // Past the leaf's end the next entry is the first of a later leaf; empty
-  // leaves on the way are stepped over.
+bool TABSBTreeRecordIndex::NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf) {
+  // Empty leaves on the way are stepped over.
   TABSBTreePage next(Pages(), *key_ref_);
   TABSBTreePage::TWalkGuard guard(leaf);
   int32_t next_no = leaf.Next();
@@ -715,7 +712,7 @@ bool TABSBTreeRecordIndex::NextEntryHoldsKey(int32_t session_id, TABSBTreePage& 
     if (guard.Exceeded(steps)) leaf.RaiseIntegrity(kEndlessWalkCode, 0);
     next.Read(session_id, next_no);
     if (!next.IsLeaf()) next.RaiseIntegrity(kBadHeaderCode, -1);
-    if (next.EntryCount() > 0) return holds_key(next, 0);
+    if (next.EntryCount() > 0) return next.CompareKeyAt(KeyCompare::Full, session_id, 0, key_.get()) == 0;
     next_no = next.Next();
   }
   return false;

@@ -125,9 +125,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id);
   // Whether the two record buffers give one key, by the full comparison.
   bool SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2);
-  // Whether the entry that follows `index` of the pinned leaf in key order
-  // holds key_ (by the full comparison).
-  bool NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf, int32_t index);
+  // Whether the first entry after the pinned leaf in key order holds key_
+  // (by the full comparison).
+  bool NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf);
   // Pins `leaf` on the place the last uniqueness check found for key_,
   // built from `record_buffer`, and gives its path, when nothing changed
   // the tree since; false for the full descent. Either way the place is
