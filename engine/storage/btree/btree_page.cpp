@@ -521,17 +521,11 @@ bool TABSBTreeLeafController::DeleteEntry(int32_t session_id, uint8_t* key, TABS
       if (page_.CompareRecordIDAt(value, i) == 0) found = i;
     }
   } else {
-    const TABSPageSearch search =
-        page_.SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Leftmost);
-    if (search.Result == kSearchFound) {
-      for (int32_t i = search.Index; i < count && page_.CompareKeyAt(KeyCompare::KeyOnly, session_id, i, key) == 0;
-           ++i) {
-        if (page_.CompareRecordIDAt(value, i) == 0) {
-          found = i;
-          break;
-        }
-      }
-    }
+    // Entries lie in (key, value) order and the search compares both, so
+    // a match is the entry itself: no halving over a run of equal keys,
+    // whose comparisons may each read records.
+    const TABSPageSearch search = page_.SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
+    if (search.Result == kSearchFound && page_.CompareRecordIDAt(value, search.Index) == 0) found = search.Index;
   }
   if (found < 0) return false;
   page_.DeleteEntryAt(found);

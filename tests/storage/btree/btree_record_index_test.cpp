@@ -13,6 +13,7 @@
 #include <set>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -429,6 +430,48 @@ TEST_F(RecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
       ++found;
     }
     EXPECT_EQ(found, 40);
+  }
+}
+
+// Deletes among runs of equal keys, whole and cut short in the tree, take
+// out exactly the record's own entry: after each one the tree is sound and
+// every record left is found under its key.
+TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
+  Create({{"IK", {"K"}}});
+  TABSIndexDefs defs;
+  MakeIndexDefs({{"IS", {"S"}}}, defs);
+  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  const std::string prefix(24, 'r');
+  std::vector<int32_t> keys;
+  for (int32_t k = 0; k < 90; ++k) {
+    // Three values only, two of them sharing the stored prefix.
+    const std::string text = k % 3 == 0 ? "same" : prefix + (k % 3 == 1 ? "x" : "y");
+    Insert(k, text);
+    keys.push_back(k);
+  }
+  std::mt19937 random(7);
+  std::shuffle(keys.begin(), keys.end(), random);
+  std::vector<uint8_t> buffer(BufferSize(), 0);
+  for (size_t n = 0; n < keys.size(); ++n) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, keys[n]));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << keys[n];
+    if (n % 10 != 9) continue;
+    for (const char* name : {"IK", "IS"}) {
+      TABSBTreeRecordIndex& index = Index(name);
+      index.CheckIntegrity(1);
+      int64_t walked = 0;
+      index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+      EXPECT_EQ(walked, static_cast<int64_t>(keys.size() - n - 1)) << name;
+      for (RecordID rid : table_->Records().AllRecords(1)) {
+        TABSNavigationInfo info;
+        info.Position = rid;
+        info.Buffer = buffer.data();
+        table_->RecordManager->GetRecordByMode(1, info);
+        ASSERT_EQ(info.Result, grOK);
+        EXPECT_GE(index.GetRecNo(1, rid, buffer.data()), 1) << name;
+      }
+    }
   }
 }
 
