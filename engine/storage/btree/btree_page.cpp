@@ -521,17 +521,11 @@ bool TABSBTreeLeafController::DeleteEntry(int32_t session_id, uint8_t* key, TABS
       if (page_.CompareRecordIDAt(value, i) == 0) found = i;
     }
   } else {
-    const TABSPageSearch search =
-        page_.SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Leftmost);
-    if (search.Result == kSearchFound) {
-      for (int32_t i = search.Index; i < count && page_.CompareKeyAt(KeyCompare::KeyOnly, session_id, i, key) == 0;
-           ++i) {
-        if (page_.CompareRecordIDAt(value, i) == 0) {
-          found = i;
-          break;
-        }
-      }
-    }
+    // Entries lie in (key, value) order and the search compares both, so
+    // a match is the entry itself: no halving over a run of equal keys,
+    // whose comparisons may each read records.
+    const TABSPageSearch search = page_.SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
+    if (search.Result == kSearchFound && page_.CompareRecordIDAt(value, search.Index) == 0) found = search.Index;
   }
   if (found < 0) return false;
   page_.DeleteEntryAt(found);
@@ -710,6 +704,35 @@ int32_t DescentIndex(TABSBTreePage& page, int32_t session_id, uint8_t* key, cons
 }
 
 }  // namespace
+
+bool TABSBTreePage::DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path) {
+  // The path's depth bound ends a descent that a damaged tree sends round.
+  while (!IsLeaf()) {
+    const int32_t index = DescentIndex(*this, session_id, key, lowest);
+    path.Push(GetPageNo(), index, EntryCount());
+    Read(session_id, ChildAt(index));
+  }
+  // Ahead of every equal key is where the leftmost search by key stops.
+  const TABSPageSearch search = SearchPage(KeyCompare::Full, session_id, key, nullptr, 0, MatchMode::Leftmost);
+  path.Push(GetPageNo(), search.Index, EntryCount());
+  return search.Result == kSearchFound;
+}
+
+void TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
+  if (path.Depth <= 0 || !IsLeaf() || path.Leaf().PageNo != GetPageNo()) {
+    throw EABSException(kInsertIntoLeafCode, "Internal index error");
+  }
+  const int32_t index = path.Leaf().EntryIndex;
+  if (index < 0 || index > EntryCount()) RaiseIntegrity(kBadEntryCode, index);
+  // A split works on the node levels alone, as in the leaf's InsertEntry.
+  path.Pop();
+  InsertEntryAt(key, value, index);
+  if (!IsOverflow()) {
+    path.Push(GetPageNo(), index, EntryCount());
+  } else {
+    Split(session_id, path);
+  }
+}
 
 void TABSBTreeNodeController::InsertEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) {
   const int32_t index = DescentIndex(page_, session_id, key, value);

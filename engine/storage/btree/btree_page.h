@@ -228,6 +228,18 @@ class TABSBTreePage : public TABSPageController {
   void InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child);
   void DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into);
 
+  // Takes the descent an insert of (key, lowest) takes from this page,
+  // `lowest` being a value below every stored one, changing nothing:
+  // `path` gets the nodes passed and the leaf with the index of its first
+  // entry not below the key, where that insert goes; this object ends
+  // pinned on that leaf. True when that entry holds the key.
+  bool DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path);
+  // Inserts (key, value) into this leaf at the index that ends `path` (of
+  // DescendAheadOfKey for a key no entry holds, the tree unchanged since),
+  // splitting as InsertEntry does; `path` then leads to the new entry
+  // unless the leaf split.
+  void InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path);
+
   // Controller helpers.
   int CompareKeyAt(KeyCompare mode, int32_t session_id, int32_t index, uint8_t* key);
   int CompareRecordIDAt(const uint8_t* record_id, int32_t index) const;

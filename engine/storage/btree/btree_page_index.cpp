@@ -44,6 +44,7 @@ bool HasRoot(int32_t root_page_no) { return root_page_no >= 0; }
 }  // namespace
 
 void TABSBTreePageIndex::CreateTree(int32_t session_id) {
+  NoteShapeChange();
   TABSBTreePage root(PageManager, KeyRef);
   root.Add(session_id);
   root.InitNewTree();
@@ -52,6 +53,7 @@ void TABSBTreePageIndex::CreateTree(int32_t session_id) {
 
 void TABSBTreePageIndex::DropTree(int32_t session_id) {
   if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
+  NoteShapeChange();
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   root.FreePages(session_id, KeepRoot::No);
@@ -60,6 +62,7 @@ void TABSBTreePageIndex::DropTree(int32_t session_id) {
 
 void TABSBTreePageIndex::EmptyTree(int32_t session_id) {
   if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
+  NoteShapeChange();
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   root.FreePages(session_id, KeepRoot::Yes);
@@ -130,10 +133,20 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
   // Only the two end leaves are looked at: pages in the middle of the tree
   // fill up again through deletes, and a new page is cheaper than a search.
   for (const bool from_end : {true, false}) {
-    const bool found = from_end ? FindLastEntry(session_id, path) : FindFirstEntry(session_id, path);
-    if (!found) return false;
     TABSBTreePage leaf(PageManager, KeyRef);
-    int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kPageNoPositionCode);
+    int32_t index = 0;
+    if (from_end && TakeEndLeaf(session_id, path, leaf)) {
+      index = path.Leaf().EntryIndex;
+    } else {
+      const bool found = from_end ? FindLastEntry(session_id, path) : FindFirstEntry(session_id, path);
+      if (!found) return false;
+      index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kPageNoPositionCode);
+      // Empty leaves at the end are stepped over by the descent; only the
+      // very last leaf is kept.
+      if (from_end && leaf.Next() == -1 && PageManager.SoleWriter()) {
+        end_leaf_ = {true, session_id, RootPageNo, PageManager.Generation(), shape_changes_, path};
+      }
+    }
     const int32_t count = leaf.EntryCount();
     const int32_t limit = count - 1 > 1 ? count - 1 : 1;
     for (int32_t tested = 0; tested < limit && index >= 0 && index < count; ++tested) {
@@ -146,6 +159,26 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
     }
   }
   return false;
+}
+
+bool TABSBTreePageIndex::TakeEndLeaf(int32_t session_id, TABSKeyPath& path, TABSBTreePage& leaf) {
+  const TEndLeaf& end = end_leaf_;
+  if (!end.Valid || end.SessionID != session_id || end.RootPageNo != RootPageNo ||
+      end.PagesGeneration != PageManager.Generation() || end.ShapeChanges != shape_changes_ ||
+      !PageManager.SoleWriter()) {
+    return false;
+  }
+  leaf.Read(session_id, end.Path.Leaf().PageNo);
+  const int32_t count = leaf.EntryCount();
+  if (!leaf.IsLeaf() || leaf.Next() != -1 || count == 0) {
+    leaf.Release();
+    end_leaf_.Valid = false;
+    return false;
+  }
+  path = end.Path;
+  path.Leaf().EntryIndex = count - 1;
+  path.Leaf().EntryCount = count;
+  return true;
 }
 
 void TABSBTreePageIndex::AddToCounter(int32_t session_id, TABSCounterChange change) {
@@ -163,6 +196,7 @@ void TABSBTreePageIndex::AddToCounter(int32_t session_id, TABSCounterChange chan
   uint8_t value[2];
   StoreLE<int32_t>(key, change.PageNo);
   StoreLE<uint16_t>(value, static_cast<uint16_t>(change.Amount));
+  NoteShapeChange();
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   TABSKeyPath insert_path;
@@ -208,6 +242,7 @@ void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChan
   uint8_t value[2];
   StoreLE<int32_t>(key, change.PageNo);
   StoreLE<uint16_t>(value, counter);
+  NoteShapeChange();
   TABSBTreePage root(PageManager, KeyRef);
   root.Read(session_id, RootPageNo);
   TABSKeyPath delete_path;

@@ -72,6 +72,31 @@ class TABSBTreePageIndex {
   // Calls `visit`(page number, counter) for the entries in key order until
   // it answers false.
   void WalkEntries(int32_t session_id, const std::function<bool(int32_t, uint16_t)>& visit);
+
+ private:
+  // Pins `leaf` on the tree's last leaf as FindPageWithRoom last met it
+  // and gives the path to its last entry, while the tree kept its shape;
+  // false for the descent.
+  bool TakeEndLeaf(int32_t session_id, TABSKeyPath& path, TABSBTreePage& leaf);
+  void NoteShapeChange() noexcept {
+    ++shape_changes_;
+    end_leaf_.Valid = false;
+  }
+
+  // Every insert of a page runs FindPageWithRoom, which starts at the last
+  // leaf: its path is kept while the session, the root, the page cache's
+  // generation and this tree's entries (counters aside) stay as they were
+  // and no other writer shares the store.
+  struct TEndLeaf {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    int32_t RootPageNo = -1;
+    uint64_t PagesGeneration = 0;
+    uint64_t ShapeChanges = 0;
+    TABSKeyPath Path;
+  };
+  TEndLeaf end_leaf_;
+  uint64_t shape_changes_ = 0;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstring>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
@@ -12,6 +14,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/cursor/scan_condition.h"
 #include "engine/core/memory/scope_guard.h"
+#include "engine/core/values/little_endian.h"
 #include "engine/core/cursor/sql_services.h"
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/table/field_manager.h"
@@ -141,6 +144,12 @@ void TABSBTreeRecordIndex::MakeKeyRef() {
   key_ref_ = std::move(key_ref);
   key_ = key_ref_->AllocKey();
   key2_ = key_ref_->AllocKey();
+  NoteTreeChange();
+  place_.Key = key_ref_->AllocKey();
+  place_.FullKey = key_ref_->AllocFullKey();
+  full_key_ = key_ref_->AllocFullKey();
+  old_full_key_ = key_ref_->AllocFullKey();
+  new_full_key_ = key_ref_->AllocFullKey();
   CheckKeyFits();
 }
 
@@ -162,6 +171,7 @@ void TABSBTreeRecordIndex::BuildIndex(TABSCursor& cursor, TABSIndexDef& index_de
   TABSIndex::BuildIndex(cursor, index_def);
   if (!key_ref_) MakeKeyRef();
   const int32_t session_id = SessionOf(cursor);
+  NoteTreeChange();
   TABSBTreePage root(Pages(), *key_ref_);
   root.Add(session_id);
   root.InitNewTree();
@@ -199,6 +209,7 @@ void TABSBTreeRecordIndex::Fill(TABSCursor& cursor) {
 
 void TABSBTreeRecordIndex::DropIndex(int32_t session_id) {
   const int32_t root_no = RequireRoot(kNoRootForDropCode);
+  NoteTreeChange();
   TABSBTreePage root(Pages(), *key_ref_);
   root.Read(session_id, root_no);
   root.FreePages(session_id, KeepRoot::No);
@@ -206,6 +217,7 @@ void TABSBTreeRecordIndex::DropIndex(int32_t session_id) {
 
 void TABSBTreeRecordIndex::EmptyIndex(int32_t session_id) {
   const int32_t root_no = RequireRoot(kNoRootForEmptyCode);
+  NoteTreeChange();
   TABSBTreePage root(Pages(), *key_ref_);
   root.Read(session_id, root_no);
   root.FreePages(session_id, KeepRoot::Yes);
@@ -300,14 +312,49 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
   key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
   uint8_t value[RecordID::kSize];
   cursor.CurrentRecordID.Write(value);
-  TABSBTreePage root(Pages(), *key_ref_);
-  root.Read(session_id, root_no);
+  TABSBTreePage page(Pages(), *key_ref_);
   TABSKeyPath path;
-  root.InsertEntry(session_id, key_.get(), path, value);
+  const bool checked = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page);
+  NoteTreeChange();
+  if (checked) {
+    // The key is in no entry, so the record address breaks no tie on the
+    // way down: the place the check found is this entry's place.
+    page.InsertAtPlace(session_id, key_.get(), value, path);
+    return;
+  }
+  page.Read(session_id, root_no);
+  page.InsertEntry(session_id, key_.get(), path, value);
+}
+
+bool TABSBTreeRecordIndex::TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
+                                            TABSKeyPath& path, TABSBTreePage& leaf) {
+  if (!place_.Valid) return false;
+  place_.Valid = false;
+  TABSPageManager& pages = Pages();
+  if (place_.SessionID != session_id || place_.RootPageNo != root_no ||
+      place_.PagesGeneration != pages.Generation() || place_.TreeChanges != tree_changes_ || !pages.SoleWriter()) {
+    return false;
+  }
+  if (std::memcmp(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize)) != 0) return false;
+  if (key_ref_->HasTruncatedColumn()) {
+    key_ref_->BuildFullKey(record_buffer, full_key_.get());
+    if (std::memcmp(place_.FullKey.get(), full_key_.get(), static_cast<size_t>(key_ref_->FullKeySize)) != 0) {
+      return false;
+    }
+  }
+  const TABSKeyPathLevel& at = place_.Path.Leaf();
+  leaf.Read(session_id, at.PageNo);
+  if (!leaf.IsLeaf() || leaf.EntryCount() != at.EntryCount) {
+    leaf.Release();
+    return false;
+  }
+  path = place_.Path;
+  return true;
 }
 
 bool TABSBTreeRecordIndex::DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id) {
   const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
+  NoteTreeChange();
   key_ref_->BuildKey(record_buffer, key_.get());
   uint8_t value[RecordID::kSize];
   record_id.Write(value);
@@ -325,11 +372,7 @@ void TABSBTreeRecordIndex::DeleteEntry(TABSCursor& cursor) {
 
 void TABSBTreeRecordIndex::UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) {
   const uint8_t* old_record = cursor.OldRecordBuffer != nullptr ? cursor.OldRecordBuffer : cursor.CurrentRecordBuffer;
-  MemBlock old_key = key_ref_->AllocFullKey();
-  MemBlock new_key = key_ref_->AllocFullKey();
-  key_ref_->BuildFullKey(old_record, old_key.get());
-  key_ref_->BuildFullKey(cursor.CurrentRecordBuffer, new_key.get());
-  if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return;
+  if (SameFullKey(old_record, cursor.CurrentRecordBuffer)) return;
   if (remove_old == TRemoveOldKey::Yes) {
     if (!DeleteKeyOf(SessionOf(cursor), old_record, cursor.CurrentRecordID)) {
       throw EABSException(kUpdateEntryNotFoundCode, "Index error: cannot delete entry. Entry not found");
@@ -633,21 +676,63 @@ int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSS
 }
 
 bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) {
-  RequireRoot(kNoRootForUniqueCheckCode);
+  const int32_t root_no = RequireRoot(kNoRootForUniqueCheckCode);
   if (IndexDef()->Unique == 0 && IndexDef()->Primary == 0) return true;
+  place_.Valid = false;
   key_ref_->BuildKey(record_buffer, key_.get());
-  TABSKeyPath path;
-  return !PositionByCondition(session_id, true, kSearchEqual, key_.get(), path);
+  // The descent an insert of the key takes, with an address below every
+  // record's: the entries with an equal key, if any, start right at the
+  // place found, and the insert that follows can use the place.
+  uint8_t lowest[RecordID::kSize] = {};
+  StoreLE<int32_t>(lowest, INT32_MIN);
+  TABSKeyPath& path = place_.Path;
+  path.Clear();
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  leaf.Read(session_id, root_no);
+  if (leaf.DescendAheadOfKey(session_id, key_.get(), lowest, path)) return false;
+  // The entry found is past the key; past the leaf's end it is the first of
+  // a later leaf.
+  if (path.Leaf().EntryIndex >= leaf.EntryCount() && NextEntryHoldsKey(session_id, leaf)) return false;
+  place_.SessionID = session_id;
+  place_.RootPageNo = root_no;
+  place_.PagesGeneration = Pages().Generation();
+  place_.TreeChanges = tree_changes_;
+  std::memcpy(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize));
+  if (key_ref_->HasTruncatedColumn()) key_ref_->BuildFullKey(record_buffer, place_.FullKey.get());
+  place_.Valid = true;
+  return true;
+}
+
+bool TABSBTreeRecordIndex::NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf) {
+  // Empty leaves on the way are stepped over.
+  TABSBTreePage next(Pages(), *key_ref_);
+  TABSBTreePage::TWalkGuard guard(leaf);
+  int32_t next_no = leaf.Next();
+  for (int64_t steps = 0; next_no != -1; ++steps) {
+    if (guard.Exceeded(steps)) leaf.RaiseIntegrity(kEndlessWalkCode, 0);
+    next.Read(session_id, next_no);
+    if (!next.IsLeaf()) next.RaiseIntegrity(kBadHeaderCode, -1);
+    if (next.EntryCount() > 0) return next.CompareKeyAt(KeyCompare::Full, session_id, 0, key_.get()) == 0;
+    next_no = next.Next();
+  }
+  return false;
 }
 
 bool TABSBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer,
                                                 const uint8_t* new_buffer) {
-  MemBlock old_key = key_ref_->AllocFullKey();
-  MemBlock new_key = key_ref_->AllocFullKey();
-  key_ref_->BuildFullKey(old_buffer, old_key.get());
-  key_ref_->BuildFullKey(new_buffer, new_key.get());
-  if (key_ref_->CompareFull(old_key.get(), new_key.get()) == 0) return true;
+  if (SameFullKey(old_buffer, new_buffer)) return true;
   return IsKeyUnique(session_id, new_buffer);
+}
+
+bool TABSBTreeRecordIndex::SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2) {
+  // Twice per index at every update: the keys are built in buffers kept
+  // for it, and equal bytes need no typed comparison.
+  key_ref_->BuildFullKey(buffer1, old_full_key_.get());
+  key_ref_->BuildFullKey(buffer2, new_full_key_.get());
+  if (std::memcmp(old_full_key_.get(), new_full_key_.get(), static_cast<size_t>(key_ref_->FullKeySize)) == 0) {
+    return true;
+  }
+  return key_ref_->CompareFull(old_full_key_.get(), new_full_key_.get()) == 0;
 }
 
 int32_t TABSBTreeRecordIndex::GetFanOut() {

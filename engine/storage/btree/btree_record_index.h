@@ -123,11 +123,49 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
               TABSIndexPositionCache* position_cache);
   bool DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id);
+  // Whether the two record buffers give one key, by the full comparison.
+  bool SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2);
+  // Whether the first entry after the pinned leaf in key order holds key_
+  // (by the full comparison).
+  bool NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf);
+  // Pins `leaf` on the place the last uniqueness check found for key_,
+  // built from `record_buffer`, and gives its path, when nothing changed
+  // the tree since; false for the full descent. Either way the place is
+  // used up.
+  bool TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, TABSKeyPath& path,
+                        TABSBTreePage& leaf);
+  // Every change to the tree through this index; a place found before one
+  // is stale.
+  void NoteTreeChange() noexcept {
+    ++tree_changes_;
+    place_.Valid = false;
+  }
 
   std::unique_ptr<TABSTableRecordSource> source_;
   std::unique_ptr<TABSRecordKeyRef> key_ref_;
   MemBlock key_;
   MemBlock key2_;
+
+  // The insert place of a key found unique, so that the insert that
+  // follows its check takes no second descent. It holds while the session,
+  // the root, the page cache's generation and this index's changes are
+  // those of the check, the store has no other writer and the key is the
+  // same to its last byte.
+  struct TCheckedPlace {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    int32_t RootPageNo = -1;
+    uint64_t PagesGeneration = 0;
+    uint64_t TreeChanges = 0;
+    TABSKeyPath Path;
+    MemBlock Key;
+    MemBlock FullKey;
+  };
+  TCheckedPlace place_;
+  MemBlock full_key_;
+  MemBlock old_full_key_;
+  MemBlock new_full_key_;
+  uint64_t tree_changes_ = 0;
 };
 
 // Makes TABSBTreeRecordIndex the index implementation.

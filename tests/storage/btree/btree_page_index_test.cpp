@@ -77,6 +77,64 @@ TEST(BTreePageIndex, CountersAgainstPrefixSums) {
   }
 }
 
+// The search for a page with room starts at the last leaf, whose path the
+// index keeps between searches of one session. Pages come in at the end
+// (splitting the last leaf), fill up and leave from the end (emptying and
+// merging it), all without a commit: every answer equals that of an index
+// over the same tree that keeps nothing.
+TEST(BTreePageIndex, RoomSearchFromTheKeptEndLeafEqualsAFreshSearch) {
+  CountedPageStore store(128, 40);
+  TABSBTreeRecordPageIndex index(store);
+  index.MaxRecordsPerPage = 3;
+  index.CreateTree(kSession);
+  std::map<int32_t, int32_t> oracle;
+  std::mt19937 random(11);
+  int32_t next_page = 100;
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t roll = random() % 10;
+    if (roll < 5) {
+      int32_t roomy = -1;
+      TABSKeyPath path;
+      if (index.FindPageWithRoom(kSession, 1, roomy, path)) {
+        index.AddToCounterAt(kSession, path, {roomy, 1});
+        ++oracle[roomy];
+      } else {
+        index.AddToCounter(kSession, {next_page, 1});
+        oracle[next_page++] = 1;
+      }
+    } else if (roll < 7) {
+      index.AddToCounter(kSession, {next_page, 1});
+      oracle[next_page++] = 1;
+    } else if (!oracle.empty()) {
+      // Mostly from the end, so that the last leaf empties.
+      auto it = roll < 9 ? std::prev(oracle.end()) : oracle.begin();
+      const int32_t page = it->first;
+      index.SubtractFromCounter(kSession, page);
+      if (--it->second == 0) oracle.erase(it);
+    }
+    TABSBTreeRecordPageIndex fresh(store);
+    fresh.MaxRecordsPerPage = index.MaxRecordsPerPage;
+    fresh.SetRootPageNo(index.RootPageNo);
+    int32_t kept_page = -1;
+    int32_t fresh_page = -1;
+    TABSKeyPath kept_path;
+    TABSKeyPath fresh_path;
+    const bool kept = index.FindPageWithRoom(kSession, 1, kept_page, kept_path);
+    ASSERT_EQ(fresh.FindPageWithRoom(kSession, 1, fresh_page, fresh_path), kept) << step;
+    if (!kept) continue;
+    ASSERT_EQ(kept_page, fresh_page) << step;
+    ASSERT_EQ(kept_path.Depth, fresh_path.Depth) << step;
+    EXPECT_EQ(kept_path.Compare(fresh_path), 0) << step;
+    ASSERT_LT(oracle.at(kept_page), 3) << step;
+  }
+  index.CheckIntegrity(kSession);
+  index.CheckRecordCount(kSession, [&] {
+    int64_t sum = 0;
+    for (const auto& [page, count] : oracle) sum += count;
+    return sum;
+  }());
+}
+
 TEST(BTreePageIndex, BlobCountersAndRemovalAtZero) {
   CountedPageStore store(4096, 40);
   TABSBTreeBlobPageIndex index(store);

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -210,6 +214,265 @@ TEST_F(RecordIndexTest, UniqueKeys) {
   StoreLE<int32_t>(probe.data() + 1, 3);
   EXPECT_TRUE(Index("U").IsKeyUnique(1, probe.data()));
   EXPECT_TRUE(Index("U").IsKeyUniqueForUpdate(1, cursor_.CurrentRecordBuffer, cursor_.CurrentRecordBuffer));
+}
+
+// The uniqueness check answers from the place an insert of the key takes;
+// an equal key may then sit in a later leaf, past empty ones. Every answer
+// is held against the keys the table holds, and the insert that follows a
+// check (which takes the check's place) keeps the tree sound and ordered.
+TEST_F(RecordIndexTest, UniqueCheckMatchesTheHeldKeysAcrossLeaves) {
+  Create({{"U", {"K"}, true}});
+  std::set<int32_t> held;
+  for (int32_t i = 0; i < 150; ++i) {
+    const int32_t k = 2 * ((i * 37) % 150);
+    Insert(k);
+    held.insert(k);
+  }
+  // Runs of deleted keys leave leaves empty or nearly so.
+  for (int32_t k = 60; k < 140; k += 2) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_));
+    held.erase(k);
+  }
+  TABSBTreeRecordIndex& index = Index("U");
+  index.CheckIntegrity(1);
+  ASSERT_GE(index.Height(1), 2);
+  std::vector<uint8_t> probe(BufferSize(), 0);
+  const int32_t k_offset = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+  for (int32_t k = -1; k <= 301; ++k) {
+    std::fill(probe.begin(), probe.end(), 0);
+    probe[0] &= 0xFE;
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, k);
+    std::copy(cursor_.CurrentRecordBuffer, cursor_.CurrentRecordBuffer + BufferSize(), probe.begin());
+    ASSERT_EQ(LoadLE<int32_t>(probe.data() + k_offset), k);
+    EXPECT_EQ(index.IsKeyUnique(1, probe.data()), held.count(k) == 0) << k;
+  }
+  // Checked keys then inserted, in an order that splits leaves in the
+  // middle and at both ends.
+  for (int32_t i = 0; i < 120; ++i) {
+    const int32_t k = i % 2 == 0 ? 61 + i : 301 + i;
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, k);
+    ASSERT_TRUE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer)) << k;
+    Insert(k);
+    held.insert(k);
+    ASSERT_FALSE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer)) << k;
+  }
+  index.CheckIntegrity(1);
+  cursor_.IndexID = IndexID("U");
+  EXPECT_EQ(Walk(), std::vector<int32_t>(held.begin(), held.end()));
+}
+
+// The place a check found is taken by the insert only while the tree is as
+// the check left it: a change in between, a failed check or another key
+// sends the insert down the tree again, and every entry lands in order.
+TEST_F(RecordIndexTest, InsertTakesACheckedPlaceOnlyWhileItHolds) {
+  struct Case {
+    const char* Name;
+    // Runs between the check of base + 31 and its insert.
+    std::function<void(TABSBTreeRecordIndex&, int32_t base)> Between;
+  };
+  const Case cases[] = {
+      {"nothing", [](TABSBTreeRecordIndex&, int32_t) {}},
+      {"inserts that split the leaf",
+       [this](TABSBTreeRecordIndex&, int32_t base) {
+         for (int32_t k = base + 1; k < base + 41; k += 2) {
+           if (k != base + 31) Insert(k);
+         }
+       }},
+      {"deletes that merge leaves",
+       [this](TABSBTreeRecordIndex&, int32_t base) {
+         for (int32_t k = base; k < base + 60; k += 2) {
+           ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+           ASSERT_TRUE(table_->DeleteRecord(cursor_));
+         }
+       }},
+      {"a check that finds a duplicate",
+       [this](TABSBTreeRecordIndex& index, int32_t base) {
+         cursor_.ClearRecord();
+         cursor_.SetInt(0, base + 100);
+         ASSERT_FALSE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+       }},
+      {"the insert of another key", [this](TABSBTreeRecordIndex&, int32_t base) { Insert(base + 35); }},
+      {"an insert and a delete that keep the leaf's entry count",
+       [this](TABSBTreeRecordIndex&, int32_t base) {
+         Insert(base + 33);
+         ASSERT_TRUE(MoveToRecord(cursor_, 0, base + 28));
+         ASSERT_TRUE(table_->DeleteRecord(cursor_));
+       }},
+  };
+  Create({{"U", {"K"}, true}});
+  const int32_t span = 200;
+  const int32_t case_count = static_cast<int32_t>(std::size(cases));
+  for (int32_t k = 1000; k < 1000 + span * case_count; k += 2) Insert(k);
+  // Inside a transaction no commit moves the page cache's generation
+  // between the check and the insert.
+  session_.StartTransaction();
+  TABSBTreeRecordIndex& index = Index("U");
+  for (int32_t i = 0; i < case_count; ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const int32_t base = 1000 + span * i;
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, base + 31);
+    ASSERT_TRUE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+    cases[i].Between(index, base);
+    Insert(base + 31);
+    index.CheckIntegrity(1);
+    cursor_.IndexID = IndexID("U");
+    const std::vector<int32_t> walked = Walk();
+    cursor_.IndexID = 0;
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), base + 31), 1);
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, base + 31);
+    EXPECT_FALSE(index.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+  }
+}
+
+// Keys cut short in the tree: a value that shares the stored prefix of a
+// held one is unique, the held one is not, and a place checked for one
+// value is not taken by the insert of another with the same prefix.
+TEST_F(RecordIndexTest, UniqueCheckOnTruncatedKeysTellsLongValuesApart) {
+  Create({});
+  TABSIndexDefs defs;
+  MakeIndexDefs({{"US", {"S"}, true}}, defs);
+  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  TABSBTreeRecordIndex& index = Index("US");
+  ASSERT_TRUE(index.KeyRef().HasTruncatedColumn());
+  const std::string prefix(25, 'q');
+  std::set<std::string> held;
+  for (int32_t i = 0; i < 60; i += 2) {
+    const std::string text = prefix + std::to_string(100 + (i * 7) % 60);
+    Insert(i, text);
+    held.insert(text);
+  }
+  auto unique = [&](const std::string& text) {
+    cursor_.ClearRecord();
+    cursor_.SetText(1, text);
+    return index.IsKeyUnique(1, cursor_.CurrentRecordBuffer);
+  };
+  for (int32_t n = 95; n < 165; ++n) {
+    const std::string text = prefix + std::to_string(n);
+    EXPECT_EQ(unique(text), held.count(text) == 0) << text;
+  }
+  // Checked one value, inserted another of the same stored prefix.
+  ASSERT_TRUE(unique(prefix + "101"));
+  Insert(500, prefix + "159");
+  held.insert(prefix + "159");
+  ASSERT_TRUE(unique(prefix + "101"));
+  Insert(501, prefix + "101");
+  held.insert(prefix + "101");
+  index.CheckIntegrity(1);
+  cursor_.IndexID = IndexID("US");
+  std::vector<std::string> walked;
+  cursor_.Bof = true;
+  cursor_.Eof = false;
+  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+  while (table_->GetRecord(cursor_, grmNext) == grOK) {
+    walked.emplace_back(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset);
+  }
+  EXPECT_EQ(walked, std::vector<std::string>(held.begin(), held.end()));
+}
+
+// Updates move a record's entry exactly when its key changes: to and from
+// NULL in either column, to an equal key, and back. Afterwards every record
+// is found under the key it holds now, and the index walks each record once.
+TEST_F(RecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
+  Create({{"KS", {"K", "S"}}, {"S1", {"S"}}});
+  for (int32_t k = 0; k < 40; ++k) Insert(k, "s" + std::to_string(k % 7));
+  struct Step {
+    int32_t K;
+    std::optional<int32_t> NewK;
+    std::optional<std::string> NewS;
+  };
+  // A record whose K goes NULL is not visited again.
+  const Step steps[] = {
+      {3, 3, std::nullopt},  {3, 3, "s1"},           {3, 3, "s1"},
+      {5, std::nullopt, "s2"}, {7, 7, std::nullopt}, {7, 107, "zz"},
+      {9, 9, "s2"},          {11, 11, std::nullopt}, {11, 11, std::nullopt},
+      {12, 12, "a longer value than the others"},    {13, std::nullopt, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.K);
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, step.K));
+    cursor_.KeepOldRecord();
+    if (step.NewK) {
+      cursor_.SetInt(0, *step.NewK);
+    } else {
+      cursor_.SetNull(0);
+    }
+    if (step.NewS) {
+      cursor_.SetText(1, *step.NewS);
+    } else {
+      cursor_.SetNull(1);
+    }
+    ASSERT_TRUE(table_->UpdateRecord(cursor_));
+  }
+  for (const char* name : {"KS", "S1"}) {
+    SCOPED_TRACE(name);
+    TABSBTreeRecordIndex& index = Index(name);
+    index.CheckIntegrity(1);
+    int64_t walked = 0;
+    index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+    EXPECT_EQ(walked, 40);
+    // Every record, read in table order, is found under its present key.
+    std::vector<uint8_t> buffer(BufferSize(), 0);
+    int64_t found = 0;
+    for (RecordID rid : table_->Records().AllRecords(1)) {
+      TABSNavigationInfo info;
+      info.Position = rid;
+      info.Buffer = buffer.data();
+      table_->RecordManager->GetRecordByMode(1, info);
+      ASSERT_EQ(info.Result, grOK);
+      EXPECT_GE(index.GetRecNo(1, rid, buffer.data()), 1);
+      ++found;
+    }
+    EXPECT_EQ(found, 40);
+  }
+}
+
+// Deletes among runs of equal keys, whole and cut short in the tree, take
+// out exactly the record's own entry: after each one the tree is sound and
+// every record left is found under its key.
+TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
+  Create({{"IK", {"K"}}});
+  TABSIndexDefs defs;
+  MakeIndexDefs({{"IS", {"S"}}}, defs);
+  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  const std::string prefix(24, 'r');
+  std::vector<int32_t> keys;
+  for (int32_t k = 0; k < 90; ++k) {
+    // Three values only, two of them sharing the stored prefix.
+    const std::string text = k % 3 == 0 ? "same" : prefix + (k % 3 == 1 ? "x" : "y");
+    Insert(k, text);
+    keys.push_back(k);
+  }
+  std::mt19937 random(7);
+  std::shuffle(keys.begin(), keys.end(), random);
+  std::vector<uint8_t> buffer(BufferSize(), 0);
+  for (size_t n = 0; n < keys.size(); ++n) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, keys[n]));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << keys[n];
+    if (n % 10 != 9) continue;
+    for (const char* name : {"IK", "IS"}) {
+      TABSBTreeRecordIndex& index = Index(name);
+      index.CheckIntegrity(1);
+      int64_t walked = 0;
+      index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+      EXPECT_EQ(walked, static_cast<int64_t>(keys.size() - n - 1)) << name;
+      for (RecordID rid : table_->Records().AllRecords(1)) {
+        TABSNavigationInfo info;
+        info.Position = rid;
+        info.Buffer = buffer.data();
+        table_->RecordManager->GetRecordByMode(1, info);
+        ASSERT_EQ(info.Result, grOK);
+        EXPECT_GE(index.GetRecNo(1, rid, buffer.data()), 1) << name;
+      }
+    }
+  }
 }
 
 // A unique or primary index added over rows that repeat its key is refused
