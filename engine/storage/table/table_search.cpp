@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -829,7 +830,7 @@ bool TABSTableSearch::FindByKeyAlone(const TABSScanSearchCondition& condition, R
   TABSBTreeSearchState btree_state;
   std::unique_ptr<TABSIndexSearchState> other_state;
   TABSIndexSearchState* state = &btree_state;
-  if (dynamic_cast<TABSBTreeRecordIndex*>(&index) == nullptr) {
+  if (typeid(index) != typeid(TABSBTreeRecordIndex)) {
     other_state = index.CreateSearchState();
     state = other_state.get();
   }
