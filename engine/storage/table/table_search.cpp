@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -35,6 +36,8 @@ constexpr int32_t kNoRecordBufferCode = 10016;
 constexpr int32_t kNoFieldsCode = 10131;
 
 constexpr int32_t kNoKeyIndexCode = 20258;
+constexpr const char* kNoKeyIndexText =
+    "No active index is set for Key search. Set Table.IndexName to the index on search fields.";
 constexpr int32_t kNoConditionIndexCode = 20273;
 constexpr int32_t kRecordNotInIndexCode = 20253;
 constexpr int32_t kBadConditionNoCode = 10382;
@@ -237,8 +240,7 @@ void TABSTableSearch::FillConditions(TABSScanSearchConditionArray& conditions, I
                                      TBitSearch direction, const TABSScanSearchCondition* key_condition) {
   if (key_condition != nullptr) {
     if (key_condition->IndexID == -1) {
-      throw EABSException(kNoKeyIndexCode,
-                          "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+      throw EABSException(kNoKeyIndexCode, kNoKeyIndexText);
     }
     conditions.AddCopy(*key_condition);
   }
@@ -816,17 +818,52 @@ bool TABSTableSearch::Locate(IExpression& expression) {
   return true;
 }
 
+bool TABSTableSearch::FindByKeyAlone(const TABSScanSearchCondition& condition, RecordID& found) {
+  // The checks of a planned search, in its order.
+  if (table_.RecordCount() == 0) return false;
+  if (condition.IndexID == -1) throw EABSException(kNoKeyIndexCode, kNoKeyIndexText);
+  TABSIndex& index = Index(condition.IndexID);
+  if (table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID) == nullptr) {
+    throw EABSException(kNoConditionIndexCode, "Pointer is nil");
+  }
+  // A B-tree's state lives on the stack: no allocation per lookup.
+  TABSBTreeSearchState btree_state;
+  std::unique_ptr<TABSIndexSearchState> other_state;
+  TABSIndexSearchState* state = &btree_state;
+  if (typeid(index) != typeid(TABSBTreeRecordIndex)) {
+    other_state = index.CreateSearchState();
+    state = other_state.get();
+  }
+  // A first step positions by the condition alone and reads no record
+  // buffer.
+  RecordID record_id;
+  if (!index.FindKey(SessionID(), TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state)) {
+    return false;
+  }
+  found = record_id;
+  return true;
+}
+
 bool TABSTableSearch::FindKey(uint8_t kind) {
   TABSTableData::LockGuard lock(table_);
-  MemBlock position = cursor_.SavePosition();
+  const bool bof = cursor_.Bof;
+  const bool eof = cursor_.Eof;
+  const RecordID current = cursor_.CurrentRecordID;
   TABSScanSearchCondition condition(TKeyBufferOwnership::NotOwned);
   condition.Kind = static_cast<Kind>(kind);
   condition.KeyFieldCount = cursor_.SearchKeyFieldCount;
   condition.BorrowKeyBuffer(cursor_.SearchKeyBuffer, KeyBufferSize(cursor_.DataSetRecordSize));
   condition.IndexID = cursor_.IndexID;
   RecordID found;
-  if (!Search(nullptr, TBuildBitmap::No, nullptr, found, TBitSearch::First, &condition)) {
-    cursor_.RestorePosition(position.get());
+  // With nothing else to test, the key condition alone is the plan: the
+  // planning of a search would only copy it and choose it.
+  const bool hit = cursor_.HasScanRestrictions()
+                       ? Search(nullptr, TBuildBitmap::No, nullptr, found, TBitSearch::First, &condition)
+                       : FindByKeyAlone(condition, found);
+  if (!hit) {
+    cursor_.Bof = bof;
+    cursor_.Eof = eof;
+    cursor_.CurrentRecordID = current;
     return false;
   }
   cursor_.Bof = false;

@@ -94,6 +94,8 @@ class TABSTableSearch {
   void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
   bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
   bool SearchInBitmap(TABSRecordBitmap& bitmap, TBitSearch direction, RecordID& found);
+  // FindKey on a cursor without restrictions: one positioning of the index.
+  bool FindByKeyAlone(const TABSScanSearchCondition& condition, RecordID& found);
   bool LocateRecordInIndex(int32_t index_id, class TABSKeyPath& path, uint8_t* scratch);
 
   TABSTableData& table_;
