@@ -8,6 +8,7 @@
 // Short texts are compared without touching the heap.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,14 @@ int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitiv
 void AppendTextSortKey(std::string_view text, CaseSensitivity sensitivity, std::string& out);
 // UTF-16 texts. Returns <0, 0 or >0.
 int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity);
+
+// The two comparisons above with every pair of texts handed to the
+// collator, without the shortcut that decides most of them from one
+// character's primary weight; tests hold the two to the same answers.
+int CompareTextThroughCollator(std::string_view a, std::string_view b, CaseSensitivity sensitivity);
+int CompareWideTextThroughCollator(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity);
+// The primary weight by which a first difference at this unit is decided
+// without the collator, 0 when it is not.
+uint32_t ShortcutPrimaryOf(char16_t unit);
 
 }  // namespace platform

@@ -185,6 +185,127 @@ TEST(CollationTest, SortKeysOrderAsCompareText) {
   }
 }
 
+// The shortcut decides by single characters' primary weights: over every
+// BMP character in the collator's own order, those weights never go down,
+// so no two characters are ever put the other way round.
+TEST(CollationTest, ShortcutPrimariesFollowTheCollatorOrder) {
+  std::vector<std::u16string> units;
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    units.push_back(std::u16string(1, static_cast<char16_t>(c)));
+  }
+  std::sort(units.begin(), units.end(), [](const std::u16string& a, const std::u16string& b) {
+    return CompareWideTextThroughCollator(a, b, kSensitive) < 0;
+  });
+  uint32_t highest = 0;
+  size_t shortcuts = 0;
+  std::u16string highest_unit;
+  for (const std::u16string& unit : units) {
+    const uint32_t primary = ShortcutPrimaryOf(unit[0]);
+    if (primary == 0) continue;
+    ++shortcuts;
+    ASSERT_GE(primary, highest) << std::hex << static_cast<unsigned>(unit[0]) << " after "
+                                << static_cast<unsigned>(highest_unit[0]);
+    highest = primary;
+    highest_unit = unit;
+  }
+  // Most characters take the shortcut: Han, Latin, digits, punctuation.
+  EXPECT_GT(shortcuts, 30000u);
+  for (char16_t unit : {u'中', u'电', u'a', u'B', u'1', u'-', u'ａ', u'α'}) {
+    EXPECT_NE(ShortcutPrimaryOf(unit), 0u) << std::hex << static_cast<unsigned>(unit);
+  }
+  // Characters whose weights depend on their neighbours (a Thai vowel sign
+  // written before its consonant), combining marks, characters that end in
+  // one, and surrogates never do.
+  for (char16_t unit : {u'\u0E40', u'\u0E44', u'\u0301', u'\u0308', u'ゞ', u'\u3099', u'\xD800', u'\xDC00'}) {
+    EXPECT_EQ(ShortcutPrimaryOf(unit), 0u) << std::hex << static_cast<unsigned>(unit);
+  }
+}
+
+// Every GBK character, as a whole text and between equal neighbours.
+std::vector<std::string> GbkCharacters() {
+  test::ScopedCodePage scoped(CodePage::Gbk);
+  std::vector<std::string> characters;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      if (EngineToUtf16(pair) != u"?") characters.push_back(pair);
+    }
+  }
+  return characters;
+}
+
+TEST(CollationTest, ShortcutAnswersAsTheCollatorOverGbkCharacters) {
+  test::ScopedCodePage scoped(CodePage::Gbk);
+  const std::vector<std::string> characters = GbkCharacters();
+  ASSERT_GT(characters.size(), 21000u);
+  std::mt19937 random(17);
+  const std::string before = E("电缆a"), after_a = E("中"), after_b = "A";
+  for (size_t i = 0; i < characters.size(); ++i) {
+    for (int k = 0; k < 12; ++k) {
+      const std::string& other = characters[random() % characters.size()];
+      const std::string pairs[][2] = {
+          {characters[i], other},
+          {before + characters[i] + after_a, before + other + after_b},
+          {before + characters[i], before + other + after_a},
+      };
+      for (const auto& pair : pairs) {
+        for (CaseSensitivity sensitivity : {kSensitive, kInsensitive}) {
+          ASSERT_EQ(Sign(CompareText(pair[0], pair[1], sensitivity)),
+                    Sign(CompareTextThroughCollator(pair[0], pair[1], sensitivity)))
+              << test::Hex(pair[0]) << " vs " << test::Hex(pair[1]) << ' ' << static_cast<int>(sensitivity);
+        }
+      }
+    }
+  }
+}
+
+// Random texts in every code page: kana with marks that lengthen or repeat
+// the one before, accented and full-width Latin, digits, Han, punctuation,
+// malformed bytes and equal long prefixes.
+TEST(CollationTest, ShortcutAnswersAsTheCollatorOverRandomTexts) {
+  const std::vector<std::string> pieces = {
+      "a", "A", "b", "B", "e", "é", "É", "è", "ë", "c", "ç", "ß", "ǅ", "ａ", "Ａ", "ｂ", "０", "1", "2", "9", " ",
+      "-", "_", ",", "、", "。", "·", "€", "中", "文", "阿", "缆", "线", "电", "α", "Α", "я", "Я", "カ", "ガ", "か",
+      "ー", "ゝ", "ゞ", "ヽ", "ヾ", "ア", "あ", "ｶ", "ㄅ", "①", "Ⅻ", "ü", "ǖ", "\u0301", "\u0304", "\u0308", "\x81",
+      "\xff", "\x80", "?", "\xa1"};
+  const std::string prefix = "交联聚乙烯绝缘护套电力电缆";
+  for (CodePage code_page : {CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8}) {
+    test::ScopedCodePage scoped(code_page);
+    // Malformed pieces stay bytes; the others go into the code page.
+    std::vector<std::string> engine_pieces;
+    for (const std::string& piece : pieces) {
+      const bool malformed = piece.size() == 1 && static_cast<unsigned char>(piece[0]) >= 0x80;
+      engine_pieces.push_back(malformed ? piece : E(piece));
+    }
+    std::vector<std::string> texts;
+    for (const auto& text : RandomTexts(2026, engine_pieces, 260)) {
+      texts.push_back(text);
+      texts.push_back(E(prefix) + text);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      for (size_t j = 0; j < texts.size(); ++j) {
+        for (CaseSensitivity sensitivity : {kSensitive, kInsensitive}) {
+          ASSERT_EQ(Sign(CompareText(texts[i], texts[j], sensitivity)),
+                    Sign(CompareTextThroughCollator(texts[i], texts[j], sensitivity)))
+              << test::CodePageTestName(code_page) << ' ' << test::Hex(texts[i]) << " vs " << test::Hex(texts[j])
+              << ' ' << static_cast<int>(sensitivity);
+        }
+      }
+    }
+    std::vector<std::u16string> wide;
+    for (const auto& utf8 : RandomTexts(2027, pieces, 200)) wide.push_back(Utf8ToUtf16(utf8));
+    for (const auto& a : wide) {
+      for (const auto& b : wide) {
+        for (CaseSensitivity sensitivity : {kSensitive, kInsensitive}) {
+          ASSERT_EQ(Sign(CompareWideText(a, b, sensitivity)), Sign(CompareWideTextThroughCollator(a, b, sensitivity)));
+        }
+      }
+    }
+  }
+}
+
 TEST(CollationTest, SharedCollatorAcrossThreads) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
