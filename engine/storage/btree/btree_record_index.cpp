@@ -619,9 +619,26 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
       }
     }
     state->HasEndPath = false;
+    state->EndPending = false;
+    if (start_condition != nullptr) {
+      const bool own_end = end_condition == nullptr || end_condition == start_condition;
+      if (is_first && own_end) {
+        // The entries one condition selects lie together: the first found
+        // is within them. Where they end matters only for a next step.
+        state->EndPending = true;
+      } else {
+        const TABSScanSearchCondition& end = own_end ? *start_condition : *end_condition;
+        if (!PositionByCondition(session_id, !up, end, start_condition->Partial, state->EndPath)) return false;
+        state->HasEndPath = true;
+      }
+    }
+  } else if (state->EndPending) {
+    state->EndPending = false;
     if (start_condition != nullptr) {
       const TABSScanSearchCondition& end = end_condition != nullptr ? *end_condition : *start_condition;
-      if (!PositionByCondition(session_id, !up, end, start_condition->Partial, state->EndPath)) return false;
+      if (!PositionByCondition(session_id, !state->Ascending, end, start_condition->Partial, state->EndPath)) {
+        return false;
+      }
       state->HasEndPath = true;
     }
   }

@@ -38,12 +38,15 @@ class TABSTableRecordSource : public IKeyRecordSource {
 void InitRecordKeyRef(TABSRecordKeyRef& key_ref, const TABSIndexDef& index_def, TABSTableData& table_data,
                       IKeyRecordSource* source);
 
-// The state of one FindKey range scan.
+// The state of one FindKey range scan. The steps after the first take the
+// conditions of the first.
 class TABSBTreeSearchState : public TABSIndexSearchState {
  public:
   bool Ascending = false;
   bool Started = false;
   bool HasEndPath = false;
+  // The end of the range is found at the second step, not the first.
+  bool EndPending = false;
   TABSKeyPath EndPath;
   TABSKeyPath Path;
 };

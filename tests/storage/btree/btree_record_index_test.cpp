@@ -176,6 +176,82 @@ TEST_F(RecordIndexTest, PositionCacheReusedOnlyWhileItsStampHolds) {
   EXPECT_EQ(K(), at + 1);
 }
 
+TEST_F(RecordIndexTest, KeySearchStepsWalkExactlyTheRange) {
+  // Five records per key over many leaves, so runs of equal keys cross
+  // pages; keys 0, 2, 4, .. 238 in mixed order.
+  Create({{"IK", {"K"}}});
+  std::vector<std::pair<RecordID, int32_t>> keys;
+  for (int32_t i = 0; i < 600; ++i) {
+    const int32_t k = (i * 37 % 600) / 5 * 2;
+    keys.emplace_back(Insert(k), k);
+  }
+  TABSBTreeRecordIndex& index = Index("IK");
+  ASSERT_GE(index.Height(1), 3);
+  const int32_t offset = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+  using Kind = TABSSearchConditionKind;
+  struct Bound {
+    Kind kind;
+    int32_t key;
+  };
+  struct Case {
+    const char* name;
+    Bound start;
+    std::optional<Bound> end;
+    bool ascending;
+    int32_t low;
+    int32_t high;  // keys low..high expected; low > high for none
+  };
+  const Case cases[] = {
+      {"equal", {Kind::Equal, 40}, std::nullopt, true, 40, 40},
+      {"equal_down", {Kind::Equal, 40}, std::nullopt, false, 40, 40},
+      {"equal_first_key", {Kind::Equal, 0}, std::nullopt, true, 0, 0},
+      {"equal_last_key_down", {Kind::Equal, 238}, std::nullopt, false, 238, 238},
+      {"equal_missing", {Kind::Equal, 41}, std::nullopt, true, 1, 0},
+      {"at_least", {Kind::GreaterOrEqual, 221}, std::nullopt, true, 222, 238},
+      {"greater_down", {Kind::Greater, 221}, std::nullopt, false, 222, 238},
+      {"less", {Kind::Less, 6}, std::nullopt, true, 0, 4},
+      {"at_most_down", {Kind::LessOrEqual, 6}, std::nullopt, false, 0, 6},
+      {"greater_than_all", {Kind::Greater, 238}, std::nullopt, true, 1, 0},
+      {"between", {Kind::GreaterOrEqual, 10}, Bound{Kind::LessOrEqual, 14}, true, 10, 14},
+      {"between_down", {Kind::LessOrEqual, 14}, Bound{Kind::Greater, 10}, false, 12, 14},
+      {"empty_between", {Kind::Greater, 10}, Bound{Kind::Less, 12}, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> start_key(BufferSize(), 0);
+    std::vector<uint8_t> end_key(BufferSize(), 0);
+    TABSScanSearchCondition start(TKeyBufferOwnership::NotOwned);
+    TABSScanSearchCondition end(TKeyBufferOwnership::NotOwned);
+    StoreLE<int32_t>(start_key.data() + offset, c.start.key);
+    start.Kind = c.start.kind;
+    start.KeyFieldCount = 1;
+    start.BorrowKeyBuffer(start_key.data(), static_cast<int32_t>(start_key.size()));
+    if (c.end) {
+      StoreLE<int32_t>(end_key.data() + offset, c.end->key);
+      end.Kind = c.end->kind;
+      end.KeyFieldCount = 1;
+      end.BorrowKeyBuffer(end_key.data(), static_cast<int32_t>(end_key.size()));
+    }
+    std::vector<int32_t> walked;
+    std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+    std::vector<uint8_t> scratch(BufferSize(), 0);
+    RecordID record;
+    TFirstStep first = TFirstStep::Yes;
+    while (index.FindKey(1, first, c.ascending ? TAscending::Yes : TAscending::No, &start, c.end ? &end : nullptr,
+                         scratch.data(), record, *state)) {
+      first = TFirstStep::No;
+      for (const auto& [id, k] : keys) {
+        if (id == record) walked.push_back(k);
+      }
+      ASSERT_LE(walked.size(), keys.size());
+    }
+    std::vector<int32_t> expected;
+    for (int32_t k = c.low; k <= c.high; k += 2) expected.insert(expected.end(), 5, k);
+    if (!c.ascending) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+  }
+}
+
 TEST_F(RecordIndexTest, RecordNumbersRoundTripAndClamp) {
   Create({{"IK", {"K"}}});
   for (int32_t k = 0; k < 150; ++k) Insert((k * 37) % 150);
