@@ -34,7 +34,10 @@ constexpr int32_t kWrongPageTypeCode = 20153;
 constexpr int32_t kInvalidSessionCode = 20186;
 constexpr int32_t kSpillReadCode = 30810;
 
-constexpr int32_t kMaxCapacity = 1000;
+constexpr int32_t kMaxCapacity = 2000;
+// What the shared pages shrink to while sessions hold their full budget of
+// changed pages in memory.
+constexpr int32_t kSharedFloor = 1000;
 
 #ifndef NDEBUG
 uint64_t PageChecksum(const uint8_t* bytes, size_t size) {
@@ -230,6 +233,8 @@ void TABSPageManager::PutPage(TABSPage& page) {
     if (owner != nullptr && owner->DirtyPages.Count() > dirty_capacity_ && page.List() == &owner->DirtyPages) {
       SpillOverCapacity(*owner, &page);
     }
+    // Changed pages added since may have taken the shared pages' room.
+    if (shared_.Count() > std::min(capacity_, kSharedFloor)) EvictOverCapacity();
     return;
   }
   if (page.Dirty) {
@@ -238,6 +243,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
     if (pages.DirtyPages.Count() > dirty_capacity_) SpillOverCapacity(pages, &page);
+    EvictOverCapacity();
     return;
   }
   if (page.superseded_) {
@@ -249,9 +255,22 @@ void TABSPageManager::PutPage(TABSPage& page) {
   EvictOverCapacity();
 }
 
+int32_t TABSPageManager::SharedLimit() const {
+  // The shared pages and the changed ones in memory share one budget: the
+  // floor of the one and the full budget of the other. A large transaction
+  // then peaks where it did with the smaller cache, and reads get the room
+  // its changed pages do not use.
+  const int32_t floor = std::min(capacity_, kSharedFloor);
+  int64_t room = int64_t{floor} + dirty_capacity_;
+  for (const auto& [session_id, pages] : sessions_) room -= pages.DirtyPages.Count();
+  return static_cast<int32_t>(std::clamp<int64_t>(room, floor, std::max(capacity_, floor)));
+}
+
 void TABSPageManager::EvictOverCapacity() {
+  if (shared_.Count() <= std::min(capacity_, kSharedFloor)) return;
+  const int32_t limit = SharedLimit();
   TABSPage* page = shared_.FindLeastRecentlyUsed();
-  while (page != nullptr && shared_.Count() > capacity_) {
+  while (page != nullptr && shared_.Count() > limit) {
     TABSPage* next = shared_.FindNextLeastRecentlyUsed(*page);
     if (page->UseCount == 0) {
       shared_.Delete(*page);

@@ -183,6 +183,9 @@ class TABSPageManager {
   // Whether only this manager's sessions change the store while it is open.
   virtual bool SoleWriter() const { return !MultiUser; }
 
+  // Shared pages kept: 2000 at most (fewer when memory is short). While
+  // the sessions' changed pages in memory fill their budget, the shared
+  // ones give way down to 1000, so that a large transaction stays bounded.
   int32_t Capacity() const { return capacity_; }
   // Changed pages a session keeps in memory before they spill: four times
   // the capacity, within 16 MiB of pages, never below the capacity. A page
@@ -238,6 +241,7 @@ class TABSPageManager {
   // `write` is set.
   void AdoptPages(TABSSessionPages& pages, bool write);
   void EvictOverCapacity();
+  int32_t SharedLimit() const;
   void UpdateDirtyCapacity();
   // Spills the session's least recently used changed pages while more
   // than the capacity of them are in memory, but not `released` (its

@@ -506,8 +506,33 @@ TEST_F(PageManagerTest, CloseDropsEverythingOnceCommitted) {
 
 TEST_F(PageManagerTest, CapacityFollowsAvailableMemory) {
   TestPageStore fresh(512, 40);
-  int64_t expected = std::min<int64_t>(MemoryManager().GetAvailableMemory() / 65536, 1000);
+  int64_t expected = std::min<int64_t>(MemoryManager().GetAvailableMemory() / 65536, 2000);
   EXPECT_EQ(fresh.Capacity(), expected);
+}
+
+// A session's changed pages take the shared pages' room beyond the floor
+// of 1000, and give it back when they go.
+TEST_F(PageManagerTest, SharedPagesGiveWayToChangedOnes) {
+  TestPageStore store(512, 40);
+  store.SetCapacity(2000);
+  const int32_t dirty_capacity = store.DirtyCapacity();
+  ASSERT_EQ(dirty_capacity, 8000);
+  std::vector<int32_t> committed;
+  for (int i = 0; i < 2000; ++i) committed.push_back(AddCommittedPage(store, kS2, 1));
+  auto read_all = [&] {
+    for (int32_t page_no : committed) ReadPageByte(store, kS1, page_no);
+  };
+  read_all();
+  EXPECT_EQ(store.SharedPages().Count(), 2000);
+  for (int i = 0; i < dirty_capacity - 500; ++i) test::AddPageWithByte(store, kS1, 2);
+  EXPECT_EQ(store.SharedPages().Count(), 1500);
+  read_all();
+  EXPECT_EQ(store.SharedPages().Count(), 1500) << "reads do not take the room back";
+  for (int i = 0; i < 1000; ++i) test::AddPageWithByte(store, kS1, 2);
+  EXPECT_EQ(store.SharedPages().Count(), 1000) << "never below the floor";
+  store.Rollback(kS1);
+  read_all();
+  EXPECT_EQ(store.SharedPages().Count(), 2000);
 }
 
 TEST_F(PageManagerTest, VersionChecksRunOnlyForUnpinnedOrOwnPages) {
