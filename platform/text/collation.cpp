@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -140,18 +142,9 @@ class SimplePrimaries {
   // `last` true when there is none.
   uint32_t Of(char16_t previous, bool first, char16_t unit, char16_t next, bool last) const {
     const uint8_t kind = kinds_[unit];
-    if (kind != 0) {
-      if ((kind & kNever) != 0) return kNotSimple;
-      if ((kind & kBeforeStarter) != 0 && !last && (U16_IS_SURROGATE(next) || !IsStarter(next))) return kNotSimple;
-      if ((kind & kAfterPlain) != 0 && !first && continues_[previous]) return kNotSimple;
-    }
-    std::atomic<uint32_t>& slot = primaries_[unit];
-    uint32_t primary = slot.load(std::memory_order_relaxed);
-    if (primary == kUnknown) {
-      primary = Compute(unit);
-      slot.store(primary, std::memory_order_relaxed);
-    }
-    return primary;
+    if (kind != 0 && !Allowed(kind, previous, first, next, last)) return kNotSimple;
+    const uint32_t primary = primaries_[unit].load(std::memory_order_relaxed);
+    return primary != kUnknown ? primary : Learn(unit);
   }
 
  private:
@@ -164,6 +157,18 @@ class SimplePrimaries {
   struct ElementsCloser {
     void operator()(UCollationElements* elements) const { ucol_closeElements(elements); }
   };
+
+  bool Allowed(uint8_t kind, char16_t previous, bool first, char16_t next, bool last) const {
+    if ((kind & kNever) != 0) return false;
+    if ((kind & kBeforeStarter) != 0 && !last && (U16_IS_SURROGATE(next) || !IsStarter(next))) return false;
+    return (kind & kAfterPlain) == 0 || first || !continues_[previous];
+  }
+
+  [[gnu::noinline]] uint32_t Learn(char16_t unit) const {
+    const uint32_t primary = Compute(unit);
+    primaries_[unit].store(primary, std::memory_order_relaxed);
+    return primary;
+  }
 
   static bool IsStarter(UChar32 c) {
     return u_getCombiningClass(c) == 0 && u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0 &&
@@ -254,21 +259,41 @@ const FoldTable& SharedFoldTable() {
   return table;
 }
 
+// One text's side of a first difference: its unit there (none at the
+// text's end) and the unit after it (none when it is the last).
+struct DifferenceSide {
+  bool End = false;
+  char16_t Unit = 0;
+  bool Last = false;
+  char16_t Next = 0;
+};
+
 // -1 or 1 where the first difference decides, else 0 (ask the collator).
-template <typename Unit>
-int DecideAt(std::u16string_view a, std::u16string_view b, size_t i, Unit unit) {
+// `previous` is the unit before the difference, alike in both texts.
+int DecideByPrimaries(char16_t previous, bool first, const DifferenceSide& a, const DifferenceSide& b) {
   const SimplePrimaries& primaries = SharedPrimaries();
-  auto primary = [&](std::u16string_view text) -> uint32_t {
-    if (i == text.size()) return 0;
-    const bool last = i + 1 == text.size();
-    return primaries.Of(i == 0 ? u'\0' : unit(text[i - 1]), i == 0, unit(text[i]), last ? u'\0' : unit(text[i + 1]),
-                        last);
+  auto primary = [&](const DifferenceSide& side) -> uint32_t {
+    return side.End ? 0 : primaries.Of(previous, first, side.Unit, side.Next, side.Last);
   };
   const uint32_t primary_a = primary(a);
   const uint32_t primary_b = primary(b);
   if (primary_a == SimplePrimaries::kNotSimple || primary_b == SimplePrimaries::kNotSimple) return 0;
   if (primary_a == primary_b) return 0;
   return primary_a < primary_b ? -1 : 1;
+}
+
+template <typename Unit>
+int DecideAt(std::u16string_view a, std::u16string_view b, size_t i, Unit unit) {
+  auto side = [&](std::u16string_view text) {
+    DifferenceSide result;
+    result.End = i == text.size();
+    if (result.End) return result;
+    result.Unit = unit(text[i]);
+    result.Last = i + 1 == text.size();
+    if (!result.Last) result.Next = unit(text[i + 1]);
+    return result;
+  };
+  return DecideByPrimaries(i == 0 ? u'\0' : unit(a[i - 1]), i == 0, side(a), side(b));
 }
 
 int CompareQuickly(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity) {
@@ -295,6 +320,178 @@ int CompareThroughCollator(std::u16string_view a, std::u16string_view b, CaseSen
   FoldCase(fa, a.size());
   FoldCase(fb, b.size());
   return Collate({fa, a.size()}, {fb, b.size()});
+}
+
+// The units of the double-byte pairs of a code page, as EngineToUtf16
+// decodes each pair alone, by lead byte times 256 plus trail byte; 0 where
+// it would take the converter.
+class PairUnits {
+ public:
+  // Built while the code page it is for is the engine code page.
+  PairUnits() : units_(new char16_t[0x10000]()) {
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char16_t unit[2];
+        if (EngineToUtf16({pair, 2}, unit, 2) != 1 || unit[0] == u'?' || unit[0] < 0x80 || U16_IS_SURROGATE(unit[0])) {
+          continue;
+        }
+        units_[(lead << 8) | trail] = unit[0];
+      }
+    }
+  }
+
+  char16_t Unit(unsigned char lead, unsigned char trail) const { return units_[(unsigned{lead} << 8) | trail]; }
+
+ private:
+  std::unique_ptr<char16_t[]> units_;
+};
+
+// Built on first use, which happens under the code page it is for.
+const PairUnits* PairUnitsOf(CodePage code_page) {
+  if (code_page == CodePage::Gbk) {
+    static const PairUnits gbk;
+    return &gbk;
+  }
+  if (code_page == CodePage::Gb18030) {
+    static const PairUnits gb18030;
+    return &gb18030;
+  }
+  return nullptr;
+}
+
+// One character of engine text where it decodes to one unit without the
+// converter, and then alike whatever surrounds it; false otherwise
+// (malformed bytes, unmapped pairs, four-byte sequences).
+bool ReadDoubleByte(const PairUnits& pairs, std::string_view text, size_t at, char16_t& unit, size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    unit = lead;
+    length = 1;
+    return true;
+  }
+  if (at + 1 >= text.size()) return false;
+  unit = pairs.Unit(static_cast<unsigned char>(lead), static_cast<unsigned char>(text[at + 1]));
+  length = 2;
+  return unit != u'\0';
+}
+
+bool ReadUtf8(std::string_view text, size_t at, char16_t& unit, size_t& length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned lead = bytes[at];
+  auto continuation = [&](size_t i) { return at + i < text.size() && (bytes[at + i] & 0xC0) == 0x80; };
+  if (lead < 0x80) {
+    unit = static_cast<char16_t>(lead);
+    length = 1;
+    return true;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF && continuation(1)) {
+    unit = static_cast<char16_t>(((lead & 0x1F) << 6) | (bytes[at + 1] & 0x3F));
+    length = 2;
+    return true;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF && continuation(1) && continuation(2)) {
+    // No overlong forms, no surrogates.
+    if ((lead == 0xE0 && bytes[at + 1] < 0xA0) || (lead == 0xED && bytes[at + 1] >= 0xA0)) return false;
+    unit = static_cast<char16_t>(((lead & 0x0F) << 12) | ((bytes[at + 1] & 0x3F) << 6) | (bytes[at + 2] & 0x3F));
+    length = 3;
+    return true;
+  }
+  return false;
+}
+
+// Where two byte strings first differ (the shorter length when nowhere).
+size_t FirstDifference(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= common; at += 8) {
+      uint64_t word_a, word_b;
+      std::memcpy(&word_a, a.data() + at, 8);
+      std::memcpy(&word_b, b.data() + at, 8);
+      if (word_a != word_b) return at + static_cast<size_t>(std::countr_zero(word_a ^ word_b) >> 3);
+    }
+  }
+  while (at < common && a[at] == b[at]) ++at;
+  return at;
+}
+
+// CompareQuickly on engine texts, reading them only up to the character
+// after their first difference; 0 also where a character on the way needs
+// the converter.
+// `differ` is FirstDifference(a, b).
+int CompareEngineQuickly(std::string_view a, std::string_view b, size_t differ, CaseSensitivity sensitivity) {
+  const PairUnits* pairs = PairUnitsOf(EngineCodePage());
+  const FoldTable* fold = sensitivity == CaseSensitivity::Insensitive ? &SharedFoldTable() : nullptr;
+  auto read = [&](std::string_view text, size_t at, char16_t& unit, size_t& length) {
+    if (!(pairs != nullptr ? ReadDoubleByte(*pairs, text, at, unit, length) : ReadUtf8(text, at, unit, length))) {
+      return false;
+    }
+    if (fold != nullptr) unit = (*fold)[unit];
+    return true;
+  };
+  // The characters before the first differing byte are alike in both texts;
+  // they are only checked to decode without the converter, and the last of
+  // them read.
+  size_t at = 0;
+  size_t last_start = SIZE_MAX;
+  if (pairs != nullptr) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(a.data());
+    const unsigned char* p = bytes;
+    const unsigned char* const end = bytes + differ;
+    const unsigned char* last = nullptr;
+    while (p < end) {
+      if (*p < 0x80) {
+        last = p++;
+      } else if (p + 2 <= end) {
+        if (pairs->Unit(p[0], p[1]) == u'\0') return 0;
+        last = p;
+        p += 2;
+      } else {
+        break;
+      }
+    }
+    at = static_cast<size_t>(p - bytes);
+    if (last != nullptr) last_start = static_cast<size_t>(last - bytes);
+  } else {
+    while (at < differ) {
+      char16_t unit;
+      size_t length;
+      if (!ReadUtf8(a, at, unit, length)) return 0;
+      if (at + length > differ) break;
+      last_start = at;
+      at += length;
+    }
+  }
+  char16_t previous = 0;
+  if (last_start != SIZE_MAX) {
+    size_t length;
+    if (!read(a, last_start, previous, length)) return 0;
+  }
+  for (;;) {
+    DifferenceSide side_a, side_b;
+    size_t length_a = 0, length_b = 0;
+    side_a.End = at == a.size();
+    side_b.End = at == b.size();
+    if (side_a.End && side_b.End) return 0;
+    if (!side_a.End && !read(a, at, side_a.Unit, length_a)) return 0;
+    if (!side_b.End && !read(b, at, side_b.Unit, length_b)) return 0;
+    // Without case, different bytes may still be the same character.
+    if (!side_a.End && !side_b.End && side_a.Unit == side_b.Unit) {
+      if (length_a != length_b) return 0;
+      previous = side_a.Unit;
+      at += length_a;
+      continue;
+    }
+    auto next = [&](std::string_view text, size_t length, DifferenceSide& side) {
+      if (side.End) return true;
+      side.Last = at + length == text.size();
+      size_t skip = 0;
+      return side.Last || read(text, at + length, side.Next, skip);
+    };
+    if (!next(a, length_a, side_a) || !next(b, length_b, side_b)) return 0;
+    return DecideByPrimaries(previous, at == 0, side_a, side_b);
+  }
 }
 
 int CompareDecoded(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity) {
@@ -400,7 +597,10 @@ uint32_t ShortcutPrimaryOf(char16_t unit) {
 
 int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitivity) {
   // Identical bytes are equal in either sensitivity; a found key ends so.
-  if (a == b) return 0;
+  const size_t differ = FirstDifference(a, b);
+  if (differ == a.size() && differ == b.size()) return 0;
+  const int quick = CompareEngineQuickly(a, b, differ, sensitivity);
+  if (quick != 0) return quick;
   thread_local DecodedKeys first_keys;
   WideBuffer wide_b;
   int result = CompareDecoded(first_keys.Decode(a), Decode(b, wide_b), sensitivity);

@@ -9,7 +9,6 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/storage/btree/full_key_cache.h"
-#include "engine/storage/btree/sort_key_memo.h"
 
 namespace roz {
 
@@ -114,15 +113,10 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
   full_key2_ = AllocFullKey();
   record_scratch_.reset();
   cache_.reset();
-  sort_keys_.reset();
-  prepared1_.clear();
-  for (const TABSKeyColumn& column : Columns) {
-    if (IsText8(column.BaseType)) sort_keys_ = std::make_unique<TABSSortKeyMemo>();
-  }
   if (Source != nullptr && HasTruncatedColumn()) {
     record_scratch_ = ZeroedBlock(Source->RecordBufferSize());
     cache_ = std::make_unique<TABSFullKeyCache>();
-    cache_->Init(Columns, FullKeySize);
+    cache_->Init(FullKeySize);
   }
 }
 
@@ -217,28 +211,17 @@ int TABSRecordKeyRef::ComparePart(const TABSKeyColumn& column, size_t i, const u
   // tied on a stored prefix meet this on every step of a descent: the typed
   // comparison (a collation for text) is left for parts that differ.
   if (std::memcmp(part1, part2, static_cast<size_t>(value_size) + 1) == 0) return 0;
+  const platform::CaseSensitivity sensitivity =
+      column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive;
+  // 8-bit text, the most common text key, goes straight to the collation
+  // (as the typed comparison would, without its dispatch).
+  if (IsText8(column.BaseType) && part1[0] == 0 && part2[0] == 0 && CompareLengths[i] < 0) {
+    return Sign(platform::CompareText(Text8Of(part1 + 1, value_size), Text8Of(part2 + 1, value_size), sensitivity));
+  }
   // The value size bounds every read to the part, whatever the bytes hold.
   TypedValueRef first{part1 + 1, value_size, column.BaseType, part1[0] == 1};
   TypedValueRef second{part2 + 1, value_size, column.BaseType, part2[0] == 1};
-  return CompareTypedValuesSigned(
-      first, second, CompareLengths[i],
-      column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive);
-}
-
-int TABSRecordKeyRef::CompareSeparatorPart(const TABSKeyColumn& column, size_t i, const uint8_t* part1,
-                                           const uint8_t* part2, int32_t value_size) {
-  // A partial comparison cuts the search text, which a sort key cannot do.
-  if (!sort_keys_ || !IsText8(column.BaseType) || part1[0] != 0 || part2[0] != 0 || CompareLengths[i] >= 0) {
-    return ComparePart(column, i, part1, part2, value_size);
-  }
-  if (std::memcmp(part1 + 1, part2 + 1, static_cast<size_t>(value_size)) == 0) return 0;
-  const platform::CaseSensitivity sensitivity =
-      column.CaseInsensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive;
-  const std::string_view key1 = sort_keys_->SearchKey(Text8Of(part1 + 1, value_size), sensitivity);
-  const std::string_view key2 = sort_keys_->StoredKey(Text8Of(part2 + 1, value_size), sensitivity);
-  const int c = Sign(std::memcmp(key1.data(), key2.data(), std::min(key1.size(), key2.size())));
-  if (c != 0) return c;
-  return key1.size() < key2.size() ? -1 : key1.size() > key2.size() ? 1 : 0;
+  return CompareTypedValuesSigned(first, second, CompareLengths[i], sensitivity);
 }
 
 int TABSRecordKeyRef::MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const {
@@ -303,97 +286,37 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
 bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2,
                                      int& result) {
   if (!cache_ || Source == nullptr) return false;
-  // A partial comparison cuts texts, which their sort keys cannot do.
-  for (int32_t length : CompareLengths) {
-    if (length >= 0) return false;
-  }
   if (!cache_->Sync(*Source, session_id)) return false;
-  const platform::CodePage code_page = platform::EngineCodePage();
-  // A record's key met again gets its sort keys: from then on comparing
-  // with it is a byte comparison.
-  auto fetch = [&](RecordID record_id, uint8_t* full_key, std::string& out) -> const uint8_t* {
-    const uint8_t* found = cache_->Find(record_id);
-    // Once full, a key that could not be kept with its sort keys is not
-    // given them again and again.
-    if (found != nullptr && (TABSFullKeyCache::HasSortKeys(found) || cache_->Full())) return found;
-    if (found != nullptr) {
-      std::memcpy(full_key, TABSFullKeyCache::FullKeyOf(found), static_cast<size_t>(FullKeySize));
-    } else {
-      ReadFullKey(record_id, full_key, session_id);
-    }
-    cache_->Prepare(full_key, found != nullptr, out);
-    cache_->Add(record_id, out);
-    return reinterpret_cast<const uint8_t*>(out.data());
+  auto fetch = [&](RecordID record_id, uint8_t* full_key) -> const uint8_t* {
+    if (const uint8_t* found = cache_->Find(record_id)) return found;
+    ReadFullKey(record_id, full_key, session_id);
+    cache_->Add(record_id, full_key);
+    return full_key;
   };
+  const uint8_t* full_key1 = full_key1_.get();
   if (record_id1 != nullptr) {
-    const uint8_t* prepared = fetch(RecordID::Read(record_id1), full_key1_.get(), prepared1_);
-    if (prepared != reinterpret_cast<const uint8_t*>(prepared1_.data())) {
-      prepared1_.assign(reinterpret_cast<const char*>(prepared), TABSFullKeyCache::LengthOf(prepared));
-    }
+    full_key1 = fetch(RecordID::Read(record_id1), full_key1_.get());
   } else {
     if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
     BuildFullKey(LastRecordBuffer, full_key1_.get());
-    // A search meets many ties with one key: it is prepared once.
-    const auto* prepared = reinterpret_cast<const uint8_t*>(prepared1_.data());
-    if (prepared1_.empty() || prepared1_page_ != code_page ||
-        std::memcmp(TABSFullKeyCache::FullKeyOf(prepared), full_key1_.get(), static_cast<size_t>(FullKeySize)) != 0) {
-      cache_->Prepare(full_key1_.get(), false, prepared1_);
-    }
   }
-  prepared1_page_ = code_page;
-  const uint8_t* prepared2 = fetch(RecordID::Read(record_id2), full_key2_.get(), prepared2_);
-  // Sort keys pay only on both sides: key1 gets them once per search.
-  if (TABSFullKeyCache::HasSortKeys(prepared2) &&
-      !TABSFullKeyCache::HasSortKeys(reinterpret_cast<const uint8_t*>(prepared1_.data()))) {
-    std::memcpy(full_key1_.get(), TABSFullKeyCache::FullKeyOf(reinterpret_cast<const uint8_t*>(prepared1_.data())),
-                static_cast<size_t>(FullKeySize));
-    cache_->Prepare(full_key1_.get(), true, prepared1_);
-  }
-  result = ComparePrepared(reinterpret_cast<const uint8_t*>(prepared1_.data()), prepared2);
+  result = CompareFull(full_key1, fetch(RecordID::Read(record_id2), full_key2_.get()));
   return true;
-}
-
-int TABSRecordKeyRef::ComparePrepared(const uint8_t* prepared1, const uint8_t* prepared2) const {
-  const uint8_t* key1 = TABSFullKeyCache::FullKeyOf(prepared1);
-  const uint8_t* key2 = TABSFullKeyCache::FullKeyOf(prepared2);
-  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
-  for (size_t i = 0; i < count; ++i) {
-    const TABSKeyColumn& column = Columns[i];
-    const uint8_t* sort1 = nullptr;
-    const uint8_t* sort2 = nullptr;
-    uint32_t length1 = 0;
-    uint32_t length2 = 0;
-    int c;
-    if (cache_->SortKeyOf(prepared1, i, sort1, length1) && cache_->SortKeyOf(prepared2, i, sort2, length2)) {
-      c = Sign(std::memcmp(sort1, sort2, std::min(length1, length2)));
-      if (c == 0) c = length1 < length2 ? -1 : length1 > length2 ? 1 : 0;
-    } else {
-      c = ComparePart(column, i, key1 + column.FullKeyOffset, key2 + column.FullKeyOffset, column.FullPartSize - 1);
-    }
-    if (column.Descending) c = -c;
-    if (c != 0) return c;
-  }
-  return 0;
 }
 
 int TABSRecordKeyRef::Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
                               const uint8_t* record_id1, const uint8_t* record_id2) {
-  return CompareKeys(key1, key2, mode, session_id, record_id1, record_id2, false);
-}
-
-int TABSRecordKeyRef::CompareSeparator(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id) {
-  return CompareKeys(key1, key2, mode, session_id, nullptr, nullptr, true);
+  return CompareKeys(key1, key2, mode, session_id, record_id1, record_id2);
 }
 
 int TABSRecordKeyRef::CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,
-                                  const uint8_t* record_id1, const uint8_t* record_id2, bool separator) {
+                                  const uint8_t* record_id1, const uint8_t* record_id2) {
   const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
   for (size_t i = 0; i < count; ++i) {
     const TABSKeyColumn& column = Columns[i];
     const uint8_t* part1 = key1 + column.KeyOffset;
     const uint8_t* part2 = key2 + column.KeyOffset;
-    int c = separator ? CompareSeparatorPart(column, i, part1, part2, column.PartSize - 1)
-                                  : ComparePart(column, i, part1, part2, column.PartSize - 1);
+    int c = ComparePart(column, i, part1, part2, column.PartSize - 1);
     if (c == 0 && column.ExtraSize != 0 && part1[0] == 0 && part2[0] == 0) {
       if (mode == KeyCompare::KeyOnly) return 0;
       if (record_id2 != nullptr) {

@@ -30,7 +30,6 @@ namespace roz {
 
 class TABSFullKeyCache;
 class TABSRecordChangeLog;
-class TABSSortKeyMemo;
 
 // Whether a comparison of equal truncated parts reads the records.
 enum class KeyCompare : uint8_t { KeyOnly = 0, Full = 1 };
@@ -146,7 +145,6 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
               const uint8_t* record_id2) override;
   int CompareFull(const uint8_t* key1, const uint8_t* key2) override;
-  int CompareSeparator(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id) override;
 
   const uint8_t* LastRecordBuffer = nullptr;  // of the latest BuildKey, not owned
   IKeyRecordSource* Source = nullptr;         // not owned
@@ -155,10 +153,6 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
  private:
   int ComparePart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
                   int32_t value_size) const;
-  // ComparePart of a part that lies in a node page (a separator): 8-bit
-  // texts compare by their sort keys, kept by the memo.
-  int CompareSeparatorPart(const TABSKeyColumn& column, size_t i, const uint8_t* part1, const uint8_t* part2,
-                           int32_t value_size);
   // 0 or 1 where the marked prefix comparison of a tie-break is known
   // without collating, else -1.
   int MarkedVerdict(const TABSKeyColumn& column, size_t i, const uint8_t* part1) const;
@@ -168,9 +162,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // the cache may not be used.
   bool CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2, int& result);
   int CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
-                  const uint8_t* record_id2, bool separator);
-  // CompareFull of two prepared keys.
-  int ComparePrepared(const uint8_t* prepared1, const uint8_t* prepared2) const;
+                  const uint8_t* record_id2);
 
   // Scratch space of tie-breaks, made once so that comparing allocates
   // nothing.
@@ -178,10 +170,6 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   MemBlock full_key2_;
   MemBlock record_scratch_;
   std::unique_ptr<TABSFullKeyCache> cache_;  // only with a truncated column
-  std::unique_ptr<TABSSortKeyMemo> sort_keys_;  // only with an 8-bit text column
-  std::string prepared1_;                    // key1's prepared full key
-  platform::CodePage prepared1_page_ = platform::CodePage::Gbk;
-  std::string prepared2_;                    // scratch for key2's
 };
 
 // Restores CompareColumnCount and the compare lengths of a record key

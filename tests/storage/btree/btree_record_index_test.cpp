@@ -16,6 +16,7 @@
 #include <random>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
@@ -24,7 +25,10 @@
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/record_bitmap.h"
 #include "engine/storage/table/table_search.h"
+#include "platform/text/code_page.h"
+#include "platform/text/collation.h"
 #include "tests/core/fixtures/fake_session.h"
+#include "tests/platform/text/text_test_support.h"
 #include "tests/storage/test_engine/test_filter.h"
 #include "tests/storage/test_engine/test_record_manager.h"
 #include "tests/storage/test_engine/test_table.h"
@@ -662,6 +666,72 @@ TEST_F(RecordIndexTest, TruncatedKeysReadRecordsOnlyForEqualPrefixes) {
     EXPECT_EQ(found, text);
   }
 }
+
+// Text keys in every code page and both case modes: an index whose stored
+// keys keep 20 bytes walks its texts in the collator's order and finds
+// each of them, among Han, Latin, full-width and mixed texts and texts
+// that share prefixes longer than the stored key.
+class TextKeyIndexTest : public RecordIndexTest,
+                         public ::testing::WithParamInterface<std::tuple<platform::CodePage, bool>> {};
+
+TEST_P(TextKeyIndexTest, OrderAndSearchAsTheCollator) {
+  const auto [code_page, no_case] = GetParam();
+  platform::test::ScopedCodePage scoped(code_page);
+  const std::vector<std::string> utf8_texts = {
+      "电缆", "电线", "电力电缆", "交联聚乙烯绝缘护套电力电缆一二三", "交联聚乙烯绝缘护套电力电缆一二四",
+      "交联聚乙烯绝缘护套电力电缆一二", "交联聚乙烯绝缘护套电力电缆十", "交联聚乙烯绝缘护套电力电缆ａ",
+      "交联聚乙烯绝缘护套电力电缆Ａ", "交联聚乙烯绝缘护套电力电缆a", "交联聚乙烯绝缘护套电力电缆", "ＹＪＶ２２铠装电缆",
+      "YJV22铠装电缆", "yjv22铠装电缆", "abc", "ABC", "Abd", "abcdefghijklmnopqrstuvwxyz-1",
+      "abcdefghijklmnopqrstuvwxyz-2", "abcdefghijklmnopqrstuvwxyZ-1", "中文Abc", "中文abc", "中文ａｂｃ", "1号",
+      "10号", "2号", "一号", "阿", "安", "-", " ", "", "caf\u00e9", "cafe", "CAFÉ", "·间隔", "α", "Α"};
+  TABSIndexDefs defs;
+  Create({});
+  MakeIndexDefs({{"IS", {"S"}, false, false, no_case}}, defs);
+  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  std::vector<std::string> texts;
+  for (const std::string& utf8 : utf8_texts) texts.push_back(platform::Utf8ToEngine(utf8));
+  for (size_t i = 0; i < texts.size(); ++i) Insert(static_cast<int32_t>(i), texts[i]);
+  Index("IS").CheckIntegrity(1);
+  const platform::CaseSensitivity sensitivity =
+      no_case ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive;
+  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+  auto current_text = [&] { return std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset); };
+  cursor_.IndexID = IndexID("IS");
+  std::vector<std::string> walked;
+  cursor_.Bof = true;
+  cursor_.Eof = false;
+  while (table_->GetRecord(cursor_, grmNext) == grOK) walked.push_back(current_text());
+  ASSERT_EQ(walked.size(), texts.size());
+  // The index orders by the stored 20 bytes first, then by the whole text.
+  auto compare = [&](const std::string& a, const std::string& b) {
+    const int stored = platform::CompareTextThroughCollator(a.substr(0, 20), b.substr(0, 20), sensitivity);
+    return stored != 0 ? stored : platform::CompareTextThroughCollator(a, b, sensitivity);
+  };
+  for (size_t i = 1; i < walked.size(); ++i) {
+    // Without case, texts equal but for case may come in either order.
+    EXPECT_LT(compare(walked[i - 1], walked[i]), no_case ? 1 : 0)
+        << platform::EngineToUtf8(walked[i - 1]) << " before " << platform::EngineToUtf8(walked[i]);
+  }
+  std::vector<uint8_t> key(BufferSize(), 0);
+  cursor_.SearchKeyBuffer = key.data();
+  cursor_.SearchKeyFieldCount = 1;
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;  // an empty text is stored as null
+    std::fill(key.begin(), key.end(), 0);
+    std::copy(text.begin(), text.end(), key.begin() + s_offset);
+    ASSERT_TRUE(table_->FindKey(cursor_, 1)) << platform::EngineToUtf8(text);
+    ASSERT_EQ(table_->GetRecord(cursor_, grmCurrent), grOK);
+    EXPECT_EQ(platform::CompareTextThroughCollator(current_text(), text, sensitivity), 0)
+        << platform::EngineToUtf8(text) << " found " << platform::EngineToUtf8(current_text());
+  }
+  cursor_.SearchKeyBuffer = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePagesAndCaseModes, TextKeyIndexTest,
+                         ::testing::Combine(::testing::Values(platform::CodePage::Gbk, platform::CodePage::Gb18030,
+                                                              platform::CodePage::Utf8),
+                                            ::testing::Bool()));
 
 TEST_F(RecordIndexTest, OversizedKeysAreRefusedByName) {
   Create({});
