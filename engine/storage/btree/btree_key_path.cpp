@@ -36,7 +36,7 @@ void TABSKeyPath::Pop() {
 }
 
 int32_t TABSKeyPath::CurrentPageNo() const {
-  if (Level < 0 || Level >= kMaxLevels) return -1;
+  if (Level < 0 || Level >= Depth) return -1;
   return Levels[static_cast<size_t>(Level)].PageNo;
 }
 

@@ -15,10 +15,12 @@
 
 namespace roz {
 
+// No member initialisers: a path leaves its unused levels unset, which a
+// search state of two paths would otherwise fill on every lookup.
 struct TABSKeyPathLevel {
-  int32_t PageNo = -1;
-  int32_t EntryIndex = 0;
-  int32_t EntryCount = 0;
+  int32_t PageNo;
+  int32_t EntryIndex;
+  int32_t EntryCount;
 };
 
 class TABSKeyPath : public TABSKeyPathBase {
@@ -42,6 +44,7 @@ class TABSKeyPath : public TABSKeyPathBase {
   void Pop();
   void LevelDown() { ++Level; }
   void LevelUp() { --Level; }
+  // -1 outside the levels set.
   int32_t CurrentPageNo() const;
   bool ContainsPage(int32_t page_no) const;
   // Position order of two paths of one tree: -1, 0 or 1.
@@ -55,7 +58,8 @@ class TABSKeyPath : public TABSKeyPathBase {
   TABSKeyPathLevel& Leaf() { return Levels[static_cast<size_t>(Depth - 1)]; }
   const TABSKeyPathLevel& Leaf() const { return Levels[static_cast<size_t>(Depth - 1)]; }
 
-  std::array<TABSKeyPathLevel, kMaxLevels> Levels{};
+  // Only the levels below Depth are set.
+  std::array<TABSKeyPathLevel, kMaxLevels> Levels;
   int32_t Depth = 0;
   int32_t Level = 0;
 };
