@@ -6,8 +6,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
-#include <unicode/ucoleitr.h>
-#include <unicode/uset.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -21,28 +19,14 @@
 #include <vector>
 
 #include "platform/text/code_page.h"
+#include "platform/text/collation_context.h"
+#include "platform/text/collation_context_tables.inc"
 
 namespace platform {
 namespace {
 
-struct CollatorCloser {
-  void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-
-std::unique_ptr<UCollator, CollatorCloser> OpenCollator() {
-  UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open("zh", &error));
-  if (U_FAILURE(error)) throw std::runtime_error(std::string("cannot open the zh collator: ") + u_errorName(error));
-  // Punctuation and blanks count; identical level makes the order total.
-  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &error);
-  ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_OFF, &error);
-  ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_IDENTICAL, &error);
-  if (U_FAILURE(error)) throw std::runtime_error(std::string("cannot set up the zh collator: ") + u_errorName(error));
-  return collator;
-}
-
 const UCollator* SharedCollator() {
-  static const auto collator = OpenCollator();
+  static const auto collator = collation_context::OpenCollator();
   return collator.get();
 }
 
@@ -106,130 +90,58 @@ int Collate(std::u16string_view a, std::u16string_view b) {
 // contractions) goes to the collator, so the order stays exactly its own.
 class SimplePrimaries {
  public:
-  static constexpr uint32_t kUnknown = 0, kNotSimple = 1;
+  static constexpr uint32_t kUnknown = 0, kNotSimple = collation_context::kNotSimple;
 
-  explicit SimplePrimaries(const UCollator* collator)
-      : collator_(collator), kinds_(0x10000, 0), continues_(0x10000, false), primaries_(new std::atomic<uint32_t>[0x10000]) {
-    for (size_t i = 0; i < 0x10000; ++i) primaries_[i].store(kUnknown, std::memory_order_relaxed);
-    for (UChar32 c = 0; c < 0x10000; ++c) {
-      if (U16_IS_SURROGATE(c) || !IsStarter(c)) kinds_[static_cast<size_t>(c)] = kNever;
-    }
-    UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty());
-    ucol_getContractionsAndExpansions(collator, contractions.get(), nullptr, true, &error);
-    if (U_FAILURE(error)) {
-      throw std::runtime_error(std::string("cannot read the collator's contractions: ") + u_errorName(error));
-    }
-    const int32_t items = uset_getItemCount(contractions.get());
-    for (int32_t item = 0; item < items; ++item) {
-      UChar32 start = 0, end = 0;
-      UChar text[64];
-      error = U_ZERO_ERROR;
-      const int32_t length = uset_getItem(contractions.get(), item, &start, &end, text, 64, &error);
-      if (length == 0) {
-        for (UChar32 c = start; c <= end && c < 0x10000; ++c) kinds_[static_cast<size_t>(c)] |= kNever;
-      } else if (U_FAILURE(error)) {
-        // A string too long to read: nothing is decided by table then.
-        std::fill(kinds_.begin(), kinds_.end(), uint8_t{kNever});
-      } else {
-        MarkContraction({text, static_cast<size_t>(length)});
+  explicit SimplePrimaries(const UCollator* collator) : collator_(collator), generated_(IsGenerated(collator)) {
+    if (generated_) {
+      flags_.assign(0x10000, 0);
+      for (const collation_context::Run& run : collation_context::kGeneratedRuns) {
+        std::fill(flags_.begin() + run.First, flags_.begin() + run.Last + 1, run.Flags);
       }
+      return;
     }
+    flags_ = collation_context::Compute(collator);
+    primaries_.reset(new std::atomic<uint32_t>[0x10000]);
+    for (size_t i = 0; i < 0x10000; ++i) primaries_[i].store(kUnknown, std::memory_order_relaxed);
   }
 
   // The unit's first primary weight (script reordering applied), or
   // kNotSimple; `previous` and `next` are the units around it, `first` and
   // `last` true when there is none.
   uint32_t Of(char16_t previous, bool first, char16_t unit, char16_t next, bool last) const {
-    const uint8_t kind = kinds_[unit];
+    const uint8_t kind = flags_[unit] & ~collation_context::kContinues;
     if (kind != 0 && !Allowed(kind, previous, first, next, last)) return kNotSimple;
+    if (generated_) return collation_context::kGeneratedPrimaries[unit];
     const uint32_t primary = primaries_[unit].load(std::memory_order_relaxed);
     return primary != kUnknown ? primary : Learn(unit);
   }
 
  private:
-  // Flags of a unit's kind; none: simple wherever it stands.
-  enum : uint8_t { kBeforeStarter = 1, kAfterPlain = 2, kNever = 4 };
-
-  struct SetCloser {
-    void operator()(USet* set) const { uset_close(set); }
-  };
-  struct ElementsCloser {
-    void operator()(UCollationElements* elements) const { ucol_closeElements(elements); }
-  };
+  // Whether the tables made at build time are this collator's.
+  static bool IsGenerated(const UCollator* collator) {
+    UVersionInfo version;
+    ucol_getVersion(collator, version);
+    return std::equal(std::begin(version), std::end(version),
+                      std::begin(collation_context::kGeneratedCollatorVersion));
+  }
 
   bool Allowed(uint8_t kind, char16_t previous, bool first, char16_t next, bool last) const {
+    using namespace collation_context;
     if ((kind & kNever) != 0) return false;
     if ((kind & kBeforeStarter) != 0 && !last && (U16_IS_SURROGATE(next) || !IsStarter(next))) return false;
-    return (kind & kAfterPlain) == 0 || first || !continues_[previous];
+    return (kind & kAfterPlain) == 0 || first || (flags_[previous] & kContinues) == 0;
   }
 
   [[gnu::noinline]] uint32_t Learn(char16_t unit) const {
-    const uint32_t primary = Compute(unit);
+    const uint32_t primary = collation_context::FirstPrimary(collator_, unit);
     primaries_[unit].store(primary, std::memory_order_relaxed);
     return primary;
   }
 
-  static bool IsStarter(UChar32 c) {
-    return u_getCombiningClass(c) == 0 && u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0 &&
-           u_getIntPropertyValue(c, UCHAR_TRAIL_CANONICAL_COMBINING_CLASS) == 0;
-  }
-
-  // A contraction's first character may still decide where no combining
-  // mark follows it, when the contraction goes on with one; the others
-  // where the unit before them goes on no contraction at all.
-  void MarkContraction(std::u16string_view text) {
-    size_t i = 0;
-    UChar32 first;
-    U16_NEXT(text.data(), i, text.size(), first);
-    UChar32 second = U_SENTINEL;
-    if (i < text.size()) {
-      size_t j = i;
-      U16_NEXT(text.data(), j, text.size(), second);
-    }
-    if (first < 0x10000) {
-      uint8_t& kind = kinds_[static_cast<size_t>(first)];
-      if (second != U_SENTINEL && u_getIntPropertyValue(second, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0) {
-        kind |= kBeforeStarter;
-      } else {
-        kind |= kNever;
-      }
-    }
-    for (size_t at = 0; at + 1 < text.size(); ++at) continues_[text[at]] = true;
-    for (; i < text.size(); ++i) {
-      // A combining mark goes on a contraction without following at once.
-      const bool contiguous = IsStarter(text[i]) && !U16_IS_SURROGATE(text[i]);
-      kinds_[text[i]] |= contiguous ? kAfterPlain : kNever;
-    }
-  }
-
-  uint32_t Compute(char16_t unit) const {
-    UErrorCode error = U_ZERO_ERROR;
-    const UChar text[1] = {unit};
-    std::unique_ptr<UCollationElements, ElementsCloser> elements(ucol_openElements(collator_, text, 1, &error));
-    if (U_FAILURE(error)) return kNotSimple;
-    const int32_t first = ucol_next(elements.get(), &error);
-    if (U_FAILURE(error) || first == UCOL_NULLORDER) return kNotSimple;
-    const auto first_half = static_cast<uint32_t>(first);
-    if ((first_half >> 16) == 0) return kNotSimple;
-    // A primary of more than two bytes goes on in a continuation element.
-    const int32_t second = ucol_next(elements.get(), &error);
-    uint32_t primary = first_half & 0xFFFF0000u;
-    if (U_SUCCESS(error) && second != UCOL_NULLORDER && (static_cast<uint32_t>(second) & 0xC0u) == 0xC0u) {
-      primary |= static_cast<uint32_t>(second) >> 16;
-    }
-    // The elements come without the script reordering; a sort key's first
-    // byte is the reordered lead byte of the same primary.
-    uint8_t key[64];
-    const int32_t length = ucol_getSortKey(collator_, text, 1, key, sizeof key);
-    if (length < 2 || key[0] <= 2) return kNotSimple;
-    return (static_cast<uint32_t>(key[0]) << 24) | (primary & 0x00FFFFFFu);
-  }
-
   const UCollator* collator_;
-  std::vector<uint8_t> kinds_;
-  std::vector<bool> continues_;  // a unit some contraction goes on after
-  std::unique_ptr<std::atomic<uint32_t>[]> primaries_;
+  const bool generated_;
+  std::vector<uint8_t> flags_;  // collation_context flags per unit
+  std::unique_ptr<std::atomic<uint32_t>[]> primaries_;  // learnt one by one, without the tables
 };
 
 const SimplePrimaries& SharedPrimaries() {
