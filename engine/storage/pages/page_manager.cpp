@@ -212,7 +212,11 @@ TABSPage* TABSPageManager::AddPage(int32_t session_id, uint16_t page_type) {
   Supersede(owned->PageNo, session_id);
   pages.DirtyPages.Insert(*owned);
   ++pages.PinCount;
-  return owned.release();
+  TABSPage* page = owned.release();
+  // The new page may take the room of a shared one (a page moving from the
+  // shared pages to the session's leaves the sum as it was).
+  if (shared_.Count() > std::min(capacity_, kSharedFloor)) EvictOverCapacity();
+  return page;
 }
 
 void TABSPageManager::PutPage(TABSPage& page) {
@@ -233,8 +237,6 @@ void TABSPageManager::PutPage(TABSPage& page) {
     if (owner != nullptr && owner->DirtyPages.Count() > dirty_capacity_ && page.List() == &owner->DirtyPages) {
       SpillOverCapacity(*owner, &page);
     }
-    // Changed pages added since may have taken the shared pages' room.
-    if (shared_.Count() > std::min(capacity_, kSharedFloor)) EvictOverCapacity();
     return;
   }
   if (page.Dirty) {
@@ -243,7 +245,6 @@ void TABSPageManager::PutPage(TABSPage& page) {
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
     if (pages.DirtyPages.Count() > dirty_capacity_) SpillOverCapacity(pages, &page);
-    EvictOverCapacity();
     return;
   }
   if (page.superseded_) {
@@ -693,17 +694,6 @@ void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page) {
 #ifndef NDEBUG
   page.pin_checksum_ = PageChecksum(page.Buffer(), PageSize());
 #endif
-}
-
-TABSSessionPages* TABSPageManager::PendingSavepoint(TABSPage& page) {
-  const uint64_t serial = page.save_pending_;
-  TABSSessionPages* pages = FindSession(page.SessionID);
-  if (pages == nullptr || pages->Save.Depth == 0 || pages->Save.Serial != serial ||
-      page.savepoint_mark_ == serial) {
-    page.save_pending_ = 0;
-    return nullptr;
-  }
-  return pages;
 }
 
 void TABSPageManager::SavepointChange(TABSPage& page) {

@@ -271,7 +271,16 @@ class TABSPageManager {
   void SavepointChangeBytes(TABSPage& page, int32_t offset, int32_t count);
   // The session's open savepoint when the page's pending serial is still
   // its own; nil (and the page no longer pending) otherwise.
-  TABSSessionPages* PendingSavepoint(TABSPage& page);
+  TABSSessionPages* PendingSavepoint(TABSPage& page) {
+    const uint64_t serial = page.save_pending_;
+    TABSSessionPages* pages = FindSession(page.SessionID);
+    if (pages == nullptr || pages->Save.Depth == 0 || pages->Save.Serial != serial ||
+        page.savepoint_mark_ == serial) {
+      page.save_pending_ = 0;
+      return nullptr;
+    }
+    return pages;
+  }
   void EndSavepoint(TABSSessionPages& pages) noexcept;
   static void DestroyPage(TABSPage* page);
   void FreeEverything() noexcept;
