@@ -48,6 +48,7 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
  public:
   explicit TABSDiskTableData(TABSDiskDatabaseData& database_data);
   ~TABSDiskTableData() override;
+  IDiskTableData* DiskSide() override { return this; }
 
   void CreateRecordManager() override;
   void SetFieldDefs(TABSFieldDefs& field_defs) override;
