@@ -166,6 +166,9 @@ class TABSLocalCursor : public TABSCursor {
   void RestoreCurrent(const uint8_t* copy);
   // Re-reads the record at the address of the current buffer into it.
   bool RereadCurrent(RecordID address);
+  // The stored record at address is for certain the one last read here,
+  // with `values` (when not null) as read: no second read is needed.
+  bool StoredAsRead(RecordID address, const uint8_t* values);
   // Equal records, compared after normalising strings in both buffers.
   bool SameRecord(uint8_t* a, uint8_t* b) const;
   // Polls for a table lock, the table-data lock released during pauses.

@@ -81,6 +81,11 @@ bool TABSLocalCursor::RereadCurrent(RecordID address) {
   return table_data_->GetRecord(*this, grmCurrent) == grOK;
 }
 
+bool TABSLocalCursor::StoredAsRead(RecordID address, const uint8_t* values) {
+  IDiskTableData* disk = DiskTable();
+  return disk != nullptr && disk->StoredAsRead(SessionID(), address, values, RecordDataSize);
+}
+
 bool TABSLocalCursor::SameRecord(uint8_t* a, uint8_t* b) const {
   NormalizeStringFields(a);
   NormalizeStringFields(b);
@@ -169,6 +174,8 @@ void TABSLocalCursor::EditRecord() {
     return;
   }
   held_record_lock_ = address;
+  // What this session read here, unchanged since, needs no second read.
+  if (disk.StoredAsRead(SessionID(), address, CurrentRecordBuffer, RecordDataSize)) return;
   ScopeGuard release_on_error([this] { ReleaseHeldLocks(TKeepTransactionLock::No); });
   uint8_t* saved = Scratch();
   SaveCurrent(saved);
@@ -215,18 +222,20 @@ void TABSLocalCursor::WriteRecord(TRecordEdit edit) {
   SaveCurrent(saved);
   if (edit == TRecordEdit::Update) {
     const RecordID address = BufferRecordID(CurrentRecordBuffer);
-    // saved holds the edited values.
-    if (!RereadCurrent(address)) {
-      ResultCode = rrDeletedOnEdit;
+    if (!StoredAsRead(address, OldRecordBuffer)) {
+      // saved holds the edited values.
+      if (!RereadCurrent(address)) {
+        ResultCode = rrDeletedOnEdit;
+        RestoreCurrent(saved);
+        return;
+      }
+      if (OldRecordBuffer != nullptr && !SameRecord(OldRecordBuffer, CurrentRecordBuffer)) {
+        ResultCode = rrChangedOnEdit;
+        RestoreCurrent(saved);
+        return;
+      }
       RestoreCurrent(saved);
-      return;
     }
-    if (OldRecordBuffer != nullptr && !SameRecord(OldRecordBuffer, CurrentRecordBuffer)) {
-      ResultCode = rrChangedOnEdit;
-      RestoreCurrent(saved);
-      return;
-    }
-    RestoreCurrent(saved);
     CurrentRecordID = address;
   }
   const TABSRecordOperationResult result =
@@ -283,19 +292,21 @@ void TABSLocalCursor::RemoveRecord() {
     return;
   }
   const RecordID address = BufferRecordID(CurrentRecordBuffer);
-  uint8_t* saved = Scratch();
-  SaveCurrent(saved);
-  if (!RereadCurrent(address)) {
-    ResultCode = rrDeletedOnDelete;
+  if (!StoredAsRead(address, CurrentRecordBuffer)) {
+    uint8_t* saved = Scratch();
+    SaveCurrent(saved);
+    if (!RereadCurrent(address)) {
+      ResultCode = rrDeletedOnDelete;
+      RestoreCurrent(saved);
+      return;
+    }
+    // Compared as values: BLOB handles and string padding may differ.
+    const bool same = SameRecord(saved, CurrentRecordBuffer);
     RestoreCurrent(saved);
-    return;
-  }
-  // Compared as values: BLOB handles and string padding may differ.
-  const bool same = SameRecord(saved, CurrentRecordBuffer);
-  RestoreCurrent(saved);
-  if (!same) {
-    ResultCode = rrChangedOnDelete;
-    return;
+    if (!same) {
+      ResultCode = rrChangedOnDelete;
+      return;
+    }
   }
   CurrentRecordID = address;
   if (table_data_->DeleteRecord(*this).Outcome != TRecordOutcome::Done) ResultCode = rrDeleteRefused;

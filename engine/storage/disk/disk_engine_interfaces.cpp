@@ -52,6 +52,8 @@ IDiskDatabaseData* AsDiskDatabase(TABSDatabaseData* database_data) {
   return dynamic_cast<IDiskDatabaseData*>(database_data);
 }
 
-IDiskTableData* AsDiskTable(TABSTableData* table_data) { return dynamic_cast<IDiskTableData*>(table_data); }
+IDiskTableData* AsDiskTable(TABSTableData* table_data) {
+  return table_data != nullptr ? table_data->DiskSide() : nullptr;
+}
 
 }  // namespace roz

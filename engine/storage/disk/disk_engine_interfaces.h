@@ -88,6 +88,10 @@ class IDiskTableData {
   virtual void ReleaseRecordBlobs(uint8_t* buffer) = 0;
   // Frees the table data when no cursor uses it; it must not be used after.
   virtual void FreeIfUnused() = 0;
+  // True when the record at `address`, as the session sees it now, is for
+  // certain the one its last read here gave, and `values` (when not null)
+  // hold that read's first `size` bytes. False means "read it to know".
+  virtual bool StoredAsRead(int32_t, RecordID, const uint8_t*, int32_t) { return false; }
 };
 
 // The disk engine's database data of a file, not yet connected.

@@ -194,6 +194,7 @@ void TABSDiskTableData::FreeFiles() noexcept {
 
 void TABSDiskTableData::FreeManagers() noexcept {
   state_current_ = false;
+  last_read_.Valid = false;
   RecordManager.reset();
   ConstraintManager.reset();
   IndexManager.reset();
@@ -244,6 +245,44 @@ void TABSDiskTableData::NoteStateCurrent(int32_t session_id) {
   state_current_ = true;
   state_session_ = session_id;
   state_generation_ = Pages().Generation();
+}
+
+void TABSDiskTableData::NoteRead(const TABSCursor& cursor) {
+  last_read_.Valid = false;
+  const uint8_t* values = cursor.CurrentRecordBuffer;
+  const int32_t size = cursor.RecordDataSize;
+  if (values == nullptr || size <= 0 || cursor.Session == nullptr || RecordManager == nullptr) return;
+  // The change count in memory may be another session's view.
+  const int32_t session_id = SessionOf(cursor);
+  if (!StateCurrentFor(session_id)) return;
+  last_read_.Session = session_id;
+  last_read_.Address = cursor.CurrentRecordID;
+  last_read_.Generation = Pages().Generation();
+  last_read_.Changes = ChangeCount();
+  last_read_.Values.assign(values, values + size);
+  last_read_.Valid = true;
+}
+
+bool TABSDiskTableData::ReadStillHolds(int32_t session_id, RecordID address, const uint8_t* values,
+                                       int32_t size) const {
+  // Every record change moves the count (a failed one puts back both the
+  // count and the pages); commits, rollbacks and dropped pages move the
+  // generation; other processes never count as "still".
+  if (!last_read_.Valid || last_read_.Session != session_id || !(last_read_.Address == address) ||
+      last_read_.Generation != Pages().Generation() || last_read_.Changes != ChangeCount() ||
+      !Pages().SoleWriter()) {
+    return false;
+  }
+  if (values == nullptr) return true;
+  return static_cast<size_t>(size) == last_read_.Values.size() &&
+         std::memcmp(values, last_read_.Values.data(), last_read_.Values.size()) == 0;
+}
+
+bool TABSDiskTableData::StoredAsRead(int32_t session_id, RecordID address, const uint8_t* values, int32_t size) {
+  LockGuard lock(*this);
+  // Outside a record operation the count in memory is the session's only
+  // while its state is current.
+  return StateCurrentFor(session_id) && ReadStillHolds(session_id, address, values, size);
 }
 
 bool TABSDiskTableData::StateCurrentFor(int32_t session_id) {
@@ -620,7 +659,14 @@ auto TABSDiskTableData::UnderReadLock(TABSCursor& cursor, Body body, Refused ref
 
 TABSGetRecordResult TABSDiskTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
   return UnderReadLock(
-      cursor, [&] { return TABSTableData::GetRecord(cursor, mode); }, [] { return grError; });
+      cursor,
+      [&] {
+        LockGuard lock(*this);
+        const TABSGetRecordResult result = TABSTableData::GetRecord(cursor, mode);
+        if (result == grOK) NoteRead(cursor);
+        return result;
+      },
+      [] { return grError; });
 }
 
 TABSGetRecordResult TABSDiskTableData::GetRecordPhysical(TABSCursor& cursor, TABSGetRecordMode mode) {
@@ -842,9 +888,15 @@ bool TABSDiskTableData::DoDeleteRecord(TABSCursor& cursor) {
     RecordManager->GetRecordByMode(session_id, info);
   }
   const bool has_neighbour = info.Result == grOK;
+  // The keys go out with the stored values; a buffer that still holds what
+  // was read of this record needs no second read for them.
+  const TStoredValues stored =
+      !blob_manager_->HasBlobFields() && ReadStillHolds(session_id, cursor.CurrentRecordID, cursor.CurrentRecordBuffer, cursor.RecordDataSize)
+          ? TStoredValues::InBuffer
+          : TStoredValues::Reread;
   FreeRecordBlobs(cursor.CurrentRecordBuffer);
   blob_manager_->DeleteRecordBlobs(session_id, cursor.CurrentRecordBuffer);
-  IndexManager->DeleteEntries(cursor);
+  IndexManager->DeleteEntries(cursor, stored);
   const uint32_t change_count = ChangeCount();
   if (!RecordManager->DeleteRecord(session_id, cursor.CurrentRecordID)) return false;
   SaveMostUpdated(session_id);

@@ -48,6 +48,7 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
  public:
   explicit TABSDiskTableData(TABSDiskDatabaseData& database_data);
   ~TABSDiskTableData() override;
+  IDiskTableData* DiskSide() override { return this; }
 
   void CreateRecordManager() override;
   void SetFieldDefs(TABSFieldDefs& field_defs) override;
@@ -95,6 +96,7 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   bool LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) override;
   bool UnlockRecord(int32_t session_id, RecordID record_id) override;
   void FreeIfUnused() override;
+  bool StoredAsRead(int32_t session_id, RecordID address, const uint8_t* values, int32_t size) override;
   // Finds what a read would find, changing nothing: reads every record
   // page once and counts the rows against RecordCount, walks every index
   // in key order and holds each entry against its record (each record has
@@ -133,6 +135,12 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   // The most-updated state in memory is what `session_id` would read.
   bool StateCurrentFor(int32_t session_id);
   void NoteStateCurrent(int32_t session_id);
+  // Keeps what a read gave the cursor, while the state in memory is the
+  // reading session's view.
+  void NoteRead(const TABSCursor& cursor);
+  // The kept read still holds: same session, address and values, and
+  // neither a record change nor a commit, rollback or dropped page since.
+  bool ReadStillHolds(int32_t session_id, RecordID address, const uint8_t* values, int32_t size) const;
   void CreateBlobManager();
   int32_t GetStoredRecordSize() const;
   void InitLayout();
@@ -158,6 +166,17 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   bool state_current_ = false;
   int32_t state_session_ = 0;
   uint64_t state_generation_ = 0;
+  // The last record read through GetRecord, as a stamp of the session's
+  // view (page generation and change count) with the values read.
+  struct TLastRead {
+    bool Valid = false;
+    int32_t Session = 0;
+    RecordID Address;
+    uint64_t Generation = 0;
+    uint32_t Changes = 0;
+    std::vector<uint8_t> Values;
+  };
+  TLastRead last_read_;
 };
 
 }  // namespace roz

@@ -163,14 +163,16 @@ void TABSBaseIndexManager::UpdateEntries(TABSCursor& cursor, TRemoveOldKey remov
   }
 }
 
-void TABSBaseIndexManager::DeleteEntries(TABSCursor& cursor) {
+void TABSBaseIndexManager::DeleteEntries(TABSCursor& cursor, TStoredValues stored) {
   // Keys go out with the values that are stored, not those shown.
-  TABSNavigationInfo info;
-  info.Mode = grmCurrent;
-  info.Position = cursor.CurrentRecordID;
-  info.Buffer = cursor.CurrentRecordBuffer;
-  TableData.RecordManager->GetRecordByMode(cursor.Session->SessionID, info);
-  if (info.Result == grError) return;
+  if (stored == TStoredValues::Reread) {
+    TABSNavigationInfo info;
+    info.Mode = grmCurrent;
+    info.Position = cursor.CurrentRecordID;
+    info.Buffer = cursor.CurrentRecordBuffer;
+    TableData.RecordManager->GetRecordByMode(cursor.Session->SessionID, info);
+    if (info.Result == grError) return;
+  }
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     TABSIndexDef& def = IndexDefs.GetItem(i);
     TABSIndex& index = GetIndex(def.ObjectID);

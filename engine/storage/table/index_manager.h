@@ -50,6 +50,9 @@ class TABSIndexSearchState {
 enum class TRemoveOldKey : bool { No = false, Yes = true };
 enum class TFirstStep : bool { No = false, Yes = true };
 enum class TAscending : bool { No = false, Yes = true };
+// Whether the cursor's buffer already holds the record as stored, or it is
+// read again before its keys go out.
+enum class TStoredValues : bool { Reread = false, InBuffer = true };
 
 class TABSIndex {
  public:
@@ -148,7 +151,7 @@ class TABSBaseIndexManager {
   // Record upkeep, with the table data's lock held.
   void InsertEntries(TABSCursor& cursor);
   void UpdateEntries(TABSCursor& cursor, TRemoveOldKey remove_old);
-  void DeleteEntries(TABSCursor& cursor);
+  void DeleteEntries(TABSCursor& cursor, TStoredValues stored = TStoredValues::Reread);
 
   bool IndexExists(const std::vector<std::string>& field_names, const std::vector<std::string>& orders,
                    const TABSFieldDefs& field_defs, int32_t session_id, const std::vector<std::string>& cases) const;

@@ -23,6 +23,7 @@
 
 namespace roz {
 
+class IDiskTableData;
 class IExpression;
 class TABSBaseConstraintManager;
 class TABSBaseFieldManager;
@@ -126,6 +127,9 @@ class TABSTableData {
   TABSTableData& operator=(const TABSTableData&) = delete;
 
   virtual void CreateRecordManager() = 0;
+  // The disk engine's side of this table, or null for the other engines;
+  // asked on every new record, so no cast search.
+  virtual IDiskTableData* DiskSide() { return nullptr; }
   // The engines replace the manager concerned, then call the base.
   virtual void SetFieldDefs(TABSFieldDefs& field_defs);
   virtual void SetIndexDefs(TABSIndexDefs& index_defs);

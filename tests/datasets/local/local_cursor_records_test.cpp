@@ -338,6 +338,109 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DiskRecordTest, ::testing::Values(Kind::SingleUs
 INSTANTIATE_TEST_SUITE_P(Kinds, InjectedRefusalTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser),
                          KindTestName);
 
+// ---- changes meanwhile within one process of a single-user file ----
+
+// A second cursor or session of the process changes or deletes the row
+// between a cursor's read and its post or delete; the sample table (with a
+// BLOB) and one without a BLOB, whose delete may take its keys from the
+// buffer.
+class SameProcessTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    file_ = NewFile("one.db");
+    a_ = Connected(OnFile(file_));
+    b_ = Connected(OnFile(file_));
+    CreateSample(*a_, "T");
+    TABSFieldDefs fields;
+    TABSIndexDefs indexes;
+    TABSConstraintDefs constraints;
+    SampleDefinitions(fields, indexes, constraints);
+    fields.Delete(2);  // NOTE
+    TABSLocalCursor cursor;
+    cursor.Session = a_.get();
+    cursor.TableName = "P";
+    cursor.CreateTable(fields, indexes, constraints);
+  }
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+    BridgeTest::TearDown();
+  }
+  std::string file_;
+  std::unique_ptr<TABSLocalSession> a_;
+  std::unique_ptr<TABSLocalSession> b_;
+};
+
+enum class Changer { SameSession, SameSessionInTransaction, OtherSession };
+enum class Meanwhile { Nothing, Changed, Deleted, ShownValuesAltered };
+
+TEST_F(SameProcessTest, PostAndDeleteSeeWhatChangedSinceTheRead) {
+  struct Case {
+    Meanwhile meanwhile;
+    TRecordEdit step;  // Update: edit and post; Insert stands for a delete
+    int32_t result;
+    const char* stored;  // NAME afterwards, or "" when the row is gone
+  };
+  const Case cases[] = {
+      {Meanwhile::Nothing, TRecordEdit::Update, 0, "mine"},
+      {Meanwhile::Nothing, TRecordEdit::Insert, 0, ""},
+      {Meanwhile::Changed, TRecordEdit::Update, rrChangedOnEdit, "changed"},
+      {Meanwhile::Changed, TRecordEdit::Insert, rrChangedOnDelete, "changed"},
+      {Meanwhile::Deleted, TRecordEdit::Update, rrDeletedOnEdit, ""},
+      {Meanwhile::Deleted, TRecordEdit::Insert, rrDeletedOnDelete, ""},
+      {Meanwhile::ShownValuesAltered, TRecordEdit::Insert, rrChangedOnDelete, "one"},
+  };
+  int32_t id = 0;
+  for (const char* table : {"T", "P"}) {
+    for (Changer changer : {Changer::SameSession, Changer::SameSessionInTransaction, Changer::OtherSession}) {
+      for (const Case& c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(table) + " changer " + std::to_string(static_cast<int>(changer)) + " case " +
+                     std::to_string(id));
+        OpenCursor mine(*a_, table);
+        OpenCursor theirs(changer == Changer::OtherSession ? *b_ : *a_, table);
+        ASSERT_EQ(mine.Insert(id, "one"), 0);
+        ASSERT_EQ(mine.Insert(id + 1000, "neighbour"), 0);
+        if (changer == Changer::SameSessionInTransaction) a_->StartTransaction();
+        ASSERT_TRUE(mine.Go(id));
+        if (c.meanwhile == Meanwhile::Changed || c.meanwhile == Meanwhile::Deleted) {
+          ASSERT_TRUE(theirs.Go(id));
+        }
+        if (c.meanwhile == Meanwhile::Changed) {
+          ASSERT_EQ(theirs.Edit(), 0);
+          theirs.SetName("changed");
+          theirs.cursor.PostRecord(TRecordEdit::Update);
+          ASSERT_EQ(theirs.cursor.ResultCode, 0);
+        } else if (c.meanwhile == Meanwhile::Deleted) {
+          theirs.cursor.DeleteRecord();
+          ASSERT_EQ(theirs.cursor.ResultCode, 0);
+        } else if (c.meanwhile == Meanwhile::ShownValuesAltered) {
+          mine.SetName("shown");
+        }
+        if (c.step == TRecordEdit::Update) {
+          ASSERT_EQ(mine.Edit(), 0);
+          mine.SetName("mine");
+          mine.cursor.PostRecord(TRecordEdit::Update);
+        } else {
+          mine.cursor.DeleteRecord();
+        }
+        EXPECT_EQ(mine.cursor.ResultCode, c.result);
+        if (changer == Changer::SameSessionInTransaction) a_->Commit(TFlushOnCommit::Yes);
+        OpenCursor check(*a_, table);
+        if (*c.stored == '\0') {
+          EXPECT_FALSE(check.Go(id));
+        } else {
+          ASSERT_TRUE(check.Go(id));
+          EXPECT_EQ(check.Name(), c.stored);
+        }
+        // Every record keeps exactly one index entry with its key.
+        EXPECT_NO_THROW(static_cast<TABSDiskTableData&>(*check.cursor.TableData()).CheckTable(check.cursor));
+      }
+    }
+  }
+}
+
 // ---- conflicts between two multi-user sessions of one file ----
 
 class ConflictTest : public BridgeTest {
