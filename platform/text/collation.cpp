@@ -328,6 +328,91 @@ size_t FirstDifference(std::string_view a, std::string_view b) {
   return at;
 }
 
+// Where the characters of a double-byte text start, as the walk over a
+// common prefix in CompareEngineQuickly finds them: a search compares its
+// own key first against every key it meets, and their common prefixes are
+// long, so the walk is made once per key instead of once per comparison.
+class PairLayout {
+ public:
+  static constexpr size_t kMaxBytes = 128;
+
+  // False when `text` is too long to lay out.
+  bool Build(const PairUnits& pairs, std::string_view text) {
+    valid_ = false;
+    if (text.size() > kMaxBytes) return false;
+    pairs_ = &pairs;
+    size_ = text.size();
+    std::memcpy(bytes_, text.data(), size_);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(bytes_);
+    // The walk up to `differ` = d stops at the start of the character that
+    // holds d (d itself at a boundary), and fails once it has passed a pair
+    // without a unit, at or beyond bad_ + 2.
+    bad_ = SIZE_MAX;
+    size_t p = 0;
+    size_t previous = kNone;
+    while (p < size_) {
+      const size_t length = bytes[p] < 0x80 ? 1 : 2;
+      if (length == 2 && bad_ == SIZE_MAX && (p + 2 > size_ || pairs.Unit(bytes[p], bytes[p + 1]) == u'\0')) {
+        bad_ = p;
+      }
+      for (size_t d = p; d < p + length && d <= size_; ++d) {
+        at_[d] = static_cast<uint8_t>(p);
+        last_[d] = static_cast<uint8_t>(previous);
+      }
+      previous = p;
+      p += length;
+    }
+    if (p == size_) {
+      at_[size_] = static_cast<uint8_t>(size_);
+      last_[size_] = static_cast<uint8_t>(previous);
+    }
+    valid_ = true;
+    return true;
+  }
+
+  bool Matches(const PairUnits& pairs, std::string_view text) const {
+    return valid_ && pairs_ == &pairs && size_ == text.size() && std::memcmp(bytes_, text.data(), size_) == 0;
+  }
+
+  // The walk's answer for a first difference at `differ` (at most the
+  // text's size): false where it meets a pair that needs the converter.
+  bool Walk(size_t differ, size_t& at, size_t& last_start) const {
+    if (bad_ != SIZE_MAX && differ >= bad_ + 2) return false;
+    at = at_[differ];
+    last_start = last_[differ] == kNone ? SIZE_MAX : last_[differ];
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNone = 0xFF;
+
+  bool valid_ = false;
+  const PairUnits* pairs_ = nullptr;
+  size_t size_ = 0;
+  size_t bad_ = SIZE_MAX;
+  char bytes_[kMaxBytes];
+  uint8_t at_[kMaxBytes + 1];
+  uint8_t last_[kMaxBytes + 1];
+};
+
+// Two layouts, since a tie-break compares the search's full key between
+// comparisons of its stored prefix.
+class PairLayouts {
+ public:
+  const PairLayout* Of(const PairUnits& pairs, std::string_view text) {
+    for (const PairLayout& layout : layouts_) {
+      if (layout.Matches(pairs, text)) return &layout;
+    }
+    PairLayout& layout = layouts_[next_];
+    next_ = 1 - next_;
+    return layout.Build(pairs, text) ? &layout : nullptr;
+  }
+
+ private:
+  PairLayout layouts_[2];
+  int next_ = 0;
+};
+
 // CompareQuickly on engine texts, reading them only up to the character
 // after their first difference; 0 also where a character on the way needs
 // the converter.
@@ -347,7 +432,11 @@ int CompareEngineQuickly(std::string_view a, std::string_view b, size_t differ, 
   // them read.
   size_t at = 0;
   size_t last_start = SIZE_MAX;
-  if (pairs != nullptr) {
+  thread_local PairLayouts first_layouts;
+  const PairLayout* layout = pairs != nullptr ? first_layouts.Of(*pairs, a) : nullptr;
+  if (layout != nullptr) {
+    if (!layout->Walk(differ, at, last_start)) return 0;
+  } else if (pairs != nullptr) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(a.data());
     const unsigned char* p = bytes;
     const unsigned char* const end = bytes + differ;
