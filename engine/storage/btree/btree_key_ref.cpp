@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/storage/btree/full_key_cache.h"
+#include "platform/text/collation.h"
 
 namespace roz {
 
@@ -52,6 +54,21 @@ bool TABSBTreeKeyRef::SoleInteger(TABSIntegerKeyPlace& place) const {
   place.NullFlag = null_flags_;
   place.Descending = column.Descending;
   return true;
+}
+
+bool TABSBTreeKeyRef::SoleText8(TABSText8KeyPlace&) const { return false; }
+
+int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2) {
+  const uint8_t* part1 = key1 + place.Offset;
+  const uint8_t* part2 = key2 + place.Offset;
+  if (part1[0] != 0 || part2[0] != 0) return 0;
+  const std::string_view text1 = Text8Of(part1 + 1, place.ValueSize);
+  const std::string_view text2 = Text8Of(part2 + 1, place.ValueSize);
+  if (text1 == text2) return 0;
+  const int c = Sign(platform::CompareText(text1, text2,
+                                           place.CaseInsensitive ? platform::CaseSensitivity::Insensitive
+                                                                 : platform::CaseSensitivity::Sensitive));
+  return place.Descending ? -c : c;
 }
 
 MemBlock TABSBTreeKeyRef::AllocKey() const { return ZeroedBlock(KeySize); }
@@ -301,6 +318,17 @@ bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_i
     BuildFullKey(LastRecordBuffer, full_key1_.get());
   }
   result = CompareFull(full_key1, fetch(RecordID::Read(record_id2), full_key2_.get()));
+  return true;
+}
+
+bool TABSRecordKeyRef::SoleText8(TABSText8KeyPlace& place) const {
+  if (CompareColumnCount != 1 || Columns.empty() || CompareLengths.empty() || CompareLengths[0] >= 0) return false;
+  const TABSKeyColumn& column = Columns[0];
+  if (!IsText8(column.BaseType) || column.PartSize < 2) return false;
+  place.Offset = column.KeyOffset;
+  place.ValueSize = column.PartSize - 1;
+  place.Descending = column.Descending;
+  place.CaseInsensitive = column.CaseInsensitive;
   return true;
 }
 

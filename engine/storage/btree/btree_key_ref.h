@@ -55,6 +55,14 @@ struct TABSIntegerKeyPlace {
   bool Descending = false;
 };
 
+// Where a search's comparison is one 8-bit text column read in place.
+struct TABSText8KeyPlace {
+  int32_t Offset = 0;
+  int32_t ValueSize = 0;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
 class TABSBTreeKeyRef {
  public:
   virtual ~TABSBTreeKeyRef() = default;
@@ -64,6 +72,13 @@ class TABSBTreeKeyRef {
   // themselves, the most common keys not paying for the general path.
   // Null parts still take Compare.
   bool SoleInteger(TABSIntegerKeyPlace& place) const;
+  // True where the comparison is one whole 8-bit text column: a search
+  // then collates the parts itself where they differ, and leaves to Compare
+  // only the parts that tie (a tie-break may read records) and nulls.
+  virtual bool SoleText8(TABSText8KeyPlace& place) const;
+  // Compare's answer where the two parts at `place` are not null and
+  // collate apart; 0 where Compare has to decide.
+  static int CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2);
 
   virtual void SetColumnCount(int32_t count);
   // -1, 0 or 1. key1 is the caller's key (it may be touched for a moment
@@ -145,6 +160,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
               const uint8_t* record_id2) override;
   int CompareFull(const uint8_t* key1, const uint8_t* key2) override;
+  bool SoleText8(TABSText8KeyPlace& place) const override;
 
   const uint8_t* LastRecordBuffer = nullptr;  // of the latest BuildKey, not owned
   IKeyRecordSource* Source = nullptr;         // not owned

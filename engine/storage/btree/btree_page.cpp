@@ -279,6 +279,8 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
   if (count == 0) return {kSearchEmptyPage, 0};
   TABSIntegerKeyPlace place;
   const bool integer = key != nullptr && KeyRef.SoleInteger(place);
+  TABSText8KeyPlace text_place;
+  const bool text8 = key != nullptr && !integer && KeyRef.SoleText8(text_place);
   const uint8_t* first_entry = EntryKey(0);
   const int32_t entry_size = EntrySize();
   auto compare_at = [&](int32_t index) {
@@ -292,6 +294,11 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
         const int c = a < b ? -1 : a > b ? 1 : 0;
         return place.Descending ? -c : c;
       }
+    }
+    if (text8) {
+      const int c = TABSBTreeKeyRef::CompareText8Parts(
+          text_place, key, first_entry + static_cast<ptrdiff_t>(index) * entry_size);
+      if (c != 0) return c;
     }
     return CompareKeyAt(mode, session_id, index, key);
   };
@@ -907,13 +914,18 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
   ScratchBytes first_key(page_.KeyRef.KeySize);
   ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
   const bool record_index = page_.KeyRef.LeafValueSize == RecordID::kSize;
+  TABSText8KeyPlace text_place;
+  const bool text8 = page_.KeyRef.SoleText8(text_place);
   // Whether child i starts before the key (or at it, with or_equal).
   auto starts_before = [&](int32_t i, bool or_equal) {
     TABSBTreePage child(page_.Manager, page_.KeyRef);
     child.Read(session_id, page_.ChildAt(i));
     if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) return false;
-    const int c = page_.KeyRef.Compare(key, first_key.get(), KeyCompare::Full, session_id, nullptr,
-                                       record_index ? first_value.get() : nullptr);
+    int c = text8 ? TABSBTreeKeyRef::CompareText8Parts(text_place, key, first_key.get()) : 0;
+    if (c == 0) {
+      c = page_.KeyRef.Compare(key, first_key.get(), KeyCompare::Full, session_id, nullptr,
+                               record_index ? first_value.get() : nullptr);
+    }
     return or_equal ? c >= 0 : c > 0;
   };
   // The last child in lo + 1 .. hi that starts before the key, else lo.

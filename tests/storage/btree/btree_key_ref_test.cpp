@@ -1,0 +1,119 @@
+// Record key references: the in-place comparison of one 8-bit text column
+// answers as Compare wherever it answers at all.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/btree_key_ref.h"
+#include "platform/text/code_page.h"
+#include "tests/platform/text/text_test_support.h"
+
+namespace roz::test {
+namespace btree_key_ref_test {
+
+// One text column of `data_size` bytes, `stored` of them kept in the key.
+struct TextKey {
+  TextKey(int32_t data_size, int32_t stored, bool descending, bool no_case) {
+    TABSKeyColumnSpec spec;
+    spec.BufferOffset = 1;
+    spec.FieldNo = 0;
+    spec.DataSize = data_size;
+    spec.MaxIndexedSize = stored;
+    spec.BaseType = btString;
+    spec.Descending = descending;
+    spec.CaseInsensitive = no_case;
+    key_ref.InitColumns({spec}, nullptr);
+  }
+  // A key of the text (nullopt: null); `tail` lands after the text's end.
+  std::vector<uint8_t> Of(const std::optional<std::string>& text, const std::string& tail = "") const {
+    std::vector<uint8_t> key(static_cast<size_t>(key_ref.KeySize), 0);
+    if (!text) {
+      key[0] = 1;
+      return key;
+    }
+    std::string bytes = *text;
+    if (!tail.empty()) bytes += std::string(1, '\0') + tail;
+    const size_t room = static_cast<size_t>(key_ref.Columns[0].PartSize - key_ref.Columns[0].ExtraSize - 1);
+    for (size_t i = 0; i < bytes.size() && i < room; ++i) key[1 + i] = static_cast<uint8_t>(bytes[i]);
+    return key;
+  }
+  TABSRecordKeyRef key_ref;
+};
+
+TEST(RecordKeyRefTest, InPlaceTextComparisonAnswersAsCompare) {
+  platform::test::ScopedCodePage scoped(platform::CodePage::Gbk);
+  struct Case {
+    std::optional<std::string> a, b;
+    std::string tail_a, tail_b;
+  };
+  const std::string long_prefix = platform::Utf8ToEngine("交联聚乙烯绝缘护套电力电缆");
+  const std::vector<Case> cases = {
+      {"abc", "abd", "", ""},
+      {"abc", "ABC", "", ""},
+      {"abc", "abc", "x", "y"},  // alike up to the end, other bytes after it
+      {"", "a", "", ""},
+      {std::nullopt, "a", "", ""},
+      {std::nullopt, std::nullopt, "", ""},
+      {platform::Utf8ToEngine("电缆"), platform::Utf8ToEngine("电线"), "", ""},
+      {long_prefix + "1", long_prefix + "2", "", ""},  // tie on the stored bytes
+      {long_prefix, long_prefix.substr(0, 12), "", ""},
+      {platform::Utf8ToEngine("中文ａ"), platform::Utf8ToEngine("中文Ａ"), "", ""},
+  };
+  int answered = 0;
+  for (bool descending : {false, true}) {
+    for (bool no_case : {false, true}) {
+      for (int32_t stored : {60, 20}) {
+        TextKey key(60, stored, descending, no_case);
+        TABSText8KeyPlace place;
+        ASSERT_TRUE(key.key_ref.SoleText8(place));
+        for (const Case& c : cases) {
+          for (bool swap : {false, true}) {
+            std::vector<uint8_t> a = key.Of(swap ? c.b : c.a, swap ? c.tail_b : c.tail_a);
+            const std::vector<uint8_t> b = key.Of(swap ? c.a : c.b, swap ? c.tail_a : c.tail_b);
+            const int in_place = TABSBTreeKeyRef::CompareText8Parts(place, a.data(), b.data());
+            const int full = key.key_ref.Compare(a.data(), b.data(), KeyCompare::KeyOnly, 1, nullptr, nullptr);
+            if (in_place != 0) {
+              ++answered;
+              EXPECT_EQ(in_place, full) << descending << no_case << stored << ' ' << swap << ' '
+                                        << platform::EngineToUtf8(c.a.value_or("<null>")) << " vs "
+                                        << platform::EngineToUtf8(c.b.value_or("<null>"));
+            }
+          }
+        }
+      }
+    }
+  }
+  // Texts that collate apart are answered in place: at least abc|abd,
+  // ""|a, the two Han pairs, both ways, in each of the eight layouts.
+  EXPECT_GE(answered, 64);
+}
+
+TEST(RecordKeyRefTest, InPlaceTextComparisonOnlyForOneWholeTextColumn) {
+  TextKey text(40, 40, false, false);
+  TABSText8KeyPlace place;
+  EXPECT_TRUE(text.key_ref.SoleText8(place));
+  // A partial comparison looks at the search value's length only.
+  std::vector<uint8_t> record(64, 0);
+  text.key_ref.SetCompareLengths(record.data(), true);
+  EXPECT_FALSE(text.key_ref.SoleText8(place));
+  text.key_ref.ClearCompareLengths();
+  EXPECT_TRUE(text.key_ref.SoleText8(place));
+  text.key_ref.CompareColumnCount = 0;
+  EXPECT_FALSE(text.key_ref.SoleText8(place));
+
+  TABSRecordKeyRef integer;
+  TABSKeyColumnSpec spec;
+  spec.DataSize = 4;
+  spec.MaxIndexedSize = 4;
+  spec.BaseType = btInteger;
+  integer.InitColumns({spec}, nullptr);
+  EXPECT_FALSE(integer.SoleText8(place));
+  TABSPageKeyRef pages;
+  EXPECT_FALSE(pages.SoleText8(place));
+}
+
+}  // namespace btree_key_ref_test
+}  // namespace roz::test
