@@ -306,6 +306,41 @@ TEST(CollationTest, ShortcutAnswersAsTheCollatorOverRandomTexts) {
   }
 }
 
+// A search compares its own key first against many others, and the first
+// key's characters are laid out once: the same bytes under another code
+// page, three keys taking turns, keys longer than the layout keeps, and
+// bytes the converter has to read all answer as the collator.
+TEST(CollationTest, RepeatedFirstKeysAnswerAsTheCollator) {
+  const std::string prefix = "交联聚乙烯绝缘护套电力电缆";
+  std::string long_prefix;
+  for (int i = 0; i < 6; ++i) long_prefix += prefix;  // over 128 bytes in GBK
+  const std::vector<std::string> utf8_keys = {prefix + "一二三", prefix + "一二", prefix + "ａ", long_prefix + "一",
+                                              long_prefix + "二", "电缆", "a中文", ""};
+  const std::vector<std::string> raw_tails = {"\x81", "\x81\x30\x81\x30", "\xff\xff", "\x80", "?"};
+  for (CodePage code_page : {CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8, CodePage::Gbk}) {
+    test::ScopedCodePage scoped(code_page);
+    std::vector<std::string> keys;
+    for (const std::string& utf8 : utf8_keys) {
+      keys.push_back(E(utf8));
+      for (const std::string& tail : raw_tails) keys.push_back(E(utf8) + tail);
+    }
+    std::vector<std::string> others = keys;
+    for (const std::string& utf8 : utf8_keys) others.push_back(E(utf8 + "中"));
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (size_t step : {0, 1, 0, 2, 0, 1}) {
+        const std::string& key = keys[(k + step * 6) % keys.size()];
+        for (const std::string& other : others) {
+          for (CaseSensitivity sensitivity : {kSensitive, kInsensitive}) {
+            ASSERT_EQ(Sign(CompareText(key, other, sensitivity)),
+                      Sign(CompareTextThroughCollator(key, other, sensitivity)))
+                << test::CodePageTestName(code_page) << ' ' << test::Hex(key) << " vs " << test::Hex(other);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CollationTest, SharedCollatorAcrossThreads) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
