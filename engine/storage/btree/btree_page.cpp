@@ -273,35 +273,86 @@ int TABSBTreePage::CompareRecordIDAt(const uint8_t* record_id, int32_t index) co
   return TABSBTreeKeyRef::CompareValues(record_id, EntryValue(index), ValueSize());
 }
 
+namespace {
+
+// One key against a page's entries: a sole integer or 8-bit text part is
+// compared in place, anything else (and every tie) through the key
+// reference.
+class EntryComparison {
+ public:
+  EntryComparison(TABSBTreePage& page, KeyCompare mode, int32_t session_id, uint8_t* key)
+      : page_(page), mode_(mode), session_id_(session_id), key_(key), first_entry_(page.EntryKey(0)),
+        entry_size_(page.EntrySize()) {
+    integer_ = key != nullptr && page.KeyRef.SoleInteger(place_);
+    text8_ = key != nullptr && !integer_ && page.KeyRef.SoleText8(text_place_);
+  }
+
+  int operator()(int32_t index) {
+    if (integer_) {
+      const uint8_t* mine = key_ + place_.Offset;
+      const uint8_t* theirs = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_ + place_.Offset;
+      if (!place_.NullFlag || (mine[0] == 0 && theirs[0] == 0)) {
+        const int32_t skip = place_.NullFlag ? 1 : 0;
+        const int32_t a = LoadLE<int32_t>(mine + skip);
+        const int32_t b = LoadLE<int32_t>(theirs + skip);
+        const int c = a < b ? -1 : a > b ? 1 : 0;
+        return place_.Descending ? -c : c;
+      }
+    }
+    if (text8_) {
+      const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_,
+                                                       first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_);
+      if (c != 0) return c;
+    }
+    return page_.CompareKeyAt(mode_, session_id_, index, key_);
+  }
+
+ private:
+  TABSBTreePage& page_;
+  KeyCompare mode_;
+  int32_t session_id_;
+  uint8_t* key_;
+  const uint8_t* first_entry_;
+  int32_t entry_size_;
+  bool integer_ = false;
+  bool text8_ = false;
+  TABSIntegerKeyPlace place_;
+  TABSText8KeyPlace text_place_;
+};
+
+// The last entry of the run of entries equal to the key that begins at
+// `index`: most runs are one entry long, so the run is stepped out in
+// doubling strides from its start rather than halved over the whole page.
+int32_t LastOfRun(TABSBTreePage& page, KeyCompare mode, int32_t session_id, uint8_t* key, int32_t index) {
+  EntryComparison compare_at(page, mode, session_id, key);
+  const int32_t count = page.EntryCount();
+  int32_t last = index;
+  int32_t step = 1;
+  while (step <= count - 1 - last && compare_at(last + step) == 0) {
+    last += step;
+    step = step <= count / 2 ? step * 2 : count;
+  }
+  int32_t l = last + 1;
+  int32_t h = std::min(count - 1, last + std::min(step, count) - 1);
+  while (l <= h) {
+    const int32_t m = l + (h - l) / 2;
+    if (compare_at(m) == 0) {
+      last = m;
+      l = m + 1;
+    } else {
+      h = m - 1;
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
 TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
                                          int32_t low, MatchMode match) {
   const int32_t count = EntryCount();
   if (count == 0) return {kSearchEmptyPage, 0};
-  TABSIntegerKeyPlace place;
-  const bool integer = key != nullptr && KeyRef.SoleInteger(place);
-  TABSText8KeyPlace text_place;
-  const bool text8 = key != nullptr && !integer && KeyRef.SoleText8(text_place);
-  const uint8_t* first_entry = EntryKey(0);
-  const int32_t entry_size = EntrySize();
-  auto compare_at = [&](int32_t index) {
-    if (integer) {
-      const uint8_t* mine = key + place.Offset;
-      const uint8_t* theirs = first_entry + static_cast<ptrdiff_t>(index) * entry_size + place.Offset;
-      if (!place.NullFlag || (mine[0] == 0 && theirs[0] == 0)) {
-        const int32_t skip = place.NullFlag ? 1 : 0;
-        const int32_t a = LoadLE<int32_t>(mine + skip);
-        const int32_t b = LoadLE<int32_t>(theirs + skip);
-        const int c = a < b ? -1 : a > b ? 1 : 0;
-        return place.Descending ? -c : c;
-      }
-    }
-    if (text8) {
-      const int c = TABSBTreeKeyRef::CompareText8Parts(
-          text_place, key, first_entry + static_cast<ptrdiff_t>(index) * entry_size);
-      if (c != 0) return c;
-    }
-    return CompareKeyAt(mode, session_id, index, key);
-  };
+  EntryComparison compare_at(*this, mode, session_id, key);
   int32_t lo = low;
   int32_t hi = count - 1;
   while (lo <= hi) {
@@ -868,7 +919,7 @@ bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, T
         const TABSPageSearch left = search(MatchMode::Leftmost);
         if (left.Result == kSearchFound) {
           lo = std::max(left.Index - 1, 0);
-          hi = search(MatchMode::Rightmost).Index;
+          hi = LastOfRun(page_, KeyCompare::KeyOnly, session_id, key, left.Index);
         } else {
           lo = hi = left.Index - 1;
         }

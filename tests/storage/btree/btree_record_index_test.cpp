@@ -13,6 +13,7 @@
 #include <set>
 #include <memory>
 #include <optional>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <string>
@@ -253,6 +254,52 @@ TEST_F(RecordIndexTest, KeySearchStepsWalkExactlyTheRange) {
     for (int32_t k = c.low; k <= c.high; k += 2) expected.insert(expected.end(), 5, k);
     if (!c.ascending) std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(walked, expected);
+  }
+}
+
+TEST_F(RecordIndexTest, EqualKeySearchWalksRunsOfEveryLength) {
+  // Runs of equal keys from one entry to several leaves, so that node pages
+  // hold runs of equal separators of many lengths, at both ends of a page
+  // and in its middle.
+  Create({{"IK", {"K"}}});
+  const int32_t runs[] = {1, 2, 3, 1, 5, 8, 1, 13, 30, 1, 60, 2, 100, 1, 4};
+  std::vector<std::pair<RecordID, int32_t>> keys;
+  std::vector<int32_t> order;
+  for (int32_t k = 0; k < static_cast<int32_t>(std::size(runs)); ++k) order.insert(order.end(), runs[k], k * 2);
+  std::mt19937 random(36);
+  std::shuffle(order.begin(), order.end(), random);
+  for (int32_t k : order) keys.emplace_back(Insert(k), k);
+  TABSBTreeRecordIndex& index = Index("IK");
+  ASSERT_GE(index.Height(1), 3);
+  index.CheckIntegrity(1);
+  const int32_t offset = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+  for (int32_t k = -1; k <= static_cast<int32_t>(std::size(runs)) * 2; ++k) {
+    for (bool ascending : {true, false}) {
+      SCOPED_TRACE(std::to_string(k) + (ascending ? " up" : " down"));
+      std::vector<uint8_t> key(BufferSize(), 0);
+      TABSScanSearchCondition start(TKeyBufferOwnership::NotOwned);
+      StoreLE<int32_t>(key.data() + offset, k);
+      start.Kind = TABSSearchConditionKind::Equal;
+      start.KeyFieldCount = 1;
+      start.BorrowKeyBuffer(key.data(), static_cast<int32_t>(key.size()));
+      std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+      std::vector<uint8_t> scratch(BufferSize(), 0);
+      RecordID record;
+      TFirstStep first = TFirstStep::Yes;
+      int32_t found = 0;
+      while (index.FindKey(1, first, ascending ? TAscending::Yes : TAscending::No, &start, nullptr, scratch.data(),
+                           record, *state)) {
+        first = TFirstStep::No;
+        int32_t record_key = -1;
+        for (const auto& [id, value] : keys) {
+          if (id == record) record_key = value;
+        }
+        ASSERT_EQ(record_key, k);
+        ASSERT_LE(++found, static_cast<int32_t>(keys.size()));
+      }
+      const bool present = k >= 0 && k % 2 == 0 && k / 2 < static_cast<int32_t>(std::size(runs));
+      EXPECT_EQ(found, present ? runs[k / 2] : 0);
+    }
   }
 }
 
