@@ -398,25 +398,34 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
 }
 
 void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int32_t index) {
-  SetDirty();
-  if (!CanInsert()) ResizeBuffer(GetPageSize() + EntrySize());
   const int32_t count = EntryCount();
   const int32_t entry_size = EntrySize();
+  if (CanInsert()) {
+    // A savepoint keeps the count and the entries from `index` on, which
+    // the insert shifts, instead of the whole page.
+    SetDirtyBytes(Tree() + kEntryCountOffset, 2);
+    SetDirtyBytes(EntryKey(index), (count - index + 1) * entry_size);
+  } else {
+    SetDirty();
+    ResizeBuffer(GetPageSize() + entry_size);
+  }
   SafeMove(EntryKey(index), EntryKey(index + 1), (count - index) * entry_size);
   uint8_t* entry = EntryKey(index);
   std::memset(entry, 0, static_cast<size_t>(entry_size));
   if (key != nullptr) std::memcpy(entry, key, KeySize());
   std::memcpy(entry + KeySize(), value, static_cast<size_t>(ValueSize()));
-  SetEntryCount(count + 1);
+  StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count + 1));
 }
 
 void TABSBTreePage::DeleteEntryAt(int32_t index) {
   const int32_t count = EntryCount();
   if (count == 0) throw EABSException(kEmptyPageCode, "Index error: page is empty");
   if (index < 0 || index >= count) RaiseIntegrity(kBadEntryCode, index);
-  SetDirty();
+  // The count and the entries the delete shifts down.
+  SetDirtyBytes(Tree() + kEntryCountOffset, 2);
+  SetDirtyBytes(EntryKey(index), (count - index) * EntrySize());
   SafeMove(EntryKey(index + 1), EntryKey(index), (count - index - 1) * EntrySize());
-  SetEntryCount(count - 1);
+  StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count - 1));
 }
 
 bool TABSBTreePage::CanInsert() const {

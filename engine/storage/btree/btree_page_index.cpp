@@ -96,7 +96,7 @@ uint16_t TABSBTreePageIndex::GetCounter(int32_t session_id, const TABSKeyPath& p
 void TABSBTreePageIndex::SetCounter(int32_t session_id, const TABSKeyPath& path, uint16_t value) {
   TABSBTreePage page(PageManager, KeyRef);
   const int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, page, kCounterWritePositionCode);
-  page.SetDirty();
+  page.SetDirtyBytes(page.EntryValue(index), 2);
   StoreLE<uint16_t>(page.EntryValue(index), value);
 }
 
@@ -217,7 +217,7 @@ void TABSBTreePageIndex::AddToCounterAt(int32_t session_id, const TABSKeyPath& p
   }
   const uint16_t counter = LoadLE<uint16_t>(leaf.EntryValue(index));
   if (!HasRoom(counter, change.Amount)) throw EABSException(kCounterFullCode, "Cannot add data item to page. Page is full");
-  leaf.SetDirty();
+  leaf.SetDirtyBytes(leaf.EntryValue(index), 2);
   StoreLE<uint16_t>(leaf.EntryValue(index), static_cast<uint16_t>(counter + change.Amount));
 }
 

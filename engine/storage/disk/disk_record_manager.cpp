@@ -119,7 +119,6 @@ bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buff
     page_header::SetTableId(pin->Header(), TableID);
   }
   field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
-  pin->MarkDirty();
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   record_id = view.AddRecord(stored_record_.get());
   changes_.Note(record_id);
@@ -139,7 +138,6 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buff
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   if (!view.IsOccupied(record_id.RecordNo)) return false;
   field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
-  pin->MarkDirty();
   changes_.Note(record_id);
   view.UpdateRecord(stored_record_.get(), record_id);
   ++ChangeCount;
@@ -151,7 +149,6 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id)
   TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
   TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
   if (!view.IsOccupied(record_id.RecordNo)) return false;
-  pin->MarkDirty();
   changes_.Note(record_id);
   view.DeleteRecord(record_id);
   const auto left = static_cast<uint16_t>(view.GetRecordCount());

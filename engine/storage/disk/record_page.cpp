@@ -37,6 +37,15 @@ TABSSmallRecordPage::TABSSmallRecordPage(TABSPage& page, int32_t record_size, in
   }
 }
 
+// A record operation's savepoint keeps only the bytes it changes.
+void TABSSmallRecordPage::MarkBitmapByteDirty(int32_t slot) {
+  page_.MarkDirtyBytes(static_cast<int32_t>(data_ - page_.Buffer()) + slot / 8, 1);
+}
+
+void TABSSmallRecordPage::MarkSlotDirty(int32_t slot) {
+  page_.MarkDirtyBytes(static_cast<int32_t>(Slot(slot) - page_.Buffer()), record_size_);
+}
+
 bool TABSSmallRecordPage::IsOccupied(int32_t slot) const {
   if (slot < 0 || slot >= records_per_page_) return false;
   return (data_[slot / 8] >> (slot % 8)) & 1;
@@ -86,7 +95,8 @@ RecordID TABSSmallRecordPage::AddRecord(const uint8_t* stored_record) {
   if (slot < 0 || slot >= records_per_page_) {
     throw EABSException(kPageFullCode, "Cannot add record to page. Page is full");
   }
-  page_.MarkDirty();
+  MarkBitmapByteDirty(slot);
+  MarkSlotDirty(slot);
   data_[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
   std::memcpy(Slot(slot), stored_record, static_cast<size_t>(record_size_));
   return Id(slot);
@@ -94,14 +104,14 @@ RecordID TABSSmallRecordPage::AddRecord(const uint8_t* stored_record) {
 
 bool TABSSmallRecordPage::UpdateRecord(const uint8_t* stored_record, RecordID record_id) {
   if (!IsOccupied(record_id.RecordNo)) return false;
-  page_.MarkDirty();
+  MarkSlotDirty(record_id.RecordNo);
   std::memcpy(Slot(record_id.RecordNo), stored_record, static_cast<size_t>(record_size_));
   return true;
 }
 
 bool TABSSmallRecordPage::DeleteRecord(RecordID record_id) {
   if (!IsOccupied(record_id.RecordNo)) return false;
-  page_.MarkDirty();
+  MarkBitmapByteDirty(record_id.RecordNo);
   data_[record_id.RecordNo / 8] &= static_cast<uint8_t>(~(1u << (record_id.RecordNo % 8)));
   return true;
 }

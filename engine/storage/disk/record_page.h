@@ -62,6 +62,8 @@ class TABSSmallRecordPage {
   // Lowest occupied slot at or above `from` (-1 when none), and highest at or below.
   int32_t FindSetFrom(int32_t from) const;
   int32_t FindSetDownFrom(int32_t from) const;
+  void MarkBitmapByteDirty(int32_t slot);
+  void MarkSlotDirty(int32_t slot);
   uint8_t* Slot(int32_t slot) const { return data_ + bitmap_size_ + static_cast<int64_t>(slot) * record_size_; }
   RecordID Id(int32_t slot) const {
     return RecordID{static_cast<uint32_t>(page_.PageNo), static_cast<uint16_t>(slot)};

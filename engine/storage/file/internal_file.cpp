@@ -241,7 +241,8 @@ void TABSInternalDBTransactedAccessFile::SetSize(int32_t session_id, uint32_t st
     }
   }
   PinnedPage first(manager_, manager_.GetPage(session_id, StartPageNo, page_type_, true));
-  first->MarkDirty();
+  // Only the data header changes here.
+  first->MarkDirtyBytes(static_cast<int32_t>(first->Data() - first->Buffer()), kInternalHeaderSize);
   StoreDataHeader(first->Data(), stored_size, data_size, algorithm);
 }
 
@@ -261,7 +262,7 @@ void TABSInternalDBTransactedAccessFile::Transfer(int32_t session_id, uint8_t* b
     PinnedPage page(manager_, manager_.GetPage(session_id, page_no, page_type_, true));
     uint32_t piece = std::min<uint32_t>(count - done, static_cast<uint32_t>(manager_.PageDataSize() - offset));
     if (writing) {
-      page->MarkDirty();
+      page->MarkDirtyBytes(static_cast<int32_t>(page->Data() + offset - page->Buffer()), static_cast<int32_t>(piece));
       std::memcpy(page->Data() + offset, bytes + done, piece);
     } else {
       std::memcpy(bytes + done, page->Data() + offset, piece);
@@ -357,7 +358,8 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int32_t session_id, const voi
       uint8_t* data = first->Data();
       if (std::memcmp(data, header, kInternalHeaderSize) != 0 ||
           (stored_size > 0 && std::memcmp(data + kInternalHeaderSize, stored, stored_size) != 0)) {
-        first->MarkDirty();
+        first->MarkDirtyBytes(static_cast<int32_t>(data - first->Buffer()),
+                              kInternalHeaderSize + static_cast<int32_t>(stored_size));
         std::memcpy(data, header, kInternalHeaderSize);
         if (stored_size > 0) std::memcpy(data + kInternalHeaderSize, stored, stored_size);
       }

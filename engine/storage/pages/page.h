@@ -1,6 +1,7 @@
 // TABSPage: one page of a database held in memory by the page cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -102,8 +103,11 @@ class TABSPage {
   // memory until that savepoint ends, as a fully copied page does.
   uint64_t ranges_mark_ = 0;
 #ifndef NDEBUG
-  // The bytes at that pin, to catch a change made before MarkDirty.
+  // The bytes at that pin, to catch a change made before MarkDirty, and
+  // where the savepoint's kept ranges stood then, to catch a change outside
+  // the ranges MarkDirtyBytes announced.
   uint64_t pin_checksum_ = 0;
+  size_t pin_copies_at_ = 0;
 #endif
   void SaveBeforeChange();
   void SaveBytesBeforeChange(int32_t offset, int32_t count);

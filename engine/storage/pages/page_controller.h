@@ -19,6 +19,10 @@ class TABSPageController {
   int32_t GetPageNo() const { return Page->PageNo; }
   uint16_t GetPageSize() const { return Page->PageSize(); }
   void SetDirty() { Page->MarkDirty(); }
+  // Announces a change of `count` bytes from `at`, a place in the page.
+  void SetDirtyBytes(const uint8_t* at, int32_t count) {
+    Page->MarkDirtyBytes(static_cast<int32_t>(at - Page->Buffer()), count);
+  }
   uint8_t* GetData() const { return Page->Data(); }
   int32_t GetDataSize() const { return Page->DataSize(); }
   void ResizeBuffer(int32_t new_size) { Page->ResizeBuffer(new_size); }

@@ -228,7 +228,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     // Changed without MarkDirty under an open savepoint: a rollback to it
     // would keep the change.
     assert(owner == nullptr || owner->Save.Depth == 0 || owner->Save.Serial != page.save_pending_ ||
-           page.ranges_mark_ == page.save_pending_ || page.pin_checksum_ == PageChecksum(page.Buffer(), PageSize()));
+           page.pin_checksum_ == PinnedChecksum(*owner, page));
     page.save_pending_ = 0;
   }
   page.JustRead = false;
@@ -690,11 +690,31 @@ void TABSPageManager::SetSavepoint(int32_t session_id) {
 
 void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page) {
   if (page.savepoint_mark_ == pages.Save.Serial) return;
-  page.save_pending_ = pages.Save.Serial;
 #ifndef NDEBUG
-  page.pin_checksum_ = PageChecksum(page.Buffer(), PageSize());
+  // A nested pin keeps the outer pin's state: the check covers both.
+  if (page.UseCount == 0 || page.save_pending_ != pages.Save.Serial) {
+    page.pin_checksum_ = PageChecksum(page.Buffer(), PageSize());
+    page.pin_copies_at_ = pages.Save.Copies.size();
+  }
 #endif
+  page.save_pending_ = pages.Save.Serial;
 }
+
+#ifndef NDEBUG
+uint64_t TABSPageManager::PinnedChecksum(const TABSSessionPages& pages, const TABSPage& page) const {
+  if (page.ranges_mark_ != page.save_pending_) return PageChecksum(page.Buffer(), PageSize());
+  // The page as it was at the pin: the ranges kept since put back newest
+  // first. Any byte changed outside them shows as a different sum.
+  std::vector<uint8_t> before(page.Buffer(), page.Buffer() + PageSize());
+  const auto& copies = pages.Save.Copies;
+  for (size_t i = copies.size(); i > page.pin_copies_at_; --i) {
+    const TABSSessionPages::SavedPage& saved = copies[i - 1];
+    if (saved.Count == 0 || saved.PageNo != page.PageNo || saved.Target != page.Buffer()) continue;
+    std::memcpy(before.data() + saved.Offset, pages.Save.Bytes.data() + saved.Copy, static_cast<size_t>(saved.Count));
+  }
+  return PageChecksum(before.data(), before.size());
+}
+#endif
 
 void TABSPageManager::SavepointChange(TABSPage& page) {
   TABSSessionPages* pages = PendingSavepoint(page);

@@ -263,6 +263,11 @@ class TABSPageManager {
   // The session pins a page while its savepoint is open: nothing is kept
   // yet, the page only learns that a change must be announced.
   void SavepointPin(TABSSessionPages& pages, TABSPage& page);
+#ifndef NDEBUG
+  // The checksum of the page as it was pinned, when the changes since were
+  // announced exactly.
+  uint64_t PinnedChecksum(const TABSSessionPages& pages, const TABSPage& page) const;
+#endif
   // The pinned page is about to change (TABSPage::MarkDirty): a clean
   // shared page is noted, any other one copied, once per savepoint.
   void SavepointChange(TABSPage& page);

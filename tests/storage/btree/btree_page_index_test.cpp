@@ -6,9 +6,11 @@
 
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/core/errors/exception.h"
 #include "tests/storage/btree/btree_tree_fixture.h"
+#include "tests/storage/test_engine/session_pages_snapshot.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
@@ -284,6 +286,66 @@ TEST(BTreePageIndex, EmptyLeavesBetweenFullNeighboursAreSkipped) {
   ASSERT_TRUE(index.GetFirstPage(kSession, page_no));
   EXPECT_EQ(page_no, forward[kFull]);
   EXPECT_TRUE(index.FindPageWithRoom(kSession, 1, page_no));
+}
+
+// A savepoint keeps only the bytes each counter change and each entry
+// inserted or removed touches (the entries it shifts included): a rollback
+// after any of them gives back every page of the session byte for byte,
+// whether the session had changed the leaves before or they were committed.
+TEST(BTreePageIndex, RollbackAfterEachChangeRestoresTheTree) {
+  using Change = void (*)(TABSBTreeRecordPageIndex&);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"insert at the front", [](TABSBTreeRecordPageIndex& index) { index.AddToCounter(kSession, {1, 1}); }},
+      {"insert in the middle", [](TABSBTreeRecordPageIndex& index) { index.AddToCounter(kSession, {1001, 3}); }},
+      {"insert at the end", [](TABSBTreeRecordPageIndex& index) { index.AddToCounter(kSession, {9000, 1}); }},
+      {"counter up", [](TABSBTreeRecordPageIndex& index) { index.AddToCounter(kSession, {1000, 1}); }},
+      {"counter up through the path", [](TABSBTreeRecordPageIndex& index) {
+         int32_t page_no = -1;
+         TABSKeyPath path;
+         ASSERT_TRUE(index.FindPageWithRoom(kSession, 1, page_no, path));
+         index.AddToCounterAt(kSession, path, {page_no, 1});
+       }},
+      {"counter set", [](TABSBTreeRecordPageIndex& index) {
+         int32_t page_no = -1;
+         TABSKeyPath path;
+         ASSERT_TRUE(index.FindPageWithRoom(kSession, 1, page_no, path));
+         index.SetCounter(kSession, path, 7);
+       }},
+      {"counter down", [](TABSBTreeRecordPageIndex& index) { index.SubtractFromCounter(kSession, 1400); }},
+      {"entry out", [](TABSBTreeRecordPageIndex& index) { index.SubtractFromCounter(kSession, 1400, 0); }},
+      {"first entry out", [](TABSBTreeRecordPageIndex& index) { index.SubtractFromCounter(kSession, 1000, 0); }},
+      {"many in and out", [](TABSBTreeRecordPageIndex& index) {
+         for (int32_t page = 3000; page < 3400; ++page) index.AddToCounter(kSession, {page, 2});
+         for (int32_t page = 1000; page < 1600; page += 4) index.SubtractFromCounter(kSession, page, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool committed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (committed ? ", committed leaves" : ", changed leaves"));
+      CountedPageStore store(4096, 40);
+      TABSBTreeRecordPageIndex index(store);
+      index.MaxRecordsPerPage = 9;
+      index.CreateTree(kSession);
+      // Every other page number, so that inserts land between entries;
+      // enough of them for several leaves.
+      for (int32_t page = 1000; page < 4000; page += 2) index.AddToCounter(kSession, {page, 2});
+      if (committed) store.Commit(kSession);
+      const SessionPagesSnapshot before = TakeSessionPagesSnapshot(store, kSession);
+
+      store.SetSavepoint(kSession);
+      c.change(index);
+      EXPECT_NE(TakeSessionPagesSnapshot(store, kSession), before);
+      store.RollbackToSavepoint(kSession);
+
+      EXPECT_EQ(TakeSessionPagesSnapshot(store, kSession), before);
+      index.CheckIntegrity(kSession);
+      index.CheckRecordCount(kSession, 3000);
+    }
+  }
 }
 
 }  // namespace btree_page_index_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/storage/file/page_header.h"
@@ -152,6 +153,67 @@ TEST(RecordPageTest, ALayoutLargerThanThePageIsRefused) {
   EXPECT_EQ(NativeErrorOf([&] { TABSSmallRecordPage(*page, 471, 1); }), 0);
   store.PutPage(*page);
   store.Rollback(1);
+}
+
+// Each change keeps only the bytes it touches under a savepoint: a
+// rollback must bring the page back byte for byte, on a page the session
+// changed before (the ranges) as on a committed one (the whole page).
+TEST(RecordPageSavepoint, RollbackRestoresThePageAfterEachChange) {
+  constexpr int32_t kRecordSize = 37;
+  using Change = void (*)(TABSSmallRecordPage&, int32_t page_no, const uint8_t* stored);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"add into a gap", [](TABSSmallRecordPage& view, int32_t, const uint8_t* stored) { view.AddRecord(stored); }},
+      {"update", [](TABSSmallRecordPage& view, int32_t page_no, const uint8_t* stored) {
+         view.UpdateRecord(stored, RecordID{static_cast<uint32_t>(page_no), 9});
+       }},
+      {"delete", [](TABSSmallRecordPage& view, int32_t page_no, const uint8_t*) {
+         view.DeleteRecord(RecordID{static_cast<uint32_t>(page_no), 8});
+       }},
+      {"delete then add and update", [](TABSSmallRecordPage& view, int32_t page_no, const uint8_t* stored) {
+         view.DeleteRecord(RecordID{static_cast<uint32_t>(page_no), 0});
+         view.AddRecord(stored);
+         view.UpdateRecord(stored, RecordID{static_cast<uint32_t>(page_no), 1});
+       }},
+  };
+  const std::vector<uint8_t> record(kRecordSize, 0x5C);
+  for (const Case& c : cases) {
+    for (bool changed_before : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (changed_before ? " on a changed page" : " on a committed page"));
+      test::TestPageStore store;
+      const int32_t n = RecordsPerPage(store.PageDataSize(), kRecordSize);
+      TABSPage* page = store.AddPage(1, ptTableRecord);
+      const int32_t page_no = page->PageNo;
+      {
+        TABSSmallRecordPage view(*page, kRecordSize, n);
+        for (int i = 0; i < 20; ++i) view.AddRecord(std::vector<uint8_t>(kRecordSize, static_cast<uint8_t>(i)).data());
+        view.DeleteRecord(RecordID{static_cast<uint32_t>(page_no), 5});
+      }
+      store.PutPage(*page);
+      if (!changed_before) store.Commit(1);
+      page = store.GetPage(1, page_no, ptTableRecord, true);
+      const std::vector<uint8_t> before(page->Buffer(), page->Buffer() + store.PageSize());
+      store.PutPage(*page);
+
+      store.SetSavepoint(1);
+      page = store.GetPage(1, page_no, ptTableRecord, true);
+      {
+        TABSSmallRecordPage view(*page, kRecordSize, n);
+        c.change(view, page_no, record.data());
+      }
+      EXPECT_NE(std::vector<uint8_t>(page->Buffer(), page->Buffer() + store.PageSize()), before);
+      store.PutPage(*page);
+      store.RollbackToSavepoint(1);
+
+      page = store.GetPage(1, page_no, ptTableRecord, true);
+      EXPECT_EQ(std::vector<uint8_t>(page->Buffer(), page->Buffer() + store.PageSize()), before);
+      store.PutPage(*page);
+      store.Rollback(1);
+    }
+  }
 }
 
 }  // namespace record_page_test

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "engine/core/errors/exception.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/file/page_header.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
+#include "tests/storage/test_engine/session_pages_snapshot.h"
 #include "tests/support/engine_error.h"
 
 namespace roz::test {
@@ -249,6 +251,38 @@ TEST_F(InternalFileTest, SystemDirectoryStartsAtPageTwo) {
   EXPECT_GE(db_.directory.FindEntry(kDirectoryTableList), 3);
   EXPECT_EQ(db_.directory.FindEntry(7), -1);
   EXPECT_EQ(db_.sessions.MaxConnections(), 40);
+}
+
+// A write keeps only the bytes it puts and the size header under a
+// savepoint: a rollback after it gives back every page of the session, on
+// pages the session wrote before as on committed ones.
+TEST_F(InternalFileTest, RollbackToASavepointAfterAWriteRestoresEveryPage) {
+  struct Case {
+    size_t before;
+    size_t after;
+  };
+  const Case cases[] = {{40, 40}, {40, 39}, {40, 200}, {10, 0}, {1200, 100}, {100, 1200}, {1200, 1190}, {900, 2000}};
+  for (const Case& c : cases) {
+    for (bool committed : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after) + (committed ? " committed" : ""));
+      TABSInternalDBTransactedAccessFile file(db_.manager, ptTableMostUpdated);
+      file.Create(kSystemSession);
+      const std::vector<uint8_t> first = Pattern(c.before, 3);
+      file.WriteFile(kSystemSession, first.data(), static_cast<uint32_t>(c.before), 0, 0);
+      if (committed) db_.manager.Commit(kSystemSession);
+      const SessionPagesSnapshot before = TakeSessionPagesSnapshot(db_.manager, kSystemSession);
+
+      db_.manager.SetSavepoint(kSystemSession);
+      const std::vector<uint8_t> second = Pattern(c.after, 7);
+      file.WriteFile(kSystemSession, second.data(), static_cast<uint32_t>(c.after), 0, 0);
+      EXPECT_EQ(file.ReadAll(kSystemSession, true), second);
+      db_.manager.RollbackToSavepoint(kSystemSession);
+
+      EXPECT_EQ(TakeSessionPagesSnapshot(db_.manager, kSystemSession), before);
+      EXPECT_EQ(file.ReadAll(kSystemSession, true), first);
+      db_.manager.Rollback(kSystemSession);
+    }
+  }
 }
 
 }  // namespace internal_file_test

@@ -354,5 +354,23 @@ TEST(PageSavepoint, RangesOfSeveralPagesAndOperations) {
   }
 }
 
+// A change outside the announced ranges would survive a rollback: a debug
+// build stops at the page's release.
+TEST(PageSavepointDeathTest, ChangeOutsideTheAnnouncedRangesIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto change_beyond = [] {
+    TestPageStore store;
+    const int32_t page_no = AddCommittedPage(store, kS2, 0x11);
+    ChangeBytes(store, kS1, page_no, {{50, 10, 0x40, true}});
+    store.SetSavepoint(kS1);
+    TABSPage* page = store.GetPage(kS1, page_no, kAnyPageType, false);
+    page->MarkDirtyBytes(100, 8);
+    std::memset(page->Buffer() + 100, 0xA1, 9);
+    store.PutPage(*page);
+    store.RollbackToSavepoint(kS1);
+  };
+  EXPECT_DEBUG_DEATH(change_beyond(), "");
+}
+
 }  // namespace page_savepoint_test
 }  // namespace roz
