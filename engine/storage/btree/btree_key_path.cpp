@@ -2,6 +2,7 @@
 #include "engine/storage/btree/btree_key_path.h"
 
 #include "engine/core/errors/exception.h"
+#include "engine/storage/pages/page_manager.h"
 
 namespace roz {
 
@@ -96,6 +97,17 @@ void TABSKeyPath::DecodePosition(int64_t number, int32_t fan_out) {
     Levels[static_cast<size_t>(i)] = {-1, static_cast<int32_t>(n % base) - 1, 0};
     n /= base;
   }
+}
+
+TABSKeptPathStamp TABSKeptPathStamp::Now(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
+                                         uint64_t tree_changes) {
+  return {session_id, root_no, pages.Generation(), tree_changes};
+}
+
+bool TABSKeptPathStamp::Holds(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
+                              uint64_t tree_changes) const {
+  return SessionID == session_id && RootPageNo == root_no && PagesGeneration == pages.Generation() &&
+         TreeChanges == tree_changes && pages.SoleWriter();
 }
 
 }  // namespace roz

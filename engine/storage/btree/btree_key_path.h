@@ -15,6 +15,8 @@
 
 namespace roz {
 
+class TABSPageManager;
+
 // No member initialisers: a path leaves its unused levels unset, which a
 // search state of two paths would otherwise fill on every lookup.
 struct TABSKeyPathLevel {
@@ -62,6 +64,21 @@ class TABSKeyPath : public TABSKeyPathBase {
   std::array<TABSKeyPathLevel, kMaxLevels> Levels;
   int32_t Depth = 0;
   int32_t Level = 0;
+};
+
+// When a search path kept from an earlier step may be taken again instead
+// of a new descent: the same session, root and tree (its change count),
+// nothing committed, rolled back or dropped since (the page manager's
+// generation), and no other writer of the store.
+struct TABSKeptPathStamp {
+  int32_t SessionID = 0;
+  int32_t RootPageNo = -1;
+  uint64_t PagesGeneration = 0;
+  uint64_t TreeChanges = 0;
+
+  static TABSKeptPathStamp Now(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
+                               uint64_t tree_changes);
+  bool Holds(const TABSPageManager& pages, int32_t session_id, int32_t root_no, uint64_t tree_changes) const;
 };
 
 }  // namespace roz

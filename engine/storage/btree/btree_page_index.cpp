@@ -144,7 +144,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
       // Empty leaves at the end are stepped over by the descent; only the
       // very last leaf is kept.
       if (from_end && leaf.Next() == -1 && PageManager.SoleWriter()) {
-        end_leaf_ = {true, session_id, RootPageNo, PageManager.Generation(), shape_changes_, path};
+        end_leaf_ = {true, TABSKeptPathStamp::Now(PageManager, session_id, RootPageNo, shape_changes_), path};
       }
     }
     const int32_t count = leaf.EntryCount();
@@ -163,11 +163,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
 
 bool TABSBTreePageIndex::TakeEndLeaf(int32_t session_id, TABSKeyPath& path, TABSBTreePage& leaf) {
   const TEndLeaf& end = end_leaf_;
-  if (!end.Valid || end.SessionID != session_id || end.RootPageNo != RootPageNo ||
-      end.PagesGeneration != PageManager.Generation() || end.ShapeChanges != shape_changes_ ||
-      !PageManager.SoleWriter()) {
-    return false;
-  }
+  if (!end.Valid || !end.Stamp.Holds(PageManager, session_id, RootPageNo, shape_changes_)) return false;
   leaf.Read(session_id, end.Path.Leaf().PageNo);
   const int32_t count = leaf.EntryCount();
   if (!leaf.IsLeaf() || leaf.Next() != -1 || count == 0) {

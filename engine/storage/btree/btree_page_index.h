@@ -84,15 +84,11 @@ class TABSBTreePageIndex {
   }
 
   // Every insert of a page runs FindPageWithRoom, which starts at the last
-  // leaf: its path is kept while the session, the root, the page cache's
-  // generation and this tree's entries (counters aside) stay as they were
-  // and no other writer shares the store.
+  // leaf: its path is kept while the stamp holds, this tree's changes being
+  // those of its entries (counters aside).
   struct TEndLeaf {
     bool Valid = false;
-    int32_t SessionID = 0;
-    int32_t RootPageNo = -1;
-    uint64_t PagesGeneration = 0;
-    uint64_t ShapeChanges = 0;
+    TABSKeptPathStamp Stamp;
     TABSKeyPath Path;
   };
   TEndLeaf end_leaf_;

@@ -330,11 +330,7 @@ bool TABSBTreeRecordIndex::TakeCheckedPlace(int32_t session_id, int32_t root_no,
                                             TABSKeyPath& path, TABSBTreePage& leaf) {
   if (!place_.Valid) return false;
   place_.Valid = false;
-  TABSPageManager& pages = Pages();
-  if (place_.SessionID != session_id || place_.RootPageNo != root_no ||
-      place_.PagesGeneration != pages.Generation() || place_.TreeChanges != tree_changes_ || !pages.SoleWriter()) {
-    return false;
-  }
+  if (!place_.Stamp.Holds(Pages(), session_id, root_no, tree_changes_)) return false;
   if (std::memcmp(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize)) != 0) return false;
   if (key_ref_->HasTruncatedColumn()) {
     key_ref_->BuildFullKey(record_buffer, full_key_.get());
@@ -710,10 +706,7 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record
   // The entry found is past the key; past the leaf's end it is the first of
   // a later leaf.
   if (path.Leaf().EntryIndex >= leaf.EntryCount() && NextEntryHoldsKey(session_id, leaf)) return false;
-  place_.SessionID = session_id;
-  place_.RootPageNo = root_no;
-  place_.PagesGeneration = Pages().Generation();
-  place_.TreeChanges = tree_changes_;
+  place_.Stamp = TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_);
   std::memcpy(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize));
   if (key_ref_->HasTruncatedColumn()) key_ref_->BuildFullKey(record_buffer, place_.FullKey.get());
   place_.Valid = true;

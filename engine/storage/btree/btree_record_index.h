@@ -150,16 +150,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
   MemBlock key2_;
 
   // The insert place of a key found unique, so that the insert that
-  // follows its check takes no second descent. It holds while the session,
-  // the root, the page cache's generation and this index's changes are
-  // those of the check, the store has no other writer and the key is the
-  // same to its last byte.
+  // follows its check takes no second descent. It holds while the stamp of
+  // the check holds and the key is the same to its last byte.
   struct TCheckedPlace {
     bool Valid = false;
-    int32_t SessionID = 0;
-    int32_t RootPageNo = -1;
-    uint64_t PagesGeneration = 0;
-    uint64_t TreeChanges = 0;
+    TABSKeptPathStamp Stamp;
     TABSKeyPath Path;
     MemBlock Key;
     MemBlock FullKey;
