@@ -26,15 +26,16 @@ uint16_t TABSPage::HeaderSize() const { return owner_.PageHeaderSize(); }
 int32_t TABSPage::DataSize() const { return owner_.PageDataSize(); }
 
 void TABSPage::AllocBuffer() {
-  MemBlock block = MakeMemBlock(PageSize());
-  std::memset(block.get(), 0, PageSize());
-  owned_buffer_ = std::move(block);
-  buffer_ = owned_buffer_.get();
+  AllocBufferForRead();
+  std::memset(buffer_, 0, PageSize());
   InitHeader();
 }
 
 void TABSPage::AllocBufferForRead() {
-  owned_buffer_ = MakeMemBlock(PageSize());
+  MemBlock block = owner_.TakeSpareBuffer();
+  if (!block) block = MakeMemBlock(PageSize());
+  owned_buffer_ = std::move(block);
+  owned_size_ = PageSize();
   buffer_ = owned_buffer_.get();
 }
 
@@ -44,6 +45,7 @@ void TABSPage::InitHeader() {
 
 void TABSPage::BorrowBuffer(uint8_t* buffer) {
   owned_buffer_.reset();
+  owned_size_ = 0;
   buffer_ = buffer;
 }
 
@@ -65,6 +67,7 @@ void TABSPage::ResizeBuffer(int32_t new_size) {
     std::memset(block.get() + PageSize(), 0, static_cast<size_t>(new_size - PageSize()));
     owned_buffer_ = std::move(block);
   }
+  owned_size_ = new_size;
   buffer_ = owned_buffer_.get();
 }
 

@@ -54,7 +54,8 @@ class TABSPage {
   // PageSize zero bytes, then the header of a new page.
   void AllocBuffer();
   // A buffer the caller fills whole at once (a page read): not zeroed, as
-  // a scan that misses the cache reads one per record.
+  // a scan that misses the cache reads one per record. Both take the buffer
+  // of a page that left the cache when the manager kept one.
   void AllocBufferForRead();
   void InitHeader();
   // Points the page at storage the manager owns (the in-memory engine).
@@ -91,6 +92,7 @@ class TABSPage {
 
   TABSPageManager& owner_;
   MemBlock owned_buffer_;
+  int32_t owned_size_ = 0;  // bytes of owned_buffer_
   uint8_t* buffer_ = nullptr;
   bool superseded_ = false;
   // The savepoint that last handled this page, so that it is copied or

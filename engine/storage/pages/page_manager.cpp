@@ -59,6 +59,7 @@ constexpr int64_t kMemoryPerCachedPage = 65536;
 TABSPageManager::TABSPageManager()
     : capacity_(static_cast<int32_t>(
           std::min<int64_t>(MemoryManager().GetAvailableMemory() / kMemoryPerCachedPage, kMaxCapacity))) {
+  spare_buffers_.reserve(kSpareBuffers);
   UpdateDirtyCapacity();
 }
 
@@ -73,7 +74,7 @@ void TABSPageManager::Close() {
 
 void TABSPageManager::FreeEverything() noexcept {
   ++generation_;
-  auto destroy_all = [](TABSSortedPageList& list) {
+  auto destroy_all = [this](TABSSortedPageList& list) {
     while (TABSPage* page = list.First()) {
       list.Delete(*page);
       DestroyPage(page);
@@ -89,10 +90,14 @@ void TABSPageManager::FreeEverything() noexcept {
   slots_in_use_ = 0;
   spill_failed_ = false;
   spill_buffer_ = MemBlock();
+  spare_buffers_.clear();
 }
 
-void TABSPageManager::DestroyPage(TABSPage* page) {
+void TABSPageManager::DestroyPage(TABSPage* page) noexcept {
   assert(page->List() == nullptr);
+  if (page->owned_buffer_ != nullptr && page->owned_size_ == page_size_ && spare_buffers_.size() < kSpareBuffers) {
+    spare_buffers_.push_back(std::move(page->owned_buffer_));
+  }
   delete page;
 }
 
@@ -102,6 +107,7 @@ void TABSPageManager::SetPageSize(uint16_t page_size, uint16_t page_header_size)
   }
   page_size_ = page_size;
   page_header_size_ = page_header_size;
+  spare_buffers_.clear();  // of the old size
   UpdateDirtyCapacity();
 }
 

@@ -287,7 +287,16 @@ class TABSPageManager {
     return pages;
   }
   void EndSavepoint(TABSSessionPages& pages) noexcept;
-  static void DestroyPage(TABSPage* page);
+  // Deletes a page in no list, keeping its buffer as a spare when there
+  // is room.
+  void DestroyPage(TABSPage* page) noexcept;
+  // A page-size buffer of a page that left memory, or nil.
+  MemBlock TakeSpareBuffer() noexcept {
+    if (spare_buffers_.empty()) return MemBlock();
+    MemBlock buffer = std::move(spare_buffers_.back());
+    spare_buffers_.pop_back();
+    return buffer;
+  }
   void FreeEverything() noexcept;
 
   std::map<int32_t, TABSSessionPages> sessions_;
@@ -302,6 +311,12 @@ class TABSPageManager {
   uint64_t savepoint_serial_ = 0;
   uint64_t generation_ = 0;
   std::vector<MemBlock> copy_pool_;   // savepoint copy buffers, reused
+  // Buffers of pages that left memory, for the next pages read: a read that
+  // misses the cache mostly follows an eviction, and a fresh page-size
+  // block each time kept the allocator merging and splitting free chunks.
+  // Reserved at construction, so that keeping one never allocates.
+  static constexpr size_t kSpareBuffers = 8;
+  std::vector<MemBlock> spare_buffers_;
   std::vector<size_t> free_copies_;   // indexes of the idle ones
   // The spill file, its slots and one page of bytes for its transfers.
   platform::File spill_file_;
