@@ -1,8 +1,10 @@
 // probe pages ...: driving the page cache over the in-memory test store.
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "engine/storage/pages/page_manager.h"
 #include "tests/probe/probe.h"
@@ -86,10 +88,12 @@ class PagesRun {
   }
 
   void PrintState() {
+    // In number order: the cache keeps its shared pages in none.
+    std::vector<int32_t> numbers;
+    for (const roz::TABSPage* page : store_.SharedPages()) numbers.push_back(page->PageNo);
+    std::sort(numbers.begin(), numbers.end());
     std::string shared;
-    for (const roz::TABSPage* page : store_.SharedPages()) {
-      shared += (shared.empty() ? "" : ",") + std::to_string(page->PageNo);
-    }
+    for (int32_t page_no : numbers) shared += (shared.empty() ? "" : ",") + std::to_string(page_no);
     std::string stored;
     for (const auto& [page_no, image] : store_.Images) {
       uint8_t byte = store_.StoredByte(page_no);

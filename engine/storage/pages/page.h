@@ -116,7 +116,8 @@ class TABSPage {
 
   // Hooks of the list that holds the page.
   TABSSortedPageList* list_ = nullptr;
-  TABSPageMap::iterator list_entry_;
+  TABSPageMap::iterator list_entry_;  // in a list ordered by number
+  TABSPage* older_ = nullptr;         // the next older entry of the number
   TABSPage* lru_prev_ = nullptr;
   TABSPage* lru_next_ = nullptr;
   int64_t last_use_ = 0;

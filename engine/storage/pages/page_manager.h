@@ -303,7 +303,8 @@ class TABSPageManager {
   // The session asked for last: nearly every pin and release is of the same
   // one, and the map's nodes stay where they are until it is cleared.
   TABSSessionPages* last_session_ = nullptr;
-  TABSSortedPageList shared_;
+  // Nothing walks the shared pages in number order.
+  TABSSortedPageList shared_{TABSSortedPageList::Order::Recency};
   int32_t capacity_;
   int32_t dirty_capacity_ = 0;  // DirtyCapacity, asked at every release
   uint16_t page_size_ = 0;

@@ -1,6 +1,7 @@
-// TABSSortedPageList: a multimap by page number, a hash of the newest entry
-// of each number and an intrusive least-recently-used chain through the
-// pages.
+// TABSSortedPageList: a hash of the newest entry of each number, a chain
+// from each entry to the next older one of its number, an intrusive
+// least-recently-used chain through the pages and, in a list ordered by
+// number, a multimap by number.
 #include "engine/storage/pages/sorted_page_list.h"
 
 #include <cassert>
@@ -23,25 +24,31 @@ TABSSortedPageList::~TABSSortedPageList() { Clear(); }
 
 void TABSSortedPageList::Insert(TABSPage& page) {
   assert(page.list_ == nullptr);
-  // The hint puts the new entry before the older ones of its number.
-  auto entry = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
+  TABSPageMap::iterator entry{};
+  if (ordered_) {
+    // The hint puts the new entry before the older ones of its number.
+    entry = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
+  }
+  TABSPage* older = newest_.Find(page.PageNo);
   try {
-    if (std::next(entry) != entries_.end() && std::next(entry)->first == page.PageNo) {
+    if (older != nullptr) {
       newest_.Replace(page.PageNo, &page);
     } else {
       newest_.Add(page.PageNo, &page);
     }
   } catch (...) {
-    entries_.erase(entry);
+    if (ordered_) entries_.erase(entry);
     throw;
   }
   page.list_entry_ = entry;
+  page.older_ = older;
   page.list_ = this;
+  ++count_;
   LinkNewest(page);
 }
 
 void TABSSortedPageList::Delete(int32_t page_no) {
-  if (entries_.empty()) throw EABSException(kDeleteFromEmptyCode, "TSortedPageList.Delete - no elements in array!");
+  if (count_ == 0) throw EABSException(kDeleteFromEmptyCode, "TSortedPageList.Delete - no elements in array!");
   TABSPage* page = Find(page_no);
   if (page == nullptr) {
     throw EABSException(kDeleteMissingCode, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
@@ -51,28 +58,33 @@ void TABSSortedPageList::Delete(int32_t page_no) {
 }
 
 void TABSSortedPageList::Delete(TABSPage& page) {
-  if (entries_.empty()) throw EABSException(kDeleteFromEmptyCode, "TSortedPageList.Delete - no elements in array!");
+  if (count_ == 0) throw EABSException(kDeleteFromEmptyCode, "TSortedPageList.Delete - no elements in array!");
   if (page.list_ != this) {
     throw EABSException(kDeleteMissingCode, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {page.PageNo, Count()});
   }
-  if (newest_.Find(page.PageNo) == &page) {
-    auto older = std::next(page.list_entry_);
-    if (older != entries_.end() && older->first == page.PageNo) {
-      newest_.Replace(page.PageNo, older->second);
+  TABSPage* newer = newest_.Find(page.PageNo);
+  if (newer == &page) {
+    if (page.older_ != nullptr) {
+      newest_.Replace(page.PageNo, page.older_);
     } else {
       newest_.Erase(page.PageNo);
     }
+  } else {
+    // Few copies of a number are ever listed at once.
+    while (newer->older_ != &page) newer = newer->older_;
+    newer->older_ = page.older_;
   }
-  entries_.erase(page.list_entry_);
+  if (ordered_) entries_.erase(page.list_entry_);
+  page.older_ = nullptr;
+  --count_;
   Unlink(page);
   page.list_ = nullptr;
 }
 
 TABSPage* TABSSortedPageList::FindOlder(const TABSPage& page) const {
   assert(page.list_ == this);
-  auto next = std::next(TABSPageMap::const_iterator(page.list_entry_));
-  return next != entries_.end() && next->first == page.PageNo ? next->second : nullptr;
+  return page.older_;
 }
 
 int32_t TABSSortedPageList::IndexOf(int32_t page_no) const {
@@ -88,15 +100,18 @@ void TABSSortedPageList::Touch(TABSPage& page) {
 }
 
 void TABSSortedPageList::Clear() {
-  for (auto& [page_no, page] : entries_) {
+  for (TABSPage* page = lru_head_; page != nullptr;) {
+    TABSPage* next = page->lru_next_;
     page->list_ = nullptr;
+    page->older_ = nullptr;
     page->lru_prev_ = page->lru_next_ = nullptr;
+    page = next;
   }
   entries_.clear();
   newest_.Clear();
+  count_ = 0;
   lru_head_ = lru_tail_ = nullptr;
 }
-
 TABSPage* TABSSortedPageList::FindNextLeastRecentlyUsed(const TABSPage& page) const {
   assert(page.list_ == this);
   return page.lru_next_;

@@ -1,9 +1,14 @@
-// TABSSortedPageList: the page container of the cache, ordered by page
-// number and by recency of use.
+// TABSSortedPageList: the page container of the cache, ordered by recency
+// of use and, unless made without, by page number.
 //
-// Lookups are constant, inserts and deletes logarithmic; a touch and each step of
-// the least-recently-used walk are constant. A number may be listed more
-// than once; the newest entry comes first and is the one Find returns.
+// Lookups, touches and each step of the least-recently-used walk are
+// constant; inserts and deletes are logarithmic in a list ordered by
+// number and constant in one without. A number may be listed more than
+// once; the newest entry comes first and is the one Find returns. A list
+// ordered by number is walked in that order (a session's changed pages are
+// written so); the others, from the least recently used. The shared pages
+// need no order: the tree their number order took cost an allocation and a
+// walk of cold nodes at every read that missed the cache.
 // The list does not own its pages.
 #pragma once
 
@@ -17,7 +22,8 @@ namespace roz {
 
 class TABSSortedPageList {
  public:
-  TABSSortedPageList() = default;
+  enum class Order : bool { ByNumber, Recency };
+  explicit TABSSortedPageList(Order order = Order::ByNumber) : ordered_(order == Order::ByNumber) {}
   ~TABSSortedPageList();
   TABSSortedPageList(const TABSSortedPageList&) = delete;
   TABSSortedPageList& operator=(const TABSSortedPageList&) = delete;
@@ -33,7 +39,8 @@ class TABSSortedPageList {
   TABSPage* Find(int32_t page_no) const { return newest_.Find(page_no); }
   // The next older entry of the same number, or nil.
   TABSPage* FindOlder(const TABSPage& page) const;
-  // Position in page-number order, or -1; walks the list.
+  // Position in page-number order, or -1; walks the list. Always -1 in a
+  // list without that order.
   int32_t IndexOf(int32_t page_no) const;
   // Marks the page as the most recently used.
   void Touch(TABSPage& page);
@@ -45,28 +52,38 @@ class TABSSortedPageList {
   TABSPage* FindLeastRecentlyUsed() const { return lru_head_; }
   TABSPage* FindNextLeastRecentlyUsed(const TABSPage& page) const;
 
-  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  int32_t Count() const { return count_; }
   bool Contains(const TABSPage& page) const { return page.list_ == this; }
-  // The lowest-numbered page (the newest entry of that number), or nil.
-  TABSPage* First() const { return entries_.empty() ? nullptr : entries_.begin()->second; }
+  // The first page of a walk (in number order the newest entry of the
+  // lowest number), or nil.
+  TABSPage* First() const {
+    if (!ordered_) return lru_head_;
+    return entries_.empty() ? nullptr : entries_.begin()->second;
+  }
   int64_t UseCounter() const { return use_counter_; }
 
-  // Walks the pages in ascending page-number order.
+  // Walks the pages in ascending page-number order, or from the least
+  // recently used in a list without that order.
   class Iterator {
    public:
-    explicit Iterator(TABSPageMap::const_iterator at) : at_(at) {}
-    TABSPage* operator*() const { return at_->second; }
+    Iterator(TABSPageMap::const_iterator at, TABSPage* page) : at_(at), page_(page) {}
+    TABSPage* operator*() const { return page_ != nullptr ? page_ : at_->second; }
     Iterator& operator++() {
-      ++at_;
+      if (page_ != nullptr) {
+        page_ = page_->lru_next_;
+      } else {
+        ++at_;
+      }
       return *this;
     }
     bool operator==(const Iterator&) const = default;
 
    private:
-    TABSPageMap::const_iterator at_;
+    TABSPageMap::const_iterator at_;  // the end in a list without number order
+    TABSPage* page_;                  // nil in a list ordered by number
   };
-  Iterator begin() const { return Iterator(entries_.begin()); }
-  Iterator end() const { return Iterator(entries_.end()); }
+  Iterator begin() const { return Iterator(entries_.begin(), ordered_ ? nullptr : lru_head_); }
+  Iterator end() const { return Iterator(entries_.end(), nullptr); }
 
  private:
   void LinkNewest(TABSPage& page);
@@ -111,7 +128,9 @@ class TABSSortedPageList {
     size_t count_ = 0;
   };
 
-  TABSPageMap entries_;
+  const bool ordered_;
+  int32_t count_ = 0;
+  TABSPageMap entries_;  // empty in a list without number order
   NewestTable newest_;
   TABSPage* lru_head_ = nullptr;  // least recently used
   TABSPage* lru_tail_ = nullptr;  // most recently used

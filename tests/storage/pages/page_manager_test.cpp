@@ -31,6 +31,7 @@ constexpr int32_t kS3 = 3;
 std::vector<int32_t> SharedNumbers(const TABSPageManager& manager) {
   std::vector<int32_t> numbers;
   for (const TABSPage* page : manager.SharedPages()) numbers.push_back(page->PageNo);
+  std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 

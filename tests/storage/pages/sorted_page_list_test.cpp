@@ -1,11 +1,12 @@
-// TABSSortedPageList: order by number, newest entry first, errors and the
-// least-recently-used walk.
+// TABSSortedPageList: order by number or by recency, newest entry first,
+// errors and the least-recently-used walk, in both kinds of list.
 #include "engine/storage/pages/sorted_page_list.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +19,9 @@
 namespace roz {
 namespace sorted_page_list_test {
 
-class SortedPageListTest : public ::testing::Test {
+using Order = TABSSortedPageList::Order;
+
+class SortedPageListTest : public ::testing::TestWithParam<Order> {
  protected:
   TABSPage& Make(int32_t page_no) {
     pages_.push_back(std::make_unique<TABSPage>(store_));
@@ -38,26 +41,32 @@ class SortedPageListTest : public ::testing::Test {
     return numbers;
   }
 
+  bool ByNumber() const { return GetParam() == Order::ByNumber; }
+
   test::TestPageStore store_{64, 0};
   std::vector<std::unique_ptr<TABSPage>> pages_;
-  TABSSortedPageList list_;  // declared last: emptied before the pages go
+  TABSSortedPageList list_{GetParam()};  // declared last: emptied before the pages go
 };
 
-TEST_F(SortedPageListTest, KeepsPagesInNumberOrder) {
+INSTANTIATE_TEST_SUITE_P(Orders, SortedPageListTest, ::testing::Values(Order::ByNumber, Order::Recency),
+                         [](const auto& info) { return info.param == Order::ByNumber ? "ByNumber" : "Recency"; });
+
+TEST_P(SortedPageListTest, WalksInTheOrderOfTheList) {
   for (int32_t n : {7, 3, 9, 1, 5}) list_.Insert(Make(n));
-  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 3, 5, 7, 9}));
+  list_.Touch(*list_.Find(3));
+  EXPECT_EQ(Numbers(), ByNumber() ? (std::vector<int32_t>{1, 3, 5, 7, 9}) : (std::vector<int32_t>{7, 9, 1, 5, 3}));
   EXPECT_EQ(list_.Count(), 5);
-  EXPECT_EQ(list_.IndexOf(7), 3);
+  EXPECT_EQ(list_.IndexOf(7), ByNumber() ? 3 : -1);
   EXPECT_EQ(list_.IndexOf(4), -1);
   EXPECT_EQ(list_.Find(4), nullptr);
-  EXPECT_EQ(list_.First()->PageNo, 1);
+  EXPECT_EQ(list_.First()->PageNo, ByNumber() ? 1 : 7);
   EXPECT_EQ(list_.Find(9)->List(), &list_);
   list_.Delete(3);
-  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 5, 7, 9}));
+  EXPECT_EQ(Numbers(), ByNumber() ? (std::vector<int32_t>{1, 5, 7, 9}) : (std::vector<int32_t>{7, 9, 1, 5}));
   EXPECT_EQ(pages_[1]->List(), nullptr);
 }
 
-TEST_F(SortedPageListTest, FindGivesTheNewestEntryOfANumber) {
+TEST_P(SortedPageListTest, FindGivesTheNewestEntryOfANumber) {
   TABSPage& old_copy = Make(4);
   TABSPage& new_copy = Make(4);
   list_.Insert(Make(2));
@@ -74,7 +83,7 @@ TEST_F(SortedPageListTest, FindGivesTheNewestEntryOfANumber) {
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{2, 6}));
 }
 
-TEST_F(SortedPageListTest, DeletingTheNewestEntryUncoversTheOlderOne) {
+TEST_P(SortedPageListTest, DeletingTheNewestEntryUncoversTheOlderOne) {
   TABSPage& oldest = Make(4);
   TABSPage& older = Make(4);
   TABSPage& newest = Make(4);
@@ -91,7 +100,7 @@ TEST_F(SortedPageListTest, DeletingTheNewestEntryUncoversTheOlderOne) {
   EXPECT_EQ(list_.Find(4), nullptr);
 }
 
-TEST_F(SortedPageListTest, DeleteAndTouchReportMissingPages) {
+TEST_P(SortedPageListTest, DeleteAndTouchReportMissingPages) {
   struct Case {
     const char* name;
     std::function<void()> action;
@@ -131,7 +140,7 @@ TEST_F(SortedPageListTest, DeleteAndTouchReportMissingPages) {
   EXPECT_EQ(list_.Count(), 2);
 }
 
-TEST_F(SortedPageListTest, WalksFromTheLeastRecentlyUsed) {
+TEST_P(SortedPageListTest, WalksFromTheLeastRecentlyUsed) {
   for (int32_t n : {5, 1, 3, 2}) list_.Insert(Make(n));
   EXPECT_EQ(LruNumbers(), (std::vector<int32_t>{5, 1, 3, 2}));
   list_.Touch(*list_.Find(5));
@@ -154,7 +163,7 @@ TEST_F(SortedPageListTest, WalksFromTheLeastRecentlyUsed) {
 // negative ones, inserted and deleted in a shuffled order: every lookup
 // agrees with a plain map, also after the table grew and after removals
 // that moved entries back into freed slots.
-TEST_F(SortedPageListTest, LookupsAgreeWithAMapThroughInsertsAndDeletes) {
+TEST_P(SortedPageListTest, LookupsAgreeWithAMapThroughInsertsAndDeletes) {
   std::vector<int32_t> numbers;
   for (int32_t n = 0; n < 600; ++n) numbers.push_back(n);
   for (int32_t n = 0; n < 200; ++n) numbers.push_back(n * 1024 + 700);
@@ -193,6 +202,47 @@ TEST_F(SortedPageListTest, LookupsAgreeWithAMapThroughInsertsAndDeletes) {
     expected.erase(n);
   }
   check("emptied");
+}
+
+// Up to four copies of each of a few numbers, listed and taken out in a
+// random order, the old copies too: the chain from the newest copy of a
+// number to the oldest stays that of a model, as do the count and, in a
+// list ordered by number, the walk.
+TEST_P(SortedPageListTest, CopiesOfANumberStayNewestFirstThroughDeletesAnywhere) {
+  constexpr int32_t kNumbers = 6;
+  std::map<int32_t, std::vector<TABSPage*>> model;  // newest first
+  std::mt19937 random(29);
+  auto check = [&](int step) {
+    int32_t count = 0;
+    std::vector<int32_t> walk;
+    for (int32_t n = 0; n < kNumbers; ++n) {
+      std::vector<TABSPage*> chain;
+      for (TABSPage* page = list_.Find(n); page != nullptr; page = list_.FindOlder(*page)) chain.push_back(page);
+      ASSERT_EQ(chain, model[n]) << "step " << step << " number " << n;
+      count += static_cast<int32_t>(chain.size());
+      walk.insert(walk.end(), chain.size(), n);
+    }
+    ASSERT_EQ(list_.Count(), count) << "step " << step;
+    if (ByNumber()) {
+      ASSERT_EQ(Numbers(), walk) << "step " << step;
+    }
+  };
+  for (int step = 0; step < 2000; ++step) {
+    const int32_t n = static_cast<int32_t>(random() % kNumbers);
+    std::vector<TABSPage*>& copies = model[n];
+    if (copies.size() < 4 && random() % 2 == 0) {
+      TABSPage& page = Make(n);
+      list_.Insert(page);
+      copies.insert(copies.begin(), &page);
+    } else if (!copies.empty()) {
+      const size_t at = random() % copies.size();
+      list_.Delete(*copies[at]);
+      EXPECT_EQ(copies[at]->List(), nullptr);
+      copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    check(step);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace sorted_page_list_test
