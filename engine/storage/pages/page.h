@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -14,9 +13,6 @@ namespace roz {
 class TABSPage;
 class TABSPageManager;
 class TABSSortedPageList;
-
-// Page number to page, several entries per number allowed (newest first).
-using TABSPageMap = std::multimap<int32_t, TABSPage*>;
 
 class TABSPage {
  public:
@@ -116,8 +112,11 @@ class TABSPage {
 
   // Hooks of the list that holds the page.
   TABSSortedPageList* list_ = nullptr;
-  TABSPageMap::iterator list_entry_;  // in a list ordered by number
-  TABSPage* older_ = nullptr;         // the next older entry of the number
+  TABSPage* older_ = nullptr;  // the next older entry of the number
+  // Where the page stands in a list's number order, and when it was listed
+  // (the newer of two entries of a number comes first).
+  size_t order_at_ = 0;
+  int64_t listed_at_ = 0;
   TABSPage* lru_prev_ = nullptr;
   TABSPage* lru_next_ = nullptr;
   int64_t last_use_ = 0;

@@ -1,12 +1,12 @@
 // TABSSortedPageList: a hash of the newest entry of each number, a chain
 // from each entry to the next older one of its number, an intrusive
 // least-recently-used chain through the pages and, in a list ordered by
-// number, a multimap by number.
+// number, a vector sorted when walked.
 #include "engine/storage/pages/sorted_page_list.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <iterator>
 
 #include "engine/core/errors/exception.h"
 
@@ -24,10 +24,11 @@ TABSSortedPageList::~TABSSortedPageList() { Clear(); }
 
 void TABSSortedPageList::Insert(TABSPage& page) {
   assert(page.list_ == nullptr);
-  TABSPageMap::iterator entry{};
   if (ordered_) {
-    // The hint puts the new entry before the older ones of its number.
-    entry = entries_.emplace_hint(entries_.lower_bound(page.PageNo), page.PageNo, &page);
+    const TABSPage* last = order_.empty() ? nullptr : order_.back();
+    // Ascending numbers keep the order sorted: a load appends pages so.
+    if (last == nullptr ? !order_.empty() : last->PageNo >= page.PageNo) sorted_ = false;
+    order_.push_back(&page);
   }
   TABSPage* older = newest_.Find(page.PageNo);
   try {
@@ -37,10 +38,11 @@ void TABSSortedPageList::Insert(TABSPage& page) {
       newest_.Add(page.PageNo, &page);
     }
   } catch (...) {
-    if (ordered_) entries_.erase(entry);
+    if (ordered_) order_.pop_back();
     throw;
   }
-  page.list_entry_ = entry;
+  if (ordered_) page.order_at_ = order_.size() - 1;
+  page.listed_at_ = ++listed_;
   page.older_ = older;
   page.list_ = this;
   ++count_;
@@ -75,7 +77,12 @@ void TABSSortedPageList::Delete(TABSPage& page) {
     while (newer->older_ != &page) newer = newer->older_;
     newer->older_ = page.older_;
   }
-  if (ordered_) entries_.erase(page.list_entry_);
+  if (ordered_) {
+    order_[page.order_at_] = nullptr;
+    // Gaps are closed once they outnumber the pages: each costs a step of
+    // a walk until then.
+    if (++gaps_ > order_.size() / 2 && gaps_ >= 16) CloseGaps();
+  }
   page.older_ = nullptr;
   --count_;
   Unlink(page);
@@ -88,9 +95,14 @@ TABSPage* TABSSortedPageList::FindOlder(const TABSPage& page) const {
 }
 
 int32_t TABSSortedPageList::IndexOf(int32_t page_no) const {
-  auto at = entries_.lower_bound(page_no);
-  if (at == entries_.end() || at->first != page_no) return -1;
-  return static_cast<int32_t>(std::distance(entries_.begin(), at));
+  if (!ordered_) return -1;
+  int32_t index = 0;
+  for (const TABSPage* page : *this) {
+    if (page->PageNo == page_no) return index;
+    if (page->PageNo > page_no) break;
+    ++index;
+  }
+  return -1;
 }
 
 void TABSSortedPageList::Touch(TABSPage& page) {
@@ -107,11 +119,45 @@ void TABSSortedPageList::Clear() {
     page->lru_prev_ = page->lru_next_ = nullptr;
     page = next;
   }
-  entries_.clear();
+  order_.clear();
+  sorted_ = true;
+  gaps_ = 0;
+  first_ = 0;
   newest_.Clear();
   count_ = 0;
   lru_head_ = lru_tail_ = nullptr;
 }
+
+TABSSortedPageList::Iterator TABSSortedPageList::begin() const {
+  if (!ordered_) return Iterator(this, 0, lru_head_);
+  SortOrder();
+  // A walk that takes out each page it met starts past them next time.
+  first_ = NextInOrder(first_);
+  return Iterator(this, first_, first_ < order_.size() ? order_[first_] : nullptr);
+}
+
+void TABSSortedPageList::SortOrder() const {
+  if (sorted_) return;
+  CloseGaps();
+  std::sort(order_.begin(), order_.end(), [](const TABSPage* a, const TABSPage* b) {
+    return a->PageNo != b->PageNo ? a->PageNo < b->PageNo : a->listed_at_ > b->listed_at_;
+  });
+  for (size_t at = 0; at < order_.size(); ++at) order_[at]->order_at_ = at;
+  sorted_ = true;
+}
+
+void TABSSortedPageList::CloseGaps() const {
+  size_t kept = 0;
+  for (TABSPage* page : order_) {
+    if (page == nullptr) continue;
+    page->order_at_ = kept;
+    order_[kept++] = page;
+  }
+  order_.resize(kept);
+  gaps_ = 0;
+  first_ = 0;
+}
+
 TABSPage* TABSSortedPageList::FindNextLeastRecentlyUsed(const TABSPage& page) const {
   assert(page.list_ == this);
   return page.lru_next_;

@@ -1,14 +1,15 @@
 // TABSSortedPageList: the page container of the cache, ordered by recency
 // of use and, unless made without, by page number.
 //
-// Lookups, touches and each step of the least-recently-used walk are
-// constant; inserts and deletes are logarithmic in a list ordered by
-// number and constant in one without. A number may be listed more than
-// once; the newest entry comes first and is the one Find returns. A list
-// ordered by number is walked in that order (a session's changed pages are
-// written so); the others, from the least recently used. The shared pages
-// need no order: the tree their number order took cost an allocation and a
-// walk of cold nodes at every read that missed the cache.
+// Lookups, inserts, deletes, touches and each step of the
+// least-recently-used walk are constant (amortized). A number may be listed
+// more than once; the newest entry comes first and is the one Find returns.
+// A list ordered by number is walked in that order (a session's changed
+// pages are written so); the others, from the least recently used. The
+// number order is made when a walk asks for it, by sorting the pages
+// listed since: a tree kept in that order cost an allocation and a walk of
+// cold nodes at every page read that missed the cache or left for the
+// spill file, where a walk in order comes once per commit.
 // The list does not own its pages.
 #pragma once
 
@@ -56,38 +57,47 @@ class TABSSortedPageList {
   bool Contains(const TABSPage& page) const { return page.list_ == this; }
   // The first page of a walk (in number order the newest entry of the
   // lowest number), or nil.
-  TABSPage* First() const {
-    if (!ordered_) return lru_head_;
-    return entries_.empty() ? nullptr : entries_.begin()->second;
-  }
+  TABSPage* First() const { return *begin(); }
   int64_t UseCounter() const { return use_counter_; }
 
   // Walks the pages in ascending page-number order, or from the least
-  // recently used in a list without that order.
+  // recently used in a list without that order. Changing the list ends
+  // the walk's validity.
   class Iterator {
    public:
-    Iterator(TABSPageMap::const_iterator at, TABSPage* page) : at_(at), page_(page) {}
-    TABSPage* operator*() const { return page_ != nullptr ? page_ : at_->second; }
+    Iterator(const TABSSortedPageList* list, size_t at, TABSPage* page) : list_(list), at_(at), page_(page) {}
+    TABSPage* operator*() const { return page_; }
     Iterator& operator++() {
-      if (page_ != nullptr) {
-        page_ = page_->lru_next_;
+      if (list_->ordered_) {
+        at_ = list_->NextInOrder(at_ + 1);
+        page_ = at_ < list_->order_.size() ? list_->order_[at_] : nullptr;
       } else {
-        ++at_;
+        page_ = page_->lru_next_;
       }
       return *this;
     }
-    bool operator==(const Iterator&) const = default;
+    bool operator==(const Iterator& other) const { return page_ == other.page_; }
 
    private:
-    TABSPageMap::const_iterator at_;  // the end in a list without number order
-    TABSPage* page_;                  // nil in a list ordered by number
+    const TABSSortedPageList* list_;
+    size_t at_;       // in the number order
+    TABSPage* page_;  // nil at the end
   };
-  Iterator begin() const { return Iterator(entries_.begin(), ordered_ ? nullptr : lru_head_); }
-  Iterator end() const { return Iterator(entries_.end(), nullptr); }
+  Iterator begin() const;
+  Iterator end() const { return Iterator(this, 0, nullptr); }
 
  private:
   void LinkNewest(TABSPage& page);
   void Unlink(TABSPage& page);
+  // Sorts the number order when pages were listed out of it since.
+  void SortOrder() const;
+  // Closes the gaps pages taken out left in the number order.
+  void CloseGaps() const;
+  // The first position from `at` that holds a page.
+  size_t NextInOrder(size_t at) const {
+    while (at < order_.size() && order_[at] == nullptr) ++at;
+    return at;
+  }
 
   // Page number to the newest entry of the number: open addressing with
   // linear probing in a power-of-two table at most half full. The cache is
@@ -130,8 +140,15 @@ class TABSSortedPageList {
 
   const bool ordered_;
   int32_t count_ = 0;
-  TABSPageMap entries_;  // empty in a list without number order
   NewestTable newest_;
+  // In a list ordered by number, every page listed, by number and, within
+  // a number, newest first once sorted; nil where a page was taken out.
+  // Walks sort it, hence mutable.
+  mutable std::vector<TABSPage*> order_;
+  mutable bool sorted_ = true;
+  mutable size_t gaps_ = 0;
+  mutable size_t first_ = 0;  // no page before this position
+  int64_t listed_ = 0;        // serial of the latest insert
   TABSPage* lru_head_ = nullptr;  // least recently used
   TABSPage* lru_tail_ = nullptr;  // most recently used
   int64_t use_counter_ = 0;

@@ -178,6 +178,11 @@ TEST_P(SortedPageListTest, LookupsAgreeWithAMapThroughInsertsAndDeletes) {
       auto found = expected.find(n);
       ASSERT_EQ(list_.Find(n), found == expected.end() ? nullptr : found->second) << stage << " " << n;
     }
+    if (ByNumber()) {
+      std::vector<int32_t> in_order;
+      for (const auto& [n, page] : expected) in_order.push_back(n);
+      EXPECT_EQ(Numbers(), in_order) << stage;
+    }
   };
   for (int32_t n : numbers) {
     TABSPage& page = Make(n);
@@ -243,6 +248,36 @@ TEST_P(SortedPageListTest, CopiesOfANumberStayNewestFirstThroughDeletesAnywhere)
     check(step);
     if (HasFatalFailure()) return;
   }
+}
+
+// A session's changes are written by taking out the first page again and
+// again, and pages may be listed between two of those steps: each first
+// page is the newest copy of the lowest number listed then.
+TEST_P(SortedPageListTest, TakingOutTheFirstPageAgainAndAgainWalksTheOrder) {
+  std::map<int32_t, std::vector<TABSPage*>> model;  // newest first
+  std::mt19937 random(41);
+  auto add = [&] {
+    const auto n = static_cast<int32_t>(random() % 500);
+    TABSPage& page = Make(n);
+    list_.Insert(page);
+    model[n].insert(model[n].begin(), &page);
+  };
+  for (int i = 0; i < 300; ++i) add();
+  int taken = 0;
+  while (TABSPage* first = list_.First()) {
+    if (ByNumber()) {
+      ASSERT_EQ(first, model.begin()->second.front()) << "after " << taken;
+    }
+    auto found = model.find(first->PageNo);
+    ASSERT_NE(found, model.end());
+    auto& copies = found->second;
+    copies.erase(std::find(copies.begin(), copies.end(), first));
+    if (copies.empty()) model.erase(found);
+    list_.Delete(*first);
+    if (++taken % 7 == 0 && taken < 400) add();
+  }
+  EXPECT_TRUE(model.empty());
+  EXPECT_EQ(list_.Count(), 0);
 }
 
 }  // namespace sorted_page_list_test
