@@ -536,6 +536,35 @@ TEST_F(PageManagerTest, SharedPagesGiveWayToChangedOnes) {
   EXPECT_EQ(store.SharedPages().Count(), 2000);
 }
 
+// Pages that leave memory (evicted, rolled back, spilled or superseded)
+// hand their buffers on: what a page read or made next holds must be its
+// own bytes, a new page's zeros included.
+TEST_F(PageManagerTest, BuffersOfPagesThatLeftHoldNothingOfThemAfterwards) {
+  store_.SetCapacity(4);
+  std::vector<int32_t> committed;
+  for (uint8_t fill = 1; fill <= 12; ++fill) {
+    const int32_t page_no = test::AddFilledPage(store_, kS2, fill, ptTableRecord);
+    store_.Commit(kS2);
+    committed.push_back(page_no);
+  }
+  auto expect_filled = [&](int32_t page_no, uint8_t fill, const char* stage) {
+    TABSPage* page = store_.GetPage(kS1, page_no, kAnyPageType, false);
+    const std::vector<uint8_t> want(static_cast<size_t>(page->DataSize()), fill);
+    EXPECT_EQ(std::vector<uint8_t>(page->Data(), page->Data() + page->DataSize()), want) << stage << " " << page_no;
+    store_.PutPage(*page);
+  };
+  for (size_t i = 0; i < committed.size(); ++i) expect_filled(committed[i], static_cast<uint8_t>(i + 1), "read");
+  for (int i = 0; i < 3; ++i) test::AddFilledPage(store_, kS1, 0xEE, ptTableRecord);
+  store_.Rollback(kS1);
+  for (int i = 0; i < 6; ++i) {
+    TABSPage* page = store_.AddPage(kS1, ptTableRecord);
+    EXPECT_EQ(std::count(page->Data(), page->Data() + page->DataSize(), 0), page->DataSize()) << "new page " << i;
+    store_.PutPage(*page);
+  }
+  store_.Rollback(kS1);
+  for (size_t i = committed.size(); i-- > 0;) expect_filled(committed[i], static_cast<uint8_t>(i + 1), "read again");
+}
+
 TEST_F(PageManagerTest, VersionChecksRunOnlyForUnpinnedOrOwnPages) {
   struct CountingStore : TestPageStore {
     CountingStore() : TestPageStore(512, 40) {}
