@@ -128,6 +128,8 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
   }
   full_key1_ = AllocFullKey();
   full_key2_ = AllocFullKey();
+  last_full_key_ = AllocFullKey();
+  last_full_key_of_ = nullptr;
   record_scratch_.reset();
   cache_.reset();
   if (Source != nullptr && HasTruncatedColumn()) {
@@ -139,6 +141,7 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
 
 void TABSRecordKeyRef::BuildKey(const uint8_t* record_buffer, uint8_t* key) {
   LastRecordBuffer = record_buffer;
+  last_full_key_of_ = nullptr;
   for (const TABSKeyColumn& column : Columns) {
     if (GetBit(column.FieldNo, record_buffer)) {
       key[column.KeyOffset] = 1;
@@ -287,14 +290,14 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
   if (c == 0) return 0;
   int full = 0;
   if (!CompareCached(session_id, record_id1, record_id2, full)) {
+    const uint8_t* full_key1 = full_key1_.get();
     if (record_id1 != nullptr) {
       ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
     } else {
-      if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
-      BuildFullKey(LastRecordBuffer, full_key1_.get());
+      full_key1 = LastFullKey();
     }
     ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
-    full = CompareFull(full_key1_.get(), full_key2_.get());
+    full = CompareFull(full_key1, full_key2_.get());
   }
   // CompareFull has applied the directions already; 2 marks "decided".
   return full == 0 ? 0 : full * 2;
@@ -310,15 +313,19 @@ bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_i
     cache_->Add(record_id, full_key);
     return full_key;
   };
-  const uint8_t* full_key1 = full_key1_.get();
-  if (record_id1 != nullptr) {
-    full_key1 = fetch(RecordID::Read(record_id1), full_key1_.get());
-  } else {
-    if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
-    BuildFullKey(LastRecordBuffer, full_key1_.get());
-  }
+  const uint8_t* full_key1 =
+      record_id1 != nullptr ? fetch(RecordID::Read(record_id1), full_key1_.get()) : LastFullKey();
   result = CompareFull(full_key1, fetch(RecordID::Read(record_id2), full_key2_.get()));
   return true;
+}
+
+const uint8_t* TABSRecordKeyRef::LastFullKey() {
+  if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
+  if (last_full_key_of_ != LastRecordBuffer) {
+    BuildFullKey(LastRecordBuffer, last_full_key_.get());
+    last_full_key_of_ = LastRecordBuffer;
+  }
+  return last_full_key_.get();
 }
 
 bool TABSRecordKeyRef::SoleText8(TABSText8KeyPlace& place) const {
