@@ -62,9 +62,11 @@ int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uin
   const uint8_t* part1 = key1 + place.Offset;
   const uint8_t* part2 = key2 + place.Offset;
   if (part1[0] != 0 || part2[0] != 0) return 0;
+  // Parts tied on the stored prefix are the common case in a run of long
+  // keys; the collation sees identical texts as equal too.
+  if (std::memcmp(part1, part2, static_cast<size_t>(place.ValueSize) + 1) == 0) return 0;
   const std::string_view text1 = Text8Of(part1 + 1, place.ValueSize);
   const std::string_view text2 = Text8Of(part2 + 1, place.ValueSize);
-  if (text1 == text2) return 0;
   const int c = Sign(platform::CompareText(text1, text2,
                                            place.CaseInsensitive ? platform::CaseSensitivity::Insensitive
                                                                  : platform::CaseSensitivity::Sensitive));
