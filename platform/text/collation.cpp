@@ -144,7 +144,8 @@ class SimplePrimaries {
   std::unique_ptr<std::atomic<uint32_t>[]> primaries_;  // learnt one by one, without the tables
 };
 
-const SimplePrimaries& SharedPrimaries() {
+// Inline: every comparison that a first difference decides asks for it.
+[[gnu::always_inline]] inline const SimplePrimaries& SharedPrimaries() {
   static const SimplePrimaries primaries(SharedCollator());
   return primaries;
 }
