@@ -144,7 +144,8 @@ class SimplePrimaries {
   std::unique_ptr<std::atomic<uint32_t>[]> primaries_;  // learnt one by one, without the tables
 };
 
-const SimplePrimaries& SharedPrimaries() {
+// Inline: every comparison that a first difference decides asks for it.
+[[gnu::always_inline]] inline const SimplePrimaries& SharedPrimaries() {
   static const SimplePrimaries primaries(SharedCollator());
   return primaries;
 }
@@ -351,16 +352,21 @@ class PairLayout {
     size_t p = 0;
     size_t previous = kNone;
     while (p < size_) {
-      const size_t length = bytes[p] < 0x80 ? 1 : 2;
-      if (length == 2 && bad_ == SIZE_MAX && (p + 2 > size_ || pairs.Unit(bytes[p], bytes[p + 1]) == u'\0')) {
-        bad_ = p;
-      }
-      for (size_t d = p; d < p + length && d <= size_; ++d) {
-        at_[d] = static_cast<uint8_t>(p);
-        last_[d] = static_cast<uint8_t>(previous);
-      }
+      const auto start = static_cast<uint8_t>(p);
+      const auto before = static_cast<uint8_t>(previous);
+      at_[p] = start;
+      last_[p] = before;
       previous = p;
-      p += length;
+      if (bytes[p] < 0x80) {
+        ++p;
+        continue;
+      }
+      // A pair's second byte belongs to its character, also where the
+      // text ends on the first (then at_[size_] is that character).
+      if (bad_ == SIZE_MAX && (p + 2 > size_ || pairs.Unit(bytes[p], bytes[p + 1]) == u'\0')) bad_ = p;
+      at_[p + 1] = start;
+      last_[p + 1] = before;
+      p += 2;
     }
     if (p == size_) {
       at_[size_] = static_cast<uint8_t>(size_);

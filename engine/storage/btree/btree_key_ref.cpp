@@ -62,9 +62,11 @@ int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uin
   const uint8_t* part1 = key1 + place.Offset;
   const uint8_t* part2 = key2 + place.Offset;
   if (part1[0] != 0 || part2[0] != 0) return 0;
+  // Parts tied on the stored prefix are the common case in a run of long
+  // keys; the collation sees identical texts as equal too.
+  if (std::memcmp(part1, part2, static_cast<size_t>(place.ValueSize) + 1) == 0) return 0;
   const std::string_view text1 = Text8Of(part1 + 1, place.ValueSize);
   const std::string_view text2 = Text8Of(part2 + 1, place.ValueSize);
-  if (text1 == text2) return 0;
   const int c = Sign(platform::CompareText(text1, text2,
                                            place.CaseInsensitive ? platform::CaseSensitivity::Insensitive
                                                                  : platform::CaseSensitivity::Sensitive));
@@ -128,6 +130,8 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
   }
   full_key1_ = AllocFullKey();
   full_key2_ = AllocFullKey();
+  last_full_key_ = AllocFullKey();
+  last_full_key_of_ = nullptr;
   record_scratch_.reset();
   cache_.reset();
   if (Source != nullptr && HasTruncatedColumn()) {
@@ -139,6 +143,7 @@ void TABSRecordKeyRef::InitColumns(const std::vector<TABSKeyColumnSpec>& columns
 
 void TABSRecordKeyRef::BuildKey(const uint8_t* record_buffer, uint8_t* key) {
   LastRecordBuffer = record_buffer;
+  last_full_key_of_ = nullptr;
   for (const TABSKeyColumn& column : Columns) {
     if (GetBit(column.FieldNo, record_buffer)) {
       key[column.KeyOffset] = 1;
@@ -287,14 +292,14 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
   if (c == 0) return 0;
   int full = 0;
   if (!CompareCached(session_id, record_id1, record_id2, full)) {
+    const uint8_t* full_key1 = full_key1_.get();
     if (record_id1 != nullptr) {
       ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
     } else {
-      if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
-      BuildFullKey(LastRecordBuffer, full_key1_.get());
+      full_key1 = LastFullKey();
     }
     ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
-    full = CompareFull(full_key1_.get(), full_key2_.get());
+    full = CompareFull(full_key1, full_key2_.get());
   }
   // CompareFull has applied the directions already; 2 marks "decided".
   return full == 0 ? 0 : full * 2;
@@ -310,15 +315,19 @@ bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_i
     cache_->Add(record_id, full_key);
     return full_key;
   };
-  const uint8_t* full_key1 = full_key1_.get();
-  if (record_id1 != nullptr) {
-    full_key1 = fetch(RecordID::Read(record_id1), full_key1_.get());
-  } else {
-    if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
-    BuildFullKey(LastRecordBuffer, full_key1_.get());
-  }
+  const uint8_t* full_key1 =
+      record_id1 != nullptr ? fetch(RecordID::Read(record_id1), full_key1_.get()) : LastFullKey();
   result = CompareFull(full_key1, fetch(RecordID::Read(record_id2), full_key2_.get()));
   return true;
+}
+
+const uint8_t* TABSRecordKeyRef::LastFullKey() {
+  if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
+  if (last_full_key_of_ != LastRecordBuffer) {
+    BuildFullKey(LastRecordBuffer, last_full_key_.get());
+    last_full_key_of_ = LastRecordBuffer;
+  }
+  return last_full_key_.get();
 }
 
 bool TABSRecordKeyRef::SoleText8(TABSText8KeyPlace& place) const {

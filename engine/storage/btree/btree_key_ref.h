@@ -179,12 +179,17 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   bool CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2, int& result);
   int CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
                   const uint8_t* record_id2);
+  // The full key of LastRecordBuffer, built once per BuildKey: a search
+  // breaks many ties with it.
+  const uint8_t* LastFullKey();
 
   // Scratch space of tie-breaks, made once so that comparing allocates
   // nothing.
   MemBlock full_key1_;
   MemBlock full_key2_;
   MemBlock record_scratch_;
+  MemBlock last_full_key_;
+  const uint8_t* last_full_key_of_ = nullptr;  // the buffer it was built from, nil: not built
   std::unique_ptr<TABSFullKeyCache> cache_;  // only with a truncated column
 };
 

@@ -367,9 +367,12 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
       // The run of equal keys is found by halving, not by stepping: each
       // comparison of a truncated key may read two records.
       // Most keys are unique: a neighbour that differs ends the run at once.
+      // Without a record address the halving has placed every entry
+      // before lo below the key and every one after hi above it: the run
+      // lies within lo .. hi.
       int32_t index = mid;
       if (match == MatchMode::Leftmost) {
-        int32_t left = low;
+        int32_t left = record_id == nullptr ? lo : low;
         if (index > left && compare_at(index - 1) != 0) left = index;
         while (left < index) {
           const int32_t m = left + (index - left) / 2;
@@ -380,7 +383,7 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
           }
         }
       } else if (match == MatchMode::Rightmost) {
-        int32_t right = count - 1;
+        int32_t right = record_id == nullptr ? hi : count - 1;
         if (index < right && compare_at(index + 1) != 0) right = index;
         while (index < right) {
           const int32_t m = index + (right - index + 1) / 2;

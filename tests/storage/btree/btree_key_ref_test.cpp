@@ -1,14 +1,18 @@
 // Record key references: the in-place comparison of one 8-bit text column
-// answers as Compare wherever it answers at all.
+// answers as Compare wherever it answers at all; tie-breaks follow the
+// search's record buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/storage/btree/btree_key_ref.h"
 #include "platform/text/code_page.h"
+#include "tests/storage/btree/btree_tree_fixture.h"
 #include "tests/platform/text/text_test_support.h"
 
 namespace roz::test {
@@ -113,6 +117,45 @@ TEST(RecordKeyRefTest, InPlaceTextComparisonOnlyForOneWholeTextColumn) {
   EXPECT_FALSE(integer.SoleText8(place));
   TABSPageKeyRef pages;
   EXPECT_FALSE(pages.SoleText8(place));
+}
+
+TEST(RecordKeyRefTest, TieBreakFollowsTheSearchBufferThroughEachBuildKey) {
+  platform::test::ScopedCodePage scoped(platform::CodePage::Gbk);
+  constexpr int32_t kTextSize = 40;
+  MemoryRecords records(1 + kTextSize);
+  TABSRecordKeyRef key_ref;
+  key_ref.InitColumns({{1, 0, kTextSize, 20, btString, false, false}}, &records);
+  const std::string prefix = platform::Utf8ToEngine("交联聚乙烯绝缘护套电力电缆");
+  auto buffer_of = [&](const std::string& text) {
+    std::vector<uint8_t> buffer(1 + kTextSize, 0);
+    std::memcpy(buffer.data() + 1, text.data(), text.size());
+    return buffer;
+  };
+  const RecordID entry_id{7, 1};
+  records.Records.emplace_back(entry_id, buffer_of(prefix + "5"));
+  uint8_t entry_record[RecordID::kSize];
+  entry_id.Write(entry_record);
+  std::vector<uint8_t> entry_key(static_cast<size_t>(key_ref.KeySize), 0);
+  key_ref.BuildKey(records.Records[0].second.data(), entry_key.data());
+
+  // One search buffer, rewritten in place between searches: each BuildKey
+  // must break ties with the text the buffer holds then.
+  struct Case {
+    std::string suffix;
+    int expected;
+  };
+  const std::vector<Case> cases = {{"3", -1}, {"7", 1}, {"5", 0}, {"3", -1}, {"55", 1}};
+  std::vector<uint8_t> search(1 + kTextSize, 0);
+  std::vector<uint8_t> key(static_cast<size_t>(key_ref.KeySize), 0);
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> text = buffer_of(prefix + c.suffix);
+    std::copy(text.begin(), text.end(), search.begin());
+    key_ref.BuildKey(search.data(), key.data());
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      EXPECT_EQ(key_ref.Compare(key.data(), entry_key.data(), KeyCompare::Full, 1, nullptr, entry_record), c.expected)
+          << c.suffix << " pass " << repeat;
+    }
+  }
 }
 
 }  // namespace btree_key_ref_test

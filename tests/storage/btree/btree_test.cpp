@@ -7,6 +7,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "tests/storage/btree/btree_tree_fixture.h"
@@ -188,6 +190,62 @@ TEST_F(FindByConditionTest, EveryKindFirstAndLast) {
   // No key: the whole range.
   EXPECT_EQ(tree.FindByCondition(kSearchEqual, nullptr, TreeEnd::First), tree.Walk(true).front());
   EXPECT_EQ(tree.FindByCondition(kSearchEqual, nullptr, TreeEnd::Last), tree.Walk(true).back());
+}
+
+// One leaf with runs of equal keys at its ends and inside: each match
+// mode finds the run's first, last or any entry from `low` on, and a key
+// no entry holds finds the first entry above it.
+TEST(BTreeTree, SearchPageFindsRunsWithinOneLeaf) {
+  const std::vector<std::vector<int32_t>> layouts = {
+      {10, 20, 30, 40, 50, 60, 70},
+      {10, 10, 10, 10, 10, 10, 10, 10, 10},
+      {10, 20, 20, 20, 20, 20, 20, 20, 30},
+      {10, 10, 10, 20, 30, 40, 50, 60, 70, 80},
+      {10, 20, 30, 40, 50, 60, 70, 80, 80, 80, 80},
+      {10, 10, 20, 20, 20, 30, 40, 40, 50, 50, 50, 50, 50, 60},
+  };
+  for (const std::vector<int32_t>& layout : layouts) {
+    TreeFixture tree(4096, 40);
+    for (size_t i = 0; i < layout.size(); ++i)
+      tree.Insert(tree.IntRecord(layout[i]), MakeRecordID(static_cast<int32_t>(i)));
+    ASSERT_EQ(tree.Height(), 1);
+    TABSBTreePage leaf(tree.store, tree.key_ref);
+    leaf.Read(TreeFixture::kSession, tree.root_no);
+    const auto count = static_cast<int32_t>(layout.size());
+    for (int32_t probe = 5; probe <= 85; probe += 5) {
+      const std::vector<uint8_t> record = tree.IntRecord(probe);
+      MemBlock key = tree.key_ref.AllocKey();
+      tree.key_ref.BuildKey(record.data(), key.get());
+      for (const int32_t low : {0, 1}) {
+        int32_t first = low;
+        while (first < count && layout[static_cast<size_t>(first)] < probe) ++first;
+        int32_t last = first;
+        while (last < count && layout[static_cast<size_t>(last)] == probe) ++last;
+        --last;
+        const bool present = last >= first;
+        for (const MatchMode match : {MatchMode::Leftmost, MatchMode::Rightmost, MatchMode::Any}) {
+          const TABSPageSearch found =
+              leaf.SearchPage(KeyCompare::Full, TreeFixture::kSession, key.get(), nullptr, low, match);
+          const std::string where = "layout of " + std::to_string(count) + " probe " + std::to_string(probe) + " low " +
+                                    std::to_string(low) + " mode " + std::to_string(static_cast<int>(match));
+          if (!present) {
+            EXPECT_EQ(found.Result, kSearchNotFound) << where;
+            EXPECT_EQ(found.Index, first) << where;
+            continue;
+          }
+          ASSERT_EQ(found.Result, kSearchFound) << where;
+          if (match == MatchMode::Leftmost) {
+            EXPECT_EQ(found.Index, first) << where;
+          }
+          if (match == MatchMode::Rightmost) {
+            EXPECT_EQ(found.Index, last) << where;
+          }
+          EXPECT_GE(found.Index, first) << where;
+          EXPECT_LE(found.Index, last) << where;
+        }
+      }
+    }
+  }
 }
 
 TEST(BTreeTree, EmptyTreeFindsNothing) {
