@@ -223,7 +223,11 @@ void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChan
   if (!FindPage(session_id, change.PageNo, path)) {
     throw EABSException(kUnknownPageForSubtractCode, "Invalid page number");
   }
-  const uint16_t counter = GetCounter(session_id, path);
+  // One pin of the leaf reads the counter and writes it back.
+  TABSBTreePage leaf(PageManager, KeyRef);
+  const int32_t index =
+      TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kCounterReadPositionCode);
+  const uint16_t counter = LoadLE<uint16_t>(leaf.EntryValue(index));
   int32_t result = new_value;
   if (new_value < 0) {
     if (counter == 0) throw EABSException(kCounterEmptyCode, "Index error: page is empty");
@@ -231,9 +235,11 @@ void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChan
   }
   const auto stored = static_cast<uint16_t>(result);
   if (stored != 0) {
-    SetCounter(session_id, path, stored);
+    leaf.SetDirtyBytes(leaf.EntryValue(index), 2);
+    StoreLE<uint16_t>(leaf.EntryValue(index), stored);
     return;
   }
+  leaf.Release();
   uint8_t key[4];
   uint8_t value[2];
   StoreLE<int32_t>(key, change.PageNo);
