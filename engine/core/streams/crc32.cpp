@@ -75,7 +75,12 @@ ROZ_FOLD_TARGET uint32_t FoldedCrc(uint32_t crc, const uint8_t* bytes, size_t le
 #undef ROZ_FOLD_TARGET
 
 bool CanFold() {
-  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  // Asked once; the processor model may not be known yet when a static
+  // initializer is the first to take a CRC.
+  static const bool can = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  }();
   return can;
 }
 
