@@ -130,16 +130,24 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no, TABSKeyPath& path) {
+  TABSBTreePage leaf(PageManager, KeyRef);
+  return FindPageWithRoom(session_id, needed, page_no, path, leaf);
+}
+
+bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no, TABSKeyPath& path,
+                                          TABSBTreePage& leaf) {
   // Only the two end leaves are looked at: pages in the middle of the tree
   // fill up again through deletes, and a new page is cheaper than a search.
   for (const bool from_end : {true, false}) {
-    TABSBTreePage leaf(PageManager, KeyRef);
     int32_t index = 0;
     if (from_end && TakeEndLeaf(session_id, path, leaf)) {
       index = path.Leaf().EntryIndex;
     } else {
       const bool found = from_end ? FindLastEntry(session_id, path) : FindFirstEntry(session_id, path);
-      if (!found) return false;
+      if (!found) {
+        leaf.Release();
+        return false;
+      }
       index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kPageNoPositionCode);
       // Empty leaves at the end are stepped over by the descent; only the
       // very last leaf is kept.
@@ -158,6 +166,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t needed, in
       index += from_end ? -1 : 1;
     }
   }
+  leaf.Release();
   return false;
 }
 
@@ -200,10 +209,15 @@ void TABSBTreePageIndex::AddToCounter(int32_t session_id, TABSCounterChange chan
 }
 
 void TABSBTreePageIndex::AddToCounterAt(int32_t session_id, const TABSKeyPath& path, TABSCounterChange change) {
+  TABSBTreePage leaf(PageManager, KeyRef);
+  AddToCounterAt(session_id, path, leaf, change);
+}
+
+void TABSBTreePageIndex::AddToCounterAt(int32_t session_id, const TABSKeyPath& path, TABSBTreePage& leaf,
+                                        TABSCounterChange change) {
   if (!HasRoot(RootPageNo)) throw EABSException(kNoRootForAddCode, "Index error: invalid page number");
   if (path.Depth <= 0) throw EABSException(kCounterWritePositionCode, "Index error: invalid position");
-  TABSBTreePage leaf(PageManager, KeyRef);
-  leaf.Read(session_id, path.Leaf().PageNo);
+  if (!leaf.Pinned() || leaf.GetPageNo() != path.Leaf().PageNo) leaf.Read(session_id, path.Leaf().PageNo);
   const int32_t index = path.Leaf().EntryIndex;
   // A path that no longer leads to the page takes the long way.
   if (!leaf.IsLeaf() || index < 0 || index >= leaf.EntryCount() || LoadLE<int32_t>(leaf.EntryKey(index)) != change.PageNo) {
@@ -223,7 +237,11 @@ void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChan
   if (!FindPage(session_id, change.PageNo, path)) {
     throw EABSException(kUnknownPageForSubtractCode, "Invalid page number");
   }
-  const uint16_t counter = GetCounter(session_id, path);
+  // One pin of the leaf reads the counter and writes it back.
+  TABSBTreePage leaf(PageManager, KeyRef);
+  const int32_t index =
+      TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kCounterReadPositionCode);
+  const uint16_t counter = LoadLE<uint16_t>(leaf.EntryValue(index));
   int32_t result = new_value;
   if (new_value < 0) {
     if (counter == 0) throw EABSException(kCounterEmptyCode, "Index error: page is empty");
@@ -231,9 +249,11 @@ void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChan
   }
   const auto stored = static_cast<uint16_t>(result);
   if (stored != 0) {
-    SetCounter(session_id, path, stored);
+    leaf.SetDirtyBytes(leaf.EntryValue(index), 2);
+    StoreLE<uint16_t>(leaf.EntryValue(index), stored);
     return;
   }
+  leaf.Release();
   uint8_t key[4];
   uint8_t value[2];
   StoreLE<int32_t>(key, change.PageNo);

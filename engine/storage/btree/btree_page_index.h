@@ -44,6 +44,10 @@ class TABSBTreePageIndex {
   bool FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no);
   // The same, with the path to the page's entry for AddToCounterAt.
   bool FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no, TABSKeyPath& path);
+  // The same, leaving `leaf` pinned on the entry's leaf when true, for the
+  // AddToCounterAt that takes it.
+  bool FindPageWithRoom(int32_t session_id, int32_t needed, int32_t& page_no, TABSKeyPath& path,
+                        TABSBTreePage& leaf);
   bool GetFirstPage(int32_t session_id, int32_t& page_no);
   bool GetLastPage(int32_t session_id, int32_t& page_no);
   bool GetNextPage(int32_t session_id, int32_t page_no, int32_t& next);
@@ -62,6 +66,9 @@ class TABSBTreePageIndex {
   // AddToCounter where `path` (of FindPageWithRoom, the tree unchanged
   // since) leads to the page's entry: no second descent.
   void AddToCounterAt(int32_t session_id, const TABSKeyPath& path, TABSCounterChange change);
+  // The same with the leaf FindPageWithRoom left pinned (read again when
+  // it is another page or not pinned).
+  void AddToCounterAt(int32_t session_id, const TABSKeyPath& path, TABSBTreePage& leaf, TABSCounterChange change);
   // new_value < 0: the counter goes down by the amount; else it becomes
   // new_value. A result of 0 removes the page from the tree.
   void SubtractFromCounter(int32_t session_id, TABSCounterChange change, int32_t new_value);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
@@ -735,13 +736,23 @@ bool TABSBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t session_id, const uint8_
 }
 
 bool TABSBTreeRecordIndex::SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2) {
-  // Twice per index at every update: the keys are built in buffers kept
-  // for it, and equal bytes need no typed comparison.
+  // Twice per index at every update, which mostly leaves a key's columns
+  // as they were: equal bytes in the two records are an equal full key
+  // without building either. Only differing bytes need the typed
+  // comparison of the built keys.
+  bool same_bytes = true;
+  for (const TABSKeyColumn& column : key_ref_->Columns) {
+    const bool null1 = GetBit(column.FieldNo, buffer1);
+    if (null1 != GetBit(column.FieldNo, buffer2) ||
+        (!null1 && std::memcmp(buffer1 + column.BufferOffset, buffer2 + column.BufferOffset,
+                               static_cast<size_t>(column.FullPartSize - 1)) != 0)) {
+      same_bytes = false;
+      break;
+    }
+  }
+  if (same_bytes) return true;
   key_ref_->BuildFullKey(buffer1, old_full_key_.get());
   key_ref_->BuildFullKey(buffer2, new_full_key_.get());
-  if (std::memcmp(old_full_key_.get(), new_full_key_.get(), static_cast<size_t>(key_ref_->FullKeySize)) == 0) {
-    return true;
-  }
   return key_ref_->CompareFull(old_full_key_.get(), new_full_key_.get()) == 0;
 }
 

@@ -111,7 +111,9 @@ bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buff
   // The path to the page's counter, so that bumping it takes no second
   // descent of the page tree.
   TABSKeyPath room_path;
-  const bool has_room = PageIndex.FindPageWithRoom(session_id, 1, page_no, room_path);
+  // ... and the leaf of that counter, pinned until the bump.
+  TABSBTreePage room_leaf(PageIndex.PageManager, PageIndex.KeyRef);
+  const bool has_room = PageIndex.FindPageWithRoom(session_id, 1, page_no, room_path, room_leaf);
   if (has_room) {
     pin = TABSPagePin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));
   } else {
@@ -123,7 +125,7 @@ bool TABSDiskRecordManager::InsertRecord(int32_t session_id, const uint8_t* buff
   record_id = view.AddRecord(stored_record_.get());
   changes_.Note(record_id);
   if (has_room) {
-    PageIndex.AddToCounterAt(session_id, room_path, {pin->PageNo, 1});
+    PageIndex.AddToCounterAt(session_id, room_path, room_leaf, {pin->PageNo, 1});
   } else {
     PageIndex.AddToCounter(session_id, {pin->PageNo, 1});
   }

@@ -52,9 +52,16 @@ bool TABSSmallRecordPage::IsOccupied(int32_t slot) const {
 }
 
 int64_t TABSSmallRecordPage::GetRecordCount() const {
+  // Every delete asks: eight bitmap bytes are counted at once.
   int64_t count = 0;
   const int32_t full_bytes = records_per_page_ / 8;
-  for (int32_t i = 0; i < full_bytes; ++i) count += std::popcount(data_[i]);
+  int32_t i = 0;
+  for (; i + 8 <= full_bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data_ + i, sizeof(word));
+    count += std::popcount(word);
+  }
+  for (; i < full_bytes; ++i) count += std::popcount(data_[i]);
   const int32_t rest = records_per_page_ % 8;
   if (rest != 0) count += std::popcount(static_cast<uint8_t>(data_[full_bytes] & ((1u << rest) - 1)));
   return count;

@@ -110,6 +110,7 @@ void TABSDatabaseFile::OpenDescriptor() {
     LocksDisabled = false;
     broken_ = false;
     size_changed_ = false;
+    unflushed_ = true;
     InUseElsewhere = false;
     if (!TakeSentinel(AccessMode == 1 && ShareMode == 0)) {
       InUseElsewhere = true;
@@ -274,6 +275,7 @@ void TABSDatabaseFile::ReadBuffer(void* buffer, int32_t code, int64_t position, 
 void TABSDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t position, int32_t count) {
   CheckOpen("WriteBuffer");
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
+  unflushed_ = true;
   for (int attempt = 0; attempt < 2; ++attempt) {
     int error = 0;
     if (!Fault(FaultOp::Write, error) && (error = platform::write_hooks::BeforeWrite(file_.Descriptor())) == 0) {
@@ -305,6 +307,7 @@ int64_t TABSDatabaseFile::GetSize() {
 void TABSDatabaseFile::SetSize(int64_t size) {
   CheckOpen("SetSize");
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
+  unflushed_ = true;
   int error = platform::write_hooks::BeforeResize(file_.Descriptor());
   if (error == 0) {
     int rc;
@@ -326,6 +329,7 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
   int64_t current = GetSize();
   if (size <= current) return;
+  unflushed_ = true;
   int error = platform::write_hooks::BeforeResize(file_.Descriptor());
   if (error == 0) {
     error = ::posix_fallocate(file_.Descriptor(), static_cast<off_t>(current), static_cast<off_t>(size - current));
@@ -365,6 +369,7 @@ int TABSDatabaseFile::WriteZeros(int64_t from, int64_t to) {
 
 void TABSDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
+  if (!unflushed_) return;
   int error = platform::write_hooks::BeforeSync(file_.Descriptor());
   if (error == 0 && (size_changed_ ? ::fsync(file_.Descriptor()) : ::fdatasync(file_.Descriptor())) != 0) {
     error = errno;
@@ -374,6 +379,7 @@ void TABSDatabaseFile::FlushFileBuffers() {
                         {FileName, error, SystemErrorMessage(error)});
   }
   size_changed_ = false;
+  unflushed_ = false;
   platform::write_hooks::AfterSync(file_.Descriptor());
 }
 

@@ -119,6 +119,9 @@ class TABSDatabaseFile {
   ino_t inode_ = 0;
   bool broken_ = false;        // a reconnect lost the file or its locks
   bool size_changed_ = false;  // flush with fsync, not fdatasync
+  // Written since the last flush (or opened since): a flush with nothing
+  // new to make durable, as after a commit's own syncs, skips the call.
+  bool unflushed_ = true;
   struct Injected {
     int countdown = 0;
     int error = 0;

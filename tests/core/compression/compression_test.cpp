@@ -59,6 +59,37 @@ TEST(BlockCrc, KnownValueTableFormAndChaining) {
   }
 }
 
+// Lengths on both sides of each step of the folded form (64-byte lanes,
+// 16-byte lane, byte tail), from every alignment, chained at odd cuts.
+TEST(BlockCrc, EveryLengthAndAlignmentMatchesTableForm) {
+  const auto data = RandomBytes(4096 + 64, 7);
+  const size_t lengths[] = {1, 15, 16, 17, 63, 64, 65, 79, 80, 95, 127, 128, 129, 143, 191, 192, 255, 256, 4096};
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t length : lengths) {
+      const uint8_t* bytes = data.data() + offset;
+      for (uint32_t start : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+        const uint32_t want = TableCrc(start, bytes, length);
+        EXPECT_EQ(UpdateBlockCrc32(start, bytes, static_cast<int32_t>(length)), want)
+            << "offset " << offset << " length " << length << " start " << start;
+        const size_t cut = length * 5 / 7;
+        const uint32_t part = UpdateBlockCrc32(start, bytes, static_cast<int32_t>(cut));
+        EXPECT_EQ(UpdateBlockCrc32(part, bytes + cut, static_cast<int32_t>(length - cut)), want)
+            << "offset " << offset << " length " << length << " cut " << cut;
+      }
+    }
+  }
+  // Every length up to a few lanes, where the tail and the fold meet.
+  for (size_t length = 1; length <= 300; ++length) {
+    EXPECT_EQ(UpdateBlockCrc32(0, data.data(), static_cast<int32_t>(length)), TableCrc(0, data.data(), length))
+        << length;
+  }
+  // Bytes that are all ones or all zeros drive every product's carries.
+  for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+    const std::vector<uint8_t> same(1000, fill);
+    EXPECT_EQ(UpdateBlockCrc32(0, same.data(), 1000), TableCrc(0, same.data(), 1000)) << int{fill};
+  }
+}
+
 TEST(AlgorithmNames, AnyCaseAndUnknownNames) {
   const std::pair<const char*, int> cases[] = {{"NONE", 0}, {"zlib", 1}, {"Bzip", 2}, {"ppm", 3},
                                                {"LZMA", 0}, {"", 0},     {"PPM ", 0}, {"ZLIB2", 0}};

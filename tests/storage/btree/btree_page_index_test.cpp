@@ -40,15 +40,27 @@ TEST(BTreePageIndex, CountersAgainstPrefixSums) {
             },
             20106, "Cannot add data item to page. Page is full");
       }
-      // A page found with room gains through the path of the search.
+      // A page found with room gains through the path of the search, on
+      // every other step with the leaf the search left pinned.
       int32_t roomy = -1;
       TABSKeyPath path;
-      if (random() % 2 == 0 && index.FindPageWithRoom(kSession, 1, roomy, path)) {
+      TABSBTreePage leaf(store, index.KeyRef);
+      const bool pinned = step % 2 == 0;
+      if (random() % 2 == 0 && (pinned ? index.FindPageWithRoom(kSession, 1, roomy, path, leaf)
+                                       : index.FindPageWithRoom(kSession, 1, roomy, path))) {
         ASSERT_LT(oracle[roomy], 9);
-        index.AddToCounterAt(kSession, path, {roomy, 1});
+        ASSERT_EQ(leaf.Pinned(), pinned);
+        if (pinned) {
+          index.AddToCounterAt(kSession, path, leaf, {roomy, 1});
+        } else {
+          index.AddToCounterAt(kSession, path, {roomy, 1});
+        }
+        leaf.Release();
         ++oracle[roomy];
         EXPECT_EQ(index.GetCounter(kSession, path), oracle[roomy]);
       }
+      // A search that found no room leaves nothing pinned.
+      EXPECT_FALSE(leaf.Pinned());
     } else if (oracle.count(page) != 0 && oracle[page] > 0) {
       index.SubtractFromCounter(kSession, page);
       if (--oracle[page] == 0) oracle.erase(page);
@@ -166,30 +178,38 @@ TEST(BTreePageIndex, BlobCountersAndRemovalAtZero) {
 }
 
 TEST(BTreePageIndex, CounterAtAPathThatLeadsElsewhere) {
-  CountedPageStore store(128, 40);
-  TABSBTreeRecordPageIndex index(store);
-  index.MaxRecordsPerPage = 9;
-  index.CreateTree(kSession);
-  index.AddToCounter(kSession, {5, 1});
-  index.AddToCounter(kSession, {8, 1});
-  int32_t page_no = -1;
-  TABSKeyPath path;
-  ASSERT_TRUE(index.FindPageWithRoom(kSession, 1, page_no, path));
-  ASSERT_EQ(page_no, 8);
-  // Another page through that path: the counters stay right all the same.
-  index.AddToCounterAt(kSession, path, {5, 1});
-  index.AddToCounterAt(kSession, path, {6, 2});
-  index.AddToCounterAt(kSession, path, {8, 1});
-  index.CheckRecordCount(kSession, 6);
-  std::vector<std::pair<int32_t, uint16_t>> counters;
-  index.WalkEntries(kSession, [&](int32_t page, uint16_t counter) {
-    counters.emplace_back(page, counter);
-    return true;
-  });
-  EXPECT_EQ(counters, (std::vector<std::pair<int32_t, uint16_t>>{{5, 2}, {6, 2}, {8, 2}}));
-  for (int i = 0; i < 7; ++i) index.AddToCounterAt(kSession, path, {8, 1});
-  ExpectEngineError([&] { index.AddToCounterAt(kSession, path, {8, 1}); }, 20106,
-                    "Cannot add data item to page. Page is full");
+  // Through the path alone, and with the leaf the search left pinned.
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned);
+    CountedPageStore store(128, 40);
+    TABSBTreeRecordPageIndex index(store);
+    index.MaxRecordsPerPage = 9;
+    index.CreateTree(kSession);
+    index.AddToCounter(kSession, {5, 1});
+    index.AddToCounter(kSession, {8, 1});
+    int32_t page_no = -1;
+    TABSKeyPath path;
+    TABSBTreePage leaf(store, index.KeyRef);
+    ASSERT_TRUE(index.FindPageWithRoom(kSession, 1, page_no, path, leaf));
+    ASSERT_EQ(page_no, 8);
+    if (!pinned) leaf.Release();
+    auto add = [&](TABSCounterChange change) { index.AddToCounterAt(kSession, path, leaf, change); };
+    // Another page through that path: the counters stay right all the same.
+    add({5, 1});
+    add({6, 2});
+    add({8, 1});
+    leaf.Release();
+    index.CheckRecordCount(kSession, 6);
+    std::vector<std::pair<int32_t, uint16_t>> counters;
+    index.WalkEntries(kSession, [&](int32_t page, uint16_t counter) {
+      counters.emplace_back(page, counter);
+      return true;
+    });
+    EXPECT_EQ(counters, (std::vector<std::pair<int32_t, uint16_t>>{{5, 2}, {6, 2}, {8, 2}}));
+    for (int i = 0; i < 7; ++i) add({8, 1});
+    ExpectEngineError([&] { add({8, 1}); }, 20106, "Cannot add data item to page. Page is full");
+    leaf.Release();
+  }
 }
 
 // The leaves of a page-number tree, in order: (page, count).

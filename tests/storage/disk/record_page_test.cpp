@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,28 @@ TEST_F(RecordPageFixture, StrayBitsPastTheLastSlotAreIgnored) {
   EXPECT_EQ(view.GetRecordCount(), 37);
   EXPECT_EQ(view.GetLastRecord().RecordNo, 36);
   EXPECT_EQ(NativeErrorOf([&] { view.AddRecord(Record(0).data()); }), 20141);
+}
+
+// Bitmaps of several words: the count agrees with the slots one by one
+// for every slot count around a word's end, with stray bits past the last
+// slot set.
+TEST_F(RecordPageFixture, CountsAgreeWithTheSlotsOverLongBitmaps) {
+  const int32_t slot_counts[] = {63, 64, 65, 71, 72, 127, 129, 200};
+  for (int32_t slots : slot_counts) {
+    SCOPED_TRACE(slots);
+    TABSSmallRecordPage view(*page_, 4, slots);
+    const int32_t bitmap = RecordPageBitmapSize(slots);
+    // Every third slot and the last one, then all bits of the tail byte.
+    std::fill(page_->Data(), page_->Data() + bitmap, uint8_t{0});
+    for (int32_t slot = 0; slot < slots; slot += 3) page_->Data()[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
+    page_->Data()[(slots - 1) / 8] |= static_cast<uint8_t>(1u << ((slots - 1) % 8));
+    if (slots % 8 != 0) page_->Data()[bitmap - 1] |= static_cast<uint8_t>(0xFFu << (slots % 8));
+    int64_t occupied = 0;
+    for (int32_t slot = 0; slot < slots; ++slot) occupied += view.IsOccupied(slot) ? 1 : 0;
+    EXPECT_EQ(view.GetRecordCount(), occupied);
+    std::fill(page_->Data(), page_->Data() + bitmap, uint8_t{0xFF});
+    EXPECT_EQ(view.GetRecordCount(), slots);
+  }
 }
 
 TEST(RecordPageTest, ALayoutLargerThanThePageIsRefused) {
