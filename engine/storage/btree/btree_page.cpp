@@ -10,6 +10,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/memory/memory_manager.h"
+#include "engine/storage/btree/btree_first_entry_memo.h"
 #include "engine/storage/file/page_header.h"
 
 namespace roz {
@@ -239,9 +240,10 @@ bool TABSBTreePage::FindFirst(int32_t session_id, TABSKeyPath& path) {
   return Controller().FindFirst(session_id, path);
 }
 bool TABSBTreePage::FindLast(int32_t session_id, TABSKeyPath& path) { return Controller().FindLast(session_id, path); }
-bool TABSBTreePage::FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key) {
+bool TABSBTreePage::FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
+                                    TABSFirstEntryMemo* memo) {
   if (EntryCount() == 0) return false;
-  return Controller().FindByCondition(session_id, end, path, kind, key);
+  return Controller().FindByCondition(session_id, end, path, kind, key, memo);
 }
 bool TABSBTreePage::GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) {
   if (depth > TABSKeyPath::kMaxLevels) RaiseIntegrity(kBadChildCode, 0);
@@ -636,7 +638,7 @@ bool TABSBTreeLeafController::FindLast(int32_t, TABSKeyPath& path) {
 }
 
 bool TABSBTreeLeafController::FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind,
-                                              uint8_t* key) {
+                                              uint8_t* key, TABSFirstEntryMemo*) {
   const int32_t count = page_.EntryCount();
   const bool first = end == TreeEnd::First;
   auto search = [&](MatchMode match) {
@@ -918,7 +920,7 @@ bool TABSBTreeNodeController::FindLast(int32_t session_id, TABSKeyPath& path) {
 }
 
 bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind,
-                                              uint8_t* key) {
+                                              uint8_t* key, TABSFirstEntryMemo* memo) {
   const int32_t count = page_.EntryCount();
   int32_t lo = 0;
   int32_t hi = count - 1;
@@ -956,21 +958,21 @@ bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, T
   hi = std::min(hi, count - 1);
   const bool first = end == TreeEnd::First;
   if (key != nullptr && kind != kSearchNone && page_.KeyRef.HasTruncatedColumn() && hi - lo > 1) {
-    NarrowByFirstEntries(session_id, first, kind, key, lo, hi);
+    NarrowByFirstEntries(session_id, first, kind, key, lo, hi, memo);
   }
   for (int32_t n = 0; n <= hi - lo; ++n) {
     const int32_t i = first ? lo + n : hi - n;
     path.Push(page_.GetPageNo(), i, count);
     TABSBTreePage child(page_.Manager, page_.KeyRef);
     child.Read(session_id, page_.ChildAt(i));
-    if (child.FindByCondition(session_id, end, path, kind, key)) return true;
+    if (child.FindByCondition(session_id, end, path, kind, key, memo)) return true;
     path.Pop();
   }
   return false;
 }
 
 void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
-                                                   int32_t& lo, int32_t& hi) {
+                                                   int32_t& lo, int32_t& hi, TABSFirstEntryMemo* memo) {
   // Separators cut short cannot tell long keys with one prefix apart, so
   // the children's first entries (with their records) are halved over
   // instead of stepping through every child of the run.
@@ -981,13 +983,21 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
   const bool text8 = page_.KeyRef.SoleText8(text_place);
   // Whether child i starts before the key (or at it, with or_equal).
   auto starts_before = [&](int32_t i, bool or_equal) {
-    TABSBTreePage child(page_.Manager, page_.KeyRef);
-    child.Read(session_id, page_.ChildAt(i));
-    if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) return false;
-    int c = text8 ? TABSBTreeKeyRef::CompareText8Parts(text_place, key, first_key.get()) : 0;
+    const int32_t child_no = page_.ChildAt(i);
+    TABSFirstEntryMemo::Entry entry;
+    if (memo == nullptr || !memo->Find(child_no, entry)) {
+      TABSBTreePage child(page_.Manager, page_.KeyRef);
+      child.Read(session_id, child_no);
+      entry.Found = child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1);
+      entry.Key = first_key.get();
+      entry.Value = first_value.get();
+      if (memo != nullptr) memo->Add(child_no, entry.Found, entry.Key, entry.Value);
+    }
+    if (!entry.Found) return false;
+    int c = text8 ? TABSBTreeKeyRef::CompareText8Parts(text_place, key, entry.Key) : 0;
     if (c == 0) {
-      c = page_.KeyRef.Compare(key, first_key.get(), KeyCompare::Full, session_id, nullptr,
-                               record_index ? first_value.get() : nullptr);
+      c = page_.KeyRef.Compare(key, entry.Key, KeyCompare::Full, session_id, nullptr,
+                               record_index ? entry.Value : nullptr);
     }
     return or_equal ? c >= 0 : c > 0;
   };

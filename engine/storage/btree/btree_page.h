@@ -88,6 +88,7 @@ struct TABSPageSearch {
 };
 
 class TABSBTreePage;
+class TABSFirstEntryMemo;
 
 class TABSBTreePageController {
  public:
@@ -108,7 +109,9 @@ class TABSBTreePageController {
   // reaches the next (previous) entry. Answers whether it holds an entry.
   virtual bool FindFirst(int32_t session_id, TABSKeyPath& path) = 0;
   virtual bool FindLast(int32_t session_id, TABSKeyPath& path) = 0;
-  virtual bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key) = 0;
+  // `memo`, when given, keeps the children's first entries a halving reads.
+  virtual bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
+                               TABSFirstEntryMemo* memo) = 0;
   // The first (last) entry of the subtree, or of the nearest leaf beyond it
   // when its end leaves are empty; false when there is none.
   virtual bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) = 0;
@@ -130,7 +133,8 @@ class TABSBTreeLeafController : public TABSBTreePageController {
   bool FindEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
   bool FindFirst(int32_t session_id, TABSKeyPath& path) override;
   bool FindLast(int32_t session_id, TABSKeyPath& path) override;
-  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key) override;
+  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
+                       TABSFirstEntryMemo* memo) override;
   bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
   bool GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
 };
@@ -147,7 +151,8 @@ class TABSBTreeNodeController : public TABSBTreePageController {
   bool FindEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
   bool FindFirst(int32_t session_id, TABSKeyPath& path) override;
   bool FindLast(int32_t session_id, TABSKeyPath& path) override;
-  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key) override;
+  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
+                       TABSFirstEntryMemo* memo) override;
   bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
   bool GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
 
@@ -157,7 +162,8 @@ class TABSBTreeNodeController : public TABSBTreePageController {
  private:
   // Narrows the children lo .. hi a search by condition must try, by the
   // first entries of the children, for keys with truncated parts.
-  void NarrowByFirstEntries(int32_t session_id, bool first, uint8_t kind, uint8_t* key, int32_t& lo, int32_t& hi);
+  void NarrowByFirstEntries(int32_t session_id, bool first, uint8_t kind, uint8_t* key, int32_t& lo, int32_t& hi,
+                            TABSFirstEntryMemo* memo);
 };
 
 // One pinned B-tree page. The pin is taken by Read or Add and released by
@@ -222,7 +228,8 @@ class TABSBTreePage : public TABSPageController {
   bool FindEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value);
   bool FindFirst(int32_t session_id, TABSKeyPath& path);
   bool FindLast(int32_t session_id, TABSKeyPath& path);
-  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key);
+  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
+                       TABSFirstEntryMemo* memo = nullptr);
   bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth = 0);
   bool GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth = 0);
   void InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child);

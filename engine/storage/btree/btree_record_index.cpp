@@ -151,6 +151,7 @@ void TABSBTreeRecordIndex::MakeKeyRef() {
   full_key_ = key_ref_->AllocFullKey();
   old_full_key_ = key_ref_->AllocFullKey();
   new_full_key_ = key_ref_->AllocFullKey();
+  first_entries_.Init(key_ref_->KeySize, key_ref_->LeafValueSize);
   CheckKeyFits();
 }
 
@@ -287,9 +288,16 @@ int64_t TABSBTreeRecordIndex::WalkEntries(int32_t session_id, const EntryVisitor
 bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
                                                TABSKeyPath& path) {
   path.Clear();
+  const int32_t root_no = RootPageNo();
+  // Only keys cut short make a search halve over children's first entries.
+  TABSFirstEntryMemo* memo = nullptr;
+  if (key_ref_->HasTruncatedColumn() && Pages().SoleWriter()) {
+    first_entries_.Sync(TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_));
+    memo = &first_entries_;
+  }
   TABSBTreePage root(Pages(), *key_ref_);
-  root.Read(session_id, RootPageNo());
-  if (!root.FindByCondition(session_id, first ? TreeEnd::First : TreeEnd::Last, path, kind, key)) return false;
+  root.Read(session_id, root_no);
+  if (!root.FindByCondition(session_id, first ? TreeEnd::First : TreeEnd::Last, path, kind, key, memo)) return false;
   root.Release();
   if (path.Leaf().EntryCount > 0) return true;
   return first ? NextEntry(session_id, path) : PriorEntry(session_id, path);

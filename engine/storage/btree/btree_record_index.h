@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/storage/btree/btree_first_entry_memo.h"
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/table/index_manager.h"
@@ -160,6 +161,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
     MemBlock FullKey;
   };
   TCheckedPlace place_;
+  TABSFirstEntryMemo first_entries_;
   MemBlock full_key_;
   MemBlock old_full_key_;
   MemBlock new_full_key_;

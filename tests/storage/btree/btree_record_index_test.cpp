@@ -714,6 +714,106 @@ TEST_F(RecordIndexTest, TruncatedKeysReadRecordsOnlyForEqualPrefixes) {
   }
 }
 
+// Key searches over keys tied on their stored prefix halve over the
+// children's first entries and keep them between searches: after each
+// change to the tree (new first entries, removed ones, a first entry's
+// text changed, the index emptied and refilled) every held text is still
+// found and every removed one is not.
+TEST_F(RecordIndexTest, TiedKeySearchesFollowChangesToChildrensFirstEntries) {
+  TABSIndexDefs defs;
+  Create({});
+  MakeIndexDefs({{"IS", {"S"}}}, defs);
+  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  const std::string prefix(24, 't');
+  auto text_of = [&](int32_t n) { return prefix + std::to_string(10000 + n); };
+  std::map<int32_t, std::string> held;  // K -> S
+  std::vector<int32_t> order;
+  for (int32_t n = 0; n < 300; n += 2) order.push_back(n);
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  auto add = [&](int32_t k, const std::string& text) {
+    Insert(k, text);
+    held[k] = text;
+  };
+  for (int32_t n : order) add(n, text_of(n));
+  ASSERT_GE(Index("IS").Height(1), 3);
+  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+  std::vector<uint8_t> key(BufferSize(), 0);
+  auto find = [&](const std::string& text) -> std::optional<std::string> {
+    std::fill(key.begin(), key.end(), 0);
+    std::copy(text.begin(), text.end(), key.begin() + s_offset);
+    cursor_.IndexID = IndexID("IS");
+    cursor_.SearchKeyBuffer = key.data();
+    cursor_.SearchKeyFieldCount = 1;
+    const bool found = table_->FindKey(cursor_, 1);
+    cursor_.SearchKeyBuffer = nullptr;
+    cursor_.IndexID = 0;
+    if (!found || table_->GetRecord(cursor_, grmCurrent) != grOK) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset);
+  };
+  auto remove = [&](int32_t k) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_));
+    held.erase(k);
+  };
+  struct Change {
+    const char* Name;
+    std::function<void()> Apply;
+  };
+  const Change changes[] = {
+      {"nothing", [] {}},
+      {"keys before every held one",
+       [&] {
+         for (int32_t n = 1; n < 300; n += 4) add(n, text_of(n));
+       }},
+      {"the lowest third removed",
+       [&] {
+         for (int32_t n = 0; n < 100; ++n) {
+           if (held.count(n) != 0) remove(n);
+         }
+       }},
+      {"texts changed to sort elsewhere",
+       [&] {
+         for (int32_t n = 100; n < 300; n += 9) {
+           if (held.count(n) == 0) continue;
+           ASSERT_TRUE(MoveToRecord(cursor_, 0, n));
+           cursor_.KeepOldRecord();
+           const std::string moved = text_of(n + 5000);
+           cursor_.SetText(1, moved);
+           ASSERT_TRUE(table_->UpdateRecord(cursor_));
+           held[n] = moved;
+         }
+       }},
+      {"emptied and filled again",
+       [&] {
+         for (const auto& [k, text] : std::map<int32_t, std::string>(held)) remove(k);
+         for (int32_t n = 299; n >= 0; n -= 3) add(n, text_of(n + 20000));
+       }},
+  };
+  std::set<std::string> removed;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.Name);
+    std::set<std::string> before;
+    for (const auto& [k, text] : held) before.insert(text);
+    change.Apply();
+    Index("IS").CheckIntegrity(1);
+    std::set<std::string> after;
+    for (const auto& [k, text] : held) after.insert(text);
+    for (const std::string& text : before) {
+      if (after.count(text) == 0) removed.insert(text);
+    }
+    // Twice: the second round runs on what the first one kept.
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& text : after) EXPECT_EQ(find(text), text) << text;
+      for (const std::string& text : removed) {
+        if (after.count(text) == 0) {
+          EXPECT_EQ(find(text), std::nullopt) << text;
+        }
+      }
+    }
+  }
+}
+
 // Text keys in every code page and both case modes: an index whose stored
 // keys keep 20 bytes walks its texts in the collator's order and finds
 // each of them, among Han, Latin, full-width and mixed texts and texts
