@@ -14,10 +14,7 @@ void TABSFirstEntryMemo::Init(int32_t key_size, int32_t value_size) {
 }
 
 void TABSFirstEntryMemo::Sync(const TABSKeptPathStamp& stamp) {
-  if (synced_ && stamp.SessionID == stamp_.SessionID && stamp.RootPageNo == stamp_.RootPageNo &&
-      stamp.PagesGeneration == stamp_.PagesGeneration && stamp.TreeChanges == stamp_.TreeChanges) {
-    return;
-  }
+  if (synced_ && stamp == stamp_) return;
   offsets_.clear();
   bytes_.clear();
   stamp_ = stamp;

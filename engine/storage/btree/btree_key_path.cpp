@@ -106,8 +106,7 @@ TABSKeptPathStamp TABSKeptPathStamp::Now(const TABSPageManager& pages, int32_t s
 
 bool TABSKeptPathStamp::Holds(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
                               uint64_t tree_changes) const {
-  return SessionID == session_id && RootPageNo == root_no && PagesGeneration == pages.Generation() &&
-         TreeChanges == tree_changes && pages.SoleWriter();
+  return *this == Now(pages, session_id, root_no, tree_changes) && pages.SoleWriter();
 }
 
 }  // namespace roz

@@ -79,6 +79,7 @@ struct TABSKeptPathStamp {
   static TABSKeptPathStamp Now(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
                                uint64_t tree_changes);
   bool Holds(const TABSPageManager& pages, int32_t session_id, int32_t root_no, uint64_t tree_changes) const;
+  bool operator==(const TABSKeptPathStamp&) const = default;
 };
 
 }  // namespace roz

@@ -338,16 +338,29 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DiskRecordTest, ::testing::Values(Kind::SingleUs
 INSTANTIATE_TEST_SUITE_P(Kinds, InjectedRefusalTest, ::testing::Values(Kind::SingleUser, Kind::MultiUser),
                          KindTestName);
 
+// Two sessions on one file; the tests connect them.
+class TwoSessionTest : public BridgeTest {
+ protected:
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+    BridgeTest::TearDown();
+  }
+  std::string file_;
+  std::unique_ptr<TABSLocalSession> a_;
+  std::unique_ptr<TABSLocalSession> b_;
+};
+
 // ---- changes meanwhile within one process of a single-user file ----
 
 // A second cursor or session of the process changes or deletes the row
 // between a cursor's read and its post or delete; the sample table (with a
 // BLOB) and one without a BLOB, whose delete may take its keys from the
 // buffer.
-class SameProcessTest : public BridgeTest {
+class SameProcessTest : public TwoSessionTest {
  protected:
   void SetUp() override {
-    BridgeTest::SetUp();
+    TwoSessionTest::SetUp();
     file_ = NewFile("one.db");
     a_ = Connected(OnFile(file_));
     b_ = Connected(OnFile(file_));
@@ -362,14 +375,6 @@ class SameProcessTest : public BridgeTest {
     cursor.TableName = "P";
     cursor.CreateTable(fields, indexes, constraints);
   }
-  void TearDown() override {
-    a_.reset();
-    b_.reset();
-    BridgeTest::TearDown();
-  }
-  std::string file_;
-  std::unique_ptr<TABSLocalSession> a_;
-  std::unique_ptr<TABSLocalSession> b_;
 };
 
 enum class Changer { SameSession, SameSessionInTransaction, OtherSession };
@@ -443,23 +448,15 @@ TEST_F(SameProcessTest, PostAndDeleteSeeWhatChangedSinceTheRead) {
 
 // ---- conflicts between two multi-user sessions of one file ----
 
-class ConflictTest : public BridgeTest {
+class ConflictTest : public TwoSessionTest {
  protected:
   void SetUp() override {
-    BridgeTest::SetUp();
+    TwoSessionTest::SetUp();
     file_ = NewFile("shared.db");
     a_ = Connected(OnFile(file_, "a"));
     b_ = Connected(OnFile(file_, "b"));
     CreateSample(*a_, "T");
   }
-  void TearDown() override {
-    a_.reset();
-    b_.reset();
-    BridgeTest::TearDown();
-  }
-  std::string file_;
-  std::unique_ptr<TABSLocalSession> a_;
-  std::unique_ptr<TABSLocalSession> b_;
 };
 
 TEST_F(ConflictTest, AnEditHeldElsewhereLocksOnlyItsRecord) {

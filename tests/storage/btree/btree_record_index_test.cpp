@@ -49,6 +49,13 @@ class RecordIndexTest : public ::testing::Test {
   void Create(const std::vector<TestIndexSpec>& indexes) {
     table_ = &CreateTestTable(db_, cursor_, {{"K", atInteger, 0}, {"S", atString, 60}}, indexes);
   }
+  // Adds an index whose key keeps the first 20 bytes of its text column.
+  void AddTruncatedIndex(const TestIndexSpec& spec) {
+    TABSIndexDefs defs;
+    MakeIndexDefs({spec}, defs);
+    defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
+    table_->AddIndex(defs.GetItem(0), cursor_);
+  }
   RecordID Insert(std::optional<int32_t> k, const std::string& s = "") {
     cursor_.ClearRecord();
     if (k) cursor_.SetInt(0, *k);
@@ -462,10 +469,7 @@ TEST_F(RecordIndexTest, InsertTakesACheckedPlaceOnlyWhileItHolds) {
 // value is not taken by the insert of another with the same prefix.
 TEST_F(RecordIndexTest, UniqueCheckOnTruncatedKeysTellsLongValuesApart) {
   Create({});
-  TABSIndexDefs defs;
-  MakeIndexDefs({{"US", {"S"}, true}}, defs);
-  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
-  table_->AddIndex(defs.GetItem(0), cursor_);
+  AddTruncatedIndex({"US", {"S"}, true});
   TABSBTreeRecordIndex& index = Index("US");
   ASSERT_TRUE(index.KeyRef().HasTruncatedColumn());
   const std::string prefix(25, 'q');
@@ -565,10 +569,7 @@ TEST_F(RecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
 // every record left is found under its key.
 TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
   Create({{"IK", {"K"}}});
-  TABSIndexDefs defs;
-  MakeIndexDefs({{"IS", {"S"}}}, defs);
-  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
-  table_->AddIndex(defs.GetItem(0), cursor_);
+  AddTruncatedIndex({"IS", {"S"}});
   const std::string prefix(24, 'r');
   std::vector<int32_t> keys;
   for (int32_t k = 0; k < 90; ++k) {
@@ -669,11 +670,8 @@ TEST_F(RecordIndexTest, UniqueIndexOverRepeatedKeysIsNotBuilt) {
 }
 
 TEST_F(RecordIndexTest, TruncatedKeysReadRecordsOnlyForEqualPrefixes) {
-  TABSIndexDefs defs;
   Create({});
-  MakeIndexDefs({{"IS", {"S"}}}, defs);
-  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
-  table_->AddIndex(defs.GetItem(0), cursor_);
+  AddTruncatedIndex({"IS", {"S"}});
   const std::string prefix(25, 'p');
   for (int32_t i = 0; i < 120; ++i) Insert(i, prefix + std::to_string(1000 + (i * 53) % 120));
   for (int32_t i = 0; i < 30; ++i) Insert(1000 + i, "short" + std::to_string(i));
@@ -720,11 +718,8 @@ TEST_F(RecordIndexTest, TruncatedKeysReadRecordsOnlyForEqualPrefixes) {
 // text changed, the index emptied and refilled) every held text is still
 // found and every removed one is not.
 TEST_F(RecordIndexTest, TiedKeySearchesFollowChangesToChildrensFirstEntries) {
-  TABSIndexDefs defs;
   Create({});
-  MakeIndexDefs({{"IS", {"S"}}}, defs);
-  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
-  table_->AddIndex(defs.GetItem(0), cursor_);
+  AddTruncatedIndex({"IS", {"S"}});
   const std::string prefix(24, 't');
   auto text_of = [&](int32_t n) { return prefix + std::to_string(10000 + n); };
   std::map<int32_t, std::string> held;  // K -> S
@@ -831,11 +826,8 @@ TEST_P(TextKeyIndexTest, OrderAndSearchAsTheCollator) {
       "YJV22铠装电缆", "yjv22铠装电缆", "abc", "ABC", "Abd", "abcdefghijklmnopqrstuvwxyz-1",
       "abcdefghijklmnopqrstuvwxyz-2", "abcdefghijklmnopqrstuvwxyZ-1", "中文Abc", "中文abc", "中文ａｂｃ", "1号",
       "10号", "2号", "一号", "阿", "安", "-", " ", "", "caf\u00e9", "cafe", "CAFÉ", "·间隔", "α", "Α"};
-  TABSIndexDefs defs;
   Create({});
-  MakeIndexDefs({{"IS", {"S"}, false, false, no_case}}, defs);
-  defs.GetItem(0).GetColumn(0).MaxIndexedSize = 20;
-  table_->AddIndex(defs.GetItem(0), cursor_);
+  AddTruncatedIndex({"IS", {"S"}, false, false, no_case});
   std::vector<std::string> texts;
   for (const std::string& utf8 : utf8_texts) texts.push_back(platform::Utf8ToEngine(utf8));
   for (size_t i = 0; i < texts.size(); ++i) Insert(static_cast<int32_t>(i), texts[i]);

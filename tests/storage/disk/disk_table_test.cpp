@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -143,6 +144,23 @@ bool IndexesMatch(DiskTestCursor& cursor, int64_t& records) {
 
 class DiskTableTest : public TempDirTest {
  protected:
+  // Rewrites a table's most-updated state in the closed file, as damage
+  // would: `edit` gets the stored bytes and leaves what is written back.
+  void RewriteMostUpdatedState(uint32_t start, const std::function<void(std::vector<uint8_t>&)>& edit) {
+    TABSDiskPageManager pages;
+    bool read_only = false;
+    bool repair = false;
+    bool multi = false;
+    pages.OpenDatabase(Path(), {}, read_only, repair, false, multi);
+    TABSInternalDBTransactedAccessFile file(pages, ptTableMostUpdated);
+    file.Open(static_cast<int32_t>(start));
+    std::vector<uint8_t> state = file.ReadAll(kSystemSession, true);
+    edit(state);
+    file.WriteFile(kSystemSession, state.data(), static_cast<uint32_t>(state.size()), 0, 0);
+    pages.Commit(kSystemSession);
+    pages.CloseDatabase();
+  }
+
   ScopedBTreeRecordIndex index_;
 };
 
@@ -451,23 +469,12 @@ TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
     db.session->Commit(TFlushOnCommit::No);
     start = db.data.FindTableInList("people").MostUpdatedStart;
   }
-  {
-    // Damage the stored count, the state's last four bytes.
-    TABSDiskPageManager pages;
-    bool read_only = false;
-    bool repair = false;
-    bool multi = false;
-    pages.OpenDatabase(Path(), {}, read_only, repair, false, multi);
-    TABSInternalDBTransactedAccessFile file(pages, ptTableMostUpdated);
-    file.Open(static_cast<int32_t>(start));
-    std::vector<uint8_t> state = file.ReadAll(kSystemSession, true);
+  // Damage the stored count, the state's last four bytes.
+  RewriteMostUpdatedState(start, [](std::vector<uint8_t>& state) {
     ASSERT_GE(state.size(), 4u);
     const int32_t damaged = 7;
     std::memcpy(state.data() + state.size() - 4, &damaged, 4);
-    file.WriteFile(kSystemSession, state.data(), static_cast<uint32_t>(state.size()), 0, 0);
-    pages.Commit(kSystemSession);
-    pages.CloseDatabase();
-  }
+  });
   Db db(Path());
   DiskTestCursor& cursor = db.Cursor("people");
   cursor.Open();
@@ -487,20 +494,8 @@ TEST_F(DiskTableTest, ADamagedMostUpdatedStateRaises) {
     cursor.Create(kPeopleFields, {});
     start = db.data.FindTableInList("people").MostUpdatedStart;
   }
-  {
-    // The stored state claims a longer size than the table's fields give.
-    TABSDiskPageManager pages;
-    bool read_only = false;
-    bool repair = false;
-    bool multi = false;
-    pages.OpenDatabase(Path(), {}, read_only, repair, false, multi);
-    TABSInternalDBTransactedAccessFile file(pages, ptTableMostUpdated);
-    file.Open(static_cast<int32_t>(start));
-    std::vector<uint8_t> junk(400, 0x41);
-    file.WriteFile(kSystemSession, junk.data(), static_cast<uint32_t>(junk.size()), 0, 0);
-    pages.Commit(kSystemSession);
-    pages.CloseDatabase();
-  }
+  // The stored state claims a longer size than the table's fields give.
+  RewriteMostUpdatedState(start, [](std::vector<uint8_t>& state) { state.assign(400, 0x41); });
   Db db(Path());
   DiskTestCursor& cursor = db.Cursor("people");
   EXPECT_EQ(NativeErrorOf([&] { cursor.Open(); }), kDamagedMostUpdatedCode);
