@@ -210,11 +210,11 @@ void TABSDiskDatabaseData::Commit(int32_t session_id, TFlushOnCommit flush) {
     }
     ScopeGuard release([this, session_id] { lock_manager_->ReleaseTransactionLocks(session_id); });
     TABSDatabaseData::Commit(session_id, flush);
-    if (flush == TFlushOnCommit::Yes) pages.File().FlushFileBuffers();
+    if (flush == TFlushOnCommit::Yes && !pages.LastCommitDurable()) pages.File().FlushFileBuffers();
     return;
   }
   TABSDatabaseData::Commit(session_id, flush);
-  if (flush == TFlushOnCommit::Yes) pages.File().FlushFileBuffers();
+  if (flush == TFlushOnCommit::Yes && !pages.LastCommitDurable()) pages.File().FlushFileBuffers();
 }
 
 void TABSDiskDatabaseData::Rollback(int32_t session_id) {

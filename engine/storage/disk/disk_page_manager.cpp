@@ -654,6 +654,7 @@ void TABSDiskPageManager::CheckPageToRead(int32_t page_no) {
 }
 
 void TABSDiskPageManager::Commit(int32_t session_id) {
+  last_commit_durable_ = false;
   const TABSSessionPages* pages = FindSessionPages(session_id);
   if (pages == nullptr || !pages->HasChanges()) return;
   if (read_only_) RaiseReadOnly();
@@ -672,7 +673,14 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
   const int32_t page_count = header_.PageCount;
   const int32_t last_used = header_.LastUsedPageNo;
   CommitFree(session_id);
-  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) WriteHeader(false);
+  if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) {
+    WriteHeader(false);
+    return;
+  }
+  // The frees rewrote the header with the bytes of the commit point: what
+  // a power cut may drop of them leaves a page marked used that nothing
+  // refers to, never a page in use marked free.
+  last_commit_durable_ = true;
 }
 
 void TABSDiskPageManager::WriteThroughJournal(const TABSSessionPages& pages) {

@@ -195,6 +195,11 @@ class TABSDiskPageManager : public TABSPageManager {
   // A failed commit could not be rolled back: writes are refused until the
   // database is reopened.
   bool Failed() const { return failed_; }
+  // Whether the last Commit is on disk with nothing a flush must add: its
+  // commit point was synced, and what it wrote after only freed pages,
+  // leaving the header's page figures alone. The next commit's syncs take
+  // those writes along.
+  bool LastCommitDurable() const { return last_commit_durable_; }
   TABSJournal* Journal() { return journal_.get(); }
 
   TABSDatabaseFreeSpaceManager& FreeSpaceManager();
@@ -241,6 +246,7 @@ class TABSDiskPageManager : public TABSPageManager {
   std::unique_ptr<TBufferCoder> coder_;
   std::unique_ptr<TABSJournal> journal_;
   bool failed_ = false;
+  bool last_commit_durable_ = false;
   int32_t open_recovered_pages_ = -1;
   uint8_t open_header_state_ = 2;
   MemBlock scratch_;  // one page, for enciphered writes
