@@ -592,10 +592,22 @@ bool TABSBTreeLeafController::DeleteEntry(int32_t session_id, uint8_t* key, TABS
     for (int32_t i = 0; i < count && found < 0; ++i) {
       if (page_.CompareRecordIDAt(value, i) == 0) found = i;
     }
+  } else if (page_.KeyRef.HasTruncatedColumn() && page_.KeyRef.LeafValueSize == RecordID::kSize) {
+    // A record has one entry in the tree, and the descent has reached its
+    // leaf: its address finds it, where the full search would read a
+    // record at each halving over a run of tied stored keys. Its key must
+    // still be the key, by the full comparison, as for that search.
+    const int32_t entry_size = page_.EntrySize();
+    const uint8_t* at = count > 0 ? page_.EntryValue(0) : nullptr;
+    for (int32_t i = 0; i < count; ++i, at += entry_size) {
+      if (std::memcmp(at, value, RecordID::kSize) == 0) {
+        if (page_.CompareKeyAt(KeyCompare::Full, session_id, i, key) == 0) found = i;
+        break;
+      }
+    }
   } else {
     // Entries lie in (key, value) order and the search compares both, so
-    // a match is the entry itself: no halving over a run of equal keys,
-    // whose comparisons may each read records.
+    // a match is the entry itself: no halving over a run of equal keys.
     const TABSPageSearch search = page_.SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
     if (search.Result == kSearchFound && page_.CompareRecordIDAt(value, search.Index) == 0) found = search.Index;
   }

@@ -603,6 +603,35 @@ TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
   }
 }
 
+// An entry goes out only under its record's own key: a buffer whose text
+// ties with it over the stored prefix and sorts next to it (so that the
+// descent reaches its leaf) but differs after the prefix, or one that
+// differs inside it, finds no entry, even with the record's address; the
+// tree keeps every entry.
+TEST_F(RecordIndexTest, ADeleteUnderAnotherKeyFindsNoEntry) {
+  Create({{"IK", {"K"}}});
+  AddTruncatedIndex({"IS", {"S"}});
+  const std::string prefix(24, 'r');
+  for (int32_t k = 0; k < 60; ++k) Insert(k, prefix + std::to_string(k));
+  for (const std::string& other : {prefix + "31z", std::string("short")}) {
+    SCOPED_TRACE(other);
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, 31));
+    cursor_.SetText(1, other);
+    EXPECT_EQ(NativeErrorOf([&] { Index("IS").DeleteEntry(cursor_); }), 20027);
+    TABSBTreeRecordIndex& index = Index("IS");
+    index.CheckIntegrity(1);
+    int64_t walked = 0;
+    index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+    EXPECT_EQ(walked, 60);
+  }
+  // Under its own key the same entry goes.
+  ASSERT_TRUE(MoveToRecord(cursor_, 0, 31));
+  Index("IS").DeleteEntry(cursor_);
+  int64_t walked = 0;
+  Index("IS").WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+  EXPECT_EQ(walked, 59);
+}
+
 // A unique or primary index added over rows that repeat its key is refused
 // with the duplicate error; the table keeps its indexes, its rows and its
 // pages. Keys compare as at an insert, so two NULLs repeat a key.
