@@ -603,6 +603,57 @@ TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
   }
 }
 
+// Deletes in a row keep what their descents learn of the leaves; inserts
+// between them split leaves under those keys. Every delete still finds
+// its entry, and the tree stays sound.
+TEST_F(RecordIndexTest, DeletesAroundInsertsOfTiedKeysFindTheirEntries) {
+  Create({{"IK", {"K"}}});
+  AddTruncatedIndex({"IS", {"S"}});
+  const std::string prefix(24, 'r');
+  auto text_of = [&](int32_t k) {
+    std::string digits = std::to_string(k);
+    return prefix + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::vector<int32_t> live;
+  for (int32_t k = 0; k < 120; k += 2) {
+    Insert(k, text_of(k));
+    live.push_back(k);
+  }
+  std::mt19937 random(11);
+  // Inside a transaction no commit moves the page cache's generation
+  // from one delete to the next.
+  session_.StartTransaction();
+  // Phases: deletes, then inserts of the odd keys between, in turn.
+  for (int32_t phase = 0; phase < 6; ++phase) {
+    if (phase % 2 == 0) {
+      std::shuffle(live.begin(), live.end(), random);
+      for (int32_t n = 0; n < 15; ++n) {
+        ASSERT_TRUE(MoveToRecord(cursor_, 0, live.back()));
+        ASSERT_TRUE(table_->DeleteRecord(cursor_)) << live.back();
+        live.pop_back();
+      }
+    } else {
+      for (int32_t k = 1 + 40 * (phase / 2); k < 40 * (phase / 2 + 1); k += 2) {
+        Insert(k, text_of(k));
+        live.push_back(k);
+      }
+    }
+    TABSBTreeRecordIndex& index = Index("IS");
+    index.CheckIntegrity(1);
+    int64_t walked = 0;
+    index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+    EXPECT_EQ(walked, static_cast<int64_t>(live.size())) << "phase " << phase;
+  }
+  // The rest go, each under its own key.
+  for (int32_t k : live) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << k;
+  }
+  int64_t walked = 0;
+  Index("IS").WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+  EXPECT_EQ(walked, 0);
+}
+
 // An entry goes out only under its record's own key: a buffer whose text
 // ties with it over the stored prefix and sorts next to it (so that the
 // descent reaches its leaf) but differs after the prefix, or one that
