@@ -406,10 +406,12 @@ void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int3
   const int32_t count = EntryCount();
   const int32_t entry_size = EntrySize();
   if (CanInsert()) {
-    // A savepoint keeps the count and the entries from `index` on, which
-    // the insert shifts, instead of the whole page.
-    SetDirtyBytes(Tree() + kEntryCountOffset, 2);
+    // A savepoint keeps the entries from `index` on, which the insert
+    // shifts, and the count, instead of the whole page. The entries go
+    // first: past half a page they make it keep the whole page, and then
+    // the count costs nothing more.
     SetDirtyBytes(EntryKey(index), (count - index + 1) * entry_size);
+    SetDirtyBytes(Tree() + kEntryCountOffset, 2);
   } else {
     SetDirty();
     ResizeBuffer(GetPageSize() + entry_size);
