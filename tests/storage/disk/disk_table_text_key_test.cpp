@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -39,6 +41,7 @@ class TextKeyTest : public TempDirTest {
     TABSDiskDatabaseSettings settings;
     settings.FileName = Path();
     settings.MaxConnections = 4;
+    settings.PageSize = page_size_;
     data_ = std::make_unique<TABSDiskDatabaseData>(settings);
     data_->CreateDatabase();
     session_ = std::make_unique<DiskTestSession>(*data_);
@@ -123,6 +126,10 @@ class TextKeyTest : public TempDirTest {
     }
   }
   int32_t session_id() const { return session_->SessionID; }
+  TABSBTreeRecordIndex& Index(const std::string& name) {
+    return dynamic_cast<TABSBTreeRecordIndex&>(cursor_->Table->IndexManager->GetIndex(
+        cursor_->Table->IndexManager->IndexDefs.FindByName(name)->ObjectID));
+  }
   std::string RecordNameAt(RecordID record_id) {
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor_->RecordBufferSize) + TABSCursor::kRecordBufferTrailer, 0);
     TABSNavigationInfo info;
@@ -135,6 +142,7 @@ class TextKeyTest : public TempDirTest {
     return reinterpret_cast<const char*>(buffer.data() + field.BufferOffset);
   }
 
+  int32_t page_size_ = 4096;
   ScopedBTreeRecordIndex index_;
   SearchSQLServices services_;
   ScopedSQLServices scoped_services_{services_};
@@ -183,6 +191,66 @@ TEST_F(TextKeyTest, SearchesStayRightAsRecordsChangeUnderKeysMetBefore) {
   ExpectIndexesMatch(model, "after a failed insert");
   session_->Rollback();
   ExpectIndexesMatch(committed, "rolled back");
+}
+
+// Small pages: a few hundred names make a tree of three levels, with
+// splits of leaves, nodes and the root along the way.
+class SmallPageTextKeyTest : public TextKeyTest {
+ protected:
+  SmallPageTextKeyTest() { page_size_ = 512; }
+
+  // All names tie on the part a key keeps.
+  std::string TiedName(std::mt19937& random) {
+    std::string utf8 = kPrefixes[0];
+    for (size_t n = 1 + random() % 4; n > 0; --n) utf8 += kTails[random() % kTails.size()];
+    return platform::Utf8ToEngine(utf8);
+  }
+};
+
+TEST_F(SmallPageTextKeyTest, InsertsAmongTiedKeysStayInOrderBetweenSearches) {
+  std::mt19937 random(29);
+  std::map<int64_t, std::string> model;
+  int64_t next_id = 1;
+  // Searches between inserts meet the children's first entries the
+  // inserts go on to change.
+  auto insert = [&](const std::string& name) {
+    model[next_id] = name;
+    ASSERT_TRUE(Insert(next_id, name)) << next_id;
+    if (next_id % 25 == 0) {
+      const auto& [id, met] = *std::next(model.begin(), static_cast<long>(random() % model.size()));
+      ASSERT_TRUE(FindName("BYNAME", met)) << id;
+      ASSERT_TRUE(FindName("BYNAME_NC", met)) << id;
+    }
+    ++next_id;
+  };
+  session_->StartTransaction();
+  for (int i = 0; i < 600; ++i) ASSERT_NO_FATAL_FAILURE(insert(TiedName(random)));
+  EXPECT_GE(Index("BYNAME").Height(session_id()), 3);
+  ExpectIndexesMatch(model, "random order");
+  // Each name below all others: every insert displaces the first entry of
+  // the first leaf, and of every node above it.
+  for (int n = 149; n >= 0; --n) {
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "0%03d", n);
+    ASSERT_NO_FATAL_FAILURE(insert(platform::Utf8ToEngine(kPrefixes[0] + digits)));
+  }
+  ExpectIndexesMatch(model, "descending at the front");
+  // A run of names goes, emptying leaves, and comes back.
+  std::vector<std::pair<int64_t, std::string>> gone;
+  for (const auto& entry : model) {
+    if (entry.second.find(platform::Utf8ToEngine("一")) != std::string::npos) gone.push_back(entry);
+  }
+  for (const auto& [id, name] : gone) {
+    ASSERT_TRUE(MoveTo(id));
+    cursor_->KeepOldRecord();
+    ASSERT_TRUE(cursor_->Delete()) << id;
+    model.erase(id);
+  }
+  ExpectIndexesMatch(model, "deleted");
+  for (const auto& [id, name] : gone) ASSERT_NO_FATAL_FAILURE(insert(name));
+  ExpectIndexesMatch(model, "inserted again");
+  session_->Commit(TFlushOnCommit::No);
+  ExpectIndexesMatch(model, "committed");
 }
 
 }  // namespace disk_table_text_key_test
