@@ -953,8 +953,21 @@ bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, T
         }
         break;
       }
-      case kSearchLess: hi = search(MatchMode::Leftmost).Index - 1; break;
+      // Separators tied with the key on parts cut short may lie on either
+      // side of it in full: strict conditions keep the whole run of them.
+      case kSearchLess: {
+        const TABSPageSearch left = search(MatchMode::Leftmost);
+        hi = left.Index - 1;
+        if (left.Result == kSearchFound && page_.KeyRef.HasTruncatedColumn()) {
+          hi = LastOfRun(page_, KeyCompare::KeyOnly, session_id, key, left.Index);
+        }
+        break;
+      }
       case kSearchGreater: {
+        if (page_.KeyRef.HasTruncatedColumn()) {
+          lo = search(MatchMode::Leftmost).Index - 1;
+          break;
+        }
         const TABSPageSearch right = search(MatchMode::Rightmost);
         lo = right.Result == kSearchNotFound ? right.Index - 1 : right.Index;
         break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -298,6 +299,58 @@ TEST(BTreeKeys, TruncatedPartsReadRecordsOnlyForEqualFullPrefixes) {
   EXPECT_TRUE(tree.Locate(tree.TextRecord(prefix + "b"), MakeRecordID(2), path));
   EXPECT_TRUE(tree.Delete(tree.TextRecord(prefix + "a"), MakeRecordID(3)));
   tree.Check();
+}
+
+// Keys tied on their stored prefix across several leaves: every condition,
+// strict ones too, finds the entry the full key order gives.
+TEST(BTreeKeys, TiedPrefixSearchesFindTheEntriesOfTheFullOrder) {
+  const std::string prefix(20, 'p');
+  TreeFixture tree(512, 40, 40, 20, false);
+  {
+    std::vector<std::string> texts;
+    for (int32_t n = 0; n < 90; ++n) {
+      // Some texts twice, one short text among the long ones.
+      const std::string text = n == 45 ? std::string("short") : prefix + std::to_string((n * 37) % 61);
+      texts.push_back(text);
+      tree.Insert(tree.TextRecord(text), MakeRecordID(n));
+    }
+    tree.Check();
+    ASSERT_GE(tree.Height(), 2);
+    const std::vector<RecordID> order = tree.Walk(true);
+    auto text_of = [&](RecordID id) {
+      for (int32_t n = 0; n < 90; ++n) {
+        if (MakeRecordID(n) == id) return texts[static_cast<size_t>(n)];
+      }
+      return std::string();
+    };
+    for (const std::string& text : texts) {
+      // The run of the text in key order, and what lies around it.
+      size_t first = 0;
+      while (text_of(order[first]) != text) ++first;
+      size_t last = first;
+      while (last + 1 < order.size() && text_of(order[last + 1]) == text) ++last;
+      const std::optional<RecordID> none;
+      const std::optional<RecordID> before = first > 0 ? std::optional(order[first - 1]) : none;
+      const std::optional<RecordID> after = last + 1 < order.size() ? std::optional(order[last + 1]) : none;
+      const std::optional<RecordID> lowest = first > 0 ? std::optional(order.front()) : none;
+      const std::optional<RecordID> highest = after ? std::optional(order.back()) : none;
+      const struct {
+        uint8_t Kind;
+        TreeEnd End;
+        std::optional<RecordID> Expected;
+      } cases[] = {
+          {kSearchEqual, TreeEnd::First, order[first]},       {kSearchEqual, TreeEnd::Last, order[last]},
+          {kSearchGreaterOrEqual, TreeEnd::First, order[first]}, {kSearchLessOrEqual, TreeEnd::Last, order[last]},
+          {kSearchGreater, TreeEnd::First, after},             {kSearchGreater, TreeEnd::Last, highest},
+          {kSearchLess, TreeEnd::Last, before},                {kSearchLess, TreeEnd::First, lowest},
+      };
+      const std::vector<uint8_t> record = tree.TextRecord(text);
+      for (const auto& c : cases) {
+        EXPECT_EQ(tree.FindByCondition(c.Kind, &record, c.End), c.Expected)
+            << text << " kind " << int(c.Kind) << " last " << (c.End == TreeEnd::Last);
+      }
+    }
+  }
 }
 
 TEST(BTreeKeys, CaseInsensitiveEqualKeysKeepRecordOrder) {
