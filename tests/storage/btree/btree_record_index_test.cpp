@@ -603,9 +603,9 @@ TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
   }
 }
 
-// Deletes in a row keep what their descents learn of the leaves; inserts
-// between them split leaves under those keys. Every delete still finds
-// its entry, and the tree stays sound.
+// Deletes in a row empty leaves and leave them under their fill; inserts
+// between them split leaves under the same tied keys. Every delete still
+// finds its entry, and the tree stays sound.
 TEST_F(RecordIndexTest, DeletesAroundInsertsOfTiedKeysFindTheirEntries) {
   Create({{"IK", {"K"}}});
   AddTruncatedIndex({"IS", {"S"}});
@@ -620,8 +620,8 @@ TEST_F(RecordIndexTest, DeletesAroundInsertsOfTiedKeysFindTheirEntries) {
     live.push_back(k);
   }
   std::mt19937 random(11);
-  // Inside a transaction no commit moves the page cache's generation
-  // from one delete to the next.
+  // One transaction: what a descent keeps of the tree is not reset by a
+  // commit between the deletes.
   session_.StartTransaction();
   // Phases: deletes, then inserts of the odd keys between, in turn.
   for (int32_t phase = 0; phase < 6; ++phase) {
