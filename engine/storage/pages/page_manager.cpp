@@ -386,6 +386,7 @@ void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
     if (!pages.Spilled.empty()) ForgetSpilled(pages, page->PageNo);
     if (write) WritePage(*page);
     page->Dirty = false;
+    page->in_slot_ = false;
     pages.DirtyPages.Delete(*page);
     std::unique_ptr<TABSPage> owned(page);
     Supersede(page->PageNo, pages.SessionID);
@@ -535,6 +536,14 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
 
 bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcept {
   const int32_t page_no = page.PageNo;
+  if (page.in_slot_) {
+    // Its slot holds these very bytes: the page only leaves memory.
+    assert(pages.Spilled.count(page_no) != 0);
+    assert(page.slot_checksum_ == PageChecksum(page.Buffer(), PageSize()));
+    pages.DirtyPages.Delete(page);
+    DestroyPage(&page);
+    return true;
+  }
   bool listed = false;
   try {
     if (!spill_file_.IsOpen()) spill_file_ = platform::CreateTempFile(SpillFolder());
@@ -607,6 +616,10 @@ TABSPage* TABSPageManager::Unspill(TABSSessionPages& pages, int32_t page_no,
   owned->Dirty = true;
   owned->JustRead = false;
   owned->SessionID = pages.SessionID;
+  owned->in_slot_ = true;
+#ifndef NDEBUG
+  owned->slot_checksum_ = PageChecksum(owned->Buffer(), PageSize());
+#endif
   pages.DirtyPages.Insert(*owned);
   return owned.release();
 }
@@ -830,6 +843,7 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
     }
     if (page == nullptr) continue;
     page->Dirty = saved.Dirty;
+    page->in_slot_ = false;
     // A clean page must not stay among the session's changes.
     if (in_session && !page->Dirty && pages->RemovedSet.count(saved.PageNo) == 0) {
       drop_from_session(saved.PageNo);

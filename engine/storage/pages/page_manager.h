@@ -17,7 +17,8 @@
 // so other sessions and processes go on reading the committed state, and a
 // crash leaves nothing to undo: the unnamed file vanishes with the process.
 // A spilled page comes back to memory when the session pins it again (it
-// keeps its slot, so a later spill rewrites it in place); the commit reads
+// keeps its slot, so a later spill rewrites it in place, or leaves it as it
+// is when the page was not changed since); the commit reads
 // each spilled page back once, in the ascending order of the write, into
 // one page-size buffer, so it never holds a second copy of the set. A
 // rollback only forgets the slots. Pages an open savepoint covers, pinned
