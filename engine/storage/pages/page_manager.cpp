@@ -35,9 +35,6 @@ constexpr int32_t kInvalidSessionCode = 20186;
 constexpr int32_t kSpillReadCode = 30810;
 
 constexpr int32_t kMaxCapacity = 2000;
-// What the shared pages shrink to while sessions hold their full budget of
-// changed pages in memory.
-constexpr int32_t kSharedFloor = 1000;
 
 #ifndef NDEBUG
 uint64_t PageChecksum(const uint8_t* bytes, size_t size) {
@@ -240,7 +237,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
   page.JustRead = false;
   if (page.List() != &shared_) {
     page.used_since_walk_ = true;
-    if (owner != nullptr && owner->DirtyPages.Count() > dirty_capacity_ && page.List() == &owner->DirtyPages) {
+    if (owner != nullptr && owner->DirtyPages.Count() > DirtyLimit() && page.List() == &owner->DirtyPages) {
       SpillOverCapacity(*owner, &page);
     }
     return;
@@ -250,7 +247,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
-    if (pages.DirtyPages.Count() > dirty_capacity_) SpillOverCapacity(pages, &page);
+    if (pages.DirtyPages.Count() > DirtyLimit()) SpillOverCapacity(pages, &page);
     return;
   }
   if (page.superseded_) {
@@ -516,7 +513,7 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
     return;
   }
   if (folder.empty()) return;
-  const int32_t keep = std::max(dirty_capacity_, 1);
+  const int32_t keep = std::max(DirtyLimit(), 1);
   // Least recently listed first; a page released since the walk last passed
   // it gets a second chance at the recent end (and is met again, unmarked,
   // when everything older was passed).

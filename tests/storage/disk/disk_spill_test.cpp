@@ -96,7 +96,7 @@ TEST_F(DiskSpillTest, ChangesBeyondTheCacheLeaveMemoryAndCommitWhole) {
         numbers.push_back(page->PageNo);
         db.manager.PutPage(*page);
       }
-      EXPECT_GE(db.manager.SpilledPageCount(kSystemSession), 2 * kPages - db.manager.DirtyCapacity());
+      EXPECT_GE(db.manager.SpilledPageCount(kSystemSession), 2 * kPages - db.manager.DirtyLimit());
       // The session reads its own changes back from the spill file.
       std::vector<std::string> expected = Expected("new");
       for (const std::string& text : Expected("add")) expected.push_back(text);
