@@ -44,6 +44,7 @@ void TABSPage::InitHeader() {
 }
 
 void TABSPage::BorrowBuffer(uint8_t* buffer) {
+  in_slot_ = false;
   owned_buffer_.reset();
   owned_size_ = 0;
   buffer_ = buffer;
@@ -52,6 +53,7 @@ void TABSPage::BorrowBuffer(uint8_t* buffer) {
 void TABSPage::ResizeBuffer(int32_t new_size) {
   if (buffer_ == nullptr) throw EABSException(kNoBufferCode, "Invalid page buffer. Buffer is Nil");
   if (new_size < PageSize()) throw EABSException(kShrinkCode, "Invalid page modification");
+  in_slot_ = false;
   if (owned_buffer_ != nullptr) {
     void* raw = owned_buffer_.release();
     try {

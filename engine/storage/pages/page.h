@@ -37,6 +37,7 @@ class TABSPage {
   void MarkDirty() {
     if (save_pending_ != 0) SaveBeforeChange();
     Dirty = true;
+    in_slot_ = false;
   }
   // The same for a change of only `count` bytes from `offset` (counted from
   // the page's first byte, header included): an open savepoint keeps just
@@ -45,6 +46,7 @@ class TABSPage {
   void MarkDirtyBytes(int32_t offset, int32_t count) {
     if (save_pending_ != 0) SaveBytesBeforeChange(offset, count);
     Dirty = true;
+    in_slot_ = false;
   }
 
   // PageSize zero bytes, then the header of a new page.
@@ -125,6 +127,15 @@ class TABSPage {
   // costs a release less than moving the page in the recency order, whose
   // neighbours are seldom in the processor's cache.
   bool used_since_walk_ = false;
+  // Read back from the session's spill slot and not announced as changed
+  // since: the slot still holds these bytes, so leaving memory again costs
+  // no write. Pages read only (a record compared during a key search) come
+  // back far more often than changed ones.
+  bool in_slot_ = false;
+#ifndef NDEBUG
+  // The bytes as they came back, to catch a change MarkDirty never heard of.
+  uint64_t slot_checksum_ = 0;
+#endif
 
   // Few sessions touch one page: a small vector sorted by session.
   std::vector<std::pair<int32_t, uint32_t>> session_stamps_;

@@ -35,9 +35,6 @@ constexpr int32_t kInvalidSessionCode = 20186;
 constexpr int32_t kSpillReadCode = 30810;
 
 constexpr int32_t kMaxCapacity = 2000;
-// What the shared pages shrink to while sessions hold their full budget of
-// changed pages in memory.
-constexpr int32_t kSharedFloor = 1000;
 
 #ifndef NDEBUG
 uint64_t PageChecksum(const uint8_t* bytes, size_t size) {
@@ -240,7 +237,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
   page.JustRead = false;
   if (page.List() != &shared_) {
     page.used_since_walk_ = true;
-    if (owner != nullptr && owner->DirtyPages.Count() > dirty_capacity_ && page.List() == &owner->DirtyPages) {
+    if (owner != nullptr && owner->DirtyPages.Count() > DirtyLimit() && page.List() == &owner->DirtyPages) {
       SpillOverCapacity(*owner, &page);
     }
     return;
@@ -250,7 +247,7 @@ void TABSPageManager::PutPage(TABSPage& page) {
     shared_.Delete(page);
     pages.DirtyPages.Insert(page);
     if (page.superseded_ && pages.ConflictPageNo == -1) pages.ConflictPageNo = page.PageNo;
-    if (pages.DirtyPages.Count() > dirty_capacity_) SpillOverCapacity(pages, &page);
+    if (pages.DirtyPages.Count() > DirtyLimit()) SpillOverCapacity(pages, &page);
     return;
   }
   if (page.superseded_) {
@@ -386,6 +383,7 @@ void TABSPageManager::AdoptPages(TABSSessionPages& pages, bool write) {
     if (!pages.Spilled.empty()) ForgetSpilled(pages, page->PageNo);
     if (write) WritePage(*page);
     page->Dirty = false;
+    page->in_slot_ = false;
     pages.DirtyPages.Delete(*page);
     std::unique_ptr<TABSPage> owned(page);
     Supersede(page->PageNo, pages.SessionID);
@@ -515,7 +513,7 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
     return;
   }
   if (folder.empty()) return;
-  const int32_t keep = std::max(dirty_capacity_, 1);
+  const int32_t keep = std::max(DirtyLimit(), 1);
   // Least recently listed first; a page released since the walk last passed
   // it gets a second chance at the recent end (and is met again, unmarked,
   // when everything older was passed).
@@ -535,6 +533,14 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
 
 bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcept {
   const int32_t page_no = page.PageNo;
+  if (page.in_slot_) {
+    // Its slot holds these very bytes: the page only leaves memory.
+    assert(pages.Spilled.count(page_no) != 0);
+    assert(page.slot_checksum_ == PageChecksum(page.Buffer(), PageSize()));
+    pages.DirtyPages.Delete(page);
+    DestroyPage(&page);
+    return true;
+  }
   bool listed = false;
   try {
     if (!spill_file_.IsOpen()) spill_file_ = platform::CreateTempFile(SpillFolder());
@@ -607,6 +613,10 @@ TABSPage* TABSPageManager::Unspill(TABSSessionPages& pages, int32_t page_no,
   owned->Dirty = true;
   owned->JustRead = false;
   owned->SessionID = pages.SessionID;
+  owned->in_slot_ = true;
+#ifndef NDEBUG
+  owned->slot_checksum_ = PageChecksum(owned->Buffer(), PageSize());
+#endif
   pages.DirtyPages.Insert(*owned);
   return owned.release();
 }
@@ -830,6 +840,7 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
     }
     if (page == nullptr) continue;
     page->Dirty = saved.Dirty;
+    page->in_slot_ = false;
     // A clean page must not stay among the session's changes.
     if (in_session && !page->Dirty && pages->RemovedSet.count(saved.PageNo) == 0) {
       drop_from_session(saved.PageNo);

@@ -11,13 +11,14 @@
 // commit, so a transaction larger than memory cannot keep them all there.
 // A manager whose store names a spill folder (the disk database: its own
 // folder) lets the least recently used of them, beyond the cache's
-// capacity for changed pages (DirtyCapacity), leave memory for a spill file: one unnamed temporary file per
+// capacity for changed pages (DirtyLimit), leave memory for a spill file: one unnamed temporary file per
 // manager, one page-size slot per spilled page number, enciphered as the
 // database is. The database file itself is not touched before the commit,
 // so other sessions and processes go on reading the committed state, and a
 // crash leaves nothing to undo: the unnamed file vanishes with the process.
 // A spilled page comes back to memory when the session pins it again (it
-// keeps its slot, so a later spill rewrites it in place); the commit reads
+// keeps its slot, so a later spill rewrites it in place, or leaves it as it
+// is when the page was not changed since); the commit reads
 // each spilled page back once, in the ascending order of the write, into
 // one page-size buffer, so it never holds a second copy of the set. A
 // rollback only forgets the slots. Pages an open savepoint covers, pinned
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -191,8 +193,17 @@ class TABSPageManager {
   // the capacity, within 16 MiB of pages, never below the capacity. A page
   // back from the spill file costs a read and, when it leaves again, a
   // write: the cache's capacity alone made a random-order bulk insert of
-  // 100k rows 2.5 times slower.
+  // 100k rows 2.5 times slower. The room the shared pages leave unused
+  // below their floor comes on top (DirtyLimit).
   int32_t DirtyCapacity() const { return dirty_capacity_; }
+  // The changed pages a session keeps in memory now: DirtyCapacity and the
+  // room the shared pages leave unused below their floor. A bulk insert
+  // into a new table reads almost nothing shared, and the sum stays the
+  // budget SharedLimit keeps.
+  int32_t DirtyLimit() const {
+    const int32_t floor = std::min(capacity_, kSharedFloor);
+    return dirty_capacity_ + std::max(0, floor - shared_.Count());
+  }
   void SetCapacity(int32_t capacity);
   uint16_t PageSize() const { return page_size_; }
   uint16_t PageHeaderSize() const { return page_header_size_; }
@@ -298,6 +309,10 @@ class TABSPageManager {
     return buffer;
   }
   void FreeEverything() noexcept;
+
+  // What the shared pages shrink to while sessions hold their full budget of
+  // changed pages in memory.
+  static constexpr int32_t kSharedFloor = 1000;
 
   std::map<int32_t, TABSSessionPages> sessions_;
   // The session asked for last: nearly every pin and release is of the same

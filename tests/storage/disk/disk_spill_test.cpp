@@ -96,7 +96,7 @@ TEST_F(DiskSpillTest, ChangesBeyondTheCacheLeaveMemoryAndCommitWhole) {
         numbers.push_back(page->PageNo);
         db.manager.PutPage(*page);
       }
-      EXPECT_GE(db.manager.SpilledPageCount(kSystemSession), 2 * kPages - db.manager.DirtyCapacity());
+      EXPECT_GE(db.manager.SpilledPageCount(kSystemSession), 2 * kPages - db.manager.DirtyLimit());
       // The session reads its own changes back from the spill file.
       std::vector<std::string> expected = Expected("new");
       for (const std::string& text : Expected("add")) expected.push_back(text);
@@ -174,6 +174,47 @@ TEST_F(DiskSpillTest, AnotherSessionsCommitOfASpilledPageWinsTheConflict) {
 }
 
 namespace hooks = platform::write_hooks;
+
+TEST_F(DiskSpillTest, PagesOnlyReadBackLeaveAgainUnwrittenAndChangedOnesAreWrittenAgain) {
+  TestDatabase db;
+  db.Create(Path());
+  const std::vector<int32_t> numbers = CommitOldPages(db);
+  db.manager.SetCapacity(kCapacity);
+  for (int32_t i = 0; i < kPages; ++i) ChangePage(db.manager, kSystemSession, numbers[i], Text("new", i));
+  ASSERT_GT(db.manager.SpilledPageCount(kSystemSession), 0);
+  // The first pass writes the pages never spilled yet as they leave; after
+  // it every page has a slot holding its bytes.
+  std::vector<hooks::Event> log;
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) hooks::SetRecorder(&log);
+    EXPECT_EQ(Texts(db.manager, kSystemSession, numbers), Expected("new"));
+  }
+  const auto writes = [&log] {
+    return std::count_if(log.begin(), log.end(), [](const hooks::Event& event) { return event.kind == hooks::Event::Kind::Write; });
+  };
+  EXPECT_EQ(writes(), 0);
+  // Changed after coming back, announced for the whole page or a range.
+  for (int32_t i = 0; i < kPages; ++i) {
+    TABSPage* page = db.manager.GetPage(kSystemSession, numbers[i], kAnyPageType, false);
+    const std::string text = Text("end", i);
+    if (i % 2 == 0) {
+      page->MarkDirty();
+    } else {
+      page->MarkDirtyBytes(page->HeaderSize(), static_cast<int32_t>(text.size()));
+    }
+    std::memcpy(page->Data(), text.data(), text.size());
+    db.manager.PutPage(*page);
+  }
+  hooks::SetRecorder(nullptr);
+  EXPECT_GT(writes(), 0);
+  EXPECT_EQ(Texts(db.manager, kSystemSession, numbers), Expected("end"));
+  db.manager.Commit(kSystemSession);
+  db.Close();
+  TestDatabase reopened;
+  reopened.Open(Path());
+  EXPECT_EQ(Texts(reopened.manager, kSystemSession, numbers), Expected("end"));
+  reopened.Close();
+}
 
 uint64_t InodeOf(const std::string& path) {
   struct stat info {};
