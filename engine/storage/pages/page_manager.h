@@ -31,8 +31,8 @@
 // unbounded.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
