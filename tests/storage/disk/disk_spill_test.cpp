@@ -64,9 +64,30 @@ class DiskSpillTest : public TempDirTest {
     return numbers;
   }
 
+  // A new database at Path() with the old pages committed, and a small
+  // cache; `session` then changes every page to "<what><i>", so that the
+  // changes spill. The page numbers.
+  std::vector<int32_t> SpillChanges(TestDatabase& db, int32_t session, const char* what) {
+    db.Create(Path());
+    std::vector<int32_t> numbers = CommitOldPages(db);
+    db.manager.SetCapacity(kCapacity);
+    for (int32_t i = 0; i < kPages; ++i) ChangePage(db.manager, session, numbers[i], Text(what, i));
+    return numbers;
+  }
+
   std::vector<std::string> Texts(TABSPageManager& store, int32_t session, const std::vector<int32_t>& numbers) {
     std::vector<std::string> texts;
     for (int32_t page_no : numbers) texts.push_back(ReadPageText(store, session, page_no, kTextSize));
+    return texts;
+  }
+
+  // What a fresh open of the file shows on those pages.
+  std::vector<std::string> TextsAfterReopen(const std::string& path, const std::vector<int32_t>& numbers,
+                                            const TABSPassword& password = {}) {
+    TestDatabase reopened;
+    reopened.Open(path, password);
+    std::vector<std::string> texts = Texts(reopened.manager, kSystemSession, numbers);
+    reopened.Close();
     return texts;
   }
 
@@ -105,10 +126,7 @@ TEST_F(DiskSpillTest, ChangesBeyondTheCacheLeaveMemoryAndCommitWhole) {
       EXPECT_EQ(db.manager.SpilledPageCount(kSystemSession), 0);
       EXPECT_EQ(Texts(db.manager, kSystemSession, numbers), expected);
       db.Close();
-      TestDatabase reopened;
-      reopened.Open(path, password);
-      EXPECT_EQ(Texts(reopened.manager, kSystemSession, numbers), expected);
-      reopened.Close();
+      EXPECT_EQ(TextsAfterReopen(path, numbers, password), expected);
     }
   }
 }
@@ -136,10 +154,7 @@ TEST_F(DiskSpillTest, TheFileIsUntouchedUntilTheCommitAndARollbackForgetsTheChan
 
 TEST_F(DiskSpillTest, ASavepointRollbackRestoresPagesThatHadSpilled) {
   TestDatabase db;
-  db.Create(Path());
-  const std::vector<int32_t> numbers = CommitOldPages(db);
-  db.manager.SetCapacity(kCapacity);
-  for (int32_t i = 0; i < kPages; ++i) ChangePage(db.manager, kSystemSession, numbers[i], Text("new", i));
+  const std::vector<int32_t> numbers = SpillChanges(db, kSystemSession, "new");
   db.manager.SetSavepoint(kSystemSession);
   // More changes than the cache holds under the savepoint, to spilled pages
   // and to pages of which nothing was changed yet.
@@ -150,18 +165,12 @@ TEST_F(DiskSpillTest, ASavepointRollbackRestoresPagesThatHadSpilled) {
   EXPECT_EQ(Texts(db.manager, kSystemSession, numbers), Expected("new"));
   db.manager.Commit(kSystemSession);
   db.Close();
-  TestDatabase reopened;
-  reopened.Open(Path());
-  EXPECT_EQ(Texts(reopened.manager, kSystemSession, numbers), Expected("new"));
-  reopened.Close();
+  EXPECT_EQ(TextsAfterReopen(Path(), numbers), Expected("new"));
 }
 
 TEST_F(DiskSpillTest, AnotherSessionsCommitOfASpilledPageWinsTheConflict) {
   TestDatabase db;
-  db.Create(Path());
-  const std::vector<int32_t> numbers = CommitOldPages(db);
-  db.manager.SetCapacity(kCapacity);
-  for (int32_t i = 0; i < kPages; ++i) ChangePage(db.manager, 1, numbers[i], Text("one", i));
+  const std::vector<int32_t> numbers = SpillChanges(db, 1, "one");
   ASSERT_GT(db.manager.SpilledPageCount(1), 0);
   ChangePage(db.manager, 2, numbers[0], Text("two", 0));
   db.manager.Commit(2);
@@ -177,10 +186,7 @@ namespace hooks = platform::write_hooks;
 
 TEST_F(DiskSpillTest, PagesOnlyReadBackLeaveAgainUnwrittenAndChangedOnesAreWrittenAgain) {
   TestDatabase db;
-  db.Create(Path());
-  const std::vector<int32_t> numbers = CommitOldPages(db);
-  db.manager.SetCapacity(kCapacity);
-  for (int32_t i = 0; i < kPages; ++i) ChangePage(db.manager, kSystemSession, numbers[i], Text("new", i));
+  const std::vector<int32_t> numbers = SpillChanges(db, kSystemSession, "new");
   ASSERT_GT(db.manager.SpilledPageCount(kSystemSession), 0);
   // The first pass writes the pages never spilled yet as they leave; after
   // it every page has a slot holding its bytes.
@@ -210,10 +216,7 @@ TEST_F(DiskSpillTest, PagesOnlyReadBackLeaveAgainUnwrittenAndChangedOnesAreWritt
   EXPECT_EQ(Texts(db.manager, kSystemSession, numbers), Expected("end"));
   db.manager.Commit(kSystemSession);
   db.Close();
-  TestDatabase reopened;
-  reopened.Open(Path());
-  EXPECT_EQ(Texts(reopened.manager, kSystemSession, numbers), Expected("end"));
-  reopened.Close();
+  EXPECT_EQ(TextsAfterReopen(Path(), numbers), Expected("end"));
 }
 
 uint64_t InodeOf(const std::string& path) {
