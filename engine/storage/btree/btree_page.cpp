@@ -402,16 +402,20 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
   return {kSearchNotFound, lo};
 }
 
+void TABSBTreePage::SetDirtyShift(int32_t index, int32_t entries) {
+  // A savepoint keeps the entries an insert or delete shifts, and the
+  // count, instead of the whole page. The entries go first: past half a
+  // page they make it keep the whole page, and then the count costs
+  // nothing more.
+  SetDirtyBytes(EntryKey(index), entries * EntrySize());
+  SetDirtyBytes(Tree() + kEntryCountOffset, 2);
+}
+
 void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int32_t index) {
   const int32_t count = EntryCount();
   const int32_t entry_size = EntrySize();
   if (CanInsert()) {
-    // A savepoint keeps the entries from `index` on, which the insert
-    // shifts, and the count, instead of the whole page. The entries go
-    // first: past half a page they make it keep the whole page, and then
-    // the count costs nothing more.
-    SetDirtyBytes(EntryKey(index), (count - index + 1) * entry_size);
-    SetDirtyBytes(Tree() + kEntryCountOffset, 2);
+    SetDirtyShift(index, count - index + 1);
   } else {
     SetDirty();
     ResizeBuffer(GetPageSize() + entry_size);
@@ -428,9 +432,7 @@ void TABSBTreePage::DeleteEntryAt(int32_t index) {
   const int32_t count = EntryCount();
   if (count == 0) throw EABSException(kEmptyPageCode, "Index error: page is empty");
   if (index < 0 || index >= count) RaiseIntegrity(kBadEntryCode, index);
-  // The count and the entries the delete shifts down.
-  SetDirtyBytes(Tree() + kEntryCountOffset, 2);
-  SetDirtyBytes(EntryKey(index), (count - index) * EntrySize());
+  SetDirtyShift(index, count - index);
   SafeMove(EntryKey(index + 1), EntryKey(index), (count - index - 1) * EntrySize());
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count - 1));
 }
