@@ -22,8 +22,6 @@ namespace {
 constexpr char kMagic[8] = {'R', 'O', 'Z', 'J', 'R', 'N', 'L', '1'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kBufferSize = size_t{1} << 20;
-// Adjacent pre-images are read from the file in runs of up to this many pages.
-constexpr int32_t kRunPages = 64;
 
 [[noreturn]] void RaiseIo(const std::string& path, const char* what, int error) {
   throw EABSException(kJournalIoCode, "Cannot %s journal file '%s'. ErrorCode:%d. ErrorMessage: %s",
@@ -154,7 +152,7 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
   Append(head, sizeof(head));
 
   const int32_t page_size = layout_.PageSize;
-  std::vector<uint8_t> run(static_cast<size_t>(kRunPages) * page_size);
+  uint8_t* run = RunBuffer();
   uint32_t records = 0;
   size_t i = 0;
   while (i < pages.size()) {
@@ -169,12 +167,12 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
       ++end;
     }
     const int32_t count = static_cast<int32_t>(end - i);
-    target.ReadAt(run.data(), layout_.PageOffset(pages[i].PageNo), count * page_size);
+    target.ReadAt(run, layout_.PageOffset(pages[i].PageNo), count * page_size);
     for (int32_t k = 0; k < count; ++k) {
       uint8_t number[kRecordHeader];
       StoreLE<int32_t>(number, pages[i + static_cast<size_t>(k)].PageNo);
       Append(number, sizeof(number));
-      Append(run.data() + static_cast<size_t>(k) * page_size, static_cast<size_t>(page_size));
+      Append(run + static_cast<size_t>(k) * page_size, static_cast<size_t>(page_size));
       ++records;
     }
     i = end;
@@ -201,6 +199,37 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
   SyncJournal();
 }
 
+uint8_t* TABSJournal::RunBuffer() {
+  if (!run_) run_ = MakeMemBlock(int64_t{kRunPages} * layout_.PageSize);
+  return run_.get();
+}
+
+void TABSJournal::WritePages(TABSJournalTarget& target, std::span<const TABSJournalPage> pages,
+                             const TABSJournalPageSource& source) {
+  // Neighbours go out in one write: a large commit is mostly runs of
+  // adjacent pages, and every write is a system call. A source's bytes last
+  // only until its next call, so a run is gathered in the run buffer.
+  const size_t page_size = layout_.PageSize;
+  auto bytes_of = [&](size_t index) { return pages[index].Bytes != nullptr ? pages[index].Bytes : source(index); };
+  size_t i = 0;
+  while (i < pages.size()) {
+    size_t end = i + 1;
+    while (end < pages.size() && end - i < static_cast<size_t>(kRunPages) &&
+           pages[end].PageNo == pages[end - 1].PageNo + 1) {
+      ++end;
+    }
+    const int64_t offset = layout_.PageOffset(pages[i].PageNo);
+    if (end == i + 1) {
+      target.WriteAt(bytes_of(i), offset, layout_.PageSize);
+    } else {
+      uint8_t* run = RunBuffer();
+      for (size_t k = i; k < end; ++k) std::memcpy(run + (k - i) * page_size, bytes_of(k), page_size);
+      target.WriteAt(run, offset, static_cast<int32_t>((end - i) * page_size));
+    }
+    i = end;
+  }
+}
+
 void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<const TABSJournalPage> pages,
                          const TABSJournalPageSource& source) {
   last_commit_bytes_ = 0;
@@ -211,10 +240,7 @@ void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<c
   try {
     header[journal_header::kStateOffset] = journal_header::kStateCommitting;
     target.WriteAt(header, layout_.HeaderOffset, journal_header::kSize);
-    for (size_t i = 0; i < pages.size(); ++i) {
-      const uint8_t* bytes = pages[i].Bytes != nullptr ? pages[i].Bytes : source(i);
-      target.WriteAt(bytes, layout_.PageOffset(pages[i].PageNo), layout_.PageSize);
-    }
+    WritePages(target, pages, source);
     SyncTarget(target);
     StoreLE<uint32_t>(header + journal_header::kCommitCounterOffset,
                       LoadLE<uint32_t>(header + journal_header::kCommitCounterOffset) + 1);

@@ -24,9 +24,10 @@
 // the normal state between commits.
 //
 // Commit order: journal the pre-images and sync it (and the folder when
-// the journal is new); header state 1, the pages in ascending order, sync;
-// header with counter + 1 and state 2, sync (the commit point); empty the
-// journal. Pages the commit removes are freed by the owner only after that.
+// the journal is new); header state 1, the pages in ascending order
+// (adjacent ones in one write), sync; header with counter + 1 and state 2,
+// sync (the commit point); empty the journal. Pages the commit removes are
+// freed by the owner only after that.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +125,9 @@ class TABSJournal {
 
  private:
   static constexpr int32_t kHeaderSize = 100;
+  // Adjacent pages are read for their pre-images, and written, in runs of
+  // up to this many.
+  static constexpr int32_t kRunPages = 64;
   static constexpr int32_t kRecordHeader = 4;
   static constexpr int32_t kTrailerSize = 8;
 
@@ -131,6 +135,10 @@ class TABSJournal {
   bool OpenExisting();
   void OpenForWriting();
   void WriteJournal(TABSJournalTarget& target, const uint8_t* header, std::span<const TABSJournalPage> pages);
+  // The pages in ascending order, adjacent ones in one write each.
+  void WritePages(TABSJournalTarget& target, std::span<const TABSJournalPage> pages,
+                  const TABSJournalPageSource& source);
+  uint8_t* RunBuffer();
   void Append(const void* bytes, size_t count);
   void FlushBuffer();
   void Empty();
@@ -145,6 +153,7 @@ class TABSJournal {
   TABSJournalLayout layout_;
   platform::File file_;
   MemBlock buffer_;
+  MemBlock run_;  // kRunPages pages, kept between commits
   size_t buffered_ = 0;
   int64_t written_ = 0;
   uint32_t crc_ = 0;

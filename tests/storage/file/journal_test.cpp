@@ -50,6 +50,7 @@ class FileTarget : public TABSJournalTarget {
   }
   void WriteAt(const void* buffer, int64_t offset, int32_t count) override {
     if (fail_write_ > 0 && --fail_write_ == 0) throw std::runtime_error("injected write failure");
+    ++writes_;
     file_.WriteAt(buffer, static_cast<size_t>(count), offset);
     hooks::AfterWrite(file_.Descriptor(), offset, buffer, static_cast<size_t>(count));
   }
@@ -59,10 +60,12 @@ class FileTarget : public TABSJournalTarget {
   }
   int Descriptor() const { return file_.Descriptor(); }
   void FailNthWrite(int n) { fail_write_ = n; }
+  int Writes() const { return writes_; }
 
  private:
   platform::File file_;
   int fail_write_ = 0;
+  int writes_ = 0;
 };
 
 Bytes Header(uint32_t counter, uint8_t state, int32_t page_count) {
@@ -164,8 +167,44 @@ TEST_F(JournalTest, ACommitWritesPagesAndHeaderWithThreeSyncsAndLeavesAnEmptyJou
   EXPECT_EQ(StateOf(db_), "new");
 }
 
+TEST_F(JournalTest, AdjacentPagesGoOutInRunsFromASourceThatReusesItsBuffer) {
+  // Pages 0..69 but 3: runs 0-2, 4-67 (the longest a run gets) and 68-69.
+  // The source hands every page in one buffer, valid until its next call.
+  constexpr int32_t kLast = 69;
+  std::vector<TABSJournalPage> pages;
+  for (int32_t p = 0; p <= kLast; ++p) {
+    if (p != 3) pages.push_back({p, nullptr, p < kPages});
+  }
+  Bytes shared;
+  const TABSJournalPageSource source = [&](size_t index) {
+    shared = Page(pages[index].PageNo, 'n');
+    return shared.data();
+  };
+  FileTarget target(db_);
+  TABSJournal journal(db_, kLayout);
+  Bytes header = ReadHeader(target);
+  journal.Commit(target, header.data(), pages, source);
+  // Two header writes and one per run.
+  EXPECT_EQ(target.Writes(), 2 + 3);
+  const Bytes file = ReadAll(db_);
+  ASSERT_EQ(file.size(), static_cast<size_t>(kLayout.PageOffset(kLast + 1)));
+  for (int32_t p = 0; p <= kLast; ++p) {
+    SCOPED_TRACE(p);
+    const Bytes wanted = Page(p, p == 3 ? 'o' : 'n');
+    EXPECT_EQ(std::memcmp(file.data() + kLayout.PageOffset(p), wanted.data(), kPageSize), 0);
+  }
+}
+
 TEST_F(JournalTest, AFailedWriteRollsBackAtOnce) {
-  for (int n = 1; n <= 6; ++n) {
+  int writes = 0;
+  {
+    FileTarget target(db_);
+    TABSJournal journal(db_, kLayout);
+    RunCommit(journal, target);
+    writes = target.Writes();
+  }
+  ASSERT_GE(writes, 4);  // two headers and the pages
+  for (int n = 1; n <= writes; ++n) {
     SCOPED_TRACE(n);
     WriteAll(db_, old_image_);
     FileTarget target(db_);
@@ -230,7 +269,8 @@ TEST_F(JournalTest, AProcessKilledAtEveryWriteLeavesTheOldOrTheNewState) {
     RunCommit(journal, target);
     writes = hooks::WriteCount();
   }
-  ASSERT_GT(writes, 5);
+  // The journal, two headers and the runs 1-2 and 4-5.
+  ASSERT_GE(writes, 5);
   for (int64_t k = 1; k <= writes; ++k) {
     SCOPED_TRACE(k);
     WriteAll(db_, old_image_);
@@ -283,10 +323,14 @@ TEST_F(JournalTest, EveryImageAPowerCutCouldLeaveOpensOldOrNew) {
       }
     }
     const size_t subsets = size_t{1} << pending.size();
-    const size_t samples = pending.size() <= 8 ? subsets : 256;
+    const bool every = pending.size() <= 8;
+    // Every subset with every write torn in turn when there are few; else
+    // random ones.
+    const size_t samples = every ? subsets * (pending.size() + 1) : 256;
     for (size_t s = 0; s < samples; ++s) {
-      const size_t mask = pending.size() <= 8 ? s : random() % subsets;
-      const int torn = static_cast<int>(random() % (pending.size() + 1)) - 1;  // -1: none torn
+      const size_t mask = every ? s / (pending.size() + 1) : random() % subsets;
+      const int torn = static_cast<int>(every ? s % (pending.size() + 1) : random() % (pending.size() + 1)) -
+                       1;  // -1: none torn
       Bytes db = old_image_;
       Bytes jr;
       for (size_t i = 0; i < t; ++i) {
