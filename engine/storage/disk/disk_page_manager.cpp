@@ -672,7 +672,12 @@ void TABSDiskPageManager::Commit(int32_t session_id) {
   // Only now are removed pages freed: a crash here leaks them.
   const int32_t page_count = header_.PageCount;
   const int32_t last_used = header_.LastUsedPageNo;
-  CommitFree(session_id);
+  if (const TABSSessionPages* left = FindSessionPages(session_id); left != nullptr && !left->RemovedPages.empty()) {
+    // The lock is held throughout: one header read and write for them all.
+    TABSDatabaseFreeSpaceManager::FreeBatch batch(FreeSpaceManager());
+    CommitFree(session_id);
+    batch.Finish();
+  }
   if (header_.PageCount != page_count || header_.LastUsedPageNo != last_used) {
     WriteHeader(false);
     return;

@@ -340,8 +340,19 @@ void TABSDatabaseFreeSpaceManager::FreePage(int32_t page_no) {
   KeepingMapsTrue([&] { FreeLocked(page_no); });
 }
 
+TABSDatabaseFreeSpaceManager::FreeBatch::FreeBatch(TABSDatabaseFreeSpaceManager& manager) : manager_(manager) {
+  manager_.ReloadHeader();
+  manager_.batching_ = true;
+  manager_.header_changed_ = false;
+}
+
+void TABSDatabaseFreeSpaceManager::FreeBatch::Finish() {
+  manager_.batching_ = false;
+  if (manager_.header_changed_) manager_.SaveHeader();
+}
+
 void TABSDatabaseFreeSpaceManager::FreeLocked(int32_t page_no) {
-  ReloadHeader();
+  if (!batching_) ReloadHeader();
   CheckNotServicePage(page_no);
   SetPageUsed(page_no, false);
   if (page_no >= last_used_page_no_) last_used_page_no_ = FindLastUsedPage();
@@ -357,6 +368,10 @@ void TABSDatabaseFreeSpaceManager::FreeLocked(int32_t page_no) {
       page_count_ = manager_.Header().PageCount;
       std::erase_if(map_pages_, [this](const auto& kept) { return kept.first >= page_count_; });
     }
+  }
+  if (batching_) {
+    header_changed_ = true;
+    return;
   }
   SaveHeader();
 }

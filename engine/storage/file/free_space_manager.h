@@ -37,6 +37,24 @@ class TABSDatabaseFreeSpaceManager {
 
   int32_t AllocatePage();
   void FreePage(int32_t page_no);
+
+  // Frees of one commit, under the database lock the caller holds for the
+  // whole scope: the header is read at the start and written at the end,
+  // not around every page. A scope left by an exception writes nothing
+  // more; the highest used page it may leave too high only makes a later
+  // search start higher.
+  class FreeBatch {
+   public:
+    explicit FreeBatch(TABSDatabaseFreeSpaceManager& manager);
+    ~FreeBatch() { manager_.batching_ = false; }
+    FreeBatch(const FreeBatch&) = delete;
+    FreeBatch& operator=(const FreeBatch&) = delete;
+    // Writes the header when a free changed it.
+    void Finish();
+
+   private:
+    TABSDatabaseFreeSpaceManager& manager_;
+  };
   bool IsServicePage(int64_t page_no) const;
   void CheckNotServicePage(int32_t page_no) const;
   bool IsPageUsed(int32_t page_no);
@@ -81,6 +99,8 @@ class TABSDatabaseFreeSpaceManager {
   int32_t page_count_ = 0;
   int32_t last_used_page_no_ = -1;
   std::unordered_map<int64_t, std::unique_ptr<TABSPage>> map_pages_;
+  bool batching_ = false;        // a FreeBatch is open
+  bool header_changed_ = false;  // a free in the batch left the header to write
 };
 
 }  // namespace roz

@@ -226,6 +226,33 @@ TEST_F(DiskPageManagerTest, CommitBracketsPagesWithTheHeaderState) {
   reopened.Close();
 }
 
+// The frees of one commit share one header read and write: the header the
+// file keeps must still name the highest page left in use.
+TEST_F(DiskPageManagerTest, PagesFreedByOneCommitLeaveTheHeaderAndMapsTrue) {
+  TestDatabase db;
+  db.Create(Path());
+  std::vector<int32_t> added;
+  for (const char* text : {"a", "b", "c", "d"}) added.push_back(AddCommittedPage(db.manager, text));
+  ASSERT_EQ(added.back(), db.manager.Header().LastUsedPageNo);
+  // The two highest go, the last one first: too few to cut the file.
+  for (size_t i = added.size() - 1; i >= 2; --i) db.manager.RemovePage(kSystemSession, added[i]);
+  TABSPage* kept = db.manager.GetPage(kSystemSession, added[0], kAnyPageType, false);
+  kept->MarkDirty();
+  std::memcpy(kept->Data(), "A", 1);
+  db.manager.PutPage(*kept);
+  db.manager.Commit(kSystemSession);
+  const std::vector<uint8_t> file = ReadBytes(Path());
+  EXPECT_EQ(LoadLE<int32_t>(file.data() + 34), added[1]);
+  db.Close();
+  TestDatabase reopened;
+  reopened.Open(Path());
+  EXPECT_EQ(reopened.manager.Header().LastUsedPageNo, added[1]);
+  EXPECT_TRUE(reopened.manager.FreeSpaceManager().IsPageUsed(added[1]));
+  for (size_t i = 2; i < added.size(); ++i) EXPECT_FALSE(reopened.manager.FreeSpaceManager().IsPageUsed(added[i]));
+  EXPECT_EQ(PageText(reopened.manager, added[0], 1), "A");
+  reopened.Close();
+}
+
 TEST_F(DiskPageManagerTest, FailedWriteLeavesTheCachedPagePlain) {
   TestDatabase db;
   db.Create(Path(), TABSPassword{"pw", 5});
