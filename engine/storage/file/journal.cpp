@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "engine/core/streams/crc32.h"
 #include "engine/core/errors/exception.h"
