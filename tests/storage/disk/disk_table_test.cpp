@@ -842,6 +842,39 @@ TEST_F(DiskTableTest, ATransactionsCountsAndValuesEndInTheFileAsTheTransactionDo
   }
 }
 
+// A cursor that defers its commit outside a transaction: the table's own
+// commit or rollback ends the state kept in memory as the session's does.
+TEST_F(DiskTableTest, ATablesCommitOrRollbackEndsTheStateKeptInMemory) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    std::filesystem::remove(Path());
+    {
+      Db db(Path(), true);
+      DiskTestCursor& cursor = db.Cursor("numbered");
+      cursor.Create(kNumberedFields, kNumberedIndexes);
+      cursor.Open();
+      EXPECT_EQ(InsertNumbered(cursor, 10), 1);
+      cursor.Modified = true;
+      EXPECT_EQ(InsertNumbered(cursor, 20), 2);
+      EXPECT_EQ(InsertNumbered(cursor, 30), 3);
+      cursor.Modified = false;
+      const int32_t session_id = db.session->SessionID;
+      if (commit) {
+        cursor.Table->Commit(session_id, TInTransaction::No);
+      } else {
+        cursor.Table->Rollback(session_id, TInTransaction::No);
+      }
+      EXPECT_EQ(InsertNumbered(cursor, 40), commit ? 4 : 2);
+    }
+    Db db(Path());
+    DiskTestCursor& cursor = db.Cursor("numbered");
+    cursor.Open();
+    EXPECT_EQ(cursor.Table->RecordCount(), commit ? 4 : 2);
+    EXPECT_EQ(InsertNumbered(cursor, 50), commit ? 5 : 3);
+    cursor.Table->CheckTable(cursor);
+  }
+}
+
 TEST_F(DiskTableInjectionTest, AFailedOperationGivesItsCountsAndValuesBack) {
   const std::vector<TestIndexSpec> indexes = {{"BYID", {"ID"}, false, false}};
   struct Case {
