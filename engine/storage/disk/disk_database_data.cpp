@@ -201,9 +201,24 @@ int32_t TABSDiskDatabaseData::GetNextObjectID() {
   return DiskPageManager().GetNextObjectID();
 }
 
+void TABSDiskDatabaseData::WriteUnwrittenStates(int32_t session_id) {
+  LockGuard guard(*this);
+  for (const auto& table_data : TableDataList()) {
+    static_cast<TABSDiskTableData&>(*table_data).WriteUnwrittenState(session_id);
+  }
+}
+
+void TABSDiskDatabaseData::DropUnwrittenStates(int32_t session_id) {
+  LockGuard guard(*this);
+  for (const auto& table_data : TableDataList()) {
+    static_cast<TABSDiskTableData&>(*table_data).DropUnwrittenState(session_id);
+  }
+}
+
 void TABSDiskDatabaseData::Commit(int32_t session_id, TFlushOnCommit flush) {
   LockGuard guard(*this);
   TABSDiskPageManager& pages = DiskPageManager();
+  WriteUnwrittenStates(session_id);
   if (MultiUser && session_id >= 0) {
     if (!lock_manager_->LockModifiedTables(session_id)) {
       throw EABSException(kCommitLocksFailedCode, "Cannot commit changes. Locks of modified tables failed");

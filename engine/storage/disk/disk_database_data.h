@@ -47,6 +47,10 @@ class TABSDiskDatabaseData : public TABSDatabaseData, public IDiskDatabaseData {
   int32_t GetNextObjectID() override;
   void Commit(int32_t session_id, TFlushOnCommit flush) override;
   void Rollback(int32_t session_id) override;
+  // The state record operations of the session kept in memory, in each
+  // table: to the pages before a commit, forgotten by a rollback.
+  void WriteUnwrittenStates(int32_t session_id);
+  void DropUnwrittenStates(int32_t session_id);
   void Flush() override;
 
   void OpenDatabase(TABSBaseSession& session, bool& needs_repair);

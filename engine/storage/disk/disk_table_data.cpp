@@ -120,7 +120,10 @@ void TABSDiskTableData::InitLayout() {
   DiskRecords().InitLayout(FieldManager->FieldDefs.GetRecordBufferSize(), GetStoredRecordSize());
   const int32_t fields = FieldManager->FieldDefs.GetCount();
   most_updated_.assign(static_cast<size_t>((fields * 8 + 8) * 4), 0);
+  next_state_.assign(most_updated_.size(), 0);
   state_current_ = false;
+  state_unwritten_ = false;
+  state_written_ = false;
 }
 
 void TABSDiskTableData::CreateRecordManager() {
@@ -228,17 +231,69 @@ void TABSDiskTableData::LoadMetadata(int32_t session_id) {
   blob_manager_->LoadMetadata(stream);
 }
 
-void TABSDiskTableData::SaveMostUpdated(int32_t session_id) {
-  state_current_ = false;
+int32_t TABSDiskTableData::SerializeState() {
   const size_t counters = 4 + 8 * FieldManager->AutoincCounters.size();
-  if (counters + TABSDiskRecordManager::kMostUpdatedSize > most_updated_.size()) {
+  if (counters + TABSDiskRecordManager::kMostUpdatedSize > next_state_.size()) {
     throw EABSException(kHeaderDataCode, "Invalid table header data");
   }
   int32_t offset = 0;
-  FieldManager->SaveAutoincCounters(most_updated_, offset);
-  DiskRecords().SaveMostUpdated(most_updated_.data(), offset);
-  most_updated_file_->WriteFile(session_id, most_updated_.data(), static_cast<uint32_t>(offset), 0, 0);
+  FieldManager->SaveAutoincCounters(next_state_, offset);
+  DiskRecords().SaveMostUpdated(next_state_.data(), offset);
+  return offset;
+}
+
+void TABSDiskTableData::WriteState(int32_t session_id, int32_t size) {
+  // Another session's state goes to that session's pages first; this
+  // session's own is replaced by the newer one.
+  if (state_unwritten_ && unwritten_session_ != session_id) WriteUnwrittenState();
+  most_updated_file_->WriteFile(session_id, next_state_.data(), static_cast<uint32_t>(size), 0, 0);
+  // Only a state in its page replaces the one kept: a failed write leaves
+  // the last state saved for the operation's undo to load.
+  std::swap(most_updated_, next_state_);
+  state_size_ = size;
+  state_unwritten_ = false;
+  state_written_ = true;
+  written_session_ = session_id;
+  written_generation_ = Pages().Generation();
+}
+
+void TABSDiskTableData::SaveMostUpdated(int32_t session_id) {
+  state_current_ = false;
+  WriteState(session_id, SerializeState());
   NoteStateCurrent(session_id);
+}
+
+void TABSDiskTableData::SaveOperationState(int32_t session_id) {
+  state_current_ = false;
+  const int32_t size = SerializeState();
+  if (session_id != kSystemSession && state_written_ && written_session_ == session_id &&
+      written_generation_ == Pages().Generation() && Pages().SoleWriter()) {
+    std::swap(most_updated_, next_state_);
+    state_size_ = size;
+    state_unwritten_ = true;
+    unwritten_session_ = session_id;
+  } else {
+    WriteState(session_id, size);
+  }
+  NoteStateCurrent(session_id);
+}
+
+void TABSDiskTableData::WriteUnwrittenState() {
+  if (!state_unwritten_) return;
+  most_updated_file_->WriteFile(unwritten_session_, most_updated_.data(), static_cast<uint32_t>(state_size_), 0, 0);
+  state_unwritten_ = false;
+}
+
+void TABSDiskTableData::WriteUnwrittenState(int32_t session_id) {
+  LockGuard lock(*this);
+  if (state_unwritten_ && unwritten_session_ == session_id) WriteUnwrittenState();
+}
+
+void TABSDiskTableData::DropUnwrittenState(int32_t session_id) {
+  LockGuard lock(*this);
+  if (!state_unwritten_ || unwritten_session_ != session_id) return;
+  state_unwritten_ = false;
+  state_current_ = false;
 }
 
 void TABSDiskTableData::NoteStateCurrent(int32_t session_id) {
@@ -297,8 +352,15 @@ void TABSDiskTableData::ReloadMostUpdated(int32_t session_id) {
   if (most_updated_file_ == nullptr) throw EABSException(kMostUpdatedFileNilCode, "Pointer is nil");
   state_current_ = false;
   TABSDiskTablePagesCacheManager& cache = Pages().PagesCacheManager();
-  const TABSInternalFileSize size =
-      most_updated_file_->ReadUpTo(session_id, most_updated_.data(), static_cast<uint32_t>(most_updated_.size()));
+  TABSInternalFileSize size;
+  if (state_unwritten_ && unwritten_session_ == session_id) {
+    // What the page would hold.
+    size.DataSize = static_cast<uint32_t>(state_size_);
+  } else {
+    // The buffer is about to hold this session's state.
+    WriteUnwrittenState();
+    size = most_updated_file_->ReadUpTo(session_id, most_updated_.data(), static_cast<uint32_t>(most_updated_.size()));
+  }
   const int32_t fields = FieldManager->FieldDefs.GetCount();
   const uint32_t expected = 4 + 8 * static_cast<uint32_t>(fields) + TABSDiskRecordManager::kMostUpdatedSize;
   // A damaged or foreign file must not overrun the work buffer.
@@ -441,6 +503,8 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
   LockGuard lock(*this);
   const auto& cursors = Cursors();
   if (std::find(cursors.begin(), cursors.end(), &cursor) == cursors.end()) return;
+  // The state kept in memory goes with the table: its page takes it first.
+  if (cursors.size() == 1) WriteUnwrittenState();
   if (lock_file_ != nullptr && cursor.TableLockHeld) {
     BestEffort(kReleaseWhy, [&] {
       UnlockTable(SessionOf(cursor), cursor.Exclusive ? lkExclusive : lkOpen, TIgnoreIfNotHeld::No);
@@ -522,6 +586,8 @@ void TABSDiskTableData::RenameTable(const std::string& new_name, TABSCursor* cur
 }
 
 void TABSDiskTableData::Commit(int32_t session_id, TInTransaction in_transaction) {
+  // The commit stores every table's changes of the session.
+  if (in_transaction == TInTransaction::No) database_.WriteUnwrittenStates(session_id);
   // The session's own state is what its commit stores, so it stays current.
   const bool current = StateCurrentFor(session_id);
   TABSTableData::Commit(session_id, in_transaction);
@@ -536,7 +602,14 @@ void TABSDiskTableData::Commit(int32_t session_id, TInTransaction in_transaction
   }
 }
 
+void TABSDiskTableData::Rollback(int32_t session_id, TInTransaction in_transaction) {
+  // The rollback drops every table's changes of the session.
+  if (in_transaction == TInTransaction::No) database_.DropUnwrittenStates(session_id);
+  TABSTableData::Rollback(session_id, in_transaction);
+}
+
 void TABSDiskTableData::RollbackSession(int32_t session_id) {
+  DropUnwrittenState(session_id);
   if (temporary_pages_ != nullptr) temporary_pages_->Rollback(session_id);
   if (most_updated_file_ != nullptr && RecordManager != nullptr) ReloadMostUpdated(session_id);
   TABSTableData::RollbackSession(session_id);
@@ -849,7 +922,7 @@ bool TABSDiskTableData::DoInsertRecord(TABSCursor& cursor) {
   IndexManager->InsertEntries(cursor);
   cursor.Bof = false;
   cursor.Eof = false;
-  SaveMostUpdated(session_id);
+  SaveOperationState(session_id);
   return true;
 }
 
@@ -864,7 +937,7 @@ bool TABSDiskTableData::DoUpdateRecord(TABSCursor& cursor) {
   if (!RecordManager->UpdateRecord(session_id, cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) return false;
   IndexManager->UpdateEntries(cursor, TRemoveOldKey::No);
   KeepBitmapAfterWrite(cursor);
-  SaveMostUpdated(session_id);
+  SaveOperationState(session_id);
   return true;
 }
 
@@ -899,8 +972,9 @@ bool TABSDiskTableData::DoDeleteRecord(TABSCursor& cursor) {
   IndexManager->DeleteEntries(cursor, stored);
   const uint32_t change_count = ChangeCount();
   if (!RecordManager->DeleteRecord(session_id, cursor.CurrentRecordID)) return false;
-  SaveMostUpdated(session_id);
   KeepBitmapAfterDelete(cursor, change_count);
+  // Last: an undo loads the state kept in memory, which must not be this one's.
+  SaveOperationState(session_id);
   if (has_neighbour) {
     cursor.CurrentRecordID = info.Position;
     cursor.Bof = false;

@@ -13,6 +13,13 @@
 //   i32       RecordCount (low 32 bits)
 // A stored state that does not fit the work buffer of (fields x 8 + 8) x 4
 // bytes or disagrees with the field count is refused as damage.
+//
+// A record operation writes the state to its page only when its session
+// has not changed that page since the last commit, rollback or dropped
+// page; later ones keep it in memory, and the page takes it before the
+// session's commit, before another session's state is loaded and when the
+// table closes. The page being among the session's changes from the first
+// write on keeps the conflict of two sessions changing it as it was.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +91,13 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   int64_t GetRecNoPhysical(TABSCursor& cursor) override;
   int64_t GetTableRecordCount(TABSCursor& cursor) override;
   int64_t GetLastAutoincValue(TABSCursor& cursor, int32_t field_no) override;
+  void Rollback(int32_t session_id, TInTransaction in_transaction) override;
   void RollbackSession(int32_t session_id) override;
+  // The state a record operation of the session kept in memory goes to its
+  // page: before the session's commit.
+  void WriteUnwrittenState(int32_t session_id);
+  // ... or is forgotten, as the session's changes were rolled back.
+  void DropUnwrittenState(int32_t session_id);
 
   // Physical navigation for the cursor (no index): the record manager
   // under the multi-user read lock.
@@ -132,6 +145,15 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   void SaveMetadata(int32_t session_id);
   void LoadMetadata(int32_t session_id);
   void SaveMostUpdated(int32_t session_id);
+  // The same at the end of a record operation, which may keep the state in
+  // memory only (see the top of the file).
+  void SaveOperationState(int32_t session_id);
+  // The state in memory, in the stored layout, into next_state_: its size.
+  int32_t SerializeState();
+  // next_state_ to the page and then into most_updated_.
+  void WriteState(int32_t session_id, int32_t size);
+  // Any session's unwritten state to its page.
+  void WriteUnwrittenState();
   // The most-updated state in memory is what `session_id` would read.
   bool StateCurrentFor(int32_t session_id);
   void NoteStateCurrent(int32_t session_id);
@@ -159,7 +181,18 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> most_updated_file_;
   std::unique_ptr<TABSDiskBlobManager> blob_manager_;
   std::unique_ptr<TABSTemporaryPageManager> temporary_pages_;  // outlives IndexManager
-  std::vector<uint8_t> most_updated_;  // work buffer
+  std::vector<uint8_t> most_updated_;  // work buffer, the last state saved or loaded
+  std::vector<uint8_t> next_state_;    // the state being saved, until it is kept
+  // The last state saved is unwritten_session_'s and not yet in its page:
+  // state_size_ bytes of most_updated_.
+  bool state_unwritten_ = false;
+  int32_t unwritten_session_ = 0;
+  int32_t state_size_ = 0;
+  // The session that last wrote the state's page, and the page manager's
+  // generation then: while it holds, the page is among its changes.
+  bool state_written_ = false;
+  int32_t written_session_ = 0;
+  uint64_t written_generation_ = 0;
   std::vector<uint8_t> neighbour_;     // scratch record of the delete
   // The session whose view of the most-updated state is in memory, and the
   // page manager's generation then; trusted only while state_current_.

@@ -777,6 +777,104 @@ TEST_F(DiskTableTest, ARolledBackTransactionGivesItsCountsAndValuesBack) {
   cursor.Table->CheckTable(cursor);
 }
 
+// A transaction's record operations keep the state in memory after the
+// first: a commit stores every table's, a rollback drops every table's,
+// and closing the table's last cursor stores it in the session's pages.
+TEST_F(DiskTableTest, ATransactionsCountsAndValuesEndInTheFileAsTheTransactionDoes) {
+  struct Case {
+    const char* Name;
+    bool Commit;
+    bool TwoTables;
+    bool ReopenBetween;  // the table's only cursor closed and opened again
+  };
+  for (const Case& c : {Case{"committed", true, false, false}, Case{"committed, two tables", true, true, false},
+                        Case{"committed, reopened", true, false, true}, Case{"rolled back", false, false, false},
+                        Case{"rolled back, two tables", false, true, false},
+                        Case{"rolled back, reopened", false, true, true}}) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Path());
+    {
+      Db db(Path(), true);
+      DiskTestCursor& numbered = db.Cursor("numbered");
+      numbered.Create(kNumberedFields, kNumberedIndexes);
+      numbered.Open();
+      DiskTestCursor& other = db.Cursor("other");
+      other.Create(kNumberedFields, kNumberedIndexes);
+      other.Open();
+      EXPECT_EQ(InsertNumbered(numbered, 10), 1);
+      EXPECT_EQ(InsertNumbered(other, 10), 1);
+      db.session->StartTransaction();
+      EXPECT_EQ(InsertNumbered(numbered, 20), 2);
+      EXPECT_EQ(InsertNumbered(numbered, 30), 3);
+      if (c.TwoTables) {
+        EXPECT_EQ(InsertNumbered(other, 20), 2);
+        EXPECT_EQ(InsertNumbered(other, 30), 3);
+        ASSERT_TRUE(other.FirstRecord());
+        ASSERT_TRUE(other.Delete());
+      }
+      if (c.ReopenBetween) {
+        numbered.Close();
+        numbered.Open();
+        EXPECT_EQ(numbered.Table->RecordCount(), 3);
+        EXPECT_EQ(InsertNumbered(numbered, 40), 4);
+      }
+      if (c.Commit) {
+        db.session->Commit(TFlushOnCommit::No);
+      } else {
+        db.session->Rollback();
+        EXPECT_EQ(numbered.Table->RecordCount(), 1);
+        EXPECT_EQ(other.Table->RecordCount(), 1);
+      }
+    }
+    Db db(Path());
+    DiskTestCursor& numbered = db.Cursor("numbered");
+    numbered.Open();
+    DiskTestCursor& other = db.Cursor("other");
+    other.Open();
+    const int64_t numbered_rows = !c.Commit ? 1 : c.ReopenBetween ? 4 : 3;
+    const int64_t other_rows = c.Commit && c.TwoTables ? 2 : 1;
+    EXPECT_EQ(numbered.Table->RecordCount(), numbered_rows);
+    EXPECT_EQ(other.Table->RecordCount(), other_rows);
+    EXPECT_EQ(InsertNumbered(numbered, 50), numbered_rows + 1);
+    EXPECT_EQ(InsertNumbered(other, 50), c.Commit && c.TwoTables ? 4 : 2);
+    numbered.Table->CheckTable(numbered);
+    other.Table->CheckTable(other);
+  }
+}
+
+// A cursor that defers its commit outside a transaction: the table's own
+// commit or rollback ends the state kept in memory as the session's does.
+TEST_F(DiskTableTest, ATablesCommitOrRollbackEndsTheStateKeptInMemory) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    std::filesystem::remove(Path());
+    {
+      Db db(Path(), true);
+      DiskTestCursor& cursor = db.Cursor("numbered");
+      cursor.Create(kNumberedFields, kNumberedIndexes);
+      cursor.Open();
+      EXPECT_EQ(InsertNumbered(cursor, 10), 1);
+      cursor.Modified = true;
+      EXPECT_EQ(InsertNumbered(cursor, 20), 2);
+      EXPECT_EQ(InsertNumbered(cursor, 30), 3);
+      cursor.Modified = false;
+      const int32_t session_id = db.session->SessionID;
+      if (commit) {
+        cursor.Table->Commit(session_id, TInTransaction::No);
+      } else {
+        cursor.Table->Rollback(session_id, TInTransaction::No);
+      }
+      EXPECT_EQ(InsertNumbered(cursor, 40), commit ? 4 : 2);
+    }
+    Db db(Path());
+    DiskTestCursor& cursor = db.Cursor("numbered");
+    cursor.Open();
+    EXPECT_EQ(cursor.Table->RecordCount(), commit ? 4 : 2);
+    EXPECT_EQ(InsertNumbered(cursor, 50), commit ? 5 : 3);
+    cursor.Table->CheckTable(cursor);
+  }
+}
+
 TEST_F(DiskTableInjectionTest, AFailedOperationGivesItsCountsAndValuesBack) {
   const std::vector<TestIndexSpec> indexes = {{"BYID", {"ID"}, false, false}};
   struct Case {
