@@ -388,8 +388,12 @@ class PairLayout {
     return true;
   }
 
-  bool Matches(const PairUnits& pairs, std::string_view text) const {
-    return valid_ && pairs_ == &pairs && size_ == text.size() && std::memcmp(bytes_, text.data(), size_) == 0;
+  // Whether Walk answers for `text` at `differ`: the walk up to a byte
+  // reads only the bytes before it, so any text that begins alike up to
+  // there is laid out alike (a key's stored prefix and its whole value, and
+  // keys that share a long prefix, share a layout).
+  bool Matches(const PairUnits& pairs, std::string_view text, size_t differ) const {
+    return valid_ && pairs_ == &pairs && differ <= size_ && std::memcmp(bytes_, text.data(), differ) == 0;
   }
 
   // The walk's answer for a first difference at `differ` (at most the
@@ -413,13 +417,12 @@ class PairLayout {
   uint8_t last_[kMaxBytes + 1];
 };
 
-// Two layouts, since a tie-break compares the search's full key between
-// comparisons of its stored prefix.
+// Two layouts, for two first texts that begin apart taking turns.
 class PairLayouts {
  public:
-  const PairLayout* Of(const PairUnits& pairs, std::string_view text) {
+  const PairLayout* Of(const PairUnits& pairs, std::string_view text, size_t differ) {
     for (const PairLayout& layout : layouts_) {
-      if (layout.Matches(pairs, text)) return &layout;
+      if (layout.Matches(pairs, text, differ)) return &layout;
     }
     PairLayout& layout = layouts_[next_];
     next_ = 1 - next_;
@@ -451,7 +454,7 @@ int CompareEngineQuickly(std::string_view a, std::string_view b, size_t differ, 
   size_t at = 0;
   size_t last_start = SIZE_MAX;
   thread_local PairLayouts first_layouts;
-  const PairLayout* layout = pairs != nullptr ? first_layouts.Of(*pairs, a) : nullptr;
+  const PairLayout* layout = pairs != nullptr ? first_layouts.Of(*pairs, a, differ) : nullptr;
   if (layout != nullptr) {
     if (!layout->Walk(differ, at, last_start)) return 0;
   } else if (pairs != nullptr) {
