@@ -111,12 +111,24 @@ class SimplePrimaries {
   uint32_t Of(char16_t previous, bool first, char16_t unit, char16_t next, bool last) const {
     const uint8_t kind = flags_[unit] & ~collation_context::kContinues;
     if (kind != 0 && !Allowed(kind, previous, first, next, last)) return kNotSimple;
+    return Weight(unit);
+  }
+
+  // Of() for a unit whose weight never depends on its neighbours, else
+  // kNotSimple: what most differences are decided by, without reading the
+  // units around them.
+  uint32_t Alone(char16_t unit) const {
+    if ((flags_[unit] & ~collation_context::kContinues) != 0) return kNotSimple;
+    return Weight(unit);
+  }
+
+ private:
+  uint32_t Weight(char16_t unit) const {
     if (generated_) return collation_context::kGeneratedPrimaries[unit];
     const uint32_t primary = primaries_[unit].load(std::memory_order_relaxed);
     return primary != kUnknown ? primary : Learn(unit);
   }
 
- private:
   // Whether the tables made at build time are this collator's.
   static bool IsGenerated(const UCollator* collator) {
     UVersionInfo version;
@@ -376,8 +388,12 @@ class PairLayout {
     return true;
   }
 
-  bool Matches(const PairUnits& pairs, std::string_view text) const {
-    return valid_ && pairs_ == &pairs && size_ == text.size() && std::memcmp(bytes_, text.data(), size_) == 0;
+  // Whether Walk answers for `text` at `differ`: the walk up to a byte
+  // reads only the bytes before it, so any text that begins alike up to
+  // there is laid out alike (a key's stored prefix and its whole value, and
+  // keys that share a long prefix, share a layout).
+  bool Matches(const PairUnits& pairs, std::string_view text, size_t differ) const {
+    return valid_ && pairs_ == &pairs && differ <= size_ && std::memcmp(bytes_, text.data(), differ) == 0;
   }
 
   // The walk's answer for a first difference at `differ` (at most the
@@ -401,13 +417,12 @@ class PairLayout {
   uint8_t last_[kMaxBytes + 1];
 };
 
-// Two layouts, since a tie-break compares the search's full key between
-// comparisons of its stored prefix.
+// Two layouts, for two first texts that begin apart taking turns.
 class PairLayouts {
  public:
-  const PairLayout* Of(const PairUnits& pairs, std::string_view text) {
+  const PairLayout* Of(const PairUnits& pairs, std::string_view text, size_t differ) {
     for (const PairLayout& layout : layouts_) {
-      if (layout.Matches(pairs, text)) return &layout;
+      if (layout.Matches(pairs, text, differ)) return &layout;
     }
     PairLayout& layout = layouts_[next_];
     next_ = 1 - next_;
@@ -439,7 +454,7 @@ int CompareEngineQuickly(std::string_view a, std::string_view b, size_t differ, 
   size_t at = 0;
   size_t last_start = SIZE_MAX;
   thread_local PairLayouts first_layouts;
-  const PairLayout* layout = pairs != nullptr ? first_layouts.Of(*pairs, a) : nullptr;
+  const PairLayout* layout = pairs != nullptr ? first_layouts.Of(*pairs, a, differ) : nullptr;
   if (layout != nullptr) {
     if (!layout->Walk(differ, at, last_start)) return 0;
   } else if (pairs != nullptr) {
@@ -468,6 +483,23 @@ int CompareEngineQuickly(std::string_view a, std::string_view b, size_t differ, 
       if (at + length > differ) break;
       last_start = at;
       at += length;
+    }
+  }
+  // Most differences are two characters that need no neighbours, or one
+  // text's end before such a character.
+  {
+    char16_t unit_a = 0, unit_b = 0;
+    size_t length_a = 0, length_b = 0;
+    const bool end_a = at == a.size();
+    const bool end_b = at == b.size();
+    if ((end_a || read(a, at, unit_a, length_a)) && (end_b || read(b, at, unit_b, length_b))) {
+      const SimplePrimaries& primaries = SharedPrimaries();
+      const uint32_t primary_a = end_a ? 0 : primaries.Alone(unit_a);
+      const uint32_t primary_b = end_b ? 0 : primaries.Alone(unit_b);
+      if (primary_a != SimplePrimaries::kNotSimple && primary_b != SimplePrimaries::kNotSimple &&
+          primary_a != primary_b) {
+        return primary_a < primary_b ? -1 : 1;
+      }
     }
   }
   char16_t previous = 0;
