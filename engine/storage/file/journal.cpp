@@ -22,6 +22,20 @@ constexpr char kMagic[8] = {'R', 'O', 'Z', 'J', 'R', 'N', 'L', '1'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kBufferSize = size_t{1} << 20;
 
+enum class RunOf { AnyPages, CommittedPages };
+
+// Where the run of consecutive page numbers that begins at `first` ends:
+// after at most `most` pages, and for CommittedPages before a page new to
+// the file (it has no pre-image).
+size_t RunEnd(std::span<const TABSJournalPage> pages, size_t first, int32_t most, RunOf of) {
+  size_t end = first + 1;
+  while (end < pages.size() && end - first < static_cast<size_t>(most) &&
+         (of == RunOf::AnyPages || pages[end].InCommittedState) && pages[end].PageNo == pages[end - 1].PageNo + 1) {
+    ++end;
+  }
+  return end;
+}
+
 [[noreturn]] void RaiseIo(const std::string& path, const char* what, int error) {
   throw EABSException(kJournalIoCode, "Cannot %s journal file '%s'. ErrorCode:%d. ErrorMessage: %s",
                       {what, path, error, std::string(std::strerror(error))});
@@ -160,11 +174,7 @@ void TABSJournal::WriteJournal(TABSJournalTarget& target, const uint8_t* header,
       continue;
     }
     // A run of consecutive page numbers is read in one go.
-    size_t end = i + 1;
-    while (end < pages.size() && end - i < static_cast<size_t>(kRunPages) && pages[end].InCommittedState &&
-           pages[end].PageNo == pages[end - 1].PageNo + 1) {
-      ++end;
-    }
+    const size_t end = RunEnd(pages, i, kRunPages, RunOf::CommittedPages);
     const int32_t count = static_cast<int32_t>(end - i);
     target.ReadAt(run, layout_.PageOffset(pages[i].PageNo), count * page_size);
     for (int32_t k = 0; k < count; ++k) {
@@ -212,11 +222,7 @@ void TABSJournal::WritePages(TABSJournalTarget& target, std::span<const TABSJour
   auto bytes_of = [&](size_t index) { return pages[index].Bytes != nullptr ? pages[index].Bytes : source(index); };
   size_t i = 0;
   while (i < pages.size()) {
-    size_t end = i + 1;
-    while (end < pages.size() && end - i < static_cast<size_t>(kRunPages) &&
-           pages[end].PageNo == pages[end - 1].PageNo + 1) {
-      ++end;
-    }
+    const size_t end = RunEnd(pages, i, kRunPages, RunOf::AnyPages);
     const int64_t offset = layout_.PageOffset(pages[i].PageNo);
     if (end == i + 1) {
       target.WriteAt(bytes_of(i), offset, layout_.PageSize);
