@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/text/converter.h"
@@ -81,18 +82,7 @@ class PairTable {
 
   explicit PairTable(CodePage code_page) : units_((kLastLead - kFirstLead + 1) * kTrails, u'\0') {
     ConverterPtr converter = OpenConverter(code_page);
-    for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
-      for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
-        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        UChar unit[4];
-        UErrorCode error = U_ZERO_ERROR;
-        ucnv_reset(converter.get());
-        const int32_t length = ucnv_toUChars(converter.get(), unit, 4, pair, 2, &error);
-        // '?' is what the converter writes for an unmapped pair.
-        if (U_FAILURE(error) || length != 1 || unit[0] == u'?' || U16_IS_SURROGATE(unit[0])) continue;
-        units_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)] = unit[0];
-      }
-    }
+    if (!DecodeAllAtOnce(converter.get())) DecodeOneByOne(converter.get());
   }
 
   char16_t Unit(unsigned lead, unsigned trail) const {
@@ -101,6 +91,60 @@ class PairTable {
   }
 
  private:
+  // '?' is what the converter writes for an unmapped pair.
+  void Keep(size_t at, const char16_t* units, size_t length) {
+    if (length != 1 || units[0] == u'?' || U16_IS_SURROGATE(units[0])) return;
+    units_[at] = units[0];
+  }
+
+  // Every pair in one converter call, each after a line feed: no pair's
+  // bytes can swallow it (it is no trail byte in either code page), so
+  // each pair decodes from a character boundary as if alone, and the line
+  // feeds mark where its units end. One call instead of one per pair: the
+  // table is built on a process's first text comparison.
+  bool DecodeAllAtOnce(UConverter* converter) {
+    std::string bytes;
+    bytes.reserve(units_.size() * 3);
+    for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+      for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+        bytes.push_back('\n');
+        bytes.push_back(static_cast<char>(lead));
+        bytes.push_back(static_cast<char>(trail));
+      }
+    }
+    std::u16string units(bytes.size(), u'\0');
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_reset(converter);
+    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), &error);
+    if (U_FAILURE(error) || length < 0 || static_cast<size_t>(length) > units.size()) return false;
+    units.resize(static_cast<size_t>(length));
+    size_t pair = 0;
+    size_t at = 0;
+    while (at < units.size()) {
+      if (units[at] != u'\n' || pair == units_.size()) return false;
+      const size_t start = ++at;
+      while (at < units.size() && units[at] != u'\n') ++at;
+      Keep(pair++, units.data() + start, at - start);
+    }
+    return pair == units_.size();
+  }
+
+  void DecodeOneByOne(UConverter* converter) {
+    std::fill(units_.begin(), units_.end(), u'\0');
+    for (unsigned lead = kFirstLead; lead <= kLastLead; ++lead) {
+      for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        UChar unit[4];
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_reset(converter);
+        const int32_t length = ucnv_toUChars(converter, unit, 4, pair, 2, &error);
+        if (U_FAILURE(error) || length < 0) continue;
+        Keep((lead - kFirstLead) * kTrails + (trail - kFirstTrail), unit, static_cast<size_t>(length));
+      }
+    }
+  }
+
   std::vector<char16_t> units_;
 };
 
