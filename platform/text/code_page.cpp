@@ -206,6 +206,11 @@ bool DecodeUtf8Directly(std::string_view text, char16_t* out, size_t& length) {
 
 }  // namespace
 
+char16_t DoubleBytePairUnit(CodePage code_page, unsigned char lead, unsigned char trail) {
+  if (code_page == CodePage::Utf8) return u'\0';
+  return PairTableOf(code_page).Unit(lead, trail);
+}
+
 void SetEngineCodePage(CodePage code_page) { g_code_page.store(static_cast<int>(code_page)); }
 
 CodePage EngineCodePage() {

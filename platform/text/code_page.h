@@ -35,6 +35,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // never more than text.size(), so a buffer of text.size() units always fits.
 size_t EngineToUtf16(std::string_view text, char16_t* buffer, size_t capacity);
 
+// The one UTF-16 unit a double-byte pair of GBK or GB18030 decodes to, as
+// EngineToUtf16 decodes the pair alone under that code page; 0 where that
+// is not one unit of a mapped character (and for UTF-8).
+char16_t DoubleBytePairUnit(CodePage code_page, unsigned char lead, unsigned char trail);
+
 // True when every byte is below 0x80 (the same text in every code page).
 bool IsAscii(std::string_view text);
 

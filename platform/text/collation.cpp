@@ -252,16 +252,13 @@ int CompareThroughCollator(std::u16string_view a, std::u16string_view b, CaseSen
 // it would take the converter.
 class PairUnits {
  public:
-  // Built while the code page it is for is the engine code page.
-  PairUnits() : units_(new char16_t[0x10000]()) {
+  explicit PairUnits(CodePage code_page) : units_(new char16_t[0x10000]()) {
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char16_t unit[2];
-        if (EngineToUtf16({pair, 2}, unit, 2) != 1 || unit[0] == u'?' || unit[0] < 0x80 || U16_IS_SURROGATE(unit[0])) {
-          continue;
-        }
-        units_[(lead << 8) | trail] = unit[0];
+        const char16_t unit =
+            DoubleBytePairUnit(code_page, static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+        if (unit < 0x80 || unit == u'?' || U16_IS_SURROGATE(unit)) continue;
+        units_[(lead << 8) | trail] = unit;
       }
     }
   }
@@ -272,14 +269,13 @@ class PairUnits {
   std::unique_ptr<char16_t[]> units_;
 };
 
-// Built on first use, which happens under the code page it is for.
 const PairUnits* PairUnitsOf(CodePage code_page) {
   if (code_page == CodePage::Gbk) {
-    static const PairUnits gbk;
+    static const PairUnits gbk(CodePage::Gbk);
     return &gbk;
   }
   if (code_page == CodePage::Gb18030) {
-    static const PairUnits gb18030;
+    static const PairUnits gb18030(CodePage::Gb18030);
     return &gb18030;
   }
   return nullptr;

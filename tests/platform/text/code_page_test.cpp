@@ -139,6 +139,33 @@ TEST_P(CodePageBytesTest, DecodingEqualsTheConverter) {
   }
 }
 
+// A pair's unit, where one is given, is the pair's decoding alone; where
+// none is, the decoding is no single unit of a mapped character.
+TEST_P(CodePageBytesTest, PairUnitIsThePairsDecoding) {
+  ScopedCodePage code_page(GetParam());
+  int32_t answered = 0;
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string decoded = ByConverter({pair, 2});
+      const char16_t unit = DoubleBytePairUnit(GetParam(), static_cast<unsigned char>(lead),
+                                               static_cast<unsigned char>(trail));
+      if (GetParam() == CodePage::Utf8) {
+        ASSERT_EQ(unit, u'\0');
+      } else if (unit != u'\0') {
+        ++answered;
+        ASSERT_EQ(decoded, std::u16string(1, unit)) << Hex({pair, 2});
+      } else {
+        ASSERT_FALSE(lead >= 0x80 && decoded.size() == 1 && decoded[0] != u'?' && decoded[0] >= 0x80 &&
+                     (decoded[0] < 0xD800 || decoded[0] > 0xDFFF))
+            << Hex({pair, 2});
+      }
+    }
+  }
+  // Every GBK character is a pair, in either double-byte code page.
+  EXPECT_TRUE(GetParam() == CodePage::Utf8 || answered > 20000) << answered;
+}
+
 // A control byte after any text, however cut or malformed, lengthens its
 // decoding and ends it (an index marks truncated keys with one, and relies
 // on the marked text never folding to the unmarked one).
