@@ -58,13 +58,15 @@ bool TABSBTreeKeyRef::SoleInteger(TABSIntegerKeyPlace& place) const {
 
 bool TABSBTreeKeyRef::SoleText8(TABSText8KeyPlace&) const { return false; }
 
-int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2) {
+int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2,
+                                       bool* identical) {
   const uint8_t* part1 = key1 + place.Offset;
   const uint8_t* part2 = key2 + place.Offset;
-  if (part1[0] != 0 || part2[0] != 0) return 0;
   // Parts tied on the stored prefix are the common case in a run of long
   // keys; the collation sees identical texts as equal too.
-  if (std::memcmp(part1, part2, static_cast<size_t>(place.ValueSize) + 1) == 0) return 0;
+  const bool same = std::memcmp(part1, part2, static_cast<size_t>(place.ValueSize) + 1) == 0;
+  if (identical != nullptr) *identical = same;
+  if (same || part1[0] != 0 || part2[0] != 0) return 0;
   const std::string_view text1 = Text8Of(part1 + 1, place.ValueSize);
   const std::string_view text2 = Text8Of(part2 + 1, place.ValueSize);
   const int c = Sign(platform::CompareText(text1, text2,
@@ -338,7 +340,15 @@ bool TABSRecordKeyRef::SoleText8(TABSText8KeyPlace& place) const {
   place.ValueSize = column.PartSize - 1;
   place.Descending = column.Descending;
   place.CaseInsensitive = column.CaseInsensitive;
+  place.Truncated = column.ExtraSize != 0;
   return true;
+}
+
+int TABSRecordKeyRef::CompareTiedText8(uint8_t* key1, const uint8_t* key2, int32_t session_id,
+                                       const uint8_t* record_id2) {
+  // What CompareKeys comes to for such parts, without comparing them again.
+  if (record_id2 == nullptr) return 0;
+  return TieBreak(key1, Columns[0], 0, key2, session_id, nullptr, record_id2) / 2;
 }
 
 int TABSRecordKeyRef::Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id,

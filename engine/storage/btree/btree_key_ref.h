@@ -61,6 +61,7 @@ struct TABSText8KeyPlace {
   int32_t ValueSize = 0;
   bool Descending = false;
   bool CaseInsensitive = false;
+  bool Truncated = false;  // the part holds a prefix: records break its ties
 };
 
 class TABSBTreeKeyRef {
@@ -77,8 +78,16 @@ class TABSBTreeKeyRef {
   // only the parts that tie (a tie-break may read records) and nulls.
   virtual bool SoleText8(TABSText8KeyPlace& place) const;
   // Compare's answer where the two parts at `place` are not null and
-  // collate apart; 0 where Compare has to decide.
-  static int CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2);
+  // collate apart; 0 where Compare has to decide. `identical`, if given,
+  // tells whether the parts hold the same bytes (null flags included).
+  static int CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2,
+                               bool* identical = nullptr);
+  // Compare in full mode against a leaf entry whose part at the SoleText8
+  // place holds the same bytes as key1's, not null and truncated: only the
+  // tie-break can tell the keys apart.
+  virtual int CompareTiedText8(uint8_t* key1, const uint8_t* key2, int32_t session_id, const uint8_t* record_id2) {
+    return Compare(key1, key2, KeyCompare::Full, session_id, nullptr, record_id2);
+  }
 
   virtual void SetColumnCount(int32_t count);
   // -1, 0 or 1. key1 is the caller's key (it may be touched for a moment
@@ -161,6 +170,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
               const uint8_t* record_id2) override;
   int CompareFull(const uint8_t* key1, const uint8_t* key2) override;
   bool SoleText8(TABSText8KeyPlace& place) const override;
+  int CompareTiedText8(uint8_t* key1, const uint8_t* key2, int32_t session_id, const uint8_t* record_id2) override;
 
   const uint8_t* LastRecordBuffer = nullptr;  // of the latest BuildKey, not owned
   IKeyRecordSource* Source = nullptr;         // not owned

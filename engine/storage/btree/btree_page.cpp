@@ -287,6 +287,9 @@ class EntryComparison {
         entry_size_(page.EntrySize()) {
     integer_ = key != nullptr && page.KeyRef.SoleInteger(place_);
     text8_ = key != nullptr && !integer_ && page.KeyRef.SoleText8(text_place_);
+    // Only a record index leaf holds record addresses to break ties with.
+    tie_breaks_ = text8_ && mode == KeyCompare::Full && text_place_.Truncated && page.IsLeaf();
+    record_values_ = page.KeyRef.LeafValueSize == RecordID::kSize;
   }
 
   int operator()(int32_t index) {
@@ -301,15 +304,25 @@ class EntryComparison {
         return place_.Descending ? -c : c;
       }
     }
-    if (text8_) {
-      const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_,
-                                                       first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_);
-      if (c != 0) return c;
-    }
+    if (text8_) return Text8At(index);
     return page_.CompareKeyAt(mode_, session_id_, index, key_);
   }
 
  private:
+  // Kept out of line: the integer comparison above is the one inlined into
+  // the searches.
+  [[gnu::noinline]] int Text8At(int32_t index) {
+    const uint8_t* entry = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_;
+    bool identical = false;
+    const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_, entry, &identical);
+    if (c != 0) return c;
+    if (!identical) return page_.CompareKeyAt(mode_, session_id_, index, key_);
+    // Identical parts are equal keys unless records tell them apart: a
+    // search meets such parts all along a run of keys tied on a prefix.
+    if (!tie_breaks_ || key_[text_place_.Offset] != 0) return 0;
+    return page_.KeyRef.CompareTiedText8(key_, entry, session_id_, record_values_ ? page_.EntryValue(index) : nullptr);
+  }
+
   TABSBTreePage& page_;
   KeyCompare mode_;
   int32_t session_id_;
@@ -318,6 +331,8 @@ class EntryComparison {
   int32_t entry_size_;
   bool integer_ = false;
   bool text8_ = false;
+  bool tie_breaks_ = false;
+  bool record_values_ = false;
   TABSIntegerKeyPlace place_;
   TABSText8KeyPlace text_place_;
 };

@@ -77,8 +77,16 @@ TEST(RecordKeyRefTest, InPlaceTextComparisonAnswersAsCompare) {
           for (bool swap : {false, true}) {
             std::vector<uint8_t> a = key.Of(swap ? c.b : c.a, swap ? c.tail_b : c.tail_a);
             const std::vector<uint8_t> b = key.Of(swap ? c.a : c.b, swap ? c.tail_a : c.tail_b);
-            const int in_place = TABSBTreeKeyRef::CompareText8Parts(place, a.data(), b.data());
+            bool identical = false;
+            const int in_place = TABSBTreeKeyRef::CompareText8Parts(place, a.data(), b.data(), &identical);
             const int full = key.key_ref.Compare(a.data(), b.data(), KeyCompare::KeyOnly, 1, nullptr, nullptr);
+            EXPECT_EQ(identical, a == b);
+            // Identical parts leave nothing but a tie-break to decide.
+            if (identical) {
+              EXPECT_EQ(in_place, 0);
+              EXPECT_EQ(full, 0);
+              EXPECT_EQ(key.key_ref.Compare(a.data(), b.data(), KeyCompare::Full, 1, nullptr, nullptr), 0);
+            }
             if (in_place != 0) {
               ++answered;
               EXPECT_EQ(in_place, full) << descending << no_case << stored << ' ' << swap << ' '
@@ -154,7 +162,11 @@ TEST(RecordKeyRefTest, TieBreakFollowsTheSearchBufferThroughEachBuildKey) {
     for (int repeat = 0; repeat < 2; ++repeat) {
       EXPECT_EQ(key_ref.Compare(key.data(), entry_key.data(), KeyCompare::Full, 1, nullptr, entry_record), c.expected)
           << c.suffix << " pass " << repeat;
+      // The stored parts are alike: the search's shortcut to the tie-break
+      // answers the same.
+      EXPECT_EQ(key_ref.CompareTiedText8(key.data(), entry_key.data(), 1, entry_record), c.expected) << c.suffix;
     }
+    EXPECT_EQ(key_ref.CompareTiedText8(key.data(), entry_key.data(), 1, nullptr), 0);
   }
 }
 
