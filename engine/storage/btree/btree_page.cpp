@@ -1038,10 +1038,14 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
       if (memo != nullptr) memo->Add(child_no, entry.Found, entry.Key, entry.Value);
     }
     if (!entry.Found) return false;
-    int c = text8 ? TABSBTreeKeyRef::CompareText8Parts(text_place, key, entry.Key) : 0;
-    if (c == 0) {
-      c = page_.KeyRef.Compare(key, entry.Key, KeyCompare::Full, session_id, nullptr,
-                               record_index ? entry.Value : nullptr);
+    bool identical = false;
+    int c = text8 ? TABSBTreeKeyRef::CompareText8Parts(text_place, key, entry.Key, &identical) : 0;
+    const uint8_t* record = record_index ? entry.Value : nullptr;
+    if (c == 0 && !identical) {
+      c = page_.KeyRef.Compare(key, entry.Key, KeyCompare::Full, session_id, nullptr, record);
+    } else if (c == 0 && text_place.Truncated && key[text_place.Offset] == 0) {
+      // As in a search: identical parts leave only the tie-break to decide.
+      c = page_.KeyRef.CompareTiedText8(key, entry.Key, session_id, record);
     }
     return or_equal ? c >= 0 : c > 0;
   };
