@@ -782,19 +782,62 @@ bool TABSBTreeLeafController::GetLastEntry(int32_t session_id, uint8_t* dest_key
 
 // --- node controller -------------------------------------------------------
 
+namespace {
+
+// The key against leaf entries (children's first entries) under the full
+// comparison: identical sole text parts go to the tie-break at once, as in
+// a search of the leaf.
+class LeafEntryComparison {
+ public:
+  LeafEntryComparison(TABSBTreeKeyRef& key_ref, int32_t session_id, uint8_t* key)
+      : key_ref_(key_ref), session_id_(session_id), key_(key), text8_(key_ref.SoleText8(place_)),
+        record_values_(key_ref.LeafValueSize == RecordID::kSize) {}
+
+  int operator()(const uint8_t* entry_key, const uint8_t* entry_value) {
+    const uint8_t* record = record_values_ ? entry_value : nullptr;
+    if (text8_) {
+      bool identical = false;
+      const int c = TABSBTreeKeyRef::CompareText8Parts(place_, key_, entry_key, &identical);
+      if (c != 0) return c;
+      if (identical) {
+        if (!place_.Truncated || key_[place_.Offset] != 0) return 0;
+        return key_ref_.CompareTiedText8(key_, entry_key, session_id_, record);
+      }
+    }
+    return key_ref_.Compare(key_, entry_key, KeyCompare::Full, session_id_, nullptr, record);
+  }
+
+ private:
+  TABSBTreeKeyRef& key_ref_;
+  int32_t session_id_;
+  uint8_t* key_;
+  TABSText8KeyPlace place_;
+  bool text8_;
+  bool record_values_;
+};
+
+}  // namespace
+
 int TABSBTreeNodeController::CompareEntry(KeyCompare, int32_t session_id, uint8_t* key, const uint8_t* record_id,
                                           int32_t index) {
   // The separator may be cut short or stale; the child's first entry is
-  // what the key and record address really have to be placed against.
-  ScratchBytes first_key(page_.KeyRef.KeySize);
-  ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
+  // what the key and record address really have to be placed against. A
+  // leaf child that holds entries is read in place.
   TABSBTreePage child(page_.Manager, page_.KeyRef);
   child.Read(session_id, page_.ChildAt(index));
-  if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) return -1;
-  const uint8_t* first_record = page_.KeyRef.LeafValueSize == RecordID::kSize ? first_value.get() : nullptr;
-  const int c = page_.KeyRef.Compare(key, first_key.get(), KeyCompare::Full, session_id, nullptr, first_record);
+  ScratchBytes first_key(page_.KeyRef.KeySize);
+  ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
+  const uint8_t* entry_key = first_key.get();
+  const uint8_t* entry_value = first_value.get();
+  if (child.IsLeaf() && child.EntryCount() > 0) {
+    entry_key = child.EntryKey(0);
+    entry_value = child.EntryValue(0);
+  } else if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) {
+    return -1;
+  }
+  const int c = LeafEntryComparison(page_.KeyRef, session_id, key)(entry_key, entry_value);
   if (c != 0) return c;
-  return TABSBTreeKeyRef::CompareValues(record_id, first_value.get(), page_.KeyRef.LeafValueSize);
+  return TABSBTreeKeyRef::CompareValues(record_id, entry_value, page_.KeyRef.LeafValueSize);
 }
 
 namespace {
@@ -1022,9 +1065,7 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
   // instead of stepping through every child of the run.
   ScratchBytes first_key(page_.KeyRef.KeySize);
   ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
-  const bool record_index = page_.KeyRef.LeafValueSize == RecordID::kSize;
-  TABSText8KeyPlace text_place;
-  const bool text8 = page_.KeyRef.SoleText8(text_place);
+  LeafEntryComparison compare_with(page_.KeyRef, session_id, key);
   // Whether child i starts before the key (or at it, with or_equal).
   auto starts_before = [&](int32_t i, bool or_equal) {
     const int32_t child_no = page_.ChildAt(i);
@@ -1038,15 +1079,7 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
       if (memo != nullptr) memo->Add(child_no, entry.Found, entry.Key, entry.Value);
     }
     if (!entry.Found) return false;
-    bool identical = false;
-    int c = text8 ? TABSBTreeKeyRef::CompareText8Parts(text_place, key, entry.Key, &identical) : 0;
-    const uint8_t* record = record_index ? entry.Value : nullptr;
-    if (c == 0 && !identical) {
-      c = page_.KeyRef.Compare(key, entry.Key, KeyCompare::Full, session_id, nullptr, record);
-    } else if (c == 0 && text_place.Truncated && key[text_place.Offset] == 0) {
-      // As in a search: identical parts leave only the tie-break to decide.
-      c = page_.KeyRef.CompareTiedText8(key, entry.Key, session_id, record);
-    }
+    const int c = compare_with(entry.Key, entry.Value);
     return or_equal ? c >= 0 : c > 0;
   };
   // The last child in lo + 1 .. hi that starts before the key, else lo.
