@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -168,6 +169,59 @@ TEST(RecordKeyRefTest, TieBreakFollowsTheSearchBufferThroughEachBuildKey) {
     }
     EXPECT_EQ(key_ref.CompareTiedText8(key.data(), entry_key.data(), 1, nullptr), 0);
   }
+}
+
+// A search's shortcut for parts tied on their stored bytes answers as the
+// full comparison, over texts that fill the stored prefix and go on in
+// many ways, in every direction and case mode.
+TEST(RecordKeyRefTest, TiedPartsShortcutAnswersAsCompare) {
+  platform::test::ScopedCodePage scoped(platform::CodePage::Gbk);
+  constexpr int32_t kTextSize = 40;
+  constexpr int32_t kStored = 20;
+  const std::string prefix = platform::Utf8ToEngine("交联聚乙烯绝缘护套电力电缆");
+  const std::string cut = prefix.substr(0, kStored);
+  std::vector<std::string> texts = {cut, cut + " ", cut + "x", cut + "X"};
+  for (const char* suffix : {"", "1", "2", "12", "a", "A", "b", "B", "电", "线", "电缆", "ａ", "Ａ", "一二三", "三二一", "-"}) {
+    texts.push_back(prefix + platform::Utf8ToEngine(suffix));
+  }
+  auto buffer_of = [&](const std::string& text) {
+    std::vector<uint8_t> buffer(1 + kTextSize, 0);
+    std::memcpy(buffer.data() + 1, text.data(), text.size());
+    return buffer;
+  };
+  int tied = 0;
+  for (bool descending : {false, true}) {
+    for (bool no_case : {false, true}) {
+      MemoryRecords records(1 + kTextSize);
+      TABSRecordKeyRef key_ref;
+      key_ref.InitColumns({{1, 0, kTextSize, kStored, btString, descending, no_case}}, &records);
+      std::vector<std::vector<uint8_t>> entry_keys;
+      std::vector<std::array<uint8_t, RecordID::kSize>> entry_records;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const RecordID id{static_cast<uint32_t>(i + 1), 0};
+        records.Records.emplace_back(id, buffer_of(texts[i]));
+        entry_keys.emplace_back(static_cast<size_t>(key_ref.KeySize), 0);
+        key_ref.BuildKey(records.Records.back().second.data(), entry_keys.back().data());
+        id.Write(entry_records.emplace_back().data());
+      }
+      for (const std::string& text : texts) {
+        const std::vector<uint8_t> search = buffer_of(text);
+        std::vector<uint8_t> key(static_cast<size_t>(key_ref.KeySize), 0);
+        key_ref.BuildKey(search.data(), key.data());
+        for (size_t i = 0; i < texts.size(); ++i) {
+          if (key != entry_keys[i]) continue;
+          ++tied;
+          const int full = key_ref.Compare(key.data(), entry_keys[i].data(), KeyCompare::Full, 1, nullptr,
+                                           entry_records[i].data());
+          EXPECT_EQ(key_ref.CompareTiedText8(key.data(), entry_keys[i].data(), 1, entry_records[i].data()), full)
+              << descending << no_case << ' ' << platform::EngineToUtf8(text) << " vs "
+              << platform::EngineToUtf8(texts[i]);
+        }
+      }
+    }
+  }
+  // Every text shares its stored bytes with every other: all pairs tie.
+  EXPECT_EQ(tied, 4 * static_cast<int>(texts.size() * texts.size()));
 }
 
 }  // namespace btree_key_ref_test
