@@ -402,12 +402,11 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
   return {kSearchNotFound, lo};
 }
 
-void TABSBTreePage::SetDirtyShift(int32_t index, int32_t entries) {
-  // A savepoint keeps the entries an insert or delete shifts, and the
-  // count, instead of the whole page. The entries go first: past half a
-  // page they make it keep the whole page, and then the count costs
-  // nothing more.
-  SetDirtyBytes(EntryKey(index), entries * EntrySize());
+void TABSBTreePage::SetDirtyShift(int32_t index, int32_t entries, int32_t by) {
+  // A savepoint keeps the entry an insert or delete pushes out, and the
+  // count, instead of the entries it shifts or the whole page.
+  const int32_t entry_size = EntrySize();
+  Page->MarkDirtyShift(static_cast<int32_t>(EntryKey(index) - Page->Buffer()), entries * entry_size, by * entry_size);
   SetDirtyBytes(Tree() + kEntryCountOffset, 2);
 }
 
@@ -415,7 +414,7 @@ void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int3
   const int32_t count = EntryCount();
   const int32_t entry_size = EntrySize();
   if (CanInsert()) {
-    SetDirtyShift(index, count - index + 1);
+    SetDirtyShift(index, count - index + 1, 1);
   } else {
     SetDirty();
     ResizeBuffer(GetPageSize() + entry_size);
@@ -432,7 +431,7 @@ void TABSBTreePage::DeleteEntryAt(int32_t index) {
   const int32_t count = EntryCount();
   if (count == 0) throw EABSException(kEmptyPageCode, "Index error: page is empty");
   if (index < 0 || index >= count) RaiseIntegrity(kBadEntryCode, index);
-  SetDirtyShift(index, count - index);
+  SetDirtyShift(index, count - index, -1);
   SafeMove(EntryKey(index + 1), EntryKey(index), (count - index - 1) * EntrySize());
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count - 1));
 }
