@@ -62,6 +62,11 @@ class TABSBaseFieldManager {
   TABSFieldDefs FieldDefs;
   TABSTableData& TableData;
   std::vector<int64_t> AutoincCounters;
+
+ private:
+  // BufferToStoredRecord for fields that do not lie packed: zeroes the
+  // record, then writes each field at its offset.
+  void BufferToStoredRecordAsLaidOut(const uint8_t* buffer, uint8_t* stored) const;
 };
 
 }  // namespace roz
