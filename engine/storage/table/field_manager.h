@@ -64,9 +64,12 @@ class TABSBaseFieldManager {
   std::vector<int64_t> AutoincCounters;
 
  private:
-  // BufferToStoredRecord for fields that do not lie packed: zeroes the
-  // record, then writes each field at its offset.
-  void BufferToStoredRecordAsLaidOut(const uint8_t* buffer, uint8_t* stored) const;
+  // The bytes a stored record and a record buffer hold alike, when every
+  // field lies packed after the bitmap at one offset in both and is stored
+  // as it is held (as the offsets are calculated for a table without
+  // BLOBs); -1 otherwise. Such records convert with one copy, which writes
+  // every byte and needs no zeroing first.
+  int64_t SharedLayoutSize() const;
 };
 
 }  // namespace roz
