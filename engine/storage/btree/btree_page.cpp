@@ -417,29 +417,38 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
   return {kSearchNotFound, lo};
 }
 
-void TABSBTreePage::SetDirtyShift(int32_t index, int32_t entries) {
-  // A savepoint keeps the entries an insert or delete shifts, and the
-  // count, instead of the whole page. The entries go first: past half a
-  // page they make it keep the whole page, and then the count costs
-  // nothing more.
-  SetDirtyBytes(EntryKey(index), entries * EntrySize());
-  SetDirtyBytes(Tree() + kEntryCountOffset, 2);
+void TABSBTreePage::SetDirtyShift(int32_t index, int32_t entries, int32_t by) {
+  // A savepoint keeps the entry an insert or delete pushes out, and the
+  // count, instead of the entries it shifts or the whole page.
+  const int32_t tree = Manager.PageHeaderSize();
+  const int32_t entry_size = EntrySize();
+  Page->MarkDirtyShift(tree + HeaderSize() + index * entry_size, entries * entry_size, by * entry_size);
+  Page->MarkDirtyBytes(tree + kEntryCountOffset, 2);
 }
 
 void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int32_t index) {
+  // The layout is read once: the calls below may move the buffer, never
+  // change the header.
   const int32_t count = EntryCount();
+  const int32_t key_size = KeySize();
+  const int32_t value_size = ValueSize();
   const int32_t entry_size = EntrySize();
   if (CanInsert()) {
-    SetDirtyShift(index, count - index + 1);
+    SetDirtyShift(index, count - index + 1, 1);
   } else {
     SetDirty();
     ResizeBuffer(GetPageSize() + entry_size);
   }
-  SafeMove(EntryKey(index), EntryKey(index + 1), (count - index) * entry_size);
-  uint8_t* entry = EntryKey(index);
-  std::memset(entry, 0, static_cast<size_t>(entry_size));
-  if (key != nullptr) std::memcpy(entry, key, KeySize());
-  std::memcpy(entry + KeySize(), value, static_cast<size_t>(ValueSize()));
+  uint8_t* entry = Tree() + HeaderSize() + index * entry_size;
+  SafeMove(entry, entry + entry_size, (count - index) * entry_size);
+  if (key != nullptr) {
+    std::memcpy(entry, key, static_cast<size_t>(key_size));
+  } else {
+    std::memset(entry, 0, static_cast<size_t>(key_size));
+  }
+  std::memcpy(entry + key_size, value, static_cast<size_t>(value_size));
+  // The record ID an entry may carry is written 0.
+  std::memset(entry + key_size + value_size, 0, static_cast<size_t>(entry_size - key_size - value_size));
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count + 1));
 }
 
@@ -447,8 +456,10 @@ void TABSBTreePage::DeleteEntryAt(int32_t index) {
   const int32_t count = EntryCount();
   if (count == 0) throw EABSException(kEmptyPageCode, "Index error: page is empty");
   if (index < 0 || index >= count) RaiseIntegrity(kBadEntryCode, index);
-  SetDirtyShift(index, count - index);
-  SafeMove(EntryKey(index + 1), EntryKey(index), (count - index - 1) * EntrySize());
+  const int32_t entry_size = EntrySize();
+  SetDirtyShift(index, count - index, -1);
+  uint8_t* entry = Tree() + HeaderSize() + index * entry_size;
+  SafeMove(entry + entry_size, entry, (count - index - 1) * entry_size);
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count - 1));
 }
 

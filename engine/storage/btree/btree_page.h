@@ -294,9 +294,9 @@ class TABSBTreePage : public TABSPageController {
   void MergeIntoPrior(int32_t session_id, TABSBTreePage& prior, TABSKeyPath& path);
   void MergeIntoNext(int32_t session_id, TABSBTreePage& next, TABSKeyPath& path);
   void CheckHeader();
-  // Announces the change of `entries` entries from `index` on and of the
-  // count, for an insert or delete that shifts them.
-  void SetDirtyShift(int32_t index, int32_t entries);
+  // Announces that `entries` entries from `index` move `by` places within
+  // themselves, and that the count changes.
+  void SetDirtyShift(int32_t index, int32_t entries, int32_t by);
   TABSBTreePageController& Controller();
   // The page's owner is Manager: its header size is read inline.
   uint8_t* Tree() const { return Page->Buffer() + Manager.PageHeaderSize(); }

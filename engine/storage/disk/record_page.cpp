@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/values/little_endian.h"
 
 namespace roz {
 
@@ -92,12 +93,18 @@ int32_t TABSSmallRecordPage::FindSetDownFrom(int32_t from) const {
 }
 
 RecordID TABSSmallRecordPage::AddRecord(const uint8_t* stored_record) {
+  // The first free slot, eight bitmap bytes at a time while they last.
   int32_t slot = -1;
-  for (int32_t i = 0; i < bitmap_size_; ++i) {
-    const uint8_t free_bits = static_cast<uint8_t>(~data_[i]);
+  int32_t i = 0;
+  for (; i + 8 <= bitmap_size_; i += 8) {
+    const uint64_t free_bits = ~LoadLE<uint64_t>(data_ + i);
     if (free_bits == 0) continue;
     slot = i * 8 + std::countr_zero(free_bits);
     break;
+  }
+  for (; slot < 0 && i < bitmap_size_; ++i) {
+    const uint8_t free_bits = static_cast<uint8_t>(~data_[i]);
+    if (free_bits != 0) slot = i * 8 + std::countr_zero(free_bits);
   }
   if (slot < 0 || slot >= records_per_page_) {
     throw EABSException(kPageFullCode, "Cannot add record to page. Page is full");

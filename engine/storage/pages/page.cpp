@@ -97,4 +97,8 @@ void TABSPage::SaveBeforeChange() { owner_.SavepointChange(*this); }
 
 void TABSPage::SaveBytesBeforeChange(int32_t offset, int32_t count) { owner_.SavepointChangeBytes(*this, offset, count); }
 
+void TABSPage::SaveShiftBeforeChange(int32_t offset, int32_t length, int32_t shift) {
+  owner_.SavepointChangeShift(*this, offset, length, shift);
+}
+
 }  // namespace roz

@@ -49,6 +49,17 @@ class TABSPage {
     in_slot_ = false;
   }
 
+  // The same for the `length` bytes from `offset` about to move by `shift`
+  // bytes within themselves (towards the end when positive), as a memmove
+  // of all but |shift| of them does; the bytes the move vacates may then
+  // be written without another call. An open savepoint keeps only the
+  // |shift| bytes the move pushes out and moves the rest back.
+  void MarkDirtyShift(int32_t offset, int32_t length, int32_t shift) {
+    if (save_pending_ != 0) SaveShiftBeforeChange(offset, length, shift);
+    Dirty = true;
+    in_slot_ = false;
+  }
+
   // PageSize zero bytes, then the header of a new page.
   void AllocBuffer();
   // A buffer the caller fills whole at once (a page read): not zeroed, as
@@ -104,13 +115,14 @@ class TABSPage {
   uint64_t ranges_mark_ = 0;
 #ifndef NDEBUG
   // The bytes at that pin, to catch a change made before MarkDirty, and
-  // where the savepoint's kept ranges stood then, to catch a change outside
-  // the ranges MarkDirtyBytes announced.
+  // where the savepoint's log stood then, to catch a change outside the
+  // ranges MarkDirtyBytes and MarkDirtyShift announced.
   uint64_t pin_checksum_ = 0;
-  size_t pin_copies_at_ = 0;
+  size_t pin_log_at_ = 0;
 #endif
   void SaveBeforeChange();
   void SaveBytesBeforeChange(int32_t offset, int32_t count);
+  void SaveShiftBeforeChange(int32_t offset, int32_t length, int32_t shift);
 
   // Hooks of the list that holds the page.
   TABSSortedPageList* list_ = nullptr;

@@ -710,7 +710,7 @@ void TABSPageManager::SavepointPin(TABSSessionPages& pages, TABSPage& page) {
   // A nested pin keeps the outer pin's state: the check covers both.
   if (page.UseCount == 0 || page.save_pending_ != pages.Save.Serial) {
     page.pin_checksum_ = PageChecksum(page.Buffer(), PageSize());
-    page.pin_copies_at_ = pages.Save.Copies.size();
+    page.pin_log_at_ = pages.Save.Log.Size();
   }
 #endif
   page.save_pending_ = pages.Save.Serial;
@@ -722,12 +722,12 @@ uint64_t TABSPageManager::PinnedChecksum(const TABSSessionPages& pages, const TA
   // The page as it was at the pin: the ranges kept since put back newest
   // first. Any byte changed outside them shows as a different sum.
   std::vector<uint8_t> before(page.Buffer(), page.Buffer() + PageSize());
-  const auto& copies = pages.Save.Copies;
-  for (size_t i = copies.size(); i > page.pin_copies_at_; --i) {
-    const TABSSessionPages::SavedPage& saved = copies[i - 1];
-    if (saved.Count == 0 || saved.PageNo != page.PageNo || saved.Target != page.Buffer()) continue;
-    std::memcpy(before.data() + saved.Offset, pages.Save.Bytes.data() + saved.Copy, static_cast<size_t>(saved.Count));
-  }
+  pages.Save.Log.ForEachNewestFirst(page.pin_log_at_, [&](const TABSSavepointLog::Entry& entry, const uint8_t* kept) {
+    if (entry.What == TABSSavepointLog::Kind::Page || entry.PageNo != page.PageNo || entry.Target != page.Buffer()) {
+      return;
+    }
+    TABSSavepointLog::Undo(entry, kept, before.data());
+  });
   return PageChecksum(before.data(), before.size());
 }
 #endif
@@ -751,7 +751,15 @@ void TABSPageManager::SavepointChange(TABSPage& page) {
     }
     ScopeGuard give_back([this, copy] { free_copies_.push_back(copy); });
     free_copies_.reserve(copy_pool_.size());
-    save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, copy});
+    save.Pooled.reserve(copy_pool_.size());
+    TABSSavepointLog::Entry entry{};
+    entry.Target = page.Buffer();
+    entry.PageNo = page.PageNo;
+    entry.Copy = static_cast<uint32_t>(copy);
+    entry.What = TABSSavepointLog::Kind::Page;
+    entry.Dirty = page.Dirty;
+    save.Log.Append(entry, page.Buffer());
+    save.Pooled.push_back(static_cast<uint32_t>(copy));
     give_back.Dismiss();
     std::memcpy(copy_pool_[copy].get(), page.Buffer(), PageSize());
   }
@@ -761,41 +769,63 @@ void TABSPageManager::SavepointChange(TABSPage& page) {
 
 void TABSPageManager::SavepointChangeBytes(TABSPage& page, int32_t offset, int32_t count) {
   // Past half a page the whole copy costs little more and ends the page's
-  // bookkeeping for the savepoint; a clean shared page needs no bytes.
-  if (offset < 0 || count < 0 || count >= PageSize() / 2 || offset > PageSize() - count ||
-      (page.List() == &shared_ && page.OwnsBuffer() && !page.Dirty)) {
+  // bookkeeping for the savepoint.
+  if (offset < 0 || count < 0 || count >= PageSize() / 2 || offset > PageSize() - count) {
+    SavepointChange(page);
+    return;
+  }
+  TABSSavepointLog::Entry entry{};
+  entry.Offset = offset;
+  entry.Count = count;
+  entry.What = TABSSavepointLog::Kind::Bytes;
+  SavepointKeep(page, entry);
+}
+
+void TABSPageManager::SavepointChangeShift(TABSPage& page, int32_t offset, int32_t length, int32_t shift) {
+  const int32_t pushed_out = shift < 0 ? -shift : shift;
+  if (offset < 0 || length < 0 || offset > PageSize() - length || pushed_out > length ||
+      pushed_out >= PageSize() / 2) {
+    SavepointChange(page);
+    return;
+  }
+  if (pushed_out == 0) {
+    // Nothing moves: the vacated bytes are the whole region.
+    SavepointChangeBytes(page, offset, length);
+    return;
+  }
+  TABSSavepointLog::Entry entry{};
+  entry.Offset = offset;
+  entry.Count = pushed_out;
+  entry.Length = length;
+  entry.Shift = shift;
+  entry.What = TABSSavepointLog::Kind::Shift;
+  SavepointKeep(page, entry);
+}
+
+void TABSPageManager::SavepointKeep(TABSPage& page, const TABSSavepointLog::Entry& entry) {
+  // A clean shared page needs no bytes: dropping it is enough.
+  if (page.List() == &shared_ && page.OwnsBuffer() && !page.Dirty) {
     SavepointChange(page);
     return;
   }
   TABSSessionPages* pages = PendingSavepoint(page);
-  if (pages == nullptr || count == 0) return;
+  if (pages == nullptr || entry.Count == 0) return;
   TABSSessionPages::Savepoint& save = pages->Save;
-  const size_t at = save.Bytes.size();
-  save.Bytes.insert(save.Bytes.end(), page.Buffer() + offset, page.Buffer() + offset + count);
-  try {
-    save.Copies.push_back({page.PageNo, page.Buffer(), page.Dirty, at, offset, count});
-  } catch (...) {
-    save.Bytes.resize(at);
-    throw;
-  }
-  // The page stays pending: its next range is kept too.
+  TABSSavepointLog::Entry kept = entry;
+  kept.Target = page.Buffer();
+  kept.PageNo = page.PageNo;
+  kept.Dirty = page.Dirty;
+  save.Log.Append(kept, page.Buffer());
+  // The page stays pending: its next change is kept too.
   page.ranges_mark_ = save.Serial;
 }
 
 void TABSPageManager::EndSavepoint(TABSSessionPages& pages) noexcept {
   TABSSessionPages::Savepoint& save = pages.Save;
   // The reserve in SavepointChange keeps these pushes from allocating.
-  for (const auto& saved : save.Copies) {
-    if (saved.Count == 0) free_copies_.push_back(saved.Copy);
-  }
-  save.Copies.clear();
-  // A huge operation's ranges do not stay held for the small ones after it.
-  constexpr size_t kKeptBytes = size_t{1} << 20;
-  if (save.Bytes.capacity() > kKeptBytes) {
-    std::vector<uint8_t>().swap(save.Bytes);
-  } else {
-    save.Bytes.clear();
-  }
+  for (uint32_t copy : save.Pooled) free_copies_.push_back(copy);
+  save.Pooled.clear();
+  save.Log.Clear();
   save.Noted.clear();
   save.Depth = 0;
 }
@@ -824,28 +854,27 @@ void TABSPageManager::RollbackToSavepoint(int32_t session_id) {
     }
     ForgetSpilled(*pages, page_no);
   };
-  // The copies first: a borrowed page's bytes live on in the store even
+  // The records first: a borrowed page's bytes live on in the store even
   // when its page object is dropped below.
   // Newest first: a page's oldest bytes are put back last.
-  for (auto saved_at = save.Copies.rbegin(); saved_at != save.Copies.rend(); ++saved_at) {
-    const TABSSessionPages::SavedPage& saved = *saved_at;
+  save.Log.ForEachNewestFirst(0, [&](const TABSSavepointLog::Entry& saved, const uint8_t* kept) {
     TABSPage* page = pages->DirtyPages.Find(saved.PageNo);
     bool in_session = page != nullptr;
     if (page == nullptr) page = shared_.Find(saved.PageNo);
     uint8_t* target = page != nullptr ? page->Buffer() : saved.Target;
-    if (saved.Count == 0) {
+    if (saved.What == TABSSavepointLog::Kind::Page) {
       std::memcpy(target, copy_pool_[saved.Copy].get(), PageSize());
     } else {
-      std::memcpy(target + saved.Offset, save.Bytes.data() + saved.Copy, static_cast<size_t>(saved.Count));
+      TABSSavepointLog::Undo(saved, kept, target);
     }
-    if (page == nullptr) continue;
+    if (page == nullptr) return;
     page->Dirty = saved.Dirty;
     page->in_slot_ = false;
     // A clean page must not stay among the session's changes.
     if (in_session && !page->Dirty && pages->RemovedSet.count(saved.PageNo) == 0) {
       drop_from_session(saved.PageNo);
     }
-  }
+  });
   // Shared pages that became the session's since: read again when needed.
   for (int32_t page_no : save.Noted) drop_from_session(page_no);
   size_t freed = 0;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "engine/storage/pages/page.h"
+#include "engine/storage/pages/savepoint_log.h"
 #include "engine/storage/file/page_header.h"
 #include "engine/storage/pages/sorted_page_list.h"
 #include "platform/os/file.h"
@@ -76,27 +77,18 @@ struct TABSSessionPages {
   }
 
   // The open savepoint, when Depth > 0: what it must undo is kept for the
-  // pages the session touched since, never for its whole dirty set.
-  // A whole page (Count 0: Copy is a buffer index in the manager's pool)
-  // or Count bytes from Offset (Copy is where they start in Bytes). A rollback puts them back newest first, so the oldest
-  // bytes of a page are the ones left.
-  struct SavedPage {
-    int32_t PageNo;
-    uint8_t* Target;  // where the bytes go back when the page is gone
-    bool Dirty;
-    size_t Copy;
-    int32_t Offset = 0;
-    int32_t Count = 0;
-  };
+  // pages the session touched since, never for its whole dirty set. A
+  // rollback puts the log's records back newest first, so the oldest bytes
+  // of a page are the ones left.
   struct Savepoint {
     int32_t Depth = 0;
     uint64_t Serial = 0;
     size_t AddedCount = 0;
     size_t RemovedCount = 0;
     int32_t ConflictPageNo = -1;
-    std::vector<SavedPage> Copies;
-    std::vector<uint8_t> Bytes;  // the byte ranges kept, one after another
-    std::vector<int32_t> Noted;  // clean shared pages pinned since
+    TABSSavepointLog Log;
+    std::vector<uint32_t> Pooled;  // the copy buffers its Page records hold
+    std::vector<int32_t> Noted;    // clean shared pages pinned since
   } Save;
 };
 
@@ -285,6 +277,12 @@ class TABSPageManager {
   // The same for `count` bytes from `offset` of the pinned page; a range of
   // half a page or more, or one outside the page, copies the whole page.
   void SavepointChangeBytes(TABSPage& page, int32_t offset, int32_t count);
+  // The same for `length` bytes from `offset` about to move by `shift`
+  // bytes within themselves (TABSPage::MarkDirtyShift).
+  void SavepointChangeShift(TABSPage& page, int32_t offset, int32_t length, int32_t shift);
+  // Keeps a Bytes or Shift record of the pinned page, unless the page
+  // needs none or the whole page was kept instead.
+  void SavepointKeep(TABSPage& page, const TABSSavepointLog::Entry& entry);
   // The session's open savepoint when the page's pending serial is still
   // its own; nil (and the page no longer pending) otherwise.
   TABSSessionPages* PendingSavepoint(TABSPage& page) {

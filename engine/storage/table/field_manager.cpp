@@ -174,7 +174,24 @@ void TABSBaseFieldManager::LoadAutoincCounters(const uint8_t* buffer, int32_t si
   offset += 4 + 8 * count;
 }
 
+int64_t TABSBaseFieldManager::SharedLayoutSize() const {
+  int64_t end = FieldDefs.GetNullBitmapSize();
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& field = FieldDefs.GetItem(i);
+    if (field.StoredOffset != end || field.BufferOffset != end || field.StoredSize != field.DataSize ||
+        field.StoredSize < 0) {
+      return -1;
+    }
+    end += field.StoredSize;
+  }
+  return end;
+}
+
 void TABSBaseFieldManager::StoredRecordToBuffer(const uint8_t* stored, uint8_t* buffer) const {
+  if (const int64_t size = SharedLayoutSize(); size >= 0) {
+    std::memcpy(buffer, stored, static_cast<size_t>(size));
+    return;
+  }
   std::memset(buffer, 0, static_cast<size_t>(FieldDefs.GetRecordBufferSize()));
   std::memcpy(buffer, stored, static_cast<size_t>(FieldDefs.GetNullBitmapSize()));
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
@@ -184,6 +201,10 @@ void TABSBaseFieldManager::StoredRecordToBuffer(const uint8_t* stored, uint8_t* 
 }
 
 void TABSBaseFieldManager::BufferToStoredRecord(const uint8_t* buffer, uint8_t* stored) const {
+  if (const int64_t size = SharedLayoutSize(); size >= 0) {
+    std::memcpy(stored, buffer, static_cast<size_t>(size));
+    return;
+  }
   std::memset(stored, 0, static_cast<size_t>(FieldDefs.GetStoredRecordSize()));
   std::memcpy(stored, buffer, static_cast<size_t>(FieldDefs.GetNullBitmapSize()));
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {

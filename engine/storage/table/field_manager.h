@@ -62,6 +62,14 @@ class TABSBaseFieldManager {
   TABSFieldDefs FieldDefs;
   TABSTableData& TableData;
   std::vector<int64_t> AutoincCounters;
+
+ private:
+  // The bytes a stored record and a record buffer hold alike, when every
+  // field lies packed after the bitmap at one offset in both and is stored
+  // as it is held (as the offsets are calculated for a table without
+  // BLOBs); -1 otherwise. Such records convert with one copy, which writes
+  // every byte and needs no zeroing first.
+  int64_t SharedLayoutSize() const;
 };
 
 }  // namespace roz

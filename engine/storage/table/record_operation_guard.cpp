@@ -14,37 +14,37 @@
 
 namespace roz {
 
-TABSRecordOperationGuard::TABSRecordOperationGuard(TABSTableData& table_data, TABSCursor& cursor)
+TABSRecordOperationGuard::TABSRecordOperationGuard(TABSTableData& table_data, TABSCursor& cursor, TGuardedWork work)
     : table_data_(table_data), cursor_(cursor), session_id_(cursor.Session->SessionID),
       page_manager_(table_data.PageManager) {
   if (table_data_.guard_active_) return;
-  if (table_data_.IndexManager != nullptr && table_data_.IndexManager->TemporaryPageManager != page_manager_) {
-    temporary_page_manager_ = table_data_.IndexManager->TemporaryPageManager;
+  auto& stamps = table_data_.index_stamps_;
+  stamps.clear();
+  // The temporary pages need a savepoint of their own only when the work
+  // can reach them: most tables have no temporary index.
+  bool temporary_reached = work == TGuardedWork::IndexBuild;
+  if (table_data_.IndexManager != nullptr) {
+    const TABSIndexDefs& defs = table_data_.IndexManager->IndexDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      const TABSIndexDef& def = defs.GetItem(i);
+      stamps.push_back({def.ObjectID, def.ChangeStamp, def.RootPageNo});
+      temporary_reached = temporary_reached || def.Temporary != 0;
+    }
+    if (temporary_reached && table_data_.IndexManager->TemporaryPageManager != page_manager_) {
+      temporary_page_manager_ = table_data_.IndexManager->TemporaryPageManager;
+    }
   }
   if (page_manager_ != nullptr) page_manager_->SetSavepoint(session_id_);
   ScopeGuard release_first([this] {
     if (page_manager_ != nullptr) page_manager_->ReleaseSavepoint(session_id_);
   });
   if (temporary_page_manager_ != nullptr) temporary_page_manager_->SetSavepoint(session_id_);
-  ScopeGuard release_second([this] {
-    if (temporary_page_manager_ != nullptr) temporary_page_manager_->ReleaseSavepoint(session_id_);
-  });
   record_count_ = table_data_.RecordCount();
   change_count_ = table_data_.ChangeCount();
-  auto& stamps = table_data_.index_stamps_;
-  stamps.clear();
-  if (table_data_.IndexManager != nullptr) {
-    const TABSIndexDefs& defs = table_data_.IndexManager->IndexDefs;
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-      const TABSIndexDef& def = defs.GetItem(i);
-      stamps.push_back({def.ObjectID, def.ChangeStamp, def.RootPageNo});
-    }
-  }
   position_ = cursor.CurrentRecordID;
   bof_ = cursor.Bof;
   eof_ = cursor.Eof;
   release_first.Dismiss();
-  release_second.Dismiss();
   table_data_.guard_active_ = true;
   active_ = true;
 }

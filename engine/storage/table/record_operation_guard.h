@@ -16,9 +16,13 @@ class TABSCursor;
 class TABSPageManager;
 class TABSTableData;
 
+// What the guard covers: a record operation only changes the indexes the
+// table has, an index build may add a temporary one.
+enum class TGuardedWork : uint8_t { RecordOperation, IndexBuild };
+
 class TABSRecordOperationGuard {
  public:
-  TABSRecordOperationGuard(TABSTableData& table_data, TABSCursor& cursor);
+  TABSRecordOperationGuard(TABSTableData& table_data, TABSCursor& cursor, TGuardedWork work);
   // Rolls back unless released; never throws.
   ~TABSRecordOperationGuard();
   TABSRecordOperationGuard(const TABSRecordOperationGuard&) = delete;

@@ -159,7 +159,7 @@ void TABSTableData::AddIndex(TABSIndexDef& index_def, TABSCursor& cursor) {
   {
     // A build that fails (a unique index over repeated keys) takes its
     // pages back, so no half-built tree stays in the file.
-    TABSRecordOperationGuard guard(*this, cursor);
+    TABSRecordOperationGuard guard(*this, cursor, TGuardedWork::IndexBuild);
     IndexManager->AddIndex(cursor, index_def);
     guard.Release();
   }
@@ -230,7 +230,7 @@ TABSRecordOperationResult TABSTableData::RunRecordOperation(TABSCursor& cursor, 
     }
   }
   {
-    TABSRecordOperationGuard guard(*this, cursor);
+    TABSRecordOperationGuard guard(*this, cursor, TGuardedWork::RecordOperation);
     bool done = false;
     switch (operation) {
       case TRecordOperation::Insert: done = DoInsertRecord(cursor); break;
@@ -297,7 +297,7 @@ void TABSTableData::FindOrCreateIndex(TABSCursor& cursor, const std::vector<std:
   if (IndexManager == nullptr) IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
   {
     // A failed build drops only its own pages, never the session's others.
-    TABSRecordOperationGuard guard(*this, cursor);
+    TABSRecordOperationGuard guard(*this, cursor, TGuardedWork::IndexBuild);
     int32_t index_id = IndexManager->FindOrCreateIndex(cursor, field_names, orders, cases, created);
     const TABSIndexDef* def = IndexManager->IndexDefs.FindByObjectID(index_id);
     if (def == nullptr) throw EABSException(kIndexIDNotFoundCode, "Cannot find index by ID = %d", {index_id});

@@ -166,6 +166,29 @@ TEST_F(RecordPageFixture, CountsAgreeWithTheSlotsOverLongBitmaps) {
   }
 }
 
+// Over bitmaps of several words an add takes the one free slot wherever it
+// lies, in a whole word or in the bytes after them, and refuses a full
+// page whose stray bits past the last slot are clear.
+TEST_F(RecordPageFixture, AddFindsTheFreeSlotOverLongBitmaps) {
+  const int32_t slot_counts[] = {63, 64, 65, 71, 72, 127, 129, 200};
+  for (int32_t slots : slot_counts) {
+    const int32_t bitmap = RecordPageBitmapSize(slots);
+    for (int32_t free_slot : {0, 7, 8, 63, 64, 65, 70, 71, 127, 128, 199, slots - 1}) {
+      if (free_slot >= slots) continue;
+      SCOPED_TRACE(std::to_string(slots) + " slots, free " + std::to_string(free_slot));
+      TABSSmallRecordPage view(*page_, 4, slots);
+      std::fill(page_->Data(), page_->Data() + bitmap, uint8_t{0xFF});
+      page_->Data()[free_slot / 8] &= static_cast<uint8_t>(~(1u << (free_slot % 8)));
+      EXPECT_EQ(view.AddRecord(std::vector<uint8_t>(4, 1).data()).RecordNo, free_slot);
+    }
+    SCOPED_TRACE(slots);
+    TABSSmallRecordPage view(*page_, 4, slots);
+    std::fill(page_->Data(), page_->Data() + bitmap, uint8_t{0xFF});
+    if (slots % 8 != 0) page_->Data()[bitmap - 1] = static_cast<uint8_t>(0xFFu >> (8 - slots % 8));
+    EXPECT_EQ(NativeErrorOf([&] { view.AddRecord(std::vector<uint8_t>(4, 1).data()); }), 20141);
+  }
+}
+
 TEST(RecordPageTest, ALayoutLargerThanThePageIsRefused) {
   test::TestPageStore store(512, 40);
   TABSPage* page = store.AddPage(1, ptTableRecord);

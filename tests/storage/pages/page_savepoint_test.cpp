@@ -3,6 +3,7 @@
 // pinned page refuses the rollback and a release keeps the changes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -234,14 +235,34 @@ TEST(PageSavepoint, CopyBuffersAreReused) {
   EXPECT_EQ(ReadPageByte(store, kS1, a), 0x12);
 }
 
-// Byte ranges announced instead of whole pages: a rollback gives back every
-// byte of the page, a release keeps every change.
+// Byte ranges and shifts announced instead of whole pages: a rollback gives
+// back every byte of the page, a release keeps every change.
 struct ByteChange {
   int32_t Offset;
   int32_t Count;
   uint8_t Fill;
   bool Whole = false;  // announced with MarkDirty instead
+  // Nonzero: the Count bytes move this far within themselves (announced
+  // with MarkDirtyShift) and Fill goes into the bytes the move vacates.
+  int32_t Shift = 0;
 };
+
+void ApplyChange(uint8_t* page, const ByteChange& change) {
+  uint8_t* region = page + change.Offset;
+  if (change.Shift == 0) {
+    std::memset(region, change.Fill, static_cast<size_t>(change.Count));
+    return;
+  }
+  const int32_t by = std::abs(change.Shift);
+  const auto moved = static_cast<size_t>(change.Count - by);
+  if (change.Shift > 0) {
+    std::memmove(region + by, region, moved);
+    std::memset(region, change.Fill, static_cast<size_t>(by));
+  } else {
+    std::memmove(region, region + by, moved);
+    std::memset(region + moved, change.Fill, static_cast<size_t>(by));
+  }
+}
 
 struct ByteRangeCase {
   const char* name;
@@ -261,10 +282,12 @@ void ChangeBytes(TABSPageManager& store, int32_t session, int32_t page_no, const
   for (const ByteChange& change : changes) {
     if (change.Whole) {
       page->MarkDirty();
+    } else if (change.Shift != 0) {
+      page->MarkDirtyShift(change.Offset, change.Count, change.Shift);
     } else {
       page->MarkDirtyBytes(change.Offset, change.Count);
     }
-    std::memset(page->Buffer() + change.Offset, change.Fill, static_cast<size_t>(change.Count));
+    ApplyChange(page->Buffer(), change);
   }
   store.PutPage(*page);
 }
@@ -287,9 +310,7 @@ void RunByteRangeCase(const ByteRangeCase& c) {
     const std::vector<uint8_t> image_before = PageImage(store, kS1, page_no);
     std::vector<uint8_t> image_after = image_before;
     for (const auto& changes : c.pins) {
-      for (const ByteChange& change : changes) {
-        std::memset(image_after.data() + change.Offset, change.Fill, static_cast<size_t>(change.Count));
-      }
+      for (const ByteChange& change : changes) ApplyChange(image_after.data(), change);
     }
     store.SetSavepoint(kS1);
     for (const auto& changes : c.pins) ChangeBytes(store, kS1, page_no, changes);
@@ -323,7 +344,17 @@ INSTANTIATE_TEST_SUITE_P(
         ByteRangeCase{"the header and the last byte", false, {{{4, 4, 0xA1}, {4095, 1, 0xA2}}}},
         ByteRangeCase{"nothing", false, {{{100, 0, 0xA1}}}},
         ByteRangeCase{"a range on a clean page", true, {{{100, 8, 0xA1}}, {{300, 8, 0xA2}}}},
-        ByteRangeCase{"a range past the end", false, {{{4090, 0, 0xA1}, {4096, 0, 0xA3}}}}),
+        ByteRangeCase{"a range past the end", false, {{{4090, 0, 0xA1}, {4096, 0, 0xA3}}}},
+        ByteRangeCase{"a shift up", false, {{{100, 400, 0xB1, false, 20}}}},
+        ByteRangeCase{"a shift down", false, {{{100, 400, 0xB1, false, -20}}}},
+        ByteRangeCase{"shifts up and down over one region", false,
+                      {{{100, 400, 0xB1, false, 20}, {120, 380, 0xB2, false, -40}}, {{90, 500, 0xB3, false, 7}}}},
+        ByteRangeCase{"a shift between ranges", false,
+                      {{{150, 10, 0xA1}, {100, 400, 0xB1, false, 30}, {140, 40, 0xA2}}}},
+        ByteRangeCase{"a shift then the whole page", false, {{{100, 400, 0xB1, false, 20}}, {{10, 4, 0xA2, true}}}},
+        ByteRangeCase{"a shift of its whole length", false, {{{3000, 64, 0xB1, false, -64}}}},
+        ByteRangeCase{"a shift of half a page or more", false, {{{0, 4096, 0xB1, false, 2048}}, {{10, 4, 0xA2}}}},
+        ByteRangeCase{"a shift on a clean page", true, {{{100, 400, 0xB1, false, 20}}, {{300, 8, 0xA2}}}}),
     [](const ::testing::TestParamInfo<ByteRangeCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
@@ -358,18 +389,24 @@ TEST(PageSavepoint, RangesOfSeveralPagesAndOperations) {
 // build stops at the page's release.
 TEST(PageSavepointDeathTest, ChangeOutsideTheAnnouncedRangesIsCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto change_beyond = [] {
+  auto change_beyond = [](const ByteChange& announced) {
     TestPageStore store;
     const int32_t page_no = AddCommittedPage(store, kS2, 0x11);
     ChangeBytes(store, kS1, page_no, {{50, 10, 0x40, true}});
     store.SetSavepoint(kS1);
     TABSPage* page = store.GetPage(kS1, page_no, kAnyPageType, false);
-    page->MarkDirtyBytes(100, 8);
-    std::memset(page->Buffer() + 100, 0xA1, 9);
+    if (announced.Shift != 0) {
+      page->MarkDirtyShift(announced.Offset, announced.Count, announced.Shift);
+    } else {
+      page->MarkDirtyBytes(announced.Offset, announced.Count);
+    }
+    ApplyChange(page->Buffer(), announced);
+    page->Buffer()[announced.Offset + announced.Count] ^= 0xFF;
     store.PutPage(*page);
     store.RollbackToSavepoint(kS1);
   };
-  EXPECT_DEBUG_DEATH(change_beyond(), "");
+  EXPECT_DEBUG_DEATH(change_beyond({100, 8, 0xA1}), "");
+  EXPECT_DEBUG_DEATH(change_beyond({100, 80, 0xA1, false, 8}), "");
 }
 
 }  // namespace page_savepoint_test

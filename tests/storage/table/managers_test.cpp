@@ -49,6 +49,40 @@ TEST_F(ManagersTest, StoredRecordsAndBuffersConvertBothWays) {
   EXPECT_TRUE(Fields().CompareRecordBuffers(back.data(), cursor_.CurrentRecordBuffer));
 }
 
+// Every byte of a stored record is the bitmap, a field or zero, whether
+// the fields lie packed in their order (as calculated) or otherwise.
+TEST_F(ManagersTest, StoredRecordsHoldNoStaleBytesInAnyLayout) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "packed");
+    Make({{"I", atInteger}, {"S", atString, 5}, {"F", atFloat}});
+    TABSFieldDefs& defs = Fields().FieldDefs;
+    if (reversed) {
+      int32_t offset = defs.GetNullBitmapSize();
+      for (int32_t i = defs.GetCount() - 1; i >= 0; --i) {
+        defs.GetItem(i).StoredOffset = offset;
+        offset += defs.GetItem(i).StoredSize;
+      }
+    }
+    cursor_.SetInt(0, 0x01020304);
+    cursor_.SetText(1, "ab");
+    cursor_.SetNull(2);
+    const uint8_t* buffer = cursor_.CurrentRecordBuffer;
+    std::vector<uint8_t> expected(static_cast<size_t>(defs.GetStoredRecordSize()), 0);
+    std::memcpy(expected.data(), buffer, static_cast<size_t>(defs.GetNullBitmapSize()));
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      const TABSFieldDef& field = defs.GetItem(i);
+      std::memcpy(expected.data() + field.StoredOffset, buffer + field.BufferOffset,
+                  static_cast<size_t>(field.StoredSize));
+    }
+    std::vector<uint8_t> stored(expected.size(), 0xEE);
+    Fields().BufferToStoredRecord(buffer, stored.data());
+    EXPECT_EQ(stored, expected);
+    std::vector<uint8_t> back(static_cast<size_t>(defs.GetRecordBufferSize()), 0xEE);
+    Fields().StoredRecordToBuffer(stored.data(), back.data());
+    EXPECT_TRUE(Fields().CompareRecordBuffers(back.data(), buffer));
+  }
+}
+
 TEST_F(ManagersTest, CompareRecordBuffersSeesBytesAfterAZero) {
   Make({{"I", atInteger}});
   std::vector<uint8_t> a(5, 0), b(5, 0);
