@@ -108,6 +108,7 @@ void TABSPageManager::SetPageSize(uint16_t page_size, uint16_t page_header_size)
   page_size_ = page_size;
   page_header_size_ = page_header_size;
   spare_buffers_.clear();  // of the old size
+  spill_buffer_ = MemBlock();
   UpdateDirtyCapacity();
 }
 
@@ -507,12 +508,16 @@ bool TABSPageManager::Spillable(const TABSSessionPages& pages, const TABSPage& p
   return pages.DirtyPages.Find(page.PageNo) == &page && pages.DirtyPages.FindOlder(page) == nullptr;
 }
 
+int32_t TABSPageManager::SpillBufferPages() const {
+  constexpr int32_t kSpillBytes = 256 << 10;
+  return std::clamp(kSpillBytes / std::max<int32_t>(PageSize(), 1), 1, kSpillBatch);
+}
+
 int32_t TABSPageManager::SpillBatchSize(int32_t limit) const {
   // A batch is one write where its slots are adjacent; its pages leave
   // memory before the limit is reached again, so it stays a small part of
   // the limit (a small cache spills page by page).
-  constexpr int32_t kSpillBytes = 256 << 10;
-  return std::clamp(std::min(limit / 16, kSpillBytes / std::max<int32_t>(PageSize(), 1)), 1, kSpillBatch);
+  return std::clamp(limit / 16, 1, SpillBufferPages());
 }
 
 void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage* released) noexcept {
@@ -573,7 +578,7 @@ bool TABSPageManager::SpillBatch(TABSSessionPages& pages, TABSPage* const* batch
   int32_t written = 0;
   try {
     if (!spill_file_.IsOpen()) spill_file_ = platform::CreateTempFile(SpillFolder());
-    if (!spill_buffer_) spill_buffer_ = MakeMemBlock(static_cast<size_t>(kSpillBatch) * page_size);
+    if (!spill_buffer_) spill_buffer_ = MakeMemBlock(static_cast<size_t>(SpillBufferPages()) * page_size);
     // Each page takes a fresh slot, its old one (bytes it has changed since)
     // going back: the sweep hands out slots in file order, so a batch
     // mostly lands on runs of neighbours.

@@ -264,6 +264,8 @@ class TABSPageManager {
   // Pages a walk sends to the spill file together, for a limit of changed
   // pages in memory.
   int32_t SpillBatchSize(int32_t limit) const;
+  // Pages the spill buffer holds: a batch at most, within 256 KiB.
+  int32_t SpillBufferPages() const;
   // Writes the pages (changed since their slot, if any, was written) to
   // fresh slots and drops them from memory; false when a write failed,
   // leaving the pages from the failed one on in memory.
