@@ -3,11 +3,13 @@
 #include "engine/storage/pages/page_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/memory_manager.h"
@@ -82,8 +84,9 @@ void TABSPageManager::FreeEverything() noexcept {
   sessions_.clear();
   destroy_all(shared_);
   spill_file_ = platform::File();
-  free_slots_.clear();
+  slot_bits_.clear();
   next_slot_ = 0;
+  sweep_ = 0;
   slots_in_use_ = 0;
   spill_failed_ = false;
   spill_buffer_ = MemBlock();
@@ -105,6 +108,7 @@ void TABSPageManager::SetPageSize(uint16_t page_size, uint16_t page_header_size)
   page_size_ = page_size;
   page_header_size_ = page_header_size;
   spare_buffers_.clear();  // of the old size
+  spill_buffer_ = MemBlock();
   UpdateDirtyCapacity();
 }
 
@@ -504,6 +508,18 @@ bool TABSPageManager::Spillable(const TABSSessionPages& pages, const TABSPage& p
   return pages.DirtyPages.Find(page.PageNo) == &page && pages.DirtyPages.FindOlder(page) == nullptr;
 }
 
+int32_t TABSPageManager::SpillBufferPages() const {
+  constexpr int32_t kSpillBytes = 256 << 10;
+  return std::clamp(kSpillBytes / std::max<int32_t>(PageSize(), 1), 1, kSpillBatch);
+}
+
+int32_t TABSPageManager::SpillBatchSize(int32_t limit) const {
+  // A batch is one write where its slots are adjacent; its pages leave
+  // memory before the limit is reached again, so it stays a small part of
+  // the limit (a small cache spills page by page).
+  return std::clamp(limit / 16, 1, SpillBufferPages());
+}
+
 void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage* released) noexcept {
   if (spill_failed_) return;
   std::string folder;
@@ -513,79 +529,142 @@ void TABSPageManager::SpillOverCapacity(TABSSessionPages& pages, const TABSPage*
     return;
   }
   if (folder.empty()) return;
-  const int32_t keep = std::max(DirtyLimit(), 1);
+  const int32_t limit = DirtyLimit();
+  const int32_t batch_size = SpillBatchSize(limit);
+  // Down to a batch less one below the limit: the next batch waits for as
+  // many more changed pages.
+  const int32_t keep = std::max(limit - batch_size + 1, 1);
+  TABSPage* batch[kSpillBatch];
+  int32_t queued = 0;
   // Least recently listed first; a page released since the walk last passed
   // it gets a second chance at the recent end (and is met again, unmarked,
   // when everything older was passed).
   TABSPage* page = pages.DirtyPages.FindLeastRecentlyUsed();
-  while (page != nullptr && pages.DirtyPages.Count() > keep) {
+  while (page != nullptr && pages.DirtyPages.Count() - queued > keep) {
     TABSPage* next = pages.DirtyPages.FindNextLeastRecentlyUsed(*page);
     if (page->used_since_walk_) {
       page->used_since_walk_ = false;
       pages.DirtyPages.Touch(*page);
-      if (next == nullptr) next = pages.DirtyPages.FindLeastRecentlyUsed();
-    } else if (page != released && Spillable(pages, *page) && !SpillPage(pages, *page)) {
-      return;
+      if (next == nullptr) {
+        // The walk starts over among the pages it queued: they leave first.
+        if (queued > 0 && !SpillBatch(pages, batch, queued)) return;
+        queued = 0;
+        next = pages.DirtyPages.FindLeastRecentlyUsed();
+      }
+    } else if (page != released && Spillable(pages, *page)) {
+      if (page->in_slot_) {
+        // Its slot holds these very bytes: the page only leaves memory.
+        assert(pages.Spilled.count(page->PageNo) != 0);
+        assert(page->slot_checksum_ == PageChecksum(page->Buffer(), PageSize()));
+        pages.DirtyPages.Delete(*page);
+        DestroyPage(page);
+      } else {
+        batch[queued++] = page;
+        if (queued == batch_size) {
+          if (!SpillBatch(pages, batch, queued)) return;
+          queued = 0;
+        }
+      }
     }
     page = next;
   }
+  if (queued > 0) SpillBatch(pages, batch, queued);
 }
 
-bool TABSPageManager::SpillPage(TABSSessionPages& pages, TABSPage& page) noexcept {
-  const int32_t page_no = page.PageNo;
-  if (page.in_slot_) {
-    // Its slot holds these very bytes: the page only leaves memory.
-    assert(pages.Spilled.count(page_no) != 0);
-    assert(page.slot_checksum_ == PageChecksum(page.Buffer(), PageSize()));
-    pages.DirtyPages.Delete(page);
-    DestroyPage(&page);
-    return true;
-  }
-  bool listed = false;
+bool TABSPageManager::SpillBatch(TABSSessionPages& pages, TABSPage* const* batch, int32_t count) noexcept {
+  const size_t page_size = PageSize();
+  int64_t slots[kSpillBatch];
+  int32_t prepared = 0;
+  int32_t written = 0;
   try {
     if (!spill_file_.IsOpen()) spill_file_ = platform::CreateTempFile(SpillFolder());
-    if (!spill_buffer_) spill_buffer_ = MakeMemBlock(PageSize());
-    auto [entry, added] = pages.Spilled.try_emplace(page_no);
-    listed = added;
-    if (added) {
-      // Room for every slot ever handed out, so that giving one back never
-      // allocates; doubled, not grown by one.
-      if (free_slots_.capacity() < static_cast<size_t>(next_slot_) + 1) {
-        free_slots_.reserve(std::max<size_t>(64, 2 * free_slots_.capacity()));
+    if (!spill_buffer_) spill_buffer_ = MakeMemBlock(static_cast<size_t>(SpillBufferPages()) * page_size);
+    // Each page takes a fresh slot, its old one (bytes it has changed since)
+    // going back: the sweep hands out slots in file order, so a batch
+    // mostly lands on runs of neighbours.
+    for (; prepared < count; ++prepared) {
+      TABSPage& page = *batch[prepared];
+      const int64_t slot = TakeSlot();
+      decltype(pages.Spilled)::iterator entry;
+      bool added = false;
+      try {
+        std::tie(entry, added) = pages.Spilled.try_emplace(page.PageNo);
+      } catch (...) {
+        FreeSlot(slot);
+        throw;
       }
-      if (free_slots_.empty()) {
-        entry->second.Slot = next_slot_++;
-      } else {
-        entry->second.Slot = free_slots_.back();
-        free_slots_.pop_back();
-      }
-      ++slots_in_use_;
-      listed = false;
+      if (!added) FreeSlot(entry->second.Slot);
+      entry->second.Slot = slot;
+      entry->second.Encrypt = page.Encrypt;
+      slots[prepared] = slot;
+      uint8_t* bytes = spill_buffer_.get() + static_cast<size_t>(prepared) * page_size;
+      std::memcpy(bytes, page.Buffer(), page_size);
+      EncodeSpilled(page, bytes);
     }
-    entry->second.Encrypt = page.Encrypt;
-    std::memcpy(spill_buffer_.get(), page.Buffer(), PageSize());
-    EncodeSpilled(page, spill_buffer_.get());
-    WriteSpillSlot(entry->second.Slot);
+    while (written < count) {
+      int32_t run = 1;
+      while (written + run < count && slots[written + run] == slots[written] + run) ++run;
+      WriteSpillSlots(slots[written], written, run);
+      written += run;
+    }
   } catch (...) {
-    // The page stays in memory; a slot it took stays listed for it and is
-    // simply newer in memory.
-    if (listed) pages.Spilled.erase(page_no);
+    // A failed TakeSlot left nothing behind. The pages not written stay in
+    // memory; a slot one took stays listed for it and is simply older than
+    // the page.
     spill_failed_ = true;
-    return false;
   }
-  pages.DirtyPages.Delete(page);
-  DestroyPage(&page);
-  return true;
+  for (int32_t i = 0; i < written; ++i) {
+    pages.DirtyPages.Delete(*batch[i]);
+    DestroyPage(batch[i]);
+  }
+  return written == count;
 }
 
-void TABSPageManager::WriteSpillSlot(int64_t slot) {
+int64_t TABSPageManager::TakeSlot() {
+  // From the sweep's place to the file's end; past it the file grows while
+  // less than half of it is free, else the sweep starts over at the front.
+  auto find_free = [this]() -> int64_t {
+    while (sweep_ < next_slot_) {
+      const size_t word = static_cast<size_t>(sweep_ / 64);
+      const uint64_t free = ~slot_bits_[word] & (~uint64_t{0} << (sweep_ % 64));
+      if (free != 0) {
+        const int64_t slot = static_cast<int64_t>(word) * 64 + std::countr_zero(free);
+        if (slot < next_slot_) return slot;
+      }
+      sweep_ = static_cast<int64_t>(word + 1) * 64;
+    }
+    return -1;
+  };
+  int64_t slot = find_free();
+  if (slot < 0 && next_slot_ - slots_in_use_ >= std::max<int64_t>(slots_in_use_, 1)) {
+    sweep_ = 0;
+    slot = find_free();
+  }
+  if (slot < 0) {
+    if (static_cast<size_t>(next_slot_ / 64) >= slot_bits_.size()) slot_bits_.push_back(0);
+    slot = next_slot_++;
+  }
+  slot_bits_[static_cast<size_t>(slot / 64)] |= uint64_t{1} << (slot % 64);
+  sweep_ = slot + 1;
+  ++slots_in_use_;
+  return slot;
+}
+
+void TABSPageManager::FreeSlot(int64_t slot) noexcept {
+  slot_bits_[static_cast<size_t>(slot / 64)] &= ~(uint64_t{1} << (slot % 64));
+  --slots_in_use_;
+}
+
+void TABSPageManager::WriteSpillSlots(int64_t slot, int32_t first, int32_t count) {
   // Through the write hooks as the database and its journal go: a kill or a
   // failing disk is tried at spill writes too.
   const int descriptor = spill_file_.Descriptor();
+  const size_t size = static_cast<size_t>(count) * PageSize();
   const int64_t offset = slot * PageSize();
+  const uint8_t* bytes = spill_buffer_.get() + static_cast<size_t>(first) * PageSize();
   if (const int error = platform::write_hooks::BeforeWrite(descriptor)) throw platform::EOSError(error, "spill write");
-  spill_file_.WriteAt(spill_buffer_.get(), PageSize(), offset);
-  platform::write_hooks::AfterWrite(descriptor, offset, spill_buffer_.get(), PageSize());
+  spill_file_.WriteAt(bytes, size, offset);
+  platform::write_hooks::AfterWrite(descriptor, offset, bytes, size);
 }
 
 void TABSPageManager::ReadSpilled(const TABSSessionPages::SpilledPage& spilled, TABSPage& page) {
@@ -624,13 +703,13 @@ TABSPage* TABSPageManager::Unspill(TABSSessionPages& pages, int32_t page_no,
 void TABSPageManager::ForgetSpilled(TABSSessionPages& pages, int32_t page_no) noexcept {
   auto found = pages.Spilled.find(page_no);
   if (found == pages.Spilled.end()) return;
-  // SpillPage reserved room for every slot ever handed out.
-  free_slots_.push_back(found->second.Slot);
+  FreeSlot(found->second.Slot);
   pages.Spilled.erase(found);
-  if (--slots_in_use_ > 0) return;
+  if (slots_in_use_ > 0) return;
   // No session has anything spilled: the file gives its space back.
-  free_slots_.clear();
+  slot_bits_.clear();
   next_slot_ = 0;
+  sweep_ = 0;
   spill_failed_ = false;
   if (!spill_file_.IsOpen()) return;
   const int descriptor = spill_file_.Descriptor();

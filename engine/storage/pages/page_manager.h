@@ -16,9 +16,12 @@
 // database is. The database file itself is not touched before the commit,
 // so other sessions and processes go on reading the committed state, and a
 // crash leaves nothing to undo: the unnamed file vanishes with the process.
+// Pages leave in batches, each page to a fresh slot: a sweep hands out the
+// free slots in file order (the file grows only while less than half of it
+// is free), so that a batch mostly goes in a few writes of adjacent slots.
 // A spilled page comes back to memory when the session pins it again (it
-// keeps its slot, so a later spill rewrites it in place, or leaves it as it
-// is when the page was not changed since); the commit reads
+// keeps its slot, so leaving again costs no write when the page was not
+// changed since); the commit reads
 // each spilled page back once, in the ascending order of the write, into
 // one page-size buffer, so it never holds a second copy of the set. A
 // rollback only forgets the slots. Pages an open savepoint covers, pinned
@@ -250,14 +253,27 @@ class TABSPageManager {
   // than the capacity of them are in memory, but not `released` (its
   // releaser may still look at it); never raises.
   void SpillOverCapacity(TABSSessionPages& pages, const TABSPage* released) noexcept;
-  bool SpillPage(TABSSessionPages& pages, TABSPage& page) noexcept;
+  // Pages a walk sends to the spill file together, for a limit of changed
+  // pages in memory.
+  int32_t SpillBatchSize(int32_t limit) const;
+  // Pages the spill buffer holds: a batch at most, within 256 KiB.
+  int32_t SpillBufferPages() const;
+  // Writes the pages (changed since their slot, if any, was written) to
+  // fresh slots and drops them from memory; false when a write failed,
+  // leaving the pages from the failed one on in memory.
+  bool SpillBatch(TABSSessionPages& pages, TABSPage* const* batch, int32_t count) noexcept;
+  // A free slot, the first at or after the sweep; throws when the slot map
+  // cannot grow.
+  int64_t TakeSlot();
+  void FreeSlot(int64_t slot) noexcept;
   bool Spillable(const TABSSessionPages& pages, const TABSPage& page) const;
   // Brings a spilled page back among the session's changed pages, pinned
   // by nobody yet.
   TABSPage* Unspill(TABSSessionPages& pages, int32_t page_no, const TABSSessionPages::SpilledPage& spilled);
   void ReadSpilled(const TABSSessionPages::SpilledPage& spilled, TABSPage& page);
-  // Writes the spill buffer to a slot; throws EOSError.
-  void WriteSpillSlot(int64_t slot);
+  // Writes `count` pages of the spill buffer, from its page `first`, to
+  // adjacent slots from `slot` in one write; throws EOSError.
+  void WriteSpillSlots(int64_t slot, int32_t first, int32_t count);
   // The session no longer needs the page's slot (the page left it).
   void ForgetSpilled(TABSSessionPages& pages, int32_t page_no) noexcept;
   void ForgetAllSpilled(TABSSessionPages& pages) noexcept;
@@ -332,10 +348,13 @@ class TABSPageManager {
   static constexpr size_t kSpareBuffers = 8;
   std::vector<MemBlock> spare_buffers_;
   std::vector<size_t> free_copies_;   // indexes of the idle ones
-  // The spill file, its slots and one page of bytes for its transfers.
+  // The spill file, its slots (a bit set per slot in use) and the bytes of
+  // one batch on their way to it.
+  static constexpr int32_t kSpillBatch = 32;
   platform::File spill_file_;
-  std::vector<int64_t> free_slots_;
-  int64_t next_slot_ = 0;
+  std::vector<uint64_t> slot_bits_;
+  int64_t next_slot_ = 0;  // the file's slots
+  int64_t sweep_ = 0;      // where TakeSlot looks first
   int64_t slots_in_use_ = 0;
   MemBlock spill_buffer_;
   bool spill_failed_ = false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -219,6 +220,53 @@ TEST_F(DiskSpillTest, PagesOnlyReadBackLeaveAgainUnwrittenAndChangedOnesAreWritt
   EXPECT_EQ(TextsAfterReopen(Path(), numbers), Expected("end"));
 }
 
+TEST_F(DiskSpillTest, ACacheOfManyPagesSpillsInBatchesAndReusesFreedSlots) {
+  // Enough pages that the spill walk sends several at a time, changed in
+  // three passes of different orders, so that freed slots are taken again.
+  constexpr int32_t kCacheCapacity = 32;
+  constexpr int32_t kManyPages = 600;
+  TestDatabase db;
+  db.Create(Path());
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < kManyPages; ++i) {
+    TABSPage* page = db.manager.AddPage(kSystemSession, ptEmpty);
+    SetText(*page, Text("old", i));
+    numbers.push_back(page->PageNo);
+    db.manager.PutPage(*page);
+  }
+  db.manager.Commit(kSystemSession);
+  db.manager.SetCapacity(kCacheCapacity);
+  std::vector<hooks::Event> log;
+  hooks::SetRecorder(&log);
+  std::vector<size_t> order(kManyPages);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 random(20261215);
+  for (const char* what : {"one", "two", "end"}) {
+    for (size_t i : order) ChangePage(db.manager, kSystemSession, numbers[i], Text(what, static_cast<int32_t>(i)));
+    std::shuffle(order.begin(), order.end(), random);
+  }
+  hooks::SetRecorder(nullptr);
+  EXPECT_GT(db.manager.SpilledPageCount(kSystemSession), kManyPages / 2);
+  const size_t page_size = db.manager.PageSize();
+  size_t multi_page_writes = 0;
+  int64_t file_end = 0;
+  for (const hooks::Event& event : log) {
+    if (event.kind != hooks::Event::Kind::Write) continue;
+    ASSERT_EQ(event.bytes.size() % page_size, 0U);
+    if (event.bytes.size() > page_size) ++multi_page_writes;
+    file_end = std::max(file_end, event.offset + static_cast<int64_t>(event.bytes.size()));
+  }
+  EXPECT_GT(multi_page_writes, 0U);
+  // The file grows only while less than half of it is free.
+  EXPECT_LE(file_end, int64_t{2 * kManyPages + 32} * static_cast<int64_t>(page_size));
+  std::vector<std::string> expected;
+  for (int32_t i = 0; i < kManyPages; ++i) expected.push_back(Text("end", i));
+  EXPECT_EQ(Texts(db.manager, kSystemSession, numbers), expected);
+  db.manager.Commit(kSystemSession);
+  db.Close();
+  EXPECT_EQ(TextsAfterReopen(Path(), numbers), expected);
+}
+
 uint64_t InodeOf(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
@@ -259,6 +307,7 @@ class DiskSpillCrashTest : public DiskSpillTest {
     db.manager.SetCapacity(kCapacity);
     for (int32_t i = 0; i < kPages; ++i) ChangePage(db.manager, kSystemSession, numbers_[i], Text("new", i));
     spilled_ = db.manager.SpilledPageCount(kSystemSession);
+    page_size_ = db.manager.PageSize();
     db.manager.Commit(kSystemSession);
     db_file_ = InodeOf(path);
     journal_file_ = InodeOf(TABSJournal::PathFor(path));
@@ -279,6 +328,7 @@ class DiskSpillCrashTest : public DiskSpillTest {
   const TABSPassword password_{"secret", 2};
   std::vector<int32_t> numbers_;
   int32_t spilled_ = 0;
+  size_t page_size_ = 0;
   uint64_t db_file_ = 0;
   uint64_t journal_file_ = 0;
 };
@@ -296,13 +346,14 @@ TEST_F(DiskSpillCrashTest, AKillAtAnyWriteIncludingTheSpillWritesLeavesTheOldOrT
   const uint64_t journal_file = journal_file_;
   ASSERT_NE(journal_file, 0U);
   std::vector<bool> spill_write;  // per write, whether it went to the spill file
+  size_t spill_bytes = 0;         // one write may carry several pages
   for (const hooks::Event& event : log) {
     if (event.kind == hooks::Event::Kind::Write) {
       spill_write.push_back(event.file != db_file && event.file != journal_file);
+      if (spill_write.back()) spill_bytes += event.bytes.size();
     }
   }
-  const auto spill_writes = std::count(spill_write.begin(), spill_write.end(), true);
-  EXPECT_GE(spill_writes, spilled_);
+  EXPECT_GE(spill_bytes, static_cast<size_t>(spilled_) * page_size_);
   EXPECT_EQ(StateOf(path), "new");
   std::map<std::string, int> states;
   for (size_t k = 1; k <= spill_write.size(); ++k) {
