@@ -52,10 +52,10 @@ void ChangePage(TABSPageManager& store, int32_t session, int32_t page_no, const 
 
 class DiskSpillTest : public TempDirTest {
  protected:
-  // Pages holding "old<i>", committed.
-  std::vector<int32_t> CommitOldPages(TestDatabase& db) {
+  // `count` pages holding "old<i>", committed.
+  std::vector<int32_t> CommitOldPages(TestDatabase& db, int32_t count = kPages) {
     std::vector<int32_t> numbers;
-    for (int32_t i = 0; i < kPages; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
       TABSPage* page = db.manager.AddPage(kSystemSession, ptEmpty);
       SetText(*page, Text("old", i));
       numbers.push_back(page->PageNo);
@@ -227,14 +227,7 @@ TEST_F(DiskSpillTest, ACacheOfManyPagesSpillsInBatchesAndReusesFreedSlots) {
   constexpr int32_t kManyPages = 600;
   TestDatabase db;
   db.Create(Path());
-  std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < kManyPages; ++i) {
-    TABSPage* page = db.manager.AddPage(kSystemSession, ptEmpty);
-    SetText(*page, Text("old", i));
-    numbers.push_back(page->PageNo);
-    db.manager.PutPage(*page);
-  }
-  db.manager.Commit(kSystemSession);
+  const std::vector<int32_t> numbers = CommitOldPages(db, kManyPages);
   db.manager.SetCapacity(kCacheCapacity);
   std::vector<hooks::Event> log;
   hooks::SetRecorder(&log);
