@@ -1,14 +1,20 @@
-// TABSFirstEntryMemo: the first entries of the child pages a search by
-// condition halves over, kept between searches.
+// TABSFirstEntryMemo: the first entries of the child pages a descent over
+// keys tied on their stored prefix compares with, kept between descents.
 //
 // Separators cut short cannot tell apart keys that share a long prefix, so
-// such a search reads the first entry of each child it halves over: a leaf
-// read per step (more below a node), and every search meets the same
-// children at the top of its halving. What is kept holds only while the
-// stamp it was read under holds (TABSKeptPathStamp: the session, the root,
-// the page manager's generation and the index's change count); the caller
-// keeps it out of use when another process may write the file. Bounded, it
-// keeps what it has once full.
+// a search by condition halves over the first entries of the children, and
+// a descent for one entry (a delete) places its key and record address
+// against the first entry of each child whose separator ties with it: a
+// leaf read per step (more below a node), and every descent meets the same
+// children at the top of its halving. Each first entry kept is entry 0 of
+// one leaf, the leftmost of the child's subtree; it is forgotten when that
+// leaf's entry 0 goes or the leaf leaves the tree (ForgetLeaf), and all of
+// them when pages above the leaves merge (Clear). What is kept holds only
+// while the stamp it was read under holds (TABSKeptPathStamp: the session,
+// the root, the page manager's generation and a count of the changes to
+// the tree that are not followed entry by entry); the caller keeps it out
+// of use when another process may write the file. Bounded, it keeps what
+// it has once full.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +27,9 @@ namespace roz {
 
 class TABSFirstEntryMemo {
  public:
-  static constexpr size_t kMaxEntries = 8192;
+  static constexpr size_t kMaxEntries = 16384;
 
   struct Entry {
-    bool Found = false;  // false: the child's subtree holds no entry
     const uint8_t* Key = nullptr;
     const uint8_t* Value = nullptr;
   };
@@ -32,18 +37,26 @@ class TABSFirstEntryMemo {
   void Init(int32_t key_size, int32_t value_size);
   // Forgets everything unless `stamp` is the one the memo was filled under.
   void Sync(const TABSKeptPathStamp& stamp);
+  // Forgets everything; the next Sync starts afresh.
+  void Clear();
   bool Find(int32_t child_no, Entry& entry) const;
-  void Add(int32_t child_no, bool found, const uint8_t* key, const uint8_t* value);
+  // Keeps the first entry of `child_no`: entry 0 of the leaf `leaf_no`.
+  void Add(int32_t child_no, int32_t leaf_no, const uint8_t* key, const uint8_t* value);
+  // Entry 0 of the leaf changed, or the leaf left the tree: the first
+  // entries read from it are forgotten.
+  void ForgetLeaf(int32_t leaf_no);
 
  private:
-  size_t EntrySize() const { return 1 + key_size_ + value_size_; }
+  size_t EntrySize() const { return key_size_ + value_size_; }
 
   size_t key_size_ = 0;
   size_t value_size_ = 0;
   bool synced_ = false;
   TABSKeptPathStamp stamp_;
-  std::unordered_map<int32_t, size_t> offsets_;  // child page -> offset in bytes_
-  std::vector<uint8_t> bytes_;                   // found flag, key, value
+  std::unordered_map<int32_t, size_t> offsets_;          // child page -> offset in bytes_
+  std::unordered_multimap<int32_t, int32_t> children_;  // leaf -> the child pages it gave a first entry
+  std::vector<uint8_t> bytes_;                           // key, value
+  std::vector<size_t> free_;                             // offsets of forgotten entries
 };
 
 }  // namespace roz

@@ -545,6 +545,17 @@ bool TABSBTreePage::TryMerge(int32_t session_id, int32_t sibling_no, TABSKeyPath
   const bool empty_node = !IsLeaf() && EntryCount() == 0;
   if (!CanMerge(sibling) && !empty_node) return false;
   if (sibling.IsLeaf() != IsLeaf()) RaiseIntegrity(kBadLinkCode, -1);
+  if (FirstEntries != nullptr) {
+    // Merged leaves: this one goes, entries may come before the sibling's.
+    // Merged nodes change the leftmost leaf of pages above: rare enough to
+    // start afresh.
+    if (IsLeaf()) {
+      FirstEntries->ForgetLeaf(GetPageNo());
+      FirstEntries->ForgetLeaf(sibling_no);
+    } else {
+      FirstEntries->Clear();
+    }
+  }
   if (sibling_no != Previous()) {
     MergeIntoNext(session_id, sibling, path);
   } else {
@@ -564,6 +575,7 @@ void TABSBTreePage::MergeIntoPrior(int32_t session_id, TABSBTreePage& prior, TAB
   path.LevelUp();
   TABSBTreePage parent(Manager, KeyRef);
   parent.Read(session_id, path.CurrentPageNo());
+  parent.FirstEntries = FirstEntries;
   if (!IsLeaf() && EntryCount() > 0) {
     // Entry 0 becomes an inner separator of the prior page.
     MemBlock key = ScratchKey(KeyRef);
@@ -587,6 +599,7 @@ void TABSBTreePage::MergeIntoNext(int32_t session_id, TABSBTreePage& next, TABSK
   path.LevelUp();
   TABSBTreePage parent(Manager, KeyRef);
   parent.Read(session_id, path.CurrentPageNo());
+  parent.FirstEntries = FirstEntries;
   if (!IsLeaf() && next.EntryCount() > 0) {
     MemBlock key = ScratchKey(KeyRef);
     MemBlock value = ScratchValue();
@@ -642,6 +655,7 @@ bool TABSBTreeLeafController::DeleteEntry(int32_t session_id, uint8_t* key, TABS
     if (search.Result == kSearchFound && page_.CompareRecordIDAt(value, search.Index) == 0) found = search.Index;
   }
   if (found < 0) return false;
+  if (found == 0 && page_.FirstEntries != nullptr) page_.FirstEntries->ForgetLeaf(page_.GetPageNo());
   page_.DeleteEntryAt(found);
   if (page_.IsUnderflow()) page_.HandleUnderflow(session_id, path);
   return true;
@@ -827,28 +841,49 @@ class LeafEntryComparison {
   bool record_values_;
 };
 
+// The first entry of the child page `child_no`: kept in `memo`, or else
+// read, leaving `leaf` pinned on the leaf that holds it (a leaf with
+// entries is read in place) and kept when it is entry 0 of the child's
+// leftmost leaf; one found past empty leaves is not kept, as the memo
+// follows changes by the leaf that gave the entry. False when the subtree
+// and every leaf after it hold no entry.
+bool ChildFirstEntry(int32_t session_id, int32_t child_no, TABSFirstEntryMemo* memo, TABSBTreePage& leaf,
+                     uint8_t* key_buffer, uint8_t* value_buffer, TABSFirstEntryMemo::Entry& entry) {
+  if (memo != nullptr && memo->Find(child_no, entry)) return true;
+  leaf.Read(session_id, child_no);
+  for (int32_t depth = 1; !leaf.IsLeaf(); ++depth) {
+    if (depth > TABSKeyPath::kMaxLevels) leaf.RaiseIntegrity(kBadChildCode, 0);
+    if (leaf.EntryCount() == 0) leaf.RaiseIntegrity(kBadEntryCode, 0);
+    leaf.Read(session_id, leaf.ChildAt(0));
+  }
+  if (leaf.EntryCount() == 0) {
+    entry.Key = key_buffer;
+    entry.Value = value_buffer;
+    return leaf.GetFirstEntry(session_id, key_buffer, value_buffer, 1);
+  }
+  entry.Key = leaf.EntryKey(0);
+  entry.Value = leaf.EntryValue(0);
+  if (memo != nullptr) memo->Add(child_no, leaf.GetPageNo(), entry.Key, entry.Value);
+  return true;
+}
+
 }  // namespace
 
 int TABSBTreeNodeController::CompareEntry(KeyCompare, int32_t session_id, uint8_t* key, const uint8_t* record_id,
                                           int32_t index) {
   // The separator may be cut short or stale; the child's first entry is
-  // what the key and record address really have to be placed against. A
-  // leaf child that holds entries is read in place.
-  TABSBTreePage child(page_.Manager, page_.KeyRef);
-  child.Read(session_id, page_.ChildAt(index));
+  // what the key and record address really have to be placed against.
+  TABSBTreePage leaf(page_.Manager, page_.KeyRef);
   ScratchBytes first_key(page_.KeyRef.KeySize);
   ScratchBytes first_value(RecordID::kSize + kNodeValueSize);
-  const uint8_t* entry_key = first_key.get();
-  const uint8_t* entry_value = first_value.get();
-  if (child.IsLeaf() && child.EntryCount() > 0) {
-    entry_key = child.EntryKey(0);
-    entry_value = child.EntryValue(0);
-  } else if (!child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1)) {
+  TABSFirstEntryMemo::Entry entry;
+  if (!ChildFirstEntry(session_id, page_.ChildAt(index), page_.FirstEntries, leaf, first_key.get(),
+                       first_value.get(), entry)) {
     return -1;
   }
-  const int c = LeafEntryComparison(page_.KeyRef, session_id, key)(entry_key, entry_value);
+  const int c = LeafEntryComparison(page_.KeyRef, session_id, key)(entry.Key, entry.Value);
   if (c != 0) return c;
-  return TABSBTreeKeyRef::CompareValues(record_id, entry_value, page_.KeyRef.LeafValueSize);
+  return TABSBTreeKeyRef::CompareValues(record_id, entry.Value, page_.KeyRef.LeafValueSize);
 }
 
 namespace {
@@ -905,6 +940,7 @@ bool TABSBTreeNodeController::DeleteEntry(int32_t session_id, uint8_t* key, TABS
   path.Push(page_.GetPageNo(), index, page_.EntryCount());
   TABSBTreePage child(page_.Manager, page_.KeyRef);
   child.Read(session_id, page_.ChildAt(index));
+  child.FirstEntries = page_.FirstEntries;
   return child.DeleteEntry(session_id, key, path, value);
 }
 
@@ -1079,17 +1115,12 @@ void TABSBTreeNodeController::NarrowByFirstEntries(int32_t session_id, bool firs
   LeafEntryComparison compare_with(page_.KeyRef, session_id, key);
   // Whether child i starts before the key (or at it, with or_equal).
   auto starts_before = [&](int32_t i, bool or_equal) {
-    const int32_t child_no = page_.ChildAt(i);
+    TABSBTreePage leaf(page_.Manager, page_.KeyRef);
     TABSFirstEntryMemo::Entry entry;
-    if (memo == nullptr || !memo->Find(child_no, entry)) {
-      TABSBTreePage child(page_.Manager, page_.KeyRef);
-      child.Read(session_id, child_no);
-      entry.Found = child.GetFirstEntry(session_id, first_key.get(), first_value.get(), 1);
-      entry.Key = first_key.get();
-      entry.Value = first_value.get();
-      if (memo != nullptr) memo->Add(child_no, entry.Found, entry.Key, entry.Value);
+    if (!ChildFirstEntry(session_id, page_.ChildAt(i), memo, leaf, first_key.get(), first_value.get(),
+                         entry)) {
+      return false;
     }
-    if (!entry.Found) return false;
     const int c = compare_with(entry.Key, entry.Value);
     return or_equal ? c >= 0 : c > 0;
   };
@@ -1185,6 +1216,7 @@ void TABSBTreeNodeController::DeleteNodeEntry(int32_t session_id, TABSKeyPath& p
   // A root with one child hands its place to that child, as often as that
   // holds, so the root keeps its page number.
   while (node.IsRoot() && !node.IsLeaf() && node.EntryCount() == 1) {
+    if (node.FirstEntries != nullptr) node.FirstEntries->Clear();
     TABSBTreePage child(node.Manager, node.KeyRef);
     child.Read(session_id, node.ChildAt(0));
     node.CopyFrom(child, 0, child.EntryCount());

@@ -287,6 +287,10 @@ class TABSBTreePage : public TABSPageController {
   TABSPageManager& Manager;
   TABSBTreeKeyRef& KeyRef;
   int32_t SessionID = 0;
+  // Set on the root of a delete: the descent compares with the first
+  // entries kept there, and the delete, with the merges it makes (handed
+  // on to the pages it reaches), forgets those it changes.
+  TABSFirstEntryMemo* FirstEntries = nullptr;
 
  private:
   void SplitRoot(int32_t session_id, TABSKeyPath& path);

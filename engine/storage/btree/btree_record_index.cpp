@@ -285,16 +285,19 @@ int64_t TABSBTreeRecordIndex::WalkEntries(int32_t session_id, const EntryVisitor
   return entries;
 }
 
+TABSFirstEntryMemo* TABSBTreeRecordIndex::FirstEntries(int32_t session_id, int32_t root_no) {
+  // Only keys cut short make a descent compare with children's first
+  // entries.
+  if (!key_ref_->HasTruncatedColumn() || !Pages().SoleWriter()) return nullptr;
+  first_entries_.Sync(TABSKeptPathStamp::Now(Pages(), session_id, root_no, unfollowed_changes_));
+  return &first_entries_;
+}
+
 bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
                                                TABSKeyPath& path) {
   path.Clear();
   const int32_t root_no = RootPageNo();
-  // Only keys cut short make a search halve over children's first entries.
-  TABSFirstEntryMemo* memo = nullptr;
-  if (key_ref_->HasTruncatedColumn() && Pages().SoleWriter()) {
-    first_entries_.Sync(TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_));
-    memo = &first_entries_;
-  }
+  TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
   TABSBTreePage root(Pages(), *key_ref_);
   root.Read(session_id, root_no);
   if (!root.FindByCondition(session_id, first ? TreeEnd::First : TreeEnd::Last, path, kind, key, memo)) return false;
@@ -359,14 +362,24 @@ bool TABSBTreeRecordIndex::TakeCheckedPlace(int32_t session_id, int32_t root_no,
 
 bool TABSBTreeRecordIndex::DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id) {
   const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
-  NoteTreeChange();
+  // The delete forgets the first entries it changes: the rest stay kept.
+  TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
+  NoteTreeChange(memo != nullptr);
+  // A delete that fails halfway may have changed first entries it did not
+  // get to forget.
+  ScopeGuard forget([memo] {
+    if (memo != nullptr) memo->Clear();
+  });
   key_ref_->BuildKey(record_buffer, key_.get());
   uint8_t value[RecordID::kSize];
   record_id.Write(value);
   TABSBTreePage root(Pages(), *key_ref_);
   root.Read(session_id, root_no);
+  root.FirstEntries = memo;
   TABSKeyPath path;
-  return root.DeleteEntry(session_id, key_.get(), path, value);
+  const bool deleted = root.DeleteEntry(session_id, key_.get(), path, value);
+  forget.Dismiss();
+  return deleted;
 }
 
 void TABSBTreeRecordIndex::DeleteEntry(TABSCursor& cursor) {

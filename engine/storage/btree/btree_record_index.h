@@ -139,11 +139,16 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, TABSKeyPath& path,
                         TABSBTreePage& leaf);
   // Every change to the tree through this index; a place found before one
-  // is stale.
-  void NoteTreeChange() noexcept {
+  // is stale. `followed`: the first entries kept forget what it changes.
+  void NoteTreeChange(bool followed = false) noexcept {
     ++tree_changes_;
+    if (!followed) ++unfollowed_changes_;
     place_.Valid = false;
   }
+  // The first entries kept for descents over keys cut short, brought in
+  // line with the tree; nil where keys are whole or another process may
+  // write the file.
+  TABSFirstEntryMemo* FirstEntries(int32_t session_id, int32_t root_no);
 
   std::unique_ptr<TABSTableRecordSource> source_;
   std::unique_ptr<TABSRecordKeyRef> key_ref_;
@@ -166,6 +171,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   MemBlock old_full_key_;
   MemBlock new_full_key_;
   uint64_t tree_changes_ = 0;
+  // Changes the first entries kept do not follow (all but deletes): they
+  // are forgotten at the next use.
+  uint64_t unfollowed_changes_ = 0;
 };
 
 // Makes TABSBTreeRecordIndex the index implementation.

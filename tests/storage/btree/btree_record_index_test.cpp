@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <memory>
 #include <optional>
@@ -887,6 +888,87 @@ TEST_F(RecordIndexTest, TiedKeySearchesFollowChangesToChildrensFirstEntries) {
       }
     }
   }
+}
+
+// Deletes keep the children's first entries they did not change for the
+// descents after them, in one transaction (nothing resets what is kept):
+// rounds of deletes, scattered and in runs of neighbours (emptying leaves
+// and merging leaves and nodes), and inserts among the tied keys. Each
+// delete must find its record's entry, and after each round every held
+// text is found by key and every removed one is not.
+TEST_F(RecordIndexTest, DeletesForgetOnlyTheFirstEntriesTheyChange) {
+  Create({});
+  AddTruncatedIndex({"IS", {"S"}});
+  const std::string prefix(24, 'd');
+  auto text_of = [&](int32_t n) { return prefix + std::to_string(100000 + n); };
+  std::map<int32_t, std::string> held;  // K -> S
+  std::vector<int32_t> order(600);
+  std::iota(order.begin(), order.end(), 0);
+  std::mt19937 random(23);
+  std::shuffle(order.begin(), order.end(), random);
+  for (int32_t n : order) {
+    if (n % 3 == 0) continue;  // room for the inserts between
+    Insert(n, text_of(n));
+    held[n] = text_of(n);
+  }
+  ASSERT_GE(Index("IS").Height(1), 4);
+  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+  std::vector<uint8_t> key(BufferSize(), 0);
+  auto found = [&](const std::string& text) {
+    std::fill(key.begin(), key.end(), 0);
+    std::copy(text.begin(), text.end(), key.begin() + s_offset);
+    cursor_.IndexID = IndexID("IS");
+    cursor_.SearchKeyBuffer = key.data();
+    cursor_.SearchKeyFieldCount = 1;
+    const bool hit = table_->FindKey(cursor_, 1) && table_->GetRecord(cursor_, grmCurrent) == grOK &&
+                     std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset) == text;
+    cursor_.SearchKeyBuffer = nullptr;
+    cursor_.IndexID = 0;
+    return hit;
+  };
+  auto remove = [&](int32_t k) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << k;
+    held.erase(k);
+  };
+  session_.StartTransaction();
+  std::set<std::string> removed;
+  for (int32_t round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int32_t> live;
+    for (const auto& [k, text] : held) live.push_back(k);
+    if (round % 4 == 1) {
+      // A run of neighbours in key order: whole leaves empty and merge.
+      const size_t from = live.size() / 3;
+      for (size_t i = from; i < from + live.size() / 4; ++i) {
+        removed.insert(held[live[i]]);
+        remove(live[i]);
+      }
+    } else {
+      std::shuffle(live.begin(), live.end(), random);
+      for (size_t i = 0; i < live.size() / 5; ++i) {
+        removed.insert(held[live[i]]);
+        remove(live[i]);
+      }
+    }
+    if (round % 2 == 1) {
+      for (int32_t n = round / 2; n < 600; n += 12) {
+        if (held.count(n) != 0) continue;
+        Insert(n, text_of(n));
+        held[n] = text_of(n);
+        removed.erase(text_of(n));
+      }
+    }
+    Index("IS").CheckIntegrity(1);
+    // Searches halve over the first entries the deletes kept.
+    for (const auto& [k, text] : held) EXPECT_TRUE(found(text)) << text;
+    for (const std::string& text : removed) EXPECT_FALSE(found(text)) << text;
+  }
+  // The rest go, each under its own key.
+  for (const auto& [k, text] : std::map<int32_t, std::string>(held)) remove(k);
+  int64_t walked = 0;
+  Index("IS").WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+  EXPECT_EQ(walked, 0);
 }
 
 // Text keys in every code page and both case modes: an index whose stored
