@@ -8,13 +8,13 @@
 // leaf read per step (more below a node), and every descent meets the same
 // children at the top of its halving. Each first entry kept is entry 0 of
 // one leaf, the leftmost of the child's subtree; it is forgotten when that
-// leaf's entry 0 goes or the leaf leaves the tree (ForgetLeaf), and all of
-// them when pages above the leaves merge (Clear). What is kept holds only
-// while the stamp it was read under holds (TABSKeptPathStamp: the session,
-// the root, the page manager's generation and a count of the changes to
-// the tree that are not followed entry by entry); the caller keeps it out
-// of use when another process may write the file. Bounded, it keeps what
-// it has once full.
+// leaf's entry 0 goes, when the leaf leaves the tree and when pages whose
+// leftmost leaf it is merge (ForgetLeaf), and all of them when the root
+// gives up a level (Clear). What is kept holds only while the stamp it was
+// read under holds (TABSKeptPathStamp: the session, the root, the page
+// manager's generation and a count of the changes to the tree that are not
+// followed entry by entry); the caller keeps it out of use when another
+// process may write the file. Bounded, it keeps what it has once full.
 #pragma once
 
 #include <cstdint>

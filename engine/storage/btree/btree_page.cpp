@@ -71,6 +71,21 @@ MemBlock ScratchValue() {
   return MemBlock(static_cast<uint8_t*>(MemoryManager().AllocMem(RecordID::kSize + kNodeValueSize)));
 }
 
+// The leftmost leaf of the subtree under `page`, the page itself when it is
+// a leaf; -1 when a node on the way has no child.
+int32_t LeftmostLeaf(const TABSBTreePage& page, int32_t session_id) {
+  if (page.IsLeaf()) return page.GetPageNo();
+  if (page.EntryCount() == 0) return -1;
+  TABSBTreePage below(page.Manager, page.KeyRef);
+  below.Read(session_id, page.ChildAt(0));
+  for (int32_t depth = 1; !below.IsLeaf(); ++depth) {
+    if (depth > TABSKeyPath::kMaxLevels) below.RaiseIntegrity(kBadChildCode, 0);
+    if (below.EntryCount() == 0) return -1;
+    below.Read(session_id, below.ChildAt(0));
+  }
+  return below.GetPageNo();
+}
+
 }  // namespace
 
 // --- page object -----------------------------------------------------------
@@ -546,14 +561,16 @@ bool TABSBTreePage::TryMerge(int32_t session_id, int32_t sibling_no, TABSKeyPath
   if (!CanMerge(sibling) && !empty_node) return false;
   if (sibling.IsLeaf() != IsLeaf()) RaiseIntegrity(kBadLinkCode, -1);
   if (FirstEntries != nullptr) {
-    // Merged leaves: this one goes, entries may come before the sibling's.
-    // Merged nodes change the leftmost leaf of pages above: rare enough to
-    // start afresh.
-    if (IsLeaf()) {
-      FirstEntries->ForgetLeaf(GetPageNo());
-      FirstEntries->ForgetLeaf(sibling_no);
-    } else {
+    // The pages whose first entry a merge changes (the sibling, the parent,
+    // pages above either) start at the leftmost leaf of this page or of
+    // the sibling.
+    const int32_t mine = LeftmostLeaf(*this, session_id);
+    const int32_t theirs = LeftmostLeaf(sibling, session_id);
+    if (mine < 0 || theirs < 0) {
       FirstEntries->Clear();
+    } else {
+      FirstEntries->ForgetLeaf(mine);
+      FirstEntries->ForgetLeaf(theirs);
     }
   }
   if (sibling_no != Previous()) {

@@ -902,7 +902,7 @@ TEST_F(RecordIndexTest, DeletesForgetOnlyTheFirstEntriesTheyChange) {
   const std::string prefix(24, 'd');
   auto text_of = [&](int32_t n) { return prefix + std::to_string(100000 + n); };
   std::map<int32_t, std::string> held;  // K -> S
-  std::vector<int32_t> order(600);
+  std::vector<int32_t> order(1000);
   std::iota(order.begin(), order.end(), 0);
   std::mt19937 random(23);
   std::shuffle(order.begin(), order.end(), random);
@@ -933,14 +933,19 @@ TEST_F(RecordIndexTest, DeletesForgetOnlyTheFirstEntriesTheyChange) {
   };
   session_.StartTransaction();
   std::set<std::string> removed;
-  for (int32_t round = 0; round < 8; ++round) {
+  for (int32_t round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     std::vector<int32_t> live;
     for (const auto& [k, text] : held) live.push_back(k);
-    if (round % 4 == 1) {
-      // A run of neighbours in key order: whole leaves empty and merge.
-      const size_t from = live.size() / 3;
-      for (size_t i = from; i < from + live.size() / 4; ++i) {
+    if (round % 2 == 1) {
+      // Runs of neighbours in key order: whole leaves empty, leaves and
+      // nodes merge.
+      std::vector<int32_t> run_of;
+      for (size_t i = 0; i < live.size(); ++i) {
+        if ((i + round * 7) % 40 < 14) run_of.push_back(live[i]);
+      }
+      live = run_of;
+      for (size_t i = 0; i < live.size(); ++i) {
         removed.insert(held[live[i]]);
         remove(live[i]);
       }
@@ -951,8 +956,10 @@ TEST_F(RecordIndexTest, DeletesForgetOnlyTheFirstEntriesTheyChange) {
         remove(live[i]);
       }
     }
-    if (round % 2 == 1) {
-      for (int32_t n = round / 2; n < 600; n += 12) {
+    if (round % 4 == 2) {
+      // Inserts among them; the searches below run on what deletes alone
+      // kept in the other rounds.
+      for (int32_t n = round; n < 1000; n += 12) {
         if (held.count(n) != 0) continue;
         Insert(n, text_of(n));
         held[n] = text_of(n);
