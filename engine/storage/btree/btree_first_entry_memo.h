@@ -47,16 +47,27 @@ class TABSFirstEntryMemo {
   void ForgetLeaf(int32_t leaf_no);
 
  private:
-  size_t EntrySize() const { return key_size_ + value_size_; }
+  // Open addressing with linear probing: a descent looks up a child at
+  // every tied step, and one slot holds the page number and the entry, so
+  // a lookup mostly costs one cache line.
+  size_t SlotSize() const { return sizeof(int32_t) + key_size_ + value_size_; }
+  uint8_t* Slot(size_t index) { return slots_.data() + index * SlotSize(); }
+  const uint8_t* Slot(size_t index) const { return slots_.data() + index * SlotSize(); }
+  static int32_t ChildOf(const uint8_t* slot);
+  size_t Home(int32_t child_no) const;
+  // The slot of the child, or of the empty slot where it would go.
+  size_t Probe(int32_t child_no) const;
+  void Grow();
+  void Remove(size_t index) noexcept;
 
   size_t key_size_ = 0;
   size_t value_size_ = 0;
   bool synced_ = false;
   TABSKeptPathStamp stamp_;
-  std::unordered_map<int32_t, size_t> offsets_;          // child page -> offset in bytes_
+  std::vector<uint8_t> slots_;  // child page (-1: empty), key, value
+  size_t capacity_ = 0;         // slots, a power of two
+  size_t count_ = 0;
   std::unordered_multimap<int32_t, int32_t> children_;  // leaf -> the child pages it gave a first entry
-  std::vector<uint8_t> bytes_;                           // key, value
-  std::vector<size_t> free_;                             // offsets of forgotten entries
 };
 
 }  // namespace roz
