@@ -310,7 +310,10 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
 bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2,
                                      int& result) {
   if (!cache_ || Source == nullptr) return false;
-  if (!cache_->Sync(*Source, session_id)) return false;
+  if (!records_checked_) {
+    if (!cache_->Sync(*Source, session_id)) return false;
+    records_checked_ = search_depth_ > 0;
+  }
   auto fetch = [&](RecordID record_id, uint8_t* full_key) -> const uint8_t* {
     if (const uint8_t* found = cache_->Find(record_id)) return found;
     ReadFullKey(record_id, full_key, session_id);

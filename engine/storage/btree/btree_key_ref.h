@@ -118,7 +118,30 @@ class TABSBTreeKeyRef {
   std::vector<TABSKeyColumn> Columns;
 
  protected:
+  friend class TABSKeySearchScope;
   bool null_flags_ = true;  // parts begin with a null flag byte
+  // Open TABSKeySearchScope objects, and whether the records that
+  // tie-breaks read were found unchanged since the outermost one began.
+  int32_t search_depth_ = 0;
+  bool records_checked_ = false;
+};
+
+// The comparisons of one search of a page: no record changes until the
+// scope ends, so what vouches for the records a tie-break reads is asked
+// once per search instead of once per tie-break.
+class TABSKeySearchScope {
+ public:
+  explicit TABSKeySearchScope(TABSBTreeKeyRef& key_ref) : key_ref_(key_ref) {
+    if (key_ref_.search_depth_++ == 0) key_ref_.records_checked_ = false;
+  }
+  ~TABSKeySearchScope() {
+    if (--key_ref_.search_depth_ == 0) key_ref_.records_checked_ = false;
+  }
+  TABSKeySearchScope(const TABSKeySearchScope&) = delete;
+  TABSKeySearchScope& operator=(const TABSKeySearchScope&) = delete;
+
+ private:
+  TABSBTreeKeyRef& key_ref_;
 };
 
 // What a record key reference needs of the table: records by address, to

@@ -369,6 +369,7 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
                                          int32_t low, MatchMode match) {
   const int32_t count = EntryCount();
   if (count == 0) return {kSearchEmptyPage, 0};
+  TABSKeySearchScope scope(KeyRef);
   EntryComparison compare_at(*this, mode, session_id, key);
   int32_t lo = low;
   int32_t hi = count - 1;
