@@ -111,15 +111,25 @@ void TABSBTreePage::Add(int32_t session_id) {
 }
 
 void TABSBTreePage::CheckHeader() {
+  // Every pin runs this: the header is read once into locals, where the
+  // accessors would each find the buffer again.
   const uint8_t* tree = Tree();
   const int32_t data_size = Manager.PageDataSize();
-  const bool flags_ok = tree[kRootOffset] <= 1 && tree[kLeafOffset] <= 1 && tree[kHasRecordIDOffset] <= 1;
-  if (!flags_ok || KeySize() != KeyRef.KeySize || data_size < kBaseHeaderSize) {
+  const uint8_t leaf = tree[kLeafOffset];
+  const uint8_t has_record_id = tree[kHasRecordIDOffset];
+  const uint16_t key_size = LoadLE<uint16_t>(tree + kKeySizeOffset);
+  const bool flags_ok = tree[kRootOffset] <= 1 && leaf <= 1 && has_record_id <= 1;
+  if (!flags_ok || key_size != KeyRef.KeySize || data_size < kBaseHeaderSize) {
     RaiseIntegrity(kBadHeaderCode, -1);
   }
-  const int64_t used = static_cast<int64_t>(HeaderSize()) + static_cast<int64_t>(EntryCount()) * EntrySize();
-  if (used > data_size) RaiseIntegrity(kBadHeaderCode, EntryCount());
-  if (Previous() < -1 || Next() < -1) RaiseIntegrity(kBadLinkCode, -1);
+  const int32_t count = LoadLE<uint16_t>(tree + kEntryCountOffset);
+  const int64_t header = kBaseHeaderSize + LoadLE<uint16_t>(tree + kExtraHeaderOffset);
+  const int64_t entry_size = static_cast<int64_t>(key_size) + (leaf != 0 ? KeyRef.LeafValueSize : kNodeValueSize) +
+                             (has_record_id != 0 ? RecordID::kSize : 0);
+  if (header + count * entry_size > data_size) RaiseIntegrity(kBadHeaderCode, count);
+  if (LoadLE<int32_t>(tree + kPreviousOffset) < -1 || LoadLE<int32_t>(tree + kNextOffset) < -1) {
+    RaiseIntegrity(kBadLinkCode, -1);
+  }
 }
 
 void TABSBTreePage::RaiseIntegrity(int32_t code, int32_t entry_no) const {
