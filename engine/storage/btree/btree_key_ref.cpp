@@ -75,6 +75,21 @@ int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uin
   return place.Descending ? -c : c;
 }
 
+const platform::PreparedText* TABSBTreeKeyRef::PreparedText8(const TABSText8KeyPlace& place, const uint8_t* key1) {
+  const uint8_t* part = key1 + place.Offset;
+  if (part[0] != 0) return nullptr;
+  const auto size = static_cast<size_t>(place.ValueSize) + 1;
+  if (prepared_part_.size() != size || prepared_case_insensitive_ != place.CaseInsensitive ||
+      std::memcmp(prepared_part_.data(), part, size) != 0) {
+    prepared_part_.assign(part, part + size);
+    prepared_case_insensitive_ = place.CaseInsensitive;
+    prepared_text8_.Prepare(Text8Of(part + 1, place.ValueSize), place.CaseInsensitive
+                                                                    ? platform::CaseSensitivity::Insensitive
+                                                                    : platform::CaseSensitivity::Sensitive);
+  }
+  return &prepared_text8_;
+}
+
 MemBlock TABSBTreeKeyRef::AllocKey() const { return ZeroedBlock(KeySize); }
 
 MemBlock TABSBTreeKeyRef::AllocFullKey() const { return ZeroedBlock(FullKeySize); }

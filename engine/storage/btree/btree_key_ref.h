@@ -25,6 +25,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
 #include "platform/text/code_page.h"
+#include "platform/text/collation.h"
 
 namespace roz {
 
@@ -82,6 +83,11 @@ class TABSBTreeKeyRef {
   // tells whether the parts hold the same bytes (null flags included).
   static int CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2,
                                bool* identical = nullptr);
+  // key1's text at `place` made ready to be compared with the parts of
+  // many keys (PreparedText), kept while key1's part stays the same: a
+  // search's key meets a part at every step. Nil for a null part.
+  // Where its answer is not 0 it is CompareText8Parts' before Descending.
+  const platform::PreparedText* PreparedText8(const TABSText8KeyPlace& place, const uint8_t* key1);
   // Compare in full mode against a leaf entry whose part at the SoleText8
   // place holds the same bytes as key1's, not null and truncated: only the
   // tie-break can tell the keys apart.
@@ -124,6 +130,12 @@ class TABSBTreeKeyRef {
   // tie-breaks read were found unchanged since the outermost one began.
   int32_t search_depth_ = 0;
   bool records_checked_ = false;
+
+ private:
+  // PreparedText8's text, and the part and place it was prepared from.
+  platform::PreparedText prepared_text8_;
+  std::vector<uint8_t> prepared_part_;
+  bool prepared_case_insensitive_ = false;
 };
 
 // The comparisons of one search of a page: no record changes until the

@@ -300,6 +300,7 @@ class EntryComparison {
     // Only a record index leaf holds record addresses to break ties with.
     tie_breaks_ = text8_ && mode == KeyCompare::Full && text_place_.Truncated && page.IsLeaf();
     record_values_ = page.KeyRef.LeafValueSize == RecordID::kSize;
+    if (text8_) prepared_ = page.KeyRef.PreparedText8(text_place_, key);
   }
 
   int operator()(int32_t index) {
@@ -323,6 +324,13 @@ class EntryComparison {
   // the searches.
   [[gnu::noinline]] int Text8At(int32_t index) {
     const uint8_t* entry = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_;
+    // Parts that differ are most comparisons: the key's text, prepared once,
+    // against the entry's in place. Ties and nulls take the way below.
+    if (prepared_ != nullptr && entry[text_place_.Offset] == 0) {
+      const int c = prepared_->CompareWith(reinterpret_cast<const char*>(entry + text_place_.Offset + 1),
+                                           static_cast<size_t>(text_place_.ValueSize));
+      if (c != 0) return text_place_.Descending ? -c : c;
+    }
     bool identical = false;
     const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_, entry, &identical);
     if (c != 0) return c;
@@ -345,6 +353,7 @@ class EntryComparison {
   bool record_values_ = false;
   TABSIntegerKeyPlace place_;
   TABSText8KeyPlace text_place_;
+  const platform::PreparedText* prepared_ = nullptr;
 };
 
 // The last entry of the run of entries equal to the key that begins at

@@ -1,6 +1,6 @@
 // Record key references: the in-place comparison of one 8-bit text column
-// answers as Compare wherever it answers at all; tie-breaks follow the
-// search's record buffer.
+// (and the search key's text prepared for it) answers as Compare wherever
+// it answers at all; tie-breaks follow the search's record buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +87,18 @@ TEST(RecordKeyRefTest, InPlaceTextComparisonAnswersAsCompare) {
               EXPECT_EQ(in_place, 0);
               EXPECT_EQ(full, 0);
               EXPECT_EQ(key.key_ref.Compare(a.data(), b.data(), KeyCompare::Full, 1, nullptr, nullptr), 0);
+            }
+            // The search key's text prepared once answers as the parts do
+            // wherever the entry's part is not null.
+            if (const platform::PreparedText* prepared = key.key_ref.PreparedText8(place, a.data())) {
+              if (b[static_cast<size_t>(place.Offset)] == 0) {
+                int c = prepared->CompareWith(reinterpret_cast<const char*>(b.data() + place.Offset + 1),
+                                              static_cast<size_t>(place.ValueSize));
+                if (place.Descending) c = -c;
+                EXPECT_EQ(c, in_place) << descending << no_case << stored << ' ' << swap;
+              }
+            } else {
+              EXPECT_NE(a[static_cast<size_t>(place.Offset)], 0);
             }
             if (in_place != 0) {
               ++answered;
