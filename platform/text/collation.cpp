@@ -322,7 +322,8 @@ bool ReadUtf8(std::string_view text, size_t at, char16_t& unit, size_t& length) 
 }
 
 // Where two byte strings first differ (the shorter length when nowhere).
-size_t FirstDifference(std::string_view a, std::string_view b) {
+// Inline: every comparison starts here, most over a few words.
+[[gnu::always_inline]] inline size_t FirstDifference(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   size_t at = 0;
   if constexpr (std::endian::native == std::endian::little) {
