@@ -309,14 +309,13 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
   if (c == 0) return 0;
   int full = 0;
   if (!CompareCached(session_id, record_id1, record_id2, full)) {
-    const uint8_t* full_key1 = full_key1_.get();
+    ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
     if (record_id1 != nullptr) {
       ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
+      full = CompareFull(full_key1_.get(), full_key2_.get());
     } else {
-      full_key1 = LastFullKey();
+      full = CompareLastFull(full_key2_.get());
     }
-    ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
-    full = CompareFull(full_key1, full_key2_.get());
   }
   // CompareFull has applied the directions already; 2 marks "decided".
   return full == 0 ? 0 : full * 2;
@@ -335,10 +334,35 @@ bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_i
     cache_->Add(record_id, full_key);
     return full_key;
   };
-  const uint8_t* full_key1 =
-      record_id1 != nullptr ? fetch(RecordID::Read(record_id1), full_key1_.get()) : LastFullKey();
+  if (record_id1 == nullptr) {
+    result = CompareLastFull(fetch(RecordID::Read(record_id2), full_key2_.get()));
+    return true;
+  }
+  const uint8_t* full_key1 = fetch(RecordID::Read(record_id1), full_key1_.get());
   result = CompareFull(full_key1, fetch(RecordID::Read(record_id2), full_key2_.get()));
   return true;
+}
+
+int TABSRecordKeyRef::CompareLastFull(const uint8_t* full_key2) {
+  const uint8_t* full_key1 = LastFullKey();
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
+  if (count != 1) return CompareFull(full_key1, full_key2);
+  // What ComparePart comes to for two 8-bit texts, the first prepared.
+  const TABSKeyColumn& column = Columns[0];
+  const uint8_t* part1 = full_key1 + column.FullKeyOffset;
+  const uint8_t* part2 = full_key2 + column.FullKeyOffset;
+  if (!IsText8(column.BaseType) || CompareLengths[0] >= 0 || part1[0] != 0 || part2[0] != 0) {
+    return CompareFull(full_key1, full_key2);
+  }
+  const auto value_size = static_cast<size_t>(column.FullPartSize - 1);
+  if (!last_full_text_prepared_) {
+    last_full_text_.Prepare(Text8Of(part1 + 1, column.FullPartSize - 1),
+                            column.CaseInsensitive ? platform::CaseSensitivity::Insensitive
+                                                   : platform::CaseSensitivity::Sensitive);
+    last_full_text_prepared_ = true;
+  }
+  const int c = last_full_text_.CompareWith(reinterpret_cast<const char*>(part2 + 1), value_size);
+  return column.Descending ? -c : c;
 }
 
 const uint8_t* TABSRecordKeyRef::LastFullKey() {
@@ -346,6 +370,7 @@ const uint8_t* TABSRecordKeyRef::LastFullKey() {
   if (last_full_key_of_ != LastRecordBuffer) {
     BuildFullKey(LastRecordBuffer, last_full_key_.get());
     last_full_key_of_ = LastRecordBuffer;
+    last_full_text_prepared_ = false;
   }
   return last_full_key_.get();
 }

@@ -227,6 +227,9 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // The full key of LastRecordBuffer, built once per BuildKey: a search
   // breaks many ties with it.
   const uint8_t* LastFullKey();
+  // CompareFull(LastFullKey(), full_key2); a key of one 8-bit text column
+  // has its text prepared once per BuildKey for the comparisons.
+  int CompareLastFull(const uint8_t* full_key2);
 
   // Scratch space of tie-breaks, made once so that comparing allocates
   // nothing.
@@ -235,6 +238,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   MemBlock record_scratch_;
   MemBlock last_full_key_;
   const uint8_t* last_full_key_of_ = nullptr;  // the buffer it was built from, nil: not built
+  platform::PreparedText last_full_text_;      // of last_full_key_, when prepared
+  bool last_full_text_prepared_ = false;
   std::unique_ptr<TABSFullKeyCache> cache_;  // only with a truncated column
 };
 

@@ -193,9 +193,13 @@ TEST(RecordKeyRefTest, TiedPartsShortcutAnswersAsCompare) {
   const std::string prefix = platform::Utf8ToEngine("交联聚乙烯绝缘护套电力电缆");
   const std::string cut = prefix.substr(0, kStored);
   std::vector<std::string> texts = {cut, cut + " ", cut + "x", cut + "X"};
-  for (const char* suffix : {"", "1", "2", "12", "a", "A", "b", "B", "电", "线", "电缆", "ａ", "Ａ", "一二三", "三二一", "-"}) {
+  for (const char* suffix : {"", "1", "2", "12", "a", "A", "b", "B", "电", "线", "电缆", "ａ", "Ａ", "一二三", "三二一", "-",
+                             "é", "É", "e\u0301", "ß", "ss", "カ", "ー", "ゝ", "二零", "二零一"}) {
     texts.push_back(prefix + platform::Utf8ToEngine(suffix));
   }
+  // Bytes the converter has to read: a lone lead byte, an unmapped pair.
+  texts.push_back(prefix + "\x81");
+  texts.push_back(prefix + "\xff\xff");
   auto buffer_of = [&](const std::string& text) {
     std::vector<uint8_t> buffer(1 + kTextSize, 0);
     std::memcpy(buffer.data() + 1, text.data(), text.size());
@@ -228,6 +232,13 @@ TEST(RecordKeyRefTest, TiedPartsShortcutAnswersAsCompare) {
           EXPECT_EQ(key_ref.CompareTiedText8(key.data(), entry_keys[i].data(), 1, entry_records[i].data()), full)
               << descending << no_case << ' ' << platform::EngineToUtf8(text) << " vs "
               << platform::EngineToUtf8(texts[i]);
+          // Both answer as the full keys built from the two records do.
+          MemBlock full_key1 = key_ref.AllocFullKey();
+          MemBlock full_key2 = key_ref.AllocFullKey();
+          key_ref.BuildFullKey(search.data(), full_key1.get());
+          key_ref.BuildFullKey(records.Records[i].second.data(), full_key2.get());
+          EXPECT_EQ(full, key_ref.CompareFull(full_key1.get(), full_key2.get()))
+              << descending << no_case << ' ' << platform::test::Hex(text) << " vs " << platform::test::Hex(texts[i]);
         }
       }
     }
