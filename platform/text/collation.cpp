@@ -333,6 +333,14 @@ bool ReadUtf8(std::string_view text, size_t at, char16_t& unit, size_t& length) 
       std::memcpy(&word_b, b.data() + at, 8);
       if (word_a != word_b) return at + static_cast<size_t>(std::countr_zero(word_a ^ word_b) >> 3);
     }
+    // The rest as the last word, overlapping bytes already found alike.
+    if (at < common && common >= 8) {
+      uint64_t word_a, word_b;
+      std::memcpy(&word_a, a.data() + common - 8, 8);
+      std::memcpy(&word_b, b.data() + common - 8, 8);
+      if (word_a == word_b) return common;
+      return common - 8 + static_cast<size_t>(std::countr_zero(word_a ^ word_b) >> 3);
+    }
   }
   while (at < common && a[at] == b[at]) ++at;
   return at;
