@@ -326,14 +326,19 @@ class EntryComparison {
     const uint8_t* entry = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_;
     // Parts that differ are most comparisons: the key's text, prepared once,
     // against the entry's in place. Ties and nulls take the way below.
+    bool identical = false;
     if (prepared_ != nullptr && entry[text_place_.Offset] == 0) {
       const int c = prepared_->CompareWith(reinterpret_cast<const char*>(entry + text_place_.Offset + 1),
                                            static_cast<size_t>(text_place_.ValueSize));
       if (c != 0) return text_place_.Descending ? -c : c;
+      // Alike texts: CompareText8Parts would answer 0 and tell whether the
+      // parts hold the same bytes.
+      identical = std::memcmp(key_ + text_place_.Offset, entry + text_place_.Offset,
+                              static_cast<size_t>(text_place_.ValueSize) + 1) == 0;
+    } else {
+      const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_, entry, &identical);
+      if (c != 0) return c;
     }
-    bool identical = false;
-    const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_, entry, &identical);
-    if (c != 0) return c;
     if (!identical) return page_.CompareKeyAt(mode_, session_id_, index, key_);
     // Identical parts are equal keys unless records tell them apart: a
     // search meets such parts all along a run of keys tied on a prefix.
