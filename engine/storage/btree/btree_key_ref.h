@@ -140,20 +140,22 @@ class TABSBTreeKeyRef {
 
 // The comparisons of one search of a page: no record changes until the
 // scope ends, so what vouches for the records a tie-break reads is asked
-// once per search instead of once per tie-break.
+// once per search instead of once per tie-break. Only keys with a
+// truncated part break ties; the others are left untouched.
 class TABSKeySearchScope {
  public:
-  explicit TABSKeySearchScope(TABSBTreeKeyRef& key_ref) : key_ref_(key_ref) {
-    if (key_ref_.search_depth_++ == 0) key_ref_.records_checked_ = false;
+  explicit TABSKeySearchScope(TABSBTreeKeyRef& key_ref)
+      : key_ref_(key_ref.HasTruncatedColumn() ? &key_ref : nullptr) {
+    if (key_ref_ != nullptr && key_ref_->search_depth_++ == 0) key_ref_->records_checked_ = false;
   }
   ~TABSKeySearchScope() {
-    if (--key_ref_.search_depth_ == 0) key_ref_.records_checked_ = false;
+    if (key_ref_ != nullptr && --key_ref_->search_depth_ == 0) key_ref_->records_checked_ = false;
   }
   TABSKeySearchScope(const TABSKeySearchScope&) = delete;
   TABSKeySearchScope& operator=(const TABSKeySearchScope&) = delete;
 
  private:
-  TABSBTreeKeyRef& key_ref_;
+  TABSBTreeKeyRef* key_ref_;
 };
 
 // What a record key reference needs of the table: records by address, to
