@@ -45,17 +45,6 @@ MemBlock ZeroedBlock(int32_t size) {
 
 void TABSBTreeKeyRef::SetColumnCount(int32_t count) { Columns.assign(static_cast<size_t>(count), TABSKeyColumn{}); }
 
-bool TABSBTreeKeyRef::SoleInteger(TABSIntegerKeyPlace& place) const {
-  if (CompareColumnCount != 1 || Columns.empty()) return false;
-  const TABSKeyColumn& column = Columns[0];
-  if (column.BaseType != btInteger || column.ExtraSize != 0) return false;
-  if (column.PartSize < (null_flags_ ? 5 : 4)) return false;
-  place.Offset = column.KeyOffset;
-  place.NullFlag = null_flags_;
-  place.Descending = column.Descending;
-  return true;
-}
-
 bool TABSBTreeKeyRef::SoleText8(TABSText8KeyPlace&) const { return false; }
 
 int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2,

@@ -72,8 +72,17 @@ class TABSBTreeKeyRef {
   // True where the comparison is one integer (a page number, or a record
   // key's only compared column): searches then read it from the entries
   // themselves, the most common keys not paying for the general path.
-  // Null parts still take Compare.
-  bool SoleInteger(TABSIntegerKeyPlace& place) const;
+  // Null parts still take Compare. Inline: every page search asks.
+  bool SoleInteger(TABSIntegerKeyPlace& place) const {
+    if (CompareColumnCount != 1 || Columns.empty()) return false;
+    const TABSKeyColumn& column = Columns[0];
+    if (column.BaseType != btInteger || column.ExtraSize != 0) return false;
+    if (column.PartSize < (null_flags_ ? 5 : 4)) return false;
+    place.Offset = column.KeyOffset;
+    place.NullFlag = null_flags_;
+    place.Descending = column.Descending;
+    return true;
+  }
   // True where the comparison is one whole 8-bit text column: a search
   // then collates the parts itself where they differ, and leaves to Compare
   // only the parts that tie (a tie-break may read records) and nulls.
