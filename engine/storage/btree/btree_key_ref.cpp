@@ -354,13 +354,11 @@ int TABSRecordKeyRef::CompareLastFull(const uint8_t* full_key2) {
   return column.Descending ? -c : c;
 }
 
-const uint8_t* TABSRecordKeyRef::LastFullKey() {
+const uint8_t* TABSRecordKeyRef::BuildLastFullKey() {
   if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
-  if (last_full_key_of_ != LastRecordBuffer) {
-    BuildFullKey(LastRecordBuffer, last_full_key_.get());
-    last_full_key_of_ = LastRecordBuffer;
-    last_full_text_prepared_ = false;
-  }
+  BuildFullKey(LastRecordBuffer, last_full_key_.get());
+  last_full_key_of_ = LastRecordBuffer;
+  last_full_text_prepared_ = false;
   return last_full_key_.get();
 }
 

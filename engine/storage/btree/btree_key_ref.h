@@ -236,8 +236,12 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
                   const uint8_t* record_id2);
   // The full key of LastRecordBuffer, built once per BuildKey: a search
-  // breaks many ties with it.
-  const uint8_t* LastFullKey();
+  // breaks many ties with it. Inline: every such tie-break asks.
+  const uint8_t* LastFullKey() {
+    if (last_full_key_of_ == LastRecordBuffer && LastRecordBuffer != nullptr) return last_full_key_.get();
+    return BuildLastFullKey();
+  }
+  const uint8_t* BuildLastFullKey();
   // CompareFull(LastFullKey(), full_key2); a key of one 8-bit text column
   // has its text prepared once per BuildKey for the comparisons.
   int CompareLastFull(const uint8_t* full_key2);
