@@ -322,7 +322,8 @@ bool ReadUtf8(std::string_view text, size_t at, char16_t& unit, size_t& length) 
 }
 
 // Where two byte strings first differ (the shorter length when nowhere).
-size_t FirstDifference(std::string_view a, std::string_view b) {
+// Inline: every comparison starts here, most over a few words.
+[[gnu::always_inline]] inline size_t FirstDifference(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   size_t at = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -331,6 +332,14 @@ size_t FirstDifference(std::string_view a, std::string_view b) {
       std::memcpy(&word_a, a.data() + at, 8);
       std::memcpy(&word_b, b.data() + at, 8);
       if (word_a != word_b) return at + static_cast<size_t>(std::countr_zero(word_a ^ word_b) >> 3);
+    }
+    // The rest as the last word, overlapping bytes already found alike.
+    if (at < common && common >= 8) {
+      uint64_t word_a, word_b;
+      std::memcpy(&word_a, a.data() + common - 8, 8);
+      std::memcpy(&word_b, b.data() + common - 8, 8);
+      if (word_a == word_b) return common;
+      return common - 8 + static_cast<size_t>(std::countr_zero(word_a ^ word_b) >> 3);
     }
   }
   while (at < common && a[at] == b[at]) ++at;
@@ -574,6 +583,91 @@ class DecodedKeys {
 };
 
 }  // namespace
+
+// The text, its layout and what its comparisons read, as of Prepare.
+struct PreparedText::State {
+  std::string Text;
+  CaseSensitivity Sensitivity = CaseSensitivity::Sensitive;
+  CodePage Page = CodePage::Gbk;
+  // Nil where every comparison takes CompareText whole: a code page
+  // without double-byte pairs, or a text too long to lay out.
+  const PairUnits* Pairs = nullptr;
+  const FoldTable* Fold = nullptr;
+  PairLayout Layout;
+};
+
+PreparedText::PreparedText() = default;
+PreparedText::~PreparedText() = default;
+
+void PreparedText::Prepare(std::string_view text, CaseSensitivity sensitivity) {
+  if (!state_) state_ = std::make_unique<State>();
+  State& state = *state_;
+  state.Text.assign(text);
+  state.Sensitivity = sensitivity;
+  state.Page = EngineCodePage();
+  state.Pairs = PairUnitsOf(state.Page);
+  state.Fold = sensitivity == CaseSensitivity::Insensitive ? &SharedFoldTable() : nullptr;
+  if (state.Pairs != nullptr && !state.Layout.Build(*state.Pairs, state.Text)) state.Pairs = nullptr;
+}
+
+int PreparedText::CompareWhole(const char* buffer, size_t size) const {
+  const void* zero = std::memchr(buffer, 0, size);
+  const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - buffer) : size;
+  return Sign(CompareText(state_->Text, {buffer, length}, state_->Sensitivity));
+}
+
+int PreparedText::CompareWith(const char* buffer, size_t size) const {
+  // The first block of CompareEngineQuickly, on a text whose end is found
+  // only as far as the comparison reads it; anything else takes
+  // CompareText whole.
+  const State& state = *state_;
+  if (state.Pairs == nullptr || EngineCodePage() != state.Page) return CompareWhole(buffer, size);
+  const std::string_view text = state.Text;
+  const size_t length = text.size();
+  const size_t common = std::min(length, size);
+  const size_t differ = FirstDifference(text.substr(0, common), {buffer, common});
+  // The other text holds the prepared text's bytes up to `differ`, none of
+  // them 0: it runs on at least that far.
+  auto other_runs_to = [&](size_t at) { return at < size && buffer[at] != 0; };
+  if (differ == length && !other_runs_to(differ)) return 0;
+  size_t at = 0;
+  size_t last_start = 0;
+  if (!state.Layout.Walk(differ, at, last_start)) return CompareWhole(buffer, size);
+  const PairUnits& pairs = *state.Pairs;
+  auto fold = [&](char16_t& unit) {
+    if (state.Fold != nullptr) unit = (*state.Fold)[unit];
+  };
+  const bool end_a = at == length;
+  const bool end_b = at == differ && !other_runs_to(differ);
+  char16_t unit_a = 0;
+  char16_t unit_b = 0;
+  if (!end_a) {
+    size_t read = 0;
+    if (!ReadDoubleByte(pairs, text, at, unit_a, read)) return CompareWhole(buffer, size);
+    fold(unit_a);
+  }
+  if (!end_b) {
+    const auto lead = static_cast<unsigned char>(buffer[at]);
+    if (lead < 0x80) {
+      unit_b = lead;
+    } else {
+      // Every byte up to `at` is in the text, so the trail byte is too
+      // when it is there and not 0.
+      if (!other_runs_to(at + 1)) return CompareWhole(buffer, size);
+      unit_b = pairs.Unit(lead, static_cast<unsigned char>(buffer[at + 1]));
+      if (unit_b == u'\0') return CompareWhole(buffer, size);
+    }
+    fold(unit_b);
+  }
+  const SimplePrimaries& primaries = SharedPrimaries();
+  const uint32_t primary_a = end_a ? 0 : primaries.Alone(unit_a);
+  const uint32_t primary_b = end_b ? 0 : primaries.Alone(unit_b);
+  if (primary_a != SimplePrimaries::kNotSimple && primary_b != SimplePrimaries::kNotSimple &&
+      primary_a != primary_b) {
+    return primary_a < primary_b ? -1 : 1;
+  }
+  return CompareWhole(buffer, size);
+}
 
 int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity) {
   return CompareDecoded(a, b, sensitivity);

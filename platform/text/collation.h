@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,28 @@ int CompareText(std::string_view a, std::string_view b, CaseSensitivity sensitiv
 void AppendTextSortKey(std::string_view text, CaseSensitivity sensitivity, std::string& out);
 // UTF-16 texts. Returns <0, 0 or >0.
 int CompareWideText(std::u16string_view a, std::u16string_view b, CaseSensitivity sensitivity);
+
+// One 8-bit text compared with many others (a search's key with the keys
+// it meets): CompareWith answers as the sign of CompareText(text, other),
+// the work that depends on the text alone done once, by Prepare.
+class PreparedText {
+ public:
+  PreparedText();
+  ~PreparedText();
+  PreparedText(const PreparedText&) = delete;
+  PreparedText& operator=(const PreparedText&) = delete;
+
+  // Copies the text.
+  void Prepare(std::string_view text, CaseSensitivity sensitivity);
+  // -1, 0 or 1 against the text in `buffer` up to its first 0 byte, or its
+  // `size` bytes when it holds none: a key's value read in place.
+  int CompareWith(const char* buffer, size_t size) const;
+
+ private:
+  struct State;
+  int CompareWhole(const char* buffer, size_t size) const;
+  std::unique_ptr<State> state_;
+};
 
 // The two comparisons above with every pair of texts handed to the
 // collator, without the shortcut that decides most of them from one

@@ -45,17 +45,6 @@ MemBlock ZeroedBlock(int32_t size) {
 
 void TABSBTreeKeyRef::SetColumnCount(int32_t count) { Columns.assign(static_cast<size_t>(count), TABSKeyColumn{}); }
 
-bool TABSBTreeKeyRef::SoleInteger(TABSIntegerKeyPlace& place) const {
-  if (CompareColumnCount != 1 || Columns.empty()) return false;
-  const TABSKeyColumn& column = Columns[0];
-  if (column.BaseType != btInteger || column.ExtraSize != 0) return false;
-  if (column.PartSize < (null_flags_ ? 5 : 4)) return false;
-  place.Offset = column.KeyOffset;
-  place.NullFlag = null_flags_;
-  place.Descending = column.Descending;
-  return true;
-}
-
 bool TABSBTreeKeyRef::SoleText8(TABSText8KeyPlace&) const { return false; }
 
 int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2,
@@ -73,6 +62,21 @@ int TABSBTreeKeyRef::CompareText8Parts(const TABSText8KeyPlace& place, const uin
                                            place.CaseInsensitive ? platform::CaseSensitivity::Insensitive
                                                                  : platform::CaseSensitivity::Sensitive));
   return place.Descending ? -c : c;
+}
+
+const platform::PreparedText* TABSBTreeKeyRef::PreparedText8(const TABSText8KeyPlace& place, const uint8_t* key1) {
+  const uint8_t* part = key1 + place.Offset;
+  if (part[0] != 0) return nullptr;
+  const auto size = static_cast<size_t>(place.ValueSize) + 1;
+  if (prepared_part_.size() != size || prepared_case_insensitive_ != place.CaseInsensitive ||
+      std::memcmp(prepared_part_.data(), part, size) != 0) {
+    prepared_part_.assign(part, part + size);
+    prepared_case_insensitive_ = place.CaseInsensitive;
+    prepared_text8_.Prepare(Text8Of(part + 1, place.ValueSize), place.CaseInsensitive
+                                                                    ? platform::CaseSensitivity::Insensitive
+                                                                    : platform::CaseSensitivity::Sensitive);
+  }
+  return &prepared_text8_;
 }
 
 MemBlock TABSBTreeKeyRef::AllocKey() const { return ZeroedBlock(KeySize); }
@@ -294,14 +298,13 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
   if (c == 0) return 0;
   int full = 0;
   if (!CompareCached(session_id, record_id1, record_id2, full)) {
-    const uint8_t* full_key1 = full_key1_.get();
+    ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
     if (record_id1 != nullptr) {
       ReadFullKey(RecordID::Read(record_id1), full_key1_.get(), session_id);
+      full = CompareFull(full_key1_.get(), full_key2_.get());
     } else {
-      full_key1 = LastFullKey();
+      full = CompareLastFull(full_key2_.get());
     }
-    ReadFullKey(RecordID::Read(record_id2), full_key2_.get(), session_id);
-    full = CompareFull(full_key1, full_key2_.get());
   }
   // CompareFull has applied the directions already; 2 marks "decided".
   return full == 0 ? 0 : full * 2;
@@ -310,25 +313,52 @@ int TABSRecordKeyRef::TieBreak(uint8_t* key1, const TABSKeyColumn& column, size_
 bool TABSRecordKeyRef::CompareCached(int32_t session_id, const uint8_t* record_id1, const uint8_t* record_id2,
                                      int& result) {
   if (!cache_ || Source == nullptr) return false;
-  if (!cache_->Sync(*Source, session_id)) return false;
+  if (!records_checked_) {
+    if (!cache_->Sync(*Source, session_id)) return false;
+    records_checked_ = search_depth_ > 0;
+  }
   auto fetch = [&](RecordID record_id, uint8_t* full_key) -> const uint8_t* {
     if (const uint8_t* found = cache_->Find(record_id)) return found;
     ReadFullKey(record_id, full_key, session_id);
     cache_->Add(record_id, full_key);
     return full_key;
   };
-  const uint8_t* full_key1 =
-      record_id1 != nullptr ? fetch(RecordID::Read(record_id1), full_key1_.get()) : LastFullKey();
+  if (record_id1 == nullptr) {
+    result = CompareLastFull(fetch(RecordID::Read(record_id2), full_key2_.get()));
+    return true;
+  }
+  const uint8_t* full_key1 = fetch(RecordID::Read(record_id1), full_key1_.get());
   result = CompareFull(full_key1, fetch(RecordID::Read(record_id2), full_key2_.get()));
   return true;
 }
 
-const uint8_t* TABSRecordKeyRef::LastFullKey() {
-  if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
-  if (last_full_key_of_ != LastRecordBuffer) {
-    BuildFullKey(LastRecordBuffer, last_full_key_.get());
-    last_full_key_of_ = LastRecordBuffer;
+int TABSRecordKeyRef::CompareLastFull(const uint8_t* full_key2) {
+  const uint8_t* full_key1 = LastFullKey();
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(CompareColumnCount, 0)), Columns.size());
+  if (count != 1) return CompareFull(full_key1, full_key2);
+  // What ComparePart comes to for two 8-bit texts, the first prepared.
+  const TABSKeyColumn& column = Columns[0];
+  const uint8_t* part1 = full_key1 + column.FullKeyOffset;
+  const uint8_t* part2 = full_key2 + column.FullKeyOffset;
+  if (!IsText8(column.BaseType) || CompareLengths[0] >= 0 || part1[0] != 0 || part2[0] != 0) {
+    return CompareFull(full_key1, full_key2);
   }
+  const auto value_size = static_cast<size_t>(column.FullPartSize - 1);
+  if (!last_full_text_prepared_) {
+    last_full_text_.Prepare(Text8Of(part1 + 1, column.FullPartSize - 1),
+                            column.CaseInsensitive ? platform::CaseSensitivity::Insensitive
+                                                   : platform::CaseSensitivity::Sensitive);
+    last_full_text_prepared_ = true;
+  }
+  const int c = last_full_text_.CompareWith(reinterpret_cast<const char*>(part2 + 1), value_size);
+  return column.Descending ? -c : c;
+}
+
+const uint8_t* TABSRecordKeyRef::BuildLastFullKey() {
+  if (LastRecordBuffer == nullptr) throw EABSException(kNoRecordSourceCode, "Cannot retreive record for index");
+  BuildFullKey(LastRecordBuffer, last_full_key_.get());
+  last_full_key_of_ = LastRecordBuffer;
+  last_full_text_prepared_ = false;
   return last_full_key_.get();
 }
 

@@ -25,6 +25,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
 #include "platform/text/code_page.h"
+#include "platform/text/collation.h"
 
 namespace roz {
 
@@ -71,8 +72,17 @@ class TABSBTreeKeyRef {
   // True where the comparison is one integer (a page number, or a record
   // key's only compared column): searches then read it from the entries
   // themselves, the most common keys not paying for the general path.
-  // Null parts still take Compare.
-  bool SoleInteger(TABSIntegerKeyPlace& place) const;
+  // Null parts still take Compare. Inline: every page search asks.
+  bool SoleInteger(TABSIntegerKeyPlace& place) const {
+    if (CompareColumnCount != 1 || Columns.empty()) return false;
+    const TABSKeyColumn& column = Columns[0];
+    if (column.BaseType != btInteger || column.ExtraSize != 0) return false;
+    if (column.PartSize < (null_flags_ ? 5 : 4)) return false;
+    place.Offset = column.KeyOffset;
+    place.NullFlag = null_flags_;
+    place.Descending = column.Descending;
+    return true;
+  }
   // True where the comparison is one whole 8-bit text column: a search
   // then collates the parts itself where they differ, and leaves to Compare
   // only the parts that tie (a tie-break may read records) and nulls.
@@ -82,6 +92,11 @@ class TABSBTreeKeyRef {
   // tells whether the parts hold the same bytes (null flags included).
   static int CompareText8Parts(const TABSText8KeyPlace& place, const uint8_t* key1, const uint8_t* key2,
                                bool* identical = nullptr);
+  // key1's text at `place` made ready to be compared with the parts of
+  // many keys (PreparedText), kept while key1's part stays the same: a
+  // search's key meets a part at every step. Nil for a null part.
+  // Where its answer is not 0 it is CompareText8Parts' before Descending.
+  const platform::PreparedText* PreparedText8(const TABSText8KeyPlace& place, const uint8_t* key1);
   // Compare in full mode against a leaf entry whose part at the SoleText8
   // place holds the same bytes as key1's, not null and truncated: only the
   // tie-break can tell the keys apart.
@@ -118,7 +133,38 @@ class TABSBTreeKeyRef {
   std::vector<TABSKeyColumn> Columns;
 
  protected:
+  friend class TABSKeySearchScope;
   bool null_flags_ = true;  // parts begin with a null flag byte
+  // Open TABSKeySearchScope objects, and whether the records that
+  // tie-breaks read were found unchanged since the outermost one began.
+  int32_t search_depth_ = 0;
+  bool records_checked_ = false;
+
+ private:
+  // PreparedText8's text, and the part and place it was prepared from.
+  platform::PreparedText prepared_text8_;
+  std::vector<uint8_t> prepared_part_;
+  bool prepared_case_insensitive_ = false;
+};
+
+// The comparisons of one search of a page: no record changes until the
+// scope ends, so what vouches for the records a tie-break reads is asked
+// once per search instead of once per tie-break. Only keys with a
+// truncated part break ties; the others are left untouched.
+class TABSKeySearchScope {
+ public:
+  explicit TABSKeySearchScope(TABSBTreeKeyRef& key_ref)
+      : key_ref_(key_ref.HasTruncatedColumn() ? &key_ref : nullptr) {
+    if (key_ref_ != nullptr && key_ref_->search_depth_++ == 0) key_ref_->records_checked_ = false;
+  }
+  ~TABSKeySearchScope() {
+    if (key_ref_ != nullptr && --key_ref_->search_depth_ == 0) key_ref_->records_checked_ = false;
+  }
+  TABSKeySearchScope(const TABSKeySearchScope&) = delete;
+  TABSKeySearchScope& operator=(const TABSKeySearchScope&) = delete;
+
+ private:
+  TABSBTreeKeyRef* key_ref_;
 };
 
 // What a record key reference needs of the table: records by address, to
@@ -190,8 +236,15 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int CompareKeys(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
                   const uint8_t* record_id2);
   // The full key of LastRecordBuffer, built once per BuildKey: a search
-  // breaks many ties with it.
-  const uint8_t* LastFullKey();
+  // breaks many ties with it. Inline: every such tie-break asks.
+  const uint8_t* LastFullKey() {
+    if (last_full_key_of_ == LastRecordBuffer && LastRecordBuffer != nullptr) return last_full_key_.get();
+    return BuildLastFullKey();
+  }
+  const uint8_t* BuildLastFullKey();
+  // CompareFull(LastFullKey(), full_key2); a key of one 8-bit text column
+  // has its text prepared once per BuildKey for the comparisons.
+  int CompareLastFull(const uint8_t* full_key2);
 
   // Scratch space of tie-breaks, made once so that comparing allocates
   // nothing.
@@ -200,6 +253,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   MemBlock record_scratch_;
   MemBlock last_full_key_;
   const uint8_t* last_full_key_of_ = nullptr;  // the buffer it was built from, nil: not built
+  platform::PreparedText last_full_text_;      // of last_full_key_, when prepared
+  bool last_full_text_prepared_ = false;
   std::unique_ptr<TABSFullKeyCache> cache_;  // only with a truncated column
 };
 

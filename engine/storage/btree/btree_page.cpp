@@ -126,15 +126,25 @@ void TABSBTreePage::Add(int32_t session_id) {
 }
 
 void TABSBTreePage::CheckHeader() {
+  // Every pin runs this: the header is read once into locals, where the
+  // accessors would each find the buffer again.
   const uint8_t* tree = Tree();
   const int32_t data_size = Manager.PageDataSize();
-  const bool flags_ok = tree[kRootOffset] <= 1 && tree[kLeafOffset] <= 1 && tree[kHasRecordIDOffset] <= 1;
-  if (!flags_ok || KeySize() != KeyRef.KeySize || data_size < kBaseHeaderSize) {
+  const uint8_t leaf = tree[kLeafOffset];
+  const uint8_t has_record_id = tree[kHasRecordIDOffset];
+  const uint16_t key_size = LoadLE<uint16_t>(tree + kKeySizeOffset);
+  const bool flags_ok = tree[kRootOffset] <= 1 && leaf <= 1 && has_record_id <= 1;
+  if (!flags_ok || key_size != KeyRef.KeySize || data_size < kBaseHeaderSize) {
     RaiseIntegrity(kBadHeaderCode, -1);
   }
-  const int64_t used = static_cast<int64_t>(HeaderSize()) + static_cast<int64_t>(EntryCount()) * EntrySize();
-  if (used > data_size) RaiseIntegrity(kBadHeaderCode, EntryCount());
-  if (Previous() < -1 || Next() < -1) RaiseIntegrity(kBadLinkCode, -1);
+  const int32_t count = LoadLE<uint16_t>(tree + kEntryCountOffset);
+  const int64_t header = kBaseHeaderSize + LoadLE<uint16_t>(tree + kExtraHeaderOffset);
+  const int64_t entry_size = static_cast<int64_t>(key_size) + (leaf != 0 ? KeyRef.LeafValueSize : kNodeValueSize) +
+                             (has_record_id != 0 ? RecordID::kSize : 0);
+  if (header + count * entry_size > data_size) RaiseIntegrity(kBadHeaderCode, count);
+  if (LoadLE<int32_t>(tree + kPreviousOffset) < -1 || LoadLE<int32_t>(tree + kNextOffset) < -1) {
+    RaiseIntegrity(kBadLinkCode, -1);
+  }
 }
 
 void TABSBTreePage::RaiseIntegrity(int32_t code, int32_t entry_no) const {
@@ -305,6 +315,7 @@ class EntryComparison {
     // Only a record index leaf holds record addresses to break ties with.
     tie_breaks_ = text8_ && mode == KeyCompare::Full && text_place_.Truncated && page.IsLeaf();
     record_values_ = page.KeyRef.LeafValueSize == RecordID::kSize;
+    if (text8_) prepared_ = page.KeyRef.PreparedText8(text_place_, key);
   }
 
   int operator()(int32_t index) {
@@ -328,9 +339,21 @@ class EntryComparison {
   // the searches.
   [[gnu::noinline]] int Text8At(int32_t index) {
     const uint8_t* entry = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_;
+    // Parts that differ are most comparisons: the key's text, prepared once,
+    // against the entry's in place. Ties and nulls take the way below.
     bool identical = false;
-    const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_, entry, &identical);
-    if (c != 0) return c;
+    if (prepared_ != nullptr && entry[text_place_.Offset] == 0) {
+      const int c = prepared_->CompareWith(reinterpret_cast<const char*>(entry + text_place_.Offset + 1),
+                                           static_cast<size_t>(text_place_.ValueSize));
+      if (c != 0) return text_place_.Descending ? -c : c;
+      // Alike texts: CompareText8Parts would answer 0 and tell whether the
+      // parts hold the same bytes.
+      identical = std::memcmp(key_ + text_place_.Offset, entry + text_place_.Offset,
+                              static_cast<size_t>(text_place_.ValueSize) + 1) == 0;
+    } else {
+      const int c = TABSBTreeKeyRef::CompareText8Parts(text_place_, key_, entry, &identical);
+      if (c != 0) return c;
+    }
     if (!identical) return page_.CompareKeyAt(mode_, session_id_, index, key_);
     // Identical parts are equal keys unless records tell them apart: a
     // search meets such parts all along a run of keys tied on a prefix.
@@ -350,6 +373,7 @@ class EntryComparison {
   bool record_values_ = false;
   TABSIntegerKeyPlace place_;
   TABSText8KeyPlace text_place_;
+  const platform::PreparedText* prepared_ = nullptr;
 };
 
 // The last entry of the run of entries equal to the key that begins at
@@ -384,6 +408,7 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
                                          int32_t low, MatchMode match) {
   const int32_t count = EntryCount();
   if (count == 0) return {kSearchEmptyPage, 0};
+  TABSKeySearchScope scope(KeyRef);
   EntryComparison compare_at(*this, mode, session_id, key);
   int32_t lo = low;
   int32_t hi = count - 1;

@@ -38,11 +38,12 @@ class TABSSavepointLog {
   // Appends a record and copies its kept bytes from `page` (nothing for a
   // Page record); raises only when memory is short, keeping nothing then.
   void Append(const Entry& entry, const uint8_t* page) {
-    const size_t need = static_cast<size_t>(entry.Count) + sizeof(Entry);
+    const auto count = static_cast<size_t>(entry.Count);
+    const size_t need = count + sizeof(Entry);
     if (capacity_ - size_ < need) Grow(need);
     uint8_t* at = data_.get() + size_;
-    if (entry.Count > 0) std::memcpy(at, page + KeptFrom(entry), static_cast<size_t>(entry.Count));
-    std::memcpy(at + entry.Count, &entry, sizeof(Entry));
+    if (count > 0) CopyKept(at, page + KeptFrom(entry), count);
+    std::memcpy(at + count, &entry, sizeof(Entry));
     size_ += need;
   }
 
@@ -76,6 +77,23 @@ class TABSSavepointLog {
     return entry.What == Kind::Shift && entry.Shift > 0 ? entry.Offset + entry.Length - entry.Shift : entry.Offset;
   }
   void Grow(size_t need);
+  // Most records keep a count or one entry of a page, a few bytes to a few
+  // dozen: those are copied in place of a call, in steps of `kWidth`
+  // bytes, the last one overlapping.
+  template <size_t kWidth>
+  static void CopyInSteps(uint8_t* to, const uint8_t* from, size_t count) {
+    for (size_t at = 0; at + kWidth < count; at += kWidth) std::memcpy(to + at, from + at, kWidth);
+    std::memcpy(to + count - kWidth, from + count - kWidth, kWidth);
+  }
+  static void CopyKept(uint8_t* to, const uint8_t* from, size_t count) {
+    if (count >= 8 && count <= 32) {
+      CopyInSteps<8>(to, from, count);
+    } else if (count >= 2 && count < 8) {
+      CopyInSteps<2>(to, from, count);
+    } else {
+      std::memcpy(to, from, count);
+    }
+  }
 
   std::unique_ptr<uint8_t[]> data_;
   size_t size_ = 0;

@@ -341,6 +341,64 @@ TEST(CollationTest, RepeatedFirstKeysAnswerAsTheCollator) {
   }
 }
 
+// What CompareText reads of a key's value in place: up to its first 0
+// byte, or the whole buffer.
+std::string TextInBuffer(const std::string& buffer) { return buffer.substr(0, buffer.find('\0')); }
+
+// A prepared text answers as CompareText against values read in place:
+// buffers the text fills, ends early in (with other bytes after its end),
+// or is cut short by, a cut through a double-byte character included;
+// long equal prefixes, malformed bytes, and a code page changed after the
+// text was prepared.
+TEST(CollationTest, PreparedTextAnswersAsCompareText) {
+  const std::vector<std::string> pieces = {"a", "A", "b", " ", "-", "1", "中", "文", "阿", "缆", "线", "一", "二",
+                                           "ａ", "Ａ", "é", "É", "ß", "カ", "ー", "ゝ", "\u0301", "\x81", "\xff", "?"};
+  const std::string prefix = "交联聚乙烯绝缘护套电力电缆";
+  for (CodePage code_page : {CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8}) {
+    test::ScopedCodePage scoped(code_page);
+    std::vector<std::string> engine_pieces;
+    for (const std::string& piece : pieces) {
+      const bool malformed = piece.size() == 1 && static_cast<unsigned char>(piece[0]) >= 0x80;
+      engine_pieces.push_back(malformed ? piece : E(piece));
+    }
+    std::vector<std::string> texts;
+    for (const auto& text : RandomTexts(2028, engine_pieces, 70)) {
+      texts.push_back(text);
+      texts.push_back(E(prefix) + text);
+      texts.push_back((E(prefix) + text).substr(0, 21));
+    }
+    // Each text as a key holds it: exactly, ended by a 0 and junk, and cut
+    // to the 20 bytes of a stored prefix.
+    std::vector<std::string> buffers;
+    for (const std::string& text : texts) {
+      buffers.push_back(text);
+      buffers.push_back(text + std::string(1, '\0') + "\xb5x");
+      buffers.push_back((text + std::string(20, '\0')).substr(0, 20));
+    }
+    for (CaseSensitivity sensitivity : {kSensitive, kInsensitive}) {
+      PreparedText prepared;
+      for (const std::string& key : texts) {
+        prepared.Prepare(key, sensitivity);
+        for (const std::string& buffer : buffers) {
+          ASSERT_EQ(prepared.CompareWith(buffer.data(), buffer.size()),
+                    Sign(CompareText(key, TextInBuffer(buffer), sensitivity)))
+              << test::CodePageTestName(code_page) << ' ' << test::Hex(key) << " vs " << test::Hex(buffer) << ' '
+              << static_cast<int>(sensitivity);
+        }
+      }
+    }
+  }
+  PreparedText prepared;
+  const std::string key = E(prefix + "一");
+  prepared.Prepare(key, kSensitive);
+  for (CodePage code_page : {CodePage::Gb18030, CodePage::Utf8}) {
+    test::ScopedCodePage scoped(code_page);
+    for (const std::string& other : {E(prefix + "二"), key + "\x81", std::string("a")}) {
+      EXPECT_EQ(prepared.CompareWith(other.data(), other.size()), Sign(CompareText(key, other, kSensitive)));
+    }
+  }
+}
+
 TEST(CollationTest, SharedCollatorAcrossThreads) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);

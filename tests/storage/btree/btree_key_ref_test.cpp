@@ -1,6 +1,6 @@
 // Record key references: the in-place comparison of one 8-bit text column
-// answers as Compare wherever it answers at all; tie-breaks follow the
-// search's record buffer.
+// (and the search key's text prepared for it) answers as Compare wherever
+// it answers at all; tie-breaks follow the search's record buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +87,18 @@ TEST(RecordKeyRefTest, InPlaceTextComparisonAnswersAsCompare) {
               EXPECT_EQ(in_place, 0);
               EXPECT_EQ(full, 0);
               EXPECT_EQ(key.key_ref.Compare(a.data(), b.data(), KeyCompare::Full, 1, nullptr, nullptr), 0);
+            }
+            // The search key's text prepared once answers as the parts do
+            // wherever the entry's part is not null.
+            if (const platform::PreparedText* prepared = key.key_ref.PreparedText8(place, a.data())) {
+              if (b[static_cast<size_t>(place.Offset)] == 0) {
+                int c = prepared->CompareWith(reinterpret_cast<const char*>(b.data() + place.Offset + 1),
+                                              static_cast<size_t>(place.ValueSize));
+                if (place.Descending) c = -c;
+                EXPECT_EQ(c, in_place) << descending << no_case << stored << ' ' << swap;
+              }
+            } else {
+              EXPECT_NE(a[static_cast<size_t>(place.Offset)], 0);
             }
             if (in_place != 0) {
               ++answered;
@@ -181,9 +193,13 @@ TEST(RecordKeyRefTest, TiedPartsShortcutAnswersAsCompare) {
   const std::string prefix = platform::Utf8ToEngine("交联聚乙烯绝缘护套电力电缆");
   const std::string cut = prefix.substr(0, kStored);
   std::vector<std::string> texts = {cut, cut + " ", cut + "x", cut + "X"};
-  for (const char* suffix : {"", "1", "2", "12", "a", "A", "b", "B", "电", "线", "电缆", "ａ", "Ａ", "一二三", "三二一", "-"}) {
+  for (const char* suffix : {"", "1", "2", "12", "a", "A", "b", "B", "电", "线", "电缆", "ａ", "Ａ", "一二三", "三二一", "-",
+                             "é", "É", "e\u0301", "ß", "ss", "カ", "ー", "ゝ", "二零", "二零一"}) {
     texts.push_back(prefix + platform::Utf8ToEngine(suffix));
   }
+  // Bytes the converter has to read: a lone lead byte, an unmapped pair.
+  texts.push_back(prefix + "\x81");
+  texts.push_back(prefix + "\xff\xff");
   auto buffer_of = [&](const std::string& text) {
     std::vector<uint8_t> buffer(1 + kTextSize, 0);
     std::memcpy(buffer.data() + 1, text.data(), text.size());
@@ -216,6 +232,13 @@ TEST(RecordKeyRefTest, TiedPartsShortcutAnswersAsCompare) {
           EXPECT_EQ(key_ref.CompareTiedText8(key.data(), entry_keys[i].data(), 1, entry_records[i].data()), full)
               << descending << no_case << ' ' << platform::EngineToUtf8(text) << " vs "
               << platform::EngineToUtf8(texts[i]);
+          // Both answer as the full keys built from the two records do.
+          MemBlock full_key1 = key_ref.AllocFullKey();
+          MemBlock full_key2 = key_ref.AllocFullKey();
+          key_ref.BuildFullKey(search.data(), full_key1.get());
+          key_ref.BuildFullKey(records.Records[i].second.data(), full_key2.get());
+          EXPECT_EQ(full, key_ref.CompareFull(full_key1.get(), full_key2.get()))
+              << descending << no_case << ' ' << platform::test::Hex(text) << " vs " << platform::test::Hex(texts[i]);
         }
       }
     }
