@@ -121,6 +121,16 @@ std::vector<std::string> RandomTexts(uint32_t seed, const std::vector<std::strin
 
 const std::vector<std::string> kPieces = {"a", "A", "b", "B", " ", "-", "1", "中", "文", "阿", "ａ", "Ａ", "α", "Α"};
 
+// The pieces in the current code page; malformed pieces stay bytes.
+std::vector<std::string> EnginePieces(const std::vector<std::string>& pieces) {
+  std::vector<std::string> engine_pieces;
+  for (const std::string& piece : pieces) {
+    const bool malformed = piece.size() == 1 && static_cast<unsigned char>(piece[0]) >= 0x80;
+    engine_pieces.push_back(malformed ? piece : E(piece));
+  }
+  return engine_pieces;
+}
+
 TEST(CollationTest, TotalOrderOverRandomTexts) {
   std::vector<std::string> engine, engine_with_junk;
   std::vector<std::u16string> wide;
@@ -273,12 +283,7 @@ TEST(CollationTest, ShortcutAnswersAsTheCollatorOverRandomTexts) {
   const std::string prefix = "交联聚乙烯绝缘护套电力电缆";
   for (CodePage code_page : {CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8}) {
     test::ScopedCodePage scoped(code_page);
-    // Malformed pieces stay bytes; the others go into the code page.
-    std::vector<std::string> engine_pieces;
-    for (const std::string& piece : pieces) {
-      const bool malformed = piece.size() == 1 && static_cast<unsigned char>(piece[0]) >= 0x80;
-      engine_pieces.push_back(malformed ? piece : E(piece));
-    }
+    const std::vector<std::string> engine_pieces = EnginePieces(pieces);
     std::vector<std::string> texts;
     for (const auto& text : RandomTexts(2026, engine_pieces, 260)) {
       texts.push_back(text);
@@ -356,11 +361,7 @@ TEST(CollationTest, PreparedTextAnswersAsCompareText) {
   const std::string prefix = "交联聚乙烯绝缘护套电力电缆";
   for (CodePage code_page : {CodePage::Gbk, CodePage::Gb18030, CodePage::Utf8}) {
     test::ScopedCodePage scoped(code_page);
-    std::vector<std::string> engine_pieces;
-    for (const std::string& piece : pieces) {
-      const bool malformed = piece.size() == 1 && static_cast<unsigned char>(piece[0]) >= 0x80;
-      engine_pieces.push_back(malformed ? piece : E(piece));
-    }
+    const std::vector<std::string> engine_pieces = EnginePieces(pieces);
     std::vector<std::string> texts;
     for (const auto& text : RandomTexts(2028, engine_pieces, 70)) {
       texts.push_back(text);
