@@ -28,7 +28,7 @@ namespace roz {
 
 class TABSFirstEntryMemo {
  public:
-  static constexpr size_t kMaxEntries = 16384;
+  static constexpr size_t kMaxEntries = 8192;
 
   struct Entry {
     const uint8_t* Key = nullptr;
