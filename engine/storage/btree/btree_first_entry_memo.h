@@ -1,20 +1,21 @@
 // TABSFirstEntryMemo: the first entries of the child pages a descent over
 // keys tied on their stored prefix compares with, kept between descents.
 //
-// Separators cut short cannot tell apart keys that share a long prefix, so
-// a search by condition halves over the first entries of the children, and
-// a descent for one entry (a delete) places its key and record address
-// against the first entry of each child whose separator ties with it: a
-// leaf read per step (more below a node), and every descent meets the same
-// children at the top of its halving. Each first entry kept is entry 0 of
-// one leaf, the leftmost of the child's subtree; it is forgotten when that
-// leaf's entry 0 goes, when the leaf leaves the tree and when pages whose
-// leftmost leaf it is merge (ForgetLeaf), and all of them when the root
-// gives up a level (Clear). What is kept holds only while the stamp it was
-// read under holds (TABSKeptPathStamp: the session, the root, the page
-// manager's generation and a count of the changes to the tree that are not
-// followed entry by entry); the caller keeps it out of use when another
-// process may write the file. Bounded, it keeps what it has once full.
+// Separators cut short cannot tell apart keys that share a long prefix, so a
+// search by condition halves over the first entries of the children, and a
+// descent for one entry (an insert or a delete) places its key and record
+// address against the first entry of each child whose separator ties with
+// it: a leaf read per step (more below a node), and every descent meets the
+// same children at the top of its halving. Each first entry kept is entry 0
+// of one leaf, the leftmost of the child's subtree; it is forgotten when
+// that leaf's entry 0 changes, when the leaf leaves the tree and when pages
+// whose leftmost leaf it is merge (ForgetLeaf), and all of them when the
+// root gives up a level (Clear); a split changes none. What is kept holds
+// only while the stamp it was read under holds (TABSKeptPathStamp: the
+// session, the root, the page manager's generation and a count of the
+// changes to the tree that are not followed entry by entry); the caller
+// keeps it out of use when another process may write the file. Bounded, it
+// keeps what it has once full.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ namespace roz {
 
 class TABSFirstEntryMemo {
  public:
-  static constexpr size_t kMaxEntries = 16384;
+  static constexpr size_t kMaxEntries = 8192;
 
   struct Entry {
     const uint8_t* Key = nullptr;

@@ -492,6 +492,10 @@ void TABSBTreePage::InsertEntryAt(const uint8_t* key, const uint8_t* value, int3
   StoreLE<uint16_t>(Tree() + kEntryCountOffset, static_cast<uint16_t>(count + 1));
 }
 
+void TABSBTreePage::ForgetFirstEntryAt(int32_t index) {
+  if (index == 0 && FirstEntries != nullptr) FirstEntries->ForgetLeaf(GetPageNo());
+}
+
 void TABSBTreePage::DeleteEntryAt(int32_t index) {
   const int32_t count = EntryCount();
   if (count == 0) throw EABSException(kEmptyPageCode, "Index error: page is empty");
@@ -662,6 +666,7 @@ int TABSBTreeLeafController::CompareEntry(KeyCompare, int32_t, uint8_t*, const u
 
 void TABSBTreeLeafController::InsertEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) {
   const TABSPageSearch search = page_.SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
+  page_.ForgetFirstEntryAt(search.Index);
   page_.InsertEntryAt(key, value, search.Index);
   if (!page_.IsOverflow()) {
     path.Push(page_.GetPageNo(), search.Index, page_.EntryCount());
@@ -697,7 +702,7 @@ bool TABSBTreeLeafController::DeleteEntry(int32_t session_id, uint8_t* key, TABS
     if (search.Result == kSearchFound && page_.CompareRecordIDAt(value, search.Index) == 0) found = search.Index;
   }
   if (found < 0) return false;
-  if (found == 0 && page_.FirstEntries != nullptr) page_.FirstEntries->ForgetLeaf(page_.GetPageNo());
+  page_.ForgetFirstEntryAt(found);
   page_.DeleteEntryAt(found);
   if (page_.IsUnderflow()) page_.HandleUnderflow(session_id, path);
   return true;
@@ -960,6 +965,7 @@ void TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const 
   if (index < 0 || index > EntryCount()) RaiseIntegrity(kBadEntryCode, index);
   // A split works on the node levels alone, as in the leaf's InsertEntry.
   path.Pop();
+  ForgetFirstEntryAt(index);
   InsertEntryAt(key, value, index);
   if (!IsOverflow()) {
     path.Push(GetPageNo(), index, EntryCount());
@@ -973,6 +979,7 @@ void TABSBTreeNodeController::InsertEntry(int32_t session_id, uint8_t* key, TABS
   path.Push(page_.GetPageNo(), index, page_.EntryCount());
   TABSBTreePage child(page_.Manager, page_.KeyRef);
   child.Read(session_id, page_.ChildAt(index));
+  child.FirstEntries = page_.FirstEntries;
   child.InsertEntry(session_id, key, path, value);
 }
 

@@ -254,6 +254,9 @@ class TABSBTreePage : public TABSPageController {
                             int32_t low, MatchMode match);
   void InsertEntryAt(const uint8_t* key, const uint8_t* value, int32_t index);
   void DeleteEntryAt(int32_t index);
+  // Before a leaf gains or loses the entry at `index`: the first entries
+  // kept from this leaf go when its entry 0 changes.
+  void ForgetFirstEntryAt(int32_t index);
   bool CanInsert() const;
   bool IsOverflow() const;
   bool IsUnderflow() const;
@@ -287,9 +290,12 @@ class TABSBTreePage : public TABSPageController {
   TABSPageManager& Manager;
   TABSBTreeKeyRef& KeyRef;
   int32_t SessionID = 0;
-  // Set on the root of a delete: the descent compares with the first
-  // entries kept there, and the delete, with the merges it makes (handed
-  // on to the pages it reaches), forgets those it changes.
+  // Set on the root of an insert or a delete: the descent compares with
+  // the first entries kept there, and the change, with the merges it
+  // makes (handed on to the pages it reaches), forgets those it changes.
+  // A split changes none: the page split keeps its entry 0, and the new
+  // page's number is in no kept entry (a page that leaves the tree is
+  // forgotten as it goes).
   TABSFirstEntryMemo* FirstEntries = nullptr;
 
  private:

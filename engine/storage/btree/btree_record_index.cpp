@@ -327,15 +327,24 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
   TABSBTreePage page(Pages(), *key_ref_);
   TABSKeyPath path;
   const bool checked = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page);
-  NoteTreeChange();
+  // The insert forgets the first entries it changes: the rest stay kept.
+  TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
+  NoteTreeChange(memo != nullptr);
+  // An insert that fails halfway may have changed first entries it did
+  // not get to forget.
+  ScopeGuard forget([memo] {
+    if (memo != nullptr) memo->Clear();
+  });
+  page.FirstEntries = memo;
   if (checked) {
     // The key is in no entry, so the record address breaks no tie on the
     // way down: the place the check found is this entry's place.
     page.InsertAtPlace(session_id, key_.get(), value, path);
-    return;
+  } else {
+    page.Read(session_id, root_no);
+    page.InsertEntry(session_id, key_.get(), path, value);
   }
-  page.Read(session_id, root_no);
-  page.InsertEntry(session_id, key_.get(), path, value);
+  forget.Dismiss();
 }
 
 bool TABSBTreeRecordIndex::TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,

@@ -171,8 +171,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   MemBlock old_full_key_;
   MemBlock new_full_key_;
   uint64_t tree_changes_ = 0;
-  // Changes the first entries kept do not follow (all but deletes): they
-  // are forgotten at the next use.
+  // Changes the first entries kept do not follow (all but inserts and
+  // deletes): they are forgotten at the next use.
   uint64_t unfollowed_changes_ = 0;
 };
 

@@ -978,6 +978,122 @@ TEST_F(RecordIndexTest, DeletesForgetOnlyTheFirstEntriesTheyChange) {
   EXPECT_EQ(walked, 0);
 }
 
+// Inserts keep the children's first entries they did not change, in one
+// transaction. Texts fall in groups; within a group they tie on the
+// stored prefix in runs and differ from run to run. A delete of a leaf's
+// entry 0 leaves its separator below the leaf's new first entry, and a
+// later insert from a run between them lands at entry 0 of that leaf
+// (splitting it when full). Searches by a group's prefix halve over the
+// first entries kept, and must meet such an entry where the leaf's old
+// first entry lay in the next group. Every round also finds each held
+// text by key and no removed one.
+TEST_F(RecordIndexTest, InsertsForgetOnlyTheFirstEntriesTheyChange) {
+  Create({});
+  AddTruncatedIndex({"IS", {"S"}});
+  // A unique index inserts at the place its check found.
+  AddTruncatedIndex({"US", {"S"}, true});
+  const char* const names[] = {"IS", "US"};
+  constexpr int32_t kGroups = 60;
+  const std::string head = "gg";
+  const std::string tail(30, 'x');
+  auto group_prefix = [&](int32_t group) { return head + std::to_string(100 + group).substr(1); };
+  std::vector<std::pair<RecordID, std::string>> records;
+  std::map<int32_t, std::string> held;  // K -> S
+  std::mt19937 random(41);
+  int32_t next_k = 0;
+  auto add = [&](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = next_k++;
+      // Members in no order: a new text may sort first in its run.
+      const std::string text = group_prefix(static_cast<int32_t>(random() % kGroups)) +
+                               std::to_string(random() % 10) + tail + std::to_string(1000000 + k * 7919 % 100003);
+      records.emplace_back(Insert(k, text), text);
+      held[k] = text;
+    }
+  };
+  // One transaction from the empty tree on: the root splits under the
+  // first entries kept too.
+  session_.StartTransaction();
+  add(1200);
+  for (const char* name : names) ASSERT_GE(Index(name).Height(1), 4) << name;
+  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+  std::vector<uint8_t> key(BufferSize(), 0);
+  auto found = [&](const char* name, const std::string& text) {
+    std::fill(key.begin(), key.end(), 0);
+    std::copy(text.begin(), text.end(), key.begin() + s_offset);
+    cursor_.IndexID = IndexID(name);
+    cursor_.SearchKeyBuffer = key.data();
+    cursor_.SearchKeyFieldCount = 1;
+    const bool hit = table_->FindKey(cursor_, 1) && table_->GetRecord(cursor_, grmCurrent) == grOK &&
+                     std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset) == text;
+    cursor_.SearchKeyBuffer = nullptr;
+    cursor_.IndexID = 0;
+    return hit;
+  };
+  // The text of the first record a search by the prefix meets, "" for none.
+  auto first_met = [&](const char* name, TABSSearchConditionKind kind, bool ascending, const std::string& prefix) {
+    std::vector<uint8_t> bound(BufferSize(), 0);
+    std::copy(prefix.begin(), prefix.end(), bound.begin() + s_offset);
+    TABSScanSearchCondition start(TKeyBufferOwnership::NotOwned);
+    start.Kind = kind;
+    start.KeyFieldCount = 1;
+    start.Partial = true;
+    start.BorrowKeyBuffer(bound.data(), static_cast<int32_t>(bound.size()));
+    TABSBTreeRecordIndex& index = Index(name);
+    std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+    std::vector<uint8_t> scratch(BufferSize(), 0);
+    RecordID record;
+    if (!index.FindKey(1, TFirstStep::Yes, ascending ? TAscending::Yes : TAscending::No, &start, nullptr,
+                       scratch.data(), record, *state)) {
+      return std::string();
+    }
+    for (const auto& [id, text] : records) {
+      if (id == record) return text;
+    }
+    return std::string("?");
+  };
+  auto search_groups = [&] {
+    for (int32_t group = 0; group < kGroups; ++group) {
+      const std::string prefix = group_prefix(group);
+      std::string at_most;  // the last held text whose prefix is at most this one
+      std::string at_least;
+      for (const auto& [k, text] : held) {
+        if (text.compare(0, prefix.size(), prefix) <= 0) at_most = std::max(at_most, text);
+        if (text.compare(0, prefix.size(), prefix) >= 0 && (at_least.empty() || text < at_least)) at_least = text;
+      }
+      for (const char* name : names) {
+        EXPECT_EQ(first_met(name, TABSSearchConditionKind::LessOrEqual, false, prefix), at_most) << name << prefix;
+        EXPECT_EQ(first_met(name, TABSSearchConditionKind::GreaterOrEqual, true, prefix), at_least) << name << prefix;
+      }
+    }
+  };
+  std::set<std::string> removed;
+  for (int32_t round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int32_t> live;
+    for (const auto& [k, text] : held) live.push_back(k);
+    std::shuffle(live.begin(), live.end(), random);
+    for (size_t i = 0; i < live.size() / 4; ++i) {
+      ASSERT_TRUE(MoveToRecord(cursor_, 0, live[i]));
+      ASSERT_TRUE(table_->DeleteRecord(cursor_)) << live[i];
+      const std::string text = held[live[i]];
+      // Record addresses of deleted records come back.
+      std::erase_if(records, [&](const auto& record) { return record.second == text; });
+      removed.insert(text);
+      held.erase(live[i]);
+    }
+    // The searches keep first entries; the inserts then run through them.
+    search_groups();
+    add(static_cast<int32_t>(live.size() / 4));
+    search_groups();
+    for (const char* name : names) {
+      Index(name).CheckIntegrity(1);
+      for (const auto& [k, text] : held) EXPECT_TRUE(found(name, text)) << name << text;
+      for (const std::string& text : removed) EXPECT_FALSE(found(name, text)) << name << text;
+    }
+  }
+}
+
 // Text keys in every code page and both case modes: an index whose stored
 // keys keep 20 bytes walks its texts in the collator's order and finds
 // each of them, among Han, Latin, full-width and mixed texts and texts
