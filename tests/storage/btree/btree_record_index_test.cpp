@@ -70,6 +70,21 @@ class RecordIndexTest : public ::testing::Test {
   }
   size_t BufferSize() const { return static_cast<size_t>(table_->FieldManager->FieldDefs.GetRecordBufferSize()) + TABSCursor::kRecordBufferTrailer; }
   int32_t IndexID(const std::string& name) { return table_->IndexManager->IndexDefs.FindByName(name)->ObjectID; }
+  // Whether a search by the whole text S through the index finds a record
+  // holding that text.
+  bool FoundByText(const std::string& index_name, const std::string& text) {
+    const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
+    std::vector<uint8_t> key(BufferSize(), 0);
+    std::copy(text.begin(), text.end(), key.begin() + s_offset);
+    cursor_.IndexID = IndexID(index_name);
+    cursor_.SearchKeyBuffer = key.data();
+    cursor_.SearchKeyFieldCount = 1;
+    const bool hit = table_->FindKey(cursor_, 1) && table_->GetRecord(cursor_, grmCurrent) == grOK &&
+                     std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset) == text;
+    cursor_.SearchKeyBuffer = nullptr;
+    cursor_.IndexID = 0;
+    return hit;
+  }
   int32_t K() { return LoadLE<int32_t>(cursor_.CurrentRecordBuffer + table_->FieldManager->FieldDefs.GetItem(0).BufferOffset); }
   // K of every record the cursor walks forward from BOF.
   std::vector<int32_t> Walk() {
@@ -912,20 +927,7 @@ TEST_F(RecordIndexTest, DeletesForgetOnlyTheFirstEntriesTheyChange) {
     held[n] = text_of(n);
   }
   ASSERT_GE(Index("IS").Height(1), 4);
-  const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
-  std::vector<uint8_t> key(BufferSize(), 0);
-  auto found = [&](const std::string& text) {
-    std::fill(key.begin(), key.end(), 0);
-    std::copy(text.begin(), text.end(), key.begin() + s_offset);
-    cursor_.IndexID = IndexID("IS");
-    cursor_.SearchKeyBuffer = key.data();
-    cursor_.SearchKeyFieldCount = 1;
-    const bool hit = table_->FindKey(cursor_, 1) && table_->GetRecord(cursor_, grmCurrent) == grOK &&
-                     std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset) == text;
-    cursor_.SearchKeyBuffer = nullptr;
-    cursor_.IndexID = 0;
-    return hit;
-  };
+  auto found = [&](const std::string& text) { return FoundByText("IS", text); };
   auto remove = [&](int32_t k) {
     ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
     ASSERT_TRUE(table_->DeleteRecord(cursor_)) << k;
@@ -1017,19 +1019,7 @@ TEST_F(RecordIndexTest, InsertsForgetOnlyTheFirstEntriesTheyChange) {
   add(1200);
   for (const char* name : names) ASSERT_GE(Index(name).Height(1), 4) << name;
   const int32_t s_offset = table_->FieldManager->FieldDefs.GetItem(1).BufferOffset;
-  std::vector<uint8_t> key(BufferSize(), 0);
-  auto found = [&](const char* name, const std::string& text) {
-    std::fill(key.begin(), key.end(), 0);
-    std::copy(text.begin(), text.end(), key.begin() + s_offset);
-    cursor_.IndexID = IndexID(name);
-    cursor_.SearchKeyBuffer = key.data();
-    cursor_.SearchKeyFieldCount = 1;
-    const bool hit = table_->FindKey(cursor_, 1) && table_->GetRecord(cursor_, grmCurrent) == grOK &&
-                     std::string(reinterpret_cast<const char*>(cursor_.CurrentRecordBuffer) + s_offset) == text;
-    cursor_.SearchKeyBuffer = nullptr;
-    cursor_.IndexID = 0;
-    return hit;
-  };
+  auto found = [&](const char* name, const std::string& text) { return FoundByText(name, text); };
   // The text of the first record a search by the prefix meets, "" for none.
   auto first_met = [&](const char* name, TABSSearchConditionKind kind, bool ascending, const std::string& prefix) {
     std::vector<uint8_t> bound(BufferSize(), 0);
