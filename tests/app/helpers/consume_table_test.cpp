@@ -1,0 +1,39 @@
+// The consumption table of each standard, and the names a statement may use.
+#include "app/helpers/consume_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace app {
+namespace consume_table_test {
+
+TEST(ConsumeTableTest, StandardsOneToFiveHaveTables) {
+  const char* names[] = {"lxConsume", "lxConsume2", "lxConsume3", "lxConsume4", "lxConsume5"};
+  for (int32_t standard = 1; standard <= 5; ++standard) {
+    std::string name = "kept";
+    GetConsumeTableName(standard, name);
+    EXPECT_EQ(name, names[standard - 1]);
+    EXPECT_TRUE(IsConsumeTableName(name));
+  }
+}
+
+TEST(ConsumeTableTest, OtherNumbersLeaveTheNameAlone) {
+  for (int32_t standard : {0, -1, 6, 10, INT32_MIN, INT32_MAX}) {
+    std::string name = "lxConsume3";
+    GetConsumeTableName(standard, name);
+    EXPECT_EQ(name, "lxConsume3") << standard;
+  }
+}
+
+TEST(ConsumeTableTest, OnlyTheFiveNamesAreConsumptionTables) {
+  EXPECT_TRUE(IsConsumeTableName("LXCONSUME2"));
+  EXPECT_TRUE(IsConsumeTableName("lxconsume"));
+  for (const char* name : {"", "lxConsume1", "lxConsume6", "lxConsume ", "lxquote", "lxConsume;drop table lxquote",
+                           "lxConsume2--", "\"lxConsume\""}) {
+    EXPECT_FALSE(IsConsumeTableName(name)) << name;
+  }
+}
+
+}  // namespace consume_table_test
+}  // namespace app
