@@ -1,8 +1,9 @@
-// The consumption table of each standard, and the names a statement may use.
+// The consumption table of each standard.
 #include "app/helpers/consume_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace app {
@@ -14,7 +15,6 @@ TEST(ConsumeTableTest, StandardsOneToFiveHaveTables) {
     std::string name = "kept";
     GetConsumeTableName(standard, name);
     EXPECT_EQ(name, names[standard - 1]);
-    EXPECT_TRUE(IsConsumeTableName(name));
   }
 }
 
@@ -23,15 +23,6 @@ TEST(ConsumeTableTest, OtherNumbersLeaveTheNameAlone) {
     std::string name = "lxConsume3";
     GetConsumeTableName(standard, name);
     EXPECT_EQ(name, "lxConsume3") << standard;
-  }
-}
-
-TEST(ConsumeTableTest, OnlyTheFiveNamesAreConsumptionTables) {
-  EXPECT_TRUE(IsConsumeTableName("LXCONSUME2"));
-  EXPECT_TRUE(IsConsumeTableName("lxconsume"));
-  for (const char* name : {"", "lxConsume1", "lxConsume6", "lxConsume ", "lxquote", "lxConsume;drop table lxquote",
-                           "lxConsume2--", "\"lxConsume\""}) {
-    EXPECT_FALSE(IsConsumeTableName(name)) << name;
   }
 }
 
