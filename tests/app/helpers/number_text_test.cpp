@@ -58,7 +58,7 @@ TEST(NumberTextTest, FormatFloatRefusesOtherPatterns) {
       FormatFloat(pattern, 1.5L);
       ADD_FAILURE() << "accepted '" << pattern << "'";
     } catch (const platform::EConvertError& error) {
-      EXPECT_EQ(std::string(error.what()), "Invalid number pattern '" + std::string(pattern) + "'");
+      EXPECT_EQ(std::string(error.what()), "'" + std::string(pattern) + "' is not a valid number pattern");
     }
   }
   EXPECT_EQ(PatternDecimals("0"), 0);
