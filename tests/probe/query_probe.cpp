@@ -39,6 +39,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/errors/error_text.h"
 #include "engine/datasets/session/session.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/query/query.h"
@@ -269,17 +270,9 @@ bool RunText(ProbeQuery& probe_query, const std::string& text, bool types) {
       }
     }
     return true;
-  } catch (const roz::EABSEngineError& error) {
-    std::cout << "error " << error.ErrorCode() << ' ' << error.what() << '\n';
-  } catch (const platform::DatabaseError& error) {
-    std::cout << "error 0 " << error.what() << '\n';
-  } catch (const roz::EABSException& error) {
-    std::cout << "error " << error.NativeError() << ' ' << error.Utf8Message() << '\n';
-  } catch (const platform::EConvertError& error) {
-    // A conversion error quotes the value in the engine's code page.
-    std::cout << "error 0 " << EngineText(error.what()) << '\n';
   } catch (const std::exception& error) {
-    std::cout << "error 0 " << error.what() << '\n';
+    const roz::ErrorText described = roz::DescribeError(error);
+    std::cout << "error " << described.code << ' ' << described.message << '\n';
   }
   return false;
 }

@@ -1,0 +1,17 @@
+// InitSystem: the program's start routine on its data. Creates the data
+// folder and the database when missing (a file that exists but cannot be
+// opened is reported and never replaced), connects frmData() to it,
+// upgrades it and fills SysParas.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+void InitSystem();
+
+// The part after connecting: SysParas from pisysparameter and the default
+// standard (the lowest shown standard when none is marked default, else 1).
+void LoadSysParas();
+
+}  // namespace app
