@@ -9,9 +9,10 @@ namespace app {
 
 namespace base_schema {
 
-// Text widths count bytes of the engine code page: names 100, remarks and
-// addresses 255, units and short codes 20, telephone numbers 50, the norm
-// column's name, width and alignment 10.
+// Text widths count bytes of the engine code page: names and other short
+// texts 100, remarks and addresses 255, units and short codes 20, telephone
+// numbers 50, the norm column's name, width and alignment 10. A record must
+// fit one page of the file (4096 bytes), which the contacts come close to.
 constexpr const char* kInt = "INTEGER";
 constexpr const char* kFloat = "FLOAT";
 constexpr const char* kName = "VARCHAR(100)";
@@ -93,17 +94,17 @@ std::vector<TableDef> MakeTables() {
         {"flinkerphone", kPhone}, {"ffaren", kName},       {"fyingyezhizhao", kName}, {"fkaihuhang", kName},
         {"fzhanghao", kName},    {"fshuihao", kName},      {"femail", kName},       {"femployees", kShort},
         {"fregamount", kShort},  {"fannualsale", kShort},  {"fhangye", kName},      {"ffirstdate", kShort},
-        {"fiso", kName},         {"fhttp", kRemark},       {"fmemo", kRemark},      {"fadddate", kShort},
+        {"fiso", kName},         {"fhttp", kName},       {"fmemo", kRemark},      {"fadddate", kShort},
         {"fhide", kInt},         {"findex", kInt}}},
       {"piperlink",
        {{"FItemID", "AUTOINC"},     {"fparentid", kInt},       {"fgroup", kName},          {"fname", kName},
         {"fchenghu", kShort},       {"fsex", kShort},          {"fnickname", kName},       {"fprovince", kName},
         {"fcity", kName},           {"faddress", kRemark},     {"fpostcode", kShort},      {"ffamilyphone", kPhone},
-        {"fxiaolingtong", kPhone},  {"fmobile", kPhone},       {"fblog", kRemark},         {"fperhttp", kRemark},
+        {"fxiaolingtong", kPhone},  {"fmobile", kPhone},       {"fblog", kName},         {"fperhttp", kName},
         {"fcompany", kName},        {"fdepartment", kName},    {"fduty", kName},           {"fofficephone", kPhone},
-        {"fofficefax", kPhone},     {"fhttp", kRemark},        {"fcompanyaddress", kRemark}, {"fpeiou", kName},
-        {"fbirthday", kShort},      {"fchengyuan", kRemark},   {"fmemory", kRemark},       {"ffirstdate", kShort},
-        {"faihao", kRemark},        {"ftechang", kRemark},     {"femail", kName},          {"fqq", kShort},
+        {"fofficefax", kPhone},     {"fhttp", kName},        {"fcompanyaddress", kRemark}, {"fpeiou", kName},
+        {"fbirthday", kShort},      {"fchengyuan", kName},   {"fmemory", kName},       {"ffirstdate", kShort},
+        {"faihao", kName},        {"ftechang", kName},     {"femail", kName},          {"fqq", kShort},
         {"fmsn", kName},            {"fmemo", kRemark},        {"fadddate", kShort},       {"fhide", kInt},
         {"findex", kInt}}},
       {"piknowledgeindex",

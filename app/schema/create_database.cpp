@@ -29,11 +29,12 @@ std::vector<SchemaChange> CreateDatabaseFile(DataModule& data, const std::string
     }
     data.Disconnect();
   } catch (...) {
+    // The first error is the one to report; the half-made file goes when
+    // it can, else the next creation removes it.
     try {
       data.Disconnect();
       database.DeleteDatabase();
     } catch (...) {
-      // The first error is the one to report.
     }
     throw;
   }

@@ -89,19 +89,21 @@ void LoadSysParas() {
   SysParas.ConsumeTable = ConsumeTableName(std::stoi(id));
 }
 
-void InitSystem() {
+void InitSystemOn(const std::string& database_file) {
   SysParas.AppDir = ProgramFolder();
   DataModule& data = frmData();
   data.Disconnect();
-  const std::string folder = DataFolder();
-  std::filesystem::create_directories(folder);
-  const std::string file = DatabaseFile();
   // Only a missing file is made; one that exists but cannot be opened is
   // reported by the open below and left as it is.
-  if (!std::filesystem::exists(file)) CreateDatabaseFile(data, file);
-  data.Connect(file);
+  if (!std::filesystem::exists(database_file)) CreateDatabaseFile(data, database_file);
+  data.Connect(database_file);
   UpgradeDatabase();
   LoadSysParas();
+}
+
+void InitSystem() {
+  std::filesystem::create_directories(DataFolder());
+  InitSystemOn(DatabaseFile());
 }
 
 }  // namespace app

@@ -9,6 +9,9 @@
 namespace app {
 
 void InitSystem();
+// The same on a database file of the caller's choice (the test tool's);
+// its folder must exist.
+void InitSystemOn(const std::string& database_file);
 
 // The part after connecting: SysParas from pisysparameter and the default
 // standard (the lowest shown standard when none is marked default, else 1).
