@@ -131,7 +131,7 @@ int64_t TextToInteger(std::string_view text, IntegerWidth width) {
   return negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
 }
 
-double TextToFloat(std::string_view text) {
+long double TextToExtended(std::string_view text) {
   std::string_view body = Trim(text);
   bool negative = false;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
@@ -143,14 +143,16 @@ double TextToFloat(std::string_view text) {
                         body.front() == GetFormatSettings().decimal_separator)) {
     InvalidFloat(text);
   }
-  // Parsed wide so that an underflow reads as the nearest double (0 or a
-  // subnormal) while an overflow is refused.
+  // Parsed wide: as a double, an underflow then reads as the nearest double
+  // (0 or a subnormal) while an overflow is refused.
   long double value = 0;
   auto result = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (result.ec != std::errc() || result.ptr != body.data() + body.size()) InvalidFloat(text);
   if (value > DBL_MAX) InvalidFloat(text);
-  return static_cast<double>(negative ? -value : value);
+  return negative ? -value : value;
 }
+
+double TextToFloat(std::string_view text) { return static_cast<double>(TextToExtended(text)); }
 
 double TextToCurrency(std::string_view text) {
   double value = TextToFloat(text);

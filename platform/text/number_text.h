@@ -22,6 +22,10 @@ enum class IntegerWidth { Bits32, Bits64 };
 int64_t TextToInteger(std::string_view text, IntegerWidth width);
 // '.' as decimal point, optional exponent; no hex, inf or nan.
 double TextToFloat(std::string_view text);
+// The same parse, kept in extended precision for callers that compute in
+// it. The range stays the double's: the values end in FLOAT columns, where
+// a larger one would become an infinity.
+long double TextToExtended(std::string_view text);
 // As TextToFloat, then rounded to 4 decimals.
 double TextToCurrency(std::string_view text);
 

@@ -139,6 +139,31 @@ TEST(NumberTextTest, FloatParse) {
   }
 }
 
+// The extended parse takes the same texts, keeps the wider precision and
+// the double's range.
+TEST(NumberTextTest, ExtendedParse) {
+  struct Row {
+    const char* text;
+    long double value;
+  };
+  const Row good[] = {
+      {"0.1", 0.1L},   {" -2.5e3 ", -2500.0L}, {"+.5", 0.5L},     {"1.", 1.0L},
+      {"1e-400", 1e-400L}, {"123456789012345678", 123456789012345678.0L},
+  };
+  for (const auto& row : good) EXPECT_EQ(TextToExtended(row.text), row.value) << row.text;
+  EXPECT_NE(TextToExtended("0.1"), static_cast<long double>(TextToFloat("0.1")));
+
+  const char* bad[] = {"", " ", "-", "+", ".", "1e400", "-1e400", "1e999", "1e5000", "inf", "-inf",
+                       "nan", "0x1p3", "0x10", "1,5", "1 5", "\t"};
+  for (const char* text : bad) EXPECT_THROW(TextToExtended(text), EConvertError) << text;
+  try {
+    TextToExtended(" 1e999");
+    FAIL();
+  } catch (const EConvertError& error) {
+    EXPECT_STREQ(error.what(), "' 1e999' is not a valid floating point value");
+  }
+}
+
 TEST(NumberTextTest, CurrencyParse) {
   EXPECT_EQ(TextToCurrency("1.03125"), 1.0312);
   EXPECT_EQ(TextToCurrency(" 12.34567 "), 12.3457);

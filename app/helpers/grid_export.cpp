@@ -1,0 +1,113 @@
+#include "app/helpers/grid_export.h"
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "app/startup/sys_paras.h"
+#include "platform/os/errors.h"
+#include "platform/text/case_mapping.h"
+#include "platform/ui/grid/grid_model.h"
+#include "platform/ui/prompts/prompts.h"
+#include "platform/xls/xls_error.h"
+#include "platform/xls/xls_writer.h"
+
+namespace app {
+
+namespace grid_export {
+
+constexpr std::string_view kExtension = ".XLS";
+
+platform::XlsAlign XlsAlignOf(platform::Alignment alignment) {
+  switch (alignment) {
+    case platform::Alignment::Center:
+      return platform::XlsAlign::Center;
+    case platform::Alignment::Right:
+      return platform::XlsAlign::Right;
+    case platform::Alignment::Left:
+      break;
+  }
+  return platform::XlsAlign::Left;
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string WithExtension(std::string file) {
+  if (file.size() < kExtension.size() ||
+      platform::AsciiUpperCase(file.substr(file.size() - kExtension.size())) != kExtension) {
+    file += kExtension;
+  }
+  return file;
+}
+
+bool Exists(const std::string& file) {
+  struct stat info;
+  return ::lstat(file.c_str(), &info) == 0;
+}
+
+// "%s" of the question replaced by the file name.
+std::string OverwriteQuestion(const std::string& file) {
+  std::string text = "File %s 文件已经存在，是否覆盖文件 ?";
+  text.replace(text.find("%s"), 2, file);
+  return text;
+}
+
+}  // namespace grid_export
+
+platform::XlsTable GridToXlsTable(const platform::GridModel& grid, const std::string& sheet_name) {
+  platform::XlsTable table(grid.ColCount(), grid.RowCount());
+  table.sheet_name = sheet_name;
+  table.column_widths.resize(static_cast<size_t>(grid.ColCount()));
+  for (int col = 0; col < grid.ColCount(); ++col) table.column_widths[static_cast<size_t>(col)] = grid.ColWidth(col);
+  table.row_heights.assign(static_cast<size_t>(grid.RowCount()), -1);
+  for (int row = 0; row < grid.RowCount(); ++row) {
+    if (grid.RowHeightSet(row)) table.row_heights[static_cast<size_t>(row)] = grid.RowHeight(row);
+    for (int col = 0; col < grid.ColCount(); ++col) {
+      const platform::CellLook look = grid.Look(col, row);
+      platform::XlsCell& cell = table.At(col, row);
+      cell.text = grid.DisplayText(col, row);
+      cell.align = grid_export::XlsAlignOf(look.alignment);
+      cell.bold = look.bold;
+      cell.font_color = look.font_color.Rgb();
+      cell.border = true;
+    }
+  }
+  return table;
+}
+
+ExportResult ExportGridToExcel(const platform::GridModel& grid, const TSAVEGRID& request, platform::Prompts& prompts) {
+  ExportResult result;
+  std::string file = grid_export::Trimmed(request.FileName);
+  if (file.empty()) {
+    platform::FileDialogRequest dialog;
+    dialog.title = "保存";
+    dialog.filter = "Excel文件（*.XLS）|*.XLS";
+    dialog.folder = SysParas.AppDir;
+    std::optional<std::string> chosen = prompts.SaveFileName(dialog);
+    if (!chosen) return result;
+    file = grid_export::Trimmed(*chosen);
+    if (file.empty()) return result;
+  }
+  result.confirmed = true;
+  result.file = grid_export::WithExtension(file);
+
+  if (grid_export::Exists(result.file) && !prompts.Confirm(grid_export::OverwriteQuestion(result.file))) return result;
+  try {
+    platform::WriteXls(result.file, GridToXlsTable(grid, request.SheetName));
+  } catch (const platform::XlsError& error) {
+    prompts.Error("文件 " + result.file + " 保存失败：" + error.what());
+    return result;
+  } catch (const platform::EOSError& error) {
+    prompts.Error("文件 " + result.file + " 保存失败：" + error.what());
+    return result;
+  }
+  result.written = true;
+  prompts.OpenWithAssociatedProgram(result.file);
+  return result;
+}
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#include "app/helpers/money_words.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "platform/text/number_text.h"
+
+namespace app {
+namespace money_words {
+
+constexpr std::array<std::string_view, 10> kDigits = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
+// Unit k belongs to the digit k places left of the fen digit.
+constexpr std::array<std::string_view, 15> kUnits = {"分", "角", "元", "拾", "佰", "仟", "万", "拾",
+                                                     "佰", "仟", "亿", "拾", "佰", "仟", "万"};
+constexpr std::string_view kZero = "零";
+constexpr std::string_view kYi = "亿";
+constexpr std::string_view kWan = "万";
+constexpr std::string_view kYuan = "元";
+constexpr std::string_view kFen = "分";
+constexpr std::string_view kWhole = "整";
+
+bool EndsWith(const std::string& text, std::string_view tail) { return text.ends_with(tail); }
+
+void DropTrailingZero(std::string& text) {
+  if (EndsWith(text, kZero)) text.resize(text.size() - kZero.size());
+}
+
+}  // namespace money_words
+
+std::string MoneyToChineseWords(double amount) {
+  using namespace money_words;
+  if (!(amount >= 0) || amount > kMoneyWordsLimit) return "";
+  if (amount == 0) return "零元";
+  // The fen count as the program shows a number: 15 significant digits,
+  // so 1.05 gives 105 although 1.05 × 100 is not exact in binary.
+  const std::string fen = platform::FloatToText(static_cast<long double>(amount) * 100);
+  if (fen.empty() || fen.size() > kUnits.size() || fen.find_first_not_of("0123456789") != std::string::npos) {
+    return "";  // a third decimal, or an amount below one fen
+  }
+
+  std::string words;
+  const size_t n = fen.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int digit = fen[i] - '0';
+    const std::string_view unit = kUnits[n - 1 - i];
+    if (digit != 0) {
+      words += kDigits[static_cast<size_t>(digit)];
+      words += unit;
+    } else if (unit == kYi || unit == kWan || unit == kYuan) {
+      DropTrailingZero(words);
+      if (EndsWith(words, kYi)) {
+        if (unit == kYuan) words += kYuan;
+        words += kZero;
+      } else {
+        words += unit;
+        words += kZero;
+      }
+    } else if (unit == kFen) {
+      DropTrailingZero(words);
+      words += kWhole;
+    } else if (!EndsWith(words, kZero)) {
+      words += kZero;
+    }
+  }
+  return words;
+}
+
+}  // namespace app
