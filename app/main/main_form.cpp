@@ -5,10 +5,7 @@
 
 #include "app/data/data_module.h"
 #include "engine/datasets/query/query.h"
-#if __has_include("app/helpers/tree_loaders.h")
 #include "app/helpers/tree_loaders.h"
-#define TREE_LOADERS_TMP 1
-#endif
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
 #include "platform/text/code_page.h"
@@ -29,10 +26,8 @@ int UserPanelWidth(std::string_view user_name) {
 void MainForm::FormCreate() { InitSystem(); }
 
 void MainForm::FillOnShow() {
-#ifdef TREE_LOADERS_TMP
   LoadProductClassTree(tvproduct);
   LoadProductClassChildren(tvproduct, tvproduct.FirstNode());
-#endif
   caption_ = MainCaption(SysParas.FullTitle, SysParas.UserName, SysParas.EnglishTitle);
   user_name_ = SysParas.UserName;
   user_panel_width_ = app::UserPanelWidth(user_name_);

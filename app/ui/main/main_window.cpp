@@ -89,11 +89,17 @@ void TfrmMain::SetUpLook() {
         " background-color: #3d6a9e; border: none; }"
         "QPushButton:hover { background-color: #4a7bb3; }"));
   }
+  // The grid bar holds eight long captions: tight padding keeps it within a
+  // 1280-pixel screen.
+  for (QToolButton* button : {ui_->sbAddGuige, ui_->sbdeleteGuige, ui_->spcopyguige, ui_->sbdeleteall, ui_->sbexcel,
+                              ui_->btnmpvedown, ui_->btnmpveup, ui_->SpeedButton1}) {
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 1px; }"));
+  }
   ui_->lblGrid->setStyleSheet(QStringLiteral("color: #2c4a70;"));
   ui_->lblResult->setStyleSheet(QStringLiteral("color: #2c4a70;"));
   ui_->splitter->setStretchFactor(0, 0);
   ui_->splitter->setStretchFactor(1, 1);
-  ui_->splitter->setSizes({260, 900});
+  ui_->splitter->setSizes({220, 1000});
 
   // The specification grid: a fixed column for row numbers, nothing shown
   // until a model is selected.
