@@ -38,6 +38,9 @@ TfrmMain::~TfrmMain() {
   } catch (const std::exception& error) {
     std::cerr << "quote: " << error.what() << std::endl;
   }
+  // The views watch the form's models, which go before the widgets do.
+  delete advgrid_;
+  delete tree_;
 }
 
 void TfrmMain::FormCreate() {
