@@ -26,7 +26,11 @@ int PatternDecimals(std::string_view pattern) {
 
 std::string FormatFloat(std::string_view pattern, long double value) {
   int decimals = PatternDecimals(pattern);
-  if (decimals < 0) throw platform::EConvertError("Invalid number pattern '" + std::string(pattern) + "'");
+  if (decimals < 0) {
+    std::string message(1, '\'');
+    message.append(pattern).append("' is not a valid number pattern");
+    throw platform::EConvertError(message);
+  }
   return platform::FormatFixed(value, decimals);
 }
 

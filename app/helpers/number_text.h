@@ -22,7 +22,7 @@ long double StrToFloat(std::string_view text);
 // The number patterns of the settings: "0", or "0." and 1 to 9 zeros. The
 // 15-digit decimal the value shows, rounded half away from zero to that many
 // decimals ("0.00" of 1.005 is "1.01"). Any other pattern throws
-// platform::EConvertError naming it.
+// platform::EConvertError "'%s' is not a valid number pattern".
 std::string FormatFloat(std::string_view pattern, long double value);
 
 // The decimals a pattern asks for, or -1 when it is none of the patterns

@@ -1,5 +1,6 @@
 #include "app/helpers/setting_lists.h"
 
+#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/field_lists.h"
@@ -39,6 +40,7 @@ std::string GetGridSelectList(std::string_view grid_name, std::string_view table
   DataModule& data = frmData();
   const std::string t = data.CheckTable(table);
   std::vector<std::string> columns = GetSettingValues(grid_name, "picxGridsetting", "ffieldname");
+  if (columns.empty()) throw AppError("表格没有列设置：" + std::string(grid_name));
   for (std::string& column : columns) column = data.CheckColumn(t, column);
   return JoinComma(columns);
 }

@@ -19,9 +19,9 @@ std::string GetSettingList(std::string_view grid_name, std::string_view settings
 
 // The register grid's column list for "select <list> from <table>": its
 // picxGridsetting column names, each checked to be a column of the table
-// and spelt as the table spells it, joined by ",". A name that is not
-// raises the data module's error naming it, so data never changes the
-// statement.
+// and spelt as the table spells it, joined by ",". A name that is not, or
+// a grid without shown layout rows, raises AppError naming it, so data
+// never changes the statement.
 std::string GetGridSelectList(std::string_view grid_name, std::string_view table);
 
 // The eight columns every specification row has before its norms.

@@ -1,6 +1,6 @@
 // The fixture of the helper tests: a data module connected to a new
 // program database (base shape, initial rows, upgrade) in a fresh folder,
-// and what the tests read back from it.
+// rows the tests put in, and the row counts they compare.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,30 +11,23 @@
 #include <string_view>
 
 #include "app/data/data_module.h"
-#include "app/schema/create_database.h"
 #include "app/startup/sys_paras.h"
-#include "engine/datasets/database/database.h"
 #include "engine/datasets/query/query.h"
-#include "engine/sql/sql_startup.h"
-#include "tests/support/database_files_test.h"
+#include "tests/support/app_data_test.h"
 
 namespace app::helpers_fixture {
 
-class HelpersTest : public roz::testing::DatabaseFilesTest {
+class HelpersTest : public app::testing::AppDataTest {
  protected:
   void SetUp() override {
-    roz::RegisterSQLLayer();
-    StartEngine("roz_app_helpers_");
-    data_ = std::make_unique<DataModule>();
-    CreateDatabaseFile(*data_, PathOf("lxtav"));
-    data_->Connect(PathOf("lxtav"));
+    AppDataTest::SetUp();
+    CreateAndConnect();
     SysParas = TSysParas();
     SysParas.AppDir = PathOf("");  // "<folder>/"
   }
   void TearDown() override {
-    data_.reset();
     SysParas = TSysParas();
-    DatabaseFilesTest::TearDown();
+    AppDataTest::TearDown();
   }
 
   DataModule& Data() { return *data_; }
@@ -85,8 +78,6 @@ class HelpersTest : public roz::testing::DatabaseFilesTest {
           {"index", int64_t{index}}, {"hide", int64_t{hide}}});
   }
 
- private:
-  std::unique_ptr<DataModule> data_;
 };
 
 // Texts that must reach the database and come back unchanged, never

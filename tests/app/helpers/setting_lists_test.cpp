@@ -89,6 +89,7 @@ TEST_F(SettingListsTest, GridSelectListChecksEveryColumn) {
     EXPECT_EQ(RowCounts(), before);
   }
   EXPECT_THROW(GetGridSelectList("test_grid", "lxmaterial;delete from lxquote"), AppError);
+  EXPECT_THROW(GetGridSelectList("no_grid", "lxmaterial"), AppError);  // no columns: no statement
   EXPECT_THROW(GetSettingList("test_grid", "picxGridsetting", "ffieldname from picxGridsetting --"), AppError);
   EXPECT_THROW(GetSettingList("test_grid", "nosuchtable", "ffieldname"), AppError);
 }
