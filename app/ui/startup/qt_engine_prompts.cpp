@@ -47,6 +47,8 @@ class QtEngineProgress final : public roz::EngineProgress {
       if (controller_.Visible() && !dialog_->isVisible()) dialog_->show();
     }
     QApplication::processEvents();
+    // Abort, Escape and the close button all cancel the dialog.
+    if (dialog_ && dialog_->wasCanceled()) controller_.RequestAbort();
     return !controller_.AbortRequested();
   }
 
