@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
@@ -140,6 +142,26 @@ TEST_F(MainWindowTest, ShowingFillsCaptionTreeUserAndStandard) {
   EXPECT_EQ(SysParas.StandardID, "2");
   EXPECT_EQ(standards->currentIndex(), 1);
   EXPECT_EQ(standards->currentText().toStdString(), SysParas.StandardName);
+}
+
+TEST_F(MainWindowTest, LogoBesideTheProgramIsShownWhenPresent) {
+  TfrmMain& main = Open();
+  ASSERT_TRUE(main.Created());
+  // The program's folder as the start routine found it, moved to a folder
+  // of the test.
+  const fs::path program_dir = data_dir / "program";
+  fs::create_directories(program_dir);
+  SysParas.AppDir = program_dir.string() + "/";
+  ASSERT_TRUE(main.FormShow());
+  EXPECT_TRUE(main.Widgets().ilogo->pixmap().isNull());
+
+  QImage logo(60, 60, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(QString::fromStdString((program_dir / "60X60.bmp").string()), "BMP"));
+  ASSERT_TRUE(main.FormShow());
+  const QPixmap shown = main.Widgets().ilogo->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.toImage().pixelColor(30, 30), QColor(Qt::red));
 }
 
 TEST_F(MainWindowTest, UserPanelCountsBytesOfTheEngineCodePage) {
