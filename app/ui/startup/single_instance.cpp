@@ -38,12 +38,14 @@ SingleInstancePaths DefaultSingleInstancePaths() {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
     const std::string folder = runtime.toStdString();
-    return {folder + "/" + name + ".lock", folder + "/" + name + ".sock"};
+    SingleInstancePaths paths{folder + "/" + name + ".lock", folder + "/" + name + ".sock"};
+    if (paths.socket.size() <= kMaxSocketPath) return paths;
   }
   // The temporary folder is shared by every user: the user id keeps the
   // names apart.
-  const std::string folder = QDir::tempPath().toStdString();
-  const std::string stem = folder + "/" + name + "-" + std::to_string(::getuid());
+  const std::string suffix = "-" + std::to_string(::getuid());
+  std::string stem = QDir::tempPath().toStdString() + "/" + name + suffix;
+  if (stem.size() + 5 > kMaxSocketPath) stem = "/tmp/" + name + suffix;
   return {stem + ".lock", stem + ".sock"};
 }
 

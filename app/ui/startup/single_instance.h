@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace app {
@@ -26,8 +27,12 @@ struct SingleInstancePaths {
 
 inline constexpr const char* kSingleInstanceName = "{EDE428A1-69D1-478A-9DE3-8B3628FB4360}";
 
+// A socket's path has room for 107 bytes; a longer folder is not used.
+inline constexpr size_t kMaxSocketPath = 100;
+
 // In $XDG_RUNTIME_DIR (private to the user) when set, else in the
-// temporary folder with the user id in the names.
+// temporary folder with the user id in the names (in /tmp when the
+// temporary folder's path is too long for a socket).
 SingleInstancePaths DefaultSingleInstancePaths();
 
 class SingleInstance : public QObject {

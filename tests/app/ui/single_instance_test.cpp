@@ -121,6 +121,26 @@ TEST_F(SingleInstanceTest, NamesTheFilesInTheRuntimeFolderElseWithTheUserId) {
   EXPECT_EQ(in_temp.socket, stem + ".sock");
 }
 
+TEST_F(SingleInstanceTest, FolderTooLongForASocketIsNotUsed) {
+  const fs::path deep = runtime_dir / std::string(90, 'd');
+  fs::create_directories(deep);
+  const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray saved_temp = qgetenv("TMPDIR");
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(deep.string()));
+  qputenv("TMPDIR", QByteArray::fromStdString(deep.string()));
+  const SingleInstancePaths paths_used = DefaultSingleInstancePaths();
+  for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", saved_runtime}, std::pair{"TMPDIR", saved_temp}}) {
+    if (value.isNull()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+  const std::string stem = "/tmp/" + std::string(kSingleInstanceName) + "-" + std::to_string(::getuid());
+  EXPECT_EQ(paths_used.lock_file, stem + ".lock");
+  EXPECT_EQ(paths_used.socket, stem + ".sock");
+}
+
 TEST_F(SingleInstanceTest, SecondStartIsAnsweredAndEndsWithoutTouchingItsData) {
   SingleInstance first(paths);
   ASSERT_EQ(first.Check(), SingleInstance::Outcome::First);
