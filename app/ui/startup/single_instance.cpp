@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -63,6 +64,15 @@ SingleInstance::Outcome SingleInstance::Check(std::chrono::milliseconds limit) {
   if (lock_fd_ < 0) {
     // Without a lock the program still runs; only the guard is lost.
     std::cerr << "quote: cannot open the lock file " << paths_.lock_file << ": " << std::strerror(errno) << "\n";
+    return Outcome::First;
+  }
+  struct stat owner {};
+  if (::fstat(lock_fd_, &owner) != 0 || owner.st_uid != ::getuid()) {
+    // Another user's file in a shared folder must not decide whether this
+    // user's program runs.
+    std::cerr << "quote: the lock file " << paths_.lock_file << " belongs to another user\n";
+    ::close(lock_fd_);
+    lock_fd_ = -1;
     return Outcome::First;
   }
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
