@@ -64,7 +64,7 @@ void TfrmMain::SetUpLook() {
       {ui_->sbedit, MakeIcon(DrawnIcon::Pencil)},
       {ui_->sbdelete, standard(QStyle::SP_TrashIcon)},
       {ui_->sbModelSetting, standard(QStyle::SP_FileDialogContentsView)},
-      {ui_->sbtvce, standard(QStyle::SP_TitleBarShadeButton)},
+      {ui_->sbtvce, standard(QStyle::SP_TitleBarUnshadeButton)},
       {ui_->sbImport, standard(QStyle::SP_DialogOpenButton)},
       {ui_->sbaddquotebill, standard(QStyle::SP_DialogApplyButton)},
       {ui_->btneditstandard, MakeIcon(DrawnIcon::Pencil)},
