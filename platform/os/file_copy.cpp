@@ -31,13 +31,14 @@ File CreateUniqueFile(const std::string& folder, const std::string& prefix, std:
   // purpose; a few tries cover that.
   for (int attempt = 0;; ++attempt) {
     std::string name = folder + "/" + prefix + GuidToString(NewGuid());
-    if (const int refused = write_hooks::BeforeOpen(name)) throw EOSError(refused, "create " + name);
+    // The messages name the folder: the unique part means nothing to anyone.
+    if (const int refused = write_hooks::BeforeOpen(name)) throw EOSError(refused, "create a file in " + folder);
     try {
       File file = File::CreateNew(name);
       path = std::move(name);
       return file;
     } catch (const EOSError& error) {
-      if (error.ErrorCode() != EEXIST || attempt == 3) throw;
+      if (error.ErrorCode() != EEXIST || attempt == 3) throw EOSError(error.ErrorCode(), "create a file in " + folder);
     }
   }
 }
