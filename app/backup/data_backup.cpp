@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/backup/program_database.h"
+#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/schema/upgrade.h"
@@ -67,7 +68,7 @@ void CheckNoJournal(const std::string& live) {
   const std::string journal = roz::TABSJournal::PathFor(live);
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(journal, error))) {
-    throw platform::EOSError(EBUSY, "数据文件旁有日志文件 " + journal + "（数据库正被其他程序使用，或上次未正常关闭）");
+    throw AppError("数据文件旁有日志文件 " + journal + "：数据库正被其他程序使用，或上次未正常关闭。");
   }
 }
 

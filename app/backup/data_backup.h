@@ -68,6 +68,8 @@ platform::DateParts LocalToday();
 // either letter case).
 std::string WithBackupExtension(const std::string& file);
 
+// `data` must be the current data module (frmData()): the upgrade and
+// LoadSysParas after a restore work on that one.
 class DataBackup {
  public:
   // The reload of the main window after a restore: SysParas hold the
