@@ -1,0 +1,10 @@
+# The program's start routine and grid fillers on a program database; the
+# register grid's SELECT also runs on SQLite for comparison, so the program
+# links SQLite here only and has its own main to print the statements and
+# ratios after Google Benchmark's output.
+find_package(SQLite3 REQUIRED)
+add_executable(app_bench ${CMAKE_CURRENT_LIST_DIR}/app_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/sqlite_bench_support.cpp)
+target_link_libraries(app_bench PRIVATE app_core SQLite::SQLite3 benchmark::benchmark)
+target_include_directories(app_bench PRIVATE ${PROJECT_SOURCE_DIR})
+roz_compile_options(app_bench)
+add_dependencies(release_only app_bench)

@@ -1,0 +1,436 @@
+// The program's core on a program database (base shape, initial rows,
+// upgrade) in a temporary folder:
+//
+// - startup: the start routine on a current database (connect, an upgrade
+//   that changes nothing, SysParas);
+// - spec_grid: FillSpecGrid of a model with 20 materials and 50
+//   specifications, its dataset opened afresh each run;
+// - register_grid: a 10,000-row register grid through FillGridFromDataSet,
+//   with the SELECT read (open and every field read as text) apart from the
+//   grid fill (open and fill, less the read). The read runs the same SELECT
+//   on SQLite over the same rows (columns read as text); the fill is set
+//   against filling the same GridModel from the texts held in memory.
+//
+// Every statement the engine runs goes through a processor factory that
+// notes its text; after Google Benchmark's output each case prints the
+// statements of one run, then the figures:
+//   statements <case> <n>            and one line "  <count> <text>" per text
+//   register_grid read ours=<µs> sqlite=<µs> ratio=<ours/sqlite>
+//   register_grid fill ours=<µs> memory=<µs> ratio=<ours/memory>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/data/data_module.h"
+#include "app/helpers/grid_fill.h"
+#include "app/helpers/setting_lists.h"
+#include "app/schema/create_database.h"
+#include "app/startup/init_system.h"
+#include "bench/sqlite_bench_support.h"
+#include "engine/datasets/query/query.h"
+#include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/sql/sql_startup.h"
+#include "platform/db/field.h"
+#include "platform/text/code_page.h"
+#include "platform/ui/grid/grid_model.h"
+
+namespace roz::bench {
+namespace {
+
+constexpr int32_t kRegisterRows = 10000;
+constexpr int32_t kRegisterClass = 1;
+constexpr int32_t kSpecModel = 10;
+constexpr int32_t kSpecMaterials = 20;
+constexpr int32_t kSpecRows = 50;
+constexpr const char* kRegisterCondition = " where FParentID<>0 and fhide=0 and FParentID=:p order by findex asc";
+
+// ---- statements seen by the engine ----
+
+// The texts of the statements run while a recording is on, in order.
+std::vector<std::string>* g_recording = nullptr;
+
+// A query processor that notes the text it runs, then runs it with the SQL
+// layer's own processor.
+class NotingProcessor : public IQueryProcessor {
+ public:
+  explicit NotingProcessor(TABSDataSet& query) : inner_(CreateLocalQueryProcessor(query)) {}
+  void SetSQL(std::string text) override {
+    text_ = text;
+    inner_->SetSQL(std::move(text));
+  }
+  void SetRequestLive(bool request_live) override { inner_->SetRequestLive(request_live); }
+  void ClearParams() override { inner_->ClearParams(); }
+  TABSVariant& AddParam(std::string_view name) override { return inner_->AddParam(name); }
+  TABSCursor* ExecSQL() override {
+    Note();
+    return inner_->ExecSQL();
+  }
+  void Execute() override {
+    Note();
+    inner_->Execute();
+  }
+  int64_t RowsAffected() const override { return inner_->RowsAffected(); }
+  bool ReadOnly() const override { return inner_->ReadOnly(); }
+
+ private:
+  void Note() const {
+    if (g_recording != nullptr) g_recording->push_back(platform::EngineToUtf8(text_));
+  }
+  std::unique_ptr<IQueryProcessor> inner_;
+  std::string text_;
+};
+
+// The statements of one call of the work, by text with their counts.
+std::map<std::string, std::vector<std::pair<std::string, int>>>& Statements() {
+  static std::map<std::string, std::vector<std::pair<std::string, int>>> statements;
+  return statements;
+}
+
+void RecordStatements(const std::string& name, const std::function<void()>& work) {
+  std::vector<std::string> texts;
+  g_recording = &texts;
+  work();
+  g_recording = nullptr;
+  auto& list = Statements()[name];
+  list.clear();
+  for (const std::string& text : texts) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == text; });
+    if (it == list.end()) {
+      list.emplace_back(text, 1);
+    } else {
+      ++it->second;
+    }
+  }
+}
+
+// ---- the database ----
+
+struct RegisterRow {
+  int32_t id;
+  std::string name, all_name, unit, density, english, memo;
+  double price;
+};
+
+std::vector<RegisterRow> MakeRegisterRows() {
+  std::vector<RegisterRow> rows;
+  for (int32_t i = 0; i < kRegisterRows; ++i) {
+    const int32_t id = 1000 + i;
+    RegisterRow row{id,
+                    "材料" + std::to_string(id),
+                    CableName(id),
+                    i % 3 == 0 ? "公斤" : "米",
+                    "8.9",
+                    "Copper " + std::to_string(id),
+                    i % 5 == 0 ? "" : "进口；含税价",
+                    static_cast<double>(i % 10000) / 100.0 + 0.01};
+    if (platform::Utf8ToEngine(row.all_name).size() > 100) Fail("name longer than its column: " + row.all_name);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void Fill(app::DataModule& data, const std::vector<RegisterRow>& rows) {
+  using app::QueryRole;
+  app::Transaction transaction(data);
+  data.Exec(QueryRole::Q1, "insert into lxmaterial(FItemID,FParentID,FName,FHide,FIndex) values(:id,0,:n,0,:id)",
+            {{"id", int64_t{kRegisterClass}}, {"n", std::string("导体")}});
+  for (const RegisterRow& row : rows) {
+    data.Exec(QueryRole::Q1,
+              "insert into lxmaterial(FItemID,FParentID,FName,FAllName,FEngName,FMidu,FUnit,FPrice,FMemo,FHide,FIndex)"
+              " values(:id,:p,:n,:a,:e,:d,:u,:price,:m,0,:id)",
+              {{"id", int64_t{row.id}},
+               {"p", int64_t{kRegisterClass}},
+               {"n", row.name},
+               {"a", row.all_name},
+               {"e", row.english},
+               {"d", row.density},
+               {"u", row.unit},
+               {"price", static_cast<long double>(row.price)},
+               {"m", row.memo}});
+  }
+  // The model's materials (class 900) and its specifications.
+  for (int32_t m = 1; m <= kSpecMaterials; ++m) {
+    data.Exec(QueryRole::Q1,
+              "insert into lxmaterial(FItemID,FParentID,FName,FPrice,FHide,FIndex) values(:id,900,:n,:price,0,:id)",
+              {{"id", int64_t{m}}, {"n", "材料" + std::to_string(m)}, {"price", 10.0L + m}});
+    data.Exec(QueryRole::Q1,
+              "insert into lxrelate(FClassID,FMaterialID,FFieldName,FWidth,FAlign,FHide,FIndex)"
+              " values(:model,:id,:f,'60','1',0,:id)",
+              {{"model", int64_t{kSpecModel}}, {"id", int64_t{m}}, {"f", "FBOM" + std::to_string(m)}});
+  }
+  std::string columns = "FModelID,FClassID,FGuige,FStandardID,Fgudingchengben,Flirun,Fjiagongfei,FHide,FIndex,FLOAD";
+  std::string values = ":id,:model,:g,1,120,8,5.5,0,:id,30";
+  for (int32_t m = 1; m <= kSpecMaterials; ++m) {
+    columns += ",FBOM" + std::to_string(m);
+    values += "," + std::to_string(m % 4 == 0 ? 0.0 : 0.25 * m);
+  }
+  for (int32_t s = 1; s <= kSpecRows; ++s) {
+    data.Exec(QueryRole::Q1, "insert into lxConsume(" + columns + ") values(" + values + ")",
+              {{"id", int64_t{s}}, {"model", int64_t{kSpecModel}}, {"g", std::to_string(s) + "×2.5"}});
+  }
+  transaction.Commit();
+}
+
+// The register's SELECT on SQLite, over the same rows.
+class Lite {
+ public:
+  Lite(const std::string& file, const std::vector<RegisterRow>& rows, const std::string& select) {
+    file_.Create(file);
+    file_.Exec(
+        "CREATE TABLE lxmaterial(FItemID INTEGER, FParentID INTEGER, FName VARCHAR(100), FAllName VARCHAR(100),"
+        " FEngName VARCHAR(100), FMidu VARCHAR(20), FUnit VARCHAR(20), FPrice REAL, FMemo VARCHAR(255),"
+        " FHide INTEGER, FIndex INTEGER)");
+    file_.Exec("CREATE INDEX lxmaterial_FItemID ON lxmaterial(FItemID)");
+    file_.Exec("CREATE INDEX lxmaterial_FParentID ON lxmaterial(FParentID)");
+    sqlite3_stmt* insert = file_.Prepare("INSERT INTO lxmaterial VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)");
+    file_.Exec("BEGIN");
+    auto text = [&](int index, const std::string& value) {
+      if (value.empty()) {
+        sqlite3_bind_null(insert, index);
+      } else {
+        sqlite3_bind_text(insert, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      }
+    };
+    for (const RegisterRow& row : rows) {
+      sqlite3_bind_int(insert, 1, row.id);
+      sqlite3_bind_int(insert, 2, kRegisterClass);
+      text(3, row.name);
+      text(4, row.all_name);
+      text(5, row.english);
+      text(6, row.density);
+      text(7, row.unit);
+      sqlite3_bind_double(insert, 8, row.price);
+      text(9, row.memo);
+      sqlite3_bind_int(insert, 10, row.id);
+      file_.Step(insert, SQLITE_DONE, "sqlite insert");
+    }
+    file_.Exec("COMMIT");
+    select_ = file_.Prepare(select);
+  }
+
+  // Every column of every row as text.
+  int64_t Read() {
+    sqlite3_bind_int(select_, sqlite3_bind_parameter_index(select_, ":p"), kRegisterClass);
+    int64_t rows = 0;
+    const int count = sqlite3_column_count(select_);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select_)) == SQLITE_ROW) {
+      for (int i = 0; i < count; ++i) {
+        const unsigned char* value = sqlite3_column_text(select_, i);
+        bytes_ += value == nullptr ? 0 : sqlite3_column_bytes(select_, i);
+      }
+      ++rows;
+    }
+    if (step != SQLITE_DONE) Fail(std::string("sqlite step: ") + sqlite3_errmsg(file_.Handle()));
+    sqlite3_reset(select_);
+    return rows;
+  }
+
+ private:
+  SqliteFile file_;
+  sqlite3_stmt* select_ = nullptr;
+  int64_t bytes_ = 0;
+};
+
+// ---- the cases ----
+
+struct Setup {
+  Setup()
+      : file((BenchFolder() / "lxtav").string()),
+        rows(MakeRegisterRows()) {
+    app::CreateDatabaseFile(data, file);
+    app::InitSystemOn(file);
+    Fill(data, rows);
+    select = "select " + app::GetGridSelectList("lxmaterial", "lxmaterial") + " from lxmaterial" + kRegisterCondition;
+    lite = std::make_unique<Lite>((BenchFolder() / "lite.db").string(), rows, select);
+    // The texts the register grid shows, for the fill from memory.
+    roz::TABSQuery& query = Open();
+    for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
+      std::vector<std::string>& texts = cells.emplace_back();
+      for (int32_t i = 0; i < query.FieldCount(); ++i) texts.push_back(query.Fields(i).AsString());
+    }
+    query.Close();
+    if (lite->Read() != static_cast<int64_t>(cells.size())) Fail("SQLite and ours read different row counts");
+    captions = app::GetSettingValues("lxmaterial", "picxGridsetting", "fshowname");
+    for (const std::string& width : app::GetSettingValues("lxmaterial", "picxGridsetting", "fwidth")) {
+      widths.push_back(std::stoi(width));
+    }
+    for (const std::string& align : app::GetSettingValues("lxmaterial", "picxGridsetting", "falign")) {
+      aligns.push_back(align == "1" ? platform::Alignment::Right
+                                    : align == "0" ? platform::Alignment::Center : platform::Alignment::Left);
+    }
+  }
+
+  roz::TABSQuery& Open() {
+    return data.Open(app::QueryRole::Q1, select, {{"p", int64_t{kRegisterClass}}});
+  }
+
+  app::DataModule data;
+  std::string file;
+  std::vector<RegisterRow> rows;
+  std::string select;
+  std::unique_ptr<Lite> lite;
+  std::vector<std::vector<std::string>> cells;
+  std::vector<std::string> captions;
+  std::vector<int> widths;
+  std::vector<platform::Alignment> aligns;
+};
+
+Setup* g_setup = nullptr;
+
+// Microseconds per run of each timed piece.
+std::map<std::string, double>& Figures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
+
+void Timed(benchmark::State& state, const std::string& name, const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) work();
+  const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+  Figures()[name] = elapsed.count() / static_cast<double>(state.iterations());
+}
+
+void Startup() { app::InitSystemOn(g_setup->file); }
+
+void SpecGrid() {
+  platform::GridModel grid;
+  roz::TABSQuery& query = g_setup->data.Open(
+      app::QueryRole::Q1,
+      "select " + app::GetModelFieldList(kSpecModel, "lxrelate", "ffieldname") +
+          " from lxConsume where FClassID=:m order by FIndex",
+      {{"m", int64_t{kSpecModel}}});
+  app::FillSpecGrid(grid, query, kSpecModel);
+  query.Close();
+  if (grid.RowCount() != kSpecRows + 1 || grid.ColCount() != 11 + kSpecMaterials) Fail("spec grid: wrong size");
+}
+
+void ReadOurs() {
+  roz::TABSQuery& query = g_setup->Open();
+  size_t bytes = 0;
+  const int32_t count = query.FieldCount();
+  int64_t rows = 0;
+  for (query.MoveFirst(); !query.Eof(); query.MoveNext(), ++rows) {
+    for (int32_t i = 0; i < count; ++i) bytes += query.Fields(i).AsString().size();
+  }
+  query.Close();
+  if (rows != kRegisterRows || bytes == 0) Fail("register read: wrong rows");
+}
+
+void FillOurs() {
+  platform::GridModel grid;
+  roz::TABSQuery& query = g_setup->Open();
+  app::FillGridFromDataSet(grid, query, "lxmaterial");
+  query.Close();
+  if (grid.RowCount() != kRegisterRows + 1) Fail("register grid: wrong rows");
+}
+
+// The grid operations FillGridFromDataSet makes, from texts in memory.
+void FillFromMemory() {
+  const Setup& s = *g_setup;
+  platform::GridModel grid;
+  platform::GridModel::UpdateScope update(grid);
+  grid.Clear();
+  grid.SetColCount(static_cast<int>(s.captions.size()) + 1);
+  grid.SetRowCount(static_cast<int>(s.cells.size()) + 1);
+  for (size_t i = 0; i < s.captions.size(); ++i) {
+    const int col = static_cast<int>(i) + 1;
+    grid.SetColWidth(col, s.widths[i]);
+    grid.SetCell(col, 0, s.captions[i]);
+    grid.SetCellAlignment(col, 0, platform::Alignment::Center);
+  }
+  for (size_t r = 0; r < s.cells.size(); ++r) {
+    const int row = static_cast<int>(r) + 1;
+    grid.SetCell(0, row, std::to_string(row));
+    for (size_t i = 0; i < s.cells[r].size(); ++i) {
+      grid.SetCell(static_cast<int>(i) + 1, row, s.cells[r][i]);
+      grid.SetCellAlignment(static_cast<int>(i) + 1, row, s.aligns[i]);
+    }
+  }
+}
+
+void Register() {
+  const std::pair<const char*, void (*)()> pieces[] = {
+      {"startup", Startup},
+      {"spec_grid/50x20", SpecGrid},
+      {"register_grid/read/ours", ReadOurs},
+      {"register_grid/read/sqlite", [] { g_setup->lite->Read(); }},
+      {"register_grid/open_and_fill/ours", FillOurs},
+      {"register_grid/fill/memory", FillFromMemory},
+  };
+  for (const auto& [name, work] : pieces) {
+    benchmark::RegisterBenchmark(name, [name = std::string(name), work = work](benchmark::State& state) {
+      Timed(state, name, work);
+    })->Unit(benchmark::kMicrosecond);
+  }
+}
+
+void PrintReport() {
+  RecordStatements("startup", Startup);
+  RecordStatements("spec_grid", SpecGrid);
+  RecordStatements("register_grid", FillOurs);
+  for (const auto& [name, list] : Statements()) {
+    int total = 0;
+    for (const auto& entry : list) total += entry.second;
+    std::printf("statements %s %d\n", name.c_str(), total);
+    for (const auto& [text, count] : list) std::printf("  %d %s\n", count, text.c_str());
+  }
+  const auto figure = [](const char* name) {
+    const auto it = Figures().find(name);
+    return it == Figures().end() ? -1.0 : it->second;
+  };
+  const double read_ours = figure("register_grid/read/ours");
+  const double read_lite = figure("register_grid/read/sqlite");
+  const double fill_total = figure("register_grid/open_and_fill/ours");
+  const double fill_memory = figure("register_grid/fill/memory");
+  if (read_ours >= 0 && read_lite >= 0) {
+    std::printf("register_grid read ours=%.1f sqlite=%.1f ratio=%.2f\n", read_ours, read_lite,
+                Ratio(read_ours, read_lite));
+  }
+  if (read_ours >= 0 && fill_total >= 0 && fill_memory >= 0) {
+    const double fill = fill_total - read_ours;
+    std::printf("register_grid fill ours=%.1f memory=%.1f ratio=%.2f\n", fill, fill_memory, Ratio(fill, fill_memory));
+  }
+}
+
+}  // namespace
+}  // namespace roz::bench
+
+int main(int argc, char** argv) {
+  using namespace roz::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  int status = 0;
+  try {
+    roz::RegisterSQLLayer();
+    roz::TABSEngineRuntimeOptions options;
+    options.QueryProcessors = [](roz::TABSDataSet& query) -> std::unique_ptr<roz::IQueryProcessor> {
+      return std::make_unique<NotingProcessor>(query);
+    };
+    roz::TABSEngineRuntime runtime(options);
+    {
+      Setup setup;
+      g_setup = &setup;
+      Register();
+      benchmark::RunSpecifiedBenchmarks();
+      PrintReport();
+      g_setup = nullptr;
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    status = 1;
+  }
+  benchmark::Shutdown();
+  RemoveBenchFolder();
+  return status;
+}
