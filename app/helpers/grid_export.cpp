@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "app/helpers/trim.h"
 #include "app/startup/sys_paras.h"
 #include "platform/os/errors.h"
 #include "platform/text/case_mapping.h"
@@ -28,12 +29,6 @@ platform::XlsAlign XlsAlignOf(platform::Alignment alignment) {
       break;
   }
   return platform::XlsAlign::Left;
-}
-
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
 }
 
 std::string WithExtension(std::string file) {
@@ -81,7 +76,7 @@ platform::XlsTable GridToXlsTable(const platform::GridModel& grid, const std::st
 
 ExportResult ExportGridToExcel(const platform::GridModel& grid, const TSAVEGRID& request, platform::Prompts& prompts) {
   ExportResult result;
-  std::string file = grid_export::Trimmed(request.FileName);
+  std::string file(Trim(request.FileName));
   if (file.empty()) {
     platform::FileDialogRequest dialog;
     dialog.title = "保存";
@@ -89,21 +84,23 @@ ExportResult ExportGridToExcel(const platform::GridModel& grid, const TSAVEGRID&
     dialog.folder = SysParas.AppDir;
     std::optional<std::string> chosen = prompts.SaveFileName(dialog);
     if (!chosen) return result;
-    file = grid_export::Trimmed(*chosen);
+    file = Trim(*chosen);
     if (file.empty()) return result;
   }
   result.confirmed = true;
   result.file = grid_export::WithExtension(file);
 
   if (grid_export::Exists(result.file) && !prompts.Confirm(grid_export::OverwriteQuestion(result.file))) return result;
+  const auto failed = [&](const std::exception& error) {
+    prompts.Error("文件 " + result.file + " 保存失败：" + error.what());
+    return result;
+  };
   try {
     platform::WriteXls(result.file, GridToXlsTable(grid, request.SheetName));
   } catch (const platform::XlsError& error) {
-    prompts.Error("文件 " + result.file + " 保存失败：" + error.what());
-    return result;
+    return failed(error);
   } catch (const platform::EOSError& error) {
-    prompts.Error("文件 " + result.file + " 保存失败：" + error.what());
-    return result;
+    return failed(error);
   }
   result.written = true;
   prompts.OpenWithAssociatedProgram(result.file);

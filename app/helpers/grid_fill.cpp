@@ -7,6 +7,7 @@
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_text.h"
 #include "app/helpers/setting_lists.h"
+#include "app/helpers/trim.h"
 #include "platform/db/dataset.h"
 #include "platform/os/errors.h"
 #include "platform/text/case_mapping.h"
@@ -40,12 +41,6 @@ int DataRowCount(platform::DataSet& dataset) {
 void Put(platform::GridModel& grid, int col, int row, std::string_view text) {
   if (row >= grid.RowCount()) grid.SetRowCount(row + 1);
   grid.SetCell(col, row, text);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
 }
 
 bool IsNormField(const std::string& name) {
@@ -192,7 +187,7 @@ void FillSpecGrid(platform::GridModel& grid, platform::DataSet& dataset, int32_t
     grid.SetCellFontColor(load_col, row, platform::ColorFromBgr(0x008000));
     long double weight = 0;
     for (int col = 8; col < weight_col; ++col) {
-      const std::string_view text = grid_fill::Trimmed(grid.CellView(col, row));
+      const std::string_view text = Trim(grid.CellView(col, row));
       if (!text.empty()) weight += StrToFloat(text);
     }
     if (weight != 0) {

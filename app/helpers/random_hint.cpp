@@ -6,6 +6,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
+#include "app/helpers/trim.h"
 #include "engine/datasets/query/query.h"
 
 namespace app {
@@ -17,14 +18,6 @@ int32_t ClockPick(int32_t n) {
   return std::uniform_int_distribution<int32_t>(0, n)(generator);
 }
 
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
 }  // namespace random_hint
 
 std::string GetRandomHint(const HintPicker& pick) {
@@ -33,7 +26,7 @@ std::string GetRandomHint(const HintPicker& pick) {
   roz::TABSQuery& query =
       frmData().Open(QueryRole::Hint, "select fhint from lxfriendhint where finterid=:k", {{"k", int64_t{k}}});
   CloseOnExit close(query);
-  return query.Eof() ? std::string() : random_hint::Trimmed(FieldText(query, "fhint"));
+  return query.Eof() ? std::string() : std::string(Trim(FieldText(query, "fhint")));
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/errors/error_text.h"
 #include "platform/db/database_error.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
@@ -71,6 +72,19 @@ std::string EngineArg(const std::string& utf8_argument) { return platform::Utf8T
 
 }  // namespace probe
 
+namespace probe {
+namespace {
+
+// The error line of the shared error text; exit code 1.
+int PrintError(const std::exception& error) {
+  const roz::ErrorText text = roz::DescribeError(error);
+  std::cout << "error " << text.code << ' ' << text.message << std::endl;
+  return 1;
+}
+
+}  // namespace
+}  // namespace probe
+
 int probe::RunCommandLine(int argc, char** argv) {
   if (argc < 3) return PrintUsage();
   auto area = Registry().find(argv[1]);
@@ -86,16 +100,11 @@ int probe::RunCommandLine(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "usage: probe " << argv[1] << ' ' << argv[2] << ' ' << command->second.usage << '\n';
     return 2;
-  } catch (const roz::EABSEngineError& error) {
-    std::cout << "error " << error.ErrorCode() << ' ' << error.what() << std::endl;
-    return 1;
   } catch (const platform::DatabaseError& error) {
-    // The dataset framework's errors carry no code.
-    std::cout << "error 0 " << error.what() << std::endl;
-    return 1;
+    // The engine's record errors, and the dataset framework's (code 0).
+    return PrintError(error);
   } catch (const roz::EABSException& error) {
-    std::cout << "error " << error.NativeError() << ' ' << error.Utf8Message() << std::endl;
-    return 1;
+    return PrintError(error);
   } catch (const platform::EMathError& error) {
     // The platform's arithmetic and conversion errors carry no code either.
     std::cout << "math error " << error.what() << std::endl;
@@ -105,8 +114,7 @@ int probe::RunCommandLine(int argc, char** argv) {
     return 1;
   } catch (const platform::EListError& error) {
     // A "?" mark beyond the parameters given fails with the list's error.
-    std::cout << "error 0 " << error.what() << std::endl;
-    return 1;
+    return PrintError(error);
   }
 }
 

@@ -72,6 +72,9 @@ TEST_F(LookupsTest, GetFieldValueAndCounts) {
   EXPECT_EQ(GetCount("lxquote", "FQty"), 1);  // NULLs are not counted
   EXPECT_EQ(GetDistinctCount("lxquote", "FCustomer"), 2);
   EXPECT_EQ(GetDistinctCount("lxquote", "FInterID"), 2);
+  AddQuoteLine(3, 1, "");
+  AddQuoteLine(3, 2, "");
+  EXPECT_EQ(GetDistinctCount("lxquote", "FCustomer"), 3);  // the NULLs count once
 }
 
 TEST_F(LookupsTest, RefusedNamesRunNothing) {

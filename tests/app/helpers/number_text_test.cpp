@@ -11,7 +11,7 @@
 namespace app {
 namespace number_text_test {
 
-TEST(NumberTextTest, FormatFloatRoundsTheShownDecimalHalfAwayFromZero) {
+TEST(ProgramNumberTextTest, FormatFloatRoundsTheShownDecimalHalfAwayFromZero) {
   struct Row {
     const char* pattern;
     long double value;
@@ -50,7 +50,7 @@ TEST(NumberTextTest, FormatFloatRoundsTheShownDecimalHalfAwayFromZero) {
   }
 }
 
-TEST(NumberTextTest, FormatFloatRefusesOtherPatterns) {
+TEST(ProgramNumberTextTest, FormatFloatRefusesOtherPatterns) {
   const char* patterns[] = {"", "0.", "0.0000000000", "#.##", "0.0#", "00", " 0", "0 ", "0,00", "%.2f", "0.00E+00",
                             "1.00", "0.001"};
   for (const char* pattern : patterns) {
@@ -66,7 +66,7 @@ TEST(NumberTextTest, FormatFloatRefusesOtherPatterns) {
   EXPECT_EQ(PatternDecimals("0.000000000"), 9);
 }
 
-TEST(NumberTextTest, StrToFloatTakesPlainDecimalsOnly) {
+TEST(ProgramNumberTextTest, StrToFloatTakesPlainDecimalsOnly) {
   struct Row {
     const char* text;
     long double value;
@@ -87,7 +87,7 @@ TEST(NumberTextTest, StrToFloatTakesPlainDecimalsOnly) {
   }
 }
 
-TEST(NumberTextTest, StrToIntAndFloatToStr) {
+TEST(ProgramNumberTextTest, StrToIntAndFloatToStr) {
   EXPECT_EQ(StrToInt("12"), 12);
   EXPECT_EQ(StrToInt(" -7 "), -7);
   EXPECT_EQ(StrToInt("2147483647"), 2147483647);
