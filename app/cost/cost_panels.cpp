@@ -8,6 +8,7 @@
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/helpers/number_text.h"
+#include "app/helpers/trim.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/ui/prompts/prompts.h"
 
@@ -18,12 +19,6 @@ namespace cost_panels {
 // Below this the grid is not a specification grid (a class node's 2x2).
 constexpr int kSpecGridMinCols = 11;
 constexpr int kFirstNormCol = 8;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 // Hides the progress bar however the loop ends.
 class ProgressScope {
@@ -75,7 +70,7 @@ void SpecCostPanels::Notify() {
 
 bool SpecCostPanels::ClickCell(const TBases& model, int row) {
   if (grid_.ColCount() < cost_panels::kSpecGridMinCols || row <= 0 || row > grid_.LastDataRow() ||
-      cost_panels::Trim(grid_.CellView(1, row)).empty()) {
+      Trim(grid_.CellView(1, row)).empty()) {
     return true;
   }
   last_parts_.reset();
@@ -104,7 +99,7 @@ void SpecCostPanels::Calculate(const TBases& model, int row) {
   }
   material_price_.Visible = SwitchOn(SysParas.ShowMaterialPrice);
 
-  const int32_t id = StrToInt(cost_panels::Trim(grid_.CellView(1, row)));
+  const int32_t id = StrToInt(Trim(grid_.CellView(1, row)));
   const SpecTexts texts = LoadSpecTexts(data, SysParas.ConsumeTable, id);
   cur_weight_ = SpecWeight(texts);
   const SpecCostParts parts = SpecCostOnly(texts, composition, prices.Lookup(), model.Name);
@@ -121,7 +116,7 @@ void SpecCostPanels::Calculate(const TBases& model, int row) {
 
   long double weight = 0;
   for (int col = cost_panels::kFirstNormCol; col <= cols - 4; ++col) {
-    const std::string_view text = cost_panels::Trim(grid_.CellView(col, row));
+    const std::string_view text = Trim(grid_.CellView(col, row));
     if (!text.empty()) weight += StrToFloat(text);
   }
   grid_.SetCell(cols - 3, row, weight == 0 ? std::string() : FloatToStr(weight));
@@ -144,7 +139,7 @@ bool SpecCostPanels::Recalc(const TBases& model) {
       const std::string pattern = SysParas.PriceFormat;
       for (int row = 1; row <= grid_.LastDataRow(); ++row) {
         progress.Step();
-        const std::string_view id_text = cost_panels::Trim(grid_.CellView(1, row));
+        const std::string_view id_text = Trim(grid_.CellView(1, row));
         if (id_text.empty()) continue;
         const SpecTexts texts = LoadSpecTexts(data, table, StrToInt(id_text));
         const SpecCostParts parts = SpecCostOnly(texts, composition, prices.Lookup(), model.Name);

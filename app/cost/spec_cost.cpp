@@ -2,6 +2,7 @@
 
 #include "app/data/app_error.h"
 #include "app/helpers/number_text.h"
+#include "app/helpers/trim.h"
 
 namespace app {
 
@@ -9,12 +10,6 @@ namespace spec_cost {
 
 // A text or "0" when it is empty.
 std::string_view OrZero(const std::string& text) { return text.empty() ? std::string_view("0") : text; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace spec_cost
 
@@ -64,7 +59,7 @@ SpecCostParts SpecCostOnly(const SpecTexts& texts, const std::vector<Composition
 double SpecWeight(const SpecTexts& texts) {
   double weight = 0;
   for (int i = 0; i < kSpecNormCount; ++i) {
-    const std::string_view norm = spec_cost::Trim(texts[static_cast<size_t>(i)]);
+    const std::string_view norm = Trim(texts[static_cast<size_t>(i)]);
     if (!norm.empty()) weight = static_cast<double>(weight + StrToFloat(norm));
   }
   return weight;

@@ -6,14 +6,14 @@
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/consume_table.h"
+#include "app/helpers/trim.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 
 namespace app {
 
 void SwitchStandard(DataModule& data, std::string_view name) {
-  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+  name = Trim(name);
   int32_t id = 0;
   {
     roz::TABSQuery& query =

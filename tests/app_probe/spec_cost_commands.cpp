@@ -34,6 +34,7 @@
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/helpers/number_text.h"
+#include "app/helpers/trim.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/startup/sys_paras.h"
 #include "platform/ui/grid/grid_model.h"
@@ -117,9 +118,7 @@ int Cost(const Args& given) {
   if (shown_row > 0) {
     std::cout << "cells weight=" << grid.Cell(cols - 3, shown_row) << " cost=" << grid.Cell(cols - 2, shown_row)
               << '\n';
-    std::string guige = grid.Cell(4, shown_row);
-    while (!guige.empty() && static_cast<unsigned char>(guige.back()) <= ' ') guige.pop_back();
-    while (!guige.empty() && static_cast<unsigned char>(guige.front()) <= ' ') guige.erase(0, 1);
+    const std::string_view guige = app::Trim(grid.CellView(4, shown_row));
     std::cout << "handover model=" << model.Name << " guige=" << guige << " price=" << panels.BillPrice()
               << " weight=" << app::FormatFloat(app::SysParas.PriceFormat, panels.CurWeight()) << '\n';
   }
