@@ -64,6 +64,8 @@ std::string SpecCostPanels::BillPrice() const {
   return model_price_.Lines.size() > 1 ? model_price_.Lines[1] : std::string();
 }
 
+std::string SpecCostPanels::BillWeight() const { return FormatFloat(SysParas.PriceFormat, cur_weight_); }
+
 void SpecCostPanels::Notify() {
   if (changed) changed();
 }

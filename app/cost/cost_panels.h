@@ -5,8 +5,9 @@
 // The grid has FillSpecGrid's layout: column 1 the specification id (the
 // consumption row's FModelID), 4 its text, 8 .. C-4 the norms, C-3 the
 // weight, C-2 the cost (C = column count). Prices and composition are read
-// once per command; the consumption table, the number pattern and the
-// switches come from SysParas at the moment of the command.
+// once per command from the current data module (frmData()); the
+// consumption table, the number pattern and the switches come from
+// SysParas at the moment of the command.
 //
 // The main window owns one object, calls ClickCell from the grid's
 // clickCell hook (and after a stored edit) and Recalc from the popup, and
@@ -72,7 +73,10 @@ class SpecCostPanels {
   // The price the quote hand-over takes: line 1 of lModelPrice (counted
   // from 0: the total as shown), "" before the first calculation.
   std::string BillPrice() const;
-  // The parts of the last click that got that far; reset by every click.
+  // The weight the hand-over takes: CurWeight under SysParas.PriceFormat.
+  std::string BillWeight() const;
+  // The parts of the last click that got that far; reset by every click
+  // that reaches a specification.
   const std::optional<SpecCostParts>& LastParts() const { return last_parts_; }
 
   // Called after every click that reached the panels, also when it ended

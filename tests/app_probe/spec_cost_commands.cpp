@@ -120,7 +120,7 @@ int Cost(const Args& given) {
               << '\n';
     const std::string_view guige = app::Trim(grid.CellView(4, shown_row));
     std::cout << "handover model=" << model.Name << " guige=" << guige << " price=" << panels.BillPrice()
-              << " weight=" << app::FormatFloat(app::SysParas.PriceFormat, panels.CurWeight()) << '\n';
+              << " weight=" << panels.BillWeight() << '\n';
   }
   return ok ? 0 : 1;
 }

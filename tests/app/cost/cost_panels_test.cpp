@@ -147,6 +147,7 @@ TEST_F(CostPanelsTest, ClickFillsPanelsCellsAndWeight) {
   EXPECT_EQ(panels.DetailPrice().Lines, kWorkedDetail);
   EXPECT_EQ(panels.BillPrice(), "7.96");
   EXPECT_EQ(panels.CurWeight(), 180.0);
+  EXPECT_EQ(panels.BillWeight(), "180.00");
   ASSERT_TRUE(panels.LastParts());
   EXPECT_EQ(panels.LastParts()->C, "1.276");
   EXPECT_EQ(grid_.Cell(CostCol(), 1), "7.96");
