@@ -98,14 +98,13 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lex
     auto query = TABSSQLCommand::Create<TABSSQLUnion>(lexer, Dataset());
   }
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
-  IsCorrelated = !CanEvaluateAtAO(nullptr, nullptr, false, nullptr);
 }
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy)
     : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
       CheckOneColumn(other.CheckOneColumn),
       CheckOneRow(other.CheckOneRow),
-      IsCorrelated(other.IsCorrelated),
+      correlation_(other.correlation_),
       owner_(other.owner_),
       ao_(other.ao_),
       cursor_(other.cursor_),
@@ -128,13 +127,15 @@ TABSDataSet* TABSExprNodeSubquery::Dataset() const {
 
 std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
   lexer_->SetCurrentTokenNo(0);
-  return TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, Dataset());
+  std::unique_ptr<TABSSQLUnion> query = TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, Dataset());
+  if (owner_ != nullptr) static_cast<const TABSSQLCommand*>(owner_)->AddScopeNames(query->EnclosingNames);
+  return query;
 }
 
 int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(out_columns_.size()); }
 
 void TABSExprNodeSubquery::Run() {
-  if (!IsCorrelated && query_ != nullptr) return;
+  if (!IsCorrelated() && query_ != nullptr) return;
   query_.reset();
   out_columns_.clear();
   scalar_ready_ = false;
@@ -190,11 +191,11 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
 
 void TABSExprNodeSubquery::AfterUse() noexcept {
   // A correlated result belongs to one outer row.
-  if (IsCorrelated) query_.reset();
+  if (correlation_ == Correlation::Yes) query_.reset();
 }
 
 TABSVariant& TABSExprNodeSubquery::GetValue() {
-  if (IsCorrelated || !scalar_ready_) {
+  if (IsCorrelated() || !scalar_ready_) {
     Run();
     TABSAO& root = *query_->Plan;
     root.ResultFirst();
@@ -259,12 +260,12 @@ void TABSExprNodeSubquery::PrepareSortedColumn() {
 
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   Run();
-  if (!IsCorrelated && cache_valid_ && Order(value, cached_value_) == 0) {
+  if (!IsCorrelated() && cache_valid_ && Order(value, cached_value_) == 0) {
     return cached_result_;
   }
   PrepareSortedColumn();
   const bool found = SortedHolds(sorted_, value);
-  if (!IsCorrelated) {
+  if (!IsCorrelated()) {
     CopyValueInto(cached_value_, value);
     cached_result_ = found;
     cache_valid_ = true;
@@ -326,8 +327,18 @@ int32_t TABSExprNodeSubquery::GetDataSize() {
   return plan->GetFieldSize(plan->MapOutputField(0));
 }
 
+bool TABSExprNodeSubquery::IsCorrelated() {
+  if (correlation_ == Correlation::Unknown) correlation_ = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
+  return correlation_ == Correlation::Yes;
+}
+
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* /*outer_op*/,
                                            bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
+  // What places all its conditions alone places them anywhere.
+  return !IsCorrelated() || PlacesAllConditions(op);
+}
+
+bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {
   try {
     std::unique_ptr<TABSSQLUnion> query = ParseQuery();
     std::unique_ptr<TABSAO> plan =

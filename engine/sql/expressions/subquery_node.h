@@ -68,9 +68,14 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Drops a kept result, so that the next use runs the query again.
   void ReleaseResult() noexcept;
 
+  // Whether the query refers to an enclosing query: it cannot place all its
+  // conditions without one. Found once, when first asked: the enclosing
+  // statement is whole by then, and a query nested n deep is planned for it
+  // once, not once per level above it.
+  bool IsCorrelated();
+
   bool CheckOneColumn = false;
   bool CheckOneRow = false;
-  bool IsCorrelated = false;
   TABSVariant ScalarValue;
   std::vector<std::unique_ptr<TABSVariant>> RowValues;
 
@@ -88,6 +93,12 @@ class TABSExprNodeSubquery : public TABSExprNode {
   void PrepareSortedColumn();
   int32_t ResultColumnCount() const;
 
+  // Whether every condition of the query can be placed with op (nil: none)
+  // as its enclosing operator.
+  bool PlacesAllConditions(IAlgebraOperator* op);
+
+  enum class Correlation : uint8_t { Unknown, No, Yes };
+  Correlation correlation_ = Correlation::Unknown;
   const void* owner_ = nullptr;
   std::unique_ptr<TABSLexer> lexer_;
   IAlgebraOperator* ao_ = nullptr;

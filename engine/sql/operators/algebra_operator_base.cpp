@@ -149,7 +149,7 @@ bool TABSAO::IsOutputColumn(int32_t column) const {
 
 int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                               std::vector<int32_t>* result_list) {
-  if (IsTable && !table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) return 0;
+  if (IsTable && !table_name.empty() && !AnswersTo(table_name)) return 0;
   const bool unhide = options.Unhide && !options.KeepHidden;
   int32_t count = 0;
   if (field_name == "*") {
@@ -193,7 +193,7 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
     for (int32_t i = 0; i < ColumnCount(); ++i) {
       const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
       if (!SameName(link.Name, field_name) && (by_name_only || !SameName(link.DisplayName, field_name))) continue;
-      if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
+      if (!table_name.empty() && !AnswersTo(table_name)) continue;
       if (options.SkipHidden && link.Hidden) continue;
       return i;
     }
@@ -209,6 +209,10 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
     if (unhide) Columns[static_cast<size_t>(i)].Hidden = false;
   }
   return count;
+}
+
+bool TABSAO::AnswersTo(std::string_view qualifier) const {
+  return SameName(qualifier, Alias) || (!AliasOnly && SameName(qualifier, TableName));
 }
 
 bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {

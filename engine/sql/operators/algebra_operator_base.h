@@ -102,6 +102,9 @@ class TABSAO : public IAlgebraOperator {
   // Appends a column relaying column field_no of Left.
   void AddColumnFromInput(int32_t field_no, bool skip_hidden);
   bool FindFieldByName(std::string_view name, int32_t& field_no) const;
+  // Whether a qualifier names this operator: its alias, or its table name
+  // unless AliasOnly.
+  bool AnswersTo(std::string_view qualifier) const;
   std::string GetLinkName(int32_t field_no) const override;
   std::string GetFieldName(int32_t field_no, bool from_dataset) const;
   std::string GetOrderByFieldName(int32_t index) const;
@@ -149,6 +152,9 @@ class TABSAO : public IAlgebraOperator {
   std::string IntoDatabaseName;
   std::string TableName;
   std::string Alias;
+  // A table of a subquery whose name an enclosing query uses: the name
+  // names that query's table, and this one answers to its alias alone.
+  bool AliasOnly = false;
   bool Materialized = true;
   std::unique_ptr<TABSTable> ResultTable;
   std::vector<int32_t> Projection;  // output column numbers; empty: every visible column

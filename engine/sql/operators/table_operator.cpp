@@ -57,7 +57,7 @@ void TABSAOTable::SetResultFields(std::span<TABSSelectListItem> items, bool dist
   std::vector<std::string> names;
   std::vector<std::string> aliases;
   for (const TABSSelectListItem& item : items) {
-    if (!item.TableName.empty() && !SameName(item.TableName, TableName) && !SameName(item.TableName, Alias)) {
+    if (!item.TableName.empty() && !AnswersTo(item.TableName)) {
       throw EABSException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {platform::UpperCase(TableName), platform::UpperCase(Alias),
                            platform::UpperCase(item.TableName)});

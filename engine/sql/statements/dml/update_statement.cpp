@@ -247,6 +247,11 @@ void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& ro
   }
 }
 
+void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
+  names.push_back(TableName);
+  if (!Pseudonym.empty()) names.push_back(Pseudonym);
+}
+
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");

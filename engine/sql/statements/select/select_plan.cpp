@@ -221,11 +221,17 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       // Opened now for its columns, read only once the statement holds
       // its locks: another's write lock must meet the lock rounds.
       table->SetDeferFirstRead(true);
-      return std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
+      auto op = std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
+      if (!reference.Pseudonym.empty()) {
+        for (const std::string& name : EnclosingNames) op->AliasOnly = op->AliasOnly || SameName(name, reference.TableName);
+      }
+      return op;
     }
     case TABSReferenceKind::Join:
       return BuildJoinAO(reference, below_outer_join);
     case TABSReferenceKind::Derived: {
+      // A derived table sees the same enclosing queries as its own query.
+      reference.Query->EnclosingNames = EnclosingNames;
       std::unique_ptr<TABSAO> op = reference.Query->BuildAO(Dataset, true, build_outer_, allow_unapplied_);
       // Any derived table that kept a condition makes the whole SELECT
       // depend on its enclosing query.
