@@ -374,10 +374,19 @@ std::string TABSAO::GetFieldName(int32_t field_no, bool from_dataset) const {
 }
 
 std::string TABSAO::GetOrderByFieldName(int32_t index) const {
-  if (index < 0 || index >= static_cast<int32_t>(Projection.size())) {
+  // A set operation chooses no list: its output is every visible column
+  // in order.
+  std::vector<int32_t> output = Projection;
+  if (output.empty() && IsSetOperator()) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      if (!Columns[static_cast<size_t>(i)].Hidden) output.push_back(i);
+    }
+  }
+  if (index < 0 || index >= static_cast<int32_t>(output.size())) {
     throw EABSException(20243, "Invalid field number in ORDER BY clause: %d", {index + 1});
   }
-  return Columns[static_cast<size_t>(Projection[static_cast<size_t>(index)])].DisplayName;
+  const TABSFieldLink& link = Columns[static_cast<size_t>(output[static_cast<size_t>(index)])];
+  return link.DisplayName.empty() ? link.Name : link.DisplayName;
 }
 
 int32_t TABSAO::MapOutputField(int32_t index) const {

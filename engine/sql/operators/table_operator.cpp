@@ -54,8 +54,19 @@ void TABSAOTable::SetResultFields(std::span<TABSSelectListItem> items, bool dist
     TABSAO::SetResultFields(items, distinct);
     return;
   }
+  CheckQualifiers(items);
   std::vector<std::string> names;
   std::vector<std::string> aliases;
+  for (const TABSSelectListItem& item : items) {
+    if (item.AllFields) return;
+    names.push_back(item.FieldName);
+    aliases.push_back(item.Alias);
+  }
+  TABSAO::SetResultFields(items, distinct);
+  ResultTable->ApplyProjection(names, aliases);
+}
+
+void TABSAOTable::CheckQualifiers(std::span<const TABSSelectListItem> items) const {
   for (const TABSSelectListItem& item : items) {
     if (!item.TableName.empty() && !AnswersTo(item.TableName)) {
       throw EABSException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
@@ -63,11 +74,7 @@ void TABSAOTable::SetResultFields(std::span<TABSSelectListItem> items, bool dist
                            platform::UpperCase(item.TableName)});
     }
     if (item.AllFields) return;
-    names.push_back(item.FieldName);
-    aliases.push_back(item.Alias);
   }
-  TABSAO::SetResultFields(items, distinct);
-  ResultTable->ApplyProjection(names, aliases);
 }
 
 void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {

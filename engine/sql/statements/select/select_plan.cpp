@@ -137,11 +137,10 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
 
   bool final_projection = !request_live && source->IsTable && TopCount < 0;
   if (source->IsTable && Distinct) {
-    // DISTINCT is carried only by an operator that copies its rows: the
-    // table gives the list without it, a projection above applies it.
-    std::vector<TABSSelectListItem> plain = NamesOnly(Items);
-    source->EnclosingQuery = outer;
-    source->SetResultFields(plain, false);
+    // DISTINCT is carried only by an operator that copies its rows: a
+    // projection over the whole table applies it, and can still sort by a
+    // column it does not show, as over a join.
+    static_cast<TABSAOTable&>(*source).CheckQualifiers(Items);
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
     std::vector<TABSSelectListItem> with_distinct = NamesOnly(Items);
     source->EnclosingQuery = outer;
