@@ -10,6 +10,7 @@
 #include "engine/core/values/variant_compare.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/operators/algebra_operator_base.h"
@@ -107,6 +108,8 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Co
       correlation_(other.correlation_),
       owner_(other.owner_),
       ao_(other.ao_),
+      scan_op_(other.scan_op_),
+      enclosing_(other.enclosing_),
       cursor_(other.cursor_),
       record_buffer_(other.record_buffer_) {
   const TSQLCommand& command = other.lexer_->Commands(other.lexer_->CurrentCommand());
@@ -145,10 +148,7 @@ void TABSExprNodeSubquery::Run() {
   TABSExecuteArgs args;
   args.ForDataset = true;
   args.RequestLive = false;
-  // Columns of the enclosing query are read from a cursor: the one the
-  // condition is tested in, or the one under the enclosing operator.
-  TABSCursor* outer_cursor = cursor_ != nullptr ? cursor_ : CursorOfOperator(ao_);
-  args.Outer = TABSOuterContext{.OuterCursor = outer_cursor, .OuterOperator = ao_};
+  args.Outer = EnclosingContext();
   {
     RecordBufferSwap swap(cursor_, record_buffer_);
     query->Execute(Dataset(), args);
@@ -187,6 +187,12 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   if (root == nullptr) return;
   if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->ReleaseResult();
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
+}
+
+void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op) noexcept {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->SetScanOperator(op);
+  for (int32_t i = 0; i < root->ChildCount(); ++i) SetSubqueryScanOperator(root->Child(i), op);
 }
 
 void TABSExprNodeSubquery::AfterUse() noexcept {
@@ -302,6 +308,29 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
 void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* /*second*/,
                                     TABSCursor* /*outer_cursor*/) {
   ao_ = first;
+  enclosing_.reset();
+  if (first != nullptr && IsCorrelated()) RecordEnclosingColumns(*first);
+}
+
+void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op) {
+  auto row = std::make_shared<TABSEnclosingRow>(op);
+  try {
+    std::unique_ptr<TABSSQLUnion> query = ParseQuery();
+    std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), true, TABSOuterContext{.OuterOperator = row.get()}, true);
+  } catch (const EABSException&) {  // NOLINT(bugprone-empty-catch): planned again, and reported, when it runs
+  }
+  row->StopRecording();
+  enclosing_ = std::move(row);
+}
+
+TABSOuterContext TABSExprNodeSubquery::EnclosingContext() const {
+  // Columns of the enclosing query are read from the cursor the condition
+  // is tested in (named as the scanned table's), else from the operator the subquery is bound to, as
+  // recorded while that operator's inputs were in place; failing both, from
+  // the cursor under the operator.
+  if (cursor_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_op_ != nullptr ? scan_op_ : ao_};
+  if (enclosing_ != nullptr) return {.OuterCursor = nullptr, .OuterOperator = enclosing_.get()};
+  return {.OuterCursor = CursorOfOperator(ao_), .OuterOperator = ao_};
 }
 
 void TABSExprNodeSubquery::AssignCursor(TABSCursor* cursor, IAlgebraOperator* /*op*/, TABSCursor* /*outer_cursor*/) {
@@ -315,15 +344,13 @@ void TABSExprNodeSubquery::AssignRecordBuffer(uint8_t* record_buffer, uint8_t /*
 
 TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
   std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  std::unique_ptr<TABSAO> plan =
-      query->BuildAO(Dataset(), false, TABSOuterContext{.OuterCursor = cursor_, .OuterOperator = ao_}, true);
+  std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), false, EnclosingContext(), true);
   return plan->GetFieldType(plan->MapOutputField(0));
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {
   std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  std::unique_ptr<TABSAO> plan =
-      query->BuildAO(Dataset(), false, TABSOuterContext{.OuterCursor = cursor_, .OuterOperator = ao_}, true);
+  std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), false, EnclosingContext(), true);
   return plan->GetFieldSize(plan->MapOutputField(0));
 }
 

@@ -10,6 +10,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -95,7 +96,8 @@ void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
     ResultTable->SetIndexFields(order.AsIndexColumns());
     FreeSortLists();
   }
-  ResultTable->SetConditionExpression(Condition.get(), nullptr, outer.OuterCursor);
+  if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this);
+  ResultTable->SetConditionExpression(Condition.get(), outer.OuterOperator, outer.OuterCursor);
   TABSAO::Execute(is_root, outer);
 }
 
