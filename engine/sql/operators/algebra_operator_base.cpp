@@ -232,15 +232,16 @@ bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
 
 // ---- choosing and naming the result columns ----
 
-void TABSAO::MarkEnclosingReferences(TABSExprNode* node) {
-  if (node == nullptr || (EnclosingQuery.OuterCursor == nullptr && EnclosingQuery.OuterOperator == nullptr)) return;
+bool TABSAO::MarkEnclosingReferences(TABSExprNode* node, const TABSOuterContext& outer) {
+  if (node == nullptr) return true;
   // A reference that only the enclosing row resolves is marked as outer,
   // so that binding takes it from the enclosing cursor.
   if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) {
-    field->CanEvaluateAtAO(this, EnclosingQuery.OuterOperator, false, EnclosingQuery.OuterCursor);
-    return;
+    return field->CanEvaluateAtAO(this, outer.OuterOperator, false, outer.OuterCursor);
   }
-  for (int32_t i = 0; i < node->ChildCount(); ++i) MarkEnclosingReferences(node->Child(i));
+  bool all = true;
+  for (int32_t i = 0; i < node->ChildCount(); ++i) all = MarkEnclosingReferences(node->Child(i), outer) && all;
+  return all;
 }
 
 void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
@@ -252,7 +253,7 @@ void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct)
       TABSFieldLink link;
       link.Expression = item.Expression.Take();
       TABSExpression& expression = *link.Expression;
-      MarkEnclosingReferences(expression.Root());
+      MarkEnclosingReferences(expression.Root(), EnclosingQuery);
       expression.BindToAO(this, EnclosingQuery.OuterOperator, EnclosingQuery.OuterCursor);
       if (item.Alias.empty()) {
         GenerateUniqueName("Expr", link.Name);

@@ -188,6 +188,11 @@ class TABSAO : public IAlgebraOperator {
   // some by visible position).
   virtual void DatasetFieldAddress(const TABSFieldLink& link, int32_t& field_no, TFieldNumbering& numbering) const;
 
+  // Marks the references of an expression bound here that only the
+  // enclosing query resolves as outer, so that binding reads them from the
+  // enclosing row. False when a reference resolves nowhere.
+  bool MarkEnclosingReferences(TABSExprNode* node, const TABSOuterContext& outer);
+
   bool HasSort() const noexcept { return Sort != nullptr && !Sort->Empty(); }
   void EnsureSortLists(bool clear);
   void FreeSortLists() noexcept { Sort.reset(); }
@@ -205,7 +210,6 @@ class TABSAO : public IAlgebraOperator {
   int32_t FindFieldsInInput(TABSAO* input, std::string_view field_name, std::string_view table_name,
                             TFindFieldsOptions options, std::vector<int32_t>* result_list);
   void MakeUniqueName(int32_t column);
-  void MarkEnclosingReferences(TABSExprNode* node);
   void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
   void FillResultTable();
   void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);

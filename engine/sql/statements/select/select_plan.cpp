@@ -8,6 +8,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
@@ -288,9 +289,16 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
                           .RightKeys = keyed ? &right_keys : nullptr,
                           .Condition = std::move(join_condition)};
   std::unique_ptr<TABSAO> join = PlanFactories().Join(request);
+  // An outer join's ON condition is bound only when the join runs; a column
+  // it names that nothing here has belongs to an enclosing query, on which
+  // the query then depends.
+  if (auto* made = dynamic_cast<TABSAOJoin*>(join.get()); made != nullptr && !made->MarkConditionReferences(build_outer_)) {
+    HasUnappliedConditions = true;
+  }
 
   if (!outer && reference.OnCondition) {
-    reference.OnCondition->ApplyConditionsToAO(join.get(), nullptr, false, true, nullptr);
+    reference.OnCondition->ApplyConditionsToAO(join.get(), build_outer_.OuterOperator, false, true,
+                                               build_outer_.OuterCursor);
     if (HasConditions(reference.OnCondition)) {
       throw EABSException(20270, "ON condition for JOIN is not applicable");
     }
