@@ -55,7 +55,9 @@ void TakeEnclosingColumnsAsExpressions(std::vector<TABSSelectListItem>& items, T
   if (outer.OuterCursor == nullptr && outer.OuterOperator == nullptr) return;
   for (TABSSelectListItem& item : items) {
     if (item.IsExpression || item.AllFields || item.FieldName.empty()) continue;
-    if (source.FindFields(item.FieldName, item.TableName, {}, nullptr) > 0) continue;
+    // With a list: an operator counts its own column only into one.
+    std::vector<int32_t> found;
+    if (source.FindFields(item.FieldName, item.TableName, {}, &found) > 0) continue;
     auto field = std::make_unique<TABSExprNodeField>(nullptr, item.TableName, item.FieldName);
     if (!field->CanEvaluateAtAO(nullptr, outer.OuterOperator, false, outer.OuterCursor)) continue;
     item.Expression = std::make_unique<TABSExpression>(std::move(field));
