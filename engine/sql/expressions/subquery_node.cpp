@@ -325,9 +325,9 @@ void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op) {
 
 TABSOuterContext TABSExprNodeSubquery::EnclosingContext() const {
   // Columns of the enclosing query are read from the cursor the condition
-  // is tested in (named as the scanned table's), else from the operator the subquery is bound to, as
-  // recorded while that operator's inputs were in place; failing both, from
-  // the cursor under the operator.
+  // is tested in (named as the scanned table's), else from the operator the
+  // subquery is bound to, as recorded while that operator's inputs were in
+  // place; failing both, from the cursor under the operator.
   if (cursor_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_op_ != nullptr ? scan_op_ : ao_};
   if (enclosing_ != nullptr) return {.OuterCursor = nullptr, .OuterOperator = enclosing_.get()};
   return {.OuterCursor = CursorOfOperator(ao_), .OuterOperator = ao_};
@@ -355,7 +355,9 @@ int32_t TABSExprNodeSubquery::GetDataSize() {
 }
 
 bool TABSExprNodeSubquery::IsCorrelated() {
-  if (correlation_ == Correlation::Unknown) correlation_ = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
+  if (correlation_ == Correlation::Unknown) {
+    correlation_ = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
+  }
   return correlation_ == Correlation::Yes;
 }
 

@@ -225,7 +225,9 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       table->SetDeferFirstRead(true);
       auto op = std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
       if (!reference.Pseudonym.empty()) {
-        for (const std::string& name : EnclosingNames) op->AliasOnly = op->AliasOnly || SameName(name, reference.TableName);
+        for (const std::string& name : EnclosingNames) {
+          if (SameName(name, reference.TableName)) op->AliasOnly = true;
+        }
       }
       return op;
     }
@@ -294,9 +296,8 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
   // An outer join's ON condition is bound only when the join runs; a column
   // it names that nothing here has belongs to an enclosing query, on which
   // the query then depends.
-  if (auto* made = dynamic_cast<TABSAOJoin*>(join.get()); made != nullptr && !made->MarkConditionReferences(build_outer_)) {
-    HasUnappliedConditions = true;
-  }
+  auto* made = dynamic_cast<TABSAOJoin*>(join.get());
+  if (made != nullptr && !made->MarkConditionReferences(build_outer_)) HasUnappliedConditions = true;
 
   if (!outer && reference.OnCondition) {
     reference.OnCondition->ApplyConditionsToAO(join.get(), build_outer_.OuterOperator, false, true,
