@@ -386,6 +386,33 @@ TEST_F(CursorTest, BytesValuesAreTheirDeclaredSize) {
   EXPECT_EQ(static_cast<const uint8_t*>(value.Data())[0], 9);
 }
 
+// A VARBYTES(n) value is its bytes up to the last non-zero one (the record
+// keeps no length), never the spare byte after the n bytes; a shorter value
+// leaves nothing of the previous one, a longer one is refused, and a value
+// of zeros reads back empty but not null.
+TEST_F(CursorTest, VarBytesValuesEndAtTheirLastNonZeroByte) {
+  OpenTable({{"A", atVarBytes, 4}});
+  const auto round_trip = [&](const Bytes& in_bytes) {
+    TABSVariant in;
+    in.SetBuffer(in_bytes.data(), static_cast<int32_t>(in_bytes.size()), btVarBytes, CopyMode::Copy);
+    cursor_.SetFieldValue(in, 0, TFieldNumbering::Table);
+    TABSVariant value;
+    cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
+    EXPECT_FALSE(value.IsNull());
+    const auto* data = static_cast<const uint8_t*>(value.Data());
+    return Bytes(data, data + value.DataSize());
+  };
+  EXPECT_EQ(round_trip({1, 2, 3, 4}), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(round_trip({9, 8}), (Bytes{9, 8}));
+  EXPECT_EQ(round_trip({7, 0, 5, 0}), (Bytes{7, 0, 5}));
+  EXPECT_EQ(round_trip({0, 0}), Bytes{});
+
+  TABSVariant five;
+  const uint8_t five_bytes[] = {1, 2, 3, 4, 5};
+  five.SetBuffer(five_bytes, 5, btVarBytes, CopyMode::Copy);
+  ExpectEngineError([&] { cursor_.SetFieldValue(five, 0, TFieldNumbering::Table); }, 30820, "Buffer size exceeded");
+}
+
 TEST_F(CursorTest, SetFieldValueWritesIntoAGivenBuffer) {
   OpenTable({{"A", atSmallInt}});
   uint8_t* other = cursor_.AllocRecordBuffer();
