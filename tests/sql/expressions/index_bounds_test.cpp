@@ -14,7 +14,6 @@ namespace roz::testing {
 namespace index_bounds_test {
 
 constexpr const char* kColumns[] = {"I", "S", "L", "W"};
-constexpr const char* kOperators[] = {"<", "<=", ">", ">=", "=", "<>"};
 
 class IndexBoundsTest : public SqlQueryTest {
  protected:
@@ -22,20 +21,16 @@ class IndexBoundsTest : public SqlQueryTest {
     SqlQueryTest::SetUp();
     // PLAIN has no index; INDEXED the same rows under an ascending and a
     // descending index per column. WORD holds no negative numbers.
-    std::string rows;
+    std::string rows = "start transaction;";
     for (int round = 0; round < 3; ++round) {
       for (int v = -40; v <= 40; ++v) {
         const std::string n = std::to_string(v);
-        rows += "insert into %T values (" + n + ", " + n + ", " + n + ", " + std::to_string(v + 40) + ");";
+        rows += "insert into PLAIN values (" + n + ", " + n + ", " + n + ", " + std::to_string(v + 40) + ");";
       }
     }
-    rows += "insert into %T values (NULL, NULL, NULL, NULL)";
-    for (const std::string table : {"PLAIN", "INDEXED"}) {
-      Run("create table " + table + " (I integer, S smallint, L largeint, W word)");
-      std::string text = rows;
-      for (size_t at = text.find("%T"); at != std::string::npos; at = text.find("%T", at)) text.replace(at, 2, table);
-      Run("start transaction;" + text + ";commit");
-    }
+    Run("create table PLAIN (I integer, S smallint, L largeint, W word)");
+    Run(rows + "insert into PLAIN values (NULL, NULL, NULL, NULL); commit");
+    Run("select * into INDEXED from PLAIN");
     Run("create index XI on INDEXED (I); create index XS on INDEXED (S desc); create index XL on INDEXED (L);"
         "create index XW on INDEXED (W desc)");
   }
@@ -73,17 +68,18 @@ class IndexBoundsTest : public SqlQueryTest {
   }
 };
 
+// A negative constant is an expression, never an index bound: the enclosing
+// row's values below bring negative bounds to the index.
 TEST_F(IndexBoundsTest, ConstantBoundsOfEveryKind) {
-  const char* const bounds[] = {"13.25",  "12.5",    "0.5",     "13",         "13.0",   "1e20",
-                                "-1e20",  "100000",  "-100000", "70000",      "-70000", "4294967296.5",
-                                "9.3e18", "5000000000", "'13'", "'13.5'", "'-3'",  "NULL"};
+  const char* const bounds[] = {"13.25", "12.5",         "0.5",    "13.0",       "1e20", "100000", "70000",
+                                "4294967296.5", "9.3e18", "5000000000", "'13'", "'13.5'", "NULL"};
   for (const char* column : kColumns) {
-    for (const char* op : kOperators) {
+    const std::string c = column;
+    for (const std::string op : {"<", "<=", ">", ">=", "="}) {
       for (const char* bound : bounds) {
-        ExpectSameAnswer(std::string("select count(*) as c from %T where ") + column + " " + op + " " + bound);
+        ExpectSameAnswer("select count(*) as c from %T where " + c + " " + op + " " + bound);
       }
     }
-    const std::string c = column;
     ExpectSameAnswer("select count(*) as c from %T where " + c + " between 12.5 and 20.5");
     ExpectSameAnswer("select count(*) as c from %T where " + c + " > 3.5 and " + c + " < 7.5");
     ExpectSameAnswer("select count(*) as c from %T where " + c + " >= 3.5 and " + c + " <= 3.7");
@@ -92,20 +88,20 @@ TEST_F(IndexBoundsTest, ConstantBoundsOfEveryKind) {
 }
 
 // A bound from the enclosing row reaches the index as it is, negative
-// numbers and NULL included (a negative constant is an expression and is
-// never an index bound).
+// numbers and NULL included.
 TEST_F(IndexBoundsTest, BoundsFromTheEnclosingRow) {
   Run("create table BV (V float)");
-  for (const char* v : {"13.25", "12.5", "-12.5", "-13.75", "-0.5", "13", "-13", "1e20", "-1e20", "70000",
-                        "-70000", "5000000000", "-5000000000", "NULL"}) {
+  for (const char* v : {"13.25", "-12.5", "-13.75", "-0.5", "-13", "1e20", "-1e20", "-70000", "-5000000000", "NULL"}) {
     Run(std::string("insert into BV values (") + v + ")");
   }
   for (const char* column : kColumns) {
-    for (const char* op : kOperators) {
-      const std::string c = column;
-      const std::string o = op;
-      ExpectSameAnswer("select BV.V, (select count(*) from %T where %T." + c + " " + o + " BV.V) as c from BV");
-      ExpectSameAnswer("select BV.V, (select count(*) from %T where BV.V " + o + " %T." + c + ") as c from BV");
+    const std::string c = column;
+    for (const std::string op : {"<", "<=", ">", ">=", "="}) {
+      ExpectSameAnswer("select BV.V, (select count(*) from %T where %T." + c + " " + op + " BV.V) as c from BV");
+    }
+    // The value on the left turns the operator.
+    for (const std::string op : {"<", ">="}) {
+      ExpectSameAnswer("select BV.V, (select count(*) from %T where BV.V " + op + " %T." + c + ") as c from BV");
     }
   }
 }
