@@ -1,6 +1,7 @@
 // The shared routines of the abstract cursor, run through the fake cursor.
 #include "engine/core/cursor/cursor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -310,6 +311,39 @@ TEST_F(CursorTest, FieldDataGoesThroughTheVisibleFieldsToTheTableField) {
   int16_t out = 0;
   EXPECT_TRUE(cursor_.GetFieldData(0, &out, buffer_));
   EXPECT_EQ(out, -3);
+}
+
+// The dataset hands SHORTINT, BYTE and CARDINAL values over widened; one
+// the record's field cannot hold is refused and the field keeps its value,
+// never its low bytes.
+TEST_F(CursorTest, SetFieldDataRefusesAWidenedIntegerTheFieldCannotHold) {
+  OpenTable({{"S", atShortInt}, {"B", atByte}, {"C", atCardinal}});
+  struct Case {
+    int32_t Field;
+    int64_t Value;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {0, -128, true}, {0, 127, true},         {0, 128, false},        {0, -129, false},
+      {1, 0, true},    {1, 255, true},         {1, 256, false},        {2, 0, true},
+      {2, 4294967295, true}, {2, 4294967296, false}, {2, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Field) + ": " + std::to_string(c.Value));
+    SetBit(true, c.Field, buffer_);
+    const int64_t wide = c.Value;  // little-endian: the narrower forms are its low bytes
+    if (c.Fits) {
+      cursor_.SetFieldData(c.Field, &wide, buffer_);
+      int64_t out = 0;
+      EXPECT_TRUE(cursor_.GetFieldData(c.Field, &out, buffer_));
+      EXPECT_EQ(c.Field == 2 ? out : static_cast<int16_t>(out), c.Value);
+    } else {
+      ExpectEngineError([&] { cursor_.SetFieldData(c.Field, &wide, buffer_); }, 30834,
+                        ::testing::StartsWith(std::to_string(c.Value) + " is not a valid value for field '" +
+                                              "SBC"[c.Field] + "'"));
+      EXPECT_TRUE(GetBit(c.Field, buffer_)) << "still null";
+    }
+  }
 }
 
 // ---- typed values ----
