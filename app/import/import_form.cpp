@@ -147,6 +147,7 @@ bool TfrmImport::btnImportToAdvGridClick() {
     TidyImportCells(cells);
     FillImportGrid(advgrid, cells);
     advgrid.AutoSizeColumns();
+    advgrid.SetColWidth(0, std::max(advgrid.ColWidth(0), kNumberColWidth));
   } catch (const std::exception&) {
     ImportToAdvGridEnabled = true;
     prompts_.Information(kLoadFailed);

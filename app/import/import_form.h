@@ -33,6 +33,7 @@ class TfrmImport {
   static constexpr std::string_view kImportFailed =
       "导入过程中处理表格时出现问题，请检查表格是否按要求进行了调整。\n注意：红字颜色标示的行和列可能存在问题。";
   static constexpr int kMaxDecimals = 9;
+  static constexpr int kNumberColWidth = 35;
   // The marks: a failing row's number cell, a failing column's header
   // cell, a norm that is not a number (text colour).
   static constexpr platform::Color kRowMark = platform::ColorFromBgr(0xFF0000);

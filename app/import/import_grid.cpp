@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "app/helpers/trim.h"
+#include "app/import/import_form.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/xls/xls_reader.h"
 
 namespace app {
 
 namespace import_grid {
-
-constexpr int kNumberColWidth = 35;
 
 bool Blank(const std::string& text) { return Trim(text).empty(); }
 
@@ -110,7 +109,7 @@ void FillImportGrid(platform::GridModel& grid, const ImportCells& cells) {
 
 void NumberImportGrid(platform::GridModel& grid) {
   platform::GridModel::UpdateScope update(grid);
-  grid.SetColWidth(0, import_grid::kNumberColWidth);
+  grid.SetColWidth(0, TfrmImport::kNumberColWidth);
   grid.Renumber();
   for (int c = 1; c < grid.ColCount(); ++c) grid.SetCell(c, 0, std::to_string(c));
   if (grid.ColCount() > 1) grid.SetCell(1, 0, "规格");
