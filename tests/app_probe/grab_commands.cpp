@@ -6,6 +6,9 @@
 //     view offscreen at the size (windows 1280x800 by default, dialogs their
 //     own size), renders it and saves the PNG; prints
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
+//   app-probe grab import <out.png> --model <model> [--file <xls> [--sheet <name>]]
+//     the import form for that model, the sheet (the first when not named)
+//     loaded from the workbook.
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -25,6 +28,7 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/import_grab.h"
 
 namespace app_probe {
 
@@ -36,6 +40,8 @@ struct Form {
   std::function<std::unique_ptr<QWidget>()> make;
 };
 
+ImportGrabOptions import_options;
+
 const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"main", true,
@@ -44,6 +50,7 @@ const std::vector<Form>& Forms() {
          window->FormShow();
          return std::unique_ptr<QWidget>(std::move(window));
        }},
+      {"import", false, [] { return MakeImportWindow(import_options); }},
   };
   return forms;
 }
@@ -109,6 +116,13 @@ int GrabCommand(const Args& args) {
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
+    } else if (std::string(form->name) == "import" && i + 1 < args.size() &&
+               (args[i] == "--model" || args[i] == "--file" || args[i] == "--sheet")) {
+      std::optional<std::string>& option = args[i] == "--model"  ? import_options.model
+                                           : args[i] == "--file" ? import_options.file
+                                                                 : import_options.sheet;
+      if (option) throw UsageError();
+      option = args[++i];
     } else {
       throw UsageError();
     }
@@ -136,7 +150,10 @@ int GrabCommand(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kGrab("grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] | --list", GrabCommand);
+const ProbeCommand kGrab("grab", "",
+                         "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] "
+                         "[--model <model> [--file <xls> [--sheet <name>]]] | --list",
+                         GrabCommand);
 
 }  // namespace grab_commands
 

@@ -20,6 +20,8 @@
 //     the checks pass; "row <r> blue", "column <c> red", "cell <c> <r> red"
 //     per mark, the boxes, "written 0" when one fails; the box, "written 0"
 //     and the error line (exit 1) when the engine fails.
+//   app-probe grab import <out.png> --model <model> [--file <xls> [--sheet <name>]]
+//     (grab_commands.cpp) the window made by MakeImportWindow below.
 //   app-probe import book <out.xls> <sheet> <row>...
 //     writes a workbook of one sheet for the cases: each <row> its cells
 //     separated by "|" (an empty argument an empty row).
@@ -36,12 +38,15 @@
 #include "app/helpers/lookups.h"
 #include "app/import/import_commands.h"
 #include "app/import/import_form.h"
+#include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
+#include "app/ui/import/import_window.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/xls/xls_table.h"
 #include "platform/xls/xls_writer.h"
 #include "tests/app_probe/app_probe.h"
 #include "tests/app_probe/grid_print.h"
+#include "tests/app_probe/import_grab.h"
 
 namespace app_probe {
 
@@ -297,5 +302,21 @@ const ProbeCommand kRun("import", "run",
 const ProbeCommand kBook("import", "book", "<out.xls> <sheet> <row>...", BookCommand);
 
 }  // namespace import_commands
+
+std::unique_ptr<QWidget> MakeImportWindow(const ImportGrabOptions& options) {
+  if (!options.model || (options.sheet && !options.file)) throw UsageError();
+  app::InitSystem();
+  auto window = std::make_unique<app::TfrmImportWindow>(ProbePrompts());
+  app::PrepareImport(window->Form(), import_commands::FindModel(*options.model));
+  window->FormShow();
+  if (options.file) {
+    window->ChooseWorkbook(*options.file);
+    if (options.sheet && !window->ChooseSheet(*options.sheet)) {
+      throw app::AppError("没有名为【" + *options.sheet + "】的工作表。");
+    }
+    if (!window->LoadSheet()) throw app::AppError("工作表没有导入。");
+  }
+  return window;
+}
 
 }  // namespace app_probe
