@@ -160,6 +160,15 @@ bool TfrmImport::btnImportToAdvGridClick() {
 
 void TfrmImport::AfterTidy() { NumberImportGrid(advgrid); }
 
+void TfrmImport::Mark(int col, int row, std::optional<platform::Color> color) {
+  // Views that paint fixed cells in the style's own colour still show the
+  // mark: the text takes its colour too, in bold.
+  if (!color && !advgrid.CellBackground(col, row)) return;
+  advgrid.SetCellBackground(col, row, color);
+  advgrid.SetCellFontColor(col, row, color);
+  advgrid.SetCellBold(col, row, color.has_value());
+}
+
 void TfrmImport::sbdeleterowClick() {
   const platform::GridRect selection = advgrid.Selection();
   const int last = advgrid.RowCount() - 1;
@@ -264,7 +273,7 @@ bool TfrmImport::CheckRows(const std::string& table) {
     const std::string spec(Trim(advgrid.CellView(1, r)));
     const bool fails = spec.empty() || existing.count(spec) != 0 ||
                        (width > 0 && platform::Utf8ToEngine(spec).size() > static_cast<size_t>(width));
-    advgrid.SetCellBackground(0, r, fails ? std::optional<platform::Color>(kRowMark) : std::nullopt);
+    Mark(0, r, fails ? std::optional<platform::Color>(kRowMark) : std::nullopt);
     if (fails) ok = false;
     progress.Step();
   }
@@ -323,7 +332,7 @@ bool TfrmImport::CheckColumns(std::vector<std::string>& fields) {
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     const int c = static_cast<int>(i) + 2;
-    advgrid.SetCellBackground(c, 0, failed[i] ? std::optional<platform::Color>(kColumnMark) : std::nullopt);
+    Mark(c, 0, failed[i] ? std::optional<platform::Color>(kColumnMark) : std::nullopt);
     if (failed[i]) ok = false;
   }
   return ok;

@@ -119,6 +119,8 @@ class TfrmImport {
   bool CheckNorms();
   int InsertRows(const std::string& table, const std::vector<std::string>& fields);
   void AfterTidy();
+  // A row's or column's mark on its fixed cell, or none.
+  void Mark(int col, int row, std::optional<platform::Color> color);
 
   platform::Prompts& prompts_;
 };

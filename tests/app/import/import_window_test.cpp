@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QBrush>
+#include <QTableView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +100,24 @@ TEST_F(ImportWindow, ControlsFollowTheFormAndTheCursorComesBack) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(ui.btnImportToDataBase->isEnabled());
   EXPECT_TRUE(ui.btnImportToAdvGrid->isEnabled());
+}
+
+TEST_F(ImportWindow, MarksShowInTheHeaders) {
+  TfrmImportWindow window(prompts_);
+  TfrmImport& form = window.Form();
+  form.ModelID = "10";
+  form.ModelName = "YJV";
+  window.FormShow();
+  FillImportGrid(form.advgrid, import_fixture::CellsOf({{}, {"", "", "铜", "不存在"}, {"", "3×2.5", "1", "2"}}));
+  form.btnImportToDataBaseClick();
+  QAbstractItemModel* model = window.GridView().Table()->model();
+  // The row of 3×2.5 (which the model has) and the column of 不存在.
+  EXPECT_EQ(model->headerData(1, Qt::Vertical, Qt::ForegroundRole).value<QBrush>().color(),
+            platform::ToQColor(TfrmImport::kRowMark));
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(),
+            platform::ToQColor(TfrmImport::kColumnMark));
+  EXPECT_FALSE(model->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color() ==
+               platform::ToQColor(TfrmImport::kColumnMark));
 }
 
 TEST_F(ImportWindow, TheMainWindowsCommandShowsTheFormForTheModel) {
