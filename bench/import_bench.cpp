@@ -35,6 +35,7 @@
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
 #include "bench/sqlite_bench_support.h"
+#include "bench/statement_notes.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/sql_startup.h"
 #include "platform/text/code_page.h"
@@ -51,60 +52,6 @@ constexpr int kOtherRows = 20000;
 constexpr int64_t kModel = 10;
 
 using Clock = std::chrono::steady_clock;
-
-// ---- statements seen by the engine
-
-std::vector<std::string>* g_recording = nullptr;
-
-// Notes the text of every statement it runs, then runs it with the SQL
-// layer's own processor.
-class NotingProcessor : public IQueryProcessor {
- public:
-  explicit NotingProcessor(TABSDataSet& query) : inner_(CreateLocalQueryProcessor(query)) {}
-  void SetSQL(std::string text) override {
-    text_ = text;
-    inner_->SetSQL(std::move(text));
-  }
-  void SetRequestLive(bool request_live) override { inner_->SetRequestLive(request_live); }
-  void ClearParams() override { inner_->ClearParams(); }
-  TABSVariant& AddParam(std::string_view name) override { return inner_->AddParam(name); }
-  TABSCursor* ExecSQL() override {
-    Note();
-    return inner_->ExecSQL();
-  }
-  void Execute() override {
-    Note();
-    inner_->Execute();
-  }
-  int64_t RowsAffected() const override { return inner_->RowsAffected(); }
-  bool ReadOnly() const override { return inner_->ReadOnly(); }
-
- private:
-  void Note() const {
-    if (g_recording != nullptr) g_recording->push_back(platform::EngineToUtf8(text_));
-  }
-  std::unique_ptr<IQueryProcessor> inner_;
-  std::string text_;
-};
-
-std::map<std::string, std::vector<std::pair<std::string, int>>>& Statements() {
-  static std::map<std::string, std::vector<std::pair<std::string, int>>> statements;
-  return statements;
-}
-
-void RecordStatements(const std::string& name, const std::function<void()>& work) {
-  std::vector<std::string> texts;
-  g_recording = &texts;
-  work();
-  g_recording = nullptr;
-  auto& list = Statements()[name];
-  list.clear();
-  for (const std::string& text : texts) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == text; });
-    if (it == list.end()) list.emplace_back(text, 1);
-    else ++it->second;
-  }
-}
 
 // ---- the database and the workbook
 
@@ -280,12 +227,7 @@ void PrintReport() {
   auto import = g_setup->LoadedForm();
   RecordStatements("import", [&] { Import(*import); });
   g_setup->RemoveImported();
-  for (const auto& [name, list] : Statements()) {
-    int total = 0;
-    for (const auto& entry : list) total += entry.second;
-    std::printf("statements %s %d\n", name.c_str(), total);
-    for (const auto& [text, count] : list) std::printf("  %d %s\n", count, text.c_str());
-  }
+  PrintStatements();
   // One timed run of each, outside Google Benchmark, for the ratio.
   Clock::time_point start = Clock::now();
   Checks(*checks);

@@ -21,13 +21,19 @@ namespace app {
 // The status bar's progress bar as the form's loops see it.
 class TfrmImportWindow::ProgressBar : public RowProgress {
  public:
+  static constexpr int kPaintEvery = 64;
+
   explicit ProgressBar(QProgressBar* bar) : bar_(bar) {}
   void Show(int first, int last) override {
     bar_->setRange(first, std::max(first, last));
     bar_->setValue(first);
     bar_->show();
   }
-  void Step() override { bar_->setValue(std::min(bar_->value() + 1, bar_->maximum())); }
+  void Step() override {
+    bar_->setValue(std::min(bar_->value() + 1, bar_->maximum()));
+    // The loops run without the event loop: paint now and then.
+    if (bar_->value() % kPaintEvery == 0) bar_->repaint();
+  }
   void Hide() override { bar_->hide(); }
 
  private:
