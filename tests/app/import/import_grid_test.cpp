@@ -136,7 +136,7 @@ TEST(ImportTidy, LinearPassesEqualTheStepsOnRandomSheets) {
 
 // --- the tidy buttons
 
-class TidyButtons : public ::testing::Test {
+class ImportTidyButtons : public ::testing::Test {
  protected:
   void SetUp() override {
     form_.FormCreate();
@@ -165,7 +165,7 @@ class TidyButtons : public ::testing::Test {
   TfrmImport form_{prompts_};
 };
 
-TEST_F(TidyButtons, DeleteRows) {
+TEST_F(ImportTidyButtons, DeleteRows) {
   form_.advgrid.SetSelection({1, 3, 3, 3});
   form_.sbdeleterowClick();
   EXPECT_EQ(Column(1), (std::vector<std::string>{"规格", "", "3×2.5", "3×6"}));
@@ -180,7 +180,7 @@ TEST_F(TidyButtons, DeleteRows) {
   EXPECT_EQ(form_.advgrid.RowCount(), 2);
 }
 
-TEST_F(TidyButtons, DeleteColumns) {
+TEST_F(ImportTidyButtons, DeleteColumns) {
   form_.advgrid.SetSelection({3, 1, 3, 4});
   form_.sbdeletecolClick();
   EXPECT_EQ(Row(0), (std::vector<std::string>{"", "规格", "2", "3"}));
@@ -191,7 +191,7 @@ TEST_F(TidyButtons, DeleteColumns) {
   EXPECT_EQ(Column(1), (std::vector<std::string>{"规格", "", "", "", ""}));
 }
 
-TEST_F(TidyButtons, MatchInsertsAnEmptyRowOnlyWhenRowOneHoldsText) {
+TEST_F(ImportTidyButtons, MatchInsertsAnEmptyRowOnlyWhenRowOneHoldsText) {
   form_.sbgudingClick();
   EXPECT_EQ(form_.advgrid.RowCount(), 6);
   EXPECT_EQ(Row(1), (std::vector<std::string>{"1", "", "", "", ""}));
@@ -200,7 +200,7 @@ TEST_F(TidyButtons, MatchInsertsAnEmptyRowOnlyWhenRowOneHoldsText) {
   EXPECT_EQ(form_.advgrid.RowCount(), 6);
 }
 
-TEST_F(TidyButtons, HooksEditColoursAndAlignment) {
+TEST_F(ImportTidyButtons, HooksEditColoursAndAlignment) {
   const platform::GridModel& grid = form_.advgrid;
   EXPECT_TRUE(grid.CanEdit(2, 1));
   EXPECT_TRUE(grid.CanEdit(4, 1));
