@@ -1,0 +1,63 @@
+#include "tests/app_probe/main_window_probe.h"
+
+#include <cstddef>
+
+#include "app/data/app_error.h"
+#include "app/startup/sys_paras.h"
+
+namespace app_probe {
+
+ProbeMainWindow::ProbeMainWindow(const std::string& db, const std::optional<std::string>& standard)
+    : logic_(ProbePrompts()) {
+  engine_.Start(db);
+  logic_.LoadStandards();
+  logic_.LoadTree();
+  if (standard) {
+    logic_.cbstandardChange(*standard);
+    if (app::SysParas.StandardName != *standard) throw app::AppError("没有名为【" + *standard + "】的标准。");
+  }
+}
+
+void ProbeMainWindow::Select(const std::string& name, bool model) {
+  platform::TreeNode* node = logic_.tvproduct.Find([&](const platform::TreeNode& candidate) {
+    const app::TBases* record = candidate.DataAs<app::TBases>();
+    return record != nullptr && record->Name == name && (record->ParentID != 0) == model;
+  });
+  if (node == nullptr) {
+    throw app::AppError("没有名为【" + name + (model ? "】的电缆型号。" : "】的电缆分类。"));
+  }
+  logic_.tvproduct.Select(node);
+}
+
+void ProbeMainWindow::SelectModel(const std::string& name) { Select(name, true); }
+void ProbeMainWindow::SelectClass(const std::string& name) { Select(name, false); }
+
+std::optional<std::string> TakeOption(Args& args, const std::string& option) {
+  std::optional<std::string> value;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != option) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= args.size() || value) throw UsageError();
+    value = args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  }
+  return value;
+}
+
+bool TakeFlag(Args& args, const std::string& flag) {
+  bool found = false;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != flag) {
+      ++i;
+      continue;
+    }
+    if (found) throw UsageError();
+    found = true;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return found;
+}
+
+}  // namespace app_probe
