@@ -624,11 +624,7 @@ std::optional<HandOver> MainWindowLogic::PrepareHandOver() const {
   line.BillModel = model->Name;
   line.BillGuige = std::string(Trim(advgrid.CellView(4, row)));
   line.BillPrice = panels_->BillPrice();
-  try {
-    line.BillWeight = FormatFloat(SysParas.PriceFormat, panels_->CurWeight());
-  } catch (const std::exception&) {
-    line.BillWeight = FloatToStr(panels_->CurWeight());
-  }
+  line.BillWeight = panels_->BillWeight();
   return line;
 }
 

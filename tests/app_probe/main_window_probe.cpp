@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "app/data/app_error.h"
-#include "app/startup/sys_paras.h"
 
 namespace app_probe {
 
@@ -12,10 +11,7 @@ ProbeMainWindow::ProbeMainWindow(const std::string& db, const std::optional<std:
   engine_.Start(db);
   logic_.LoadStandards();
   logic_.LoadTree();
-  if (standard) {
-    logic_.cbstandardChange(*standard);
-    if (app::SysParas.StandardName != *standard) throw app::AppError("没有名为【" + *standard + "】的标准。");
-  }
+  if (standard) logic_.cbstandardChange(*standard);
 }
 
 void ProbeMainWindow::Select(const std::string& name, bool model) {

@@ -14,7 +14,8 @@ namespace app_probe {
 class ProbeMainWindow {
  public:
   // The start routine on `db`, the standards and the tree; then the
-  // standard of that name when given.
+  // standard of that name chosen when given (an unknown name shows its
+  // error box and keeps the standard).
   ProbeMainWindow(const std::string& db, const std::optional<std::string>& standard);
 
   app::MainWindowLogic& Logic() { return logic_; }

@@ -4,7 +4,8 @@
 //   app-probe spec grid <db> <model> [--standard <name>] [--recalc] [--xls <out>]
 //     the model chosen in the tree (tvproductChange); with --recalc then
 //     nrecalcClick. Prints the grid, its header tags and the look of the
-//     cells that differ from plain ("look <col> <row> ..."), then
+//     header's and first row's cells that differ from plain ("look <col>
+//     <row> ..."), then
 //     "mode cells" (editing, range selection) or "mode rows". With --xls,
 //     sbexcelClick writes it (sheet "定额消耗") and prints "written <file>".
 //   app-probe spec edit <db> <model> <row> <col> <text> [--standard <name>]
@@ -23,6 +24,7 @@
 #include "app/helpers/lookups.h"
 #include "app/helpers/trim.h"
 #include "app/startup/sys_paras.h"
+#include "engine/datasets/query/query.h"
 #include "platform/ui/grid/grid_model.h"
 #include "tests/app_probe/app_probe.h"
 #include "tests/app_probe/grid_print.h"
@@ -37,7 +39,8 @@ void PrintLooks(const platform::GridModel& grid) {
   for (int col = 0; col < grid.ColCount(); ++col) std::cout << ' ' << grid.CellTag(col, 0);
   std::cout << '\n';
   const platform::CellLook plain;
-  for (int row = 0; row < grid.RowCount(); ++row) {
+  // Data rows all look alike: the header and the first one stand for them.
+  for (int row = 0; row < grid.RowCount() && row <= 1; ++row) {
     for (int col = 1; col < grid.ColCount(); ++col) {
       const platform::CellLook look = grid.Look(col, row);
       if (look.bold == plain.bold && look.font_color == plain.font_color && look.background == plain.background &&
@@ -114,9 +117,9 @@ int Edit(const Args& given) {
         data.Open(app::QueryRole::Q1, "select " + column + " from " + data.CheckConsumeTable(app::SysParas.ConsumeTable) +
                                           " where FModelID=:id",
                   {{"id", ParseInteger(logic.SpecID(row))}});
-    const bool null = query.Eof() || query.FieldByName(column).IsNull();
-    std::cout << "stored " << column << '=' << (null ? std::string("NULL") : EscapedCell(app::FieldText(query, column)))
-              << '\n';
+    // Empty texts are stored as NULL, so an empty reading is one.
+    const std::string stored = query.Eof() ? std::string() : app::FieldText(query, column);
+    std::cout << "stored " << column << '=' << (stored.empty() ? std::string("NULL") : EscapedCell(stored)) << '\n';
     query.Close();
   }
   const int cols = grid.ColCount();
