@@ -428,11 +428,11 @@ std::string MainWindowLogic::StoredColumn(int col, int row) const {
   return DataModule::CheckNormColumn(field);
 }
 
-void MainWindowLogic::advgridClickCell(int /*col*/, int row) {
+bool MainWindowLogic::advgridClickCell(int /*col*/, int row) {
   const TBases* model = SelectedModel();
-  if (model == nullptr) return;
+  if (model == nullptr) return true;
   const TBases record = *model;
-  panels_->ClickCell(record, row);
+  return panels_->ClickCell(record, row);
 }
 
 void MainWindowLogic::advgridDblClickCell(int col, int row) {

@@ -79,6 +79,8 @@ class MainWindowLogic {
   // The specification id of a row: cell 1, trimmed.
   std::string SpecID(int row) const;
   double CurWeight() const;
+  // The price panels and the cost of the row last clicked.
+  const SpecCostPanels& Panels() const { return *panels_; }
   const std::string& ModelCaption() const;  // pModel
   const PanelMemo& MaterialPrice() const;   // lmaterialprice
   const PanelMemo& ModelPrice() const;      // lModelPrice
@@ -110,7 +112,8 @@ class MainWindowLogic {
   // Fgudingchengben, Flirun, Fjiagongfei, FLOAD, or the material's FBOMn
   // (through lxrelate and the header's tag, checked); "" for the others.
   std::string StoredColumn(int col, int row) const;
-  void advgridClickCell(int col, int row);
+  // False when the cost could not be worked out (its box was shown).
+  bool advgridClickCell(int col, int row);
   // A data row: the hand-over; the header row: the header commands (set by
   // whoever has them; nothing until then).
   void advgridDblClickCell(int col, int row);

@@ -1,6 +1,8 @@
 #include "tests/app_probe/main_window_probe.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "app/data/app_error.h"
 
@@ -11,7 +13,14 @@ ProbeMainWindow::ProbeMainWindow(const std::string& db, const std::optional<std:
   engine_.Start(db);
   logic_.LoadStandards();
   logic_.LoadTree();
-  if (standard) logic_.cbstandardChange(*standard);
+  if (standard) {
+    // The list offers only the shown standards.
+    const std::vector<std::string>& names = logic_.Standards();
+    if (std::find(names.begin(), names.end(), *standard) == names.end()) {
+      throw app::AppError("没有名为【" + *standard + "】的标准。");
+    }
+    logic_.cbstandardChange(*standard);
+  }
 }
 
 void ProbeMainWindow::Select(const std::string& name, bool model) {
@@ -25,7 +34,12 @@ void ProbeMainWindow::Select(const std::string& name, bool model) {
   logic_.tvproduct.Select(node);
 }
 
-void ProbeMainWindow::SelectModel(const std::string& name) { Select(name, true); }
+void ProbeMainWindow::SelectModel(const std::string& name) {
+  Select(name, true);
+  // A model's grid has at least its eleven fixed columns; the window shows
+  // an empty grid when the load failed.
+  if (logic_.advgrid.ColCount() < 11) throw app::AppError("型号【" + name + "】的规格表格没有打开。");
+}
 void ProbeMainWindow::SelectClass(const std::string& name) { Select(name, false); }
 
 std::optional<std::string> TakeOption(Args& args, const std::string& option) {

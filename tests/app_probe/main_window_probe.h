@@ -14,15 +14,16 @@ namespace app_probe {
 class ProbeMainWindow {
  public:
   // The start routine on `db`, the standards and the tree; then the
-  // standard of that name chosen when given (an unknown name shows its
-  // error box and keeps the standard).
+  // standard of that name chosen in the list when given (AppError when the
+  // list has no such name).
   ProbeMainWindow(const std::string& db, const std::optional<std::string>& standard);
 
   app::MainWindowLogic& Logic() { return logic_; }
   app::DataModule& Data() { return engine_.Data(); }
 
   // Chooses the model (a model node of that name) or class; AppError when
-  // there is none. Runs tvproductChange.
+  // there is none. Runs tvproductChange; a model whose grid cannot be
+  // loaded shows its box and raises AppError.
   void SelectModel(const std::string& name);
   void SelectClass(const std::string& name);
 
