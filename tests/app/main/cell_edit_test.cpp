@@ -66,9 +66,13 @@ const EditCase kCases[] = {
 TEST_F(CellEditTest, EachTextIsCheckedBoundAndKept) {
   for (const EditCase& c : kCases) {
     SCOPED_TRACE(std::string(c.text) + " in column " + std::to_string(c.col));
-    TearDown();
-    SetUp();
+    // Back to the fixture's rows, and the grid read again.
+    Exec("update lxConsume set FGuige='3×2.5',Fgudingchengben=300,Flirun=20,Fjiagongfei=10,FBOM1=100,FBOM2=80,"
+         "FLOAD=NULL where FModelID=100");
+    Exec("update lxConsume set FGuige='3×4',FBOM1=5 where FModelID=101");
+    prompts_.Reset();
     Choose("YJV");
+    logic_->tvproductChange();
     platform::GridModel& grid = logic_->advgrid;
     const int id = c.row == 1 ? 100 : 101;
     grid.SetCurrent(c.col, c.row);

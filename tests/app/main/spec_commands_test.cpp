@@ -66,8 +66,8 @@ TEST_F(SpecCommandsTest, BlockMovesKeepGridAndTableInTheSameOrder) {
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.top) + ".." + std::to_string(c.bottom) + (c.up ? " up" : " down"));
-    TearDown();
-    SetUp();
+    Exec("update lxConsume set FIndex=FModelID-99 where FClassID=10");
+    logic_->tvproductChange();
     CountingProgress progress;
     logic_->SetProgress(&progress);
     EXPECT_EQ(Move(c.top, c.bottom, c.up), c.order);
