@@ -308,6 +308,11 @@ void MainWindowLogic::LoadModelGrid(const TBases& model) {
 }
 
 void MainWindowLogic::tvproductChange() {
+  // The commands that apply change with the node.
+  struct NotifyAtEnd {
+    MainWindowLogic& logic;
+    ~NotifyAtEnd() { logic.Notify(); }
+  } notify{*this};
   // The grid has no filter of its own; its search footer goes.
   advgrid.SetSearchFooterVisible(false);
   const TBases* model = SelectedModel();
