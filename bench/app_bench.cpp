@@ -14,7 +14,10 @@
 //   20 materials (its grid loaded once), and the batch's statements alone
 //   (prices and composition once, one consumption row per specification,
 //   every field read as text) against the same statements on SQLite over
-//   the same rows, prepared once and bound per run.
+//   the same rows, prepared once and bound per run;
+// - main_grid: choosing that model in the main window (tvproductChange:
+//   the grid loaded, widths and bold texts set, the composition counted,
+//   the editing mode set), 500 specifications x 20 materials.
 //
 // Every statement the engine runs goes through a processor factory that
 // notes its text; after Google Benchmark's output each case prints the
@@ -42,6 +45,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
+#include "app/main/main_window_logic.h"
 #include "app/schema/create_database.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
@@ -406,6 +410,13 @@ struct Setup {
     if (cost_grid.RowCount() != kCostRows + 1) Fail("cost grid: wrong rows");
     for (int row = 1; row < cost_grid.RowCount(); ++row) cost_ids.push_back(std::stoi(cost_grid.Cell(1, row)));
     cost_lite = std::make_unique<CostLite>((BenchFolder() / "cost.db").string(), data);
+    // The main window with the cost model chosen in its tree.
+    window = std::make_unique<app::MainWindowLogic>(prompts);
+    window->LoadTree();
+    window->tvproduct.Select(window->tvproduct.Find([](const platform::TreeNode& node) {
+      const app::TBases* record = node.DataAs<app::TBases>();
+      return record != nullptr && record->ID == kCostModel && record->ParentID != 0;
+    }));
     captions = app::GetSettingValues("lxmaterial", "picxGridsetting", "fshowname");
     for (const std::string& width : app::GetSettingValues("lxmaterial", "picxGridsetting", "fwidth")) {
       widths.push_back(std::stoi(width));
@@ -433,6 +444,8 @@ struct Setup {
   platform::GridModel cost_grid;
   std::vector<int32_t> cost_ids;
   std::unique_ptr<CostLite> cost_lite;
+  platform::ScriptedPrompts prompts;
+  std::unique_ptr<app::MainWindowLogic> window;
 };
 
 Setup* g_setup = nullptr;
@@ -534,6 +547,16 @@ int64_t CostSqlOurs() {
   return rows;
 }
 
+// Choosing the model again: its grid as the tree's change loads it.
+void ModelGrid() {
+  app::MainWindowLogic& window = *g_setup->window;
+  window.tvproductChange();
+  if (window.advgrid.RowCount() != kCostRows + 1 || window.advgrid.ColCount() != 11 + kSpecMaterials ||
+      !g_setup->prompts.Records().empty()) {
+    Fail("main grid: wrong size or a box shown");
+  }
+}
+
 void CostSqlLite() {
   if (g_setup->cost_lite->Run(g_setup->cost_ids) != CostSqlOurs()) Fail("cost statements: row counts differ");
 }
@@ -549,6 +572,7 @@ void Register() {
       {"spec_cost/batch/500x20", CostBatch},
       {"spec_cost/sql/ours", [] { CostSqlOurs(); }},
       {"spec_cost/sql/sqlite", [] { g_setup->cost_lite->Run(g_setup->cost_ids); }},
+      {"main_grid/500x20", ModelGrid},
   };
   for (const auto& [name, work] : pieces) {
     benchmark::RegisterBenchmark(name, [name = std::string(name), work = work](benchmark::State& state) {
@@ -562,6 +586,7 @@ void PrintReport() {
   RecordStatements("spec_grid", SpecGrid);
   RecordStatements("register_grid", FillOurs);
   RecordStatements("spec_cost_batch", CostBatch);
+  RecordStatements("main_grid", ModelGrid);
   CostSqlLite();  // both engines read the same rows
   for (const auto& [name, list] : Statements()) {
     int total = 0;
