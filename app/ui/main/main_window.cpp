@@ -2,6 +2,8 @@
 #include "app/ui/main/main_window.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QComboBox>
 #include <QEvent>
 #include <QPlainTextEdit>
@@ -272,7 +274,13 @@ void TfrmMain::WireCommands() {
   on(ui_->sbmatprice, [&form] { form.sbmatpriceClick(); });
   on(ui_->sbchangeprice, [&form] { form.sbchangepriceClick(); });
   on(ui_->sbquerybill, [&form] { form.sbquerybillClick(); });
-  on(ui_->sbonline, [] {});
+  // The web links open the configured address; without one they are disabled.
+  const auto open_web = [] {
+    if (!WebLinksEnabled()) return;
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebAddress.data(), static_cast<qsizetype>(kWebAddress.size()))));
+  };
+  on(ui_->sbonline, open_web);
+  connect(ui_->asl, &QLabel::linkActivated, this, open_web);
   on(ui_->sbexit, [this] { close(); });
   act(ui_->nsyssetting, [&form] { form.nsyssettingClick(); });
   act(ui_->nbackup, [this] { BackupCommand(false); });
@@ -283,7 +291,7 @@ void TfrmMain::WireCommands() {
   act(ui_->ncable, [&form] { form.ncableClick(); });
   act(ui_->ncalc, [&form] { form.ncalcClick(); });
   act(ui_->nhelp, [&form] { form.nhelpClick(); });
-  act(ui_->ndiscuss, [] {});
+  act(ui_->ndiscuss, open_web);
   act(ui_->nabout, [&form] { form.naboutClick(); });
   // Status bar
   connect(timer_hint_, &QTimer::timeout, this, [&form] { form.TimerHintTimer(); });
