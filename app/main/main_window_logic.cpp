@@ -679,10 +679,24 @@ void MainWindowLogic::TimerHintTimer() {
 }
 
 void MainWindowLogic::ReloadAfterRestore() {
+  const std::optional<TBases> chosen =
+      SelectedNode() == nullptr ? std::nullopt : std::optional<TBases>(*SelectedNode());
   LoadTree();
   tree_caption_ = kExpandCaption;
   LoadStandards();
-  tvproductChange();
+  // The same node again when the restored data has it, so its grid shows.
+  platform::TreeNode* again = nullptr;
+  if (chosen) {
+    again = tvproduct.Find([&](const platform::TreeNode& node) {
+      const TBases* record = node.DataAs<TBases>();
+      return record != nullptr && record->ID == chosen->ID && (record->ParentID == 0) == (chosen->ParentID == 0);
+    });
+  }
+  if (again != nullptr) {
+    tvproduct.Select(again);
+  } else {
+    tvproductChange();
+  }
   Notify();
 }
 

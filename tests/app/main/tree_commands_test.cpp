@@ -145,4 +145,30 @@ TEST_F(TreeCommandsTest, CommandsWaitingForTheirWindowsAreDisabled) {
   }
 }
 
+TEST_F(TreeCommandsTest, ARestoreReadsTreeStandardsAndGridAgain) {
+  Choose("YJV");
+  logic_->sbtvceClick();
+  // What a restored file holds instead.
+  Exec("delete from lxproductclass where FClassID=11");
+  Exec("update lxConsume set FGuige='还原' where FModelID=100");
+  Exec("update lxstandard set FName='还原标准' where FItemID=1");
+  SysParas.StandardName = "还原标准";
+  logic_->ReloadAfterRestore();
+  EXPECT_EQ(TreeTexts(), (std::vector<std::string>{"电力电缆", "YJV"}));
+  EXPECT_EQ(logic_->TreeButtonCaption(), "展开");
+  ASSERT_FALSE(logic_->Standards().empty());
+  EXPECT_EQ(logic_->Standards()[0], "还原标准");
+  EXPECT_EQ(logic_->StandardIndex(), 0);
+  // The model chosen before shows its restored rows.
+  ASSERT_NE(logic_->SelectedModel(), nullptr);
+  EXPECT_EQ(logic_->SelectedModel()->Name, "YJV");
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"还原", "3×4", "3×6"}));
+  // A model the restored file lacks leaves nothing chosen and the grid empty.
+  Choose("YJV");
+  Exec("delete from lxproductclass where FClassID=10");
+  logic_->ReloadAfterRestore();
+  EXPECT_EQ(logic_->SelectedNode(), nullptr);
+  EXPECT_EQ(logic_->advgrid.ColCount(), 2);
+}
+
 }  // namespace app::tree_commands_test
