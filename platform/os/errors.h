@@ -1,4 +1,5 @@
-// Exceptions of the platform layer, carrying the original platform's texts.
+// Exceptions of the platform layer, with the fixed message texts its callers
+// show and compare.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Date-time values as the original platform kept them: a double counting
+// Date-time values as the engine stores them: a double counting
 // days since 30 December 1899, its fraction the time of day. A value before
 // that day keeps the time as a positive fraction: -1.25 is 29 December 1899,
 // 06:00. Dates run from 0001-01-01 to 9999-12-31 (proleptic Gregorian).

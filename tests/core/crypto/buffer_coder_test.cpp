@@ -91,8 +91,8 @@ TEST(BufferCoderTest, UnknownAlgorithmIsRefused) {
   }
 }
 
-// The key hashes the password's engine bytes (GBK), as files from the
-// original platform need.
+// The key hashes the password's engine bytes (GBK), so a file encrypted
+// under a Chinese password opens on any machine whatever its locale.
 TEST(BufferCoderTest, NonAsciiPasswordHashesItsGbkBytes) {
   const std::string gbk = "\xC3\xDC\xC2\xEB";  // 密码 in GBK
   std::string a = Pattern(64);

@@ -81,7 +81,7 @@ TEST_F(FileTest, MoveTransfersOwnership) {
 
 TEST_F(FileTest, FolderOfAPath) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/work/data/lxtav", "/work/data"}, {"lxtav", "."}, {"/lxtav", "/"}, {"data/lxtav", "data"}};
+      {"/srv/quote/data/lxtav", "/srv/quote/data"}, {"lxtav", "."}, {"/lxtav", "/"}, {"data/lxtav", "data"}};
   for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOf(path), folder) << path;
 }
 

@@ -1,0 +1,143 @@
+// Pictures of the program's forms, to look at their layout.
+//
+//   app-probe grab <form> <out.png> [--data-dir <folder>] [--size <w>x<h>]
+//     runs the start routine on <folder>/lxtav (a fresh temporary folder,
+//     removed afterwards, when none is given), builds the form with its real
+//     view offscreen at the size (windows 1280x800 by default, dialogs their
+//     own size), renders it and saves the PNG; prints
+//     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
+//   app-probe grab --list
+//     prints the form names, one a line.
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/startup/data_location.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/startup/error_report.h"
+#include "tests/app_probe/app_probe.h"
+
+namespace app_probe {
+
+namespace grab_commands {
+
+struct Form {
+  const char* name;
+  bool window;  // a window takes the requested size; a dialog keeps its own
+  std::function<std::unique_ptr<QWidget>()> make;
+};
+
+const std::vector<Form>& Forms() {
+  static const std::vector<Form> forms = {
+      {"main", true,
+       [] {
+         auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
+         window->FormShow();
+         return std::unique_ptr<QWidget>(std::move(window));
+       }},
+  };
+  return forms;
+}
+
+std::optional<QSize> ParseSize(const std::string& text) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  try {
+    const int64_t w = ParseInteger(text.substr(0, x));
+    const int64_t h = ParseInteger(text.substr(x + 1));
+    if (w < 1 || h < 1 || w > 10000 || h > 10000) return std::nullopt;
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+  } catch (const UsageError&) {
+    return std::nullopt;
+  }
+}
+
+// A folder made for this run and removed after it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "app-probe-grab-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Puts the program's default error prompts back.
+struct ErrorPromptsScope {
+  ErrorPromptsScope() { app::SetErrorPrompts(&ProbePrompts()); }
+  ~ErrorPromptsScope() { app::SetErrorPrompts(nullptr); }
+  ErrorPromptsScope(const ErrorPromptsScope&) = delete;
+  ErrorPromptsScope& operator=(const ErrorPromptsScope&) = delete;
+};
+
+int GrabCommand(const Args& args) {
+  if (args.size() == 1 && args[0] == "--list") {
+    for (const Form& form : Forms()) std::cout << form.name << '\n';
+    return 0;
+  }
+  if (args.size() < 2) throw UsageError();
+  const Form* form = nullptr;
+  for (const Form& candidate : Forms()) {
+    if (args[0] == candidate.name) form = &candidate;
+  }
+  if (form == nullptr) throw UsageError();
+  const std::string out = args[1];
+  std::string data_dir;
+  std::optional<QSize> size;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--data-dir" && i + 1 < args.size() && !args[i + 1].empty()) {
+      data_dir = args[++i];
+    } else if (args[i] == "--size" && i + 1 < args.size()) {
+      size = ParseSize(args[++i]);
+      if (!size) throw UsageError();
+    } else {
+      throw UsageError();
+    }
+  }
+
+  static int argc = 1;
+  static char name[] = "app-probe";
+  static char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  std::optional<ScratchFolder> scratch;
+  if (data_dir.empty()) data_dir = scratch.emplace().Path();
+  app::SetDataFolder(data_dir);
+  ErrorPromptsScope errors;
+  ProbeEngine engine;
+
+  std::unique_ptr<QWidget> widget = form->make();
+  if (form->window) widget->resize(size.value_or(QSize(1280, 800)));
+  else if (size) widget->resize(*size);
+  widget->show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const QPixmap picture = widget->grab();
+  if (!picture.save(QString::fromStdString(out), "PNG")) throw std::runtime_error("cannot write " + out);
+  std::cout << "grabbed " << form->name << ' ' << picture.width() << 'x' << picture.height() << ' ' << out << '\n';
+  widget.reset();
+  return 0;
+}
+
+const ProbeCommand kGrab("grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] | --list", GrabCommand);
+
+}  // namespace grab_commands
+
+}  // namespace app_probe
