@@ -105,6 +105,8 @@ void TfrmAddGuige::Save(const std::string& text) {
                 {"findex", index}});
   }
   transaction.Commit();
+  new_model_id_ = static_cast<int32_t>(id);
+  new_index_ = static_cast<int32_t>(index);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 // focus back on the edit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -50,6 +51,10 @@ class TfrmAddGuige {
 
   const std::string& Caption() const { return caption_; }
   bool CopyMode() const { return SourceModelID != "0"; }
+  // FModelID and FIndex of the row stored (0 before a save): the caller
+  // may select it after reloading the grid.
+  int32_t NewModelID() const { return new_model_id_; }
+  int32_t NewIndex() const { return new_index_; }
 
  private:
   bool TextInUse(const std::string& table, int32_t model, const std::string& text);
@@ -58,6 +63,8 @@ class TfrmAddGuige {
   DataModule& data_;
   platform::Prompts& prompts_;
   std::string caption_;
+  int32_t new_model_id_ = 0;
+  int32_t new_index_ = 0;
 };
 
 }  // namespace app
