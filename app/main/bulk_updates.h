@@ -76,7 +76,9 @@ BulkResult N42Click(BulkContext& context);
 BulkResult HeaderDblClick(BulkContext& context, int col);
 
 // The steps after the dialogs, for a caller that has the choice already.
-// Code 1, 2 or 3 as the dialogs give it; anything else does nothing.
+// Code 1, 2 or 3 as the dialogs give it; anything else does nothing. The
+// value is trimmed, parsed strictly and bound (empty: NULL); the cells get
+// the trimmed text.
 BulkResult SetSelectedRows(BulkContext& context, int code, const std::string& value);
 BulkResult ReplaceInTexts(BulkContext& context, int code);
 
