@@ -240,6 +240,21 @@ TEST_F(CopyGuigeTest, CopiesWithinTheCurrentStandardsTable) {
   EXPECT_TRUE(Spec(5).empty());
 }
 
+TEST_F(CopyGuigeTest, TextWiderThanItsColumnIsRefused) {
+  for (const std::string& text : {std::string(101, 'x'), "中" + std::string(99, 'x')}) {
+    prompts_.Reset();
+    TfrmAddGuige dialog = Copying("4", "yjv");
+    EXPECT_FALSE(Run(dialog, text));
+    EXPECT_FALSE(dialog.SavedFlag);
+    ASSERT_EQ(prompts_.Records().size(), 1u);
+    EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbIconError);
+    EXPECT_EQ(Column("FGuige").size(), 2u);
+  }
+  TfrmAddGuige fits = Copying("4", "yjv");
+  ASSERT_TRUE(Run(fits, "中" + std::string(98, 'x')));
+  EXPECT_EQ(Spec(5).at("FGuige"), "中" + std::string(98, 'x'));
+}
+
 TEST_F(CopyGuigeTest, UnchangedTextIsRefused) {
   TfrmAddGuige dialog = Copying("4", "yjv");
   dialog.FormShow();
