@@ -17,6 +17,9 @@
 //   statements <case> <n>            and one line "  <count> <text>" per text
 //   register_grid read ours=<µs> sqlite=<µs> ratio=<ours/sqlite>
 //   register_grid fill ours=<µs> memory=<µs> ratio=<ours/memory>
+// - copy_down: the popup's copy-down of row 1's fixed cost over a model's
+//   grid of 500 specifications (one UPDATE text with parameters per row,
+//   one transaction, the cells written after the commit).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -34,6 +37,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
+#include "app/main/bulk_updates.h"
 #include "app/schema/create_database.h"
 #include "app/startup/init_system.h"
 #include "bench/sqlite_bench_support.h"
@@ -43,6 +47,7 @@
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/grid/grid_model.h"
+#include "platform/ui/prompts/scripted_prompts.h"
 
 namespace roz::bench {
 namespace {
@@ -52,6 +57,8 @@ constexpr int32_t kRegisterClass = 1;
 constexpr int32_t kSpecModel = 10;
 constexpr int32_t kSpecMaterials = 20;
 constexpr int32_t kSpecRows = 50;
+constexpr int32_t kBulkModel = 11;
+constexpr int32_t kBulkRows = 500;
 constexpr const char* kRegisterCondition = " where FParentID<>0 and fhide=0 and FParentID=:p order by findex asc";
 
 // ---- statements seen by the engine ----
@@ -177,6 +184,17 @@ void Fill(app::DataModule& data, const std::vector<RegisterRow>& rows) {
   for (int32_t s = 1; s <= kSpecRows; ++s) {
     data.Exec(QueryRole::Q1, "insert into lxConsume(" + columns + ") values(" + values + ")",
               {{"id", int64_t{s}}, {"model", int64_t{kSpecModel}}, {"g", std::to_string(s) + "×2.5"}});
+  }
+  // The copy-down's model: its own specifications, no materials.
+  for (int32_t s = 1; s <= kBulkRows; ++s) {
+    data.Exec(QueryRole::Q1,
+              "insert into lxConsume(FModelID,FClassID,FGuige,FStandardID,Fgudingchengben,FHide,FIndex)"
+              " values(:id,:model,:g,1,:fixed,0,:index)",
+              {{"id", int64_t{10000 + s}},
+               {"model", int64_t{kBulkModel}},
+               {"g", std::to_string(s) + "×4"},
+               {"fixed", static_cast<long double>(s)},
+               {"index", int64_t{s}}});
   }
   transaction.Commit();
 }
@@ -359,6 +377,29 @@ void FillFromMemory() {
   }
 }
 
+// The bulk model's grid, loaded once; each run copies row 1 down again.
+platform::GridModel& BulkGrid() {
+  static platform::GridModel grid;
+  if (grid.RowCount() != kBulkRows + 1) {
+    roz::TABSQuery& query = g_setup->data.Open(
+        app::QueryRole::Q1,
+        "select " + app::GetModelFieldList(kBulkModel, "lxrelate", "ffieldname") +
+            " from lxConsume where FClassID=:m order by FIndex",
+        {{"m", int64_t{kBulkModel}}});
+    app::FillSpecGrid(grid, query, kBulkModel);
+    query.Close();
+    if (grid.RowCount() != kBulkRows + 1) Fail("bulk grid: wrong size");
+  }
+  return grid;
+}
+
+void CopyDown() {
+  platform::ScriptedPrompts prompts;
+  prompts.QueueAnswer(platform::kIdYes);
+  app::BulkContext context{BulkGrid(), g_setup->data, prompts};
+  if (app::N11Click(context) != app::BulkResult::Done) Fail("copy-down: not done");
+}
+
 void Register() {
   const std::pair<const char*, void (*)()> pieces[] = {
       {"startup", Startup},
@@ -367,6 +408,7 @@ void Register() {
       {"register_grid/read/sqlite", [] { g_setup->lite->Read(); }},
       {"register_grid/open_and_fill/ours", FillOurs},
       {"register_grid/fill/memory", FillFromMemory},
+      {"copy_down/500", CopyDown},
   };
   for (const auto& [name, work] : pieces) {
     benchmark::RegisterBenchmark(name, [name = std::string(name), work = work](benchmark::State& state) {
@@ -379,6 +421,7 @@ void PrintReport() {
   RecordStatements("startup", Startup);
   RecordStatements("spec_grid", SpecGrid);
   RecordStatements("register_grid", FillOurs);
+  RecordStatements("copy_down", CopyDown);
   for (const auto& [name, list] : Statements()) {
     int total = 0;
     for (const auto& entry : list) total += entry.second;
