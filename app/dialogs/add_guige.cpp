@@ -70,8 +70,9 @@ bool TfrmAddGuige::btnYESClick() {
 // The engine may compare texts without regard to case or trailing blanks;
 // only a text equal byte for byte counts as used.
 bool TfrmAddGuige::TextInUse(const std::string& table, int32_t model, const std::string& text) {
-  roz::TABSQuery& query = data_.Open(QueryRole::Q1, "select FGuige from " + table + " where FClassID=:model and FGuige=:guige",
-                                     {{"model", int64_t{model}}, {"guige", text}});
+  roz::TABSQuery& query =
+      data_.Open(QueryRole::Q1, "select FGuige from " + table + " where FClassID=:model and FGuige=:guige",
+                 {{"model", int64_t{model}}, {"guige", text}});
   CloseOnExit close(query);
   for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
     if (FieldText(query, "FGuige") == text) return true;
@@ -88,21 +89,22 @@ void TfrmAddGuige::Save(const std::string& text) {
   const int64_t index = StrToInt(GetNextID(table, "FIndex", " where FClassID=:model", {{"model", model}}));
   if (CopyMode()) {
     const int64_t source = StrToInt(SourceModelID);
-    const int64_t rows = data_.Exec(QueryRole::Q1, add_guige::CopyStatement(table),
-                                    {{"id", id},
-                                     {"model", model},
-                                     {"guige", text},
-                                     {"standard", standard},
-                                     {"findex", index},
-                                     {"source", source}});
+    const int64_t rows = data_.Exec(
+        QueryRole::Q1, add_guige::CopyStatement(table),
+        {{"id", id}, {"model", model}, {"guige", text}, {"standard", standard}, {"findex", index}, {"source", source}});
     // A source deleted meanwhile copies nothing; that is no saved row.
     if (rows != 1) throw AppError(kSourceGone);
   } else {
-    data_.Exec(QueryRole::Q1,
-               "insert into " + table +
-                   "(FModelID,FClassID,FGuige,FStandardID,FHide,FIndex) values(:id,:model,:guige,:standard,:hide,:findex)",
-               {{"id", id}, {"model", model}, {"guige", text}, {"standard", standard}, {"hide", int64_t{0}},
-                {"findex", index}});
+    data_.Exec(
+        QueryRole::Q1,
+        "insert into " + table +
+            "(FModelID,FClassID,FGuige,FStandardID,FHide,FIndex) values(:id,:model,:guige,:standard,:hide,:findex)",
+        {{"id", id},
+         {"model", model},
+         {"guige", text},
+         {"standard", standard},
+         {"hide", int64_t{0}},
+         {"findex", index}});
   }
   transaction.Commit();
   new_model_id_ = static_cast<int32_t>(id);

@@ -7,8 +7,6 @@ void TfrmTihuan::FormCreate() {
   rbxingtocheng = rbchengtoxing = rbtocheng = false;
 }
 
-void TfrmTihuan::btnYESClick() {
-  ChoiceCode = rbxingtocheng ? 1 : rbchengtoxing ? 2 : rbtocheng ? 3 : kNoChoice;
-}
+void TfrmTihuan::btnYESClick() { ChoiceCode = rbxingtocheng ? 1 : rbchengtoxing ? 2 : rbtocheng ? 3 : kNoChoice; }
 
 }  // namespace app

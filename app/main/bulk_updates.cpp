@@ -78,8 +78,8 @@ std::string RowId(const platform::GridModel& grid, int row) { return std::string
 // rows updated; throws (rolled back) on any error.
 std::vector<int> UpdateRows(BulkContext& context, const std::string& column, const std::function<bool(int)>& chosen,
                             const std::function<SqlValue(int)>& value) {
-  const std::string sql =
-      "update " + context.data.CheckConsumeTable(SysParas.ConsumeTable) + " set " + column + "=:value where FModelID=:id";
+  const std::string sql = "update " + context.data.CheckConsumeTable(SysParas.ConsumeTable) + " set " + column +
+                          "=:value where FModelID=:id";
   const int last = context.grid.LastDataRow();
   std::vector<int> rows;
   ProgressScope progress(context.progress, last);
@@ -138,17 +138,22 @@ BulkResult CopyDown(BulkContext& context, const CostItem& item, const char* subj
 
 }  // namespace bulk_updates
 
-using namespace bulk_updates;
-
-BulkResult N11Click(BulkContext& context) { return CopyDown(context, kCostItems[0], kCostItems[0].menu_subject); }
-BulkResult N21Click(BulkContext& context) { return CopyDown(context, kCostItems[1], kCostItems[1].menu_subject); }
-BulkResult N31Click(BulkContext& context) { return CopyDown(context, kCostItems[2], kCostItems[2].menu_subject); }
+BulkResult N11Click(BulkContext& context) {
+  return bulk_updates::CopyDown(context, bulk_updates::kCostItems[0], bulk_updates::kCostItems[0].menu_subject);
+}
+BulkResult N21Click(BulkContext& context) {
+  return bulk_updates::CopyDown(context, bulk_updates::kCostItems[1], bulk_updates::kCostItems[1].menu_subject);
+}
+BulkResult N31Click(BulkContext& context) {
+  return bulk_updates::CopyDown(context, bulk_updates::kCostItems[2], bulk_updates::kCostItems[2].menu_subject);
+}
 
 BulkResult SetSelectedRows(BulkContext& context, int code, const std::string& value) {
-  const CostItem* item = ItemOfCode(code);
+  const bulk_updates::CostItem* item = bulk_updates::ItemOfCode(code);
   if (item == nullptr) return BulkResult::NotRun;
   const platform::GridModel& grid = context.grid;
-  return SetRows(context, *item, std::string(Trim(value)), [&grid](int row) { return grid.RowSelected(row); });
+  return bulk_updates::SetRows(context, *item, std::string(Trim(value)),
+                               [&grid](int row) { return grid.RowSelected(row); });
 }
 
 BulkResult N42Click(BulkContext& context) {
@@ -179,16 +184,17 @@ BulkResult ReplaceInTexts(BulkContext& context, int code) {
   platform::GridModel& grid = context.grid;
   const int last = grid.LastDataRow();
   std::vector<std::string> texts(static_cast<size_t>(std::max(last, 0)) + 1);
-  for (int row = 1; row <= last; ++row) texts[static_cast<size_t>(row)] = ReplacedText(grid.Cell(kTextCol, row), code);
+  for (int row = 1; row <= last; ++row)
+    texts[static_cast<size_t>(row)] = ReplacedText(grid.Cell(bulk_updates::kTextCol, row), code);
   try {
-    UpdateRows(
+    bulk_updates::UpdateRows(
         context, "FGuige", [](int) { return true; },
         [&texts](int row) { return SqlValue(std::string(Trim(texts[static_cast<size_t>(row)]))); });
   } catch (const std::exception& error) {
-    return ShowError(context, error);
+    return bulk_updates::ShowError(context, error);
   }
   platform::GridModel::UpdateScope paint(grid);
-  for (int row = 1; row <= last; ++row) grid.SetCell(kTextCol, row, texts[static_cast<size_t>(row)]);
+  for (int row = 1; row <= last; ++row) grid.SetCell(bulk_updates::kTextCol, row, texts[static_cast<size_t>(row)]);
   return BulkResult::Done;
 }
 
@@ -196,13 +202,14 @@ BulkResult HeaderDblClick(BulkContext& context, int col) {
   const int cols = context.grid.ColCount();
   // Only the specification grid's layout has these columns (a class shows
   // an empty grid of two).
-  if (cols <= kCostItems.back().col) return BulkResult::NotRun;
-  if (col == kTextCol) {
+  if (cols <= bulk_updates::kCostItems.back().col) return BulkResult::NotRun;
+  if (col == bulk_updates::kTextCol) {
     TfrmTihuan dialog;
     if (context.showTihuan) context.showTihuan(dialog);
     return ReplaceInTexts(context, dialog.ChoiceCode);
   }
-  if (const CostItem* item = ItemOfColumn(col)) return CopyDown(context, *item, item->header_subject);
+  if (const bulk_updates::CostItem* item = bulk_updates::ItemOfColumn(col))
+    return bulk_updates::CopyDown(context, *item, item->header_subject);
   if (col == cols - 1) {
     platform::GridModel::UpdateScope paint(context.grid);
     return N42Click(context);

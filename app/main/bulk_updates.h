@@ -53,9 +53,9 @@ struct BulkContext {
 };
 
 enum class BulkResult {
-  Done,     // committed, cells written
-  NotRun,   // answered No, dialog cancelled or no choice, nothing to do
-  Failed,   // the error box was shown; table and grid unchanged
+  Done,    // committed, cells written
+  NotRun,  // answered No, dialog cancelled or no choice, nothing to do
+  Failed,  // the error box was shown; table and grid unchanged
 };
 
 // Copy the trimmed text of row 1 of column 5, 6 or 7 into every row with

@@ -116,11 +116,12 @@ const char* const kModelRows = " where fhide=0 and FClassID=:model and FStandard
 
 void LoadGrid(platform::GridModel& grid, app::DataModule& data, const app::TBases& model) {
   std::vector<std::string> fields = app::GetModelFieldValues(model.ID, "lxrelate", "ffieldname");
-  for (size_t i = app::kSpecFixedFieldCount; i < fields.size(); ++i) fields[i] = app::DataModule::CheckNormColumn(fields[i]);
-  roz::TABSQuery& query = data.Open(app::QueryRole::Q1,
-                                    "select " + app::JoinComma(fields) + " from " +
-                                        data.CheckConsumeTable(app::SysParas.ConsumeTable) + kModelRows,
-                                    ModelParams(model));
+  for (size_t i = app::kSpecFixedFieldCount; i < fields.size(); ++i)
+    fields[i] = app::DataModule::CheckNormColumn(fields[i]);
+  roz::TABSQuery& query = data.Open(
+      app::QueryRole::Q1,
+      "select " + app::JoinComma(fields) + " from " + data.CheckConsumeTable(app::SysParas.ConsumeTable) + kModelRows,
+      ModelParams(model));
   app::CloseOnExit close(query);
   app::FillSpecGrid(grid, query, model.ID);
 }

@@ -341,8 +341,7 @@ TEST_F(BulkTest, FailureMidwayLeavesTableAndGrid) {
        }},
       {"N42, an id out of range", [](GridModel& g) { g.SetCell(1, 4, "99999999999"); },
        [](BulkContext& c) { return SetSelectedRows(c, 1, "7"); }},
-      {"replacement, a text wider than its column",
-       [](GridModel& g) { g.SetCell(4, 3, std::string(120, '*')); },
+      {"replacement, a text wider than its column", [](GridModel& g) { g.SetCell(4, 3, std::string(120, '*')); },
        [](BulkContext& c) { return ReplaceInTexts(c, 1); }},
   };
   for (const FailCase& c : cases) {

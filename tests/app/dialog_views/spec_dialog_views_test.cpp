@@ -1,8 +1,6 @@
 // The Qt views of the specification dialogs: what OK and 取消 hand to the
 // logic objects, a refusal keeping the dialog open with the focus on its
 // edit, and the fixed size with "确定" as the default button.
-#include "app/ui/dialogs/spec_dialogs.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +15,7 @@
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
 #include "app/startup/sys_paras.h"
+#include "app/ui/dialogs/spec_dialogs.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "tests/support/app_data_test.h"
 #include "ui_add_spec.h"

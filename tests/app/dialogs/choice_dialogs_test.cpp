@@ -22,24 +22,15 @@ struct PiliangCase {
 
 TEST(BatchChangeDialog, TypedValues) {
   const PiliangCase cases[] = {
-      {"12.5", 1, true, 1, "12.5"},
-      {"-5", 2, true, 2, "-5"},
-      {"  7 ", 3, true, 3, "7"},
-      {"0.10", 1, true, 1, "0.10"},
-      {"1E3", 2, true, 2, "1E3"},
-      {"3", 0, true, kNoChoice, "3"},  // OK without a choice
-      {"", 1, false, kNoChoice, ""},
-      {"   ", 1, false, kNoChoice, ""},
-      {"abc", 1, false, kNoChoice, ""},
-      {"12abc", 2, false, kNoChoice, ""},
-      {"inf", 1, false, kNoChoice, ""},
-      {"-inf", 1, false, kNoChoice, ""},
-      {"nan", 1, false, kNoChoice, ""},
-      {"1e999", 1, false, kNoChoice, ""},
-      {"0x10", 1, false, kNoChoice, ""},
-      {"1,5", 1, false, kNoChoice, ""},
-      {"-", 3, false, kNoChoice, ""},
-      {"１２", 1, false, kNoChoice, ""},
+      {"12.5", 1, true, 1, "12.5"},      {"-5", 2, true, 2, "-5"},
+      {"  7 ", 3, true, 3, "7"},         {"0.10", 1, true, 1, "0.10"},
+      {"1E3", 2, true, 2, "1E3"},        {"3", 0, true, kNoChoice, "3"},  // OK without a choice
+      {"", 1, false, kNoChoice, ""},     {"   ", 1, false, kNoChoice, ""},
+      {"abc", 1, false, kNoChoice, ""},  {"12abc", 2, false, kNoChoice, ""},
+      {"inf", 1, false, kNoChoice, ""},  {"-inf", 1, false, kNoChoice, ""},
+      {"nan", 1, false, kNoChoice, ""},  {"1e999", 1, false, kNoChoice, ""},
+      {"0x10", 1, false, kNoChoice, ""}, {"1,5", 1, false, kNoChoice, ""},
+      {"-", 3, false, kNoChoice, ""},    {"１２", 1, false, kNoChoice, ""},
   };
   for (const PiliangCase& c : cases) {
     SCOPED_TRACE(std::string("typed '") + c.typed + "'");
@@ -79,7 +70,10 @@ TEST(ReplaceDialog, ButtonsGiveTheirCodes) {
     bool star_to_x, x_to_star, times_to_x;
     int code;
   } const cases[] = {
-      {true, false, false, 1}, {false, true, false, 2}, {false, false, true, 3}, {false, false, false, kNoChoice},
+      {true, false, false, 1},
+      {false, true, false, 2},
+      {false, false, true, 3},
+      {false, false, false, kNoChoice},
   };
   for (const auto& c : cases) {
     TfrmTihuan dialog;

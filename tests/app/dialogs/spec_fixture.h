@@ -32,7 +32,10 @@ class SpecTest : public helpers_fixture::HelpersTest {
                const std::string& table = "lxConsume", int32_t standard = 1) {
     Exec("insert into " + table +
              "(FModelID,FClassID,FGuige,FStandardID,FHide,FIndex) values(:id,:model,:text,:standard,0,:index)",
-         {{"id", int64_t{id}}, {"model", int64_t{model}}, {"text", text}, {"standard", int64_t{standard}},
+         {{"id", int64_t{id}},
+          {"model", int64_t{model}},
+          {"text", text},
+          {"standard", int64_t{standard}},
           {"index", int64_t{index}}});
   }
   void Set(int32_t id, const std::string& column, const SqlValue& value, const std::string& table = "lxConsume") {
