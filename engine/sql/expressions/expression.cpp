@@ -250,9 +250,9 @@ void TABSExpression::AssignRecordBuffer(const uint8_t* record_buffer, int32_t si
   root_->Prepare();
 }
 
-void TABSExpression::BindToCursor(TABSCursor& cursor, IExpressionContext* /*context*/, TABSCursor* second_cursor) {
+void TABSExpression::BindToCursor(TABSCursor& cursor, IExpressionContext* context, TABSCursor* second_cursor) {
   if (!root_) return;
-  root_->AssignCursor(&cursor, nullptr, second_cursor);
+  root_->AssignCursor(&cursor, dynamic_cast<IAlgebraOperator*>(context), second_cursor);
   root_->Prepare();
 }
 
@@ -404,9 +404,8 @@ bool TABSExpression::ExtractScanCondition(TABSScanSearchCondition& condition, co
   if (index_def.GetColumnCount() <= position) return false;
   const auto previous = static_cast<int32_t>(condition.Kind);
   return WalkCandidates(root_.get(), [&](TABSExprNode& node) {
-    if (!node.CanUseIndexColumn(position, previous, -1, index_def)) return false;
-    node.AddToScanCondition(condition, index_def, *this);
-    return true;
+    return node.CanUseIndexColumn(position, previous, -1, index_def) &&
+           node.AddToScanCondition(condition, index_def, *this);
   });
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
+#include "engine/core/schema/field_def.h"
 #include "engine/core/streams/stream.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/sql/expressions/algebra_operator.h"
@@ -90,12 +91,22 @@ void TABSExprNodeField::AssignAO(IAlgebraOperator* first, IAlgebraOperator* seco
   RecordBuffer = nullptr;
   // An earlier binding must not pass for this one.
   AO = nullptr;
-  if (first != nullptr && ResolveInAO(*first)) {
-    AO = first;
-  } else if (second != nullptr && ResolveInAO(*second)) {
-    AO = second;
-  } else if (IsOuter) {
+  // A reference the placement found only in the enclosing query reads the
+  // enclosing row even where a column of this query has the same name: from
+  // the enclosing cursor's record when there is one.
+  if (IsOuter && outer_cursor != nullptr) {
     AssignCursor(outer_cursor, second, outer_cursor);
+  } else if (IsOuter && second != nullptr && ResolveInAO(*second)) {
+    AO = second;
+  }
+  if (AO == nullptr && Cursor == nullptr) {
+    if (first != nullptr && ResolveInAO(*first)) {
+      AO = first;
+    } else if (second != nullptr && ResolveInAO(*second)) {
+      AO = second;
+    } else if (IsOuter) {
+      AssignCursor(outer_cursor, second, outer_cursor);
+    }
   }
   if (AO == nullptr && Cursor == nullptr) {
     throw EABSException(kNotFoundAtAOCode, "Field '%s' not found", {TableName + "." + FieldName});
@@ -158,8 +169,11 @@ TABSVariant& TABSExprNodeField::GetValue() {
   if (BaseType == btMemo || BaseType == btWideMemo) {
     ReadMemo();
   } else {
-    // The size is the field's in the buffer, never one read from the data.
-    Value.SetBuffer(RecordBuffer + Offset, buffer_size_, BaseType, CopyMode::Copy);
+    // The size is the field's in the buffer, never one read from the data;
+    // a VARBYTES value ends at its last non-zero byte within it.
+    const uint8_t* value = RecordBuffer + Offset;
+    Value.SetBuffer(value, BaseType == btVarBytes ? VarBytesLength(value, buffer_size_) : buffer_size_, BaseType,
+                    CopyMode::Copy);
   }
   return Value;
 }
@@ -223,7 +237,10 @@ bool TABSExprNodeField::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* 
     found = true;
     IsOuter = true;
   }
-  if (!found && outer_cursor != nullptr && ResolveInCursor(*outer_cursor) >= 0) {
+  // A cursor knows no table names: a qualified name is the cursor's only
+  // where no enclosing operator names the columns.
+  const bool cursor_may_decide = TableName.empty() || outer_op == nullptr;
+  if (!found && cursor_may_decide && outer_cursor != nullptr && ResolveInCursor(*outer_cursor) >= 0) {
     found = true;
     IsOuter = true;
   }
