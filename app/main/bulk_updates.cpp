@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cost/row_progress.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/dialogs/batch_change.h"
@@ -55,20 +56,20 @@ const CostItem* ItemOfColumn(int col) {
 // Shows the progress for the loop and hides it however the loop ends.
 class ProgressScope {
  public:
-  ProgressScope(const RowLoopProgress& progress, int last) : progress_(progress) {
-    if (progress_.show) progress_.show(last);
+  ProgressScope(RowProgress* progress, int last) : progress_(progress) {
+    if (progress_ != nullptr) progress_->Show(1, last);
   }
   ~ProgressScope() {
-    if (progress_.hide) progress_.hide();
+    if (progress_ != nullptr) progress_->Hide();
   }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
   void Step() const {
-    if (progress_.step) progress_.step();
+    if (progress_ != nullptr) progress_->Step();
   }
 
  private:
-  const RowLoopProgress& progress_;
+  RowProgress* progress_;
 };
 
 std::string RowId(const platform::GridModel& grid, int row) { return std::string(Trim(grid.CellView(kIdCol, row))); }

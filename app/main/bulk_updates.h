@@ -28,23 +28,18 @@ class Prompts;
 namespace app {
 
 class DataModule;
+class RowProgress;
 class TfrmPiliang;
 class TfrmTihuan;
-
-// The status bar's progress bar during a row loop. Unset callbacks are
-// skipped. hide runs also when the loop ends by an error.
-struct RowLoopProgress {
-  std::function<void(int last)> show;  // minimum 1, maximum `last`, position 1, visible
-  std::function<void()> step;          // one row done
-  std::function<void()> hide;
-};
 
 // What the bulk commands work on; all references borrowed.
 struct BulkContext {
   platform::GridModel& grid;
   DataModule& data;
   platform::Prompts& prompts;
-  RowLoopProgress progress = {};
+  // The status bar's progress bar over the data rows (nil: none); hidden
+  // also when the loop ends by an error.
+  RowProgress* progress = nullptr;
   // Show the dialog modally and return when it is closed (the caller's
   // view, or a test filling the fields and calling btnYESClick). Unset:
   // the dialog counts as cancelled.

@@ -22,24 +22,23 @@
 //       <FModelID>\t<FGuige>\t<Fgudingchengben>\t<Flirun>\t<Fjiagongfei>
 //     (15-digit form, NULL empty). Exit 1 when the command failed.
 //
-// The grid is loaded here as choosing the model does (the fixed columns,
-// the model's norm columns, its shown rows of the standard in FIndex order).
+// The grid is loaded as choosing the model loads it (LoadSpecGrid), the
+// standard switched as the standard list does (SwitchStandard).
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cost/spec_grid_load.h"
+#include "app/cost/standard_switch.h"
 #include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/dialogs/add_guige.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
 #include "app/helpers/close_on_exit.h"
-#include "app/helpers/consume_table.h"
 #include "app/helpers/field_lists.h"
-#include "app/helpers/grid_fill.h"
 #include "app/helpers/number_text.h"
-#include "app/helpers/setting_lists.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/helpers/trim.h"
 #include "app/main/bulk_updates.h"
@@ -78,21 +77,6 @@ bool TakeFlag(Args& args, const std::string& flag) {
   return false;
 }
 
-// cbstandardChange: the standard by its name, bound.
-void SwitchStandard(app::DataModule& data, const std::string& given) {
-  const std::string name(app::Trim(given));
-  roz::TABSQuery& query =
-      data.Open(app::QueryRole::Q2, "select FItemID,FName from lxstandard where fname=:name", {{"name", name}});
-  app::CloseOnExit close(query);
-  if (query.Eof()) throw app::AppError("没有名为【" + name + "】的标准。");
-  const int32_t id = app::FieldInteger(query, "FItemID");
-  std::string table = app::SysParas.ConsumeTable;
-  app::GetConsumeTableName(id, table);
-  app::SysParas.StandardName = name;
-  app::SysParas.StandardID = std::to_string(id);
-  app::SysParas.ConsumeTable = table;
-}
-
 // The model node of that name in the product tree.
 app::TBases FindModel(const std::string& name) {
   platform::TreeModel tree;
@@ -108,29 +92,14 @@ app::TBases FindModel(const std::string& name) {
   throw app::AppError("没有名为【" + name + "】的电缆型号。");
 }
 
-app::SqlParams ModelParams(const app::TBases& model) {
-  return {{"model", int64_t{model.ID}}, {"standard", int64_t{app::StrToInt(app::SysParas.StandardID)}}};
-}
-
 const char* const kModelRows = " where fhide=0 and FClassID=:model and FStandardID=:standard order by findex asc";
 
-void LoadGrid(platform::GridModel& grid, app::DataModule& data, const app::TBases& model) {
-  std::vector<std::string> fields = app::GetModelFieldValues(model.ID, "lxrelate", "ffieldname");
-  for (size_t i = app::kSpecFixedFieldCount; i < fields.size(); ++i)
-    fields[i] = app::DataModule::CheckNormColumn(fields[i]);
-  roz::TABSQuery& query = data.Open(
-      app::QueryRole::Q1,
-      "select " + app::JoinComma(fields) + " from " + data.CheckConsumeTable(app::SysParas.ConsumeTable) + kModelRows,
-      ModelParams(model));
-  app::CloseOnExit close(query);
-  app::FillSpecGrid(grid, query, model.ID);
-}
-
 void PrintRows(app::DataModule& data, const app::TBases& model) {
-  roz::TABSQuery& query = data.Open(app::QueryRole::Q1,
-                                    "select FModelID,FGuige,Fgudingchengben,Flirun,Fjiagongfei from " +
-                                        data.CheckConsumeTable(app::SysParas.ConsumeTable) + kModelRows,
-                                    ModelParams(model));
+  roz::TABSQuery& query =
+      data.Open(app::QueryRole::Q1,
+                "select FModelID,FGuige,Fgudingchengben,Flirun,Fjiagongfei from " +
+                    data.CheckConsumeTable(app::SysParas.ConsumeTable) + kModelRows,
+                {{"model", int64_t{model.ID}}, {"standard", int64_t{app::StrToInt(app::SysParas.StandardID)}}});
   app::CloseOnExit close(query);
   for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
     std::cout << app::FieldText(query, "FModelID") << '\t' << app::FieldText(query, "FGuige") << '\t'
@@ -146,9 +115,9 @@ struct Session {
 
   Session(const std::string& db, const std::string& model_name, const std::optional<std::string>& standard) {
     engine.Start(db);
-    if (standard) SwitchStandard(engine.Data(), *standard);
+    if (standard) app::SwitchStandard(engine.Data(), *standard);
     model = FindModel(model_name);
-    LoadGrid(grid, engine.Data(), model);
+    app::LoadSpecGrid(grid, engine.Data(), model);
   }
 
   int DataRow(const std::string& text) const {

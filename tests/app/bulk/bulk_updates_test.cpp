@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cost/row_progress.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
 #include "app/helpers/close_on_exit.h"
@@ -23,6 +24,18 @@ namespace app {
 namespace bulk_updates_test {
 
 using platform::GridModel;
+
+// The progress bar's calls, in order ("show 1 4", "hide"), and the steps.
+class NotedProgress : public RowProgress {
+ public:
+  void Show(int first, int last) override {
+    calls.push_back("show " + std::to_string(first) + " " + std::to_string(last));
+  }
+  void Step() override { ++steps; }
+  void Hide() override { calls.push_back("hide"); }
+  std::vector<std::string> calls;
+  int steps = 0;
+};
 
 class BulkTest : public spec_fixture::SpecTest {
  protected:
@@ -56,9 +69,7 @@ class BulkTest : public spec_fixture::SpecTest {
 
   BulkContext Context() {
     BulkContext context{grid_, Data(), prompts_};
-    context.progress.show = [this](int last) { progress_.push_back("show " + std::to_string(last)); };
-    context.progress.step = [this] { ++steps_; };
-    context.progress.hide = [this] { progress_.push_back("hide"); };
+    context.progress = &progress_;
     return context;
   }
 
@@ -81,8 +92,7 @@ class BulkTest : public spec_fixture::SpecTest {
   }
 
   GridModel grid_;
-  std::vector<std::string> progress_;
-  int steps_ = 0;
+  NotedProgress progress_;
 };
 
 struct CopyDownCase {
@@ -150,7 +160,7 @@ TEST_F(BulkTest, CopyDownAnsweredNoChangesNothing) {
   prompts_.QueueAnswer(platform::kIdNo);
   EXPECT_EQ(N21Click(context), BulkResult::NotRun);
   EXPECT_EQ(Take(), before);
-  EXPECT_TRUE(progress_.empty());
+  EXPECT_TRUE(progress_.calls.empty());
 }
 
 TEST_F(BulkTest, RowOneThatIsNoNumberStopsBeforeTheQuestion) {
@@ -173,8 +183,8 @@ TEST_F(BulkTest, ProgressRunsOverTheDataRows) {
   BulkContext context = Context();
   prompts_.QueueAnswer(platform::kIdYes);
   ASSERT_EQ(N11Click(context), BulkResult::Done);
-  EXPECT_EQ(progress_, (std::vector<std::string>{"show 4", "hide"}));
-  EXPECT_EQ(steps_, 4);
+  EXPECT_EQ(progress_.calls, (std::vector<std::string>{"show 1 4", "hide"}));
+  EXPECT_EQ(progress_.steps, 4);
 }
 
 TEST_F(BulkTest, RowsWithoutIdAreSkipped) {
@@ -202,7 +212,7 @@ TEST_F(BulkTest, N42ChangesOnlyTheSelectedRows) {
   EXPECT_EQ(stored, (std::map<int32_t, std::string>{{1, "1"}, {2, "-5"}, {3, "-5"}, {4, "4"}, {9, "9"}}));
   EXPECT_EQ(GridColumn(6), (std::vector<std::string>{"1", "-5", "-5", "4"}));
   EXPECT_TRUE(prompts_.Records().empty());
-  EXPECT_EQ(steps_, 4);
+  EXPECT_EQ(progress_.steps, 4);
 }
 
 TEST_F(BulkTest, N42InMultiRowSelection) {
@@ -239,7 +249,7 @@ TEST_F(BulkTest, N42CancelledOrWithoutChoiceDoesNothing) {
   BulkContext no_view = Context();
   EXPECT_EQ(N42Click(no_view), BulkResult::NotRun);
   EXPECT_EQ(Take(), before);
-  EXPECT_TRUE(progress_.empty());
+  EXPECT_TRUE(progress_.calls.empty());
 }
 
 TEST_F(BulkTest, LastColumnHeaderIsN42) {
@@ -351,12 +361,12 @@ TEST_F(BulkTest, FailureMidwayLeavesTableAndGrid) {
     c.spoil(grid_);
     const Snapshot before = Take();
     prompts_.Reset();
-    progress_.clear();
+    progress_.calls.clear();
     BulkContext context = Context();
     EXPECT_EQ(c.run(context), BulkResult::Failed);
     EXPECT_EQ(prompts_.Records().back().flags, platform::kMbIconError);
     EXPECT_EQ(Take(), before);
-    EXPECT_EQ(progress_.back(), "hide");
+    EXPECT_EQ(progress_.calls.back(), "hide");
     EXPECT_FALSE(Data().ABSDB().InTransaction());
   }
 }
