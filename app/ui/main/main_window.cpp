@@ -16,7 +16,11 @@
 #include "app/backup/data_backup.h"
 #include "app/cost/cost_panels.h"
 #include "app/data/data_module.h"
+#include "app/dialogs/add_guige.h"
+#include "app/dialogs/batch_change.h"
+#include "app/dialogs/replace_choice.h"
 #include "app/main/web_links.h"
+#include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
@@ -219,11 +223,15 @@ void TfrmMain::MakePopup() {
       {"N31", "3、以第一行内容更新【加工费%】"},
       {"N42", "4、批量更新选中行"},
   };
-  for (const auto& [name, caption] : items) {
-    QAction* action = popup_->addAction(QString::fromUtf8(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    // The bulk updates come with their own change.
-    action->setEnabled(false);
+  using BulkCommand = BulkResult (*)(BulkContext&);
+  const BulkCommand commands[] = {N11Click, N21Click, N31Click, N42Click};
+  for (size_t i = 0; i < std::size(items); ++i) {
+    QAction* action = popup_->addAction(QString::fromUtf8(items[i].second));
+    action->setObjectName(QString::fromLatin1(items[i].first));
+    connect(action, &QAction::triggered, this, [this, command = commands[i]] {
+      BulkContext context = Bulk();
+      command(context);
+    });
   }
   popup_->addSeparator()->setObjectName(QStringLiteral("N2"));
   QAction* recalc = popup_->addAction(QStringLiteral("5、批量计算表格中的产品成本"));
@@ -236,8 +244,29 @@ void TfrmMain::MakePopup() {
           [this, table](const QPoint& pos) { popup_->popup(table->viewport()->mapToGlobal(pos)); });
 }
 
+BulkContext TfrmMain::Bulk() {
+  BulkContext context{form_.advgrid, frmData(), prompts_, progress_.get()};
+  context.showPiliang = [this](TfrmPiliang& logic) { BatchChangeDialog(logic, this).exec(); };
+  context.showTihuan = [this](TfrmTihuan& logic) { ReplaceDialog(logic, this).exec(); };
+  return context;
+}
+
 void TfrmMain::WireCommands() {
   MainForm& form = form_;
+  // The windows that exist: the specification dialog, the header commands.
+  form_.windows.addSpec = [this](const AddSpecRequest& request) {
+    TfrmAddGuige logic(frmData(), prompts_);
+    logic.ClassID = std::to_string(request.ClassID);
+    logic.ModelName = request.ModelName;
+    logic.SourceModelID = request.SourceModelID;
+    logic.SourceGuige = request.SourceGuige;
+    AddSpecDialog(logic, this).exec();
+    return logic.SavedFlag;
+  };
+  form_.headerDblClick = [this](int col) {
+    BulkContext context = Bulk();
+    HeaderDblClick(context, col);
+  };
   auto on = [this](QAbstractButton* button, std::function<void()> handler) {
     connect(button, &QAbstractButton::clicked, this, [handler = std::move(handler)] { handler(); });
   };

@@ -2,7 +2,9 @@
 // app/forms/main_window.ui; the status bar's panels and the progress bar SG
 // are made here, the grid and tree views are put over the form's models,
 // and every button, menu item and the grid's popup AdvPopupMenu call the
-// form's handlers. A command whose window does not exist yet is disabled.
+// form's handlers (the popup's bulk items and the header double-clicks the
+// bulk updates, "新增规格"/"复制规格" the specification dialog). A command
+// whose window does not exist yet is disabled.
 #pragma once
 
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "app/cost/row_progress.h"
+#include "app/main/bulk_updates.h"
 #include "app/main/main_form.h"
 #include "platform/ui/prompts/prompts.h"
 
@@ -80,6 +83,9 @@ class TfrmMain : public QMainWindow {
   void WireCommands();
   void MakePopup();
   void BackupCommand(bool restore);
+  // What the bulk commands work on: the grid, the data, the prompts, the
+  // progress bar and the two choice dialogs.
+  BulkContext Bulk();
 
   platform::Prompts& prompts_;
   LoginFunction login_;

@@ -1,6 +1,6 @@
 // The main window offscreen: choosing a model fills the view, a click
-// fills the price panels, the grid's popup lists its six items in order,
-// and commands without their windows are disabled.
+// fills the price panels, the grid's popup lists its six items in order and
+// runs them, and commands without their windows are disabled.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -71,6 +71,13 @@ class MainWindowViewTest : public main_fixture::MainLogicTest {
     QApplication::processEvents();
   }
 
+  std::vector<std::string> Column(int col) {
+    std::vector<std::string> texts;
+    const platform::GridModel& grid = window_->Form().advgrid;
+    for (int row = 1; row <= grid.LastDataRow(); ++row) texts.push_back(grid.Cell(col, row));
+    return texts;
+  }
+
   std::unique_ptr<TfrmMain> window_;
 };
 
@@ -116,6 +123,7 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
     EXPECT_EQ(actions[i]->text(), QString::fromUtf8(captions[i])) << i;
   }
   EXPECT_TRUE(actions[4]->isSeparator());
+  for (QAction* action : actions) EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
   EXPECT_EQ(window_->GridView().Table()->contextMenuPolicy(), Qt::CustomContextMenu);
   // The batch through the popup writes the costs.
   ChooseInView("YJV");
@@ -126,7 +134,7 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
 TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   Ui::TfrmMain& ui = window_->Widgets();
   for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting,
-                                                          ui.sbAddGuige, ui.spcopyguige, ui.btneditstandard,
+                                                          ui.btneditstandard,
                                                           ui.sbaddquotebill, ui.sbmatprice, ui.sbchangeprice,
                                                           ui.sbquerybill, ui.sbonline, ui.asl}) {
     EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
@@ -135,7 +143,8 @@ TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
     EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
   }
   for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbdelete, ui.sbtvce, ui.sbdeleteGuige, ui.sbdeleteall,
-                                                          ui.sbexcel, ui.btnmpveup, ui.btnmpvedown, ui.SpeedButton1}) {
+                                                          ui.sbexcel, ui.btnmpveup, ui.btnmpvedown, ui.SpeedButton1,
+                                                          ui.sbAddGuige, ui.spcopyguige}) {
     EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
   }
   for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit}) EXPECT_TRUE(action->isEnabled());
@@ -145,6 +154,16 @@ TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   EXPECT_TRUE(ui.sbImport->isEnabled());
   ui.sbtvce->click();
   EXPECT_EQ(ui.sbtvce->text(), QString::fromUtf8("收起"));
+}
+
+TEST_F(MainWindowViewTest, ThePopupsCopyDownAsksAndWritesEveryRow) {
+  ChooseInView("YJV");
+  prompts_.QueueAnswer(platform::kIdYes);
+  window_->AdvPopupMenu()->actions()[0]->trigger();
+  EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"将表格中所有产品的【固定成本】设置为【300】吗？"});
+  EXPECT_EQ(Column(5), (std::vector<std::string>{"300", "300", "300"}));
+  EXPECT_EQ(Rows("select Fgudingchengben from lxConsume where FClassID=10 order by FIndex"),
+            (std::vector<std::vector<std::string>>{{"300"}, {"300"}, {"300"}}));
 }
 
 }  // namespace app::main_window_view_test
