@@ -100,10 +100,14 @@ const std::vector<Form>& Forms() {
          return std::unique_ptr<QWidget>(std::move(window));
        }},
       {"add-spec", false, [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); }},
-      {"copy-spec", false, [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); }},
-      {"replace", false, [](const MainOptions&) { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); }},
+      {"copy-spec", false,
+       [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); }},
+      {"replace", false,
+       [](const MainOptions&) { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); }},
       {"batch-change", false,
-       [](const MainOptions&) { return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts())); }},
+       [](const MainOptions&) {
+         return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts()));
+       }},
   };
   return forms;
 }
@@ -202,9 +206,9 @@ int GrabCommand(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kGrab("grab", "",
-                         "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
-                         GrabCommand);
+const ProbeCommand kGrab(
+    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
+    GrabCommand);
 
 }  // namespace grab_commands
 

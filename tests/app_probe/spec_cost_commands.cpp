@@ -86,8 +86,8 @@ int Cost(const Args& given) {
     std::cout << "cells weight=" << grid.Cell(cols - 3, shown_row) << " cost=" << grid.Cell(cols - 2, shown_row)
               << '\n';
     const std::string_view guige = app::Trim(grid.CellView(4, shown_row));
-    std::cout << "handover model=" << logic.SelectedModel()->Name << " guige=" << guige << " price=" << panels.BillPrice()
-              << " weight=" << panels.BillWeight() << '\n';
+    std::cout << "handover model=" << logic.SelectedModel()->Name << " guige=" << guige
+              << " price=" << panels.BillPrice() << " weight=" << panels.BillWeight() << '\n';
   }
   return ok ? 0 : 1;
 }

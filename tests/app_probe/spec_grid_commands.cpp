@@ -113,10 +113,10 @@ int Edit(const Args& given) {
   std::cout << "valid " << (valid ? 1 : 0) << " cell=" << EscapedCell(grid.Cell(c, row)) << '\n';
   if (!column.empty()) {
     app::DataModule& data = window.Data();
-    roz::TABSQuery& query =
-        data.Open(app::QueryRole::Q1, "select " + column + " from " + data.CheckConsumeTable(app::SysParas.ConsumeTable) +
-                                          " where FModelID=:id",
-                  {{"id", ParseInteger(logic.SpecID(row))}});
+    roz::TABSQuery& query = data.Open(
+        app::QueryRole::Q1,
+        "select " + column + " from " + data.CheckConsumeTable(app::SysParas.ConsumeTable) + " where FModelID=:id",
+        {{"id", ParseInteger(logic.SpecID(row))}});
     // Empty texts are stored as NULL, so an empty reading is one.
     const std::string stored = query.Eof() ? std::string() : app::FieldText(query, column);
     std::cout << "stored " << column << '=' << (stored.empty() ? std::string("NULL") : EscapedCell(stored)) << '\n';

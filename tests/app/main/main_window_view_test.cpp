@@ -115,8 +115,11 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
   const QList<QAction*> actions = popup->actions();
   ASSERT_EQ(actions.size(), 6);
   const char* names[] = {"N11", "N21", "N31", "N42", "N2", "nrecalc"};
-  const char* captions[] = {"1、以第一行内容更新【固定成本】", "2、以第一行内容更新【利润%】",
-                            "3、以第一行内容更新【加工费%】", "4、批量更新选中行", "",
+  const char* captions[] = {"1、以第一行内容更新【固定成本】",
+                            "2、以第一行内容更新【利润%】",
+                            "3、以第一行内容更新【加工费%】",
+                            "4、批量更新选中行",
+                            "",
                             "5、批量计算表格中的产品成本"};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(names[i])) << i;

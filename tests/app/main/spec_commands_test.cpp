@@ -31,7 +31,9 @@ class SpecCommandsTest : public main_fixture::MainLogicTest {
   }
   std::vector<std::string> StoredOrder() {
     std::vector<std::string> ids;
-    for (const auto& row : Rows("select FModelID from lxConsume where FClassID=10 order by FIndex")) ids.push_back(row[0]);
+    for (const auto& row : Rows("select FModelID from lxConsume where FClassID=10 order by FIndex")) {
+      ids.push_back(row[0]);
+    }
     return ids;
   }
   // Selects top..bottom, moves, and gives the grid's ids.
