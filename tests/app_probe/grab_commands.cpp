@@ -8,6 +8,9 @@
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
 //   Forms: main, and the specification dialogs add-spec, copy-spec, replace,
 //   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5").
+//   app-probe grab main <out.png> [...] --model <model> [--row <n>]
+//     the main window with that model chosen in the tree and, with --row,
+//     that grid row clicked (its cost in the panels).
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/dialogs/add_guige.h"
 #include "app/dialogs/batch_change.h"
@@ -36,6 +40,12 @@
 namespace app_probe {
 
 namespace grab_commands {
+
+// What the main window shows when grabbed: a model chosen, a row clicked.
+struct MainOptions {
+  std::optional<std::string> model;
+  std::optional<int64_t> row;
+};
 
 // A specification dialog over a logic object that lives as long as it.
 template <typename View, typename Logic>
@@ -59,22 +69,45 @@ std::unique_ptr<app::TfrmAddGuige> AddGuige(const char* source, const char* text
 struct Form {
   const char* name;
   bool window;  // a window takes the requested size; a dialog keeps its own
-  std::function<std::unique_ptr<QWidget>()> make;
+  std::function<std::unique_ptr<QWidget>(const MainOptions&)> make;
 };
+
+void ChooseModel(app::TfrmMain& window, const MainOptions& options) {
+  if (!options.model) return;
+  app::MainForm& form = window.Form();
+  platform::TreeNode* node = form.tvproduct.Find([&](const platform::TreeNode& candidate) {
+    const app::TBases* record = candidate.DataAs<app::TBases>();
+    return record != nullptr && record->ParentID != 0 && record->Name == *options.model;
+  });
+  if (node == nullptr) throw app::AppError("没有名为【" + *options.model + "】的电缆型号。");
+  if (form.TreeButtonCaption() == app::MainWindowLogic::kExpandCaption) form.sbtvceClick();
+  form.tvproduct.Select(node);
+  if (!options.row) return;
+  platform::GridModel& grid = form.advgrid;
+  if (*options.row < 1 || *options.row > grid.LastDataRow()) throw UsageError();
+  const int row = static_cast<int>(*options.row);
+  grid.SetCurrent(4, row);
+  grid.Click(4, row);
+}
 
 const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"main", true,
-       [] {
+       [](const MainOptions& options) {
          auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
          window->FormShow();
+         ChooseModel(*window, options);
          return std::unique_ptr<QWidget>(std::move(window));
        }},
-      {"add-spec", false, [] { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); }},
-      {"copy-spec", false, [] { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); }},
-      {"replace", false, [] { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); }},
+      {"add-spec", false, [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); }},
+      {"copy-spec", false,
+       [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); }},
+      {"replace", false,
+       [](const MainOptions&) { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); }},
       {"batch-change", false,
-       [] { return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts())); }},
+       [](const MainOptions&) {
+         return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts()));
+       }},
   };
   return forms;
 }
@@ -134,12 +167,17 @@ int GrabCommand(const Args& args) {
   const std::string out = args[1];
   std::string data_dir;
   std::optional<QSize> size;
+  MainOptions options;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--data-dir" && i + 1 < args.size() && !args[i + 1].empty()) {
       data_dir = args[++i];
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
+    } else if (args[i] == "--model" && i + 1 < args.size() && std::string(form->name) == "main" && !options.model) {
+      options.model = args[++i];
+    } else if (args[i] == "--row" && i + 1 < args.size() && std::string(form->name) == "main" && !options.row) {
+      options.row = ParseInteger(args[++i]);
     } else {
       throw UsageError();
     }
@@ -155,7 +193,8 @@ int GrabCommand(const Args& args) {
   ErrorPromptsScope errors;
   ProbeEngine engine;
 
-  std::unique_ptr<QWidget> widget = form->make();
+  if (options.row && !options.model) throw UsageError();
+  std::unique_ptr<QWidget> widget = form->make(options);
   if (form->window) widget->resize(size.value_or(QSize(1280, 800)));
   else if (size) widget->resize(*size);
   widget->show();
@@ -167,7 +206,9 @@ int GrabCommand(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kGrab("grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] | --list", GrabCommand);
+const ProbeCommand kGrab(
+    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
+    GrabCommand);
 
 }  // namespace grab_commands
 
