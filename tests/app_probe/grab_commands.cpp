@@ -6,6 +6,12 @@
 //     view offscreen at the size (windows 1280x800 by default, dialogs their
 //     own size), renders it and saves the PNG; prints
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
+//   Forms: main, the specification dialogs add-spec, copy-spec, replace,
+//   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5"),
+//   and import.
+//   app-probe grab main <out.png> [...] --model <model> [--row <n>]
+//     the main window with that model chosen in the tree and, with --row,
+//     that grid row clicked (its cost in the panels).
 //   app-probe grab import <out.png> --model <model> [--file <xls> [--sheet <name>]]
 //     the import form for that model, the sheet (the first when not named)
 //     loaded from the workbook.
@@ -24,7 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "app/data/app_error.h"
+#include "app/data/data_module.h"
+#include "app/dialogs/add_guige.h"
+#include "app/dialogs/batch_change.h"
+#include "app/dialogs/replace_choice.h"
 #include "app/startup/data_location.h"
+#include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
@@ -34,23 +46,82 @@ namespace app_probe {
 
 namespace grab_commands {
 
+// What the main window shows when grabbed: a model chosen, a row clicked.
+struct MainOptions {
+  std::optional<std::string> model;
+  std::optional<int64_t> row;
+};
+
+// A specification dialog over a logic object that lives as long as it.
+template <typename View, typename Logic>
+std::unique_ptr<QWidget> SpecDialog(std::unique_ptr<Logic> logic) {
+  struct Owned : View {
+    explicit Owned(std::unique_ptr<Logic> owned) : View(*owned), logic(std::move(owned)) {}
+    std::unique_ptr<Logic> logic;
+  };
+  return std::make_unique<Owned>(std::move(logic));
+}
+
+std::unique_ptr<app::TfrmAddGuige> AddGuige(const char* source, const char* text) {
+  auto logic = std::make_unique<app::TfrmAddGuige>(app::frmData(), ProbePrompts());
+  logic->ClassID = "10";
+  logic->ModelName = "YJV22-8.7/15kV";
+  logic->SourceModelID = source;
+  logic->SourceGuige = text;
+  return logic;
+}
+
 struct Form {
   const char* name;
   bool window;  // a window takes the requested size; a dialog keeps its own
-  std::function<std::unique_ptr<QWidget>()> make;
+  std::function<std::unique_ptr<QWidget>(const MainOptions&)> make;
 };
 
+// The workbook and sheet of the import form's picture.
 ImportGrabOptions import_options;
+
+void ChooseModel(app::TfrmMain& window, const MainOptions& options) {
+  if (!options.model) return;
+  app::MainForm& form = window.Form();
+  platform::TreeNode* node = form.tvproduct.Find([&](const platform::TreeNode& candidate) {
+    const app::TBases* record = candidate.DataAs<app::TBases>();
+    return record != nullptr && record->ParentID != 0 && record->Name == *options.model;
+  });
+  if (node == nullptr) throw app::AppError("没有名为【" + *options.model + "】的电缆型号。");
+  if (form.TreeButtonCaption() == app::MainWindowLogic::kExpandCaption) form.sbtvceClick();
+  form.tvproduct.Select(node);
+  if (!options.row) return;
+  platform::GridModel& grid = form.advgrid;
+  if (*options.row < 1 || *options.row > grid.LastDataRow()) throw UsageError();
+  const int row = static_cast<int>(*options.row);
+  grid.SetCurrent(4, row);
+  grid.Click(4, row);
+}
 
 const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"main", true,
-       [] {
+       [](const MainOptions& options) {
          auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
          window->FormShow();
+         ChooseModel(*window, options);
          return std::unique_ptr<QWidget>(std::move(window));
        }},
-      {"import", false, [] { return MakeImportWindow(import_options); }},
+      {"add-spec", false, [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); }},
+      {"copy-spec", false,
+       [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); }},
+      {"replace", false,
+       [](const MainOptions&) { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); }},
+      {"batch-change", false,
+       [](const MainOptions&) {
+         return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts()));
+       }},
+      {"import", false,
+       [](const MainOptions& options) {
+         ImportGrabOptions import = import_options;
+         import.model = options.model;
+         return MakeImportWindow(import);
+       }},
   };
   return forms;
 }
@@ -110,17 +181,21 @@ int GrabCommand(const Args& args) {
   const std::string out = args[1];
   std::string data_dir;
   std::optional<QSize> size;
+  MainOptions options;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--data-dir" && i + 1 < args.size() && !args[i + 1].empty()) {
       data_dir = args[++i];
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
-    } else if (std::string(form->name) == "import" && i + 1 < args.size() &&
-               (args[i] == "--model" || args[i] == "--file" || args[i] == "--sheet")) {
-      std::optional<std::string>& option = args[i] == "--model"  ? import_options.model
-                                           : args[i] == "--file" ? import_options.file
-                                                                 : import_options.sheet;
+    } else if (args[i] == "--model" && i + 1 < args.size() && !options.model &&
+               (std::string(form->name) == "main" || std::string(form->name) == "import")) {
+      options.model = args[++i];
+    } else if (args[i] == "--row" && i + 1 < args.size() && std::string(form->name) == "main" && !options.row) {
+      options.row = ParseInteger(args[++i]);
+    } else if ((args[i] == "--file" || args[i] == "--sheet") && i + 1 < args.size() &&
+               std::string(form->name) == "import") {
+      std::optional<std::string>& option = args[i] == "--file" ? import_options.file : import_options.sheet;
       if (option) throw UsageError();
       option = args[++i];
     } else {
@@ -138,7 +213,8 @@ int GrabCommand(const Args& args) {
   ErrorPromptsScope errors;
   ProbeEngine engine;
 
-  std::unique_ptr<QWidget> widget = form->make();
+  if (options.row && !options.model) throw UsageError();
+  std::unique_ptr<QWidget> widget = form->make(options);
   if (form->window) widget->resize(size.value_or(QSize(1280, 800)));
   else if (size) widget->resize(*size);
   widget->show();
@@ -151,8 +227,8 @@ int GrabCommand(const Args& args) {
 }
 
 const ProbeCommand kGrab("grab", "",
-                         "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] "
-                         "[--model <model> [--file <xls> [--sheet <name>]]] | --list",
+                         "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] "
+                         "[--file <xls> [--sheet <name>]] | --list",
                          GrabCommand);
 
 }  // namespace grab_commands
