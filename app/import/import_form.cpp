@@ -1,7 +1,6 @@
 #include "app/import/import_form.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -18,18 +17,13 @@
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field_type.h"
+#include "platform/db/names.h"
 #include "platform/text/code_page.h"
 #include "platform/xls/xls_reader.h"
 
 namespace app {
 
 namespace import_form {
-
-bool SameNameAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 // Shows the progress over a loop and hides it however the loop ends.
 class ProgressScope {
@@ -109,7 +103,7 @@ void TfrmImport::ChooseWorkbook(const std::string& file) {
   cbsheetname.clear();
   SheetIndex = -1;
   const std::string extension = std::filesystem::path(std::string(Trim(file))).extension().string();
-  if (!import_form::SameNameAscii(extension, ".XLS")) return;
+  if (!platform::SameName(extension, ".XLS")) return;
   try {
     BusyScope hourglass(*this);
     platform::XlsReader reader(file);
@@ -264,7 +258,7 @@ bool TfrmImport::CheckRows(const std::string& table) {
   }
   int32_t width = 0;
   for (const ColumnInfo& column : data.Columns(table)) {
-    if (import_form::SameNameAscii(column.Name, "FGuige")) width = column.Size;
+    if (platform::SameName(column.Name, "FGuige")) width = column.Size;
   }
 
   bool ok = true;
