@@ -3,7 +3,8 @@
 # links SQLite here only and has its own main to print the statements and
 # ratios after Google Benchmark's output.
 find_package(SQLite3 REQUIRED)
-add_executable(app_bench ${CMAKE_CURRENT_LIST_DIR}/app_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/sqlite_bench_support.cpp)
+add_executable(app_bench ${CMAKE_CURRENT_LIST_DIR}/app_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/sqlite_bench_support.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/statement_notes.cpp)
 target_link_libraries(app_bench PRIVATE app_core SQLite::SQLite3 benchmark::benchmark)
 target_include_directories(app_bench PRIVATE ${PROJECT_SOURCE_DIR})
 roz_compile_options(app_bench)

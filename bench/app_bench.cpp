@@ -54,6 +54,7 @@
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
 #include "bench/sqlite_bench_support.h"
+#include "bench/statement_notes.h"
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/sql_startup.h"
@@ -81,65 +82,6 @@ constexpr const char* kCostRow = "select * from lxConsume where FModelID=:id";
 constexpr int32_t kBulkModel = 11;
 constexpr int32_t kBulkRows = 500;
 constexpr const char* kRegisterCondition = " where FParentID<>0 and fhide=0 and FParentID=:p order by findex asc";
-
-// ---- statements seen by the engine ----
-
-// The texts of the statements run while a recording is on, in order.
-std::vector<std::string>* g_recording = nullptr;
-
-// A query processor that notes the text it runs, then runs it with the SQL
-// layer's own processor.
-class NotingProcessor : public IQueryProcessor {
- public:
-  explicit NotingProcessor(TABSDataSet& query) : inner_(CreateLocalQueryProcessor(query)) {}
-  void SetSQL(std::string text) override {
-    text_ = text;
-    inner_->SetSQL(std::move(text));
-  }
-  void SetRequestLive(bool request_live) override { inner_->SetRequestLive(request_live); }
-  void ClearParams() override { inner_->ClearParams(); }
-  TABSVariant& AddParam(std::string_view name) override { return inner_->AddParam(name); }
-  TABSCursor* ExecSQL() override {
-    Note();
-    return inner_->ExecSQL();
-  }
-  void Execute() override {
-    Note();
-    inner_->Execute();
-  }
-  int64_t RowsAffected() const override { return inner_->RowsAffected(); }
-  bool ReadOnly() const override { return inner_->ReadOnly(); }
-
- private:
-  void Note() const {
-    if (g_recording != nullptr) g_recording->push_back(platform::EngineToUtf8(text_));
-  }
-  std::unique_ptr<IQueryProcessor> inner_;
-  std::string text_;
-};
-
-// The statements of one call of the work, by text with their counts.
-std::map<std::string, std::vector<std::pair<std::string, int>>>& Statements() {
-  static std::map<std::string, std::vector<std::pair<std::string, int>>> statements;
-  return statements;
-}
-
-void RecordStatements(const std::string& name, const std::function<void()>& work) {
-  std::vector<std::string> texts;
-  g_recording = &texts;
-  work();
-  g_recording = nullptr;
-  auto& list = Statements()[name];
-  list.clear();
-  for (const std::string& text : texts) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == text; });
-    if (it == list.end()) {
-      list.emplace_back(text, 1);
-    } else {
-      ++it->second;
-    }
-  }
-}
 
 // ---- the database ----
 

@@ -6,11 +6,15 @@
 //     view offscreen at the size (windows 1280x800 by default, dialogs their
 //     own size), renders it and saves the PNG; prints
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
-//   Forms: main, and the specification dialogs add-spec, copy-spec, replace,
-//   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5").
+//   Forms: main, the specification dialogs add-spec, copy-spec, replace,
+//   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5"),
+//   and import.
 //   app-probe grab main <out.png> [...] --model <model> [--row <n>]
 //     the main window with that model chosen in the tree and, with --row,
 //     that grid row clicked (its cost in the panels).
+//   app-probe grab import <out.png> --model <model> [--file <xls> [--sheet <name>]]
+//     the import form for that model, the sheet (the first when not named)
+//     loaded from the workbook.
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -36,6 +40,7 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/import_grab.h"
 
 namespace app_probe {
 
@@ -72,6 +77,9 @@ struct Form {
   std::function<std::unique_ptr<QWidget>(const MainOptions&)> make;
 };
 
+// The workbook and sheet of the import form's picture.
+ImportGrabOptions import_options;
+
 void ChooseModel(app::TfrmMain& window, const MainOptions& options) {
   if (!options.model) return;
   app::MainForm& form = window.Form();
@@ -107,6 +115,12 @@ const std::vector<Form>& Forms() {
       {"batch-change", false,
        [](const MainOptions&) {
          return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts()));
+       }},
+      {"import", false,
+       [](const MainOptions& options) {
+         ImportGrabOptions import = import_options;
+         import.model = options.model;
+         return MakeImportWindow(import);
        }},
   };
   return forms;
@@ -174,10 +188,16 @@ int GrabCommand(const Args& args) {
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
-    } else if (args[i] == "--model" && i + 1 < args.size() && std::string(form->name) == "main" && !options.model) {
+    } else if (args[i] == "--model" && i + 1 < args.size() && !options.model &&
+               (std::string(form->name) == "main" || std::string(form->name) == "import")) {
       options.model = args[++i];
     } else if (args[i] == "--row" && i + 1 < args.size() && std::string(form->name) == "main" && !options.row) {
       options.row = ParseInteger(args[++i]);
+    } else if ((args[i] == "--file" || args[i] == "--sheet") && i + 1 < args.size() &&
+               std::string(form->name) == "import") {
+      std::optional<std::string>& option = args[i] == "--file" ? import_options.file : import_options.sheet;
+      if (option) throw UsageError();
+      option = args[++i];
     } else {
       throw UsageError();
     }
@@ -206,9 +226,10 @@ int GrabCommand(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kGrab(
-    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
-    GrabCommand);
+const ProbeCommand kGrab("grab", "",
+                         "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] "
+                         "[--file <xls> [--sheet <name>]] | --list",
+                         GrabCommand);
 
 }  // namespace grab_commands
 

@@ -21,6 +21,7 @@
 #include "app/dialogs/replace_choice.h"
 #include "app/main/web_links.h"
 #include "app/ui/dialogs/spec_dialogs.h"
+#include "app/ui/import/import_window.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
@@ -253,7 +254,8 @@ BulkContext TfrmMain::Bulk() {
 
 void TfrmMain::WireCommands() {
   MainForm& form = form_;
-  // The windows that exist: the specification dialog, the header commands.
+  // The windows that exist: the specification dialog, the import, the
+  // header commands.
   form_.windows.addSpec = [this](const AddSpecRequest& request) {
     TfrmAddGuige logic(frmData(), prompts_);
     logic.ClassID = std::to_string(request.ClassID);
@@ -263,6 +265,7 @@ void TfrmMain::WireCommands() {
     AddSpecDialog(logic, this).exec();
     return logic.SavedFlag;
   };
+  form_.windows.importSpecs = MakeImportSpecs(this, prompts_);
   form_.headerDblClick = [this](int col) {
     BulkContext context = Bulk();
     HeaderDblClick(context, col);

@@ -11,11 +11,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <memory>
+#include <string>
 
 #include "app/startup/data_location.h"
+#include "app/ui/import/import_window.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
@@ -151,10 +154,24 @@ TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
     EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
   }
   for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit}) EXPECT_TRUE(action->isEnabled());
-  // The import explains itself on a class node.
-  EXPECT_FALSE(ui.sbImport->isEnabled());
+  // The import is there: a class node explains itself, a model node opens
+  // the import form for that model (closed here as soon as it is up).
+  EXPECT_TRUE(ui.sbImport->isEnabled());
   ChooseInView("电力电缆");
   EXPECT_TRUE(ui.sbImport->isEnabled());
+  ChooseInView("YJV");
+  EXPECT_TRUE(ui.sbImport->isEnabled());
+  std::string imported_model;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* import = qobject_cast<TfrmImportWindow*>(widget);
+      if (import == nullptr || !import->isVisible()) continue;
+      imported_model = import->Form().ModelName;
+      import->reject();
+    }
+  });
+  ui.sbImport->click();
+  EXPECT_EQ(imported_model, "YJV");
   ui.sbtvce->click();
   EXPECT_EQ(ui.sbtvce->text(), QString::fromUtf8("收起"));
 }

@@ -1,0 +1,204 @@
+// "数据导入" on a program database: the row, column and norm checks and
+// their marks, the inserts (numbering, decimals, NULLs, hostile texts), all
+// or nothing when a check or the engine fails, and the drop-down's list.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/data/error_text.h"
+#include "app/import/import_form.h"
+#include "tests/app/helpers/helpers_fixture.h"
+#include "tests/app/import/import_fixture.h"
+
+namespace app {
+namespace import_data_test {
+
+using import_fixture::ImportTest;
+using import_fixture::TextRows;
+using platform::Color;
+
+class ImportData : public ImportTest {
+ protected:
+  std::optional<Color> RowMark(int row) { return form_.advgrid.CellBackground(0, row); }
+  std::optional<Color> ColumnMark(int col) { return form_.advgrid.CellBackground(col, 0); }
+  std::optional<Color> CellMark(int col, int row) { return form_.advgrid.CellFontColor(col, row); }
+  std::string Success(int count) {
+    return "在型号【YJV】下成功导入了【" + std::to_string(count) + "】个规格。";
+  }
+};
+
+TEST_F(ImportData, ChecksMarkRowsAndColumnsAndWriteNothing) {
+  const std::string too_long(101, 'a');
+  SetGrid({{"", "铜", "护套", "", "不存在", "钢带", "绝缘料", "绝缘料"},
+           {"", "1", "1", "1", "1", "1", "1", "1"},
+           {"3×2.5", "1", "1", "1", "1", "1", "1", "1"},
+           {"3×4", "1", "1", "1", "1", "1", "1", "1"},
+           {too_long, "1", "1", "1", "1", "1", "1", "1"},
+           {"3×6", "1", "1", "1", "1", "1", "1", "1"},
+           {std::string(100, 'b'), "1", "1", "1", "1", "1", "1", "1"}});
+  // A mark left from an earlier run goes when the row passes.
+  form_.advgrid.SetCellBackground(0, 4, TfrmImport::kRowMark);
+  const auto counts = RowCounts();
+  const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+  EXPECT_EQ(result.written, 0);
+  EXPECT_FALSE(result.checked);
+  EXPECT_FALSE(result.error);
+  EXPECT_TRUE(prompts_.Messages().empty());
+  EXPECT_TRUE(form_.ImportToDataBaseEnabled);
+  EXPECT_EQ(RowCounts(), counts);
+
+  const std::optional<Color> blue = TfrmImport::kRowMark;
+  // Empty; the model's own in this standard; only in standard 2 (passes);
+  // over-long; another model's (passes); 100 bytes exactly (passes).
+  const std::vector<std::optional<Color>> rows = {blue, blue, std::nullopt, blue, std::nullopt, std::nullopt};
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(RowMark(static_cast<int>(i) + 2), rows[i]) << "row " << i + 2;
+
+  const std::optional<Color> red = TfrmImport::kColumnMark;
+  // 铜 passes; 护套 outside the composition; empty; unknown; 钢带 with a
+  // column that is no norm column; 绝缘料 twice.
+  const std::vector<std::optional<Color>> cols = {std::nullopt, red, red, red, red, red, red};
+  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(ColumnMark(static_cast<int>(i) + 2), cols[i]) << "col " << i + 2;
+  EXPECT_EQ(form_.advgrid.Cell(2, 0), "FBOM1");
+  EXPECT_EQ(form_.advgrid.Cell(3, 0), "");
+  EXPECT_EQ(form_.advgrid.Cell(6, 0), "FBOM99");
+  EXPECT_EQ(form_.advgrid.Cell(7, 0), "FBOM2");
+}
+
+TEST_F(ImportData, NormsThatAreNotNumbersStopTheImport) {
+  const char* const bad[] = {"abc", "1e999", "nan", "inf", "0x10", "1,5", "--1"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    prompts_.Reset();
+    SetGrid({{"", "铜", "绝缘料"}, {"新规格", "1.5", text}, {"第二", "", "2"}});
+    const auto counts = RowCounts();
+    const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(RowCounts(), counts);
+    EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed)}));
+    EXPECT_EQ(CellMark(3, 2), TfrmImport::kCellMark);
+    EXPECT_EQ(CellMark(2, 2), std::nullopt);
+    EXPECT_EQ(CellMark(3, 3), std::nullopt);
+    EXPECT_TRUE(form_.ImportToDataBaseEnabled);
+  }
+}
+
+TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
+  SetGrid({{"", "铜", "绝缘料", "铝"},
+           {"3×10", "12.345", "", " 7 "},
+           {"3×16", "", "0.5", "-1.005"},
+           {"3×16", "1", "1", "1"}});  // two rows of one text both go in
+  form_.edxiaoshuweishu = 2;
+  const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+  ASSERT_FALSE(result.error);
+  EXPECT_EQ(result.written, 3);
+  EXPECT_EQ(result.columns, (std::vector<std::string>{"FBOM1", "FBOM2", "FBOM3"}));
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{Success(3)}));
+  const auto rows = Rows(
+      "select FModelID,FClassID,FGuige,FStandardID,FIndex,FHide,FBOM1,FBOM2,FBOM3,FBOM4,Flirun from lxConsume "
+      "where FModelID>900 order by FModelID");
+  EXPECT_EQ(rows, (import_fixture::TextRows{{"901", "10", "3×10", "1", "8", "0", "12.35", "", "7", "", ""},
+                                        {"902", "10", "3×16", "1", "9", "0", "", "0.5", "-1.01", "", ""},
+                                        {"903", "10", "3×16", "1", "10", "0", "1", "1", "1", "", ""}}));
+  EXPECT_EQ(Value("select count(*) from lxConsume where FModelID>900 and FBOM2 is null"), "1");
+  EXPECT_EQ(form_.advgrid.Cell(2, 0), "FBOM1");
+  EXPECT_EQ(form_.advgrid.Cell(4, 0), "FBOM3");
+}
+
+TEST_F(ImportData, DecimalsRoundHalfAwayFromZero) {
+  struct Case {
+    int decimals;
+    const char* cell;
+    double stored;
+  };
+  const Case cases[] = {
+      {0, "2.5", 3},           {0, "-2.5", -3},          {0, "0.49", 0},
+      {1, "0.25", 0.3},        {2, "1.005", 1.01},       {2, "2.675", 2.68},
+      {3, "0.0005", 0.001},    {5, "3.141592653", 3.14159}, {9, "1.1234567895", 1.12345679},
+      {9, "7", 7},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const std::string spec = "S" + std::to_string(++n);
+    SetGrid({{"", "铜"}, {spec, c.cell}});
+    form_.edxiaoshuweishu = c.decimals;
+    ASSERT_EQ(form_.btnImportToDataBaseClick().written, 1);
+    EXPECT_DOUBLE_EQ(std::stod(Value("select FBOM1 from lxConsume where FGuige=:s", {{"s", spec}})), c.stored);
+  }
+  EXPECT_EQ(ImportPattern(0), "0");
+  EXPECT_EQ(ImportPattern(2), "0.00");
+  EXPECT_EQ(ImportPattern(9), "0.000000000");
+}
+
+TEST_F(ImportData, HostileCellsAreStoredUnchanged) {
+  import_fixture::TextRows grid = {{"", std::string(kHostileMaterial)}};
+  for (const char* text : helpers_fixture::kHostileTexts) grid.push_back({text, "1"});
+  SetGrid(grid);
+  auto counts = RowCounts();
+  const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+  ASSERT_FALSE(result.error);
+  const int64_t hostile = static_cast<int64_t>(std::size(helpers_fixture::kHostileTexts));
+  EXPECT_EQ(result.written, hostile);
+  EXPECT_EQ(result.columns, (std::vector<std::string>{"FBOM4"}));
+  counts["lxConsume"] += hostile;
+  EXPECT_EQ(RowCounts(), counts);
+  for (const char* text : helpers_fixture::kHostileTexts) {
+    EXPECT_EQ(Value("select FBOM4 from lxConsume where FClassID=10 and FGuige=:s", {{"s", std::string(text)}}), "1")
+        << text;
+  }
+}
+
+TEST_F(ImportData, AnEngineErrorMidwayWritesNothing) {
+  // The second row's FIndex no longer fits the column.
+  Exec("update lxConsume set FIndex=2147483646 where FModelID=500");
+  SetGrid({{"", "铜"}, {"一", "1"}, {"二", "2"}});
+  const auto counts = RowCounts();
+  const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+  EXPECT_EQ(result.written, 0);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed)}));
+  EXPECT_EQ(RowCounts(), counts);
+  EXPECT_TRUE(form_.ImportToDataBaseEnabled);
+  // Once the cause is gone the same grid goes in whole.
+  Exec("update lxConsume set FIndex=7 where FModelID=500");
+  prompts_.Reset();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 2);
+  EXPECT_EQ(Value("select count(*) from lxConsume where FClassID=10"), "3");
+}
+
+TEST_F(ImportData, TheCurrentStandardsTableDecides) {
+  SysParas.StandardID = "2";
+  SysParas.ConsumeTable = "lxConsume2";
+  SetGrid({{"", "铜"}, {"3×4", "1"}, {"3×2.5", "2"}});
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 0);
+  EXPECT_EQ(RowMark(2), TfrmImport::kRowMark);
+  EXPECT_EQ(RowMark(3), std::nullopt);
+  form_.advgrid.SetSelection({1, 2, 1, 2});
+  form_.sbdeleterowClick();
+  prompts_.Reset();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 1);
+  EXPECT_EQ(Rows("select FModelID,FStandardID,FIndex from lxConsume2 where FGuige='3×2.5'"),
+            (import_fixture::TextRows{{"2", "2", "2"}}));
+  // A table that is no consumption table is refused before anything runs.
+  SysParas.ConsumeTable = "lxquote";
+  prompts_.Reset();
+  const TfrmImport::ImportResult refused = form_.btnImportToDataBaseClick();
+  EXPECT_TRUE(refused.error);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed)}));
+}
+
+TEST_F(ImportData, TheDropDownListsTheCompositionOnceInOrder) {
+  AddRelate(10, 21, "FBOM6", 7);  // 铜 a second time
+  const std::vector<std::string> expected = {"绝缘料", "铜", "钢带", "铝", std::string(kHostileMaterial), "填充"};
+  EXPECT_EQ(form_.MaterialNames(), expected);
+  SetGrid({{"", "铜"}, {"3×10", "1"}});
+  const platform::CellEditor editor = form_.advgrid.EditorFor(2, 1);
+  EXPECT_EQ(editor.type, platform::EditorType::ListCombo);
+  EXPECT_EQ(editor.items, expected);
+  EXPECT_EQ(form_.advgrid.EditorFor(2, 2).type, platform::EditorType::Plain);
+}
+
+}  // namespace import_data_test
+}  // namespace app
