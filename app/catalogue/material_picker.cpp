@@ -34,6 +34,7 @@ void MaterialPicker::tvmaterialChange() {
   platform::GridModel::UpdateScope update(advgrid_material);
   FillGridFromDataSet(advgrid_material, query, "lxmaterial");
   query.Close();
+  advgrid_material.SetColWidth(0, 30);
   if (advgrid_material.ColCount() > 3) advgrid_material.SetColWidth(3, 120);
   for (int col = 4; col < advgrid_material.ColCount(); ++col) advgrid_material.SetColWidth(col, 0);
   advgrid_material.SetDefaultRowHeight(17);

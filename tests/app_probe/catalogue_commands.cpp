@@ -12,7 +12,15 @@
 //     removal that reaches the database prints "cleared <n1> .. <n5>", an
 //     edit the grid refuses "refused <op> <value>". Then the working grid
 //     ("row ...") and the stored composition ("stored ...").
+//   app-probe grab cable-class|material-class|customer-class|contact-class
+//   app-probe grab model [--edit <model>] | composition --model <model> |
+//                  replace-material --model <model> --material <name>
+//     the dialogs over the data folder's database (see grab_commands.cpp).
+#include <QObject>
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,9 +30,13 @@
 #include "app/data/data_module.h"
 #include "app/helpers/consume_table.h"
 #include "app/helpers/lookups.h"
+#include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
+#include "app/ui/catalogue/class_dialogs.h"
+#include "app/ui/catalogue/composition_dialogs.h"
 #include "engine/datasets/query/query.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/grab_forms.h"
 
 namespace app_probe {
 
@@ -217,6 +229,76 @@ int Composition(const Args& given) {
 const ProbeCommand kClassSave("class", "save", "<db> <cable|material|customer|contact|model:<class>> <name> [--edit <name>]",
                               ClassSave);
 const ProbeCommand kComposition("composition", "", "<db> <model> <op>... [--standard <n>]", Composition);
+
+// The value of each named option; any other option is a usage error.
+std::map<std::string, std::string> TakeOptions(const Args& options, std::initializer_list<std::string> names) {
+  std::map<std::string, std::string> values;
+  for (size_t i = 0; i < options.size(); i += 2) {
+    if (i + 1 >= options.size() || std::find(names.begin(), names.end(), options[i]) == names.end()) {
+      throw UsageError();
+    }
+    values[options[i]] = options[i + 1];
+  }
+  return values;
+}
+
+// A dialog over a logic form that lives as long as the dialog.
+template <class Dialog, class Form>
+std::unique_ptr<QWidget> Owning(std::unique_ptr<Form> form) {
+  Form* kept = form.release();
+  auto dialog = std::make_unique<Dialog>(*kept, ProbePrompts());
+  // Children are gone by the time QObject's destructor reports this.
+  QObject::connect(dialog.get(), &QObject::destroyed, [kept] { delete kept; });
+  return dialog;
+}
+
+MakeForm ClassForm(app::ClassKind kind) {
+  return [kind](const Args& options) {
+    if (!options.empty()) throw UsageError();
+    app::InitSystem();
+    return Owning<app::AddClassDialog>(std::make_unique<app::TfrmAddClass>(kind));
+  };
+}
+
+const GrabForm kCableClass("cable-class", false, ClassForm(app::ClassKind::Cable));
+const GrabForm kMaterialClass("material-class", false, ClassForm(app::ClassKind::Material));
+const GrabForm kCustomerClass("customer-class", false, ClassForm(app::ClassKind::Customer));
+const GrabForm kContactClass("contact-class", false, ClassForm(app::ClassKind::Contact));
+
+const GrabForm kModel("model", false, [](const Args& options) {
+  const auto values = TakeOptions(options, {"--edit"});
+  app::InitSystem();
+  auto form = std::make_unique<app::TfrmAddModel>();
+  if (values.count("--edit") != 0) {
+    const auto [id, parent] = FindRow("lxproductclass", "FClassID", true, values.at("--edit"));
+    form->AddFlag = false;
+    form->EditID = id;
+    form->EditParentID = parent;
+    form->EditName = values.at("--edit");
+  }
+  return Owning<app::AddModelDialog>(std::move(form));
+});
+
+const GrabForm kCompositionForm("composition", false, [](const Args& options) {
+  const auto values = TakeOptions(options, {"--model"});
+  if (values.count("--model") == 0) throw UsageError();
+  app::InitSystem();
+  auto form = std::make_unique<app::TfrmModelStructure>();
+  form->ModelID = FindRow("lxproductclass", "FClassID", true, values.at("--model")).first;
+  form->ModelName = values.at("--model");
+  return Owning<app::ModelStructureDialog>(std::move(form));
+});
+
+const GrabForm kReplaceMaterial("replace-material", false, [](const Args& options) {
+  const auto values = TakeOptions(options, {"--model", "--material"});
+  if (values.count("--model") == 0 || values.count("--material") == 0) throw UsageError();
+  app::InitSystem();
+  auto form = std::make_unique<app::TfrmModOldMaterial>();
+  form->ModelID = FindRow("lxproductclass", "FClassID", true, values.at("--model")).first;
+  form->OldMaterialID = FindRow("lxmaterial", "FItemID", true, values.at("--material")).first;
+  form->OldMaterialName = values.at("--material");
+  return Owning<app::ModOldMaterialDialog>(std::move(form));
+});
 
 }  // namespace catalogue_commands
 

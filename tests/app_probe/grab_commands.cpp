@@ -6,6 +6,7 @@
 //     view offscreen at the size (windows 1280x800 by default, dialogs their
 //     own size), renders it and saves the PNG; prints
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
+//     Options of the form itself follow the same way (grab_forms.h).
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -25,21 +27,24 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/grab_forms.h"
 
 namespace app_probe {
 
 namespace grab_commands {
 
 struct Form {
-  const char* name;
+  std::string name;
   bool window;  // a window takes the requested size; a dialog keeps its own
-  std::function<std::unique_ptr<QWidget>()> make;
+  MakeForm make;
 };
 
-const std::vector<Form>& Forms() {
-  static const std::vector<Form> forms = {
+// The forms in name order.
+std::vector<Form>& Forms() {
+  static std::vector<Form> forms = {
       {"main", true,
-       [] {
+       [](const Args& options) {
+         if (!options.empty()) throw UsageError();
          auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
          window->FormShow();
          return std::unique_ptr<QWidget>(std::move(window));
@@ -103,6 +108,7 @@ int GrabCommand(const Args& args) {
   const std::string out = args[1];
   std::string data_dir;
   std::optional<QSize> size;
+  Args options;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--data-dir" && i + 1 < args.size() && !args[i + 1].empty()) {
       data_dir = args[++i];
@@ -110,7 +116,7 @@ int GrabCommand(const Args& args) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
     } else {
-      throw UsageError();
+      options.push_back(args[i]);
     }
   }
 
@@ -124,7 +130,7 @@ int GrabCommand(const Args& args) {
   ErrorPromptsScope errors;
   ProbeEngine engine;
 
-  std::unique_ptr<QWidget> widget = form->make();
+  std::unique_ptr<QWidget> widget = form->make(options);
   if (form->window) widget->resize(size.value_or(QSize(1280, 800)));
   else if (size) widget->resize(*size);
   widget->show();
@@ -139,5 +145,13 @@ int GrabCommand(const Args& args) {
 const ProbeCommand kGrab("grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] | --list", GrabCommand);
 
 }  // namespace grab_commands
+
+GrabForm::GrabForm(const char* name, bool window, MakeForm make) {
+  std::vector<grab_commands::Form>& forms = grab_commands::Forms();
+  grab_commands::Form form{name, window, std::move(make)};
+  auto at = std::lower_bound(forms.begin(), forms.end(), form.name,
+                             [](const grab_commands::Form& a, const std::string& b) { return a.name < b; });
+  forms.insert(at, std::move(form));
+}
 
 }  // namespace app_probe
