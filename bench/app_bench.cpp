@@ -9,7 +9,12 @@
 //   with the SELECT read (open and every field read as text) apart from the
 //   grid fill (open and fill, less the read). The read runs the same SELECT
 //   on SQLite over the same rows (columns read as text); the fill is set
-//   against filling the same GridModel from the texts held in memory.
+//   against filling the same GridModel from the texts held in memory;
+// - spec_cost: the popup's batch cost over a model of 500 specifications x
+//   20 materials (its grid loaded once), and the batch's statements alone
+//   (prices and composition once, one consumption row per specification,
+//   every field read as text) against the same statements on SQLite over
+//   the same rows, prepared once and bound per run.
 //
 // Every statement the engine runs goes through a processor factory that
 // notes its text; after Google Benchmark's output each case prints the
@@ -17,6 +22,7 @@
 //   statements <case> <n>            and one line "  <count> <text>" per text
 //   register_grid read ours=<µs> sqlite=<µs> ratio=<ours/sqlite>
 //   register_grid fill ours=<µs> memory=<µs> ratio=<ours/memory>
+//   spec_cost sql ours=<µs> sqlite=<µs> ratio=<ours/sqlite>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -31,11 +37,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/cost/cost_panels.h"
+#include "app/cost/spec_grid_load.h"
 #include "app/data/data_module.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
 #include "app/schema/create_database.h"
 #include "app/startup/init_system.h"
+#include "app/startup/sys_paras.h"
 #include "bench/sqlite_bench_support.h"
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/runtime/engine_runtime.h"
@@ -43,6 +52,7 @@
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
 #include "platform/ui/grid/grid_model.h"
+#include "platform/ui/prompts/scripted_prompts.h"
 
 namespace roz::bench {
 namespace {
@@ -52,6 +62,14 @@ constexpr int32_t kRegisterClass = 1;
 constexpr int32_t kSpecModel = 10;
 constexpr int32_t kSpecMaterials = 20;
 constexpr int32_t kSpecRows = 50;
+constexpr int32_t kCostModel = 20;
+constexpr int32_t kCostRows = 500;
+constexpr int32_t kCostFirstId = 10000;
+// The cost routine's statements, as the batch runs them.
+constexpr const char* kCostPrices = "select FItemID,FPrice,FName from lxmaterial";
+constexpr const char* kCostComposition =
+    "select FMaterialID,FFieldName from lxrelate where FHide=0 and FClassID=:model order by FIndex";
+constexpr const char* kCostRow = "select * from lxConsume where FModelID=:id";
 constexpr const char* kRegisterCondition = " where FParentID<>0 and fhide=0 and FParentID=:p order by findex asc";
 
 // ---- statements seen by the engine ----
@@ -178,6 +196,37 @@ void Fill(app::DataModule& data, const std::vector<RegisterRow>& rows) {
     data.Exec(QueryRole::Q1, "insert into lxConsume(" + columns + ") values(" + values + ")",
               {{"id", int64_t{s}}, {"model", int64_t{kSpecModel}}, {"g", std::to_string(s) + "×2.5"}});
   }
+  // The cost model: the same 20 materials, 500 specifications whose norms,
+  // fixed cost and percentages differ row by row.
+  data.Exec(QueryRole::Q1, "insert into lxproductclass(FClassID,FParentID,FName,FHide,FIndex) values(:id,0,:n,0,1)",
+            {{"id", int64_t{1}}, {"n", std::string("电力电缆")}});
+  data.Exec(QueryRole::Q1, "insert into lxproductclass(FClassID,FParentID,FName,FHide,FIndex) values(:id,1,:n,0,1)",
+            {{"id", int64_t{kCostModel}}, {"n", std::string("YJV")}});
+  for (int32_t m = 1; m <= kSpecMaterials; ++m) {
+    data.Exec(QueryRole::Q1,
+              "insert into lxrelate(FClassID,FMaterialID,FFieldName,FWidth,FAlign,FHide,FIndex)"
+              " values(:model,:id,:f,'60','1',0,:id)",
+              {{"model", int64_t{kCostModel}}, {"id", int64_t{m}}, {"f", "FBOM" + std::to_string(m)}});
+  }
+  std::string cost_columns = "FModelID,FClassID,FGuige,FStandardID,Fgudingchengben,Flirun,Fjiagongfei,FHide,FIndex";
+  std::string cost_values = ":id,:model,:g,1,:fixed,:profit,:fee,0,:index";
+  for (int32_t m = 1; m <= kSpecMaterials; ++m) {
+    cost_columns += ",FBOM" + std::to_string(m);
+    cost_values += ",:n" + std::to_string(m);
+  }
+  for (int32_t s = 0; s < kCostRows; ++s) {
+    app::SqlParams params = {{"id", int64_t{kCostFirstId + s}},
+                             {"model", int64_t{kCostModel}},
+                             {"g", std::to_string(s + 1) + "×" + std::to_string(1 + s % 7) + ".5"},
+                             {"fixed", 100.0L + s % 50},
+                             {"profit", 5.0L + s % 20},
+                             {"fee", 0.5L * (s % 9)},
+                             {"index", int64_t{s + 1}}};
+    for (int32_t m = 1; m <= kSpecMaterials; ++m) {
+      params.push_back({"n" + std::to_string(m), static_cast<long double>((s * 7 + m * 13) % 200) / 8});
+    }
+    data.Exec(QueryRole::Q1, "insert into lxConsume(" + cost_columns + ") values(" + cost_values + ")", params);
+  }
   transaction.Commit();
 }
 
@@ -242,6 +291,94 @@ class Lite {
   int64_t bytes_ = 0;
 };
 
+// The cost routine's statements on SQLite: lxmaterial, lxrelate and
+// lxConsume copied row by row from ours, with the indexes ours has.
+class CostLite {
+ public:
+  CostLite(const std::string& file, app::DataModule& data) {
+    file_.Create(file);
+    file_.Exec("BEGIN");
+    for (const char* table : {"lxmaterial", "lxrelate", "lxConsume"}) Copy(data, table);
+    file_.Exec("COMMIT");
+    file_.Exec("CREATE INDEX lxmaterial_FItemID ON lxmaterial(FItemID)");
+    file_.Exec("CREATE INDEX lxrelate_FClassID ON lxrelate(FClassID)");
+    file_.Exec("CREATE INDEX lxConsume_FModelID ON lxConsume(FModelID)");
+    file_.Exec("CREATE INDEX lxConsume_FClassID ON lxConsume(FClassID)");
+    prices_ = file_.Prepare(kCostPrices);
+    composition_ = file_.Prepare(std::string(kCostComposition));
+    row_ = file_.Prepare(kCostRow);
+  }
+
+  // The statements of one batch; every column read as text. Returns the
+  // rows read.
+  int64_t Run(const std::vector<int32_t>& ids) {
+    int64_t rows = Read(prices_);
+    sqlite3_bind_int(composition_, 1, kCostModel);
+    rows += Read(composition_);
+    for (const int32_t id : ids) {
+      sqlite3_bind_int(row_, 1, id);
+      rows += Read(row_);
+    }
+    return rows;
+  }
+
+ private:
+  void Copy(app::DataModule& data, const char* table) {
+    roz::TABSQuery& query = data.Open(app::QueryRole::Q1, std::string("select * from ") + table);
+    std::string create = std::string("CREATE TABLE ") + table + "(";
+    std::string insert = std::string("INSERT INTO ") + table + " VALUES(";
+    for (int32_t i = 0; i < query.FieldCount(); ++i) {
+      const platform::Field& field = query.Fields(i);
+      const char* type = field.DataType() == platform::ftFloat ? "REAL"
+                         : field.DataType() == platform::ftString ? "VARCHAR"
+                                                                   : "INTEGER";
+      create += std::string(i == 0 ? "" : ", ") + field.FieldName() + " " + type;
+      insert += i == 0 ? "?" : ", ?";
+    }
+    file_.Exec(create + ")");
+    sqlite3_stmt* statement = file_.Prepare(insert + ")");
+    for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
+      for (int32_t i = 0; i < query.FieldCount(); ++i) {
+        const platform::Field& field = query.Fields(i);
+        if (field.IsNull()) {
+          sqlite3_bind_null(statement, i + 1);
+        } else if (field.DataType() == platform::ftFloat) {
+          sqlite3_bind_double(statement, i + 1, field.AsFloat());
+        } else if (field.DataType() == platform::ftString) {
+          const std::string text = app::FieldText(query, field.FieldName());
+          sqlite3_bind_text(statement, i + 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else {
+          sqlite3_bind_int64(statement, i + 1, field.AsLargeInt());
+        }
+      }
+      file_.Step(statement, SQLITE_DONE, "sqlite copy");
+    }
+    query.Close();
+  }
+
+  int64_t Read(sqlite3_stmt* statement) {
+    int64_t rows = 0;
+    const int count = sqlite3_column_count(statement);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (int i = 0; i < count; ++i) {
+        const unsigned char* value = sqlite3_column_text(statement, i);
+        bytes_ += value == nullptr ? 0 : sqlite3_column_bytes(statement, i);
+      }
+      ++rows;
+    }
+    if (step != SQLITE_DONE) Fail(std::string("sqlite step: ") + sqlite3_errmsg(file_.Handle()));
+    sqlite3_reset(statement);
+    return rows;
+  }
+
+  SqliteFile file_;
+  sqlite3_stmt* prices_ = nullptr;
+  sqlite3_stmt* composition_ = nullptr;
+  sqlite3_stmt* row_ = nullptr;
+  int64_t bytes_ = 0;
+};
+
 // ---- the cases ----
 
 struct Setup {
@@ -261,6 +398,14 @@ struct Setup {
     }
     query.Close();
     if (lite->Read() != static_cast<int64_t>(cells.size())) Fail("SQLite and ours read different row counts");
+    // The cost model's grid, as choosing it in the tree loads it.
+    cost_model.ID = kCostModel;
+    cost_model.ParentID = 1;
+    cost_model.Name = "YJV";
+    app::LoadSpecGrid(cost_grid, data, cost_model);
+    if (cost_grid.RowCount() != kCostRows + 1) Fail("cost grid: wrong rows");
+    for (int row = 1; row < cost_grid.RowCount(); ++row) cost_ids.push_back(std::stoi(cost_grid.Cell(1, row)));
+    cost_lite = std::make_unique<CostLite>((BenchFolder() / "cost.db").string(), data);
     captions = app::GetSettingValues("lxmaterial", "picxGridsetting", "fshowname");
     for (const std::string& width : app::GetSettingValues("lxmaterial", "picxGridsetting", "fwidth")) {
       widths.push_back(std::stoi(width));
@@ -284,6 +429,10 @@ struct Setup {
   std::vector<std::string> captions;
   std::vector<int> widths;
   std::vector<platform::Alignment> aligns;
+  app::TBases cost_model;
+  platform::GridModel cost_grid;
+  std::vector<int32_t> cost_ids;
+  std::unique_ptr<CostLite> cost_lite;
 };
 
 Setup* g_setup = nullptr;
@@ -359,6 +508,36 @@ void FillFromMemory() {
   }
 }
 
+// The popup's batch: every row's cost into the grid.
+void CostBatch() {
+  platform::ScriptedPrompts prompts;
+  app::SpecCostPanels panels(g_setup->cost_grid, prompts);
+  if (!panels.Recalc(g_setup->cost_model) || !prompts.Records().empty()) Fail("cost batch failed");
+}
+
+// The batch's statements alone, each row read as text.
+int64_t CostSqlOurs() {
+  app::DataModule& data = g_setup->data;
+  int64_t rows = 0;
+  const auto read = [&rows](roz::TABSQuery& query) {
+    size_t bytes = 0;
+    const int32_t count = query.FieldCount();
+    for (query.MoveFirst(); !query.Eof(); query.MoveNext(), ++rows) {
+      for (int32_t i = 0; i < count; ++i) bytes += app::FieldText(query, query.Fields(i).FieldName()).size();
+    }
+    query.Close();
+    return bytes;
+  };
+  read(data.Open(app::QueryRole::Q1, kCostPrices));
+  read(data.Open(app::QueryRole::Q1, kCostComposition, {{"model", int64_t{kCostModel}}}));
+  for (const int32_t id : g_setup->cost_ids) read(data.Open(app::QueryRole::Q1, kCostRow, {{"id", int64_t{id}}}));
+  return rows;
+}
+
+void CostSqlLite() {
+  if (g_setup->cost_lite->Run(g_setup->cost_ids) != CostSqlOurs()) Fail("cost statements: row counts differ");
+}
+
 void Register() {
   const std::pair<const char*, void (*)()> pieces[] = {
       {"startup", Startup},
@@ -367,6 +546,9 @@ void Register() {
       {"register_grid/read/sqlite", [] { g_setup->lite->Read(); }},
       {"register_grid/open_and_fill/ours", FillOurs},
       {"register_grid/fill/memory", FillFromMemory},
+      {"spec_cost/batch/500x20", CostBatch},
+      {"spec_cost/sql/ours", [] { CostSqlOurs(); }},
+      {"spec_cost/sql/sqlite", [] { g_setup->cost_lite->Run(g_setup->cost_ids); }},
   };
   for (const auto& [name, work] : pieces) {
     benchmark::RegisterBenchmark(name, [name = std::string(name), work = work](benchmark::State& state) {
@@ -379,6 +561,8 @@ void PrintReport() {
   RecordStatements("startup", Startup);
   RecordStatements("spec_grid", SpecGrid);
   RecordStatements("register_grid", FillOurs);
+  RecordStatements("spec_cost_batch", CostBatch);
+  CostSqlLite();  // both engines read the same rows
   for (const auto& [name, list] : Statements()) {
     int total = 0;
     for (const auto& entry : list) total += entry.second;
@@ -400,6 +584,11 @@ void PrintReport() {
   if (read_ours >= 0 && fill_total >= 0 && fill_memory >= 0) {
     const double fill = fill_total - read_ours;
     std::printf("register_grid fill ours=%.1f memory=%.1f ratio=%.2f\n", fill, fill_memory, Ratio(fill, fill_memory));
+  }
+  const double cost_ours = figure("spec_cost/sql/ours");
+  const double cost_lite = figure("spec_cost/sql/sqlite");
+  if (cost_ours >= 0 && cost_lite >= 0) {
+    std::printf("spec_cost sql ours=%.1f sqlite=%.1f ratio=%.2f\n", cost_ours, cost_lite, Ratio(cost_ours, cost_lite));
   }
 }
 

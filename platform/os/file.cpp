@@ -48,6 +48,15 @@ File File::Create(const std::string& path) {
   return File(fd);
 }
 
+File File::CreateNew(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EOSError(errno, "create " + path);
+  return File(fd);
+}
+
 int File::Release() noexcept { return std::exchange(descriptor_, -1); }
 
 void File::Close() {
@@ -125,6 +134,25 @@ void SyncFolder(const std::string& folder) {
 
 void Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) throw EOSError(errno, "rename " + from + " to " + to);
+}
+
+void RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) throw EOSError(error, "rename " + from + " to " + to);
+  // No RENAME_NOREPLACE here: link refuses an existing name just as well.
+  Link(from, to);
+  if (::unlink(from.c_str()) != 0) throw EOSError(errno, "unlink " + from);
+}
+
+void Link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) throw EOSError(errno, "link " + from + " to " + to);
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw EOSError(errno, "unlink " + path);
 }
 
 }  // namespace platform

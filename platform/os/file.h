@@ -25,6 +25,9 @@ class File {
   static File Open(const std::string& path, FileAccess access);
   // Creates (or truncates) a file for reading and writing, mode 0644; throws EOSError.
   static File Create(const std::string& path);
+  // Creates a file that must not exist yet (EEXIST otherwise), for reading
+  // and writing, mode 0644; throws EOSError.
+  static File CreateNew(const std::string& path);
 
   bool IsOpen() const noexcept { return descriptor_ >= 0; }
   int Descriptor() const noexcept { return descriptor_; }
@@ -54,5 +57,15 @@ void SyncFolder(const std::string& folder);
 // rename(2): `to` names the file `from` named, replacing any file of that
 // name in one step; throws EOSError.
 void Rename(const std::string& from, const std::string& to);
+// The same, but refused with EEXIST when `to` exists, so nothing is ever
+// replaced (renameat2 RENAME_NOREPLACE; where the file system lacks it, a
+// link and an unlink, which refuse the same way); throws EOSError.
+void RenameNoReplace(const std::string& from, const std::string& to);
+// link(2): `to` becomes a second name of the file `from` names; EEXIST
+// when `to` exists; throws EOSError.
+void Link(const std::string& from, const std::string& to);
+// Removes the name; false when there was none; other failures throw
+// EOSError.
+bool RemoveFile(const std::string& path);
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 //
 // The database file and its journal report every write, data sync and
 // size change here, and the replacement of a database file by its copy
-// reports its rename and its folder syncs. Normally nothing happens. Tests
+// reports its rename and its folder syncs. Whole-file copies (backups and
+// restores of a database file) report their writes and their sync. Normally nothing happens. Tests
 // and the probe (only they) may:
 // - make the process SIGKILL itself right after its k-th write, rename or
 //   folder sync, to stop a commit or a file swap at every step;

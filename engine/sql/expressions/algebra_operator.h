@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/cursor/sql_services.h"
 #include "engine/core/values/data_types.h"
 
 namespace roz {
@@ -48,9 +49,11 @@ struct TFindFieldsOptions {
   bool PreferDisplayName = false;
 };
 
-class IAlgebraOperator {
+// An expression context: a condition tested inside a table's scan reads
+// the enclosing query's row from the operator it is given.
+class IAlgebraOperator : public IExpressionContext {
  public:
-  virtual ~IAlgebraOperator() = default;
+  ~IAlgebraOperator() override = default;
 
   // The number of columns named field_name (qualified by table_name when it
   // is not empty); their numbers are appended to result_list when given.

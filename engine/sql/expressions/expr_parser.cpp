@@ -645,10 +645,18 @@ bool TABSExprParser::SubqueryAhead() {
 
 NodePtr TABSExprParser::Subquery(bool check_one_column, bool check_one_row, bool exists_form) {
   if (!IsLeftParenthesis() || !SubqueryAhead()) return nullptr;
+  const int32_t start = Pos();
   NestingGuard nest(*this);
   Next();
+  const bool nested = IsLeftParenthesis();
   auto node = std::make_unique<TABSExprNodeSubquery>(check_one_column, *state_.Lexer, state_.Owner, check_one_row);
   Restore(Pos());
+  if (nested && !exists_form && !IsRightParenthesis()) {
+    // ((SELECT ...) * 2): the first parenthesis opens a value the query is
+    // only part of.
+    Restore(start);
+    return nullptr;
+  }
   if (exists_form && !IsRightParenthesis()) {
     RequireToken();
     throw EABSException(kExistsCloseCode, "Missing symbol ')' at line %d, column %d",

@@ -250,9 +250,9 @@ void TABSExpression::AssignRecordBuffer(const uint8_t* record_buffer, int32_t si
   root_->Prepare();
 }
 
-void TABSExpression::BindToCursor(TABSCursor& cursor, IExpressionContext* /*context*/, TABSCursor* second_cursor) {
+void TABSExpression::BindToCursor(TABSCursor& cursor, IExpressionContext* context, TABSCursor* second_cursor) {
   if (!root_) return;
-  root_->AssignCursor(&cursor, nullptr, second_cursor);
+  root_->AssignCursor(&cursor, dynamic_cast<IAlgebraOperator*>(context), second_cursor);
   root_->Prepare();
 }
 

@@ -90,12 +90,22 @@ void TABSExprNodeField::AssignAO(IAlgebraOperator* first, IAlgebraOperator* seco
   RecordBuffer = nullptr;
   // An earlier binding must not pass for this one.
   AO = nullptr;
-  if (first != nullptr && ResolveInAO(*first)) {
-    AO = first;
-  } else if (second != nullptr && ResolveInAO(*second)) {
-    AO = second;
-  } else if (IsOuter) {
+  // A reference the placement found only in the enclosing query reads the
+  // enclosing row even where a column of this query has the same name: from
+  // the enclosing cursor's record when there is one.
+  if (IsOuter && outer_cursor != nullptr) {
     AssignCursor(outer_cursor, second, outer_cursor);
+  } else if (IsOuter && second != nullptr && ResolveInAO(*second)) {
+    AO = second;
+  }
+  if (AO == nullptr && Cursor == nullptr) {
+    if (first != nullptr && ResolveInAO(*first)) {
+      AO = first;
+    } else if (second != nullptr && ResolveInAO(*second)) {
+      AO = second;
+    } else if (IsOuter) {
+      AssignCursor(outer_cursor, second, outer_cursor);
+    }
   }
   if (AO == nullptr && Cursor == nullptr) {
     throw EABSException(kNotFoundAtAOCode, "Field '%s' not found", {TableName + "." + FieldName});
@@ -223,7 +233,10 @@ bool TABSExprNodeField::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* 
     found = true;
     IsOuter = true;
   }
-  if (!found && outer_cursor != nullptr && ResolveInCursor(*outer_cursor) >= 0) {
+  // A cursor knows no table names: a qualified name is the cursor's only
+  // where no enclosing operator names the columns.
+  const bool cursor_may_decide = TableName.empty() || outer_op == nullptr;
+  if (!found && cursor_may_decide && outer_cursor != nullptr && ResolveInCursor(*outer_cursor) >= 0) {
     found = true;
     IsOuter = true;
   }

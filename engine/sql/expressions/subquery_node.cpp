@@ -10,6 +10,7 @@
 #include "engine/core/values/variant_compare.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/operators/algebra_operator_base.h"
@@ -98,16 +99,17 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lex
     auto query = TABSSQLCommand::Create<TABSSQLUnion>(lexer, Dataset());
   }
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
-  IsCorrelated = !CanEvaluateAtAO(nullptr, nullptr, false, nullptr);
 }
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy)
     : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
       CheckOneColumn(other.CheckOneColumn),
       CheckOneRow(other.CheckOneRow),
-      IsCorrelated(other.IsCorrelated),
+      correlation_(other.correlation_),
       owner_(other.owner_),
       ao_(other.ao_),
+      scan_op_(other.scan_op_),
+      enclosing_(other.enclosing_),
       cursor_(other.cursor_),
       record_buffer_(other.record_buffer_) {
   const TSQLCommand& command = other.lexer_->Commands(other.lexer_->CurrentCommand());
@@ -128,13 +130,15 @@ TABSDataSet* TABSExprNodeSubquery::Dataset() const {
 
 std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
   lexer_->SetCurrentTokenNo(0);
-  return TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, Dataset());
+  std::unique_ptr<TABSSQLUnion> query = TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, Dataset());
+  if (owner_ != nullptr) static_cast<const TABSSQLCommand*>(owner_)->AddScopeNames(query->EnclosingNames);
+  return query;
 }
 
 int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(out_columns_.size()); }
 
 void TABSExprNodeSubquery::Run() {
-  if (!IsCorrelated && query_ != nullptr) return;
+  if (!IsCorrelated() && query_ != nullptr) return;
   query_.reset();
   out_columns_.clear();
   scalar_ready_ = false;
@@ -144,10 +148,7 @@ void TABSExprNodeSubquery::Run() {
   TABSExecuteArgs args;
   args.ForDataset = true;
   args.RequestLive = false;
-  // Columns of the enclosing query are read from a cursor: the one the
-  // condition is tested in, or the one under the enclosing operator.
-  TABSCursor* outer_cursor = cursor_ != nullptr ? cursor_ : CursorOfOperator(ao_);
-  args.Outer = TABSOuterContext{.OuterCursor = outer_cursor, .OuterOperator = ao_};
+  args.Outer = EnclosingContext();
   {
     RecordBufferSwap swap(cursor_, record_buffer_);
     query->Execute(Dataset(), args);
@@ -188,13 +189,19 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
 }
 
+void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op) noexcept {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->SetScanOperator(op);
+  for (int32_t i = 0; i < root->ChildCount(); ++i) SetSubqueryScanOperator(root->Child(i), op);
+}
+
 void TABSExprNodeSubquery::AfterUse() noexcept {
   // A correlated result belongs to one outer row.
-  if (IsCorrelated) query_.reset();
+  if (correlation_ == Correlation::Yes) query_.reset();
 }
 
 TABSVariant& TABSExprNodeSubquery::GetValue() {
-  if (IsCorrelated || !scalar_ready_) {
+  if (IsCorrelated() || !scalar_ready_) {
     Run();
     TABSAO& root = *query_->Plan;
     root.ResultFirst();
@@ -259,12 +266,12 @@ void TABSExprNodeSubquery::PrepareSortedColumn() {
 
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   Run();
-  if (!IsCorrelated && cache_valid_ && Order(value, cached_value_) == 0) {
+  if (!IsCorrelated() && cache_valid_ && Order(value, cached_value_) == 0) {
     return cached_result_;
   }
   PrepareSortedColumn();
   const bool found = SortedHolds(sorted_, value);
-  if (!IsCorrelated) {
+  if (!IsCorrelated()) {
     CopyValueInto(cached_value_, value);
     cached_result_ = found;
     cache_valid_ = true;
@@ -301,6 +308,29 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
 void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* /*second*/,
                                     TABSCursor* /*outer_cursor*/) {
   ao_ = first;
+  enclosing_.reset();
+  if (first != nullptr && IsCorrelated()) RecordEnclosingColumns(*first);
+}
+
+void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op) {
+  auto row = std::make_shared<TABSEnclosingRow>(op);
+  try {
+    std::unique_ptr<TABSSQLUnion> query = ParseQuery();
+    std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), true, TABSOuterContext{.OuterOperator = row.get()}, true);
+  } catch (const EABSException&) {  // NOLINT(bugprone-empty-catch): planned again, and reported, when it runs
+  }
+  row->StopRecording();
+  enclosing_ = std::move(row);
+}
+
+TABSOuterContext TABSExprNodeSubquery::EnclosingContext() const {
+  // Columns of the enclosing query are read from the cursor the condition
+  // is tested in (named as the scanned table's), else from the operator the
+  // subquery is bound to, as recorded while that operator's inputs were in
+  // place; failing both, from the cursor under the operator.
+  if (cursor_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_op_ != nullptr ? scan_op_ : ao_};
+  if (enclosing_ != nullptr) return {.OuterCursor = nullptr, .OuterOperator = enclosing_.get()};
+  return {.OuterCursor = CursorOfOperator(ao_), .OuterOperator = ao_};
 }
 
 void TABSExprNodeSubquery::AssignCursor(TABSCursor* cursor, IAlgebraOperator* /*op*/, TABSCursor* /*outer_cursor*/) {
@@ -314,20 +344,30 @@ void TABSExprNodeSubquery::AssignRecordBuffer(uint8_t* record_buffer, uint8_t /*
 
 TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
   std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  std::unique_ptr<TABSAO> plan =
-      query->BuildAO(Dataset(), false, TABSOuterContext{.OuterCursor = cursor_, .OuterOperator = ao_}, true);
+  std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), false, EnclosingContext(), true);
   return plan->GetFieldType(plan->MapOutputField(0));
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {
   std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  std::unique_ptr<TABSAO> plan =
-      query->BuildAO(Dataset(), false, TABSOuterContext{.OuterCursor = cursor_, .OuterOperator = ao_}, true);
+  std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), false, EnclosingContext(), true);
   return plan->GetFieldSize(plan->MapOutputField(0));
+}
+
+bool TABSExprNodeSubquery::IsCorrelated() {
+  if (correlation_ == Correlation::Unknown) {
+    correlation_ = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
+  }
+  return correlation_ == Correlation::Yes;
 }
 
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* /*outer_op*/,
                                            bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
+  // What places all its conditions alone places them anywhere.
+  return !IsCorrelated() || PlacesAllConditions(op);
+}
+
+bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {
   try {
     std::unique_ptr<TABSSQLUnion> query = ParseQuery();
     std::unique_ptr<TABSAO> plan =

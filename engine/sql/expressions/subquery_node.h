@@ -23,8 +23,10 @@
 namespace roz {
 
 class TABSDataSet;
+class TABSEnclosingRow;
 class TABSLexer;
 class TABSSQLUnion;
+struct TABSOuterContext;
 
 class TABSExprNodeSubquery : public TABSExprNode {
  public:
@@ -67,10 +69,19 @@ class TABSExprNodeSubquery : public TABSExprNode {
   static int64_t ExecutionCount() noexcept;
   // Drops a kept result, so that the next use runs the query again.
   void ReleaseResult() noexcept;
+  // The table operator whose scan tests the condition the node is in: the
+  // enclosing row's columns are named as that table's and read from the
+  // cursor the node is bound to.
+  void SetScanOperator(IAlgebraOperator* op) noexcept { scan_op_ = op; }
+
+  // Whether the query refers to an enclosing query: it cannot place all its
+  // conditions without one. Found once, when first asked: the enclosing
+  // statement is whole by then, and a query nested n deep is planned for it
+  // once, not once per level above it.
+  bool IsCorrelated();
 
   bool CheckOneColumn = false;
   bool CheckOneRow = false;
-  bool IsCorrelated = false;
   TABSVariant ScalarValue;
   std::vector<std::unique_ptr<TABSVariant>> RowValues;
 
@@ -81,6 +92,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
   TABSDataSet* Dataset() const;
   // A fresh parse of the query from the private tokens.
   std::unique_ptr<TABSSQLUnion> ParseQuery() const;
+  // The context the query is planned in: the enclosing query's row.
+  TABSOuterContext EnclosingContext() const;
   // Runs the query unless an uncorrelated result is kept, and checks it.
   void Run();
   void AfterUse() noexcept;
@@ -88,9 +101,22 @@ class TABSExprNodeSubquery : public TABSExprNode {
   void PrepareSortedColumn();
   int32_t ResultColumnCount() const;
 
+  // Whether every condition of the query can be placed with op (nil: none)
+  // as its enclosing operator.
+  bool PlacesAllConditions(IAlgebraOperator* op);
+  // Plans the query once over op, so that every column of the enclosing
+  // query it names is found while op's inputs can still tell.
+  void RecordEnclosingColumns(IAlgebraOperator& op);
+
+  enum class Correlation : uint8_t { Unknown, No, Yes };
+  Correlation correlation_ = Correlation::Unknown;
   const void* owner_ = nullptr;
   std::unique_ptr<TABSLexer> lexer_;
   IAlgebraOperator* ao_ = nullptr;
+  IAlgebraOperator* scan_op_ = nullptr;
+  // The enclosing row of a correlated query bound to an operator; shared
+  // with copies of the node.
+  std::shared_ptr<TABSEnclosingRow> enclosing_;
   TABSCursor* cursor_ = nullptr;
   uint8_t* record_buffer_ = nullptr;
   std::unique_ptr<TABSSQLUnion> query_;
@@ -109,5 +135,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
 // ends, so that "TEMP" holds nothing between runs and a later run does not
 // answer from rows that may have changed since.
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
+
+// Gives every subquery in the tree the table operator whose scan (or whose
+// rows, for UPDATE's values) the tree is evaluated over.
+void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op) noexcept;
 
 }  // namespace roz

@@ -149,7 +149,7 @@ bool TABSAO::IsOutputColumn(int32_t column) const {
 
 int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                               std::vector<int32_t>* result_list) {
-  if (IsTable && !table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) return 0;
+  if (IsTable && !table_name.empty() && !AnswersTo(table_name)) return 0;
   const bool unhide = options.Unhide && !options.KeepHidden;
   int32_t count = 0;
   if (field_name == "*") {
@@ -193,7 +193,7 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
     for (int32_t i = 0; i < ColumnCount(); ++i) {
       const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
       if (!SameName(link.Name, field_name) && (by_name_only || !SameName(link.DisplayName, field_name))) continue;
-      if (!table_name.empty() && !SameName(table_name, TableName) && !SameName(table_name, Alias)) continue;
+      if (!table_name.empty() && !AnswersTo(table_name)) continue;
       if (options.SkipHidden && link.Hidden) continue;
       return i;
     }
@@ -209,6 +209,10 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
     if (unhide) Columns[static_cast<size_t>(i)].Hidden = false;
   }
   return count;
+}
+
+bool TABSAO::AnswersTo(std::string_view qualifier) const {
+  return SameName(qualifier, Alias) || (!AliasOnly && SameName(qualifier, TableName));
 }
 
 bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
@@ -228,15 +232,16 @@ bool TABSAO::FindFieldByName(std::string_view name, int32_t& field_no) const {
 
 // ---- choosing and naming the result columns ----
 
-void TABSAO::MarkEnclosingReferences(TABSExprNode* node) {
-  if (node == nullptr || (EnclosingQuery.OuterCursor == nullptr && EnclosingQuery.OuterOperator == nullptr)) return;
+bool TABSAO::MarkEnclosingReferences(TABSExprNode* node, const TABSOuterContext& outer) {
+  if (node == nullptr) return true;
   // A reference that only the enclosing row resolves is marked as outer,
   // so that binding takes it from the enclosing cursor.
   if (auto* field = dynamic_cast<TABSExprNodeField*>(node)) {
-    field->CanEvaluateAtAO(this, EnclosingQuery.OuterOperator, false, EnclosingQuery.OuterCursor);
-    return;
+    return field->CanEvaluateAtAO(this, outer.OuterOperator, false, outer.OuterCursor);
   }
-  for (int32_t i = 0; i < node->ChildCount(); ++i) MarkEnclosingReferences(node->Child(i));
+  bool all = true;
+  for (int32_t i = 0; i < node->ChildCount(); ++i) all = MarkEnclosingReferences(node->Child(i), outer) && all;
+  return all;
 }
 
 void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct) {
@@ -248,7 +253,7 @@ void TABSAO::SetResultFields(std::span<TABSSelectListItem> items, bool distinct)
       TABSFieldLink link;
       link.Expression = item.Expression.Take();
       TABSExpression& expression = *link.Expression;
-      MarkEnclosingReferences(expression.Root());
+      MarkEnclosingReferences(expression.Root(), EnclosingQuery);
       expression.BindToAO(this, EnclosingQuery.OuterOperator, EnclosingQuery.OuterCursor);
       if (item.Alias.empty()) {
         GenerateUniqueName("Expr", link.Name);
@@ -370,10 +375,19 @@ std::string TABSAO::GetFieldName(int32_t field_no, bool from_dataset) const {
 }
 
 std::string TABSAO::GetOrderByFieldName(int32_t index) const {
-  if (index < 0 || index >= static_cast<int32_t>(Projection.size())) {
+  // A set operation chooses no list: its output is every visible column
+  // in order.
+  std::vector<int32_t> output = Projection;
+  if (output.empty() && IsSetOperator()) {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+      if (!Columns[static_cast<size_t>(i)].Hidden) output.push_back(i);
+    }
+  }
+  if (index < 0 || index >= static_cast<int32_t>(output.size())) {
     throw EABSException(20243, "Invalid field number in ORDER BY clause: %d", {index + 1});
   }
-  return Columns[static_cast<size_t>(Projection[static_cast<size_t>(index)])].DisplayName;
+  const TABSFieldLink& link = Columns[static_cast<size_t>(output[static_cast<size_t>(index)])];
+  return link.DisplayName.empty() ? link.Name : link.DisplayName;
 }
 
 int32_t TABSAO::MapOutputField(int32_t index) const {

@@ -102,6 +102,9 @@ class TABSAO : public IAlgebraOperator {
   // Appends a column relaying column field_no of Left.
   void AddColumnFromInput(int32_t field_no, bool skip_hidden);
   bool FindFieldByName(std::string_view name, int32_t& field_no) const;
+  // Whether a qualifier names this operator: its alias, or its table name
+  // unless AliasOnly.
+  bool AnswersTo(std::string_view qualifier) const;
   std::string GetLinkName(int32_t field_no) const override;
   std::string GetFieldName(int32_t field_no, bool from_dataset) const;
   std::string GetOrderByFieldName(int32_t index) const;
@@ -149,6 +152,9 @@ class TABSAO : public IAlgebraOperator {
   std::string IntoDatabaseName;
   std::string TableName;
   std::string Alias;
+  // A table of a subquery whose name an enclosing query uses: the name
+  // names that query's table, and this one answers to its alias alone.
+  bool AliasOnly = false;
   bool Materialized = true;
   std::unique_ptr<TABSTable> ResultTable;
   std::vector<int32_t> Projection;  // output column numbers; empty: every visible column
@@ -182,6 +188,11 @@ class TABSAO : public IAlgebraOperator {
   // some by visible position).
   virtual void DatasetFieldAddress(const TABSFieldLink& link, int32_t& field_no, TFieldNumbering& numbering) const;
 
+  // Marks the references of an expression bound here that only the
+  // enclosing query resolves as outer, so that binding reads them from the
+  // enclosing row. False when a reference resolves nowhere.
+  bool MarkEnclosingReferences(TABSExprNode* node, const TABSOuterContext& outer);
+
   bool HasSort() const noexcept { return Sort != nullptr && !Sort->Empty(); }
   void EnsureSortLists(bool clear);
   void FreeSortLists() noexcept { Sort.reset(); }
@@ -199,7 +210,6 @@ class TABSAO : public IAlgebraOperator {
   int32_t FindFieldsInInput(TABSAO* input, std::string_view field_name, std::string_view table_name,
                             TFindFieldsOptions options, std::vector<int32_t>* result_list);
   void MakeUniqueName(int32_t column);
-  void MarkEnclosingReferences(TABSExprNode* node);
   void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
   void FillResultTable();
   void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);

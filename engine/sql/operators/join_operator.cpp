@@ -212,8 +212,15 @@ void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
     link.Hidden = false;
     if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
   }
-  if (join_condition_ != nullptr) join_condition_->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  if (join_condition_ != nullptr) {
+    MarkEnclosingReferences(join_condition_->Root(), outer);
+    join_condition_->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  }
   TABSAO::Execute(is_root, outer);
+}
+
+bool TABSAOJoin::MarkConditionReferences(const TABSOuterContext& outer) {
+  return join_condition_ == nullptr || MarkEnclosingReferences(join_condition_->Root(), outer);
 }
 
 void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {

@@ -36,6 +36,10 @@ class TABSAOJoin : public TABSAO {
   int64_t GetRecordCount() override;
   void Execute(bool is_root, const TABSOuterContext& outer) override;
   TABSJoinKind JoinKind() const override { return kind_; }
+  // The ON condition's references to an enclosing query, marked while the
+  // plan is built: a correlated subquery over this join finds them then.
+  // False when a reference resolves neither here nor there.
+  bool MarkConditionReferences(const TABSOuterContext& outer);
 
   bool IsNatural() const noexcept { return natural_; }
   int32_t KeyCount() const noexcept { return static_cast<int32_t>(left_keys_.size()); }

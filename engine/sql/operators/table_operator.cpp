@@ -10,6 +10,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -54,20 +55,27 @@ void TABSAOTable::SetResultFields(std::span<TABSSelectListItem> items, bool dist
     TABSAO::SetResultFields(items, distinct);
     return;
   }
+  CheckQualifiers(items);
   std::vector<std::string> names;
   std::vector<std::string> aliases;
   for (const TABSSelectListItem& item : items) {
-    if (!item.TableName.empty() && !SameName(item.TableName, TableName) && !SameName(item.TableName, Alias)) {
-      throw EABSException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
-                          {platform::UpperCase(TableName), platform::UpperCase(Alias),
-                           platform::UpperCase(item.TableName)});
-    }
     if (item.AllFields) return;
     names.push_back(item.FieldName);
     aliases.push_back(item.Alias);
   }
   TABSAO::SetResultFields(items, distinct);
   ResultTable->ApplyProjection(names, aliases);
+}
+
+void TABSAOTable::CheckQualifiers(std::span<const TABSSelectListItem> items) const {
+  for (const TABSSelectListItem& item : items) {
+    if (!item.TableName.empty() && !AnswersTo(item.TableName)) {
+      throw EABSException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                          {platform::UpperCase(TableName), platform::UpperCase(Alias),
+                           platform::UpperCase(item.TableName)});
+    }
+    if (item.AllFields) return;
+  }
 }
 
 void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
@@ -88,7 +96,8 @@ void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
     ResultTable->SetIndexFields(order.AsIndexColumns());
     FreeSortLists();
   }
-  ResultTable->SetConditionExpression(Condition.get(), nullptr, outer.OuterCursor);
+  if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this);
+  ResultTable->SetConditionExpression(Condition.get(), outer.OuterOperator, outer.OuterCursor);
   TABSAO::Execute(is_root, outer);
 }
 

@@ -23,6 +23,9 @@ class TABSAOTable : public TABSAO {
 
   void Execute(bool is_root, const TABSOuterContext& outer) override;
   void SetResultFields(std::span<TABSSelectListItem> items, bool distinct) override;
+  // 30327 for an item whose qualifier names another table; the items up to
+  // the first "*" are checked.
+  void CheckQualifiers(std::span<const TABSSelectListItem> items) const;
 
   // Hands the sort lists to the caller when no index of the table serves
   // them, so that the operator above sorts its copy instead.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -123,6 +124,9 @@ class TABSSQLCommand {
   // The cursor over the result rows; nil for a statement without rows.
   virtual TABSCursor* GetResultCursor();  // 2
   virtual TABSTable* GetResultTable();    // 3
+  // The table names and aliases a subquery of this statement sees around
+  // it: this statement's own tables and those of the queries enclosing it.
+  virtual void AddScopeNames(std::vector<std::string>& /*names*/) const {}
 
   // ---- token helpers ----
   // Token := the lexer's current (next) token; false at the end of the

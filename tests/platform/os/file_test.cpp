@@ -133,5 +133,41 @@ TEST_F(FileTest, RenameAndFolderSyncReportSystemErrors) {
   SyncFolder(".");
 }
 
+TEST_F(FileTest, NoReplaceRenameLinkAndRemove) {
+  File::Create(folder_ + "/a").WriteAt("a", 1, 0);
+  File::Create(folder_ + "/b").WriteAt("bb", 2, 0);
+  const auto size_of = [&](const std::string& name) { return File::Open(folder_ + "/" + name, FileAccess::Read).Size(); };
+  struct Case {
+    const char* label;
+    std::function<void()> action;
+    int error;  // 0: succeeds
+  };
+  const Case cases[] = {
+      {"no-replace rename onto an existing name", [&] { RenameNoReplace(folder_ + "/a", folder_ + "/b"); }, EEXIST},
+      {"link onto an existing name", [&] { Link(folder_ + "/a", folder_ + "/b"); }, EEXIST},
+      {"a new file over an existing one", [&] { File::CreateNew(folder_ + "/b"); }, EEXIST},
+      {"no-replace rename of a missing file", [&] { RenameNoReplace(folder_ + "/none", folder_ + "/c"); }, ENOENT},
+      {"no-replace rename to a free name", [&] { RenameNoReplace(folder_ + "/a", folder_ + "/c"); }, 0},
+      {"link to a free name", [&] { Link(folder_ + "/c", folder_ + "/d"); }, 0},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.action();
+      EXPECT_EQ(c.error, 0) << c.label << ": no error";
+    } catch (const EOSError& error) {
+      EXPECT_EQ(error.ErrorCode(), c.error) << c.label;
+    }
+  }
+  // The refused steps changed nothing; the rename moved a, the link named it twice.
+  EXPECT_EQ(size_of("b"), 2);
+  EXPECT_EQ(::access((folder_ + "/a").c_str(), F_OK), -1);
+  EXPECT_EQ(size_of("c"), 1);
+  EXPECT_EQ(size_of("d"), 1);
+  EXPECT_TRUE(RemoveFile(folder_ + "/c"));
+  EXPECT_FALSE(RemoveFile(folder_ + "/c"));
+  EXPECT_EQ(size_of("d"), 1);
+  EXPECT_THROW(RemoveFile(folder_ + "/b/x"), EOSError);  // ENOTDIR
+}
+
 }  // namespace file_test
 }  // namespace platform

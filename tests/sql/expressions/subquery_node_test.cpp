@@ -182,7 +182,7 @@ TEST_F(SubqueryTest, TheRowAnswer) {
   TABSExprNodeSubquery node(true, lexer, owner.get(), true);
   lexer.GetCurrentToken(token);
   EXPECT_EQ(token.Text, ")");
-  EXPECT_FALSE(node.IsCorrelated);
+  EXPECT_FALSE(node.IsCorrelated());
 }
 
 TEST_F(SubqueryTest, ProbesOfOneRunAnswerFromItsSortedColumn) {

@@ -247,6 +247,11 @@ void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& ro
   }
 }
 
+void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
+  names.push_back(TableName);
+  if (!Pseudonym.empty()) names.push_back(Pseudonym);
+}
+
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
@@ -267,8 +272,15 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   TABSLocalCursor& cursor = TableCursor(target);
   TABSTableDataLock data_lock(source_cursor);
   // Bound once: each row only hands its buffer over.
-  for (std::unique_ptr<TABSExpression>& value : Values) value->BindToCursor(cursor, nullptr, nullptr);
-  if (RowSource != nullptr) RowSource->BindToCursor(cursor, nullptr, nullptr);
+  // A subquery names the row's columns as the scanned table's.
+  for (std::unique_ptr<TABSExpression>& value : Values) {
+    SetSubqueryScanOperator(value->Root(), Query->Plan.get());
+    value->BindToCursor(cursor, nullptr, nullptr);
+  }
+  if (RowSource != nullptr) {
+    SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
+    RowSource->BindToCursor(cursor, nullptr, nullptr);
+  }
 
   if (CursorInTransaction(cursor)) {
     UpdateRows(CollectRows(source), target, cursor);

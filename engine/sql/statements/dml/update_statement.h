@@ -30,6 +30,7 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // or change on a disk table is rolled back and tried again (up to 15
   // attempts); any other error is raised at once after the rollback.
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+  void AddScopeNames(std::vector<std::string>& names) const override;
 
   static constexpr int32_t kAttempts = 15;
   static constexpr int32_t kAttemptPauseMs = 100;

@@ -75,6 +75,11 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   std::string IntoTableName;  // empty without INTO
   bool IntoImmediate = false;  // MEMORY IMMEDIATE after INTO
   std::vector<TABSSortSpecification> SortSpecification;
+  // The table names and aliases of the queries enclosing this one (empty
+  // for a query without an enclosing one). An aliased table of this query
+  // whose name is among them answers to its alias alone, so that the name
+  // keeps naming the enclosing query's table.
+  std::vector<std::string> EnclosingNames;
   // The root of the last plan; lives until the next Execute or the end.
   std::unique_ptr<TABSAO> Plan;
 

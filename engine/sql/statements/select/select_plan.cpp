@@ -8,6 +8,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
@@ -54,7 +55,9 @@ void TakeEnclosingColumnsAsExpressions(std::vector<TABSSelectListItem>& items, T
   if (outer.OuterCursor == nullptr && outer.OuterOperator == nullptr) return;
   for (TABSSelectListItem& item : items) {
     if (item.IsExpression || item.AllFields || item.FieldName.empty()) continue;
-    if (source.FindFields(item.FieldName, item.TableName, {}, nullptr) > 0) continue;
+    // With a list: an operator counts its own column only into one.
+    std::vector<int32_t> found;
+    if (source.FindFields(item.FieldName, item.TableName, {}, &found) > 0) continue;
     auto field = std::make_unique<TABSExprNodeField>(nullptr, item.TableName, item.FieldName);
     if (!field->CanEvaluateAtAO(nullptr, outer.OuterOperator, false, outer.OuterCursor)) continue;
     item.Expression = std::make_unique<TABSExpression>(std::move(field));
@@ -137,11 +140,10 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
 
   bool final_projection = !request_live && source->IsTable && TopCount < 0;
   if (source->IsTable && Distinct) {
-    // DISTINCT is carried only by an operator that copies its rows: the
-    // table gives the list without it, a projection above applies it.
-    std::vector<TABSSelectListItem> plain = NamesOnly(Items);
-    source->EnclosingQuery = outer;
-    source->SetResultFields(plain, false);
+    // DISTINCT is carried only by an operator that copies its rows: a
+    // projection over the whole table applies it, and can still sort by a
+    // column it does not show, as over a join.
+    static_cast<TABSAOTable&>(*source).CheckQualifiers(Items);
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
     std::vector<TABSSelectListItem> with_distinct = NamesOnly(Items);
     source->EnclosingQuery = outer;
@@ -221,11 +223,19 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       // Opened now for its columns, read only once the statement holds
       // its locks: another's write lock must meet the lock rounds.
       table->SetDeferFirstRead(true);
-      return std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
+      auto op = std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
+      if (!reference.Pseudonym.empty()) {
+        for (const std::string& name : EnclosingNames) {
+          if (SameName(name, reference.TableName)) op->AliasOnly = true;
+        }
+      }
+      return op;
     }
     case TABSReferenceKind::Join:
       return BuildJoinAO(reference, below_outer_join);
     case TABSReferenceKind::Derived: {
+      // A derived table sees the same enclosing queries as its own query.
+      reference.Query->EnclosingNames = EnclosingNames;
       std::unique_ptr<TABSAO> op = reference.Query->BuildAO(Dataset, true, build_outer_, allow_unapplied_);
       // Any derived table that kept a condition makes the whole SELECT
       // depend on its enclosing query.
@@ -283,9 +293,15 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
                           .RightKeys = keyed ? &right_keys : nullptr,
                           .Condition = std::move(join_condition)};
   std::unique_ptr<TABSAO> join = PlanFactories().Join(request);
+  // An outer join's ON condition is bound only when the join runs; a column
+  // it names that nothing here has belongs to an enclosing query, on which
+  // the query then depends.
+  auto* made = dynamic_cast<TABSAOJoin*>(join.get());
+  if (made != nullptr && !made->MarkConditionReferences(build_outer_)) HasUnappliedConditions = true;
 
   if (!outer && reference.OnCondition) {
-    reference.OnCondition->ApplyConditionsToAO(join.get(), nullptr, false, true, nullptr);
+    reference.OnCondition->ApplyConditionsToAO(join.get(), build_outer_.OuterOperator, false, true,
+                                               build_outer_.OuterCursor);
     if (HasConditions(reference.OnCondition)) {
       throw EABSException(20270, "ON condition for JOIN is not applicable");
     }

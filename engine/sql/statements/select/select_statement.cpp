@@ -91,6 +91,31 @@ bool TABSSQLSelect::AllConditionsApplied() const {
   return !(HavingCondition && !HavingCondition->IsEmpty());
 }
 
+namespace {
+
+void AddReferenceNames(const TABSTableReference& reference, std::vector<std::string>& names) {
+  switch (reference.Kind) {
+    case TABSReferenceKind::Table:
+      names.push_back(reference.TableName);
+      if (!reference.Pseudonym.empty()) names.push_back(reference.Pseudonym);
+      break;
+    case TABSReferenceKind::Join:
+      if (reference.Left) AddReferenceNames(*reference.Left, names);
+      if (reference.Right) AddReferenceNames(*reference.Right, names);
+      break;
+    case TABSReferenceKind::Derived:
+      if (!reference.Pseudonym.empty()) names.push_back(reference.Pseudonym);
+      break;
+  }
+}
+
+}  // namespace
+
+void TABSSQLSelect::AddScopeNames(std::vector<std::string>& names) const {
+  for (const auto& reference : References) AddReferenceNames(*reference, names);
+  names.insert(names.end(), EnclosingNames.begin(), EnclosingNames.end());
+}
+
 bool TABSSQLSelect::QueryInMemory() const { return Dataset != nullptr && Dataset->InMemory(); }
 
 void TABSSQLSelect::Parse() {

@@ -23,6 +23,7 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
 
   void Parse() override;
   bool AllConditionsApplied() const override;
+  void AddScopeNames(std::vector<std::string>& names) const override;
   std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
                                   bool allow_unapplied) override;
 

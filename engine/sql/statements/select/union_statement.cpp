@@ -130,6 +130,7 @@ std::unique_ptr<TABSAO> TABSSQLUnion::BuildAO(TABSDataSet* dataset, bool request
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool request_live,
                                                 const TABSOuterContext& outer, bool allow_unapplied) {
   if (node.Kind == TABSQueryExprKind::Select) {
+    node.Select->EnclosingNames = EnclosingNames;
     return node.Select->BuildAO(Dataset, request_live, outer, allow_unapplied);
   }
   // The set operator copies the operands' rows anyway.
