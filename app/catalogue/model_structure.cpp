@@ -46,7 +46,7 @@ int64_t IdOf(std::string_view text) { return StrToInt(Trim(text)); }
 
 }  // namespace model_structure
 
-std::optional<int> NormNumber(std::string_view field_name) {
+std::optional<int> NormColumnNumber(std::string_view field_name) {
   if (field_name.size() < 5) return std::nullopt;
   std::string prefix(field_name.substr(0, 4));
   for (char& c : prefix) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -272,7 +272,7 @@ std::optional<std::array<int64_t, 5>> TfrmModelStructure::sbdeleterowClick(platf
     table = data.CheckConsumeTable(table);
     specs += GetCount(table, "FModelID", " where FClassID=:model", {{"model", model}});
   }
-  const auto norm = NormNumber(c3);
+  const auto norm = NormColumnNumber(c3);
   const bool clear_norms = specs >= 1 && norm.has_value();
   if (clear_norms &&
       !prompts.Confirm("检测到型号【" + ModelName + "】下已经有规格使用原材料构成【" + material + "】，\n" +

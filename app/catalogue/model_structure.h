@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/catalogue/material_picker.h"
 #include "platform/ui/grid/grid_model.h"
@@ -22,7 +23,7 @@ inline constexpr int kNormColumns = 50;
 
 // The number of a norm column name "FBOM<n>" (any case) of 1..50, or
 // nothing. Other names of older files never go into a statement.
-std::optional<int> NormNumber(std::string_view field_name);
+std::optional<int> NormColumnNumber(std::string_view field_name);
 
 // The norm number a new material takes: the largest number on screen plus
 // one while that is at most 50, else the lowest of 1..50 no row uses;

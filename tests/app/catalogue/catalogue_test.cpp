@@ -184,9 +184,9 @@ TEST_F(CompositionTest, NextNormNumberTable) {
                         {{"fbom7", "xyz"}, 8},
                         {all, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(NextNormNumber(c.fields), c.next);
-  EXPECT_EQ(NormNumber("FBOM51"), std::nullopt);
-  EXPECT_EQ(NormNumber("fbom12"), 12);
-  EXPECT_EQ(NormNumber("FBOM1;x"), std::nullopt);
+  EXPECT_EQ(NormColumnNumber("FBOM51"), std::nullopt);
+  EXPECT_EQ(NormColumnNumber("fbom12"), 12);
+  EXPECT_EQ(NormColumnNumber("FBOM1;x"), std::nullopt);
 }
 
 TEST_F(CompositionTest, RemovalClearsNormsInEveryStandard) {
