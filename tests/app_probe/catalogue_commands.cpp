@@ -16,7 +16,6 @@
 //   app-probe grab model [--edit <model>] | composition --model <model> |
 //                  replace-material --model <model> --material <name>
 //     the dialogs over the data folder's database (see grab_commands.cpp).
-#include <QObject>
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -242,14 +241,23 @@ std::map<std::string, std::string> TakeOptions(const Args& options, std::initial
   return values;
 }
 
-// A dialog over a logic form that lives as long as the dialog.
+// A dialog over a logic form that lives until the dialog and its child
+// views are gone (the form is a base destroyed after the dialog).
+template <class Form>
+struct FormHolder {
+  std::unique_ptr<Form> held;
+};
+
+template <class Dialog, class Form>
+class HeldDialog : private FormHolder<Form>, public Dialog {
+ public:
+  explicit HeldDialog(std::unique_ptr<Form> form)
+      : FormHolder<Form>{std::move(form)}, Dialog(*this->held, ProbePrompts()) {}
+};
+
 template <class Dialog, class Form>
 std::unique_ptr<QWidget> Owning(std::unique_ptr<Form> form) {
-  Form* kept = form.release();
-  auto dialog = std::make_unique<Dialog>(*kept, ProbePrompts());
-  // Children are gone by the time QObject's destructor reports this.
-  QObject::connect(dialog.get(), &QObject::destroyed, [kept] { delete kept; });
-  return dialog;
+  return std::make_unique<HeldDialog<Dialog, Form>>(std::move(form));
 }
 
 MakeForm ClassForm(app::ClassKind kind) {
