@@ -14,7 +14,10 @@
 //   20 materials (its grid loaded once), and the batch's statements alone
 //   (prices and composition once, one consumption row per specification,
 //   every field read as text) against the same statements on SQLite over
-//   the same rows, prepared once and bound per run.
+//   the same rows, prepared once and bound per run;
+// - copy_down: the popup's copy-down of row 1's fixed cost over a model's
+//   grid of 500 specifications (one UPDATE text with parameters per row,
+//   one transaction, the cells written after the commit).
 //
 // Every statement the engine runs goes through a processor factory that
 // notes its text; after Google Benchmark's output each case prints the
@@ -44,6 +47,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
+#include "app/main/bulk_updates.h"
 #include "app/schema/create_database.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
@@ -93,6 +97,8 @@ constexpr const char* kCostPrices = "select FItemID,FPrice,FName from lxmaterial
 constexpr const char* kCostComposition =
     "select FMaterialID,FFieldName from lxrelate where FHide=0 and FClassID=:model order by FIndex";
 constexpr const char* kCostRow = "select * from lxConsume where FModelID=:id";
+constexpr int32_t kBulkModel = 11;
+constexpr int32_t kBulkRows = 500;
 constexpr const char* kRegisterCondition = " where FParentID<>0 and fhide=0 and FParentID=:p order by findex asc";
 
 // ---- statements seen by the engine ----
@@ -249,6 +255,17 @@ void Fill(app::DataModule& data, const std::vector<RegisterRow>& rows) {
       params.push_back({"n" + std::to_string(m), static_cast<long double>((s * 7 + m * 13) % 200) / 8});
     }
     data.Exec(QueryRole::Q1, "insert into lxConsume(" + cost_columns + ") values(" + cost_values + ")", params);
+  }
+  // The copy-down's model: its own specifications, no materials.
+  for (int32_t s = 1; s <= kBulkRows; ++s) {
+    data.Exec(QueryRole::Q1,
+              "insert into lxConsume(FModelID,FClassID,FGuige,FStandardID,Fgudingchengben,FHide,FIndex)"
+              " values(:id,:model,:g,1,:fixed,0,:index)",
+              {{"id", int64_t{20000 + s}},
+               {"model", int64_t{kBulkModel}},
+               {"g", std::to_string(s) + "×4"},
+               {"fixed", static_cast<long double>(s)},
+               {"index", int64_t{s}}});
   }
   transaction.Commit();
 }
@@ -562,6 +579,27 @@ void CostSqlLite() {
   if (g_setup->cost_lite->Run(g_setup->cost_ids) != CostSqlOurs()) Fail("cost statements: row counts differ");
 }
 
+// The bulk model's grid, loaded once; each run copies row 1 down again.
+platform::GridModel& BulkGrid() {
+  static platform::GridModel grid;
+  if (grid.RowCount() != kBulkRows + 1) {
+    app::TBases model;
+    model.ID = kBulkModel;
+    model.ParentID = 1;
+    model.Name = "VV";
+    app::LoadSpecGrid(grid, g_setup->data, model);
+    if (grid.RowCount() != kBulkRows + 1) Fail("bulk grid: wrong size");
+  }
+  return grid;
+}
+
+void CopyDown() {
+  platform::ScriptedPrompts prompts;
+  prompts.QueueAnswer(platform::kIdYes);
+  app::BulkContext context{BulkGrid(), g_setup->data, prompts};
+  if (app::N11Click(context) != app::BulkResult::Done) Fail("copy-down: not done");
+}
+
 void Register() {
   const std::pair<const char*, void (*)()> pieces[] = {
       {"startup", Startup},
@@ -573,6 +611,7 @@ void Register() {
       {"spec_cost/batch/500x20", CostBatch},
       {"spec_cost/sql/ours", [] { CostSqlOurs(); }},
       {"spec_cost/sql/sqlite", [] { g_setup->cost_lite->Run(g_setup->cost_ids); }},
+      {"copy_down/500", CopyDown},
   };
   for (const auto& [name, work] : pieces) {
     benchmark::RegisterBenchmark(name, [name = std::string(name), work = work](benchmark::State& state) {
@@ -591,6 +630,7 @@ void PrintReport() {
   RecordStatements("spec_grid", SpecGrid);
   RecordStatements("register_grid", FillOurs);
   RecordStatements("spec_cost_batch", CostBatch);
+  RecordStatements("copy_down", CopyDown);
   CostSqlLite();  // both engines read the same rows
   for (const CaseEntry& entry : OtherCases()) RecordStatements(entry.name, entry.work);
   for (const auto& [name, list] : Statements()) {

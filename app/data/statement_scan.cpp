@@ -120,16 +120,43 @@ std::vector<Command> ListItems(const Command& command, size_t open, size_t& next
 
 bool IsLoneMarker(const Command& item) { return item.size() == 1 && item[0].kind == TokenKind::Marker; }
 
+// The items of a SELECT list from `i` up to its FROM (or the command's
+// end), split at commas outside parentheses.
+std::vector<Command> SelectItems(const Command& command, size_t i) {
+  if (IsWord(command, i, "DISTINCT") || IsWord(command, i, "ALL")) ++i;
+  std::vector<Command> items(1);
+  int depth = 0;
+  for (; i < command.size(); ++i) {
+    const Token& token = command[i];
+    if (depth == 0 && IsWord(command, i, "FROM")) break;
+    if (token.kind == TokenKind::Punct && token.text == "(") ++depth;
+    if (token.kind == TokenKind::Punct && token.text == ")") --depth;
+    if (depth == 0 && token.kind == TokenKind::Punct && token.text == ",") {
+      items.emplace_back();
+      continue;
+    }
+    items.back().push_back(token);
+  }
+  return items;
+}
+
 void ScanInsert(const Command& command, std::vector<StoredParam>& out) {
   // INSERT INTO <table> [(<columns>)] VALUES (<items>)
+  // INSERT INTO <table> [(<columns>)] SELECT <items> [FROM ...]
   if (!IsWord(command, 1, "INTO") || command.size() < 3 || command[2].kind != TokenKind::Word) return;
   const std::string& table = command[2].text;
   size_t i = 3;
   std::vector<Command> columns;
   if (IsPunct(command, i, "(")) columns = ListItems(command, i, i);
-  if (!IsWord(command, i, "VALUES") || !IsPunct(command, i + 1, "(")) return;
-  size_t end = 0;
-  const std::vector<Command> values = ListItems(command, i + 1, end);
+  std::vector<Command> values;
+  if (IsWord(command, i, "VALUES") && IsPunct(command, i + 1, "(")) {
+    size_t end = 0;
+    values = ListItems(command, i + 1, end);
+  } else if (IsWord(command, i, "SELECT")) {
+    values = SelectItems(command, i + 1);
+  } else {
+    return;
+  }
   for (size_t v = 0; v < values.size(); ++v) {
     if (!IsLoneMarker(values[v])) continue;
     StoredParam stored{table, {}, -1, values[v][0].text};

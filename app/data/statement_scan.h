@@ -11,8 +11,9 @@
 namespace app {
 
 // A marker stored unchanged into a column: "insert into T(a,b) values(:x,:y)"
-// gives (T, a, x) and (T, b, y); "update T set a=:x where ..." gives (T, a,
-// x). An INSERT without a column list gives the column's position instead.
+// and "insert into T(a,b) select :x,:y from ..." give (T, a, x) and (T, b,
+// y); "update T set a=:x where ..." gives (T, a, x). An INSERT without a
+// column list gives the column's position instead.
 struct StoredParam {
   std::string Table;
   std::string Column;    // empty when Position says which

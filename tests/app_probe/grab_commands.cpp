@@ -7,6 +7,9 @@
 //     own size), renders it and saves the PNG; prints
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
 //     Options of the form itself follow the same way (grab_forms.h).
+//   Forms: main, and the specification dialogs add-spec, copy-spec, replace,
+//   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5");
+//   other areas register theirs (grab_forms.h).
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -23,7 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "app/data/data_module.h"
+#include "app/dialogs/add_guige.h"
+#include "app/dialogs/batch_change.h"
+#include "app/dialogs/replace_choice.h"
 #include "app/startup/data_location.h"
+#include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
@@ -33,22 +41,52 @@ namespace app_probe {
 
 namespace grab_commands {
 
+// A specification dialog over a logic object that lives as long as it.
+template <typename View, typename Logic>
+std::unique_ptr<QWidget> SpecDialog(std::unique_ptr<Logic> logic) {
+  struct Owned : View {
+    explicit Owned(std::unique_ptr<Logic> owned) : View(*owned), logic(std::move(owned)) {}
+    std::unique_ptr<Logic> logic;
+  };
+  return std::make_unique<Owned>(std::move(logic));
+}
+
+std::unique_ptr<app::TfrmAddGuige> AddGuige(const char* source, const char* text) {
+  auto logic = std::make_unique<app::TfrmAddGuige>(app::frmData(), ProbePrompts());
+  logic->ClassID = "10";
+  logic->ModelName = "YJV22-8.7/15kV";
+  logic->SourceModelID = source;
+  logic->SourceGuige = text;
+  return logic;
+}
+
 struct Form {
   std::string name;
   bool window;  // a window takes the requested size; a dialog keeps its own
   MakeForm make;
 };
 
+// A form that takes no options of its own.
+MakeForm Plain(std::function<std::unique_ptr<QWidget>()> make) {
+  return [make = std::move(make)](const Args& options) {
+    if (!options.empty()) throw UsageError();
+    return make();
+  };
+}
+
 // The forms in name order.
 std::vector<Form>& Forms() {
   static std::vector<Form> forms = {
-      {"main", true,
-       [](const Args& options) {
-         if (!options.empty()) throw UsageError();
+      {"add-spec", false, Plain([] { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); })},
+      {"batch-change", false,
+       Plain([] { return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts())); })},
+      {"copy-spec", false, Plain([] { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); })},
+      {"main", true, Plain([] {
          auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
          window->FormShow();
          return std::unique_ptr<QWidget>(std::move(window));
-       }},
+       })},
+      {"replace", false, Plain([] { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); })},
   };
   return forms;
 }

@@ -106,7 +106,8 @@ void TABSCursor::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
     value.SetNull();
     return;
   }
-  value.SetBuffer(CurrentRecordBuffer + field.BufferOffset, field.ValueSize(), field.BaseFieldType, CopyMode::Copy);
+  const uint8_t* slot = CurrentRecordBuffer + field.BufferOffset;
+  value.SetBuffer(slot, field.ValueLength(slot), field.BaseFieldType, CopyMode::Copy);
 }
 
 void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering,
@@ -123,7 +124,7 @@ void TABSCursor::SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
   // The null bit is cleared only once the value is in place, so that a
   // failed conversion leaves the field as it was.
   value.ConvertTo(field.BaseFieldType);
-  if (field.BaseFieldType == btBytes) {
+  if (field.BaseFieldType == btBytes || field.BaseFieldType == btVarBytes) {
     // A shorter value must not leave the end of the previous one behind.
     if (value.DataSize() > field.ValueSize()) throw EABSException(kBytesTooLongCode, "Buffer size exceeded");
     std::memset(buffer + field.BufferOffset, 0, static_cast<size_t>(field.DataSize));

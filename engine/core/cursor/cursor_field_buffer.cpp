@@ -2,6 +2,7 @@
 #include "engine/core/cursor/cursor_field_buffer.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/data_types.h"
@@ -21,6 +22,7 @@ constexpr int32_t kNilSetBufferCode = 30510;
 constexpr int32_t kSetFieldNoCode = 10004;
 constexpr int32_t kNilFirstBlockCode = 10122;
 constexpr int32_t kNilSecondBlockCode = 10123;
+constexpr int32_t kOutOfRangeCode = 30834;
 
 // How a declared type's value is laid out in the dataset's buffer, when that
 // differs from the record buffer.
@@ -84,6 +86,21 @@ void CopyOut(const TABSFieldDef& field, void* dest, const uint8_t* record_buffer
   }
 }
 
+// A widened integer from the dataset must fit the record's narrower field:
+// keeping its low bytes would store another number.
+void CheckFits(const TABSFieldDef& field, const void* source, const DataSetLayout& layout) {
+  // An 8-byte dataset integer is signed whatever the field.
+  const DataSetForm form = layout.Width == 8 ? DataSetForm::Signed : layout.Form;
+  const int64_t wide = LoadInteger(static_cast<const uint8_t*>(source), layout.Width, form);
+  const int bits = field.DataSize * 8;
+  const bool is_signed = layout.Form == DataSetForm::Signed;
+  const int64_t low = is_signed ? -(int64_t{1} << (bits - 1)) : 0;
+  const int64_t high = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+  if (wide >= low && wide <= high) return;
+  throw EABSException(kOutOfRangeCode, "%s is not a valid value for field '%s'. The allowed range is %s to %s",
+                      {std::to_string(wide), field.Name().str(), std::to_string(low), std::to_string(high)});
+}
+
 void CopyIn(const TABSFieldDef& field, const void* source, uint8_t* record_buffer) {
   uint8_t* value = record_buffer + field.BufferOffset;
   const DataSetLayout layout = LayoutOf(field);
@@ -92,7 +109,8 @@ void CopyIn(const TABSFieldDef& field, const void* source, uint8_t* record_buffe
     case DataSetForm::AsIs: std::memcpy(value, source, static_cast<size_t>(field.DataSize)); return;
     case DataSetForm::Signed:
     case DataSetForm::Unsigned:
-      std::memcpy(value, source, static_cast<size_t>(field.DataSize));  // the low bytes
+      CheckFits(field, source, layout);
+      std::memcpy(value, source, static_cast<size_t>(field.DataSize));  // the low bytes, checked to fit
       return;
     case DataSetForm::SingleFloat: StoreLE<float>(value, static_cast<float>(LoadLE<double>(source))); return;
     case DataSetForm::ExtendedFloat: StoreExtended(value, static_cast<TExtended>(LoadLE<double>(source))); return;
@@ -129,8 +147,9 @@ void SetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, const
     SetBit(true, field_no, record_buffer);
     return;
   }
-  SetBit(false, field_no, record_buffer);
+  // A value refused by CopyIn leaves the field as it was.
   CopyIn(field, source, record_buffer);
+  SetBit(false, field_no, record_buffer);
 }
 
 bool IsEqualMemory(const void* a, const void* b, int32_t size) {

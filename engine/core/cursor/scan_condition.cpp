@@ -69,6 +69,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   Expression = source.Expression;
   Removable = source.Removable;
   Partial = source.Partial;
+  MatchesNothing = source.MatchesNothing;
   ReleaseKeyBuffer();
   key_buffer_size_ = source.key_buffer_size_;
   key_buffer_ = key_copy.release();

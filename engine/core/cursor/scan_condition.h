@@ -64,6 +64,9 @@ class TABSScanSearchCondition {
   std::vector<IExpression*> SourceExpressions;
   std::vector<IExpressionNode*> TakenNodes;
   bool Partial = false;  // text values compare on the length of the search value
+  // A conjunct no row can meet (a comparison with a NULL, an INTEGER column
+  // equal to 12.5): the search ends without a read.
+  bool MatchesNothing = false;
 
  private:
   void ReleaseKeyBuffer() noexcept;

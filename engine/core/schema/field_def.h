@@ -40,6 +40,13 @@
 
 namespace roz {
 
+// The length of a VARBYTES value kept in `size` bytes padded with zeros:
+// up to its last non-zero byte.
+inline int32_t VarBytesLength(const uint8_t* bytes, int32_t size) {
+  while (size > 0 && bytes[size - 1] == 0) --size;
+  return size;
+}
+
 class TABSFieldDef : public TABSMetaObjectDef {
  public:
   TABSFieldDef() = default;
@@ -58,9 +65,18 @@ class TABSFieldDef : public TABSMetaObjectDef {
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
 
-  // The bytes of the value in a record buffer: a BYTES(n) field keeps one
-  // spare byte after its n bytes, which is no part of the value.
-  int32_t ValueSize() const { return BaseFieldType == btBytes && DataSize > 0 ? DataSize - 1 : DataSize; }
+  // The most bytes of the value in a record buffer: a BYTES(n) or
+  // VARBYTES(n) field keeps one spare byte after its n bytes, which is no
+  // part of the value.
+  int32_t ValueSize() const {
+    return (BaseFieldType == btBytes || BaseFieldType == btVarBytes) && DataSize > 0 ? DataSize - 1 : DataSize;
+  }
+  // The bytes of the value that starts at `value` in a record buffer:
+  // ValueSize, but a VARBYTES value, whose length the record does not keep,
+  // ends after its last non-zero byte (VarBytesLength).
+  int32_t ValueLength(const uint8_t* value) const {
+    return BaseFieldType == btVarBytes ? VarBytesLength(value, ValueSize()) : ValueSize();
+  }
 
   TABSBaseType BaseFieldType = btUnknown;
   TABSAdvancedType AdvancedFieldType = atUnknown;

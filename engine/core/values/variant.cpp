@@ -97,12 +97,15 @@ void TABSVariant::SetBuffer(const void* buffer, int32_t size, TABSBaseType base_
     if (FData != buffer) std::memmove(FData, buffer, static_cast<size_t>(size));
     FDataSize = size;
   } else {
-    MemBlock block = MakeMemBlock(size);
+    // An empty value (a VARBYTES of no bytes) still holds a block: no
+    // block is NULL.
+    const int32_t capacity = std::max(size, 1);
+    MemBlock block = MakeMemBlock(capacity);
     std::memcpy(block.get(), buffer, static_cast<size_t>(size));
     Clear(base_type);
     FData = block.release();
     FDataSize = size;
-    FCapacity = size;
+    FCapacity = capacity;
   }
   FBaseType = base_type;
   FNullFlag = 0;

@@ -133,6 +133,7 @@ class TABSVariant {
   void Divide(const TABSVariant& other);
 
  private:
+  void NegateInPlace();
   static constexpr uint8_t kNull = 0xFF;
   static constexpr uint8_t kNotOwned = 0xFF;
 

@@ -4,7 +4,8 @@
 // A signed sum or product, or an unsigned product, that its type cannot
 // hold is the platform's integer overflow, never a wrapped value. Nothing
 // traps: every result is checked after it is computed and a failure throws
-// the platform's math error, which Divide reports as 30128.
+// the platform's math error, which Divide reports as 30128 and Add,
+// Multiply and Negate as 30830-30832, each naming its operation.
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int32_t kInvertNotNumericCode = 30123;
 constexpr int32_t kDivisionErrorCode = 30128;
+constexpr int32_t kAdditionErrorCode = 30830;
+constexpr int32_t kMultiplicationErrorCode = 30831;
+constexpr int32_t kNegationErrorCode = 30832;
 
 using Op = int;  // 0 add, 1 multiply, 2 divide (mirrors ArithmeticOp)
 
@@ -103,9 +107,24 @@ T FloatOp(T a, T b, int op) {
   return result;
 }
 
+// Runs the operation; its math error (an overflow, an invalid result) is
+// raised as the engine's error with the code and the operation's name.
+template <typename Operation>
+void Reported(int32_t code, const char* message, Operation&& operation) {
+  try {
+    operation();
+  } catch (const platform::EMathError& error) {
+    throw EABSException(code, message, {error.what()});
+  }
+}
+
 }  // namespace
 
 void TABSVariant::Negate() {
+  Reported(kNegationErrorCode, "Negation error: %s", [this] { NegateInPlace(); });
+}
+
+void TABSVariant::NegateInPlace() {
   if (IsNull()) return;
   switch (FBaseType) {
     case btShortInt: return SetAsInt8(static_cast<int8_t>(0u - static_cast<uint32_t>(GetAsInt8())));
@@ -127,8 +146,13 @@ void TABSVariant::Negate() {
   }
 }
 
-void TABSVariant::Add(const TABSVariant& other) { Arithmetic(other, ArithmeticOp::Add); }
-void TABSVariant::Multiply(const TABSVariant& other) { Arithmetic(other, ArithmeticOp::Multiply); }
+void TABSVariant::Add(const TABSVariant& other) {
+  Reported(kAdditionErrorCode, "Addition error: %s", [&] { Arithmetic(other, ArithmeticOp::Add); });
+}
+
+void TABSVariant::Multiply(const TABSVariant& other) {
+  Reported(kMultiplicationErrorCode, "Multiplication error: %s", [&] { Arithmetic(other, ArithmeticOp::Multiply); });
+}
 
 void TABSVariant::Divide(const TABSVariant& other) {
   try {

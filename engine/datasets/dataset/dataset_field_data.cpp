@@ -18,6 +18,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
+#include "engine/core/schema/field_def.h"
 #include "engine/core/values/date_encoding.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/datasets/dataset/dataset.h"
@@ -73,8 +74,7 @@ bool TABSDataSet::ReadFieldData(const Field& field, void* dest) const {
       if (field.DataType() == platform::ftBytes) {
         std::memcpy(dest, scratch.data(), size);
       } else {
-        size_t length = size;
-        while (length > 0 && scratch[length - 1] == 0) --length;
+        const auto length = static_cast<size_t>(VarBytesLength(scratch.data(), static_cast<int32_t>(size)));
         StoreLE<uint16_t>(dest, static_cast<uint16_t>(length));
         std::memcpy(static_cast<uint8_t*>(dest) + 2, scratch.data(), size);
       }

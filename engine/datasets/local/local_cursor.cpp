@@ -482,12 +482,26 @@ void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t tab
   table_data.WriteBlob(cursor, *stream);
 }
 
-// A direction or case list shorter than the names (empty: none given)
-// marks nothing for the names it does not reach.
-std::vector<std::string> Parallel(const std::vector<std::string>& list, size_t count) {
-  std::vector<std::string> parallel = list;
-  if (parallel.size() < count) parallel.resize(count);
-  return parallel;
+// The storage reads an order or case entry other than "ASC"/"DESC" and
+// "CASE"/"NO_CASE" as "either", so every unmarked column is asked for
+// ascending and with case: a descending or caseless index must never serve
+// a request for the plain order. A list shorter than the names (empty: none
+// given) marks nothing for the names it does not reach.
+std::vector<std::string> Explicit(const std::vector<std::string>& list, size_t count, std::string_view marked,
+                                  std::string_view plain) {
+  std::vector<std::string> entries(count, std::string(plain));
+  for (size_t i = 0; i < count && i < list.size(); ++i) {
+    if (list[i] == marked) entries[i] = marked;
+  }
+  return entries;
+}
+
+std::vector<std::string> OrderList(const TABSIndexColumnLists& columns) {
+  return Explicit(columns.DescFields, columns.FieldNames.size(), "DESC", "ASC");
+}
+
+std::vector<std::string> CaseList(const TABSIndexColumnLists& columns) {
+  return Explicit(columns.NoCaseFields, columns.FieldNames.size(), "NO_CASE", "CASE");
 }
 
 }  // namespace
@@ -496,18 +510,16 @@ void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std
   TABSTableData& table_data = RequireTableData(kFindOrCreateIndexNilCode);
   TableLock lock(table_data);
   created = false;
-  const size_t count = columns.FieldNames.size();
-  table_data.FindOrCreateIndex(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
-                               Parallel(columns.NoCaseFields, count), created, index_name);
+  table_data.FindOrCreateIndex(*this, TableFieldNames(columns.FieldNames), OrderList(columns), CaseList(columns),
+                               created, index_name);
   RefreshIndexDefs();
 }
 
 bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
   TABSTableData& table_data = RequireTableData(kFindIndexByFieldsNilCode);
   TableLock lock(table_data);
-  const size_t count = columns.FieldNames.size();
-  return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), Parallel(columns.DescFields, count),
-                                      Parallel(columns.NoCaseFields, count));
+  return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), OrderList(columns),
+                                      CaseList(columns));
 }
 
 void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,

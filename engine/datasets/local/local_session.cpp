@@ -4,6 +4,7 @@
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/first_error.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_database_registry.h"
 #include "engine/datasets/local/local_engine.h"
@@ -37,13 +38,17 @@ void TABSLocalSession::SetConnected(bool connected) {
   platform::ReentrantLockGuard guard(registry.Lock());
   if (!connected) {
     TABSDatabaseData* database = database_data_;
-    // A transaction left open ends with the connection.
-    if (InTransaction) {
-      ScopeGuard end([this] { InTransaction = false; });
-      database->Rollback(SessionID);
-    }
     database_data_ = nullptr;
-    registry.Disconnect(*database, *this);
+    // A transaction left open ends with the connection. The connection goes
+    // even when its rollback fails (a commit that could not be undone), so
+    // the file can be opened again; the rollback's error follows.
+    FirstError errors;
+    if (InTransaction) {
+      InTransaction = false;
+      errors.Run([&] { database->Rollback(SessionID); });
+    }
+    errors.Run([&] { registry.Disconnect(*database, *this); });
+    errors.Raise();
     return;
   }
 

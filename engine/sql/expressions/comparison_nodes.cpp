@@ -1,5 +1,6 @@
 #include "engine/sql/expressions/comparison_nodes.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,103 @@ void WriteKey(TABSScanSearchCondition& condition, TABSExprNodeField& field, cons
   condition.AddTakenNode(owner, node);
 }
 
+bool IsIntegerBaseType(TABSBaseType type) { return type >= btShortInt && type <= btCardinal; }
+
+// The operator that selects through key k what "field op v" selects, for
+// an integer column and a number v that lies strictly between k and the
+// next integer (below: k < v). No integer lies strictly between, so
+// "< 13.25" is "<= 13" and ">= 12.5" is "> 12".
+uint8_t IntegerBoundOperator(uint8_t op, bool below) {
+  switch (op) {
+    case doLT:
+    case doLE: return below ? doLE : doLT;
+    case doGT:
+    case doGE: return below ? doGT : doGE;
+    default: return doNone;
+  }
+}
+
+// Whether the column's values, met with a value of the other type, compare
+// in the column's own order, which is the index's: a number column met with
+// a text compares as text, where 2 lies after 13.
+bool OrdersLikeColumn(TABSBaseType column, TABSBaseType value) {
+  if (column == value) return true;
+  const TABSBaseType common = GetCommonBaseType(column, value, CommonTypeUse::Comparison);
+  if (common == column) return true;
+  if (IsNumericBaseType(column)) return IsNumericBaseType(common);
+  if (IsDateTimeBaseType(column)) return IsDateTimeBaseType(common);
+  return IsStringBaseType(column) && IsStringBaseType(common);
+}
+
+// The key a comparison's value gives in its field's column, and how the
+// index serves the comparison through it. The index holds only values of
+// the column's type, so the value is converted; where that changes it, the
+// bound moves to keep the rows the comparison itself selects: an index may
+// make a query faster, never change its answer.
+struct TScanKey {
+  enum class Fit : uint8_t {
+    Key,       // Key and Operator select the comparison's rows
+    Nothing,   // no row meets the comparison
+    Unusable,  // the index cannot narrow it; every row is tested
+  };
+  Fit Outcome = Fit::Unusable;
+  TABSVariant Key;
+  uint8_t Operator = doNone;
+};
+
+void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_t op, bool strict,
+                bool case_insensitive, TScanKey& fit) {
+  using Fit = TScanKey::Fit;
+  if (value.IsNull()) {
+    // Only "field = NULL" written as such finds the null keys; any other
+    // comparison with a null is never true.
+    fit.Outcome = strict ? Fit::Nothing : Fit::Key;
+    fit.Key.Clear(field.BaseType);
+    fit.Operator = op;
+    return;
+  }
+  if (!OrdersLikeColumn(field.BaseType, value.BaseType())) return;
+  uint8_t c = 0;
+  try {
+    fit.Key.Assign(value, CopyMode::Copy);
+    fit.Key.ConvertTo(field.BaseType);
+    c = fit.Key.Compare(value, CompareResultForm::Raw,
+                        case_insensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive,
+                        PrefixMatch::No);
+  } catch (const EABSException&) {
+    return;  // a text that is no number, a float beyond 64 bits
+  }
+  if (c == 0) {
+    fit.Outcome = Fit::Key;
+    fit.Operator = op;
+    return;
+  }
+  if ((c != 1 && c != 2) || !IsIntegerBaseType(field.BaseType) || !value.IsNumeric()) return;
+  const bool below = c == 1;
+  if (std::fabs(fit.Key.GetAsExtended() - value.GetAsExtended()) < 1) {
+    if (op == doEQ) {
+      fit.Outcome = Fit::Nothing;
+      return;
+    }
+    fit.Outcome = Fit::Key;
+    fit.Operator = IntegerBoundOperator(op, below);
+    return;
+  }
+  // Farther off, the conversion wrapped: the value lies beyond every value
+  // of the column, above it when the key came out lower. A bound toward the
+  // column's values keeps every row (the index cannot narrow it), one away
+  // from them keeps none.
+  const bool toward = below ? (op == doLT || op == doLE) : (op == doGT || op == doGE);
+  if (!toward) fit.Outcome = Fit::Nothing;
+}
+
+// The fitted key as the condition's next key column.
+void TakeKey(TABSScanSearchCondition& condition, TABSExprNodeField& field, const TScanKey& fit, IExpression& owner,
+             TABSExprNode& node) {
+  if (fit.Outcome == TScanKey::Fit::Nothing) condition.MatchesNothing = true;
+  WriteKey(condition, field, &fit.Key, owner, node);
+}
+
 }  // namespace
 
 TABSExprNodeComparison::TABSExprNodeComparison(uint8_t op, std::unique_ptr<TABSExprNode> left,
@@ -220,22 +318,30 @@ void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& c
   TScanSides sides;
   FindScanSides(*this, sides);
   CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  TScanKey fit;
+  FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
+  if (fit.Outcome == TScanKey::Fit::Unusable) return;
   TABSScanSearchCondition condition;
-  condition.Kind = ScanKind(sides.Operator, index_def.GetColumn(0).Descending != 0);
+  condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
+                            index_def.GetColumn(0).Descending != 0);
   condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
   condition.IndexID = index_def.ObjectID;
   condition.Removable = true;
   condition.Partial = PartialCompare;
-  AddToScanCondition(condition, index_def, owner);
+  TakeKey(condition, *sides.Field, fit, owner, *this);
   conditions.AddCopy(condition);
 }
 
-void TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                                                 IExpression& owner) {
   TScanSides sides;
   FindScanSides(*this, sides);
   CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
-  WriteKey(condition, *sides.Field, &sides.Value->GetValue(), owner, *this);
+  TScanKey fit;
+  FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
+  if (fit.Outcome == TScanKey::Fit::Unusable) return false;
+  TakeKey(condition, *sides.Field, fit, owner, *this);
+  return true;
 }
 
 bool TABSExprNodeComparison::IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) {
@@ -316,12 +422,13 @@ void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& cond
   conditions.AddCopy(condition);
 }
 
-void TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+bool TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                                              IExpression& owner) {
   uint8_t case_function = doNone;
   TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
   CheckScanSides(field, index_def, 20254, 20254, 20255);
   WriteKey(condition, *field, nullptr, owner, *this);
+  return true;
 }
 
 void TABSExprNodeBoolean::SetNullResult() noexcept {

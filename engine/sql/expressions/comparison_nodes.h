@@ -34,7 +34,7 @@ class TABSExprNodeComparison : public TABSExprNode {
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
-  void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+  bool AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                           IExpression& owner) override;
   // An equality of two plain field references, one in each operator; a
   // name known more than once to the two raises 10404 (left) or 10405.
@@ -58,7 +58,7 @@ class TABSExprNodeBoolean : public TABSExprNode {
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
-  void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+  bool AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                           IExpression& owner) override;
   std::unique_ptr<TABSExprNode> Clone() const override;
 

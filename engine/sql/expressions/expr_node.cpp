@@ -159,8 +159,10 @@ bool TABSExprNode::CanUseIndexColumn(int32_t /*column_position*/, int32_t /*prev
 void TABSExprNode::CreateScanCondition(TABSScanSearchConditionArray& /*conditions*/,
                                        const TABSIndexDef& /*index_def*/, IExpression& /*owner*/) {}
 
-void TABSExprNode::AddToScanCondition(TABSScanSearchCondition& /*condition*/, const TABSIndexDef& /*index_def*/,
-                                      IExpression& /*owner*/) {}
+bool TABSExprNode::AddToScanCondition(TABSScanSearchCondition& /*condition*/, const TABSIndexDef& /*index_def*/,
+                                      IExpression& /*owner*/) {
+  return false;
+}
 
 bool TABSExprNode::IsJoinCondition(IAlgebraOperator* /*first*/, IAlgebraOperator* /*second*/) { return false; }
 

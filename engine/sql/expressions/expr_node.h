@@ -72,9 +72,12 @@ class TABSExprNode : public IExpressionNode {
                                TABSCursor* outer_cursor);  // 15
   virtual bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
                                  const TABSIndexDef& index_def);  // 16
+  // Both leave out a conjunct whose current value the index cannot serve
+  // (AddToScanCondition then answers false and leaves the condition as it
+  // was); it is tested on every row instead.
   virtual void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                                    IExpression& owner);  // 17
-  virtual void AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+  virtual bool AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                                   IExpression& owner);                                           // 18
   virtual bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second);              // 19
   virtual void ReplacePseudonyms(std::span<const TABSSelectListItem> items);                    // 20

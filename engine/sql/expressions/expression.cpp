@@ -404,9 +404,8 @@ bool TABSExpression::ExtractScanCondition(TABSScanSearchCondition& condition, co
   if (index_def.GetColumnCount() <= position) return false;
   const auto previous = static_cast<int32_t>(condition.Kind);
   return WalkCandidates(root_.get(), [&](TABSExprNode& node) {
-    if (!node.CanUseIndexColumn(position, previous, -1, index_def)) return false;
-    node.AddToScanCondition(condition, index_def, *this);
-    return true;
+    return node.CanUseIndexColumn(position, previous, -1, index_def) &&
+           node.AddToScanCondition(condition, index_def, *this);
   });
 }
 

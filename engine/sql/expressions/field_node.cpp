@@ -5,6 +5,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
+#include "engine/core/schema/field_def.h"
 #include "engine/core/streams/stream.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/sql/expressions/algebra_operator.h"
@@ -168,8 +169,11 @@ TABSVariant& TABSExprNodeField::GetValue() {
   if (BaseType == btMemo || BaseType == btWideMemo) {
     ReadMemo();
   } else {
-    // The size is the field's in the buffer, never one read from the data.
-    Value.SetBuffer(RecordBuffer + Offset, buffer_size_, BaseType, CopyMode::Copy);
+    // The size is the field's in the buffer, never one read from the data;
+    // a VARBYTES value ends at its last non-zero byte within it.
+    const uint8_t* value = RecordBuffer + Offset;
+    Value.SetBuffer(value, BaseType == btVarBytes ? VarBytesLength(value, buffer_size_) : buffer_size_, BaseType,
+                    CopyMode::Copy);
   }
   return Value;
 }

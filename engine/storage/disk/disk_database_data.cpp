@@ -8,6 +8,7 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/errors/first_error.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/storage/locks/active_sessions_file.h"
 #include "engine/storage/disk/disk_page_manager.h"
@@ -167,20 +168,29 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession& session) {
   const auto& sessions = Sessions();
   if (std::find(sessions.begin(), sessions.end(), &session) == sessions.end()) return;
   const bool last = sessions.size() == 1;
-  if (session.InTransaction) {
-    session.Rollback();
-  } else if (MultiUser || last) {
-    // A batching cursor's uncommitted pages live under the slot too.
-    Rollback(session.SessionID);
-  }
-  if (MultiUser) {
-    sessions_file_->DisconnectSession(session.SessionID);
-  } else if (AllSlotsHeld && last) {
-    sessions_file_->UnlockAllSlots();
-    AllSlotsHeld = false;
-  }
+  // Every step runs and the session leaves whatever fails: a rollback
+  // refused after a commit that could not be undone must not keep the file
+  // open for the rest of the process. The first failure follows.
+  FirstError errors;
+  errors.Run([&] {
+    if (session.InTransaction) {
+      session.Rollback();
+    } else if (MultiUser || last) {
+      // A batching cursor's uncommitted pages live under the slot too.
+      Rollback(session.SessionID);
+    }
+  });
+  errors.Run([&] {
+    if (MultiUser) {
+      sessions_file_->DisconnectSession(session.SessionID);
+    } else if (AllSlotsHeld && last) {
+      AllSlotsHeld = false;
+      sessions_file_->UnlockAllSlots();
+    }
+  });
   TABSDatabaseData::DisconnectSession(session);
   if (Sessions().empty()) CloseDatabase();
+  errors.Raise();
 }
 
 void TABSDiskDatabaseData::GetTablesList(std::vector<std::string>& list) {

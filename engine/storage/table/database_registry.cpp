@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/memory/scope_guard.h"
 #include "engine/storage/table/database_data.h"
 
 namespace roz {
@@ -52,8 +53,9 @@ TABSDatabaseData& TABSDatabaseRegistry::Connect(std::string_view key, TABSBaseSe
 
 void TABSDatabaseRegistry::Disconnect(TABSDatabaseData& database, TABSBaseSession& session) {
   platform::ReentrantLockGuard guard(lock_);
+  // A disconnect that reports a failure has still let the session go.
+  ScopeGuard free([&database] { database.FreeIfUnused(); });
   database.DisconnectSession(session);
-  database.FreeIfUnused();
 }
 
 void TABSDatabaseRegistry::Remove(TABSDatabaseData& database) noexcept {

@@ -484,6 +484,9 @@ bool TABSTableSearch::Plan(TABSScanSearchConditionArray& conditions, IExpression
                            const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b) {
   FillConditions(conditions, expression, direction, key_condition);
   conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression == nullptr && conditions[i].MatchesNothing) return false;
+  }
   AddNullBounds(conditions);
   if (!CombineConditions(conditions)) return false;
   ChooseConditions(conditions, direction, a, b);

@@ -5,10 +5,11 @@
 // A cursor with restrictions (filter, condition, callback, range or a
 // positive IndexFieldCount) is served by the search: its restrictions
 // become scan conditions, conditions on one index are merged (a
-// contradiction ends the search without a read), the cheapest index range
-// is chosen by a cost estimate, and what the range does not answer is
-// tested record by record. The records that pass go into the cursor's
-// record bitmap, which gives counts and record numbers.
+// contradiction, or a condition that matches nothing, ends the search
+// without a read), the cheapest index range is chosen by a cost estimate,
+// and what the range does not answer is tested record by record. The
+// records that pass go into the cursor's record bitmap, which gives counts
+// and record numbers.
 //
 // Comparisons that come from an expression never match a null; a chosen
 // range that would reach the null keys gets a bound that stops short of

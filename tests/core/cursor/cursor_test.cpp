@@ -1,6 +1,7 @@
 // The shared routines of the abstract cursor, run through the fake cursor.
 #include "engine/core/cursor/cursor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -312,6 +313,39 @@ TEST_F(CursorTest, FieldDataGoesThroughTheVisibleFieldsToTheTableField) {
   EXPECT_EQ(out, -3);
 }
 
+// The dataset hands SHORTINT, BYTE and CARDINAL values over widened; one
+// the record's field cannot hold is refused and the field keeps its value,
+// never its low bytes.
+TEST_F(CursorTest, SetFieldDataRefusesAWidenedIntegerTheFieldCannotHold) {
+  OpenTable({{"S", atShortInt}, {"B", atByte}, {"C", atCardinal}});
+  struct Case {
+    int32_t Field;
+    int64_t Value;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {0, -128, true}, {0, 127, true},         {0, 128, false},        {0, -129, false},
+      {1, 0, true},    {1, 255, true},         {1, 256, false},        {2, 0, true},
+      {2, 4294967295, true}, {2, 4294967296, false}, {2, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Field) + ": " + std::to_string(c.Value));
+    SetBit(true, c.Field, buffer_);
+    const int64_t wide = c.Value;  // little-endian: the narrower forms are its low bytes
+    if (c.Fits) {
+      cursor_.SetFieldData(c.Field, &wide, buffer_);
+      int64_t out = 0;
+      EXPECT_TRUE(cursor_.GetFieldData(c.Field, &out, buffer_));
+      EXPECT_EQ(c.Field == 2 ? out : static_cast<int16_t>(out), c.Value);
+    } else {
+      ExpectEngineError([&] { cursor_.SetFieldData(c.Field, &wide, buffer_); }, 30834,
+                        ::testing::StartsWith(std::to_string(c.Value) + " is not a valid value for field '" +
+                                              "SBC"[c.Field] + "'"));
+      EXPECT_TRUE(GetBit(c.Field, buffer_)) << "still null";
+    }
+  }
+}
+
 // ---- typed values ----
 
 TEST_F(CursorTest, GetFieldValueReadsTheCurrentRecord) {
@@ -384,6 +418,33 @@ TEST_F(CursorTest, BytesValuesAreTheirDeclaredSize) {
   ExpectEngineError([&] { cursor_.SetFieldValue(in, 0, TFieldNumbering::Table); }, 30820, "Buffer size exceeded");
   cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
   EXPECT_EQ(static_cast<const uint8_t*>(value.Data())[0], 9);
+}
+
+// A VARBYTES(n) value is its bytes up to the last non-zero one (the record
+// keeps no length), never the spare byte after the n bytes; a shorter value
+// leaves nothing of the previous one, a longer one is refused, and a value
+// of zeros reads back empty but not null.
+TEST_F(CursorTest, VarBytesValuesEndAtTheirLastNonZeroByte) {
+  OpenTable({{"A", atVarBytes, 4}});
+  const auto round_trip = [&](const Bytes& in_bytes) {
+    TABSVariant in;
+    in.SetBuffer(in_bytes.data(), static_cast<int32_t>(in_bytes.size()), btVarBytes, CopyMode::Copy);
+    cursor_.SetFieldValue(in, 0, TFieldNumbering::Table);
+    TABSVariant value;
+    cursor_.GetFieldValue(value, 0, TFieldNumbering::Table);
+    EXPECT_FALSE(value.IsNull());
+    const auto* data = static_cast<const uint8_t*>(value.Data());
+    return Bytes(data, data + value.DataSize());
+  };
+  EXPECT_EQ(round_trip({1, 2, 3, 4}), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(round_trip({9, 8}), (Bytes{9, 8}));
+  EXPECT_EQ(round_trip({7, 0, 5, 0}), (Bytes{7, 0, 5}));
+  EXPECT_EQ(round_trip({0, 0}), Bytes{});
+
+  TABSVariant five;
+  const uint8_t five_bytes[] = {1, 2, 3, 4, 5};
+  five.SetBuffer(five_bytes, 5, btVarBytes, CopyMode::Copy);
+  ExpectEngineError([&] { cursor_.SetFieldValue(five, 0, TFieldNumbering::Table); }, 30820, "Buffer size exceeded");
 }
 
 TEST_F(CursorTest, SetFieldValueWritesIntoAGivenBuffer) {

@@ -25,8 +25,8 @@ std::string ErrorOf(const std::function<void()>& action) {
 }
 
 // A signed sum or product, or an unsigned product, past its width is an
-// overflow; an unsigned sum stays modular because subtraction is the sum with
-// the modular negation.
+// overflow, raised as an engine error naming the operation; an unsigned sum
+// stays modular because subtraction is the sum with the modular negation.
 TEST(ArithmeticTest, IntegerOverflowRaisesInsteadOfWrapping) {
   struct Case {
     const char* name;
@@ -35,7 +35,7 @@ TEST(ArithmeticTest, IntegerOverflowRaisesInsteadOfWrapping) {
     const char* error;
     int64_t result;  // read as a 64-bit integer when there is no error
   };
-  const char* overflow = "math: Integer overflow";
+  const char* overflow = "overflow";  // the operation's own error, below
   const Case cases[] = {
       {"int32 max + 1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt32(INT32_MAX); b.SetAsInt32(1); }, false,
        overflow, 0},
@@ -78,7 +78,11 @@ TEST(ArithmeticTest, IntegerOverflowRaisesInsteadOfWrapping) {
     TABSVariant b;
     c.set(a, b);
     const TABSBaseType type = a.BaseType();
-    EXPECT_EQ(ErrorOf([&] { c.multiply ? a.Multiply(b) : a.Add(b); }), c.error);
+    const std::string expected =
+        c.error != overflow ? c.error
+        : c.multiply        ? "Multiplication error: Integer overflow - Native error: 30831"
+                            : "Addition error: Integer overflow - Native error: 30830";
+    EXPECT_EQ(ErrorOf([&] { c.multiply ? a.Multiply(b) : a.Add(b); }), expected);
     if (*c.error == 0) {
       EXPECT_EQ(a.BaseType(), type);
       EXPECT_EQ(a.GetAsInt64(), c.result);
@@ -140,10 +144,10 @@ TEST(ArithmeticTest, FloatingPointFailures) {
   EXPECT_EQ(ErrorOf([&] { a.Divide(b); }), "Division error: Invalid floating point operation - Native error: 30128");
   a.SetAsDouble(DBL_MAX);
   b.SetAsDouble(10.0);
-  EXPECT_EQ(ErrorOf([&] { a.Multiply(b); }), "math: Floating point overflow") << "Multiply lets it pass";
+  EXPECT_EQ(ErrorOf([&] { a.Multiply(b); }), "Multiplication error: Floating point overflow - Native error: 30831");
   a.SetAsDouble(DBL_MAX);
   b.SetAsDouble(DBL_MAX);
-  EXPECT_EQ(ErrorOf([&] { a.Add(b); }), "math: Floating point overflow");
+  EXPECT_EQ(ErrorOf([&] { a.Add(b); }), "Addition error: Floating point overflow - Native error: 30830");
   a.SetAsDouble(DBL_MAX);
   b.SetAsDouble(0.5);
   EXPECT_EQ(ErrorOf([&] { a.Divide(b); }), "Division error: Floating point overflow - Native error: 30128");
@@ -152,7 +156,8 @@ TEST(ArithmeticTest, FloatingPointFailures) {
   TABSVariant factor;
   single.SetAsSingle(FLT_MAX);
   factor.SetAsSingle(2.0f);
-  EXPECT_EQ(ErrorOf([&] { single.Multiply(factor); }), "math: Floating point overflow") << "in SINGLE precision";
+  EXPECT_EQ(ErrorOf([&] { single.Multiply(factor); }), "Multiplication error: Floating point overflow - Native error: 30831")
+      << "in SINGLE precision";
 
   a.SetAsDouble(7.0);
   b.SetAsDouble(2.0);
@@ -293,13 +298,13 @@ TEST(ArithmeticTest, Negation) {
 
   TABSVariant integer;
   integer.SetAsInt32(INT32_MIN);
-  EXPECT_EQ(ErrorOf([&] { integer.Negate(); }), "math: Integer overflow");
+  EXPECT_EQ(ErrorOf([&] { integer.Negate(); }), "Negation error: Integer overflow - Native error: 30832");
   TABSVariant large;
   large.SetAsInt64(INT64_MIN);
-  EXPECT_EQ(ErrorOf([&] { large.Negate(); }), "math: Integer overflow");
+  EXPECT_EQ(ErrorOf([&] { large.Negate(); }), "Negation error: Integer overflow - Native error: 30832");
   TABSVariant date;
   date.SetAsDateValue(INT32_MIN);
-  EXPECT_EQ(ErrorOf([&] { date.Negate(); }), "math: Integer overflow");
+  EXPECT_EQ(ErrorOf([&] { date.Negate(); }), "Negation error: Integer overflow - Native error: 30832");
 
   TABSVariant text;
   text.SetAsString("a");

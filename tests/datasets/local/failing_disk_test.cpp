@@ -1,8 +1,9 @@
 // A full or failing disk under a commit, a table creation, a BLOB insert
 // and an index build: the n-th write, sync or resize of the database or its
 // journal fails, for every n the operation makes. The operation raises an
-// engine error, the process goes on, and the file reopens as it was before
-// the operation or as it is after it, and passes the table check.
+// engine error, the process goes on, the disconnect lets the file go, and
+// the file reopens as it was before the operation or as it is after it, and
+// passes the table check.
 #include <errno.h>
 
 #include <algorithm>
@@ -178,6 +179,15 @@ class FailingDiskTest : public BridgeTest, public ::testing::WithParamInterface<
       }
       operations = hooks::FaultCount();
       hooks::SetFailAt(0, 0, false);
+      // However the operation ended, a disconnect lets the file go, so the
+      // process can open or create it again; it may report what it could
+      // not undo.
+      try {
+        session->SetConnected(false);
+      } catch (const EABSException&) {
+      }
+      EXPECT_FALSE(session->GetConnected());
+      EXPECT_EQ(engine_->Registry().Count(), 2) << "the file stays registered after its disconnect";
     }
     return raised;
   }

@@ -33,10 +33,10 @@ TEST(ArithmeticNodeTest, OperatorsKeepTheCommonType) {
   row.AddInt("small", -2147483647);
   ExpectEval(
       {
-          {"big + 1", "math Integer overflow"},
-          {"big * 2", "math Integer overflow"},
-          {"big * -1 - 2", "math Integer overflow"},
-          {"small - 2", "math Integer overflow"},
+          {"big + 1", "error 30830 Addition error: Integer overflow"},
+          {"big * 2", "error 30831 Multiplication error: Integer overflow"},
+          {"big * -1 - 2", "error 30830 Addition error: Integer overflow"},
+          {"small - 2", "error 30830 Addition error: Integer overflow"},
           {"big - 1", "INTEGER:2147483646"},
           {"small - 1", "INTEGER:-2147483648"},
           {"big + small", "INTEGER:0"},
