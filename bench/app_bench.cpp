@@ -15,6 +15,9 @@
 //   (prices and composition once, one consumption row per specification,
 //   every field read as text) against the same statements on SQLite over
 //   the same rows, prepared once and bound per run;
+// - main_grid: choosing that model in the main window (tvproductChange:
+//   the grid loaded, widths and bold texts set, the composition counted,
+//   the editing mode set), 500 specifications x 20 materials;
 // - copy_down: the popup's copy-down of row 1's fixed cost over a model's
 //   grid of 500 specifications (one UPDATE text with parameters per row,
 //   one transaction, the cells written after the commit).
@@ -47,6 +50,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
+#include "app/main/main_window_logic.h"
 #include "app/main/bulk_updates.h"
 #include "app/schema/create_database.h"
 #include "app/startup/init_system.h"
@@ -447,6 +451,13 @@ struct Setup {
     if (cost_grid.RowCount() != kCostRows + 1) Fail("cost grid: wrong rows");
     for (int row = 1; row < cost_grid.RowCount(); ++row) cost_ids.push_back(std::stoi(cost_grid.Cell(1, row)));
     cost_lite = std::make_unique<CostLite>((BenchFolder() / "cost.db").string(), data);
+    // The main window with the cost model chosen in its tree.
+    window = std::make_unique<app::MainWindowLogic>(prompts);
+    window->LoadTree();
+    window->tvproduct.Select(window->tvproduct.Find([](const platform::TreeNode& node) {
+      const app::TBases* record = node.DataAs<app::TBases>();
+      return record != nullptr && record->ID == kCostModel && record->ParentID != 0;
+    }));
     captions = app::GetSettingValues("lxmaterial", "picxGridsetting", "fshowname");
     for (const std::string& width : app::GetSettingValues("lxmaterial", "picxGridsetting", "fwidth")) {
       widths.push_back(std::stoi(width));
@@ -474,6 +485,8 @@ struct Setup {
   platform::GridModel cost_grid;
   std::vector<int32_t> cost_ids;
   std::unique_ptr<CostLite> cost_lite;
+  platform::ScriptedPrompts prompts;
+  std::unique_ptr<app::MainWindowLogic> window;
 };
 
 Setup* g_setup = nullptr;
@@ -575,6 +588,16 @@ int64_t CostSqlOurs() {
   return rows;
 }
 
+// Choosing the model again: its grid as the tree's change loads it.
+void ModelGrid() {
+  app::MainWindowLogic& window = *g_setup->window;
+  window.tvproductChange();
+  if (window.advgrid.RowCount() != kCostRows + 1 || window.advgrid.ColCount() != 11 + kSpecMaterials ||
+      !g_setup->prompts.Records().empty()) {
+    Fail("main grid: wrong size or a box shown");
+  }
+}
+
 void CostSqlLite() {
   if (g_setup->cost_lite->Run(g_setup->cost_ids) != CostSqlOurs()) Fail("cost statements: row counts differ");
 }
@@ -611,6 +634,7 @@ void Register() {
       {"spec_cost/batch/500x20", CostBatch},
       {"spec_cost/sql/ours", [] { CostSqlOurs(); }},
       {"spec_cost/sql/sqlite", [] { g_setup->cost_lite->Run(g_setup->cost_ids); }},
+      {"main_grid/500x20", ModelGrid},
       {"copy_down/500", CopyDown},
   };
   for (const auto& [name, work] : pieces) {
@@ -630,6 +654,7 @@ void PrintReport() {
   RecordStatements("spec_grid", SpecGrid);
   RecordStatements("register_grid", FillOurs);
   RecordStatements("spec_cost_batch", CostBatch);
+  RecordStatements("main_grid", ModelGrid);
   RecordStatements("copy_down", CopyDown);
   CostSqlLite();  // both engines read the same rows
   for (const CaseEntry& entry : OtherCases()) RecordStatements(entry.name, entry.work);

@@ -4,15 +4,13 @@
 #include <filesystem>
 
 #include "app/data/data_module.h"
-#include "engine/datasets/query/query.h"
-#include "app/helpers/tree_loaders.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
 #include "platform/text/code_page.h"
 
 namespace app {
 
-MainForm::MainForm() : advgrid(2, 2) {}
+MainForm::MainForm(platform::Prompts& prompts) : MainWindowLogic(prompts) {}
 
 std::string MainCaption(const std::string& full_title, const std::string& user_name,
                         const std::string& english_title) {
@@ -26,8 +24,7 @@ int UserPanelWidth(std::string_view user_name) {
 void MainForm::FormCreate() { InitSystem(); }
 
 void MainForm::FillOnShow() {
-  LoadProductClassTree(tvproduct);
-  LoadProductClassChildren(tvproduct, tvproduct.FirstNode());
+  LoadTree();
   caption_ = MainCaption(SysParas.FullTitle, SysParas.UserName, SysParas.EnglishTitle);
   user_name_ = SysParas.UserName;
   user_panel_width_ = app::UserPanelWidth(user_name_);
@@ -35,21 +32,6 @@ void MainForm::FillOnShow() {
   const std::string logo = SysParas.AppDir + "60X60.bmp";
   std::error_code error;
   logo_file_ = std::filesystem::is_regular_file(logo, error) ? logo : std::string();
-}
-
-void MainForm::LoadStandards() {
-  standards_.clear();
-  standard_index_ = -1;
-  DataModule& data = frmData();
-  roz::TABSQuery& query =
-      data.Open(QueryRole::Q1, "select * from lxstandard where FHide=0 and FName<>'' order by FItemID asc");
-  for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
-    standards_.push_back(FieldText(query, "FName"));
-    if (standard_index_ < 0 && standards_.back() == SysParas.StandardName) {
-      standard_index_ = static_cast<int>(standards_.size()) - 1;
-    }
-  }
-  query.Close();
 }
 
 bool MainForm::FormCloseQuery(platform::Prompts& prompts) const {

@@ -1,30 +1,27 @@
-// MainForm: what the main window holds and does apart from its widgets:
-// the product tree and specification grid models, the standards list, and
-// the steps of its creation, showing, closing and destruction. The Qt
-// window (app/ui/main/main_window.h) shows it.
+// MainForm: the main window's logic (MainWindowLogic: the tree and grid
+// models, the panels, the handlers) with the steps of its creation,
+// showing, closing and destruction. The Qt window
+// (app/ui/main/main_window.h) shows it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/grid/grid_model.h"
+#include "app/main/main_window_logic.h"
 #include "platform/ui/prompts/prompts.h"
-#include "platform/ui/tree/tree_model.h"
 
 namespace app {
 
-class MainForm {
+class MainForm : public MainWindowLogic {
  public:
   // Widths of the status panels around the user's name.
   static constexpr int kPanel0Width = 185;
   static constexpr int kPanel2Width = 450;
   static constexpr int kHintIntervalMs = 60000;
 
-  MainForm();
-
-  platform::TreeModel tvproduct;
-  platform::GridModel advgrid;
+  // `prompts` is borrowed and must outlive the form.
+  explicit MainForm(platform::Prompts& prompts);
 
   // Opens, upgrades and reads the data (InitSystem); errors pass on.
   void FormCreate();
@@ -43,22 +40,13 @@ class MainForm {
   const std::string& Caption() const { return caption_; }
   const std::string& UserName() const { return user_name_; }
   int UserPanelWidth() const { return user_panel_width_; }
-  // The shown standards in FItemID order, and the current one's index (-1:
-  // none equals the current standard's name).
-  const std::vector<std::string>& Standards() const { return standards_; }
-  int StandardIndex() const { return standard_index_; }
   // The logo beside the program, or "" when there is none.
   const std::string& LogoFile() const { return logo_file_; }
-
-  // Reads the shown standards again and finds the current one.
-  void LoadStandards();
 
  private:
   std::string caption_;
   std::string user_name_;
   int user_panel_width_ = 0;
-  std::vector<std::string> standards_;
-  int standard_index_ = -1;
   std::string logo_file_;
 };
 

@@ -10,6 +10,9 @@
 //   Forms: main, and the specification dialogs add-spec, copy-spec, replace,
 //   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5");
 //   other areas register theirs (grab_forms.h).
+//   app-probe grab main <out.png> [...] --model <model> [--row <n>]
+//     the main window with that model chosen in the tree and, with --row,
+//     that grid row clicked (its cost in the panels).
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/dialogs/add_guige.h"
 #include "app/dialogs/batch_change.h"
@@ -40,6 +44,12 @@
 namespace app_probe {
 
 namespace grab_commands {
+
+// What the main window shows when grabbed: a model chosen, a row clicked.
+struct MainOptions {
+  std::optional<std::string> model;
+  std::optional<int64_t> row;
+};
 
 // A specification dialog over a logic object that lives as long as it.
 template <typename View, typename Logic>
@@ -66,6 +76,40 @@ struct Form {
   MakeForm make;
 };
 
+void ChooseModel(app::TfrmMain& window, const MainOptions& options) {
+  if (!options.model) return;
+  app::MainForm& form = window.Form();
+  platform::TreeNode* node = form.tvproduct.Find([&](const platform::TreeNode& candidate) {
+    const app::TBases* record = candidate.DataAs<app::TBases>();
+    return record != nullptr && record->ParentID != 0 && record->Name == *options.model;
+  });
+  if (node == nullptr) throw app::AppError("没有名为【" + *options.model + "】的电缆型号。");
+  if (form.TreeButtonCaption() == app::MainWindowLogic::kExpandCaption) form.sbtvceClick();
+  form.tvproduct.Select(node);
+  if (!options.row) return;
+  platform::GridModel& grid = form.advgrid;
+  if (*options.row < 1 || *options.row > grid.LastDataRow()) throw UsageError();
+  const int row = static_cast<int>(*options.row);
+  grid.SetCurrent(4, row);
+  grid.Click(4, row);
+}
+
+// The main window's options: --model once, --row once and only with --model.
+MainOptions ParseMainOptions(const Args& args) {
+  MainOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--model" && i + 1 < args.size() && !options.model) {
+      options.model = args[++i];
+    } else if (args[i] == "--row" && i + 1 < args.size() && !options.row) {
+      options.row = ParseInteger(args[++i]);
+    } else {
+      throw UsageError();
+    }
+  }
+  if (options.row && !options.model) throw UsageError();
+  return options;
+}
+
 // A form that takes no options of its own.
 MakeForm Plain(std::function<std::unique_ptr<QWidget>()> make) {
   return [make = std::move(make)](const Args& options) {
@@ -81,11 +125,14 @@ std::vector<Form>& Forms() {
       {"batch-change", false,
        Plain([] { return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts())); })},
       {"copy-spec", false, Plain([] { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); })},
-      {"main", true, Plain([] {
+      {"main", true,
+       [](const Args& args) {
+         const MainOptions options = ParseMainOptions(args);
          auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
          window->FormShow();
+         ChooseModel(*window, options);
          return std::unique_ptr<QWidget>(std::move(window));
-       })},
+       }},
       {"replace", false, Plain([] { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); })},
   };
   return forms;
@@ -180,7 +227,9 @@ int GrabCommand(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kGrab("grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] | --list", GrabCommand);
+const ProbeCommand kGrab(
+    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
+    GrabCommand);
 
 }  // namespace grab_commands
 

@@ -29,62 +29,29 @@
 #include "app/cost/cost_panels.h"
 #include "app/cost/spec_cost.h"
 #include "app/cost/spec_grid_load.h"
-#include "app/cost/standard_switch.h"
-#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/helpers/number_text.h"
 #include "app/helpers/trim.h"
-#include "app/helpers/tree_loaders.h"
+#include "app/main/main_window_logic.h"
 #include "app/startup/sys_paras.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/ui/tree/tree_model.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/main_window_probe.h"
 
 namespace app_probe {
 
 namespace spec_cost_commands {
 
 // The models of the product tree in tree order.
-std::vector<app::TBases> TreeModels() {
-  platform::TreeModel tree;
-  app::LoadProductClassTree(tree);
-  app::LoadProductClassChildren(tree, tree.FirstNode());
+std::vector<app::TBases> TreeModels(const platform::TreeModel& tree) {
   std::vector<app::TBases> models;
-  for (int i = 0; i < tree.TopCount(); ++i) {
-    const platform::TreeNode* top = tree.Top(i);
-    for (int j = 0; j < top->Count(); ++j) {
-      if (const app::TBases* model = top->Child(j)->DataAs<app::TBases>()) models.push_back(*model);
-    }
-  }
+  tree.ForEach([&models](platform::TreeNode& node) {
+    const app::TBases* record = node.DataAs<app::TBases>();
+    if (record != nullptr && record->ParentID != 0) models.push_back(*record);
+  });
   return models;
-}
-
-app::TBases FindModel(const std::string& name) {
-  for (const app::TBases& model : TreeModels()) {
-    if (model.Name == name) return model;
-  }
-  throw app::AppError("没有名为【" + name + "】的电缆型号。");
-}
-
-// Takes "--<option> <value>" out of the arguments.
-std::optional<std::string> TakeOption(Args& args, const std::string& option) {
-  std::optional<std::string> value;
-  for (size_t i = 0; i < args.size();) {
-    if (args[i] != option) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= args.size() || value) throw UsageError();
-    value = args[i + 1];
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-  }
-  return value;
-}
-
-void StartOn(ProbeEngine& engine, const std::string& db, const std::optional<std::string>& standard) {
-  engine.Start(db);
-  if (standard) app::SwitchStandard(engine.Data(), *standard);
 }
 
 void PrintMemo(const char* name, const app::PanelMemo& memo) {
@@ -96,14 +63,14 @@ int Cost(const Args& given) {
   const std::optional<std::string> standard = TakeOption(args, "--standard");
   if (args.size() != 3) throw UsageError();
   const int64_t row = ParseInteger(args[2]);
-  ProbeEngine engine;
-  StartOn(engine, args[0], standard);
-  const app::TBases model = FindModel(args[1]);
-  platform::GridModel grid;
-  app::LoadSpecGrid(grid, engine.Data(), model);
-  app::SpecCostPanels panels(grid, ProbePrompts());
+  ProbeMainWindow window(args[0], standard);
+  window.SelectModel(args[1]);
+  app::MainWindowLogic& logic = window.Logic();
+  const platform::GridModel& grid = logic.advgrid;
+  const app::SpecCostPanels& panels = logic.Panels();
   const int shown_row = row < 0 || row > grid.RowCount() ? -1 : static_cast<int>(row);
-  const bool ok = panels.ClickCell(model, shown_row);
+  if (shown_row > 0 && shown_row < grid.RowCount()) logic.advgrid.SetCurrent(1, shown_row);
+  const bool ok = logic.advgridClickCell(1, shown_row);
 
   const int cols = grid.ColCount();
   if (const auto& parts = panels.LastParts()) {
@@ -119,8 +86,8 @@ int Cost(const Args& given) {
     std::cout << "cells weight=" << grid.Cell(cols - 3, shown_row) << " cost=" << grid.Cell(cols - 2, shown_row)
               << '\n';
     const std::string_view guige = app::Trim(grid.CellView(4, shown_row));
-    std::cout << "handover model=" << model.Name << " guige=" << guige << " price=" << panels.BillPrice()
-              << " weight=" << panels.BillWeight() << '\n';
+    std::cout << "handover model=" << logic.SelectedModel()->Name << " guige=" << guige
+              << " price=" << panels.BillPrice() << " weight=" << panels.BillWeight() << '\n';
   }
   return ok ? 0 : 1;
 }
@@ -162,12 +129,14 @@ int Costs(const Args& given) {
   const std::optional<std::string> standard = TakeOption(args, "--standard");
   const std::optional<std::string> model_name = TakeOption(args, "--model");
   if (args.size() != 1) throw UsageError();
-  ProbeEngine engine;
-  StartOn(engine, args[0], standard);
-  const std::vector<app::TBases> models =
-      model_name ? std::vector<app::TBases>{FindModel(*model_name)} : TreeModels();
-  const app::MaterialPrices prices = app::MaterialPrices::Load(engine.Data());
-  for (const app::TBases& model : models) PrintModelCosts(engine.Data(), prices, model);
+  ProbeMainWindow window(args[0], standard);
+  std::vector<app::TBases> models = TreeModels(window.Logic().tvproduct);
+  if (model_name) {
+    window.SelectModel(*model_name);
+    models = {*window.Logic().SelectedModel()};
+  }
+  const app::MaterialPrices prices = app::MaterialPrices::Load(window.Data());
+  for (const app::TBases& model : models) PrintModelCosts(window.Data(), prices, model);
   return 0;
 }
 

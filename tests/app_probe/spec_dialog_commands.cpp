@@ -22,16 +22,13 @@
 //       <FModelID>\t<FGuige>\t<Fgudingchengben>\t<Flirun>\t<Fjiagongfei>
 //     (15-digit form, NULL empty). Exit 1 when the command failed.
 //
-// The grid is loaded as choosing the model loads it (LoadSpecGrid), the
-// standard switched as the standard list does (SwitchStandard).
+// The model is chosen in the main window's tree (its grid loaded by
+// tvproductChange), the standard in its standards list.
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/cost/spec_grid_load.h"
-#include "app/cost/standard_switch.h"
-#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/dialogs/add_guige.h"
 #include "app/dialogs/batch_change.h"
@@ -39,58 +36,17 @@
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/field_lists.h"
 #include "app/helpers/number_text.h"
-#include "app/helpers/tree_loaders.h"
-#include "app/helpers/trim.h"
 #include "app/main/bulk_updates.h"
+#include "app/main/main_window_logic.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 #include "platform/ui/grid/grid_model.h"
-#include "platform/ui/tree/tree_model.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/main_window_probe.h"
 
 namespace app_probe {
 
 namespace spec_dialog_commands {
-
-// Takes "--<option> <value>" out of the arguments.
-std::optional<std::string> TakeOption(Args& args, const std::string& option) {
-  std::optional<std::string> value;
-  for (size_t i = 0; i < args.size();) {
-    if (args[i] != option) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= args.size() || value) throw UsageError();
-    value = args[i + 1];
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-  }
-  return value;
-}
-
-bool TakeFlag(Args& args, const std::string& flag) {
-  for (auto it = args.begin(); it != args.end(); ++it) {
-    if (*it == flag) {
-      args.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The model node of that name in the product tree.
-app::TBases FindModel(const std::string& name) {
-  platform::TreeModel tree;
-  app::LoadProductClassTree(tree);
-  app::LoadProductClassChildren(tree, tree.FirstNode());
-  for (int i = 0; i < tree.TopCount(); ++i) {
-    const platform::TreeNode* top = tree.Top(i);
-    for (int j = 0; j < top->Count(); ++j) {
-      const app::TBases* model = top->Child(j)->DataAs<app::TBases>();
-      if (model != nullptr && model->Name == name) return *model;
-    }
-  }
-  throw app::AppError("没有名为【" + name + "】的电缆型号。");
-}
 
 const char* const kModelRows = " where fhide=0 and FClassID=:model and FStandardID=:standard order by findex asc";
 
@@ -108,17 +64,19 @@ void PrintRows(app::DataModule& data, const app::TBases& model) {
   }
 }
 
+// The main window with the model chosen in its tree, its grid loaded.
 struct Session {
-  ProbeEngine engine;
-  app::TBases model;
-  platform::GridModel grid;
+  ProbeMainWindow window;
+  app::MainWindowLogic& logic;
+  platform::GridModel& grid;
 
-  Session(const std::string& db, const std::string& model_name, const std::optional<std::string>& standard) {
-    engine.Start(db);
-    if (standard) app::SwitchStandard(engine.Data(), *standard);
-    model = FindModel(model_name);
-    app::LoadSpecGrid(grid, engine.Data(), model);
+  Session(const std::string& db, const std::string& model_name, const std::optional<std::string>& standard)
+      : window(db, standard), logic(window.Logic()), grid(logic.advgrid) {
+    window.SelectModel(model_name);
   }
+
+  app::DataModule& Data() { return window.Data(); }
+  const app::TBases& Model() const { return *logic.SelectedModel(); }
 
   int DataRow(const std::string& text) const {
     const int64_t row = ParseInteger(text);
@@ -133,25 +91,32 @@ int Add(const Args& given) {
   const std::optional<std::string> copy = TakeOption(args, "--copy");
   if (args.size() != 3) throw UsageError();
   Session session(args[0], args[1], standard);
-  app::TfrmAddGuige dialog(session.engine.Data(), ProbePrompts());
-  dialog.ClassID = std::to_string(session.model.ID);
-  dialog.ModelName = session.model.Name;
-  dialog.SourceModelID = "0";
-  dialog.SourceGuige = "";
+  // The grid bar's buttons hand the dialog its fields; the text is typed and OK pressed.
+  std::optional<std::pair<int32_t, int32_t>> saved;
+  session.logic.windows.addSpec = [&](const app::AddSpecRequest& request) {
+    app::TfrmAddGuige dialog(session.Data(), ProbePrompts());
+    dialog.ClassID = std::to_string(request.ClassID);
+    dialog.ModelName = request.ModelName;
+    dialog.SourceModelID = request.SourceModelID;
+    dialog.SourceGuige = request.SourceGuige;
+    dialog.FormShow();
+    dialog.edGuige = args[2];
+    if (dialog.btnYESClick()) saved = {dialog.NewModelID(), dialog.NewIndex()};
+    return dialog.SavedFlag;
+  };
   if (copy) {
     const int row = session.DataRow(*copy);
-    const std::string id(app::Trim(session.grid.CellView(1, row)));
-    if (id.empty()) throw UsageError();
-    dialog.SourceModelID = id;
-    dialog.SourceGuige = std::string(app::Trim(session.grid.CellView(4, row)));
+    if (session.logic.SpecID(row).empty()) throw UsageError();
+    session.grid.SetCurrent(4, row);
+    session.logic.spcopyguigeClick();
+  } else {
+    session.logic.sbAddGuigeClick();
   }
-  dialog.FormShow();
-  dialog.edGuige = args[2];
-  if (!dialog.btnYESClick()) {
+  if (!saved) {
     std::cout << "not saved\n";
     return 1;
   }
-  std::cout << "saved " << dialog.NewModelID() << ' ' << dialog.NewIndex() << '\n';
+  std::cout << "saved " << saved->first << ' ' << saved->second << '\n';
   return 0;
 }
 
@@ -165,7 +130,7 @@ int Bulk(const Args& given) {
   const bool is_set = command == "set";
   if (args.size() != (is_set ? 6u : 4u) || (header && !is_set)) throw UsageError();
   Session session(args[0], args[1], standard);
-  app::BulkContext context{session.grid, session.engine.Data(), ProbePrompts()};
+  app::BulkContext context{session.grid, session.Data(), ProbePrompts()};
   app::BulkResult result = app::BulkResult::NotRun;
   if (command == "copy-down" || command == "header") {
     if (choice < 5 || choice > 7) throw UsageError();
@@ -199,7 +164,7 @@ int Bulk(const Args& given) {
   } else {
     throw UsageError();
   }
-  PrintRows(session.engine.Data(), session.model);
+  PrintRows(session.Data(), session.Model());
   return result == app::BulkResult::Failed ? 1 : 0;
 }
 

@@ -1,16 +1,22 @@
 // TfrmMain: the main window, a view over MainForm. Its layout comes from
 // app/forms/main_window.ui; the status bar's panels and the progress bar SG
-// are made here, the grid and tree views are put over the form's models.
-// The commands of the buttons and menus are not wired yet.
+// are made here, the grid and tree views are put over the form's models,
+// and every button, menu item and the grid's popup AdvPopupMenu call the
+// form's handlers (the popup's bulk items and the header double-clicks the
+// bulk updates, "新增规格"/"复制规格" the specification dialog). A command
+// whose window does not exist yet is disabled.
 #pragma once
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "app/cost/row_progress.h"
+#include "app/main/bulk_updates.h"
 #include "app/main/main_form.h"
 #include "platform/ui/prompts/prompts.h"
 
@@ -55,6 +61,10 @@ class TfrmMain : public QMainWindow {
   QLabel* StatusPanel(int index) const { return panels_[index]; }
   QProgressBar* SG() const { return sg_; }
   QTimer* TimerHint() const { return timer_hint_; }
+  // The grid's popup menu: N11, N21, N31, N42, N2 (separator), nrecalc.
+  QMenu* AdvPopupMenu() const { return popup_; }
+  // Shows the form's panels, captions, hint and enabled states again.
+  void ShowState();
   // True when FormCreate ran to its end.
   bool Created() const { return created_; }
 
@@ -62,12 +72,20 @@ class TfrmMain : public QMainWindow {
   // FormCloseQuery.
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // SBDblClick: a double-click on the status bar.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();
   void SetUpLook();
   void ShowFilled();
   void PlaceProgressBar();
+  void WireCommands();
+  void MakePopup();
+  void BackupCommand(bool restore);
+  // What the bulk commands work on: the grid, the data, the prompts, the
+  // progress bar and the two choice dialogs.
+  BulkContext Bulk();
 
   platform::Prompts& prompts_;
   LoginFunction login_;
@@ -78,6 +96,8 @@ class TfrmMain : public QMainWindow {
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
   QProgressBar* sg_ = nullptr;
   QTimer* timer_hint_ = nullptr;
+  QMenu* popup_ = nullptr;
+  std::unique_ptr<RowProgress> progress_;
   bool created_ = false;
 };
 

@@ -1,0 +1,56 @@
+// The windows the main window opens, as the main window calls them: each
+// entry is set by whoever has that window, and an entry left empty means
+// the window does not exist yet, so the command that opens it is disabled.
+// Dialogs report back what their caller reads afterwards (SavedFlag).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/startup/sys_paras.h"
+
+namespace app {
+
+// What TfrmAddGuige is given: the model, and in copy mode the source row.
+struct AddSpecRequest {
+  int32_t ClassID = 0;
+  std::string ModelName;
+  std::string SourceModelID = "0";  // "0": a new specification
+  std::string SourceGuige;
+};
+
+// The four fields the quote window reads when a specification is added.
+struct HandOver {
+  std::string BillModel;
+  std::string BillGuige;
+  std::string BillPrice;   // line 1 of lModelPrice
+  std::string BillWeight;  // CurWeight under PriceFormat
+};
+
+struct MainWindows {
+  // Class and model dialogs: true when saved.
+  std::function<bool()> addClass;
+  std::function<bool()> addModel;
+  std::function<bool(const TBases& node)> editNode;
+  // The model's material composition (modal).
+  std::function<void(const TBases& model)> modelStructure;
+  // The spreadsheet import for a model (modal).
+  std::function<void(const TBases& model)> importSpecs;
+  // The standards register (modal); the standards list is read again after.
+  std::function<void()> editStandards;
+  // TfrmAddGuige in add or copy mode: true when saved.
+  std::function<bool(const AddSpecRequest& request)> addSpec;
+  // The quote window: a line handed over, or its history page.
+  std::function<void(const HandOver& line)> addQuoteLine;
+  std::function<void()> queryBills;
+  // The other windows.
+  std::function<void()> materials;
+  std::function<void()> changePrice;
+  std::function<void()> settings;
+  std::function<void()> customers;
+  std::function<void()> linkers;
+  std::function<void()> knowledge;
+  std::function<void()> about;
+};
+
+}  // namespace app

@@ -1,0 +1,172 @@
+// The main window offscreen: choosing a model fills the view, a click
+// fills the price panels, the grid's popup lists its six items in order and
+// runs them, and commands without their windows are disabled.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+#include "app/startup/data_location.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/startup/error_report.h"
+#include "platform/ui/qt/grid_view.h"
+#include "tests/app/main/main_fixture.h"
+#include "ui_main_window.h"
+
+namespace app::main_window_view_test {
+
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "app_main_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QuoteApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QuoteApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+class MainWindowViewTest : public main_fixture::MainLogicTest {
+ protected:
+  void SetUp() override {
+    MainLogicTest::SetUp();
+    SetErrorPrompts(&prompts_);
+    // The window's start routine opens the fixture's file again.
+    SetDataFolder(dir_.string());
+    const TSysParas switches = SysParas;
+    window_ = std::make_unique<TfrmMain>(prompts_);
+    ASSERT_TRUE(window_->Created());
+    SysParas = switches;
+    window_->Form().FillOnShow();
+    window_->ShowState();
+    window_->resize(1280, 800);
+    window_->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    window_.reset();
+    SetErrorPrompts(nullptr);
+    MainLogicTest::TearDown();
+  }
+  void ChooseInView(const char* name) {
+    QTreeWidget* tree = window_->Widgets().tvproduct;
+    const auto items = tree->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    tree->setCurrentItem(items.front());
+    QApplication::processEvents();
+  }
+
+  std::vector<std::string> Column(int col) {
+    std::vector<std::string> texts;
+    const platform::GridModel& grid = window_->Form().advgrid;
+    for (int row = 1; row <= grid.LastDataRow(); ++row) texts.push_back(grid.Cell(col, row));
+    return texts;
+  }
+
+  std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(MainWindowViewTest, ChoosingAModelFillsTheGrid) {
+  ChooseInView("YJV");
+  QTableView* table = window_->GridView().Table();
+  // The row numbers are the table's vertical header: grid column c is table column c - 1.
+  ASSERT_EQ(table->model()->columnCount(), 12);
+  EXPECT_EQ(table->model()->rowCount(), 3);
+  EXPECT_EQ(table->model()->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("规格"));
+  EXPECT_EQ(table->model()->headerData(7, Qt::Horizontal).toString(), QString::fromUtf8("绝缘料"));
+  EXPECT_TRUE(table->isColumnHidden(0));
+  EXPECT_EQ(window_->Form().advgrid.Cell(4, 2), "3×4");
+}
+
+TEST_F(MainWindowViewTest, AClickFillsThePricePanels) {
+  ChooseInView("YJV");
+  platform::GridModel& grid = window_->Form().advgrid;
+  grid.SetCurrent(4, 1);
+  grid.Click(4, 1);
+  QApplication::processEvents();
+  Ui::TfrmMain& ui = window_->Widgets();
+  EXPECT_EQ(ui.pModel->text(), QString::fromUtf8("型号规格:  YJV 3×2.5"));
+  EXPECT_EQ(ui.lModelPrice->toPlainText(), QString::fromUtf8("\n7.96"));
+  EXPECT_EQ(ui.lmaterialprice->toPlainText(), QString::fromUtf8("绝缘料: 10\n铜: 50"));
+  EXPECT_TRUE(ui.lDetailPrice->toPlainText().contains(QString::fromUtf8("1.材料成本    5.80")));
+  SysParas.ShowDetailCost = "0";
+  grid.Click(4, 1);
+  EXPECT_TRUE(ui.lDetailPrice->isHidden());
+}
+
+TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
+  QMenu* popup = window_->AdvPopupMenu();
+  ASSERT_NE(popup, nullptr);
+  const QList<QAction*> actions = popup->actions();
+  ASSERT_EQ(actions.size(), 6);
+  const char* names[] = {"N11", "N21", "N31", "N42", "N2", "nrecalc"};
+  const char* captions[] = {"1、以第一行内容更新【固定成本】",
+                            "2、以第一行内容更新【利润%】",
+                            "3、以第一行内容更新【加工费%】",
+                            "4、批量更新选中行",
+                            "",
+                            "5、批量计算表格中的产品成本"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(names[i])) << i;
+    EXPECT_EQ(actions[i]->text(), QString::fromUtf8(captions[i])) << i;
+  }
+  EXPECT_TRUE(actions[4]->isSeparator());
+  for (QAction* action : actions) EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+  EXPECT_EQ(window_->GridView().Table()->contextMenuPolicy(), Qt::CustomContextMenu);
+  // The batch through the popup writes the costs.
+  ChooseInView("YJV");
+  actions[5]->trigger();
+  EXPECT_EQ(window_->Form().advgrid.Cell(11, 1), "7.96");
+}
+
+TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
+  Ui::TfrmMain& ui = window_->Widgets();
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting,
+                                                          ui.btneditstandard,
+                                                          ui.sbaddquotebill, ui.sbmatprice, ui.sbchangeprice,
+                                                          ui.sbquerybill, ui.sbonline, ui.asl}) {
+    EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
+  }
+  for (QAction* action : {ui.nsyssetting, ui.ncustomer, ui.nlinker, ui.ncable, ui.ndiscuss, ui.nabout}) {
+    EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+  }
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbdelete, ui.sbtvce, ui.sbdeleteGuige, ui.sbdeleteall,
+                                                          ui.sbexcel, ui.btnmpveup, ui.btnmpvedown, ui.SpeedButton1,
+                                                          ui.sbAddGuige, ui.spcopyguige}) {
+    EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
+  }
+  for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit}) EXPECT_TRUE(action->isEnabled());
+  // The import explains itself on a class node.
+  EXPECT_FALSE(ui.sbImport->isEnabled());
+  ChooseInView("电力电缆");
+  EXPECT_TRUE(ui.sbImport->isEnabled());
+  ui.sbtvce->click();
+  EXPECT_EQ(ui.sbtvce->text(), QString::fromUtf8("收起"));
+}
+
+TEST_F(MainWindowViewTest, ThePopupsCopyDownAsksAndWritesEveryRow) {
+  ChooseInView("YJV");
+  prompts_.QueueAnswer(platform::kIdYes);
+  window_->AdvPopupMenu()->actions()[0]->trigger();
+  EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"将表格中所有产品的【固定成本】设置为【300】吗？"});
+  EXPECT_EQ(Column(5), (std::vector<std::string>{"300", "300", "300"}));
+  EXPECT_EQ(Rows("select Fgudingchengben from lxConsume where FClassID=10 order by FIndex"),
+            (std::vector<std::vector<std::string>>{{"300"}, {"300"}, {"300"}}));
+}
+
+}  // namespace app::main_window_view_test
