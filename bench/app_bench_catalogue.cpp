@@ -25,7 +25,8 @@ constexpr int32_t kSpecsPerTable = 2000;
 
 void Setup(app::DataModule& data) {
   app::Transaction transaction(data);
-  data.Exec(app::QueryRole::Q1, "insert into lxproductclass(FClassID,FParentID,FName,FHide,FIndex) values(:id,0,:n,0,99)",
+  data.Exec(app::QueryRole::Q1,
+            "insert into lxproductclass(FClassID,FParentID,FName,FHide,FIndex) values(:id,0,:n,0,99)",
             {{"id", kClass}, {"n", std::string("基准分类")}});
   data.Exec(app::QueryRole::Q1,
             "insert into lxproductclass(FClassID,FParentID,FName,FHide,FIndex) values(:id,:c,:n,0,1)",
@@ -36,10 +37,11 @@ void Setup(app::DataModule& data) {
     std::string table;
     app::GetConsumeTableName(standard, table);
     for (int32_t i = 0; i < kSpecsPerTable; ++i) {
-      data.Exec(app::QueryRole::Q1,
-                "insert into " + table +
-                    "(FModelID,FClassID,FGuige,FStandardID,FBOM1,FBOM5,FHide,FIndex) values(:id,:m,:g,:s,1.5,2.5,0,:id)",
-                {{"id", int64_t{100000 + i}}, {"m", kModel}, {"g", std::to_string(i) + "×2.5"}, {"s", int64_t{standard}}});
+      data.Exec(
+          app::QueryRole::Q1,
+          "insert into " + table +
+              "(FModelID,FClassID,FGuige,FStandardID,FBOM1,FBOM5,FHide,FIndex) values(:id,:m,:g,:s,1.5,2.5,0,:id)",
+          {{"id", int64_t{100000 + i}}, {"m", kModel}, {"g", std::to_string(i) + "×2.5"}, {"s", int64_t{standard}}});
     }
   }
   transaction.Commit();

@@ -30,8 +30,7 @@ int64_t NextNumber(std::string_view table, std::string_view column, std::string_
 
 // The FIndex of the row (0 when it has none).
 int64_t IndexOf(std::string_view table, std::string_view id_column, int64_t id) {
-  const std::string index =
-      GetFieldValue(table, "FIndex", " where " + std::string(id_column) + "=:id", {{"id", id}});
+  const std::string index = GetFieldValue(table, "FIndex", " where " + std::string(id_column) + "=:id", {{"id", id}});
   return index.empty() ? 0 : StrToInt(index);
 }
 

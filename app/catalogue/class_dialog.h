@@ -78,8 +78,8 @@ class TfrmAddModel {
   static constexpr std::string_view kCaption = "电缆型号";
   // The help label, one entry a line.
   static constexpr std::string_view kHelpLines[] = {
-      "请在上面输入电缆型号，", "并在右边选择该型号的所述电缆分类。", "", "在编辑电缆型号时候，",
-      "您可以重新选择电缆分类，", "将该电缆型号归属到别的电缆分类中。"};
+      "请在上面输入电缆型号，", "并在右边选择该型号的所述电缆分类。", "",
+      "在编辑电缆型号时候，",   "您可以重新选择电缆分类，",           "将该电缆型号归属到别的电缆分类中。"};
 
   bool SavedFlag = false;
   bool AddFlag = true;

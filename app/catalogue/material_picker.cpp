@@ -66,8 +66,10 @@ std::optional<int> MaterialPicker::SelectMaterial(std::string_view name) {
     return record != nullptr && record->ID == parent;
   });
   if (node == nullptr) return std::nullopt;
-  if (tvmaterial.Selected() == node) tvmaterialChange();
-  else tvmaterial.Select(node);
+  if (tvmaterial.Selected() == node)
+    tvmaterialChange();
+  else
+    tvmaterial.Select(node);
   for (int row = 1; row < advgrid_material.RowCount(); ++row) {
     if (Trim(advgrid_material.CellView(1, row)) == id) return row;
   }

@@ -92,8 +92,7 @@ bool TfrmModOldMaterial::btnSaveClick(platform::Prompts& prompts) {
     ~Enable() { flag = true; }
   } enable{btnSaveEnabled};
   if (new_id_.empty()) return false;
-  const SqlParams params = {{"model", model_structure::IdOf(ModelID)},
-                            {"material", model_structure::IdOf(new_id_)}};
+  const SqlParams params = {{"model", model_structure::IdOf(ModelID)}, {"material", model_structure::IdOf(new_id_)}};
   if (GetCount("lxrelate", "fClassID", " where FClassID=:model and FMaterialID=:material", params) > 0) {
     prompts.Error("原材料【" + lnewmat + "】的已经存在！原材料的构成不能重复！");
     return false;
@@ -111,7 +110,7 @@ bool TfrmModOldMaterial::btnSaveClick(platform::Prompts& prompts) {
 TfrmModelStructure::TfrmModelStructure() : advgrid(kColCount, 2) { SetUpGrid(); }
 
 void TfrmModelStructure::SetUpGrid() {
-  static constexpr std::string_view kHeaders[kColCount] = {"",      "FClassID", "FMaterialID", "FFieldName",
+  static constexpr std::string_view kHeaders[kColCount] = {"",       "FClassID", "FMaterialID", "FFieldName",
                                                            "FIndex", "原材料",   "显示宽度",    "显示方向"};
   for (int col = 0; col < kColCount; ++col) advgrid.SetCell(col, 0, kHeaders[col]);
   for (int col = kClassID; col <= kIndex; ++col) advgrid.SetColWidth(col, 0);
@@ -172,10 +171,9 @@ void TfrmModelStructure::LoadComposition() {
     advgrid.SetCell(kFieldName, row, stored.field);
     advgrid.SetCell(kIndex, row, stored.index);
     advgrid.SetCell(kName, row,
-                    stored.material_id.empty()
-                        ? std::string()
-                        : GetFieldValue("lxmaterial", "FName", " where FItemID=:id",
-                                        {{"id", model_structure::IdOf(stored.material_id)}}));
+                    stored.material_id.empty() ? std::string()
+                                               : GetFieldValue("lxmaterial", "FName", " where FItemID=:id",
+                                                               {{"id", model_structure::IdOf(stored.material_id)}}));
     advgrid.SetCell(kWidth, row, stored.width);
     advgrid.SetCell(kAlign, row, model_structure::AlignText(stored.align));
   }
@@ -274,11 +272,10 @@ std::optional<std::array<int64_t, 5>> TfrmModelStructure::sbdeleterowClick(platf
   }
   const auto norm = NormColumnNumber(c3);
   const bool clear_norms = specs >= 1 && norm.has_value();
-  if (clear_norms &&
-      !prompts.Confirm("检测到型号【" + ModelName + "】下已经有规格使用原材料构成【" + material + "】，\n" +
-                       "且可能已经录入了部分材料定额数据，为慎重起见，请再次检查数据。\n" +
-                       "删除该型号的原材料构成，将同时清除该型号下所有规格的涉及该原材料的定额数据！\n" +
-                       "确认将清除这些数据，确认吗？")) {
+  if (clear_norms && !prompts.Confirm("检测到型号【" + ModelName + "】下已经有规格使用原材料构成【" + material +
+                                      "】，\n" + "且可能已经录入了部分材料定额数据，为慎重起见，请再次检查数据。\n" +
+                                      "删除该型号的原材料构成，将同时清除该型号下所有规格的涉及该原材料的定额数据！\n" +
+                                      "确认将清除这些数据，确认吗？")) {
     return std::nullopt;
   }
   std::array<int64_t, 5> cleared{};
@@ -323,8 +320,8 @@ bool TfrmModelStructure::btnSaveClick(platform::Prompts& prompts) {
     DataModule& data = frmData();
     const int64_t model = model_structure::IdOf(ModelID);
     std::set<std::pair<std::string, std::string>> stored;
-    roz::TABSQuery& query = data.Open(QueryRole::Q1, "select FMaterialID,FFieldName from lxrelate where FClassID=:model",
-                                      {{"model", model}});
+    roz::TABSQuery& query = data.Open(
+        QueryRole::Q1, "select FMaterialID,FFieldName from lxrelate where FClassID=:model", {{"model", model}});
     for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
       stored.emplace(FieldText(query, "FMaterialID"), FieldText(query, "FFieldName"));
     }

@@ -47,8 +47,8 @@ std::pair<std::string, std::string> FindRow(const std::string& table, const std:
                                             const std::string& name) {
   app::DataModule& data = app::frmData();
   roz::TABSQuery& query = data.Open(app::QueryRole::Q1,
-                                    "select " + id_column + ",FParentID from " + data.CheckTable(table) + " where FParentID" +
-                                        (model ? "<>" : "=") + "0 and FName=:name",
+                                    "select " + id_column + ",FParentID from " + data.CheckTable(table) +
+                                        " where FParentID" + (model ? "<>" : "=") + "0 and FName=:name",
                                     {{"name", name}});
   query.MoveFirst();
   if (query.Eof()) {
@@ -61,8 +61,10 @@ std::pair<std::string, std::string> FindRow(const std::string& table, const std:
 }
 
 void PrintSaved(bool saved, int64_t id, int64_t index) {
-  if (saved) std::cout << "saved " << id << ' ' << index << '\n';
-  else std::cout << "not saved\n";
+  if (saved)
+    std::cout << "saved " << id << ' ' << index << '\n';
+  else
+    std::cout << "not saved\n";
 }
 
 int ClassSave(const Args& args) {
@@ -75,11 +77,16 @@ int ClassSave(const Args& args) {
   const std::string& kind = args[1];
   const std::string model_prefix = "model:";
   std::optional<app::ClassKind> class_kind;
-  if (kind == "cable") class_kind = app::ClassKind::Cable;
-  else if (kind == "material") class_kind = app::ClassKind::Material;
-  else if (kind == "customer") class_kind = app::ClassKind::Customer;
-  else if (kind == "contact") class_kind = app::ClassKind::Contact;
-  else if (kind.rfind(model_prefix, 0) != 0) throw UsageError();
+  if (kind == "cable")
+    class_kind = app::ClassKind::Cable;
+  else if (kind == "material")
+    class_kind = app::ClassKind::Material;
+  else if (kind == "customer")
+    class_kind = app::ClassKind::Customer;
+  else if (kind == "contact")
+    class_kind = app::ClassKind::Contact;
+  else if (kind.rfind(model_prefix, 0) != 0)
+    throw UsageError();
 
   ProbeEngine engine;
   engine.Start(args[0]);
@@ -143,7 +150,7 @@ int Composition(const Args& given) {
   // Check the ops before anything runs.
   for (size_t i = 2; i < args.size();) {
     const std::string& op = args[i];
-    const size_t operands = op == "save" ? 0
+    const size_t operands = op == "save"                                                    ? 0
                             : (op == "add" || op == "up" || op == "down" || op == "remove") ? 1
                             : (op == "width" || op == "align" || op == "replace")           ? 2
                                                                                             : 99;
@@ -180,8 +187,10 @@ int Composition(const Args& given) {
     } else if (op == "up" || op == "down") {
       const int row = RowOf(form, args[i + 1]);
       form.advgrid.SelectRows(row, row);
-      if (op == "up") form.sbupClick();
-      else form.sbdownClick();
+      if (op == "up")
+        form.sbupClick();
+      else
+        form.sbdownClick();
       i += 2;
     } else if (op == "remove") {
       form.advgrid.SetCurrent(Grid::kName, RowOf(form, args[i + 1]));
@@ -225,8 +234,8 @@ int Composition(const Args& given) {
   return 0;
 }
 
-const ProbeCommand kClassSave("class", "save", "<db> <cable|material|customer|contact|model:<class>> <name> [--edit <name>]",
-                              ClassSave);
+const ProbeCommand kClassSave("class", "save",
+                              "<db> <cable|material|customer|contact|model:<class>> <name> [--edit <name>]", ClassSave);
 const ProbeCommand kComposition("composition", "", "<db> <model> <op>... [--standard <n>]", Composition);
 
 // The value of each named option; any other option is a usage error.

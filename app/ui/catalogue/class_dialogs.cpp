@@ -77,8 +77,10 @@ void AddModelDialog::btnYESClick() {
   } catch (const std::exception& error) {
     ReportError(error);
   }
-  if (form_.Focus == DialogFocus::Tree) ui_->tvproduct->setFocus();
-  else ui_->edModel->setFocus();
+  if (form_.Focus == DialogFocus::Tree)
+    ui_->tvproduct->setFocus();
+  else
+    ui_->edModel->setFocus();
 }
 
 }  // namespace app

@@ -65,7 +65,8 @@ ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::P
   });
   connect(ui_->sbup, &QPushButton::clicked, this, [this] { form_.sbupClick(); });
   connect(ui_->sbdown, &QPushButton::clicked, this, [this] { form_.sbdownClick(); });
-  connect(ui_->sbdeleterow, &QPushButton::clicked, this, [this] { Guarded([&] { form_.sbdeleterowClick(prompts_); }); });
+  connect(ui_->sbdeleterow, &QPushButton::clicked, this,
+          [this] { Guarded([&] { form_.sbdeleterowClick(prompts_); }); });
   connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
     if (form_.btnSaveClick(prompts_)) accept();
   });

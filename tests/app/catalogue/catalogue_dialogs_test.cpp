@@ -40,8 +40,7 @@ class QtEnvironment : public ::testing::Environment {
   std::unique_ptr<QuoteApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class CatalogueDialogsTest : public helpers_fixture::HelpersTest {
  protected:

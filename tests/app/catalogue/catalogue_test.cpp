@@ -36,9 +36,8 @@ class CatalogueTest : public helpers_fixture::HelpersTest {
     form.EditParentID = std::to_string(class_id);
     form.FormShow();
     if (form.AddFlag) {
-      form.tvproduct.Select(form.tvproduct.Find([class_id](const platform::TreeNode& node) {
-        return node.DataAs<TBases>()->ID == class_id;
-      }));
+      form.tvproduct.Select(form.tvproduct.Find(
+          [class_id](const platform::TreeNode& node) { return node.DataAs<TBases>()->ID == class_id; }));
     }
     form.edModel = name;
     form.btnYESClick(prompts);
@@ -66,7 +65,8 @@ TEST_F(CatalogueTest, ClassNamesPerTable) {
               (std::vector<std::vector<std::string>>{{"1", "1", "甲类"}}));
     EXPECT_FALSE(SaveClass(c.kind, "甲类"));
     EXPECT_TRUE(SaveClass(c.kind, "甲类", "1"));  // its own name
-    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"必须输入【分类名称】！", "【分类名称】已经使用，请重新输入！"}));
+    EXPECT_EQ(prompts.Messages(),
+              (std::vector<std::string>{"必须输入【分类名称】！", "【分类名称】已经使用，请重新输入！"}));
   }
 }
 
@@ -93,10 +93,13 @@ TEST_F(CatalogueTest, NextIdentifierIsTableWide) {
 
 TEST_F(CatalogueTest, TooLongNameIsRefused) {
   EXPECT_FALSE(SaveClass(ClassKind::Cable, std::string(101, 'a')));
-  EXPECT_FALSE(SaveClass(ClassKind::Cable, std::string(34, 'a') + std::string("电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆")));
+  EXPECT_FALSE(SaveClass(
+      ClassKind::Cable,
+      std::string(34, 'a') + std::string("电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆"
+                                         "电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆电缆")));
   EXPECT_TRUE(SaveClass(ClassKind::Cable, std::string(100, 'a')));
   EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"【分类名称】过长，最多可输入100个字节。",
-                                                         "【分类名称】过长，最多可输入100个字节。"}));
+                                                          "【分类名称】过长，最多可输入100个字节。"}));
 }
 
 TEST_F(CatalogueTest, ModelsAreUniqueAcrossClassesAndMove) {
@@ -129,9 +132,7 @@ class CompositionTest : public CatalogueTest {
     form.ModelID = "2";
     form.ModelName = "YJV";
   }
-  void Open() {
-    form.FormShow();
-  }
+  void Open() { form.FormShow(); }
   void Add(int material) {
     const auto row = form.picker.SelectMaterial("料" + std::to_string(material));
     ASSERT_TRUE(row.has_value());
