@@ -29,6 +29,8 @@
 //   register_grid read ours=<µs> sqlite=<µs> ratio=<ours/sqlite>
 //   register_grid fill ours=<µs> memory=<µs> ratio=<ours/memory>
 //   spec_cost sql ours=<µs> sqlite=<µs> ratio=<ours/sqlite>
+//
+// Further cases live in app_bench_*.cpp (app_bench_cases.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -53,6 +55,7 @@
 #include "app/schema/create_database.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
+#include "bench/app_bench_cases.h"
 #include "bench/sqlite_bench_support.h"
 #include "bench/statement_notes.h"
 #include "engine/datasets/query/query.h"
@@ -64,6 +67,26 @@
 #include "platform/ui/prompts/scripted_prompts.h"
 
 namespace roz::bench {
+
+namespace {
+
+struct CaseEntry {
+  std::string name;
+  std::function<void(app::DataModule&)> setup;
+  std::function<void()> work;
+};
+
+std::vector<CaseEntry>& OtherCases() {
+  static std::vector<CaseEntry> cases;
+  return cases;
+}
+
+}  // namespace
+
+AppBenchCase::AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup, std::function<void()> work) {
+  OtherCases().push_back({std::move(name), std::move(setup), std::move(work)});
+}
+
 namespace {
 
 constexpr int32_t kRegisterRows = 10000;
@@ -351,6 +374,7 @@ struct Setup {
     app::CreateDatabaseFile(data, file);
     app::InitSystemOn(file);
     Fill(data, rows);
+    for (const CaseEntry& entry : OtherCases()) entry.setup(data);
     select = "select " + app::GetGridSelectList("lxmaterial", "lxmaterial") + " from lxmaterial" + kRegisterCondition;
     lite = std::make_unique<Lite>((BenchFolder() / "lite.db").string(), rows, select);
     // The texts the register grid shows, for the fill from memory.
@@ -560,6 +584,11 @@ void Register() {
       Timed(state, name, work);
     })->Unit(benchmark::kMicrosecond);
   }
+  for (const CaseEntry& entry : OtherCases()) {
+    benchmark::RegisterBenchmark(entry.name.c_str(), [&entry](benchmark::State& state) {
+      Timed(state, entry.name, entry.work);
+    })->Unit(benchmark::kMicrosecond);
+  }
 }
 
 void PrintReport() {
@@ -570,6 +599,7 @@ void PrintReport() {
   RecordStatements("main_grid", ModelGrid);
   RecordStatements("copy_down", CopyDown);
   CostSqlLite();  // both engines read the same rows
+  for (const CaseEntry& entry : OtherCases()) RecordStatements(entry.name, entry.work);
   for (const auto& [name, list] : Statements()) {
     int total = 0;
     for (const auto& entry : list) total += entry.second;

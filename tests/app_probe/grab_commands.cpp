@@ -6,15 +6,13 @@
 //     view offscreen at the size (windows 1280x800 by default, dialogs their
 //     own size), renders it and saves the PNG; prints
 //     "grabbed <form> <w>x<h> <out.png>". Forms open without a login.
-//   Forms: main, the specification dialogs add-spec, copy-spec, replace,
-//   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5"),
-//   and import.
+//     Options of the form itself follow the same way (grab_forms.h).
+//   Forms: main, and the specification dialogs add-spec, copy-spec, replace,
+//   batch-change (over a model "YJV22-8.7/15kV"; copy-spec from "3×2.5+1×1.5");
+//   other areas register theirs (grab_forms.h).
 //   app-probe grab main <out.png> [...] --model <model> [--row <n>]
 //     the main window with that model chosen in the tree and, with --row,
 //     that grid row clicked (its cost in the panels).
-//   app-probe grab import <out.png> --model <model> [--file <xls> [--sheet <name>]]
-//     the import form for that model, the sheet (the first when not named)
-//     loaded from the workbook.
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -22,6 +20,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -40,7 +39,7 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
-#include "tests/app_probe/import_grab.h"
+#include "tests/app_probe/grab_forms.h"
 
 namespace app_probe {
 
@@ -72,13 +71,10 @@ std::unique_ptr<app::TfrmAddGuige> AddGuige(const char* source, const char* text
 }
 
 struct Form {
-  const char* name;
+  std::string name;
   bool window;  // a window takes the requested size; a dialog keeps its own
-  std::function<std::unique_ptr<QWidget>(const MainOptions&)> make;
+  MakeForm make;
 };
-
-// The workbook and sheet of the import form's picture.
-ImportGrabOptions import_options;
 
 void ChooseModel(app::TfrmMain& window, const MainOptions& options) {
   if (!options.model) return;
@@ -98,30 +94,46 @@ void ChooseModel(app::TfrmMain& window, const MainOptions& options) {
   grid.Click(4, row);
 }
 
-const std::vector<Form>& Forms() {
-  static const std::vector<Form> forms = {
+// The main window's options: --model once, --row once and only with --model.
+MainOptions ParseMainOptions(const Args& args) {
+  MainOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--model" && i + 1 < args.size() && !options.model) {
+      options.model = args[++i];
+    } else if (args[i] == "--row" && i + 1 < args.size() && !options.row) {
+      options.row = ParseInteger(args[++i]);
+    } else {
+      throw UsageError();
+    }
+  }
+  if (options.row && !options.model) throw UsageError();
+  return options;
+}
+
+// A form that takes no options of its own.
+MakeForm Plain(std::function<std::unique_ptr<QWidget>()> make) {
+  return [make = std::move(make)](const Args& options) {
+    if (!options.empty()) throw UsageError();
+    return make();
+  };
+}
+
+// The forms in name order.
+std::vector<Form>& Forms() {
+  static std::vector<Form> forms = {
+      {"add-spec", false, Plain([] { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); })},
+      {"batch-change", false,
+       Plain([] { return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts())); })},
+      {"copy-spec", false, Plain([] { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); })},
       {"main", true,
-       [](const MainOptions& options) {
+       [](const Args& args) {
+         const MainOptions options = ParseMainOptions(args);
          auto window = std::make_unique<app::TfrmMain>(ProbePrompts());
          window->FormShow();
          ChooseModel(*window, options);
          return std::unique_ptr<QWidget>(std::move(window));
        }},
-      {"add-spec", false, [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("0", "")); }},
-      {"copy-spec", false,
-       [](const MainOptions&) { return SpecDialog<app::AddSpecDialog>(AddGuige("1", "3×2.5+1×1.5")); }},
-      {"replace", false,
-       [](const MainOptions&) { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); }},
-      {"batch-change", false,
-       [](const MainOptions&) {
-         return SpecDialog<app::BatchChangeDialog>(std::make_unique<app::TfrmPiliang>(ProbePrompts()));
-       }},
-      {"import", false,
-       [](const MainOptions& options) {
-         ImportGrabOptions import = import_options;
-         import.model = options.model;
-         return MakeImportWindow(import);
-       }},
+      {"replace", false, Plain([] { return SpecDialog<app::ReplaceDialog>(std::make_unique<app::TfrmTihuan>()); })},
   };
   return forms;
 }
@@ -181,25 +193,15 @@ int GrabCommand(const Args& args) {
   const std::string out = args[1];
   std::string data_dir;
   std::optional<QSize> size;
-  MainOptions options;
+  Args options;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--data-dir" && i + 1 < args.size() && !args[i + 1].empty()) {
       data_dir = args[++i];
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
-    } else if (args[i] == "--model" && i + 1 < args.size() && !options.model &&
-               (std::string(form->name) == "main" || std::string(form->name) == "import")) {
-      options.model = args[++i];
-    } else if (args[i] == "--row" && i + 1 < args.size() && std::string(form->name) == "main" && !options.row) {
-      options.row = ParseInteger(args[++i]);
-    } else if ((args[i] == "--file" || args[i] == "--sheet") && i + 1 < args.size() &&
-               std::string(form->name) == "import") {
-      std::optional<std::string>& option = args[i] == "--file" ? import_options.file : import_options.sheet;
-      if (option) throw UsageError();
-      option = args[++i];
     } else {
-      throw UsageError();
+      options.push_back(args[i]);
     }
   }
 
@@ -213,7 +215,6 @@ int GrabCommand(const Args& args) {
   ErrorPromptsScope errors;
   ProbeEngine engine;
 
-  if (options.row && !options.model) throw UsageError();
   std::unique_ptr<QWidget> widget = form->make(options);
   if (form->window) widget->resize(size.value_or(QSize(1280, 800)));
   else if (size) widget->resize(*size);
@@ -226,11 +227,18 @@ int GrabCommand(const Args& args) {
   return 0;
 }
 
-const ProbeCommand kGrab("grab", "",
-                         "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] "
-                         "[--file <xls> [--sheet <name>]] | --list",
-                         GrabCommand);
+const ProbeCommand kGrab(
+    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
+    GrabCommand);
 
 }  // namespace grab_commands
+
+GrabForm::GrabForm(const char* name, bool window, MakeForm make) {
+  std::vector<grab_commands::Form>& forms = grab_commands::Forms();
+  grab_commands::Form form{name, window, std::move(make)};
+  auto at = std::lower_bound(forms.begin(), forms.end(), form.name,
+                             [](const grab_commands::Form& a, const std::string& b) { return a.name < b; });
+  forms.insert(at, std::move(form));
+}
 
 }  // namespace app_probe

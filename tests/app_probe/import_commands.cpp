@@ -21,13 +21,14 @@
 //     per mark, the boxes, "written 0" when one fails; the box, "written 0"
 //     and the error line (exit 1) when the engine fails.
 //   app-probe grab import <out.png> --model <model> [--file <xls> [--sheet <name>]]
-//     (grab_commands.cpp) the window made by MakeImportWindow below.
+//     the window made by MakeImportWindow below.
 //   app-probe import book <out.xls> <sheet> <row>...
 //     writes a workbook of one sheet for the cases: each <row> its cells
 //     separated by "|" (an empty argument an empty row).
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,8 +46,8 @@
 #include "platform/xls/xls_table.h"
 #include "platform/xls/xls_writer.h"
 #include "tests/app_probe/app_probe.h"
+#include "tests/app_probe/grab_forms.h"
 #include "tests/app_probe/grid_print.h"
-#include "tests/app_probe/import_grab.h"
 
 namespace app_probe {
 
@@ -303,20 +304,37 @@ const ProbeCommand kBook("import", "book", "<out.xls> <sheet> <row>...", BookCom
 
 }  // namespace import_commands
 
-std::unique_ptr<QWidget> MakeImportWindow(const ImportGrabOptions& options) {
-  if (!options.model || (options.sheet && !options.file)) throw UsageError();
+namespace import_commands {
+
+// The import form of `grab import`: --model once (required), --file once,
+// --sheet once and only with --file.
+std::unique_ptr<QWidget> MakeImportWindow(const Args& args) {
+  std::optional<std::string> model, file, sheet;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::optional<std::string>* option = args[i] == "--model"   ? &model
+                                         : args[i] == "--file"  ? &file
+                                         : args[i] == "--sheet" ? &sheet
+                                                                : nullptr;
+    if (option == nullptr || option->has_value() || i + 1 >= args.size()) throw UsageError();
+    *option = args[++i];
+  }
+  if (!model || (sheet && !file)) throw UsageError();
   app::InitSystem();
   auto window = std::make_unique<app::TfrmImportWindow>(ProbePrompts());
-  app::PrepareImport(window->Form(), import_commands::FindModel(*options.model));
+  app::PrepareImport(window->Form(), FindModel(*model));
   window->FormShow();
-  if (options.file) {
-    window->ChooseWorkbook(*options.file);
-    if (options.sheet && !window->ChooseSheet(*options.sheet)) {
-      throw app::AppError("没有名为【" + *options.sheet + "】的工作表。");
+  if (file) {
+    window->ChooseWorkbook(*file);
+    if (sheet && !window->ChooseSheet(*sheet)) {
+      throw app::AppError("没有名为【" + *sheet + "】的工作表。");
     }
     if (!window->LoadSheet()) throw app::AppError("工作表没有导入。");
   }
   return window;
 }
+
+const GrabForm kImportForm("import", false, MakeImportWindow);
+
+}  // namespace import_commands
 
 }  // namespace app_probe

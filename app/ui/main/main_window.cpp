@@ -20,6 +20,7 @@
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
 #include "app/main/web_links.h"
+#include "app/ui/catalogue/catalogue_windows.h"
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/common/drawn_icons.h"
@@ -254,8 +255,9 @@ BulkContext TfrmMain::Bulk() {
 
 void TfrmMain::WireCommands() {
   MainForm& form = form_;
-  // The windows that exist: the specification dialog, the import, the
-  // header commands.
+  // The windows that exist: the catalogue's and specification dialogs, the
+  // import, the header commands.
+  SetCatalogueWindows(form_.windows, this, prompts_);
   form_.windows.addSpec = [this](const AddSpecRequest& request) {
     TfrmAddGuige logic(frmData(), prompts_);
     logic.ClassID = std::to_string(request.ClassID);

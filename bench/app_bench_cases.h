@@ -1,0 +1,20 @@
+// Cases of app_bench kept in source files of their own (app_bench_*.cpp),
+// each registered with a static AppBenchCase. Once the bench's database is
+// filled, the case's setup runs on it; its work is timed under its name and
+// the statements of one run are printed with the others.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace app {
+class DataModule;
+}  // namespace app
+
+namespace roz::bench {
+
+struct AppBenchCase {
+  AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup, std::function<void()> work);
+};
+
+}  // namespace roz::bench

@@ -1,0 +1,237 @@
+// The catalogue's Qt dialogs offscreen on a real database: Enter confirms
+// the class dialog, a refusal keeps it open with the focus on the name, the
+// model dialog shows the edited model's class, and the composition grid's
+// editors and the picker's double-click reach the form; each dialog opens
+// from its main-window control.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "app/catalogue/catalogue_commands.h"
+#include "app/startup/data_location.h"
+#include "app/ui/catalogue/class_dialogs.h"
+#include "app/ui/catalogue/composition_dialogs.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/startup/error_report.h"
+#include "platform/ui/prompts/scripted_prompts.h"
+#include "platform/ui/qt/grid_view.h"
+#include "tests/app/helpers/helpers_fixture.h"
+#include "ui_add_class.h"
+#include "ui_add_model.h"
+#include "ui_main_window.h"
+#include "ui_model_structure.h"
+
+namespace app::catalogue_dialogs_test {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "app_catalogue_ui_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QuoteApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QuoteApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class CatalogueDialogsTest : public helpers_fixture::HelpersTest {
+ protected:
+  void SetUp() override {
+    HelpersTest::SetUp();
+    SetErrorPrompts(&prompts);
+  }
+  void TearDown() override {
+    SetErrorPrompts(nullptr);
+    HelpersTest::TearDown();
+  }
+  platform::ScriptedPrompts prompts;
+};
+
+TEST_F(CatalogueDialogsTest, EnterInTheNameConfirms) {
+  TfrmAddClass form(ClassKind::Material);
+  AddClassDialog dialog(form, prompts);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("原材料分类 - 新增"));
+  EXPECT_TRUE(dialog.Widgets().btnYES->isDefault());
+  QLineEdit* name = dialog.Widgets().edClass;
+  name->setFocus();
+  QTest::keyClick(name, Qt::Key_Return);  // empty: refused, still open
+  QApplication::processEvents();
+  EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"必须输入【分类名称】！"});
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(form.SavedFlag);
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  name->insert(QString::fromUtf8("导体"));
+  QTest::keyClick(name, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(form.SavedFlag);
+  EXPECT_EQ(Value("select FName from lxmaterial where FItemID=1"), "导体");
+}
+
+TEST_F(CatalogueDialogsTest, CancelStoresNothing) {
+  TfrmAddClass form;
+  AddClassDialog dialog(form, prompts);
+  dialog.show();
+  dialog.Widgets().edClass->setText("x");
+  dialog.Widgets().btnNO->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(form.SavedFlag);
+  EXPECT_EQ(Count("lxproductclass"), 0);
+}
+
+TEST_F(CatalogueDialogsTest, ModelDialogShowsTheEditedModelsClass) {
+  AddProductClass(1, 0, "电力电缆", 1);
+  AddProductClass(2, 0, "控制电缆", 2);
+  AddProductClass(3, 2, "KVV", 1);
+  TfrmAddModel form;
+  form.AddFlag = false;
+  form.EditID = "3";
+  form.EditParentID = "2";
+  form.EditName = "KVV";
+  AddModelDialog dialog(form, prompts);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("电缆型号 - 编辑"));
+  EXPECT_EQ(dialog.Widgets().edModel->text(), "KVV");
+  QTreeWidget* tree = dialog.Widgets().tvproduct;
+  ASSERT_NE(tree->currentItem(), nullptr);
+  EXPECT_EQ(tree->currentItem()->text(0), QString::fromUtf8("控制电缆"));
+  tree->setCurrentItem(tree->topLevelItem(0));
+  dialog.Widgets().btnYES->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(Value("select FParentID from lxproductclass where FClassID=3"), "1");
+}
+
+TEST_F(CatalogueDialogsTest, CompositionEditorsAndPicker) {
+  AddProductClass(1, 0, "电力电缆", 1);
+  AddProductClass(2, 1, "YJV", 1);
+  AddMaterial(1, 0, "导体", 1);
+  AddMaterial(2, 1, "铜", 1);
+  TfrmModelStructure form;
+  form.ModelID = "2";
+  form.ModelName = "YJV";
+  ModelStructureDialog dialog(form, prompts);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("设置型号的原材料构成 - YJV"));
+  // A double-click in the picker adds the material.
+  form.picker.advgrid_material.DoubleClick(3, 1);
+  EXPECT_EQ(form.advgrid.Cell(TfrmModelStructure::kName, 1), "铜");
+
+  QTableView* table = dialog.Grid().Table();
+  const QModelIndex align = table->model()->index(0, TfrmModelStructure::kAlign - 1);
+  table->setCurrentIndex(align);
+  table->edit(align);
+  QApplication::processEvents();
+  auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+  ASSERT_NE(combo, nullptr);
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  EXPECT_EQ(items, (QStringList{QString::fromUtf8("向左"), QString::fromUtf8("居中"), QString::fromUtf8("向右")}));
+  combo->setCurrentIndex(1);
+  QTest::keyClick(combo, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form.advgrid.Cell(TfrmModelStructure::kAlign, 1), "居中");
+
+  prompts.QueueAnswer(platform::kIdYes);
+  dialog.Widgets().btnSave->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(Rows("select FMaterialID,FFieldName,FAlign from lxrelate"),
+            (std::vector<std::vector<std::string>>{{"2", "FBOM1", "0"}}));
+}
+
+// Runs `act` on the modal dialog of type D once it shows; the dialog
+// opened must be a D.
+template <class D>
+void OnDialog(std::function<void(D&)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    act(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+}
+
+bool InTree(TfrmMain& window, const char* name) {
+  return !window.Widgets()
+              .tvproduct->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive)
+              .isEmpty();
+}
+
+void Choose(TfrmMain& window, const char* name) {
+  QTreeWidget* tree = window.Widgets().tvproduct;
+  const auto items = tree->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(items.size(), 1);
+  tree->setCurrentItem(items.front());
+  QApplication::processEvents();
+}
+
+TEST_F(CatalogueDialogsTest, EachDialogOpensFromItsMainWindowControl) {
+  AddProductClass(1, 0, "电力电缆", 1);
+  AddProductClass(2, 1, "YJV", 1);
+  AddMaterial(5, 0, "导体", 1);
+  AddMaterial(6, 5, "铜", 1);
+  AddRelate(2, 6, "FBOM1", "60", "1", 1);
+  SetDataFolder(PathOf(""));
+  TfrmMain window(prompts);  // the start routine fills SysParas
+  ASSERT_TRUE(window.Created());
+  window.Form().FillOnShow();
+  window.ShowState();
+  window.show();
+  QApplication::processEvents();
+  Ui::TfrmMain& ui = window.Widgets();
+  for (QWidget* control : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting}) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+
+  OnDialog<AddClassDialog>([](AddClassDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("电缆分类 - 新增"));
+    dialog.Widgets().edClass->setText(QString::fromUtf8("控制电缆"));
+    dialog.Widgets().btnYES->click();
+  });
+  ui.sbaddclass->click();
+  EXPECT_TRUE(InTree(window, "控制电缆"));
+
+  OnDialog<AddModelDialog>([](AddModelDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("电缆型号 - 新增"));
+    dialog.Widgets().btnNO->click();
+  });
+  ui.sbaddmodel->click();
+
+  Choose(window, "YJV");
+  OnDialog<AddModelDialog>([](AddModelDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("电缆型号 - 编辑"));
+    EXPECT_EQ(dialog.Widgets().edModel->text(), "YJV");
+    dialog.Widgets().edModel->setText("YJV22");
+    dialog.Widgets().btnYES->click();
+  });
+  ui.sbedit->click();
+  EXPECT_TRUE(InTree(window, "YJV22"));
+
+  Choose(window, "YJV22");
+  OnDialog<ModelStructureDialog>([](ModelStructureDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("设置型号的原材料构成 - YJV22"));
+    EXPECT_EQ(dialog.Grid().Grid().Cell(TfrmModelStructure::kName, 1), "铜");
+    dialog.Widgets().btnExit->click();
+  });
+  ui.sbModelSetting->click();
+  EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+}
+
+}  // namespace app::catalogue_dialogs_test
