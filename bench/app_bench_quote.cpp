@@ -66,7 +66,7 @@ Line MakeLine(int32_t i) {
   const int year = 2025 + month / 12;
   const int mon = 1 + month % 12;
   const int day = 1 + quote % platform::DaysInMonth(year, mon);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, mon, day);
   Line line;
   line.id = quote + 1;
