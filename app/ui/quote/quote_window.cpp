@@ -145,6 +145,7 @@ void TfrmQuoteBill::Connect() {
     };
     if (inside(old) && !inside(now)) form_.edCustomerExit();
   });
+  ConnectHistory();
 }
 
 void TfrmQuoteBill::ShowForm() {
@@ -169,6 +170,7 @@ void TfrmQuoteBill::ShowForm() {
   advgrid_->setEnabled(form_.GridEnabled());
   ui_->sbexcel_old->setEnabled(form_.SbExcelOldEnabled());
   advgrid_old_->setEnabled(form_.OldGridEnabled());
+  ShowHistory();
 }
 
 void TfrmQuoteBill::sbrecalcClick() {

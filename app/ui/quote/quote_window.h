@@ -50,19 +50,20 @@ class TfrmQuoteBill : public QWidget {
   void sbrecalcClick();
   void sbsetsxfClick();
 
-  // Where the history page's controls get their handlers: the saved-quote
-  // commands set them up here, once the window's widgets exist.
-  std::function<void(TfrmQuoteBill&)> wireHistory;
-
  protected:
   // FormShow on every showing that is not a restore from the task bar.
   void showEvent(QShowEvent* event) override;
   // The keyboard preview: Enter on a grid without an open editor.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Closing hides the window once the unsaved question allows it.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetUpLook();
   void Connect();
+  // The history page and the saving commands (quote_window_history.cpp).
+  void ConnectHistory();
+  void ShowHistory();
 
   std::unique_ptr<Ui::TfrmQuoteBill> ui_;
   QuoteFormLogic form_;
