@@ -20,6 +20,7 @@
 #include "app/helpers/grid_export.h"
 #include "app/main/main_windows.h"
 #include "app/quote/quick_dates.h"
+#include "app/report/quote_report.h"
 #include "platform/text/date_time.h"
 #include "platform/ui/grid/color.h"
 #include "platform/ui/grid/grid_model.h"
@@ -184,6 +185,17 @@ class QuoteFormLogic {
   // The quote as it stands now counts as unchanged.
   void MarkUnchanged();
 
+  // --- printing: "打印预览(同时保存此单)" and "编辑打印模板(同时保存此单)" run
+  // these steps, then the view shows the preview or the designer. SaveBill,
+  // then the saved quote's report loaded (a template file that cannot be
+  // read is reported and the built-in template used). False when an error
+  // stopped it (its box shown): nothing opens then.
+  bool LoadReport();
+  const QuoteReport& Report() const { return report_; }
+  // The header fields as the report takes them.
+  QuoteReportHeader ReportHeader() const;
+  platform::Prompts& UserPrompts() { return prompts_; }
+
   // Errors shown so far (the probe's exit code).
   int ErrorsShown() const { return errors_shown_; }
 
@@ -203,6 +215,7 @@ class QuoteFormLogic {
   bool exporting_old_ = false;
   int errors_shown_ = 0;
   std::string saved_snapshot_;
+  QuoteReport report_;
 };
 
 // Today on the local clock.

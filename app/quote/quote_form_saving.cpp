@@ -1,5 +1,6 @@
-// The quote form's saving, reopening and history page: QuoteFormLogic's
-// handlers over bill_store, bill_history, quick_dates and customer_lists.
+// The quote form's saving, reopening, history page and the steps before
+// printing: QuoteFormLogic's handlers over bill_store, bill_history,
+// quick_dates, customer_lists and the quote report.
 #include <string>
 
 #include "app/data/data_module.h"
@@ -188,5 +189,14 @@ bool QuoteFormLogic::ConfirmDiscard() {
 }
 
 void QuoteFormLogic::MarkUnchanged() { saved_snapshot_ = Snapshot(); }
+
+QuoteReportHeader QuoteFormLogic::ReportHeader() const {
+  return QuoteReportHeader{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
+}
+
+bool QuoteFormLogic::LoadReport() {
+  if (!SaveBill()) return false;
+  return Guarded([&] { report_.Load(frmData(), SysParas, StrToInt(BillInterID), ReportHeader(), prompts_); });
+}
 
 }  // namespace app

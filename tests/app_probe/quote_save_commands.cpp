@@ -5,6 +5,8 @@
 //     the quote opened as a history double-click opens it; printed as the
 //     script's `print`, then "stored <FEntryID> <q> <a> <af> <p> <w>" per
 //     line: the stored values columns 5, 8, 11, 13 and 15 keep, joined by TAB.
+//   app-probe quote pdf <db> <FInterID> <out.pdf> [--template <file>]
+//     the quote opened as `show` opens it, then the script's `pdf`.
 //   app-probe grab quote-history <out.png> [--from <date> --to <date>]
 //     the window on its history page after that search.
 //
@@ -22,6 +24,10 @@
 //                               "edCustomer <item>"..., "edCS <item>"...
 //   close                       the window's close: "closed" or "kept"
 //   history-export <out.xls>    "written <file>" or "not written"
+//   pdf <out.pdf> [<template file>]
+//                               SaveBill, then the preview's steps with the
+//                               PDF in place of the preview
+//                               (quote_report_print.h)
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -44,6 +50,7 @@
 #include "tests/app_probe/grab_forms.h"
 #include "tests/app_probe/grid_print.h"
 #include "tests/app_probe/main_window_probe.h"
+#include "tests/app_probe/quote_report_print.h"
 #include "tests/app_probe/quote_script.h"
 
 namespace app_probe {
@@ -127,6 +134,10 @@ bool RunQuoteSaveCommand(app::QuoteFormLogic& quote, const std::vector<std::stri
     } else {
       std::cout << "not written\n";
     }
+  } else if (word == "pdf" && (n == 1 || n == 2)) {
+    if (quote.SaveBill()) {
+      RunQuoteReportPdf(app::StrToInt(quote.BillInterID), quote.ReportHeader(), w[1], n == 2 ? w[2] : std::string());
+    }
   } else {
     return false;
   }
@@ -157,6 +168,26 @@ int ShowCommand(const Args& given) {
 }
 
 const ProbeCommand kShow("quote", "show", "<db> <FInterID> [--price-format <pattern>]", ShowCommand);
+
+int PdfCommand(const Args& given) {
+  Args args = given;
+  const std::optional<std::string> template_file = TakeOption(args, "--template");
+  if (args.size() != 3) throw UsageError();
+  ProbeEngine engine;
+  engine.Start(args[0]);
+  app::QuoteFormLogic quote(ProbePrompts());
+  quote.FormShow();
+  const int errors = quote.ErrorsShown();
+  quote.advgrid_old.SetRowCount(3);
+  quote.advgrid_old.SetCell(app::history_col::kInterID, 1, args[1]);
+  quote.advgrid_old.SetCurrent(1, 1);
+  if (quote.advgrid_oldDblClick()) {
+    RunQuoteSaveCommand(quote, {"pdf", args[2], template_file.value_or(std::string())});
+  }
+  return quote.ErrorsShown() == errors ? 0 : 1;
+}
+
+const ProbeCommand kPdf("quote", "pdf", "<db> <FInterID> <out.pdf> [--template <file>]", PdfCommand);
 
 std::unique_ptr<QWidget> MakeHistoryWindow(const Args& given) {
   Args args = given;

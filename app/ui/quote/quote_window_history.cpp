@@ -1,6 +1,7 @@
 // The quote window's history page and saving commands: the search bar (the
 // quick-date menu pm, Enter in its fields), the history grid's buttons, the
-// page change and the unsaved question on closing.
+// page change, the unsaved question on closing, and the two printing
+// buttons (save first, then the modal preview or the designer).
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 
 #include "app/quote/quick_dates.h"
 #include "app/ui/quote/quote_window.h"
+#include "app/ui/report/quote_report_output.h"
+#include "app/ui/report/report_design_form.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_quote_form.h"
 
@@ -56,6 +59,19 @@ void TfrmQuoteBill::ConnectHistory() {
   on(ui_->sbsearch, [&form] { form.sbsearchClick(); });
   on(ui_->sbdelbill, [&form] { form.sbdelbillClick(); });
   on(ui_->sbexcel_old, [&form] { form.sbexcel_oldClick(); });
+  // Printing: the focus off the grid first (an open editor commits), then
+  // the quote saved and its report loaded; the preview is modal, the
+  // designer is not.
+  on(ui_->sbpreview, [this, &form] {
+    ui_->edCustomer->setFocus();
+    if (!form.LoadReport()) return;
+    form.Guarded([&] { PreviewQuoteReport(form.Report(), this); });
+  });
+  on(ui_->sbprint, [this, &form] {
+    ui_->edCustomer->setFocus();
+    if (!form.LoadReport()) return;
+    form.Guarded([&] { ShowReportDesigner(form.Report(), this, form.UserPrompts()); });
+  });
 
   // The quick dates: the menu pm at the mouse.
   auto* pm = new QMenu(this);
