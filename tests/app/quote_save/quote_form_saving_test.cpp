@@ -232,4 +232,25 @@ TEST_F(QuoteFormSavingTest, CellRulesAfterLoadingComputeFromTheStoredValues) {
   EXPECT_EQ(Value("select FQty from lxquote where FInterID=5"), "4");
 }
 
+TEST_F(QuoteFormSavingTest, PrintingSavesFirstAndAFailedSaveLoadsNoReport) {
+  Show();
+  Hand("YJV", "10");
+  form_->edCustomer = "甲";
+  ASSERT_TRUE(form_->LoadReport());
+  // The test's program folder has no template file: the built-in one is used.
+  EXPECT_TRUE(form_->Report().TemplateFellBack());
+  prompts_.Reset();
+  EXPECT_EQ(form_->BillInterID, "1");
+  EXPECT_EQ(form_->Report().InterID(), 1);
+  EXPECT_EQ(Count("lxquote"), 1);
+  Hand("BV", "3");
+  form_->advgrid.CommitEdit(kWeight, 2, "x");
+  EXPECT_FALSE(form_->LoadReport());
+  EXPECT_EQ(Count("lxquote"), 1);
+  // The report is still the one the last good run loaded.
+  EXPECT_EQ(form_->Report().InterID(), 1);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "'x' is not a valid floating point value");
+}
+
 }  // namespace app::quote_form_saving_test
