@@ -28,6 +28,7 @@
 //                               SaveBill, then the preview's steps with the
 //                               PDF in place of the preview
 //                               (quote_report_print.h)
+#include <QApplication>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -199,6 +200,10 @@ std::unique_ptr<QWidget> MakeHistoryWindow(const Args& given) {
   window->Form().today = [] { return platform::DateParts{2026, 12, 16}; };
   window->show();
   app::QuoteFormLogic& quote = window->Form();
+  quote.PC = app::QuoteFormLogic::kTSOLD;
+  window->ShowForm();
+  // Laid out first, so the search fits the columns to the rows on screen.
+  QApplication::processEvents();
   if (from) {
     quote.dtpfrom = ParseQuoteDay(*from);
     quote.dtpto = ParseQuoteDay(*to);
