@@ -39,7 +39,10 @@ QPointer<TfrmQuoteBill>& Current() {
 
 void SetText(QComboBox* box, const std::string& text) {
   const QString shown = platform::ToQString(text);
-  if (box->currentText() != shown) box->setEditText(shown);
+  if (box->currentText() == shown) return;
+  box->setEditText(shown);
+  // Shown from its start, as a typed text would be read.
+  if (box->lineEdit() != nullptr && !box->lineEdit()->hasFocus()) box->lineEdit()->setCursorPosition(0);
 }
 
 }  // namespace quote_window
