@@ -27,8 +27,9 @@
 //     Boxes print as "alert ...", "info ...", "question ..."; a command that
 //     shows an error box or fails prints its error and the script goes on;
 //     the exit code is then 1.
-//   app-probe grab quote <out.png> [--script <file>]
-//     the window shown, then the script's commands run on it.
+//   app-probe grab quote <out.png> [--script <file>] [--page 0|1]
+//     the window shown, then the script's commands run on it; the page
+//     shown (the new-quote page unless --page 1).
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -108,6 +109,7 @@ class QuoteScript {
     if (line.empty() || line[0] == '#') return true;
     const Words words = SplitTabs(line);
     const int errors = quote_.ErrorsShown();
+    failed_ = false;
     try {
       if (!Command(words)) {
         std::cout << "error usage " << line << '\n';
@@ -118,7 +120,7 @@ class QuoteScript {
       std::cout << "error " << text.code << ' ' << text.message << '\n';
       return false;
     }
-    return quote_.ErrorsShown() == errors;
+    return quote_.ErrorsShown() == errors && !failed_;
   }
 
   app::MainWindowLogic& Main() {
@@ -190,6 +192,8 @@ class QuoteScript {
       const app::ExportResult result = quote_.sbexcelClick(w[1]);
       if (result.written) std::cout << "written " << ShownPath(result.file) << '\n';
       else std::cout << "not written\n";
+      // A named file that could not be written has shown its error box.
+      return !result.confirmed || result.written ? true : Failed();
     } else if (word == "totals" && n == 0) {
       Totals();
     } else if (word == "print" && n == 0) {
@@ -197,6 +201,12 @@ class QuoteScript {
     } else {
       return RunQuoteSaveCommand(quote_, w);
     }
+    return true;
+  }
+
+  // A command whose error box was shown by the routine it called.
+  bool Failed() {
+    failed_ = true;
     return true;
   }
 
@@ -245,6 +255,7 @@ class QuoteScript {
   std::optional<std::string> standard_;
   std::unique_ptr<app::MainWindowLogic> main_;
   std::vector<app::HandOver> queued_;
+  bool failed_ = false;
 };
 
 std::vector<std::string> ScriptLines(const std::string& script) {
@@ -306,7 +317,8 @@ const ProbeCommand kRun("quote", "run",
 std::unique_ptr<QWidget> MakeQuoteWindow(const Args& given) {
   Args args = given;
   const std::optional<std::string> script_file = TakeOption(args, "--script");
-  if (!args.empty()) throw UsageError();
+  const std::optional<std::string> page = TakeOption(args, "--page");
+  if (!args.empty() || (page && *page != "0" && *page != "1")) throw UsageError();
   app::InitSystem();
   auto window = std::make_unique<app::TfrmQuoteBill>(ProbePrompts());
   window->Form().today = [] { return platform::DateParts{2026, 12, 16}; };
@@ -315,6 +327,7 @@ std::unique_ptr<QWidget> MakeQuoteWindow(const Args& given) {
     QuoteScript script(window->Form(), std::nullopt);
     for (const std::string& line : ScriptLines(*script_file)) script.Run(line);
   }
+  if (page) window->Form().PC = std::stoi(*page);
   window->ShowForm();
   return window;
 }

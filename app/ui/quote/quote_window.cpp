@@ -39,7 +39,10 @@ QPointer<TfrmQuoteBill>& Current() {
 
 void SetText(QComboBox* box, const std::string& text) {
   const QString shown = platform::ToQString(text);
-  if (box->currentText() != shown) box->setEditText(shown);
+  if (box->currentText() == shown) return;
+  box->setEditText(shown);
+  // Shown from its start, as a typed text would be read.
+  if (box->lineEdit() != nullptr && !box->lineEdit()->hasFocus()) box->lineEdit()->setCursorPosition(0);
 }
 
 }  // namespace quote_window
@@ -152,9 +155,16 @@ void TfrmQuoteBill::ShowForm() {
   setWindowTitle(QString::fromUtf8(QuoteFormLogic::kCaption));
   {
     const QSignalBlocker quiet(ui_->edCustomer);
-    if (ui_->edCustomer->count() != static_cast<int>(form_.edCustomerItems.size())) {
+    QStringList items;
+    for (const std::string& item : form_.edCustomerItems) items << platform::ToQString(item);
+    QStringList shown;
+    for (int i = 0; i < ui_->edCustomer->count(); ++i) shown << ui_->edCustomer->itemText(i);
+    if (shown != items) {
+      // Refilling the list must not take the typed text away.
+      const QString text = ui_->edCustomer->currentText();
       ui_->edCustomer->clear();
-      for (const std::string& item : form_.edCustomerItems) ui_->edCustomer->addItem(platform::ToQString(item));
+      ui_->edCustomer->addItems(items);
+      ui_->edCustomer->setEditText(text);
     }
   }
   quote_window::SetText(ui_->edCustomer, form_.edCustomer);

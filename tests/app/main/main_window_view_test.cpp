@@ -139,8 +139,8 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
 
 TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   Ui::TfrmMain& ui = window_->Widgets();
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui.btneditstandard, ui.sbaddquotebill, ui.sbmatprice,
-                                                          ui.sbchangeprice, ui.sbquerybill, ui.sbonline, ui.asl}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{ui.btneditstandard, ui.sbmatprice, ui.sbchangeprice, ui.sbonline, ui.asl}) {
     EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
   }
   for (QAction* action : {ui.nsyssetting, ui.ncustomer, ui.nlinker, ui.ncable, ui.ndiscuss, ui.nabout}) {
@@ -149,7 +149,8 @@ TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting,
                                                           ui.sbdelete, ui.sbtvce, ui.sbdeleteGuige, ui.sbdeleteall,
                                                           ui.sbexcel, ui.btnmpveup, ui.btnmpvedown, ui.SpeedButton1,
-                                                          ui.sbAddGuige, ui.spcopyguige}) {
+                                                          ui.sbAddGuige, ui.spcopyguige, ui.sbaddquotebill,
+                                                          ui.sbquerybill}) {
     EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
   }
   for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit}) EXPECT_TRUE(action->isEnabled());
