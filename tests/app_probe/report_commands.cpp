@@ -22,6 +22,7 @@
 #include "app/data/data_module.h"
 #include "app/report/quote_report.h"
 #include "app/report/template_usage.h"
+#include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
 #include "app/ui/report/quote_report_output.h"
 #include "app/ui/report/report_design_form.h"
@@ -77,6 +78,7 @@ int PdfCommand(const Args& args) {
 app::QuoteReport LoadedReport(const Args& options) {
   if (options.size() != 1) throw UsageError();
   const int32_t id = InterID(options[0]);
+  app::InitSystem();
   app::QuoteReport report;
   report.Load(app::frmData(), app::SysParas, id, app::SavedQuoteHeader(app::frmData(), id), ProbePrompts());
   return report;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <exception>
+#include <iterator>
 
 #include "app/startup/sys_paras.h"
 #include "app/ui/report/quote_report_output.h"
@@ -67,16 +68,20 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
   using report_design_form::Guarded;
   ui_->setupUi(this);
   setWindowModality(Qt::NonModal);
-  // Properties, columns and warnings share the right side, the columns most.
-  ui_->propertiesLayout->setStretch(0, 2);
-  ui_->propertiesLayout->setStretch(2, 3);
-  ui_->propertiesLayout->setStretch(5, 1);
+  // Properties and columns share the right side; the warnings are few.
+  ui_->propertiesLayout->setStretch(0, 1);
+  ui_->propertiesLayout->setStretch(2, 1);
+  ui_->gridProps->setMinimumHeight(8 * 24 + 30);  // an item's eight properties without scrolling
+  ui_->lbWarnings->setMaximumHeight(80);
   ui_->gridProps->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  ui_->designLayout->setStretch(0, 2);
+  ui_->designLayout->setStretch(1, 3);
   ui_->gridColumns->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  ui_->gridColumns->setColumnWidth(0, 110);
-  ui_->gridColumns->setColumnWidth(1, 110);
-  ui_->gridColumns->setColumnWidth(2, 70);
-  ui_->gridColumns->setColumnWidth(3, 70);
+  const int widths[] = {100, 100, 60, 55};
+  for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
+    ui_->gridColumns->setColumnWidth(column, widths[column]);
+  }
+  for (QTableWidget* grid : {ui_->gridProps, ui_->gridColumns}) grid->verticalHeader()->setDefaultSectionSize(24);
 
   connect(ui_->Button1, &QPushButton::clicked, this, [this] { Guarded([&] { Button1Click(); }); });
   connect(ui_->btnSave, &QPushButton::clicked, this, [this] { Guarded([&] { SaveClick(); }); });
@@ -116,7 +121,9 @@ void TReportDesignForm::Bind(const QuoteReport& report) {
   refreshing_ = false;
   page_ = 0;
   RefreshAll();
-  Select(ReportDesigner::Band::Title, std::nullopt);
+  // The title's first item is where a design usually starts.
+  const bool title_items = !designer_.BandOf(ReportDesigner::Band::Title).items.empty();
+  Select(ReportDesigner::Band::Title, title_items ? std::optional<size_t>(0) : std::nullopt);
 }
 
 void TReportDesignForm::RefreshAll() {

@@ -154,6 +154,23 @@ TEST_F(ReportUiTest, FallbackTemplateStillGivesTheQuote) {
   }
 }
 
+TEST_F(ReportUiTest, HostileTextsPrintLiterally) {
+  report_fixture::Header header;
+  header.Customer = "O'Brien ${param:总金额} <b>&amp;";
+  header.Description = "x'; delete from lxquote; --";
+  AddQuote(1, header, {report_fixture::Line(1, "${field:金额}'\"").Remark("%s %d \\n").Amount(3)});
+  const QuoteReport report = Loaded(1, header);
+  const std::string pdf = PathOf("hostile.pdf");
+  const platform::ReportRun run = ExportQuoteReportPdf(report, pdf);
+  EXPECT_TRUE(run.warnings.empty());
+  const std::string page = PageText(pdf, 1);
+  for (const char* text : {"O'Brien${param:总金额}<b>&amp;", "x';deletefromlxquote;--", "${field:金额}'\"",
+                           "%s%d\\n"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+  }
+  EXPECT_EQ(Count("lxquote"), 1);
+}
+
 TEST_F(ReportUiTest, PreviewOpensModallyAndCloses) {
   AddQuote(1, {}, {report_fixture::Line(1, "YJV").Amount(5)});
   const QuoteReport report = Loaded(1, {});
