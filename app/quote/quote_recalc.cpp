@@ -29,7 +29,8 @@ int RecalcQuoteLines(platform::GridModel& grid, DataModule& data, const std::str
     const std::string model_id = QuoteModelID(data, model, true);
     if (model_id.empty()) continue;
     const int32_t model_key = StrToInt(model_id);
-    const std::string spec_id(Trim(GetFieldValue(table, "FModelID", " where FClassID=:id and Upper(FGuige)=Upper(:spec)",
+    const std::string spec_id(Trim(GetFieldValue(table, "FModelID",
+                                                 " where FClassID=:id and Upper(FGuige)=Upper(:spec)",
                                                  {{"id", int64_t{model_key}}, {"spec", spec}})));
     if (spec_id.empty()) continue;
     const SpecTexts texts = LoadSpecTexts(data, table, StrToInt(spec_id));
