@@ -90,9 +90,9 @@ void QuoteFormLogic::sbdelbillClick() {
     prompts_.MessageBox(kPickToDelete, platform::kMbIconQuestion);
     return;
   }
-  const std::string question = "确实要删除报价单:【" + std::string(Trim(advgrid_old.CellView(history_col::kDate, row))) +
-                               "】-【" + std::string(Trim(advgrid_old.CellView(history_col::kCustomer, row))) +
-                               "】吗？";
+  const std::string date(Trim(advgrid_old.CellView(history_col::kDate, row)));
+  const std::string customer(Trim(advgrid_old.CellView(history_col::kCustomer, row)));
+  const std::string question = "确实要删除报价单:【" + date + "】-【" + customer + "】吗？";
   if (prompts_.Confirm(question)) {
     Guarded([&] {
       frmData().Exec(QueryRole::Q1, "delete from lxquote where finterid=:id", {{"id", int64_t{StrToInt(id)}}});
