@@ -62,6 +62,9 @@ TfrmQuoteBill::TfrmQuoteBill(platform::Prompts& prompts, QWidget* parent)
 
 TfrmQuoteBill::~TfrmQuoteBill() {
   form_.changed = nullptr;
+  // Hiding the window in the base destructor moves the focus; the widgets
+  // the focus handler reads are gone by then.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The views watch the logic's grids, which go before the widgets do.
   delete advgrid_;
   delete advgrid_old_;
