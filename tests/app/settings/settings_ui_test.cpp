@@ -332,6 +332,10 @@ class StartTest : public ::testing::Test {
     hooks.prompts = &prompts;
   }
   ~StartTest() override {
+    // Whatever a run left queued (closing its last window posts a quit)
+    // runs here, not in the next test's modal dialog.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
     std::error_code ignored;
     if (!runtime_dir.empty()) fs::remove_all(runtime_dir, ignored);
     SetErrorPrompts(nullptr);
