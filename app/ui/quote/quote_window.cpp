@@ -61,10 +61,9 @@ TfrmQuoteBill::TfrmQuoteBill(platform::Prompts& prompts, QWidget* parent)
 }
 
 TfrmQuoteBill::~TfrmQuoteBill() {
+  // Hiding the dying window moves the focus; its widgets are gone by then.
+  disconnect(focus_watch_);
   form_.changed = nullptr;
-  // Hiding the window in the base destructor moves the focus; the widgets
-  // the focus handler reads are gone by then.
-  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The views watch the logic's grids, which go before the widgets do.
   delete advgrid_;
   delete advgrid_old_;
@@ -144,7 +143,7 @@ void TfrmQuoteBill::Connect() {
   connect(ui_->PC, &QTabWidget::currentChanged, this, [&form](int page) { form.PC = page; });
   // Leaving the customer field: the focus moves from it (or its line edit)
   // to any widget outside it.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     QComboBox* customer = ui_->edCustomer;
     const auto inside = [customer](QWidget* widget) {
       return widget != nullptr && (widget == customer || customer->isAncestorOf(widget));

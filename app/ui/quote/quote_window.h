@@ -70,6 +70,7 @@ class TfrmQuoteBill : public QWidget {
   platform::GridView* advgrid_ = nullptr;
   platform::GridView* advgrid_old_ = nullptr;
   bool showing_form_ = false;
+  QMetaObject::Connection focus_watch_;
 };
 
 // The current quote window (none before the first is made).
