@@ -1,0 +1,38 @@
+// Text width checks against the catalogue's column sizes.
+#include "app/registers/text_widths.h"
+
+#include "app/data/data_module.h"
+#include "platform/text/code_page.h"
+
+namespace app {
+
+namespace text_widths {
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return folded;
+}
+
+}  // namespace text_widths
+
+std::optional<int32_t> TextWidthExceeded(std::string_view table, std::string_view column, std::string_view text) {
+  DataModule& data = frmData();
+  const std::string wanted = text_widths::Folded(column);
+  for (const ColumnInfo& info : data.Columns(data.CheckTable(table))) {
+    if (info.Size <= 0 || text_widths::Folded(info.Name) != wanted) continue;
+    if (static_cast<int64_t>(platform::Utf8ToEngine(text).size()) > info.Size) return info.Size;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string FieldOfLabel(std::string_view label) {
+  std::string field;
+  for (const char c : label) {
+    if (c != ' ' && c != ':') field += c;
+  }
+  return field;
+}
+
+}  // namespace app

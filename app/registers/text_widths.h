@@ -1,0 +1,20 @@
+// The widths of a table's text columns, in bytes of the engine code page,
+// so that a form refuses a text the column would cut, naming the field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// The column's width when the text takes more bytes than it holds; nothing
+// when it fits or the column has no width (numbers, memos).
+std::optional<int32_t> TextWidthExceeded(std::string_view table, std::string_view column, std::string_view text);
+
+// A label as the message names it: the colon and blanks of the caption
+// dropped ("电        话:" gives "电话").
+std::string FieldOfLabel(std::string_view label);
+
+}  // namespace app
