@@ -13,6 +13,7 @@
 #include "app/registers/material_editor.h"
 #include "app/registers/price_text.h"
 #include "app/registers/register_clock.h"
+#include "app/registers/text_widths.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 #include "platform/text/date_text.h"
@@ -100,6 +101,7 @@ void TfrmMaterial::tvmaterialChange() {
   CloseOnExit close(query);
   platform::GridModel::UpdateScope update(advgrid);
   FillGridFromDataSet(advgrid, query, "lxmaterial");
+  advgrid.SetColWidth(0, kNumberWidth);
 }
 
 void TfrmMaterial::sbaddclassClick() {
@@ -240,8 +242,10 @@ void TfrmMaterial::advgridCellValidate(int col, int row, std::string& value, boo
               "values(:entry,:time,:user,:name,:old,:new)",
               {{"entry", entry},
                {"time", platform::DateTimeToText(RegisterNow())},
-               {"user", SysParas.UserName},
-               {"name", name},
+               // The log keeps shorter names than the register: a long one is cut
+               // rather than refusing the price.
+               {"user", FitToColumn("lxchangeprice", "fuser", SysParas.UserName)},
+               {"name", FitToColumn("lxchangeprice", "fmatname", name)},
                {"old", old},
                {"new", typed}});
     transaction.Commit();

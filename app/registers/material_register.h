@@ -22,6 +22,7 @@ class TfrmMaterial {
   static constexpr std::string_view kExcelSheet = "原材料";
   static constexpr int kIdCol = 1;
   static constexpr int kNameCol = 3;
+  static constexpr int kNumberWidth = 30;  // the row numbers
   static constexpr int kPriceCol = 4;
   static constexpr platform::Color kFixedColor = platform::ColorFromBgr(0xE4E4E4);
   // Placed at the bottom right, this far above the screen's bottom edge.

@@ -73,6 +73,7 @@ void TfrmRegister::treeChange() {
   CloseOnExit close(query);
   platform::GridModel::UpdateScope update(advgrid);
   FillGridFromDataSet(advgrid, query, table);
+  advgrid.SetColWidth(0, kNumberWidth);
 }
 
 void TfrmRegister::sbaddclassClick() {

@@ -19,6 +19,7 @@ class TfrmRegister {
  public:
   static constexpr int kIdCol = 1;
   static constexpr int kNameCol = 3;
+  static constexpr int kNumberWidth = 30;  // the row numbers
 
   // `dialogs` and `prompts` outlive the form.
   TfrmRegister(RegisterKind kind, RegisterDialogs& dialogs, platform::Prompts& prompts);

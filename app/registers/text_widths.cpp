@@ -2,6 +2,7 @@
 #include "app/registers/text_widths.h"
 
 #include "app/data/data_module.h"
+#include "platform/text/char_boundary.h"
 #include "platform/text/code_page.h"
 
 namespace app {
@@ -25,6 +26,14 @@ std::optional<int32_t> TextWidthExceeded(std::string_view table, std::string_vie
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::string FitToColumn(std::string_view table, std::string_view column, std::string_view text) {
+  const std::optional<int32_t> width = TextWidthExceeded(table, column, text);
+  if (!width) return std::string(text);
+  const std::string engine = platform::Utf8ToEngine(text);
+  return platform::EngineToUtf8(
+      std::string_view(engine).substr(0, platform::CutAtCharBoundary(engine, static_cast<size_t>(*width))));
 }
 
 std::string FieldOfLabel(std::string_view label) {

@@ -115,6 +115,19 @@ TEST_F(MaterialsTest, PriceAndLogAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(prompts.Records()[0].flags, platform::kMbIconError);
 }
 
+TEST_F(MaterialsTest, LongNamesAreCutInTheLogNotRefused) {
+  std::string name;
+  std::string user;
+  for (int i = 0; i < 35; ++i) name += "长";  // 70 bytes; the log keeps 60
+  for (int i = 0; i < 40; ++i) user += "用";
+  Exec("update lxmaterial set FName=:n where FItemID=2", {{"n", name}});
+  SysParas.UserName = user;
+  TfrmMaterial& reg = Register();
+  ASSERT_TRUE(reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "11"));
+  EXPECT_EQ(Price(), "11");
+  EXPECT_EQ(Rows("select fmatname,fuser from lxchangeprice"), (Table{{name.substr(0, 90), user.substr(0, 90)}}));
+}
+
 TEST_F(MaterialsTest, DeleteGuards) {
   AddMaterial(4, 3, "隐藏料", 1, 1);  // class 3 holds only a hidden material
   AddMaterial(5, 1, "铝", 2);

@@ -207,6 +207,10 @@ TEST_F(RegistersUiTest, EachRegisterOpensFromItsMainWindowControl) {
   EXPECT_EQ(materials.front()->Widgets().tvmaterial->topLevelItemCount(), 1);
   ui.pPrice->click();  // raised, not made again
   EXPECT_EQ(window.findChildren<MaterialWindow*>().size(), 1);
+  // A restore reads the register's classes again.
+  AddMaterial(2, 0, "塑料", 2);
+  window.Form().ReloadAfterRestore();
+  EXPECT_EQ(materials.front()->Widgets().tvmaterial->topLevelItemCount(), 2);
 
   OnDialog<PriceLogDialog>([](PriceLogDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("原材料价格变更记录表"));
