@@ -56,8 +56,9 @@ void PrintLog() {
 
 // The register with the class of that id selected.
 void SelectClass(app::TfrmMaterial& form, const std::string& class_id) {
-  platform::TreeNode* node = form.tvmaterial.Find(
-      [&](const platform::TreeNode& candidate) { return std::to_string(candidate.DataAs<app::TBases>()->ID) == class_id; });
+  platform::TreeNode* node = form.tvmaterial.Find([&](const platform::TreeNode& candidate) {
+    return std::to_string(candidate.DataAs<app::TBases>()->ID) == class_id;
+  });
   if (node == nullptr) throw app::AppError("the class " + class_id + " is not shown");
   form.tvmaterial.Select(node);
 }

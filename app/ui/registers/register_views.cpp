@@ -296,22 +296,24 @@ RecordEditorDialog::RecordEditorDialog(TfrmModRecord& form, platform::Prompts& p
 
 RecordEditorDialog::~RecordEditorDialog() = default;
 
-QWidget* RecordEditorDialog::Control(const char* column) const { return findChild<QWidget*>(QString::fromUtf8(column)); }
+QWidget* RecordEditorDialog::Control(const char* column) const {
+  return findChild<QWidget*>(QString::fromUtf8(column));
+}
 
 void RecordEditorDialog::ShowFocus() {
   if (auto* pages = findChild<QTabWidget*>(QStringLiteral("pc"))) pages->setCurrentIndex(form_.PageIndex);
   if (QWidget* control = Control(form_.Focus.c_str())) control->setFocus();
 }
 
+bool RecordEditorDialog::FormKeyPress(int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  // In the memo too; Enter never saves.
+  focusNextChild();
+  return true;
+}
+
 bool RecordEditorDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      // As Tab would, in the memo too; Enter never saves.
-      focusNextChild();
-      return true;
-    }
-  }
+  if (event->type() == QEvent::KeyPress && FormKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
   return QDialog::eventFilter(watched, event);
 }
 

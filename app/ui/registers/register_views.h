@@ -121,6 +121,9 @@ class RecordEditorDialog : public QDialog {
   QWidget* Control(const char* column) const;
   // Brings the form's page to front and focuses its control.
   void ShowFocus();
+  // The form sees keys first: Enter moves the focus on as Tab would and is
+  // swallowed; true when the key was taken.
+  bool FormKeyPress(int key);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -90,18 +90,21 @@ TEST_F(RegistersUiTest, EditorsHoldOneControlPerColumnOnItsPage) {
     }
     int controls = 0;
     for (QWidget* child : pages->findChildren<QWidget*>()) {
-      controls += (qobject_cast<QLineEdit*>(child) != nullptr && qobject_cast<QComboBox*>(child->parent()) == nullptr) ||
-                  qobject_cast<QComboBox*>(child) != nullptr || qobject_cast<QPlainTextEdit*>(child) != nullptr;
+      // A combo box's own line edit is part of the combo box.
+      const bool edit =
+          qobject_cast<QLineEdit*>(child) != nullptr && qobject_cast<QComboBox*>(child->parent()) == nullptr;
+      controls += edit || qobject_cast<QComboBox*>(child) != nullptr || qobject_cast<QPlainTextEdit*>(child) != nullptr;
     }
     EXPECT_EQ(controls, static_cast<int>(config.fields.size()));
     for (const RecordField& field : config.fields) {
       SCOPED_TRACE(field.column);
       QWidget* control = dialog.Control(field.column);
       ASSERT_NE(control, nullptr);
-      const bool right_kind = field.control == FieldControl::Edit   ? qobject_cast<QLineEdit*>(control) != nullptr
-                              : field.control == FieldControl::Combo ? qobject_cast<QComboBox*>(control) != nullptr
-                                                                     : qobject_cast<QPlainTextEdit*>(control) != nullptr;
-      EXPECT_TRUE(right_kind);
+      switch (field.control) {
+        case FieldControl::Edit: EXPECT_NE(qobject_cast<QLineEdit*>(control), nullptr); break;
+        case FieldControl::Combo: EXPECT_NE(qobject_cast<QComboBox*>(control), nullptr); break;
+        case FieldControl::Memo: EXPECT_NE(qobject_cast<QPlainTextEdit*>(control), nullptr); break;
+      }
       EXPECT_TRUE(pages->widget(field.page)->isAncestorOf(control));
       auto* label = dialog.findChild<QLabel*>(QString("l") + field.column);
       ASSERT_NE(label, nullptr);
