@@ -24,6 +24,7 @@
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/settings/settings_windows.h"
+#include "app/ui/registers/register_windows.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
@@ -270,6 +271,7 @@ void TfrmMain::WireCommands() {
     return logic.SavedFlag;
   };
   form_.windows.importSpecs = MakeImportSpecs(this, prompts_);
+  InstallRegisterWindows(form_.windows, this, prompts_);
   form_.headerDblClick = [this](int col) {
     BulkContext context = Bulk();
     HeaderDblClick(context, col);
