@@ -150,6 +150,12 @@ void TfrmQuoteBill::Connect() {
     };
     if (inside(old) && !inside(now)) form_.edCustomerExit();
   });
+  ConnectHistory();
+}
+
+void TfrmQuoteBill::ConnectHistory() {
+  // Until saved quotes can be listed, the history page shows its controls
+  // and does nothing.
 }
 
 void TfrmQuoteBill::ShowForm() {

@@ -50,10 +50,6 @@ class TfrmQuoteBill : public QWidget {
   void sbrecalcClick();
   void sbsetsxfClick();
 
-  // Where the history page's controls get their handlers: the saved-quote
-  // commands set them up here, once the window's widgets exist.
-  std::function<void(TfrmQuoteBill&)> wireHistory;
-
  protected:
   // FormShow on every showing that is not a restore from the task bar.
   void showEvent(QShowEvent* event) override;
@@ -63,6 +59,9 @@ class TfrmQuoteBill : public QWidget {
  private:
   void SetUpLook();
   void Connect();
+  // The history page's controls (edCS, dtpfrom, dtpto, spkuaijie, sbsearch,
+  // sbdelbill, sbexcel_old, advgrid_old) and the page change.
+  void ConnectHistory();
 
   std::unique_ptr<Ui::TfrmQuoteBill> ui_;
   QuoteFormLogic form_;
