@@ -129,18 +129,19 @@ struct GridRow {
 };
 
 // The register grids' layouts. The quote rows take findex 1..9 (the
-// upgrade adds the floating columns after them and moves FDescription);
-// the registers read the identifier from column 1 and the name from
-// column 3, the materials register the price from column 4.
+// upgrade adds the floating columns after them and moves FDescription),
+// the amount wide enough for a six-figure sum; the registers read the
+// identifier from column 1 and the name from column 3, the materials
+// register the price from column 4.
 constexpr GridRow kGridRows[] = {
     {"lxquote", "FInterID", "内码", "50", "-1"},
     {"lxquote", "FEntryID", "行号", "40", "-1"},
     {"lxquote", "FModel", "型号", "85", "-1"},
     {"lxquote", "FGuige", "规格", "90", "-1"},
-    {"lxquote", "FQty", "数量", "60", "1"},
+    {"lxquote", "FQty", "数量", "70", "1"},
     {"lxquote", "FUnit", "单位", "55", "0"},
-    {"lxquote", "FPrice", "价格", "55", "1"},
-    {"lxquote", "FAmount", "金额", "55", "1"},
+    {"lxquote", "FPrice", "价格", "65", "1"},
+    {"lxquote", "FAmount", "金额", "80", "1"},
     {"lxquote", "FDescription", "行备注", "150", "-1"},
     {"lxmaterial", "FItemID", "编号", "50", "-1"},
     {"lxmaterial", "FAllName", "全称", "120", "-1"},

@@ -139,7 +139,7 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
 
 TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   Ui::TfrmMain& ui = window_->Widgets();
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddquotebill, ui.sbquerybill, ui.sbonline, ui.asl}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbonline, ui.asl}) {
     EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
   }
   for (QAction* action : {ui.ndiscuss}) {
@@ -154,7 +154,7 @@ TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
                                                           ui.sbdelete, ui.sbtvce, ui.sbdeleteGuige, ui.sbdeleteall,
                                                           ui.sbexcel, ui.btnmpveup, ui.btnmpvedown, ui.SpeedButton1,
                                                           ui.sbAddGuige, ui.spcopyguige, ui.sbmatprice, ui.pPrice,
-                                                          ui.sbchangeprice}) {
+                                                          ui.sbchangeprice, ui.sbaddquotebill, ui.sbquerybill}) {
     EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
   }
   for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit, ui.ncustomer, ui.nlinker}) {

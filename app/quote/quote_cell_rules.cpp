@@ -1,0 +1,103 @@
+#include "app/quote/quote_cell_rules.h"
+
+#include <optional>
+
+#include "app/helpers/number_text.h"
+#include "app/helpers/trim.h"
+#include "app/quote/quote_columns.h"
+#include "platform/ui/grid/grid_model.h"
+
+namespace app {
+
+namespace quote_cell_rules {
+
+using namespace quote_col;
+
+// A line's operands, each read when a step first needs it, so that a bad
+// cell fails the step that uses it and not the ones before.
+class Line {
+ public:
+  Line(platform::GridModel& grid, int row, int committed_col, std::optional<std::string_view> committed,
+       const std::string& price_format)
+      : grid_(grid), row_(row), committed_col_(committed_col), committed_(committed), format_(price_format) {}
+
+  long double Operand(int col) const {
+    std::string_view text = committed_ && col == committed_col_ ? *committed_ : grid_.CellView(col, row_);
+    text = Trim(text);
+    return StrToFloat(text.empty() ? std::string_view("0") : text);
+  }
+
+  // A. amount := q × p.
+  void Amount(bool empty_zero) {
+    const std::string text = FormatFloat("0.00", Operand(kQty) * Operand(kPrice));
+    Put(kAmount, text, empty_zero);
+  }
+  // B. floated price := (f / 100 + 1) × p under the price pattern.
+  void PriceFD() {
+    grid_.SetCell(kPriceFD, row_, FormatFloat(format_, (Operand(kFloat) / 100 + 1) * Operand(kPrice)));
+  }
+  // C. floated amount := the floated price as its cell shows it × q.
+  void AmountFD(bool empty_zero) {
+    const long double shown = Operand(kPriceFD);
+    Put(kAmountFD, FormatFloat("0.00", shown * Operand(kQty)), empty_zero);
+  }
+  // D. profit := q × (unrounded floated price − g); "0.00" stays.
+  void Profit() {
+    const long double q = Operand(kQty);
+    const long double floated = (Operand(kFloat) / 100 + 1) * Operand(kPrice);
+    grid_.SetCell(kProfit, row_, FormatFloat("0.00", q * (floated - Operand(kCost))));
+  }
+
+ private:
+  void Put(int col, const std::string& text, bool empty_zero) {
+    grid_.SetCell(col, row_, empty_zero && StrToFloat(text) == 0 ? std::string() : text);
+  }
+
+  platform::GridModel& grid_;
+  int row_;
+  int committed_col_;
+  std::optional<std::string_view> committed_;
+  const std::string& format_;
+};
+
+}  // namespace quote_cell_rules
+
+void QuoteCellRule(platform::GridModel& grid, int col, int row, std::string_view value,
+                   const std::string& price_format) {
+  using namespace quote_col;
+  quote_cell_rules::Line line(grid, row, col, value, price_format);
+  switch (col) {
+    case kGuige:
+      if (Trim(grid.CellView(kUnit, row)).empty()) grid.SetCell(kUnit, row, kDefaultUnit);
+      break;
+    case kQty:
+      line.Amount(true);
+      line.AmountFD(true);
+      line.Profit();
+      break;
+    case kPrice:
+      line.Amount(true);
+      line.PriceFD();
+      line.AmountFD(true);
+      line.Profit();
+      break;
+    case kFloat:
+    case kCost:
+      line.PriceFD();
+      line.AmountFD(true);
+      line.Profit();
+      break;
+    default:
+      break;
+  }
+}
+
+void FloatQuoteLine(platform::GridModel& grid, int row, const std::string& price_format) {
+  quote_cell_rules::Line line(grid, row, -1, std::nullopt, price_format);
+  line.Amount(false);
+  line.PriceFD();
+  line.AmountFD(false);
+  line.Profit();
+}
+
+}  // namespace app

@@ -1,0 +1,228 @@
+// The quote window offscreen: stay-on-top with both pages, the hand-over
+// from the main window's view (queued, placed, a fresh window once closed),
+// "查询报价", Enter on the grid and inside an open editor, the batch float
+// committing an open editor first, and the cursor after a failed
+// recalculation.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+
+#include "app/startup/data_location.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/quote/quote_window.h"
+#include "app/ui/startup/error_report.h"
+#include "platform/ui/qt/grid_view.h"
+#include "tests/app/main/main_fixture.h"
+#include "ui_main_window.h"
+#include "ui_quote_form.h"
+
+namespace app::quote_window_view_test {
+
+class QuoteWindowViewTest : public main_fixture::MainLogicTest {
+ protected:
+  void SetUp() override {
+    MainLogicTest::SetUp();
+    SetErrorPrompts(&prompts_);
+    SetDataFolder(dir_.string());
+  }
+  void TearDown() override {
+    main_.reset();
+    quote_.reset();
+    SetErrorPrompts(nullptr);
+    MainLogicTest::TearDown();
+  }
+
+  TfrmQuoteBill& Quote() {
+    quote_ = std::make_unique<TfrmQuoteBill>(prompts_);
+    quote_->show();
+    QApplication::processEvents();
+    return *quote_;
+  }
+  TfrmMain& Main() {
+    const TSysParas switches = SysParas;
+    main_ = std::make_unique<TfrmMain>(prompts_);
+    EXPECT_TRUE(main_->Created());
+    SysParas = switches;
+    main_->Form().FillOnShow();
+    main_->ShowState();
+    main_->resize(1280, 800);
+    main_->show();
+    QApplication::processEvents();
+    return *main_;
+  }
+  // The main window's specification row chosen in its view.
+  void ChooseSpec(TfrmMain& main, int row) {
+    QTreeWidget* tree = main.Widgets().tvproduct;
+    const auto items = tree->findItems(QStringLiteral("YJV"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    tree->setCurrentItem(items.front());
+    main.Form().advgrid.SetCurrent(4, row);
+    main.Form().advgrid.Click(4, row);
+    QApplication::processEvents();
+  }
+  // The table index of grid cell (col, row): the row numbers are the
+  // vertical header.
+  static QModelIndex Index(TfrmQuoteBill& window, int col, int row) {
+    QTableView* table = window.GridView().Table();
+    return table->model()->index(row - 1, col - 1);
+  }
+  static QLineEdit* OpenEditor(TfrmQuoteBill& window, int col, int row) {
+    QTableView* table = window.GridView().Table();
+    window.Form().advgrid.SetCurrent(col, row);
+    table->edit(Index(window, col, row));
+    QApplication::processEvents();
+    return table->viewport()->findChild<QLineEdit*>();
+  }
+
+  std::unique_ptr<TfrmQuoteBill> quote_;
+  std::unique_ptr<TfrmMain> main_;
+};
+
+TEST_F(QuoteWindowViewTest, StaysOnTopWithBothPages) {
+  TfrmQuoteBill& window = Quote();
+  Ui::TfrmQuoteBill& ui = window.Widgets();
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(window.isWindow());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("报价单"));
+  ASSERT_EQ(ui.PC->count(), 2);
+  EXPECT_EQ(ui.PC->tabText(0), QStringLiteral("新建报价"));
+  EXPECT_EQ(ui.PC->tabText(1), QStringLiteral("历史报价"));
+  EXPECT_EQ(ui.PC->currentIndex(), 0);
+  // Showing laid the grid out from the settings and dated the quote today.
+  EXPECT_EQ(window.Form().advgrid.ColCount(), 16);
+  EXPECT_EQ(ui.eddate->date(), QDate::currentDate());
+  EXPECT_FALSE(ui.sbpreview->isEnabled());
+  EXPECT_FALSE(ui.sbprint->isEnabled());
+  EXPECT_TRUE(ui.sbexcel->isEnabled());
+  EXPECT_EQ(ui.sbsetsxf->toolTip(), QStringLiteral("批量设置上下浮，以第一行的为准"));
+  EXPECT_EQ(ui.sbrecalc->toolTip(), QStringLiteral("重算成本，并填写到价格列"));
+  EXPECT_EQ(ui.pHint->text(), QStringLiteral("双击上面的产品列表进行选取"));
+  EXPECT_EQ(ui.edCS->toolTip(), QStringLiteral("完全匹配"));
+  EXPECT_EQ(window.OldGridView().toolTip(), QStringLiteral("双击可打开该单"));
+  // Closing hides the window; it stays.
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(QuoteWindowViewTest, HandOverFromTheMainWindowAddsAQueuedLine) {
+  TfrmMain& main = Main();
+  ChooseSpec(main, 1);
+  Ui::TfrmMain& ui = main.Widgets();
+  ASSERT_TRUE(ui.sbaddquotebill->isEnabled());
+  ui.sbaddquotebill->click();
+  TfrmQuoteBill* window = frmQuoteBill();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  // The line comes once the click's handler has returned.
+  EXPECT_EQ(window->Form().advgrid.Cell(3, 1), "");
+  QApplication::processEvents();
+  EXPECT_EQ(window->Form().advgrid.Cell(3, 1), "YJV");
+  EXPECT_EQ(window->Form().advgrid.Cell(4, 1), "3×2.5");
+  EXPECT_EQ(window->Form().advgrid.Cell(7, 1), "7.96");
+  EXPECT_EQ(window->Form().advgrid.Cell(15, 1), "180.00");
+
+  // Placed at the right edge of the screen, as wide as the right panel,
+  // its bottom 50 pixels above the screen's.
+  const QRect screen = main.screen()->geometry();
+  EXPECT_EQ(window->width(), ui.pRight->width());
+  EXPECT_EQ(window->pos().x(), screen.right() + 1 - window->width());
+  EXPECT_EQ(window->pos().y(), screen.bottom() + 1 - window->height() - 50);
+  EXPECT_EQ(window->Widgets().PC->currentIndex(), 0);
+
+  // A double-click on another row while it shows: the same window.
+  ChooseSpec(main, 2);
+  main.Form().advgrid.DoubleClick(4, 2);
+  QApplication::processEvents();
+  EXPECT_EQ(frmQuoteBill(), window);
+  EXPECT_EQ(window->Form().advgrid.Cell(4, 2), "3×4");
+  EXPECT_EQ(window->Form().advgrid.Cell(0, 2), "2");
+
+  // Closed, it comes back as a fresh window with only the new line.
+  window->close();
+  QApplication::processEvents();
+  ui.sbaddquotebill->click();
+  QApplication::processEvents();
+  TfrmQuoteBill* fresh = frmQuoteBill();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->Form().advgrid.RowCount(), 2);
+  EXPECT_EQ(fresh->Form().advgrid.Cell(4, 1), "3×4");
+
+  // "查询报价": the history page of the window showing.
+  ui.sbquerybill->click();
+  QApplication::processEvents();
+  EXPECT_EQ(frmQuoteBill()->Widgets().PC->currentIndex(), 1);
+  EXPECT_TRUE(prompts_.Records().empty()) << ::testing::PrintToString(prompts_.Messages());
+}
+
+TEST_F(QuoteWindowViewTest, EnterMovesTheCurrentCellOrCommitsTheEditor) {
+  TfrmQuoteBill& window = Quote();
+  platform::GridModel& grid = window.Form().advgrid;
+  window.Form().AddLine({"YJV", "3×2.5", "4", "1"});
+  QTableView* table = window.GridView().Table();
+  grid.SetCurrent(7, 1);
+  QTest::keyClick(table, Qt::Key_Return);
+  EXPECT_EQ(grid.Current(), (platform::GridCell{9, 1}));
+  grid.SetCurrent(15, 1);
+  QTest::keyClick(table, Qt::Key_Enter);
+  EXPECT_EQ(grid.RowCount(), 3);
+  EXPECT_EQ(grid.Current(), (platform::GridCell{3, 2}));
+
+  // Inside an open editor Enter commits it (and its rule runs); the
+  // current cell stays.
+  QLineEdit* editor = OpenEditor(window, 5, 1);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(window.GridView().EditorOpen());
+  editor->selectAll();
+  QTest::keyClicks(editor, "3");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.Cell(5, 1), "3");
+  EXPECT_EQ(grid.Cell(8, 1), "12.00");
+  EXPECT_EQ(grid.Current(), (platform::GridCell{5, 1}));
+}
+
+TEST_F(QuoteWindowViewTest, BatchFloatCommitsAnOpenEditorFirst) {
+  TfrmQuoteBill& window = Quote();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  platform::GridModel& grid = window.Form().advgrid;
+  window.Form().AddLine({"YJV", "3×2.5", "4", "1"});
+  window.Form().AddLine({"YJV", "3×4", "10", "1"});
+  QLineEdit* editor = OpenEditor(window, 9, 1);
+  ASSERT_NE(editor, nullptr);
+  editor->setFocus();
+  QTest::keyClicks(editor, "10");
+  window.sbsetsxfClick();
+  QApplication::processEvents();
+  EXPECT_EQ(grid.Cell(9, 1), "10");
+  EXPECT_EQ(grid.Cell(9, 2), "10");
+  EXPECT_EQ(grid.Cell(10, 2), "11.00");
+}
+
+TEST_F(QuoteWindowViewTest, FailedRecalculationRestoresTheCursor) {
+  Exec("insert into lxproductclass(FClassID,FParentID,FName,FHide,FIndex) values(12,1,'BAD',0,3)");
+  Exec("insert into lxrelate(FClassID,FMaterialID,FFieldName,FWidth,FAlign,FHide,FIndex) "
+       "values(12,21,'FBOM52','50','1',0,1)");
+  AddSpec("lxConsume", 103, 12, "1×1", 1, "FBOM1", "1");
+  TfrmQuoteBill& window = Quote();
+  window.Form().AddLine({"BAD", "1×1", "1", "1"});
+  window.Widgets().sbrecalc->click();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_NE(prompts_.Messages()[0].find("FBOM52"), std::string::npos);
+  EXPECT_EQ(window.Form().advgrid.Cell(7, 1), "1");
+}
+
+}  // namespace app::quote_window_view_test
