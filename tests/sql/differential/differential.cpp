@@ -270,7 +270,11 @@ class Generator {
   std::optional<Expr> ColumnOf(Type kind) {
     for (int attempt = 0; attempt < 6 && !scopes_.empty(); ++attempt) {
       size_t level = scopes_.size() - 1;
-      if (level > 0 && Chance(30)) level = static_cast<size_t>(Below(static_cast<int>(level)));
+      // Known fault, not mended yet: a subquery inside a subquery that
+      // names a column of a query two levels out is refused with 30144
+      // "Search condition is not applicable". Columns come from the query
+      // itself or the one right around it.
+      if (level > 0 && Chance(30)) level -= 1;
       const Scope& scope = scopes_[level];
       const Source& source = scope[Below(static_cast<int>(scope.size()))];
       if (const ColumnDef* column = PickColumn(*source.Table, kind)) {
@@ -355,9 +359,22 @@ class Generator {
     return {"(" + a.Text + op + b.Text + ")", kind};
   }
 
+  // Departure: a WHEN condition of a searched CASE that is unknown raises
+  // 30016 "Value is Null"; WHEN conditions are kept two-valued (no BETWEEN
+  // or IN list, the predicates that can be unknown).
+  bool two_valued_ = false;
+
+  Sql WhenCondition(int depth) {
+    const bool saved = two_valued_;
+    two_valued_ = true;
+    Sql condition = Condition(depth);
+    two_valued_ = saved;
+    return condition;
+  }
+
   Expr CaseOf(Type kind, int depth) {
-    Sql text = "case when " + Condition(depth - 1) + " then " + ExprOf(kind, depth - 1).Text;
-    if (Chance(40)) text = text + " when " + Condition(depth - 1) + " then " + ExprOf(kind, depth - 1).Text;
+    Sql text = "case when " + WhenCondition(depth - 1) + " then " + ExprOf(kind, depth - 1).Text;
+    if (Chance(40)) text = text + " when " + WhenCondition(depth - 1) + " then " + ExprOf(kind, depth - 1).Text;
     if (Chance(70)) text = text + " else " + ExprOf(kind, depth - 1).Text;
     return {text + " end", kind};
   }
@@ -377,6 +394,7 @@ class Generator {
       }
       case 4: return Comparison(depth);
       case 5: {
+        if (two_valued_) return Comparison(depth);
         const Type kind = Chance(30) ? Type::Text : Type::Int;
         Expr value = ExprOf(kind, depth - 1);
         Sql tested = kind == Type::Text ? Collated(value.Text) : value.Text;
@@ -389,7 +407,7 @@ class Generator {
                          high.Theirs + ") is null then null else " + between.Theirs + " end)";
         return between;
       }
-      case 6: return InList(depth);
+      case 6: return two_valued_ ? Comparison(depth) : InList(depth);
       case 7: return Like();
       case 8:
       case 9:
