@@ -499,10 +499,9 @@ class Generator {
   Inner OpenSubquery() {
     ++subquery_depth_;
     const TableDef* pick = &Tables[Below(static_cast<int>(Tables.size()))];
-    // Known fault, not mended yet: in UPDATE a subquery over the table being
-    // changed sees the rows the statement has already changed, so its WHERE
-    // is not decided on the table as it was. Subqueries there read the
-    // other tables.
+    // A subquery in UPDATE's SET over the table being changed sees the rows
+    // changed before its own, in either engine, and the two change rows in
+    // different orders: such subqueries read the other tables.
     while (pick == changed_table_) pick = &Tables[Below(static_cast<int>(Tables.size()))];
     const TableDef& table = *pick;
     Source source{"q" + std::to_string(subquery_depth_), &table};
@@ -819,7 +818,7 @@ class Generator {
     if (pick < 2) {
       statement.Text = "insert into " + Both(table.Name) + " values " + RowValues(table);
     } else if (pick < 4) {
-      statement.Text = Both("delete from " + table.Name) + (Chance(85) ? " where " + Condition(2) : Both(""));
+      statement.Text = Both("delete from " + table.Name) + (Chance(85) ? ChangeWhere(table) : Both(""));
     } else {
       changed_table_ = &table;
       Sql sets = Both("");
@@ -841,11 +840,20 @@ class Generator {
         sets = sets + (count > 0 ? ", " : "") + column.Name + " = " + value.Text;
         ++count;
       }
-      statement.Text = Both("update " + table.Name + " set ") + sets + (Chance(80) ? " where " + Condition(2) : Both(""));
       changed_table_ = nullptr;
+      statement.Text = Both("update " + table.Name + " set ") + sets + (Chance(80) ? ChangeWhere(table) : Both(""));
     }
     scopes_.pop_back();
     return statement;
+  }
+
+  // SQLite decides an UPDATE's WHERE row by row and its subqueries see the
+  // rows it has changed already; ours decides on the table as it was, as
+  // SQL has it. SQLite is handed the rows first.
+  Sql ChangeWhere(const TableDef& table) {
+    Sql condition = Condition(2);
+    return {" where " + condition.Ours,
+            " where rowid in (select rowid from " + table.Name + " where " + condition.Theirs + ")"};
   }
 
   Statement Next() {
