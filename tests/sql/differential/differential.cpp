@@ -270,11 +270,7 @@ class Generator {
   std::optional<Expr> ColumnOf(Type kind) {
     for (int attempt = 0; attempt < 6 && !scopes_.empty(); ++attempt) {
       size_t level = scopes_.size() - 1;
-      // Known fault, not mended yet: a subquery inside a subquery that
-      // names a column of a query two levels out is refused with 30144
-      // "Search condition is not applicable". Columns come from the query
-      // itself or the one right around it.
-      if (level > 0 && Chance(30)) level -= 1;
+      if (level > 0 && Chance(30)) level = static_cast<size_t>(Below(static_cast<int>(level)));
       const Scope& scope = scopes_[level];
       const Source& source = scope[Below(static_cast<int>(scope.size()))];
       if (const ColumnDef* column = PickColumn(*source.Table, kind)) {
