@@ -193,7 +193,9 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
 void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further,
                              TABSCursor* further_cursor) {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->SetScanOperator(op, further, further_cursor);
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+    subquery->SetScanOperator(op, further, further_cursor);
+  }
   for (int32_t i = 0; i < root->ChildCount(); ++i) {
     SetSubqueryScanOperator(root->Child(i), op, further, further_cursor);
   }

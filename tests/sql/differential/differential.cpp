@@ -547,7 +547,10 @@ class Generator {
       result = {"(select count(*)" + Both(from) + WhereOf(inner) + ")", Type::Int};
     } else {
       const std::string name = inner.From.Qualifier + "." + column->Name;
-      const char* fn = kind == Type::Text ? (Chance(50) ? "min" : "max") : (Chance(30) ? "sum" : Chance(50) ? "min" : "max");
+      const char* fn = kind == Type::Text ? (Chance(50) ? "min" : "max")
+                       : Chance(30)         ? "sum"
+                       : Chance(50)         ? "min"
+                                            : "max";
       Sql argument = kind == Type::Text ? Collated(Both(name)) : Both(name);
       result = {"(select " + Both(fn) + "(" + argument + ")" + Both(from) + WhereOf(inner) + ")", kind};
     }
@@ -903,7 +906,9 @@ class SqliteSide {
       for (int i = 0; i < sqlite3_column_count(statement); ++i) {
         switch (sqlite3_column_type(statement, i)) {
           case SQLITE_NULL: row.push_back("NULL"); break;
-          case SQLITE_INTEGER: row.push_back(NumberText(static_cast<double>(sqlite3_column_int64(statement, i)))); break;
+          case SQLITE_INTEGER:
+            row.push_back(NumberText(static_cast<double>(sqlite3_column_int64(statement, i))));
+            break;
           case SQLITE_FLOAT: row.push_back(NumberText(sqlite3_column_double(statement, i))); break;
           default: {
             const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
