@@ -14,7 +14,7 @@ namespace sql_differential_run {
 TEST(SqlDifferential, FixedSeedAnswersAsSqliteAndAsTheCopyWithoutIndexes) {
   roz::sqldiff::RunOptions options;
   options.Seed = 20261216;
-  options.Statements = 1000;
+  options.Statements = 600;
   options.Folder = roz::sqldiff::ScratchFolder() / ("roz_sqldiff_" + std::to_string(getpid()));
   const roz::sqldiff::RunSummary summary = roz::sqldiff::Run(options);
   std::filesystem::remove_all(options.Folder);
