@@ -54,12 +54,13 @@ std::string RowText(const std::vector<std::string>& row) {
   return text;
 }
 
+// As comment lines, so that the report stays a script that runs.
 std::string AnswerText(const Answer& answer) {
-  if (!answer.Ok) return "  error: " + answer.Error + "\n";
+  if (!answer.Ok) return "--   error: " + answer.Error + "\n";
   std::string text;
-  if (answer.Changed >= 0) text += "  changed " + std::to_string(answer.Changed) + "\n";
-  for (const auto& row : answer.Rows) text += "  " + RowText(row) + "\n";
-  text += "  (" + std::to_string(answer.Rows.size()) + " rows)\n";
+  if (answer.Changed >= 0) text += "--   changed " + std::to_string(answer.Changed) + "\n";
+  for (const auto& row : answer.Rows) text += "--   " + RowText(row) + "\n";
+  text += "--   (" + std::to_string(answer.Rows.size()) + " rows)\n";
   return text;
 }
 
