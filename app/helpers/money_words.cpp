@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/text/number_text.h"
+#include "app/helpers/number_text.h"
 
 namespace app {
 namespace money_words {
@@ -19,6 +19,7 @@ constexpr std::string_view kWan = "万";
 constexpr std::string_view kYuan = "元";
 constexpr std::string_view kFen = "分";
 constexpr std::string_view kWhole = "整";
+constexpr std::string_view kNegative = "负";
 
 bool EndsWith(const std::string& text, std::string_view tail) { return text.ends_with(tail); }
 
@@ -26,19 +27,9 @@ void DropTrailingZero(std::string& text) {
   if (EndsWith(text, kZero)) text.resize(text.size() - kZero.size());
 }
 
-}  // namespace money_words
-
-std::string MoneyToChineseWords(double amount) {
-  using namespace money_words;
-  if (!(amount >= 0) || amount > kMoneyWordsLimit) return "";
-  if (amount == 0) return "零元";
-  // The fen count as the program shows a number: 15 significant digits,
-  // so 1.05 gives 105 although 1.05 × 100 is not exact in binary.
-  const std::string fen = platform::FloatToText(static_cast<long double>(amount) * 100);
-  if (fen.empty() || fen.size() > kUnits.size() || fen.find_first_not_of("0123456789") != std::string::npos) {
-    return "";  // a third decimal, or an amount below one fen
-  }
-
+// The words of a fen count given as its decimal digits without leading
+// zeros (at most 15 of them).
+std::string FenWords(std::string_view fen) {
   std::string words;
   const size_t n = fen.size();
   for (size_t i = 0; i < n; ++i) {
@@ -64,6 +55,30 @@ std::string MoneyToChineseWords(double amount) {
     }
   }
   return words;
+}
+
+}  // namespace money_words
+
+std::string MoneyToChineseWords(double amount) {
+  using namespace money_words;
+  // Far beyond the limit (or no number at all) there is nothing to round.
+  if (!(std::fabs(amount) <= kMoneyWordsLimit * 2)) return "";
+  // Rounded to the fen as the program shows amounts: the 15-digit decimal
+  // the value shows, half away from zero. The fen count is then the digits
+  // of that text, so 1.05 gives 105 although 1.05 × 100 is not exact in
+  // binary.
+  const std::string rounded = FormatFloat("0.00", amount);
+  const bool negative = rounded.starts_with('-');
+  std::string fen;
+  for (char c : std::string_view(rounded).substr(negative ? 1 : 0)) {
+    if (c == '.') continue;
+    if (fen.empty() && c == '0') continue;
+    fen += c;
+  }
+  if (fen.empty()) return "零元";  // "0.00" and "-0.00"
+  if (fen.size() > kUnits.size()) return "";
+  std::string words = FenWords(fen);
+  return negative ? std::string(kNegative) + words : words;
 }
 
 }  // namespace app

@@ -108,4 +108,17 @@ std::string CheckPlaceholders(std::string_view text) {
   return "";
 }
 
+std::vector<PlaceholderUse> ListPlaceholders(std::string_view text) {
+  std::vector<PlaceholderUse> uses;
+  size_t at = 0;
+  while ((at = text.find("${", at)) != std::string_view::npos) {
+    size_t close = text.find('}', at + 2);
+    if (close == std::string_view::npos) break;
+    Placeholder p = Split(text.substr(at + 2, close - at - 2));
+    if (KnownKind(p)) uses.push_back({std::string(p.kind), std::string(p.name), std::string(p.pattern)});
+    at = close + 1;
+  }
+  return uses;
+}
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/report/model/report_data.h"
 
@@ -34,5 +35,14 @@ std::string ExpandPlaceholders(std::string_view text, const PlaceholderContext& 
 // Checks the placeholders' syntax and patterns without data; an error text
 // for the first fault, or empty.
 std::string CheckPlaceholders(std::string_view text);
+
+// The known placeholders of a text in order: kind "param", "field", "page"
+// or "pages", the name (empty for the page kinds) and the pattern.
+struct PlaceholderUse {
+  std::string kind;
+  std::string name;
+  std::string pattern;
+};
+std::vector<PlaceholderUse> ListPlaceholders(std::string_view text);
 
 }  // namespace platform

@@ -227,7 +227,13 @@ ordered_json WriteBand(const ReportBand& band) {
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ReportTemplateError("report template: cannot open " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (!in.bad()) return text;
+  } catch (const std::exception&) {
+    // The stream's own error (a folder, an I/O fault) says less than ours.
+  }
+  throw ReportTemplateError("report template: cannot read " + path);
 }
 
 }  // namespace

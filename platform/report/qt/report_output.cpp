@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QPdfWriter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <cstdio>
 #include <stdexcept>
@@ -39,19 +38,31 @@ ReportRun ExportReportPdf(const ReportTemplate& tpl, const ReportData& data, con
   return {renderer.PageCount(), renderer.Warnings()};
 }
 
-ReportRun ShowReportPreview(const ReportTemplate& tpl, const ReportData& data, QWidget* parent) {
-  ReportRenderer renderer(tpl, data);
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setFullPage(true);
-  printer.setPageLayout(renderer.PageLayout());
-  QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle(QStringLiteral("打印预览"));
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&renderer](QPrinter* target) {
+namespace report_output_detail {
+
+PreviewParts::PreviewParts(const ReportTemplate& tpl, const ReportData& data)
+    : preview_renderer(tpl, data), preview_printer(QPrinter::HighResolution) {
+  preview_printer.setFullPage(true);
+  preview_printer.setPageLayout(preview_renderer.PageLayout());
+}
+
+}  // namespace report_output_detail
+
+ReportPreviewDialog::ReportPreviewDialog(const ReportTemplate& tpl, const ReportData& data, QWidget* parent)
+    : PreviewParts(tpl, data), QPrintPreviewDialog(&preview_printer, parent) {
+  setWindowTitle(QStringLiteral("打印预览"));
+  connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
     target->setFullPage(true);
-    renderer.Render(*target);
+    preview_renderer.Render(*target);
   });
+}
+
+ReportRun ReportPreviewDialog::Run() const { return {preview_renderer.PageCount(), preview_renderer.Warnings()}; }
+
+ReportRun ShowReportPreview(const ReportTemplate& tpl, const ReportData& data, QWidget* parent) {
+  ReportPreviewDialog dialog(tpl, data, parent);
   dialog.exec();
-  return {renderer.PageCount(), renderer.Warnings()};
+  return dialog.Run();
 }
 
 bool PrintReport(const ReportTemplate& tpl, const ReportData& data, QWidget* parent) {

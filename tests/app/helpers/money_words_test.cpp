@@ -1,5 +1,6 @@
 // Capital Chinese money texts: the zero rules inside the 万 and 亿 groups,
-// the limit, and what is not an amount of fen.
+// rounding to the fen first, negative amounts, the limit, and what is no
+// amount.
 #include "app/helpers/money_words.h"
 
 #include <gtest/gtest.h>
@@ -44,20 +45,61 @@ TEST(MoneyWordsTest, Amounts) {
   for (const Row& row : rows) EXPECT_EQ(MoneyToChineseWords(row.amount), row.text) << row.amount;
 }
 
+TEST(MoneyWordsTest, RoundsToTheFenFirst) {
+  struct Row {
+    double amount;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1.005, "壹元零壹分"},  // the shown decimal 1.005, half away from zero
+      {1.004, "壹元整"},
+      {0.001, "零元"},  // rounds to nothing
+      {0.005, "壹分"},
+      {1e-300, "零元"},
+      {std::numeric_limits<double>::denorm_min(), "零元"},
+      {99.999, "壹佰元整"},  // the carry runs through every digit
+      {1009.996, "壹仟零壹拾元整"},
+      {123.454999, "壹佰贰拾叁元肆角伍分"},
+      // the sums of a quote: 0.1 + 0.2 is not 0.3 in binary
+      {0.1 + 0.2, "叁角整"},
+      {1010.0000000001, "壹仟零壹拾元整"},
+      // still within the limit once rounded
+      {9999999999999.992, "玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"},
+      {std::nextafter(kMoneyWordsLimit, 1e300), "玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(MoneyToChineseWords(row.amount), row.text) << row.amount;
+}
+
+TEST(MoneyWordsTest, NegativeAmountsAreWrittenWithFu) {
+  struct Row {
+    double amount;
+    const char* text;
+  };
+  const Row rows[] = {
+      {-0.01, "负壹分"},
+      {-1, "负壹元整"},
+      {-1010, "负壹仟零壹拾元整"},
+      {-123.45, "负壹佰贰拾叁元肆角伍分"},
+      {-20000.08, "负贰万元零捌分"},
+      {-1.005, "负壹元零壹分"},  // rounded on the magnitude
+      {-0.004, "零元"},          // "-0.00" is zero, without a sign
+      {-kMoneyWordsLimit, "负玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(MoneyToChineseWords(row.amount), row.text) << row.amount;
+}
+
 TEST(MoneyWordsTest, WhatIsNoAmountGivesTheEmptyText) {
   const double amounts[] = {
-      std::nextafter(kMoneyWordsLimit, 1e300),  // just past the limit
+      9999999999999.998,  // rounds past the limit
+      -9999999999999.998,
       10000000000000.0,
+      -10000000000000.0,
       1e300,
-      -0.01,
-      -1,
-      1.005,    // a third decimal
-      0.001,    // below one fen
-      1e-300,
+      -1e300,
+      std::numeric_limits<double>::max(),
       std::numeric_limits<double>::infinity(),
       -std::numeric_limits<double>::infinity(),
       std::numeric_limits<double>::quiet_NaN(),
-      std::numeric_limits<double>::denorm_min(),
   };
   for (double amount : amounts) EXPECT_EQ(MoneyToChineseWords(amount), "") << amount;
 }

@@ -260,6 +260,11 @@ class StartProgramTest : public ::testing::Test {
     hooks.prompts = &prompts;
   }
   ~StartProgramTest() override {
+    // What the run left queued (the quit that closing the last window
+    // posts among it) runs here, inside an application loop of its own;
+    // otherwise it ends the next modal dialog another test opens.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
     std::error_code ignored;
     if (!runtime_dir.empty()) fs::remove_all(runtime_dir, ignored);
     SetErrorPrompts(nullptr);

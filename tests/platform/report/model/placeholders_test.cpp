@@ -58,5 +58,20 @@ TEST(Placeholders, CheckFindsBadPatterns) {
   EXPECT_EQ(CheckPlaceholders("${pages:%d}"), "unknown number pattern \"%d\"");
 }
 
+TEST(Placeholders, ListGivesTheKnownOnesInOrder) {
+  const std::vector<PlaceholderUse> uses =
+      ListPlaceholders("${field:型号}: ${param:总金额:0.00} ${nothing} ${param:} ${page}/${pages} ${param:客户");
+  ASSERT_EQ(uses.size(), 4u);
+  EXPECT_EQ(uses[0].kind, "field");
+  EXPECT_EQ(uses[0].name, "型号");
+  EXPECT_EQ(uses[1].kind, "param");
+  EXPECT_EQ(uses[1].name, "总金额");
+  EXPECT_EQ(uses[1].pattern, "0.00");
+  EXPECT_EQ(uses[2].kind, "page");
+  EXPECT_EQ(uses[2].name, "");
+  EXPECT_EQ(uses[3].kind, "pages");
+  EXPECT_TRUE(ListPlaceholders("$100, no placeholder").empty());
+}
+
 }  // namespace placeholders_test
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/report/model/report_data.h"
 
 namespace platform {
@@ -115,6 +117,25 @@ TEST(ReportTemplate, ErrorsNameThePlace) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(ReportTemplate, FileThatCannotBeReadIsATemplateError) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "report_template_test_folder.grf";
+  std::filesystem::create_directories(folder);
+  const std::pair<std::string, const char*> cases[] = {
+      {"/nonexistent/报价单.grf", "report template: cannot open /nonexistent/报价单.grf"},
+      {folder.string(), "report template: cannot read "},  // opens, but reads nothing
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    try {
+      ReportTemplate::FromFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const ReportTemplateError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
+    }
+  }
+  std::filesystem::remove(folder);
 }
 
 TEST(ReportData, ReadsParametersAndRowsFromJson) {

@@ -7,6 +7,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTimer>
+#include <memory>
 
 #include "platform/report/qt/report_output.h"
 
@@ -61,6 +62,20 @@ TEST_F(ReportPreview, ShowsTheRenderersPagesModally) {
   EXPECT_EQ(run.pages, 3);
   EXPECT_EQ(preview_pages, 3);
   EXPECT_TRUE(run.warnings.empty());
+}
+
+TEST_F(ReportPreview, DialogShownWithoutRunningRendersToo) {
+  // As pictures of it are taken: shown, not executed, nothing modal.
+  auto dialog = std::make_unique<ReportPreviewDialog>(Template(), Data(10), nullptr);
+  dialog->show();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("打印预览"));
+  auto* widget = dialog->findChild<QPrintPreviewWidget*>();
+  ASSERT_NE(widget, nullptr);
+  widget->updatePreview();
+  EXPECT_EQ(widget->pageCount(), 3);
+  EXPECT_EQ(dialog->Run().pages, 3);
 }
 
 TEST_F(ReportPreview, CancelledPrintDialogPrintsNothing) {

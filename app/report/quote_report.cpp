@@ -1,0 +1,218 @@
+#include "app/report/quote_report.h"
+
+#include <filesystem>
+#include <string_view>
+
+#include "app/data/data_module.h"
+#include "app/helpers/close_on_exit.h"
+#include "app/helpers/lookups.h"
+#include "app/helpers/money_words.h"
+#include "app/helpers/number_text.h"
+#include "app/helpers/trim.h"
+#include "app/report/default_template.h"
+#include "app/startup/sys_paras.h"
+#include "engine/datasets/query/query.h"
+#include "platform/db/field.h"
+#include "platform/ui/prompts/prompts.h"
+
+namespace app {
+
+namespace quote_report {
+
+// The quote's lines under the names the templates use.
+constexpr std::string_view kDataSetSql =
+    " select FInterID as 内码,FEntryID as 行号,FModel as 型号,  FGuige as 规格,FQty as 数量,FPrice as 价格,"
+    "FUnit as 单位, FAmount as 金额,FEntryDescription as 备注,  FPrice_FD  as 浮动后单价,FFuDong as 浮动,  "
+    "FAmount_FD as 浮动后金额,FGRCB as 个人成本价,  FLR as 利润,FWEIGHT as 重量  from lxquote "
+    "where FInterID=:id order by FInterID,FEntryID ";
+
+constexpr std::string_view kCustomerSql = "select fphone,ffax,faddress from picuslink where fname=:name";
+
+constexpr std::string_view kSumsSql =
+    "select sum(FQty) as FQty,sum(FAmount) as FAmount,sum(FAmount_FD) as FAmount_FD,sum(FLR) as FLR, "
+    "sum(FWEIGHT) as FWEIGHT from lxquote where FInterID=:id";
+
+constexpr std::string_view kHeaderSql =
+    "select FCustomer,FPhone,FFax,FDescription,FDate from lxquote where FInterID=:id order by FEntryID";
+
+constexpr std::string_view kReasonMissing = "文件不存在";
+constexpr std::string_view kReasonUnreadable = "无法读取文件";
+constexpr std::string_view kEnginePrefix = "report template: ";
+
+bool IsNumber(platform::FieldType type) {
+  switch (type) {
+    case platform::ftSmallint:
+    case platform::ftInteger:
+    case platform::ftWord:
+    case platform::ftLargeint:
+    case platform::ftAutoInc:
+    case platform::ftFloat:
+    case platform::ftCurrency:
+    case platform::ftBCD:
+    case platform::ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A field of the current row as the report takes it: NULL empty, numbers
+// as double, dates (and everything else) as the field's text.
+platform::ReportValue ValueOf(const platform::Field& field) {
+  if (field.IsNull()) return std::monostate{};
+  if (IsNumber(field.DataType())) return field.AsFloat();
+  return field.AsString();
+}
+
+// A sum as a number; an empty sum (no rows, or only NULLs) is 0.
+double SumOf(roz::TABSQuery& query, std::string_view name) {
+  if (query.Eof()) return 0;
+  const platform::Field& field = query.FieldByNameOrFail(name);
+  return field.IsNull() ? 0 : field.AsFloat();
+}
+
+// A sum rounded to two decimals as the quote shows amounts: the "0.00" text
+// read back.
+double RoundedToFen(double sum) { return static_cast<double>(StrToFloat(FormatFloat("0.00", sum))); }
+
+// Why a template file cannot be used, in the words of the message box.
+std::string ReasonOf(const std::string& path, const platform::ReportTemplateError& error) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) return std::string(kReasonMissing);
+  std::string what = error.what();
+  if (what.starts_with(path + ": ")) what.erase(0, path.size() + 2);  // the message names the path already
+  if (what.starts_with(kEnginePrefix)) what.erase(0, kEnginePrefix.size());
+  if (what.starts_with("cannot open") || what.starts_with("cannot read")) return std::string(kReasonUnreadable);
+  return what;
+}
+
+}  // namespace quote_report
+
+const std::vector<std::string>& QuoteReport::ColumnNames() {
+  static const std::vector<std::string> names = {"内码", "行号",       "型号",       "规格", "数量",
+                                                 "价格", "单位",       "金额",       "备注", "浮动后单价",
+                                                 "浮动", "浮动后金额", "个人成本价", "利润", "重量"};
+  return names;
+}
+
+const std::vector<std::string>& QuoteReport::ParameterNames() {
+  static const std::vector<std::string> names = {
+      "年",       "月",       "日",     "客户",   "电话", "传真", "说明",         "日期",       "标准",  "客户电话",
+      "客户传真", "客户地址", "总数量", "总金额", "大写", "利润", "浮动后总金额", "浮动后大写", "总重量"};
+  return names;
+}
+
+std::string QuoteReport::TemplatePathFor(const TSysParas& sys) { return sys.AppDir + kQuoteTemplateFileName; }
+
+platform::ReportTemplate QuoteReport::DefaultTemplate() { return DefaultQuoteTemplate(); }
+
+QuoteReportHeader SavedQuoteHeader(DataModule& data, int32_t inter_id) {
+  roz::TABSQuery& query = data.Open(QueryRole::Q1, quote_report::kHeaderSql, {{"id", int64_t{inter_id}}});
+  CloseOnExit close(query);
+  QuoteReportHeader header;
+  if (query.Eof()) return header;
+  header.Customer = FieldText(query, "FCustomer");
+  header.Phone = FieldText(query, "FPhone");
+  header.Fax = FieldText(query, "FFax");
+  header.Description = FieldText(query, "FDescription");
+  header.Date = query.FieldByNameOrFail("FDate").AsDateTime();
+  return header;
+}
+
+std::string TemplateUnreadableMessage(const std::string& path, const std::string& reason) {
+  return "模板文件无法读取：" + path + "（" + reason + "）";
+}
+
+void QuoteReport::Load(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteReportHeader& header,
+                       platform::Prompts& prompts, const std::string& template_path) {
+  // The data first: a database error leaves the report as it was and shows
+  // no template message for a report that will not open.
+  QuoteReport loaded = *this;
+  loaded.LoadData(data, sys, inter_id, header);
+  loaded.LoadTemplate(template_path.empty() ? TemplatePathFor(sys) : template_path, prompts);
+  *this = std::move(loaded);
+}
+
+void QuoteReport::LoadTemplate(const std::string& path, platform::Prompts& prompts) {
+  try {
+    template_ = platform::ReportTemplate::FromFile(path);
+    template_path_ = path;
+  } catch (const platform::ReportTemplateError& error) {
+    // The preview still opens, on the layout that ships with the program.
+    template_ = DefaultTemplate();
+    template_path_.clear();
+    prompts.Error(TemplateUnreadableMessage(path, quote_report::ReasonOf(path, error)));
+  }
+}
+
+void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteReportHeader& header) {
+  using namespace quote_report;
+  const SqlParams id = {{"id", int64_t{inter_id}}};
+
+  std::vector<std::vector<platform::ReportValue>> rows;
+  {
+    roz::TABSQuery& query = data.Open(QueryRole::Print, kDataSetSql, id);
+    CloseOnExit close(query);
+    const std::vector<std::string>& columns = ColumnNames();
+    std::vector<const platform::Field*> fields;
+    for (const std::string& column : columns) fields.push_back(&query.FieldByNameOrFail(column));
+    for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
+      std::vector<platform::ReportValue> row;
+      row.reserve(fields.size());
+      for (const platform::Field* field : fields) row.push_back(ValueOf(*field));
+      rows.push_back(std::move(row));
+    }
+  }
+
+  const platform::DateParts date = platform::DecodeDate(header.Date);
+  const std::string customer(Trim(header.Customer));
+  std::vector<QuoteReportParam> params = {
+      {"年", std::to_string(date.year)},
+      {"月", std::to_string(date.month)},
+      {"日", std::to_string(date.day)},
+      {"客户", customer},
+      {"电话", std::string(Trim(header.Phone))},
+      {"传真", std::string(Trim(header.Fax))},
+      {"说明", std::string(Trim(header.Description))},
+      {"日期", GetFieldValue("lxquote", "FDate", "where FInterID=:id", id)},
+      {"标准", sys.StandardName},
+  };
+
+  {
+    roz::TABSQuery& query = data.Open(QueryRole::Q1, kCustomerSql, {{"name", customer}});
+    CloseOnExit close(query);
+    const bool found = !query.Eof();
+    params.push_back({"客户电话", found ? FieldText(query, "fphone") : std::string()});
+    params.push_back({"客户传真", found ? FieldText(query, "ffax") : std::string()});
+    params.push_back({"客户地址", found ? FieldText(query, "faddress") : std::string()});
+  }
+
+  {
+    roz::TABSQuery& query = data.Open(QueryRole::Q1, kSumsSql, id);
+    CloseOnExit close(query);
+    const double amount = SumOf(query, "FAmount");
+    const double floated = SumOf(query, "FAmount_FD");
+    params.push_back({"总数量", SumOf(query, "FQty")});
+    params.push_back({"总金额", amount});
+    params.push_back({"大写", MoneyToChineseWords(RoundedToFen(amount))});
+    params.push_back({"利润", SumOf(query, "FLR")});
+    params.push_back({"浮动后总金额", floated});
+    params.push_back({"浮动后大写", MoneyToChineseWords(RoundedToFen(floated))});
+    params.push_back({"总重量", SumOf(query, "FWEIGHT")});
+  }
+
+  platform::ReportData report_data;
+  report_data.SetDataSet(ColumnNames(), std::move(rows));
+  for (const QuoteReportParam& param : params) {
+    if (const std::string* text = std::get_if<std::string>(&param.Value)) {
+      report_data.SetParameter(param.Name, *text);
+    } else {
+      report_data.SetParameter(param.Name, std::get<double>(param.Value));
+    }
+  }
+  data_ = std::move(report_data);
+  params_ = std::move(params);
+  inter_id_ = inter_id;
+}
+
+}  // namespace app
