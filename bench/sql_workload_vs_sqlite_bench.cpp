@@ -24,8 +24,11 @@
 //
 // --large adds the data at twice the size and the growth lines; --only runs
 // that one case; --scale multiplies the sizes (a profiler's reduced run).
-// Output, one line per case and size (ms per statement, per transaction for
-// the changes):
+// A case's timed unit is a batch of its statement with different bound
+// values (1,000 point lookups, 200 costs, ...) or one transaction of
+// changes. Output, one line per case and size: the rows (or changed rows)
+// of the whole unit, and ms per statement (per transaction for the
+// changes):
 //   <case> rows=<n> ours_ms=<ms> sqlite_ms=<ms> ratio=<ours/sqlite>
 // and with --large:
 //   <case> growth=<ours at 2x / ours at 1x> sqlite_growth=<the same for SQLite>
