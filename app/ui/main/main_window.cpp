@@ -23,6 +23,7 @@
 #include "app/ui/catalogue/catalogue_windows.h"
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/import/import_window.h"
+#include "app/ui/settings/settings_windows.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
@@ -258,6 +259,7 @@ void TfrmMain::WireCommands() {
   // The windows that exist: the catalogue's and specification dialogs, the
   // import, the header commands.
   SetCatalogueWindows(form_.windows, this, prompts_);
+  InstallSettingsWindows(form_.windows, this, prompts_);
   form_.windows.addSpec = [this](const AddSpecRequest& request) {
     TfrmAddGuige logic(frmData(), prompts_);
     logic.ClassID = std::to_string(request.ClassID);

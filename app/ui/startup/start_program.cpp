@@ -7,6 +7,8 @@
 
 #include "app/data/data_module.h"
 #include "app/startup/data_location.h"
+#include "app/ui/settings/about_dialog.h"
+#include "app/ui/settings/login_dialog.h"
 #include "app/ui/startup/error_report.h"
 #include "app/ui/startup/qt_engine_prompts.h"
 #include "app/ui/startup/single_instance.h"
@@ -57,8 +59,16 @@ int Run(const ProgramOptions& options, const StartHooks& hooks) {
   roz::TABSEngineRuntime::InstallPrompts(std::make_unique<QtEnginePrompts>(prompts));
 
   DataModule data;
-  TfrmMain window(prompts, hooks.login);
-  if (!window.ShowMain()) return 0;
+  LoginFunction login = hooks.login;
+  if (!login) login = [&prompts](QWidget& owner) { return LoginGate(owner, prompts); };
+  TfrmMain window(prompts, login);
+  // Kept hidden for the whole run.
+  TfrmSHOWMESSAGE message_window;
+  if (!window.ShowMain()) {
+    // A refused login: nothing was shown, the file is closed at once.
+    data.Disconnect();
+    return 0;
+  }
   guard.SetMainWindow(&window);
   if (hooks.on_shown) hooks.on_shown(window);
   return QApplication::exec();

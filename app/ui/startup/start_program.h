@@ -26,7 +26,7 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
 
 // What a test may put in place of the real thing.
 struct StartHooks {
-  LoginFunction login = AcceptLogin;
+  LoginFunction login;  // empty: the login form (LoginGate)
   platform::Prompts* prompts = nullptr;      // nil: message boxes on screen
   std::function<void(TfrmMain&)> on_shown;  // runs once the window is shown
 };

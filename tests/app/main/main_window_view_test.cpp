@@ -139,12 +139,17 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
 
 TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   Ui::TfrmMain& ui = window_->Widgets();
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui.btneditstandard, ui.sbaddquotebill, ui.sbmatprice,
-                                                          ui.sbchangeprice, ui.sbquerybill, ui.sbonline, ui.asl}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddquotebill, ui.sbmatprice, ui.sbchangeprice,
+                                                          ui.sbquerybill, ui.sbonline, ui.asl}) {
     EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
   }
-  for (QAction* action : {ui.nsyssetting, ui.ncustomer, ui.nlinker, ui.ncable, ui.ndiscuss, ui.nabout}) {
+  for (QAction* action : {ui.ncustomer, ui.nlinker, ui.ndiscuss}) {
     EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+  }
+  // The settings area's windows exist.
+  EXPECT_TRUE(ui.btneditstandard->isEnabled());
+  for (QAction* action : {ui.nsyssetting, ui.ncable, ui.nabout}) {
+    EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
   }
   for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting,
                                                           ui.sbdelete, ui.sbtvce, ui.sbdeleteGuige, ui.sbdeleteall,

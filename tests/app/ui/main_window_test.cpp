@@ -315,6 +315,9 @@ TEST_F(StartProgramTest, DamagedDatabaseIsReportedAndTheWindowStillShows) {
     out << std::string(8192, 'x');
   }
   bool shown = false;
+  // The error report is the point here, not the login (which cannot read
+  // a damaged file and so would never let anyone in).
+  hooks.login = AcceptLogin;
   hooks.on_shown = [&](TfrmMain& window) {
     shown = window.isVisible();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);

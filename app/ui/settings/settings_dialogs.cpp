@@ -1,0 +1,146 @@
+// The settings dialogs' views.
+#include "app/ui/settings/settings_dialogs.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include "app/ui/common/drawn_icons.h"
+#include "app/ui/settings/enter_focus.h"
+#include "app/ui/startup/error_report.h"
+#include "platform/ui/qt/grid_view.h"
+#include "platform/ui/qt/qt_text.h"
+#include "ui_print_edit.h"
+#include "ui_sys_setting.h"
+
+namespace app {
+
+SysSettingDialog::SysSettingDialog(TFRMSYSSETTING& form, platform::Prompts& prompts, QWidget* parent)
+    : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TFRMSYSSETTING>()) {
+  ui_->setupUi(this);
+  for (size_t i = 0; i < kSwitchCount; ++i) {
+    switches_[i] = findChild<QCheckBox*>(QString::fromLatin1(SettingSwitches()[i].Control));
+  }
+  ui_->sbnew->setIcon(MakeIcon(DrawnIcon::Plus));
+  ui_->sbedit->setIcon(MakeIcon(DrawnIcon::Pencil));
+  ui_->sbdelete->setIcon(MakeIcon(DrawnIcon::Minus));
+  advgrid_ = new platform::GridView(form_.advgrid, ui_->advgrid_host);
+  advgrid_->setObjectName(QStringLiteral("advgrid"));
+  ui_->advgridLayout->addWidget(advgrid_);
+  form_.showPrintEdit = [this](TfrmPrintEdit& editor) { PrintEditDialog(editor, prompts_, this).exec(); };
+  try {
+    form_.FormShow();
+  } catch (const std::exception& error) {
+    ReportError(error);
+  }
+  ShowForm();
+  auto guarded = [](const std::function<void()>& handler) {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ReportError(error);
+    }
+  };
+  connect(ui_->sbnew, &QToolButton::clicked, this, [this, guarded] { guarded([this] { form_.sbnewClick(); }); });
+  connect(ui_->sbedit, &QToolButton::clicked, this,
+          [this, guarded] { guarded([this] { form_.sbeditClick(prompts_); }); });
+  connect(ui_->sbdelete, &QToolButton::clicked, this,
+          [this, guarded] { guarded([this] { form_.sbdeleteClick(prompts_); }); });
+  connect(ui_->btnsave, &QPushButton::clicked, this, &SysSettingDialog::btnsaveClick);
+  connect(ui_->btnclose, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui_->sbmodiftpassword, &QPushButton::clicked, this, &SysSettingDialog::sbmodiftpasswordClick);
+  resize(sizeHint().expandedTo(size()));
+}
+
+SysSettingDialog::~SysSettingDialog() {
+  form_.showPrintEdit = nullptr;
+  delete advgrid_;
+}
+
+void SysSettingDialog::ShowForm() {
+  ui_->pc->setCurrentIndex(form_.ActivePage);
+  ui_->edxiaoshuweishu->setValue(form_.edxiaoshuweishu);
+  for (size_t i = 0; i < kSwitchCount; ++i) switches_[i]->setChecked(form_.Switches[i]);
+  ui_->edusername->setText(platform::ToQString(form_.edusername));
+  ui_->foldpw->clear();
+  ui_->fnewpw1->clear();
+  ui_->fnewpw2->clear();
+  ui_->lHINT->setText(platform::ToQString(form_.lHINT));
+}
+
+void SysSettingDialog::TakeOptions() {
+  form_.edxiaoshuweishu = ui_->edxiaoshuweishu->value();
+  for (size_t i = 0; i < kSwitchCount; ++i) form_.Switches[i] = switches_[i]->isChecked();
+}
+
+void SysSettingDialog::btnsaveClick() {
+  TakeOptions();
+  try {
+    if (form_.btnsaveClick()) accept();
+  } catch (const std::exception& error) {
+    ReportError(error);
+  }
+}
+
+void SysSettingDialog::sbmodiftpasswordClick() {
+  form_.edusername = ui_->edusername->text().toStdString();
+  form_.foldpw = ui_->foldpw->text().toStdString();
+  form_.fnewpw1 = ui_->fnewpw1->text().toStdString();
+  form_.fnewpw2 = ui_->fnewpw2->text().toStdString();
+  ui_->foldpw->clear();
+  ui_->fnewpw1->clear();
+  ui_->fnewpw2->clear();
+  try {
+    form_.sbmodiftpasswordClick(prompts_);
+  } catch (const std::exception& error) {
+    form_.foldpw.clear();
+    form_.fnewpw1.clear();
+    form_.fnewpw2.clear();
+    ReportError(error);
+  }
+  ui_->edusername->setText(platform::ToQString(form_.edusername));
+  ui_->lHINT->setText(platform::ToQString(form_.lHINT));
+  switch (form_.FocusTo) {
+    case TFRMSYSSETTING::Focus::UserName: ui_->edusername->setFocus(); break;
+    case TFRMSYSSETTING::Focus::OldPassword: ui_->foldpw->setFocus(); break;
+    case TFRMSYSSETTING::Focus::NewPassword: ui_->fnewpw1->setFocus(); break;
+    case TFRMSYSSETTING::Focus::None: break;
+  }
+}
+
+PrintEditDialog::PrintEditDialog(TfrmPrintEdit& form, platform::Prompts& prompts, QWidget* parent)
+    : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TfrmPrintEdit>()) {
+  ui_->setupUi(this);
+  form_.FormShow();
+  ui_->edname->setText(platform::ToQString(form_.edname));
+  ui_->edvalue->setText(platform::ToQString(form_.edvalue));
+  EnterMovesFocus::Install(ui_->edname, ui_->edvalue);
+  EnterMovesFocus::Install(ui_->edvalue, ui_->btnYES);
+  connect(ui_->btnYES, &QPushButton::clicked, this, &PrintEditDialog::btnYESClick);
+  connect(ui_->btnNO, &QPushButton::clicked, this, [this] {
+    form_.btnNOClick();
+    reject();
+  });
+  setFixedSize(sizeHint().expandedTo(size()));
+}
+
+PrintEditDialog::~PrintEditDialog() = default;
+
+void PrintEditDialog::btnYESClick() {
+  form_.edname = ui_->edname->text().toStdString();
+  form_.edvalue = ui_->edvalue->text().toStdString();
+  try {
+    if (form_.btnYESClick(prompts_)) {
+      accept();
+      return;
+    }
+  } catch (const std::exception& error) {
+    ReportError(error);
+  }
+  if (form_.FocusTo == TfrmPrintEdit::Focus::Value)
+    ui_->edvalue->setFocus();
+  else
+    ui_->edname->setFocus();
+}
+
+}  // namespace app
