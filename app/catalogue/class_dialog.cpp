@@ -8,6 +8,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_text.h"
+#include "app/helpers/text_width.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/helpers/trim.h"
 #include "app/startup/sys_paras.h"
@@ -66,8 +67,8 @@ bool TfrmAddClass::btnYESClick(platform::Prompts& prompts) {
     prompts.Information("必须输入【分类名称】！");
     return false;
   }
-  if (const auto width = NameWidthExceeded(kind_.table, name)) {
-    prompts.Information(NameTooLongText("分类名称", *width));
+  if (const auto width = TextWidthExceeded(kind_.table, "FName", name)) {
+    prompts.Information(TextTooLongText("分类名称", *width));
     return false;
   }
   const std::string table = kind_.table;
@@ -136,8 +137,8 @@ bool TfrmAddModel::btnYESClick(platform::Prompts& prompts) {
     return false;
   }
   const int64_t class_id = record->ID;
-  if (const auto width = NameWidthExceeded("lxproductclass", name)) {
-    prompts.Information(NameTooLongText("电缆型号", *width));
+  if (const auto width = TextWidthExceeded("lxproductclass", "FName", name)) {
+    prompts.Information(TextTooLongText("电缆型号", *width));
     return false;
   }
   std::string condition = "FParentID<>0 and FName=:name";

@@ -679,6 +679,7 @@ void MainWindowLogic::TimerHintTimer() {
 }
 
 void MainWindowLogic::ReloadAfterRestore() {
+  if (windows.materialsReload) Guarded(windows.materialsReload);
   const std::optional<TBases> chosen =
       SelectedNode() == nullptr ? std::nullopt : std::optional<TBases>(*SelectedNode());
   LoadTree();

@@ -45,6 +45,8 @@ struct MainWindows {
   std::function<void()> queryBills;
   // The other windows.
   std::function<void()> materials;
+  // The materials register reads its tree again (after a restore).
+  std::function<void()> materialsReload;
   std::function<void()> changePrice;
   std::function<void()> settings;
   std::function<void()> customers;

@@ -5,7 +5,7 @@
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_text.h"
 #include "app/helpers/trim.h"
-#include "app/settings/text_width.h"
+#include "app/helpers/text_width.h"
 #include "engine/datasets/query/query.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/number_text.h"
 #include "app/helpers/trim.h"
-#include "app/settings/text_width.h"
+#include "app/helpers/text_width.h"
 #include "engine/datasets/query/query.h"
 
 namespace app {

@@ -24,6 +24,7 @@
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/quote/quote_window.h"
+#include "app/ui/registers/register_windows.h"
 #include "app/ui/settings/settings_windows.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/startup/error_report.h"
@@ -271,6 +272,7 @@ void TfrmMain::WireCommands() {
     return logic.SavedFlag;
   };
   form_.windows.importSpecs = MakeImportSpecs(this, prompts_);
+  InstallRegisterWindows(form_.windows, this, prompts_);
   SetQuoteWindows(form_.windows, *this, [this] { return ui_->pRight->width(); }, prompts_);
   form_.headerDblClick = [this](int col) {
     BulkContext context = Bulk();

@@ -61,7 +61,9 @@ class TfrmQuoteBill : public QWidget {
  private:
   void SetUpLook();
   void Connect();
-  // The history page and the saving commands (quote_window_history.cpp).
+  // The history page's controls (edCS, dtpfrom, dtpto, spkuaijie, sbsearch,
+  // sbdelbill, sbexcel_old, advgrid_old), the page change, the unsaved
+  // question and the printing buttons (quote_window_history.cpp).
   void ConnectHistory();
   void ShowHistory();
 

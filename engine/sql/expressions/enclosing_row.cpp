@@ -1,5 +1,6 @@
 #include "engine/sql/expressions/enclosing_row.h"
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/expression.h"
 #include "platform/text/case_mapping.h"
@@ -16,6 +17,17 @@ int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_vi
     if (!recording_) return 0;
     std::vector<int32_t> columns;
     op_.FindFields(field_name, table_name, {.SkipHidden = false, .KeepHidden = false, .Unhide = true}, &columns);
+    if (columns.empty() && further_ != nullptr) {
+      further_->FindFields(field_name, table_name, {.SkipHidden = false, .KeepHidden = false, .Unhide = true},
+                           &columns);
+      for (int32_t& column : columns) {
+        if (further_cursor_ != nullptr) {
+          const int32_t field_no = further_cursor_->TableFieldDefs.IndexOfName(std::string(field_name));
+          if (field_no >= 0) cursor_columns_[column] = field_no;
+        }
+        column += kFurtherBase;
+      }
+    }
     at = found_.emplace(std::move(key), std::move(columns)).first;
   }
   if (result_list != nullptr) result_list->insert(result_list->end(), at->second.begin(), at->second.end());
@@ -23,7 +35,14 @@ int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_vi
 }
 
 void TABSEnclosingRow::GetFieldValue(TABSVariant& value, int32_t field_no, bool /*allow_hidden*/) {
-  op_.GetFieldValue(value, field_no, true);
+  if (IsFurther(field_no) && further_cursor_ != nullptr) {
+    auto at = cursor_columns_.find(Local(field_no));
+    if (at != cursor_columns_.end()) {
+      further_cursor_->GetFieldValue(value, at->second, TFieldNumbering::Table);
+      return;
+    }
+  }
+  Owner(field_no).GetFieldValue(value, Local(field_no), true);
 }
 
 void TABSEnclosingRow::AddCondition(std::unique_ptr<TABSExpression> /*condition*/) {

@@ -18,27 +18,53 @@
 
 namespace roz {
 
+class TABSCursor;
+
 class TABSEnclosingRow : public IAlgebraOperator {
  public:
-  explicit TABSEnclosingRow(IAlgebraOperator& op) : op_(op) {}
+  // further: the row of the query around the enclosing one (a subquery
+  // inside a subquery may name the outermost query's columns); asked for
+  // the names the operator does not know. Borrowed, may be nil.
+  // further_cursor: the cursor whose scan tests the further query's rows,
+  // when it does; its current record holds their values.
+  explicit TABSEnclosingRow(IAlgebraOperator& op, IAlgebraOperator* further = nullptr,
+                            TABSCursor* further_cursor = nullptr)
+      : op_(op), further_(further), further_cursor_(further_cursor) {}
 
   // While recording, names are looked up in the operator; afterwards only
   // the recorded answers are given.
   void StopRecording() noexcept { recording_ = false; }
+  // Whether a column number FindFields gave is one of the further row's:
+  // a cursor of the enclosing query does not hold it.
+  static bool IsFurther(int32_t field_no) noexcept { return field_no >= kFurtherBase; }
   IAlgebraOperator& Operator() const noexcept { return op_; }
 
   int32_t FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                      std::vector<int32_t>* result_list) override;
-  std::string GetLinkName(int32_t field_no) const override { return op_.GetLinkName(field_no); }
-  TABSAdvancedType GetFieldType(int32_t field_no) const override { return op_.GetFieldType(field_no); }
-  int32_t GetFieldSize(int32_t field_no) const override { return op_.GetFieldSize(field_no); }
-  int32_t GetFieldPrecision(int32_t field_no) const override { return op_.GetFieldPrecision(field_no); }
+  std::string GetLinkName(int32_t field_no) const override { return Owner(field_no).GetLinkName(Local(field_no)); }
+  TABSAdvancedType GetFieldType(int32_t field_no) const override {
+    return Owner(field_no).GetFieldType(Local(field_no));
+  }
+  int32_t GetFieldSize(int32_t field_no) const override { return Owner(field_no).GetFieldSize(Local(field_no)); }
+  int32_t GetFieldPrecision(int32_t field_no) const override {
+    return Owner(field_no).GetFieldPrecision(Local(field_no));
+  }
   void GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) override;
   // A condition is never placed in the enclosing query from inside.
   void AddCondition(std::unique_ptr<TABSExpression> condition) override;
 
  private:
+  // Columns of the further row are numbered from here on.
+  static constexpr int32_t kFurtherBase = 1 << 24;
+  IAlgebraOperator& Owner(int32_t field_no) const {
+    return field_no >= kFurtherBase && further_ != nullptr ? *further_ : op_;
+  }
+  static int32_t Local(int32_t field_no) { return field_no >= kFurtherBase ? field_no - kFurtherBase : field_no; }
+
   IAlgebraOperator& op_;
+  IAlgebraOperator* further_ = nullptr;
+  TABSCursor* further_cursor_ = nullptr;
+  std::map<int32_t, int32_t> cursor_columns_;  // further column -> further cursor's table field
   bool recording_ = true;
   std::map<std::string, std::vector<int32_t>> found_;  // qualifier "." name, upper-cased
 };

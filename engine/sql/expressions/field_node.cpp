@@ -8,6 +8,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/streams/stream.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/select_list_item.h"
@@ -86,6 +87,13 @@ bool TABSExprNodeField::ResolveInAO(IAlgebraOperator& op) {
   return true;
 }
 
+bool TABSExprNodeField::InFurtherRow(IAlgebraOperator* op) {
+  auto* row = dynamic_cast<TABSEnclosingRow*>(op);
+  if (row == nullptr) return false;
+  std::vector<int32_t> columns;
+  return row->FindFields(FieldName, TableName, {}, &columns) == 1 && TABSEnclosingRow::IsFurther(columns.front());
+}
+
 void TABSExprNodeField::AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) {
   Cursor = nullptr;
   RecordBuffer = nullptr;
@@ -94,7 +102,7 @@ void TABSExprNodeField::AssignAO(IAlgebraOperator* first, IAlgebraOperator* seco
   // A reference the placement found only in the enclosing query reads the
   // enclosing row even where a column of this query has the same name: from
   // the enclosing cursor's record when there is one.
-  if (IsOuter && outer_cursor != nullptr) {
+  if (IsOuter && outer_cursor != nullptr && !InFurtherRow(second)) {
     AssignCursor(outer_cursor, second, outer_cursor);
   } else if (IsOuter && second != nullptr && ResolveInAO(*second)) {
     AO = second;
@@ -130,7 +138,9 @@ void TABSExprNodeField::AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, T
       }
     }
   } else {
-    const int32_t outer_no = outer_cursor != nullptr ? ResolveInCursor(*outer_cursor) : -1;
+    // A column of a query further out is no column of the enclosing cursor,
+    // whatever its name.
+    const int32_t outer_no = outer_cursor != nullptr && !InFurtherRow(op) ? ResolveInCursor(*outer_cursor) : -1;
     if (outer_no >= 0) {
       FieldNo = outer_no;
       Cursor = outer_cursor;

@@ -63,6 +63,9 @@ class TABSExprNodeField : public TABSExprNode {
   // FieldName, then LinkName.
   int32_t ResolveInCursor(const TABSCursor& cursor) const;
   bool ResolveInAO(IAlgebraOperator& op);
+  // Whether op is an enclosing row that finds this column in the query
+  // around the enclosing one.
+  bool InFurtherRow(IAlgebraOperator* op);
   // How many columns of the operator the reference names, as the push-down
   // test counts them.
   int32_t CountAtAO(IAlgebraOperator& op, bool hidden_option);

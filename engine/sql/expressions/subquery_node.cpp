@@ -109,6 +109,7 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Co
       owner_(other.owner_),
       ao_(other.ao_),
       scan_op_(other.scan_op_),
+      scan_row_(other.scan_row_),
       enclosing_(other.enclosing_),
       cursor_(other.cursor_),
       record_buffer_(other.record_buffer_) {
@@ -189,10 +190,24 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
 }
 
-void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op) noexcept {
+void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further,
+                             TABSCursor* further_cursor) {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->SetScanOperator(op);
-  for (int32_t i = 0; i < root->ChildCount(); ++i) SetSubqueryScanOperator(root->Child(i), op);
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+    subquery->SetScanOperator(op, further, further_cursor);
+  }
+  for (int32_t i = 0; i < root->ChildCount(); ++i) {
+    SetSubqueryScanOperator(root->Child(i), op, further, further_cursor);
+  }
+}
+
+void TABSExprNodeSubquery::SetScanOperator(IAlgebraOperator* op, IAlgebraOperator* further,
+                                           TABSCursor* further_cursor) {
+  scan_op_ = op;
+  scan_row_.reset();
+  if (op != nullptr && further != nullptr) {
+    scan_row_ = std::make_shared<TABSEnclosingRow>(*op, further, further_cursor);
+  }
 }
 
 void TABSExprNodeSubquery::AfterUse() noexcept {
@@ -305,15 +320,17 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
   return result;
 }
 
-void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* /*second*/,
+void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* second,
                                     TABSCursor* /*outer_cursor*/) {
   ao_ = first;
   enclosing_.reset();
-  if (first != nullptr && IsCorrelated()) RecordEnclosingColumns(*first);
+  // second: the row of the query around the one this subquery sits in,
+  // for the names the bound operator does not know.
+  if (first != nullptr && IsCorrelated()) RecordEnclosingColumns(*first, second);
 }
 
-void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op) {
-  auto row = std::make_shared<TABSEnclosingRow>(op);
+void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further) {
+  auto row = std::make_shared<TABSEnclosingRow>(op, further);
   try {
     std::unique_ptr<TABSSQLUnion> query = ParseQuery();
     std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), true, TABSOuterContext{.OuterOperator = row.get()}, true);
@@ -328,6 +345,7 @@ TABSOuterContext TABSExprNodeSubquery::EnclosingContext() const {
   // is tested in (named as the scanned table's), else from the operator the
   // subquery is bound to, as recorded while that operator's inputs were in
   // place; failing both, from the cursor under the operator.
+  if (cursor_ != nullptr && scan_row_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_row_.get()};
   if (cursor_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_op_ != nullptr ? scan_op_ : ao_};
   if (enclosing_ != nullptr) return {.OuterCursor = nullptr, .OuterOperator = enclosing_.get()};
   return {.OuterCursor = CursorOfOperator(ao_), .OuterOperator = ao_};
@@ -361,10 +379,15 @@ bool TABSExprNodeSubquery::IsCorrelated() {
   return correlation_ == Correlation::Yes;
 }
 
-bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* /*outer_op*/,
+bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op,
                                            bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
   // What places all its conditions alone places them anywhere.
-  return !IsCorrelated() || PlacesAllConditions(op);
+  if (!IsCorrelated() || PlacesAllConditions(op)) return true;
+  if (op == nullptr || outer_op == nullptr) return false;
+  // A subquery inside a subquery may name columns of the outermost query:
+  // those come from the enclosing query's own enclosing row.
+  TABSEnclosingRow row(*op, outer_op);
+  return PlacesAllConditions(&row);
 }
 
 bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {

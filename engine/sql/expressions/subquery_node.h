@@ -72,7 +72,10 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // The table operator whose scan tests the condition the node is in: the
   // enclosing row's columns are named as that table's and read from the
   // cursor the node is bound to.
-  void SetScanOperator(IAlgebraOperator* op) noexcept { scan_op_ = op; }
+  // further: the row of the query around the scanning one, for the names
+  // the table does not know (a subquery inside a subquery); may be nil.
+  void SetScanOperator(IAlgebraOperator* op, IAlgebraOperator* further = nullptr,
+                       TABSCursor* further_cursor = nullptr);
 
   // Whether the query refers to an enclosing query: it cannot place all its
   // conditions without one. Found once, when first asked: the enclosing
@@ -105,8 +108,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // as its enclosing operator.
   bool PlacesAllConditions(IAlgebraOperator* op);
   // Plans the query once over op, so that every column of the enclosing
-  // query it names is found while op's inputs can still tell.
-  void RecordEnclosingColumns(IAlgebraOperator& op);
+  // query it names is found while op's inputs can still tell; names op does
+  // not know are looked up in further (the query around it), when given.
+  void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further);
 
   enum class Correlation : uint8_t { Unknown, No, Yes };
   Correlation correlation_ = Correlation::Unknown;
@@ -114,6 +118,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::unique_ptr<TABSLexer> lexer_;
   IAlgebraOperator* ao_ = nullptr;
   IAlgebraOperator* scan_op_ = nullptr;
+  // The scanning operator with the further row behind it; shared with
+  // copies of the node.
+  std::shared_ptr<TABSEnclosingRow> scan_row_;
   // The enclosing row of a correlated query bound to an operator; shared
   // with copies of the node.
   std::shared_ptr<TABSEnclosingRow> enclosing_;
@@ -138,6 +145,7 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
 
 // Gives every subquery in the tree the table operator whose scan (or whose
 // rows, for UPDATE's values) the tree is evaluated over.
-void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op) noexcept;
+void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further = nullptr,
+                             TABSCursor* further_cursor = nullptr);
 
 }  // namespace roz

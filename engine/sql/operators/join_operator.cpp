@@ -1,10 +1,12 @@
 #include "engine/sql/operators/join_operator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/projection_operator.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr std::string_view kDifferentLengths = "Error - different lists length. L1 = %d, L2 = %d";
 constexpr std::string_view kInvalidJoinField =
     "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+
+std::atomic<TIndexJoinChoice> g_index_join_choice{TIndexJoinChoice::ByCost};
 
 bool IsOuterKind(TABSJoinKind kind) {
   return kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
@@ -39,6 +43,24 @@ void AppendName(std::string& text, const std::string& name) {
   }
   if (!text.empty()) text += ';';
   text += name;
+}
+
+// Keys the index walk takes: both columns of one integer base type, so the
+// outer value goes into the inner key unchanged and equal keys are equal
+// numbers.
+bool SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b) {
+  const TABSBaseType type = AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(a.FieldType));
+  if (type != AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(b.FieldType))) return false;
+  switch (type) {
+    case btShortInt:
+    case btSmallInt:
+    case btInteger:
+    case btLargeInt:
+    case btByte:
+    case btWord:
+    case btCardinal: return true;
+    default: return false;
+  }
 }
 
 // A text column and a column of another kind sort in two different orders
@@ -89,6 +111,10 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
 }
 
 TABSAOJoin::~TABSAOJoin() = default;
+
+TIndexJoinChoice TABSAOJoin::DefaultIndexJoinChoice() noexcept { return g_index_join_choice.load(); }
+
+void TABSAOJoin::SetDefaultIndexJoinChoice(TIndexJoinChoice choice) noexcept { g_index_join_choice.store(choice); }
 
 void TABSAOJoin::AddColumns(TABSAO& input) {
   const auto relay = [&](int32_t field_no) {
@@ -225,12 +251,80 @@ bool TABSAOJoin::MarkConditionReferences(const TABSOuterContext& outer) {
 
 void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   // The walk goes once over the left input and rewinds the right one: for
-  // the symmetric kinds the smaller input drives.
-  if (!AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
+  // the symmetric kinds the smaller input drives. The index walk chooses
+  // its own sides.
+  index_join_ = IndexJoinChoice != TIndexJoinChoice::Never && ChooseIndexJoin();
+  if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
   if (Right->ResultRecordCount() >= Left->ResultRecordCount()) return;
   std::swap(Left, Right);
   std::swap(left_keys_, right_keys_);
   swapped_ = !swapped_;
+}
+
+// Whether the input can be searched by the join column: a base table read
+// whole in place (no DISTINCT, no row window) whose current index, the one
+// its sort for the merge chose, is led by that column. Unique: that index
+// gives at most one row per key.
+bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
+  if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
+  TABSTable& table = *input.ResultTable;
+  TABSLocalCursor* cursor = table.Cursor();
+  if (cursor == nullptr || cursor->IndexName.empty()) return false;
+  const TABSFieldLink& link = input.Columns.at(static_cast<size_t>(column));
+  if (link.Dataset != &table || link.OwnsExpression) return false;
+  if (link.FieldNo < 0 || link.FieldNo >= cursor->TableFieldDefs.GetCount()) return false;
+  const TABSIndexDef* index = cursor->GetIndexDefs().FindByName(cursor->IndexName);
+  if (index == nullptr || index->Columns.empty()) return false;
+  if (!SameName(std::string(index->Columns.front().FieldName),
+                std::string(cursor->TableFieldDefs.GetItem(link.FieldNo).Name()))) {
+    return false;
+  }
+  unique = index->Unique != 0 && index->Columns.size() == 1;
+  return true;
+}
+
+// Once both inputs ran (sorted for the merge): whether to search the inner
+// table per outer row instead. Measured on disk tables, a search costs
+// some forty steps of the merge's walk and each row reached through the key
+// range some hundred, so it pays only when the outer input is much smaller
+// than the table searched: by kUniqueSearchGain when the index gives one
+// row per key, by kSearchGain otherwise (the rows per key are unknown, so
+// only a very small outer input is sure to gain).
+bool TABSAOJoin::ChooseIndexJoin() {
+  constexpr int64_t kUniqueSearchGain = 128;
+  constexpr int64_t kSearchGain = 4096;
+  if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
+  if (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Left && kind_ != TABSJoinKind::Right) return false;
+  const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
+  const TABSFieldLink& right_link = Columns[static_cast<size_t>(right_keys_.front())];
+  if (!SameIntegerKind(left_link, right_link)) return false;
+  bool left_unique = false;
+  bool right_unique = false;
+  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique);
+  const bool right_searchable =
+      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique);
+  if (!left_searchable && !right_searchable) return false;
+  const int64_t left_count = Left->ResultRecordCount();
+  const int64_t right_count = Right->ResultRecordCount();
+  const bool by_cost = IndexJoinChoice == TIndexJoinChoice::ByCost;
+  const auto pays = [by_cost](int64_t outer_rows, int64_t inner_rows, bool unique) {
+    return !by_cost || outer_rows * (unique ? kUniqueSearchGain : kSearchGain) <= inner_rows;
+  };
+  bool inner_is_left = false;
+  if (right_searchable && pays(left_count, right_count, right_unique)) {
+    inner_is_left = false;
+  } else if (left_searchable && pays(right_count, left_count, left_unique)) {
+    inner_is_left = true;
+  } else {
+    return false;
+  }
+  if (inner_is_left && kind_ == TABSJoinKind::Inner) {
+    // The walk's inner input of an inner join is Right.
+    std::swap(Left, Right);
+    std::swap(left_keys_, right_keys_);
+    swapped_ = !swapped_;
+  }
+  return true;
 }
 
 // ---- the walk ----
@@ -277,6 +371,25 @@ void TABSAOJoin::InnerNext() {
   ++inner_moves_;
   inner_->ResultNext();
   ++inner_ordinal_;
+}
+
+// The index walk: the inner table restricted to the outer key (a range of
+// one key on its index) and on the first row of it. The statement holds the
+// table's lock, so the range is given to the cursor without another.
+void TABSAOJoin::SeekInner() {
+  TABSTable& table = *inner_->ResultTable;
+  const int64_t key = outer_values_[0].GetAsInt64();
+  table.SetRangeStart();
+  table.GetIndexField(0).SetAsLargeInt(key);
+  table.SetKeyFieldCount(1);
+  table.SetRangeEnd();
+  table.GetIndexField(0).SetAsLargeInt(key);
+  table.SetKeyFieldCount(1);
+  table.Post();
+  table.SetCursorRange();
+  table.MoveFirst();
+  inner_ordinal_ = 0;
+  ++inner_moves_;
 }
 
 bool TABSAOJoin::ReadOuterKey() {
@@ -370,6 +483,14 @@ void TABSAOJoin::Walk() {
           continue;
         }
         match_count_ = 0;
+        if (index_join_) {
+          // NULL finds nothing; any other key is searched in the index.
+          if (ReadOuterKey()) {
+            SeekInner();
+          }
+          step_ = outer_has_null_ ? Step::Pad : Step::Scan;
+          continue;
+        }
         if (!keyed) {
           inner_->ResultFirst();
           inner_ordinal_ = 0;

@@ -8,6 +8,12 @@
 // row of the current outer key's group, and rows below the current outer key
 // are never visited again. A full join is the left walk followed by one pass
 // over the right rows no pair used. Without keys it is a nested loop.
+//
+// An inner, left or right join on one pair of integer columns whose inner
+// side is a base table read through an index led by its column, and whose
+// outer side is much smaller, searches instead: each outer row positions
+// the inner table on its key (a range of one key on that index), so a few
+// outer rows never read the whole inner table.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,11 @@
 #include "platform/db/dataset.h"
 
 namespace roz {
+
+// When a join searches its inner table per outer row instead of merging:
+// never, when its cost rule says it pays (the default), or whenever the
+// inputs allow it (tests, to reach the search with small tables).
+enum class TIndexJoinChoice : uint8_t { Never, ByCost, WhenSearchable };
 
 class TABSAOJoin : public TABSAO {
  public:
@@ -57,6 +68,13 @@ class TABSAOJoin : public TABSAO {
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;
+  // Whether the join may choose the index walk; the process's default
+  // unless set.
+  TIndexJoinChoice IndexJoinChoice = DefaultIndexJoinChoice();
+  static TIndexJoinChoice DefaultIndexJoinChoice() noexcept;
+  static void SetDefaultIndexJoinChoice(TIndexJoinChoice choice) noexcept;
+  // The walk searches the inner table by key for each outer row.
+  bool IndexJoin() const noexcept { return index_join_; }
 
  protected:
   void AfterInputsExecuted(const TABSOuterContext& outer) override;
@@ -75,6 +93,9 @@ class TABSAOJoin : public TABSAO {
   bool ConditionHolds();
   bool LoosePairsEqual();
   void InnerNext();
+  void SeekInner();
+  bool ChooseIndexJoin();
+  bool Searchable(TABSAO& input, int32_t column, bool& unique) const;
 
   TABSJoinKind kind_;
   bool natural_;
@@ -87,6 +108,7 @@ class TABSAOJoin : public TABSAO {
   std::vector<int32_t> loose_right_;
   TABSVariant loose_values_[2];
   bool swapped_ = false;
+  bool index_join_ = false;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

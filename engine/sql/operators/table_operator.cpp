@@ -96,7 +96,7 @@ void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
     ResultTable->SetIndexFields(order.AsIndexColumns());
     FreeSortLists();
   }
-  if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this);
+  if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this, outer.OuterOperator, outer.OuterCursor);
   ResultTable->SetConditionExpression(Condition.get(), outer.OuterOperator, outer.OuterCursor);
   TABSAO::Execute(is_root, outer);
 }

@@ -239,6 +239,10 @@ class GridModel {
   // --- editing
   bool Editing() const { return editing_; }
   void SetEditing(bool on);
+  // A view runs cellValidate only for a changed text unless this is on; a
+  // form that records every confirmation (a price re-confirmed) turns it on.
+  bool ValidateEveryCommit() const { return validate_every_commit_; }
+  void SetValidateEveryCommit(bool on) { validate_every_commit_ = on; }
   // Editing on, a data cell (not header row, column 0 or footer), and canEditCell.
   bool CanEdit(int col, int row) const;
   CellEditor EditorFor(int col, int row) const;
@@ -374,6 +378,7 @@ class GridModel {
   GridCell current_{1, 1};
   GridRect selection_{1, 1, 1, 1};
   bool editing_ = false;
+  bool validate_every_commit_ = false;
   std::optional<Color> selected_text_color_;
 
   bool footer_visible_ = false;

@@ -88,8 +88,9 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
   } else {
     return;
   }
-  // Unchanged text is no edit: cellValidate runs only for a new value.
-  if (text == index.data(Qt::EditRole).toString()) return;
+  // Unchanged text is no edit: cellValidate runs only for a new value,
+  // unless the grid asks to see every commit.
+  if (!model_.Grid().ValidateEveryCommit() && text == index.data(Qt::EditRole).toString()) return;
   model->setData(index, text, Qt::EditRole);
 }
 

@@ -139,10 +139,10 @@ TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {
 
 TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   Ui::TfrmMain& ui = window_->Widgets();
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbmatprice, ui.sbchangeprice, ui.sbonline, ui.asl}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbonline, ui.asl}) {
     EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
   }
-  for (QAction* action : {ui.ncustomer, ui.nlinker, ui.ndiscuss}) {
+  for (QAction* action : {ui.ndiscuss}) {
     EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
   }
   // The settings area's windows exist.
@@ -153,11 +153,13 @@ TEST_F(MainWindowViewTest, CommandsWithoutTheirWindowsAreDisabled) {
   for (QWidget* widget : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting,
                                                           ui.sbdelete, ui.sbtvce, ui.sbdeleteGuige, ui.sbdeleteall,
                                                           ui.sbexcel, ui.btnmpveup, ui.btnmpvedown, ui.SpeedButton1,
-                                                          ui.sbAddGuige, ui.spcopyguige, ui.sbaddquotebill,
-                                                          ui.sbquerybill}) {
+                                                          ui.sbAddGuige, ui.spcopyguige, ui.sbmatprice, ui.pPrice,
+                                                          ui.sbchangeprice, ui.sbaddquotebill, ui.sbquerybill}) {
     EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
   }
-  for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit}) EXPECT_TRUE(action->isEnabled());
+  for (QAction* action : {ui.nbackup, ui.nrestore, ui.ncalc, ui.nexit, ui.ncustomer, ui.nlinker}) {
+    EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+  }
   // The import is there: a class node explains itself, a model node opens
   // the import form for that model (closed here as soon as it is up).
   EXPECT_TRUE(ui.sbImport->isEnabled());

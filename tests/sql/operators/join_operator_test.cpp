@@ -241,6 +241,78 @@ TEST_F(JoinTest, NaturalJoinsPairSameNamedColumns) {
   }
 }
 
+// Searches the inner table wherever the inputs allow it while it lives.
+struct SearchWheneverPossible {
+  SearchWheneverPossible() { TABSAOJoin::SetDefaultIndexJoinChoice(TIndexJoinChoice::WhenSearchable); }
+  ~SearchWheneverPossible() { TABSAOJoin::SetDefaultIndexJoinChoice(TIndexJoinChoice::ByCost); }
+  SearchWheneverPossible(const SearchWheneverPossible&) = delete;
+  SearchWheneverPossible& operator=(const SearchWheneverPossible&) = delete;
+};
+
+// The same joins where a table has an index led by the join column
+// (ascending, led by the key and another column, or unique), searched per
+// outer row whenever the inputs allow it: NULL keys, duplicate keys and
+// outer rows without a match must come out as the merge gives them. A
+// descending index alone leaves the merge.
+TEST_F(JoinTest, JoinsThatSearchAnIndexedTableMatchANestedLoop) {
+  const SearchWheneverPossible search;
+  struct Condition {
+    std::string On;
+    Match Test;
+  };
+  const std::vector<Condition> conditions = {
+      {"L.K = R.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
+      {"L.K = R.K and L.K2 < R.K2",
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2]); }},
+      // For the inner join the second conjunct is the searched table's own
+      // condition, tested together with the key range.
+      {"R.K = L.K and R.K2 = 2",
+       [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && r[kK2] && *r[kK2] == "2"; }},
+      {"L.K = R.ID", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kId]); }},
+  };
+  struct Layout {
+    std::string Left;   // index on L, or empty
+    std::string Right;  // on R
+  };
+  const std::vector<Layout> layouts = {
+      {"", "index XR on %s (K)"},         {"", "index XR on %s (K desc)"},
+      {"index XL on %s (K)", "index XR on %s (K, K2)"}, {"", "unique index XR on %s (ID)"},
+      {"index XL on %s (K)", ""},
+  };
+  const auto create = [this](const std::string& form, const std::string& table) {
+    if (form.empty()) return;
+    const size_t at = form.find("%s");
+    ASSERT_EQ(Exec("create " + form.substr(0, at) + table + form.substr(at + 2)), "ok 0");
+  };
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    for (size_t l = 0; l < layouts.size(); ++l) {
+      RandomValues random(seed * 104729 + static_cast<uint32_t>(l) + 3);
+      const std::string tag = std::to_string(seed) + "_" + std::to_string(l);
+      const std::string l_name = "IL" + tag;
+      const std::string r_name = "IR" + tag;
+      // One transaction: a commit per row would wait for the disk each time.
+      database_->StartTransaction();
+      const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 ? 0 : -1);
+      const std::vector<CellRow> right = RandomTable(r_name, random, seed == 1 ? 0 : -1);
+      database_->Commit();
+      create(layouts[l].Left, l_name);
+      create(layouts[l].Right, r_name);
+      for (const Condition& condition : conditions) {
+        for (const Kind kind : {Kind::Inner, Kind::Left, Kind::Right, Kind::Full}) {
+          const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
+                                  " R on " + condition.On;
+          SCOPED_TRACE(sql);
+          EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(left, right, kind, condition.Test)));
+        }
+      }
+      const auto key = [](const CellRow& a, const CellRow& b) { return Eq(a[kK], b[kK]); };
+      const std::string sql = "select L.ID, R.ID from " + r_name + " R, " + l_name + " L where L.K = R.K";
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(left, right, Kind::Inner, key)));
+    }
+  }
+}
+
 class JoinOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
@@ -374,6 +446,121 @@ TEST_F(JoinOperatorTest, ACrossJoinCountsItsRowsBeforeRunning) {
   EXPECT_EQ(join->JoinKind(), TABSJoinKind::Cross);
   ASSERT_TRUE(join->OpenTables());
   EXPECT_EQ(join->GetRecordCount(), 100);
+}
+
+TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
+  // A few outer rows (a repeated key, NULLs, a key between the inner keys
+  // and one above them all) over 2,400 inner rows, 24 per key, with an
+  // index on the inner key: every kind gives what the merge gives, and the
+  // kinds whose inner side is that table search it. A descending index
+  // alone does not give the merge's order, so that table is copied and
+  // merged as before.
+  CreateTable("probe_outer", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  CreateTable("probe_inner", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Fill("probe_outer",
+       {{"1", "2"}, {"2", "2"}, {"3", "NULL"}, {"4", "5"}, {"5", "4000"}, {"6", "0"}, {"7", "198"}, {"8", "NULL"}});
+  Rows inner_rows;
+  for (int32_t i = 1; i <= 2400; ++i) inner_rows.push_back({std::to_string(i), std::to_string(i % 100 * 2)});
+  database_->StartTransaction();  // one wait for the disk, not one per row
+  Fill("probe_inner", inner_rows);
+  database_->Commit();
+  ASSERT_EQ(Exec("create index probe_inner_desc on probe_inner (K desc)"), "ok 0");
+  {
+    const TABSFields left = Keys({{"probe_outer", "K"}});
+    const TABSFields right = Keys({{"probe_inner", "K"}});
+    TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_inner"), TABSJoinKind::Inner, false, &left, &right, nullptr);
+    join.IndexJoinChoice = TIndexJoinChoice::WhenSearchable;
+    std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
+    join.SetResultFields(items, false);
+    Run(join);
+    EXPECT_FALSE(join.IndexJoin());
+    EXPECT_EQ(join.ResultRecordCount(), 96);
+  }
+  ASSERT_EQ(Exec("create index probe_inner_k on probe_inner (K)"), "ok 0");
+  for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Left, TABSJoinKind::Right, TABSJoinKind::Full}) {
+    Rows results[2];
+    for (const bool allow : {false, true}) {
+      const TABSFields left = Keys({{"probe_outer", "K"}});
+      const TABSFields right = Keys({{"probe_inner", "K"}});
+      auto join = std::make_unique<TABSAOJoin>(TableOp("probe_outer"), TableOp("probe_inner"), kind, false, &left,
+                                               &right, nullptr);
+      join->IndexJoinChoice = allow ? TIndexJoinChoice::WhenSearchable : TIndexJoinChoice::Never;
+      std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
+      join->SetResultFields(items, false);
+      Run(*join);
+      results[allow ? 1 : 0] = Sorted(Read(*join));
+      // A right join's inner side is the small table; a full join merges.
+      const bool searched = allow && (kind == TABSJoinKind::Inner || kind == TABSJoinKind::Left);
+      EXPECT_EQ(join->IndexJoin(), searched);
+      // One search per outer key that is not NULL, one step per match.
+      if (searched) {
+        EXPECT_LE(join->InnerMoves(), 6 + 4 * 24);
+      }
+    }
+    // 96 pairs; a left join adds the 4 outer rows without one, a right
+    // join the 2,400 - 72 inner rows no pair used (keys 2, 0 and 198).
+    EXPECT_EQ(results[0].size(), kind == TABSJoinKind::Inner   ? 96u
+                                 : kind == TABSJoinKind::Left  ? 100u
+                                 : kind == TABSJoinKind::Right ? 96u + 2400u - 72u
+                                                               : 100u + 2400u - 72u);
+    EXPECT_EQ(results[0], results[1]);
+  }
+  // By the cost rule, eight outer rows are worth a search of 2,400 rows by
+  // a unique index, not by one that may give many rows per key.
+  for (const bool unique : {false, true}) {
+    const TABSFields left = Keys({{"probe_outer", "K"}});
+    const TABSFields right = Keys({{"probe_inner", unique ? "ID" : "K"}});
+    if (unique) {
+      ASSERT_EQ(Exec("create unique index probe_inner_id on probe_inner (ID)"), "ok 0");
+    }
+    TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_inner"), TABSJoinKind::Inner, false, &left, &right, nullptr);
+    join.IndexJoinChoice = TIndexJoinChoice::ByCost;
+    std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
+    join.SetResultFields(items, false);
+    Run(join);
+    EXPECT_EQ(join.IndexJoin(), unique);
+    EXPECT_EQ(join.ResultRecordCount(), unique ? 4 : 96);  // keys 2, 2, 5 and 198 are IDs
+  }
+}
+
+TEST_F(JoinOperatorTest, OnlyAnIntegerKeyOfAnIndexedBaseTableIsSearched) {
+  CreateTable("texts_a", {{"ID", "INTEGER"}, {"S", "STRING", 8}, {"F", "FLOAT"}});
+  CreateTable("texts_b", {{"ID", "INTEGER"}, {"S", "STRING", 8}, {"F", "FLOAT"}, {"L", "LARGEINT"}});
+  Fill("texts_a", {{"1", "a", "1"}, {"2", "A", "2"}, {"3", "b", "2"}});
+  Rows b_rows = {{"1", "a", "1", "1"}, {"2", "b", "2", "3"}, {"3", "B", "2", "2"}};
+  for (int32_t i = 4; i <= 64; ++i) {
+    b_rows.push_back({std::to_string(i), "x" + std::to_string(i), std::to_string(100 + i), std::to_string(1000 + i)});
+  }
+  Fill("texts_b", b_rows);
+  for (const char* index : {"unique index b_S on texts_b (S)", "index b_F on texts_b (F)",
+                            "unique index b_L on texts_b (L)", "unique index b_ID on texts_b (ID)"}) {
+    ASSERT_EQ(Exec(std::string("create ") + index), "ok 0");
+  }
+  struct Case {
+    const char* LeftField;
+    const char* RightField;
+    bool Searched;
+    Rows Expected;
+  };
+  const std::vector<Case> cases = {
+      {"S", "S", false, {{"1", "1"}, {"2", "NULL"}, {"3", "2"}}},  // text: merged, case-sensitive
+      {"F", "F", false, {{"1", "1"}, {"2", "2"}, {"2", "3"}, {"3", "2"}, {"3", "3"}}},
+      {"ID", "L", false, {{"1", "1"}, {"2", "3"}, {"3", "2"}}},  // INTEGER with LARGEINT
+      {"ID", "ID", true, {{"1", "1"}, {"2", "2"}, {"3", "3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.LeftField) + " = " + c.RightField);
+    const TABSFields left = Keys({{"texts_a", c.LeftField}});
+    const TABSFields right = Keys({{"texts_b", c.RightField}});
+    auto join = std::make_unique<TABSAOJoin>(TableOp("texts_a"), TableOp("texts_b"), TABSJoinKind::Left, false, &left,
+                                             &right, nullptr);
+    join->IndexJoinChoice = TIndexJoinChoice::WhenSearchable;
+    std::vector<TABSSelectListItem> items = List(Item("ID", "texts_a"), Item("ID", "texts_b"));
+    join->SetResultFields(items, false);
+    Run(*join);
+    EXPECT_EQ(join->IndexJoin(), c.Searched);
+    EXPECT_EQ(Sorted(Read(*join)), Sorted(c.Expected));
+  }
 }
 
 }  // namespace join_operator_test

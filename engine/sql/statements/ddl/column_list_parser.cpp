@@ -6,6 +6,7 @@
 
 #include "engine/core/compression/compression.h"
 #include "engine/core/errors/exception.h"
+#include "engine/sql/expressions/expr_parser.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/ddl/table_manipulation.h"
@@ -155,6 +156,10 @@ void TABSDDLTableManipulation::ParseColumn() {
     }
     column.IfNotExists = true;
     GetNextSpecifiedToken(kNameTokens, 30227, kFieldNameMessage);
+  }
+  // A word that a query could not read back as this column's name.
+  if (Token.TokenType == TTokenType::tktReservedWord && !IsColumnNameWord(Token.ReservedWord)) {
+    RaiseAtToken(30861, kFieldNameMessage);
   }
   column.Name = TokenName(Token);
   GetNextSpecifiedToken(kTypeTokens, 30228, kFieldTypeMessage);

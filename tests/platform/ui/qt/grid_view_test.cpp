@@ -147,6 +147,23 @@ TEST_F(GridViewTest, EnterCommitsThroughCellValidateAndARefusalKeepsTheOldValue)
   EXPECT_EQ(validated.size(), 3u);
 }
 
+TEST_F(GridViewTest, UnchangedTextIsValidatedOnlyWhenTheGridAsks) {
+  grid.SetEditing(true);
+  int validated = 0;
+  grid.hooks.cellValidate = [&](int, int, std::string&, bool&) { ++validated; };
+  for (const bool every : {false, true}) {
+    SCOPED_TRACE(every);
+    validated = 0;
+    grid.SetValidateEveryCommit(every);
+    auto* edit = qobject_cast<QLineEdit*>(OpenEditor(1, 1));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Return);  // the text as it was
+    QApplication::processEvents();
+    EXPECT_EQ(validated, every ? 1 : 0);
+    EXPECT_EQ(grid.Cell(1, 1), "YJV");
+  }
+}
+
 TEST_F(GridViewTest, EditorsFollowTheHooksAndFixedCellsStayShut) {
   grid.SetEditing(true);
   grid.hooks.canEditCell = [](int col, int) { return col != 3; };

@@ -1,0 +1,760 @@
+// The statements a quotation program runs, through SQL, against SQLite on
+// the same rows: point lookups, the cost of one specification and of all of
+// them, joins with filters, ordered and grouped reads, an IN subquery, and
+// UPDATE, INSERT and DELETE in one transaction.
+//
+// The data is shaped like the program's: materials with prices, models,
+// specifications of models, consumption norms (six materials per
+// specification), quotes and their lines, with primary keys and indexes on
+// the columns that point at other tables. Ours is a disk file opened
+// through TABSDatabase and read and written through TABSQuery with bound
+// parameters (one query per statement kind, its text set once); SQLite runs
+// prepared statements, 4 KiB pages, journal_mode=DELETE, synchronous=FULL,
+// locking_mode=EXCLUSIVE and case_sensitive_like=ON (so LIKE matches the
+// same rows in both). Amounts and prices are multiples of 1/4 and 1/8, so
+// every sum is exact in either engine whatever order it adds in.
+//
+// Each case runs once untimed on both engines and their row counts and sums
+// (numbers, and text bytes) must be equal; then ours and SQLite alternate,
+// --repeat times each, and the median processor time of each is kept.
+// Loading is untimed (ours through the table component); the insert case
+// measures SQL INSERT itself.
+//
+//   sql_workload_vs_sqlite_bench [--large] [--repeat=N] [--only=<case>] [--scale=F]
+//
+// --large adds the data at twice the size and the growth lines; --only runs
+// that one case; --scale multiplies the sizes (a profiler's reduced run).
+// A case's timed unit is a batch of its statement with different bound
+// values (1,000 point lookups, 200 costs, ...) or one transaction of
+// changes. Output, one line per case and size: the rows (or changed rows)
+// of the whole unit, and ms per statement (per transaction for the
+// changes):
+//   <case> rows=<n> ours_ms=<ms> sqlite_ms=<ms> ratio=<ours/sqlite>
+// and with --large:
+//   <case> growth=<ours at 2x / ours at 1x> sqlite_growth=<the same for SQLite>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/sqlite_bench_support.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/data_types.h"
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/query/query.h"
+#include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/sql_startup.h"
+#include "platform/db/field.h"
+
+namespace roz::bench {
+namespace {
+
+// ---- the data ----
+
+struct Sizes {
+  int32_t Materials = 2000;
+  int32_t Models = 5000;
+  int32_t Specs = 100000;  // six norms each
+  int32_t Quotes = 20000;  // ten lines each
+  int32_t NormsPerSpec = 6;
+  int32_t LinesPerQuote = 10;
+  int32_t Norms() const { return Specs * NormsPerSpec; }
+  int32_t Lines() const { return Quotes * LinesPerQuote; }
+};
+
+Sizes Scaled(double factor) {
+  Sizes sizes;
+  const auto scale = [factor](int32_t& value, int32_t least) {
+    value = std::max(least, static_cast<int32_t>(static_cast<double>(value) * factor));
+  };
+  scale(sizes.Materials, 100);
+  scale(sizes.Models, 100);
+  scale(sizes.Specs, 1000);
+  scale(sizes.Quotes, 1100);
+  return sizes;
+}
+
+// A fixed mix of the row number: the same data in every run and engine.
+uint32_t Mix(uint32_t value, uint32_t salt) {
+  uint32_t x = value * 2654435761U + salt * 40503U + 0x9e3779b9U;
+  x ^= x >> 15;
+  x *= 2246822519U;
+  x ^= x >> 13;
+  return x;
+}
+
+constexpr const char* kModelPrefixes[] = {"YJV", "YJV22", "VV", "KVV", "BV", "RVV", "YJLV", "ZR-YJV"};
+constexpr const char* kLikePrefix = "YJV22";
+
+std::string MaterialName(int32_t id) { return "电缆材料" + std::to_string(id); }
+double MaterialPrice(int32_t id) { return static_cast<double>(1 + Mix(id, 1) % 5000) / 8.0; }
+int32_t ModelClass(int32_t id) { return 1 + id % 50; }
+std::string ModelName(int32_t id) { return std::string(kModelPrefixes[id % 8]) + "-" + std::to_string(id); }
+int32_t SpecModel(int32_t id, const Sizes& s) { return 1 + static_cast<int32_t>(Mix(id, 2) % s.Models); }
+// Unique codes of ten digits in no particular order: digits sort alike in
+// both engines, where Chinese names do not (ours sorts them by pinyin).
+std::string SpecCode(int32_t id) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%010lld", static_cast<long long>(int64_t{id} * 48271 % 2147483647));
+  return code;
+}
+double SpecFixedCost(int32_t id) { return static_cast<double>(id % 100) / 4.0; }
+int32_t NormSpec(int32_t id, const Sizes& s) { return (id - 1) / s.NormsPerSpec + 1; }
+int32_t NormMaterial(int32_t id, const Sizes& s) { return 1 + static_cast<int32_t>(Mix(id, 3) % s.Materials); }
+double NormAmount(int32_t id) { return static_cast<double>(1 + Mix(id, 4) % 400) / 4.0; }
+std::string Customer(int32_t id) { return "客户" + std::to_string(1 + Mix(id, 5) % 500); }
+double QuoteTotal(int32_t id) { return static_cast<double>(Mix(id, 6) % 100000) / 4.0; }
+int32_t LineQuote(int32_t id, const Sizes& s) { return (id - 1) / s.LinesPerQuote + 1; }
+int32_t LineSpec(int32_t id, const Sizes& s) { return 1 + static_cast<int32_t>(Mix(id, 7) % s.Specs); }
+double LineQty(int32_t id) { return static_cast<double>(1 + id % 100); }
+double LinePrice(int32_t id) { return static_cast<double>(Mix(id, 8) % 4000) / 4.0; }
+
+// ---- what a statement gave ----
+
+struct Outcome {
+  int64_t Rows = 0;
+  double Numbers = 0;
+  int64_t TextBytes = 0;
+  bool operator==(const Outcome&) const = default;
+  void Add(const Outcome& other) {
+    Rows += other.Rows;
+    Numbers += other.Numbers;
+    TextBytes += other.TextBytes;
+  }
+};
+
+// A bound value: integer or float.
+struct Value {
+  bool IsFloat = false;
+  int64_t Integer = 0;
+  double Float = 0;
+};
+Value Int(int64_t value) { return {false, value, 0}; }
+Value Real(double value) { return {true, 0, value}; }
+
+// One engine's side of the work: statements by case-local number, each
+// given its parameters; the case decides what one timed unit is.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual Outcome Read(int32_t statement, const std::vector<Value>& values) = 0;
+  virtual int64_t Change(int32_t statement, const std::vector<Value>& values) = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+};
+
+// ---- the cases ----
+
+struct Texts {
+  std::string Ours;
+  std::string Lite;
+};
+
+struct Case {
+  std::string Name;
+  std::vector<Texts> Statements;
+  // Runs the timed unit on an engine and reports what it gave.
+  std::function<Outcome(Engine&, const Sizes&)> Run;
+  // Untimed work after each unit (puts changed rows back).
+  std::function<void(int32_t engine, const Sizes&)> Restore;
+  int32_t Units = 1;  // statements in one unit: the figure is per statement
+};
+
+constexpr int32_t kPointRuns = 1000;
+constexpr int32_t kSpecCostRuns = 200;
+constexpr int32_t kTopRuns = 50;
+constexpr int32_t kInRuns = 10;
+constexpr int32_t kUpdateRows = 200;
+constexpr int32_t kInsertRows = 10000;
+constexpr int32_t kDeleteQuotes = 1000;
+
+// ---- ours ----
+
+class Ours final : public Engine {
+ public:
+  Ours(const std::string& name, const std::string& file) {
+    database_.SetDatabaseName(name);
+    database_.SetDatabaseFileName(file);
+    database_.SetExclusive(false);
+    database_.SetMultiUser(false);
+    std::filesystem::remove(file);
+    database_.CreateDatabase();
+    database_.Open();
+  }
+
+  TABSDatabase& Database() { return database_; }
+
+  void Prepare(const std::vector<Texts>& statements) {
+    queries_.clear();
+    for (const Texts& text : statements) {
+      auto query = std::make_unique<TABSQuery>();
+      query->SetDatabaseName(database_.DatabaseName());
+      query->SQL().SetText(text.Ours);
+      queries_.push_back(std::move(query));
+    }
+  }
+
+  Outcome Read(int32_t statement, const std::vector<Value>& values) override {
+    TABSQuery& query = Bind(statement, values);
+    query.Open();
+    Outcome outcome;
+    const int32_t count = query.FieldCount();
+    for (; !query.Eof(); query.MoveNext()) {
+      for (int32_t i = 0; i < count; ++i) {
+        const platform::Field& field = query.Fields(i);
+        if (field.IsNull()) continue;
+        switch (field.DataType()) {
+          case platform::FieldType::ftSmallint:
+          case platform::FieldType::ftWord:
+          case platform::FieldType::ftInteger: outcome.Numbers += field.AsInteger(); break;
+          case platform::FieldType::ftLargeint: outcome.Numbers += static_cast<double>(field.AsLargeInt()); break;
+          case platform::FieldType::ftFloat: outcome.Numbers += field.AsFloat(); break;
+          default: outcome.TextBytes += static_cast<int64_t>(field.AsString().size()); break;
+        }
+      }
+      ++outcome.Rows;
+    }
+    query.Close();
+    return outcome;
+  }
+
+  int64_t Change(int32_t statement, const std::vector<Value>& values) override {
+    TABSQuery& query = Bind(statement, values);
+    query.ExecSQL();
+    return query.RowsAffected();
+  }
+
+  void Begin() override { database_.StartTransaction(); }
+  void Commit() override { database_.Commit(); }
+
+ private:
+  TABSQuery& Bind(int32_t statement, const std::vector<Value>& values) {
+    TABSQuery& query = *queries_.at(static_cast<size_t>(statement));
+    if (static_cast<size_t>(query.Params().Count()) != values.size()) Fail("parameter count of " + query.SQL().Text());
+    for (size_t i = 0; i < values.size(); ++i) {
+      platform::Param& param = query.Params()[static_cast<int32_t>(i)];
+      if (values[i].IsFloat) {
+        param.SetAsFloat(values[i].Float);
+      } else {
+        param.SetAsInteger(static_cast<int32_t>(values[i].Integer));
+      }
+    }
+    return query;
+  }
+
+  TABSDatabase database_;
+  std::vector<std::unique_ptr<TABSQuery>> queries_;
+};
+
+// ---- SQLite ----
+
+class Lite final : public Engine {
+ public:
+  explicit Lite(const std::string& file) {
+    file_.Create(file, {"PRAGMA page_size=4096", "PRAGMA locking_mode=EXCLUSIVE", "PRAGMA case_sensitive_like=ON"});
+  }
+
+  SqliteFile& File() { return file_; }
+
+  void Prepare(const std::vector<Texts>& statements) {
+    for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    for (const Texts& text : statements) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(file_.Handle(), text.Lite.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        Fail(text.Lite + ": " + sqlite3_errmsg(file_.Handle()));
+      }
+      statements_.push_back(statement);
+    }
+  }
+
+  ~Lite() override {
+    for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  }
+  Lite(const Lite&) = delete;
+  Lite& operator=(const Lite&) = delete;
+
+  Outcome Read(int32_t statement, const std::vector<Value>& values) override {
+    sqlite3_stmt* s = Bind(statement, values);
+    Outcome outcome;
+    const int count = sqlite3_column_count(s);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+      for (int i = 0; i < count; ++i) {
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_INTEGER: outcome.Numbers += static_cast<double>(sqlite3_column_int64(s, i)); break;
+          case SQLITE_FLOAT: outcome.Numbers += sqlite3_column_double(s, i); break;
+          case SQLITE_TEXT: outcome.TextBytes += sqlite3_column_bytes(s, i); break;
+          default: break;
+        }
+      }
+      ++outcome.Rows;
+    }
+    if (step != SQLITE_DONE) Fail(std::string("sqlite step: ") + sqlite3_errmsg(file_.Handle()));
+    sqlite3_reset(s);
+    return outcome;
+  }
+
+  int64_t Change(int32_t statement, const std::vector<Value>& values) override {
+    sqlite3_stmt* s = Bind(statement, values);
+    if (sqlite3_step(s) != SQLITE_DONE) Fail(std::string("sqlite change: ") + sqlite3_errmsg(file_.Handle()));
+    sqlite3_reset(s);
+    return sqlite3_changes(file_.Handle());
+  }
+
+  void Begin() override { file_.Exec("BEGIN"); }
+  void Commit() override { file_.Exec("COMMIT"); }
+
+ private:
+  sqlite3_stmt* Bind(int32_t statement, const std::vector<Value>& values) {
+    sqlite3_stmt* s = statements_.at(static_cast<size_t>(statement));
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      if (values[i].IsFloat) {
+        sqlite3_bind_double(s, at, values[i].Float);
+      } else {
+        sqlite3_bind_int64(s, at, values[i].Integer);
+      }
+    }
+    return s;
+  }
+
+  SqliteFile file_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+// ---- loading ----
+
+struct Table {
+  const char* Name;
+  std::vector<BenchField> Fields;
+  std::vector<std::pair<std::string, std::string>> Indexes;  // index name, field
+};
+
+std::vector<Table> Schema() {
+  return {
+      {"MATERIAL", {{"ID", atInteger}, {"NAME", atString, 40}, {"UNIT", atString, 8}, {"PRICE", atFloat}}, {}},
+      {"MODEL",
+       {{"ID", atInteger}, {"CLASSID", atInteger}, {"NAME", atString, 40}},
+       {{"MODEL_CLASS", "CLASSID"}, {"MODEL_NAME", "NAME"}}},
+      {"SPEC",
+       {{"ID", atInteger}, {"MODELID", atInteger}, {"CODE", atString, 12}, {"NAME", atString, 60}, {"FIXCOST", atFloat}},
+       {{"SPEC_MODEL", "MODELID"}, {"SPEC_CODE", "CODE"}}},
+      {"NORM",
+       {{"ID", atInteger}, {"SPECID", atInteger}, {"MATERIALID", atInteger}, {"AMOUNT", atFloat}},
+       {{"NORM_SPEC", "SPECID"}, {"NORM_MATERIAL", "MATERIALID"}}},
+      {"QUOTE", {{"ID", atInteger}, {"CUSTOMER", atString, 40}, {"TOTAL", atFloat}}, {}},
+      {"QLINE",
+       {{"ID", atInteger}, {"QUOTEID", atInteger}, {"SPECID", atInteger}, {"QTY", atFloat}, {"PRICE", atFloat}},
+       {{"QLINE_QUOTE", "QUOTEID"}, {"QLINE_SPEC", "SPECID"}}},
+      {"QSAVE",
+       {{"ID", atInteger}, {"QUOTEID", atInteger}, {"SPECID", atInteger}, {"QTY", atFloat}, {"PRICE", atFloat}},
+       {{"QSAVE_QUOTE", "QUOTEID"}, {"QSAVE_SPEC", "SPECID"}}},
+  };
+}
+
+// The row `id` of a table as values in field order: what both loaders
+// store.
+struct Cell {
+  bool IsText = false;
+  Value Number;
+  std::string Text;
+};
+using RowMaker = std::function<std::vector<Cell>(int32_t id)>;
+
+Cell N(int64_t v) { return {false, Int(v), {}}; }
+Cell F(double v) { return {false, Real(v), {}}; }
+Cell T(std::string v) { return {true, {}, std::move(v)}; }
+
+std::vector<Cell> LineRow(int32_t id, const Sizes& s) {
+  return {N(id), N(LineQuote(id, s)), N(LineSpec(id, s)), F(LineQty(id)), F(LinePrice(id))};
+}
+
+struct Filler {
+  const char* Table;
+  int32_t First;
+  int32_t Last;
+  RowMaker Row;
+};
+
+std::vector<Filler> Fillers(const Sizes& s) {
+  return {
+      {"MATERIAL", 1, s.Materials,
+       [](int32_t id) { return std::vector<Cell>{N(id), T(MaterialName(id)), T(id % 3 == 0 ? "m" : "kg"),
+                                                 F(MaterialPrice(id))}; }},
+      {"MODEL", 1, s.Models,
+       [](int32_t id) { return std::vector<Cell>{N(id), N(ModelClass(id)), T(ModelName(id))}; }},
+      {"SPEC", 1, s.Specs,
+       [s](int32_t id) {
+         return std::vector<Cell>{N(id), N(SpecModel(id, s)), T(SpecCode(id)), T(CableName(id)), F(SpecFixedCost(id))};
+       }},
+      {"NORM", 1, s.Norms(),
+       [s](int32_t id) {
+         return std::vector<Cell>{N(id), N(NormSpec(id, s)), N(NormMaterial(id, s)), F(NormAmount(id))};
+       }},
+      {"QUOTE", 1, s.Quotes, [](int32_t id) { return std::vector<Cell>{N(id), T(Customer(id)), F(QuoteTotal(id))}; }},
+      {"QLINE", 1, s.Lines(), [s](int32_t id) { return LineRow(id, s); }},
+  };
+}
+
+void AppendOurs(TABSDatabase& database, const char* table_name, int32_t first, int32_t last, const RowMaker& row) {
+  TABSTable table;
+  table.SetDatabaseName(database.DatabaseName());
+  table.SetTableName(table_name);
+  table.Open();
+  std::vector<platform::Field*> fields;
+  for (int32_t i = 0; i < table.FieldCount(); ++i) fields.push_back(&table.Fields(i));
+  database.StartTransaction();
+  for (int32_t id = first; id <= last; ++id) {
+    const std::vector<Cell> cells = row(id);
+    table.Append();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].IsText) {
+        fields[i]->SetAsString(cells[i].Text);
+      } else if (cells[i].Number.IsFloat) {
+        fields[i]->SetAsFloat(cells[i].Number.Float);
+      } else {
+        fields[i]->SetAsInteger(static_cast<int32_t>(cells[i].Number.Integer));
+      }
+    }
+    table.Post();
+  }
+  database.Commit();
+  table.Close();
+}
+
+void AppendLite(SqliteFile& file, const char* table_name, int32_t first, int32_t last, const RowMaker& row) {
+  const size_t count = row(first).size();
+  std::string insert = std::string("INSERT INTO ") + table_name + " VALUES (";
+  for (size_t i = 0; i < count; ++i) insert += i > 0 ? ", ?" : "?";
+  insert += ")";
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(file.Handle(), insert.c_str(), -1, &statement, nullptr) != SQLITE_OK) Fail(insert);
+  file.Exec("BEGIN");
+  for (int32_t id = first; id <= last; ++id) {
+    const std::vector<Cell> cells = row(id);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      if (cells[i].IsText) {
+        sqlite3_bind_text(statement, at, cells[i].Text.c_str(), static_cast<int>(cells[i].Text.size()),
+                          SQLITE_TRANSIENT);
+      } else if (cells[i].Number.IsFloat) {
+        sqlite3_bind_double(statement, at, cells[i].Number.Float);
+      } else {
+        sqlite3_bind_int64(statement, at, cells[i].Number.Integer);
+      }
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE) Fail(std::string("sqlite load: ") + sqlite3_errmsg(file.Handle()));
+    sqlite3_reset(statement);
+  }
+  file.Exec("COMMIT");
+  sqlite3_finalize(statement);
+}
+
+void CreateLite(SqliteFile& file) {
+  for (const Table& table : Schema()) {
+    std::string create = std::string("CREATE TABLE ") + table.Name + " (";
+    for (size_t i = 0; i < table.Fields.size(); ++i) {
+      const BenchField& field = table.Fields[i];
+      create += i > 0 ? ", " : "";
+      create += field.Name;
+      create += field.Type == atFloat ? " REAL" : field.Type == atString ? " TEXT" : " INTEGER";
+      if (i == 0) create += " PRIMARY KEY";
+    }
+    file.Exec(create + ")");
+    for (const auto& [index, field] : table.Indexes) {
+      file.Exec("CREATE INDEX " + index + " ON " + table.Name + " (" + field + ")");
+    }
+  }
+}
+
+// ---- one size: both engines loaded ----
+
+struct World {
+  World(const Sizes& sizes, const std::string& tag)
+      : TheSizes(sizes),
+        TheOurs("BENCH" + tag, (BenchFolder() / ("ours_" + tag + ".abs")).string()),
+        TheLite((BenchFolder() / ("lite_" + tag + ".db")).string()) {
+    for (const Table& table : Schema()) CreateKeyedTable(*TheOurs.Database().Handle(), table.Name, table.Fields,
+                                                         table.Indexes);
+    CreateLite(TheLite.File());
+    for (const Filler& filler : Fillers(sizes)) {
+      AppendOurs(TheOurs.Database(), filler.Table, filler.First, filler.Last, filler.Row);
+      AppendLite(TheLite.File(), filler.Table, filler.First, filler.Last, filler.Row);
+    }
+    TheLite.File().Exec("ANALYZE");
+  }
+
+  Engine& Of(int32_t engine) { return engine == 0 ? static_cast<Engine&>(TheOurs) : TheLite; }
+
+  Sizes TheSizes;
+  Ours TheOurs;
+  Lite TheLite;
+};
+
+World* g_world = nullptr;
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  const auto read_many = [](int32_t runs, const std::function<std::vector<Value>(int32_t run, const Sizes&)>& values) {
+    return [runs, values](Engine& engine, const Sizes& sizes) {
+      Outcome total;
+      for (int32_t run = 0; run < runs; ++run) total.Add(engine.Read(0, values(run, sizes)));
+      return total;
+    };
+  };
+  cases.push_back({"point_lookup",
+                   {{"select * from SPEC where ID = :id", "select * from SPEC where ID = ?"}},
+                   read_many(kPointRuns,
+                             [](int32_t run, const Sizes& s) {
+                               return std::vector<Value>{Int(1 + Mix(run, 11) % s.Specs)};
+                             }),
+                   nullptr,
+                   kPointRuns});
+  cases.push_back(
+      {"spec_cost",
+       {{"select sum(n.AMOUNT * m.PRICE) as COST from NORM n join MATERIAL m on n.MATERIALID = m.ID "
+         "where n.SPECID = :spec",
+         "select sum(n.AMOUNT * m.PRICE) as COST from NORM n join MATERIAL m on n.MATERIALID = m.ID "
+         "where n.SPECID = ?"}},
+       read_many(kSpecCostRuns,
+                 [](int32_t run, const Sizes& s) { return std::vector<Value>{Int(1 + Mix(run, 12) % s.Specs)}; }),
+       nullptr,
+       kSpecCostRuns});
+  cases.push_back({"all_costs",
+                   {{"select n.SPECID, sum(n.AMOUNT * m.PRICE) as COST from NORM n join MATERIAL m "
+                     "on n.MATERIALID = m.ID group by n.SPECID",
+                     "select n.SPECID, sum(n.AMOUNT * m.PRICE) as COST from NORM n join MATERIAL m "
+                     "on n.MATERIALID = m.ID group by n.SPECID"}},
+                   read_many(1, [](int32_t, const Sizes&) { return std::vector<Value>{}; }),
+                   nullptr,
+                   1});
+  const std::string like = std::string("'") + kLikePrefix + "%'";
+  cases.push_back({"join3_like",
+                   {{"select s.ID, s.NAME, n.MATERIALID, n.AMOUNT from MODEL md join SPEC s on s.MODELID = md.ID "
+                     "join NORM n on n.SPECID = s.ID where md.NAME like " + like,
+                     "select s.ID, s.NAME, n.MATERIALID, n.AMOUNT from MODEL md join SPEC s on s.MODELID = md.ID "
+                     "join NORM n on n.SPECID = s.ID where md.NAME like " + like}},
+                   read_many(1, [](int32_t, const Sizes&) { return std::vector<Value>{}; }),
+                   nullptr,
+                   1});
+  cases.push_back({"order_top",
+                   {{"select top 50 ID, CODE, NAME from SPEC order by CODE",
+                     "select ID, CODE, NAME from SPEC order by CODE limit 50"}},
+                   read_many(kTopRuns, [](int32_t, const Sizes&) { return std::vector<Value>{}; }),
+                   nullptr,
+                   kTopRuns});
+  cases.push_back({"group_count",
+                   {{"select MODELID, count(*) as N from SPEC group by MODELID",
+                     "select MODELID, count(*) as N from SPEC group by MODELID"}},
+                   read_many(1, [](int32_t, const Sizes&) { return std::vector<Value>{}; }),
+                   nullptr,
+                   1});
+  cases.push_back({"in_subquery",
+                   {{"select ID, NAME from SPEC where MODELID in (select ID from MODEL where CLASSID = :class)",
+                     "select ID, NAME from SPEC where MODELID in (select ID from MODEL where CLASSID = ?)"}},
+                   read_many(kInRuns,
+                             [](int32_t run, const Sizes&) { return std::vector<Value>{Int(1 + run * 5 % 50)}; }),
+                   nullptr,
+                   kInRuns});
+  cases.push_back({"update_200",
+                   {{"update QLINE set QTY = :qty, PRICE = :price where ID = :id",
+                     "update QLINE set QTY = ?, PRICE = ? where ID = ?"},
+                    {"select sum(QTY), sum(PRICE) from QLINE", "select sum(QTY), sum(PRICE) from QLINE"}},
+                   [](Engine& engine, const Sizes& s) {
+                     Outcome outcome;
+                     engine.Begin();
+                     for (int32_t i = 0; i < kUpdateRows; ++i) {
+                       const int32_t id = 1 + static_cast<int32_t>(Mix(i, 13) % s.Lines());
+                       outcome.Rows += engine.Change(0, {Real(500 + id % 7), Real(LinePrice(id) + 0.25), Int(id)});
+                     }
+                     engine.Commit();
+                     return outcome;
+                   },
+                   nullptr,
+                   1});
+  cases.push_back({"insert_10k",
+                   {{"insert into QSAVE (ID, QUOTEID, SPECID, QTY, PRICE) values (:id, :quote, :spec, :qty, :price)",
+                     "insert into QSAVE (ID, QUOTEID, SPECID, QTY, PRICE) values (?, ?, ?, ?, ?)"},
+                    {"delete from QSAVE", "delete from QSAVE"}},
+                   [](Engine& engine, const Sizes& s) {
+                     Outcome outcome;
+                     engine.Begin();
+                     for (int32_t id = 1; id <= kInsertRows; ++id) {
+                       outcome.Rows += engine.Change(0, {Int(id), Int(LineQuote(id, s)), Int(LineSpec(id, s)),
+                                                         Real(LineQty(id)), Real(LinePrice(id))});
+                     }
+                     engine.Commit();
+                     return outcome;
+                   },
+                   [](int32_t engine, const Sizes&) { g_world->Of(engine).Change(1, {}); },
+                   1});
+  cases.push_back(
+      {"delete_1k_quotes",
+       {{"delete from QLINE where QUOTEID >= :lo and QUOTEID < :hi", "delete from QLINE where QUOTEID >= ? and QUOTEID < ?"},
+        {"delete from QUOTE where ID >= :lo and ID < :hi", "delete from QUOTE where ID >= ? and ID < ?"}},
+       [](Engine& engine, const Sizes& s) {
+         const int32_t lo = s.Quotes / 2;
+         Outcome outcome;
+         engine.Begin();
+         outcome.Rows += engine.Change(0, {Int(lo), Int(lo + kDeleteQuotes)});
+         outcome.Rows += engine.Change(1, {Int(lo), Int(lo + kDeleteQuotes)});
+         engine.Commit();
+         return outcome;
+       },
+       [](int32_t engine, const Sizes& s) {
+         const int32_t lo = s.Quotes / 2;
+         const int32_t hi = lo + kDeleteQuotes - 1;
+         const RowMaker quote = [](int32_t id) {
+           return std::vector<Cell>{N(id), T(Customer(id)), F(QuoteTotal(id))};
+         };
+         const RowMaker line = [s](int32_t id) { return LineRow(id, s); };
+         const int32_t first_line = (lo - 1) * s.LinesPerQuote + 1;
+         const int32_t last_line = hi * s.LinesPerQuote;
+         if (engine == 0) {
+           AppendOurs(g_world->TheOurs.Database(), "QUOTE", lo, hi, quote);
+           AppendOurs(g_world->TheOurs.Database(), "QLINE", first_line, last_line, line);
+         } else {
+           AppendLite(g_world->TheLite.File(), "QUOTE", lo, hi, quote);
+           AppendLite(g_world->TheLite.File(), "QLINE", first_line, last_line, line);
+         }
+       },
+       1});
+  return cases;
+}
+
+// ---- running ----
+
+struct Figure {
+  int64_t Rows = 0;
+  double OursMs = 0;
+  double LiteMs = 0;
+};
+
+// What a change left behind, for the check: the changed table read back.
+Outcome AfterChange(const Case& c, Engine& engine) {
+  if (c.Name == "update_200") return engine.Read(1, {});
+  return {};
+}
+
+Figure Measure(const Case& c, int32_t repeat) {
+  World& world = *g_world;
+  world.TheOurs.Prepare(c.Statements);
+  world.TheLite.Prepare(c.Statements);
+  // Untimed: the two must agree, on what the unit gave and on what a change
+  // left in its table.
+  std::array<Outcome, 2> unit;
+  std::array<Outcome, 2> check;
+  for (int32_t engine = 0; engine < 2; ++engine) {
+    Engine& it = world.Of(engine);
+    unit[static_cast<size_t>(engine)] = c.Run(it, world.TheSizes);
+    check[static_cast<size_t>(engine)] = unit[static_cast<size_t>(engine)];
+    check[static_cast<size_t>(engine)].Add(AfterChange(c, it));
+    if (c.Restore) c.Restore(engine, world.TheSizes);
+  }
+  if (!(check[0] == check[1])) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s: ours rows=%lld sum=%.17g text=%lld, sqlite rows=%lld sum=%.17g text=%lld",
+                  c.Name.c_str(), static_cast<long long>(check[0].Rows), check[0].Numbers,
+                  static_cast<long long>(check[0].TextBytes), static_cast<long long>(check[1].Rows),
+                  check[1].Numbers, static_cast<long long>(check[1].TextBytes));
+    Fail(text);
+  }
+  std::array<std::vector<double>, 2> times;
+  for (int32_t round = 0; round < repeat; ++round) {
+    for (int32_t engine = 0; engine < 2; ++engine) {
+      Outcome outcome;
+      const double seconds = SecondsOf([&] { outcome = c.Run(world.Of(engine), world.TheSizes); }, true);
+      if (c.Restore) c.Restore(engine, world.TheSizes);
+      if (!(outcome == unit[0])) Fail(c.Name + ": the outcome changed between runs");
+      times[static_cast<size_t>(engine)].push_back(seconds * 1e3 / c.Units);
+    }
+  }
+  return {unit[0].Rows, Median(times[0]), Median(times[1])};
+}
+
+struct Options {
+  bool Large = false;
+  int32_t Repeat = 3;
+  std::string Only;
+  double Scale = 1.0;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--large") {
+      options.Large = true;
+    } else if (arg.rfind("--repeat=", 0) == 0) {
+      options.Repeat = std::max(1, std::atoi(arg.c_str() + 9));
+    } else if (arg.rfind("--only=", 0) == 0) {
+      options.Only = arg.substr(7);
+    } else if (arg.rfind("--scale=", 0) == 0) {
+      options.Scale = std::atof(arg.c_str() + 8);
+      if (options.Scale <= 0) Fail("--scale wants a positive factor");
+    } else {
+      Fail("unknown option " + arg + " (--large, --repeat=N, --only=<case>, --scale=F)");
+    }
+  }
+  return options;
+}
+
+}  // namespace
+}  // namespace roz::bench
+
+int main(int argc, char** argv) {
+  using namespace roz::bench;  // NOLINT(google-build-using-namespace): the program's own names
+  int status = 0;
+  try {
+    const Options options = ParseOptions(argc, argv);
+    roz::RegisterSQLLayer();
+    roz::TABSEngineRuntime runtime;
+    std::vector<double> factors = {options.Scale};
+    if (options.Large) factors.push_back(options.Scale * 2);
+    // Figures by size, then case.
+    std::vector<std::vector<std::pair<std::string, Figure>>> figures;
+    for (size_t size = 0; size < factors.size(); ++size) {
+      const Sizes sizes = Scaled(factors[size]);
+      std::fprintf(stderr, "loading %d specifications, %d norms, %d quote lines...\n", sizes.Specs, sizes.Norms(),
+                   sizes.Lines());
+      auto world = std::make_unique<World>(sizes, std::to_string(size + 1) + "x");
+      g_world = world.get();
+      figures.emplace_back();
+      for (const Case& c : Cases()) {
+        if (!options.Only.empty() && c.Name != options.Only) continue;
+        const Figure figure = Measure(c, options.Repeat);
+        std::printf("%s rows=%lld ours_ms=%.4f sqlite_ms=%.4f ratio=%.2f%s\n", c.Name.c_str(),
+                    static_cast<long long>(figure.Rows), figure.OursMs, figure.LiteMs, Ratio(figure.OursMs, figure.LiteMs),
+                    size > 0 ? " (2x)" : "");
+        std::fflush(stdout);
+        figures.back().emplace_back(c.Name, figure);
+      }
+      g_world = nullptr;
+    }
+    if (figures.size() == 2) {
+      for (size_t i = 0; i < figures[0].size(); ++i) {
+        const Figure& one = figures[0][i].second;
+        const Figure& two = figures[1][i].second;
+        std::printf("%s growth=%.2f sqlite_growth=%.2f\n", figures[0][i].first.c_str(), Ratio(two.OursMs, one.OursMs),
+                    Ratio(two.LiteMs, one.LiteMs));
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    status = 1;
+  }
+  RemoveBenchFolder();
+  return status;
+}
