@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,9 +12,14 @@
 
 namespace sql_differential_run {
 
-TEST(SqlDifferential, FixedSeedAnswersAsSqliteAndAsTheCopyWithoutIndexes) {
+// Four fixed seeds of 600 statements each, one process per seed under
+// CTest, so that a few thousand statements run within the minute that the
+// sanitizer build allows a single test.
+class SqlDifferential : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SqlDifferential, FixedSeedAnswersAsSqliteAndAsTheCopyWithoutIndexes) {
   roz::sqldiff::RunOptions options;
-  options.Seed = 20261216;
+  options.Seed = GetParam();
   options.Statements = 600;
   options.Folder = roz::sqldiff::ScratchFolder() / ("roz_sqldiff_" + std::to_string(getpid()));
   const roz::sqldiff::RunSummary summary = roz::sqldiff::Run(options);
@@ -24,5 +30,10 @@ TEST(SqlDifferential, FixedSeedAnswersAsSqliteAndAsTheCopyWithoutIndexes) {
   // shared dialect.
   EXPECT_LT(summary.BothRefused, summary.Statements / 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seed1, SqlDifferential, ::testing::Values(20261216u));
+INSTANTIATE_TEST_SUITE_P(Seed2, SqlDifferential, ::testing::Values(20261217u));
+INSTANTIATE_TEST_SUITE_P(Seed3, SqlDifferential, ::testing::Values(20261218u));
+INSTANTIATE_TEST_SUITE_P(Seed4, SqlDifferential, ::testing::Values(20261219u));
 
 }  // namespace sql_differential_run
