@@ -35,7 +35,12 @@ void MainForm::FillOnShow() {
 }
 
 bool MainForm::FormCloseQuery(platform::Prompts& prompts) const {
-  return prompts.MessageBox("确实要退出【" + SysParas.ProductTitle + "】吗？", platform::kMbYesNo) == platform::kIdYes;
+  if (prompts.MessageBox("确实要退出【" + SysParas.ProductTitle + "】吗？", platform::kMbYesNo) != platform::kIdYes) {
+    return false;
+  }
+  // The quote window goes with the program; its typed lines are not lost
+  // unasked.
+  return !windows.quoteCloseQuery || windows.quoteCloseQuery();
 }
 
 void MainForm::FormDestroy() { frmData().Disconnect(); }

@@ -31,7 +31,8 @@ class MainForm : public MainWindowLogic {
   // leave the later steps undone.
   void FillOnShow();
 
-  // The exit question; true when the answer is Yes.
+  // The exit question; true when the answer is Yes and an open quote with
+  // unsaved lines may be given up.
   bool FormCloseQuery(platform::Prompts& prompts) const;
 
   // Disconnects the database.

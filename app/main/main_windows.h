@@ -43,6 +43,9 @@ struct MainWindows {
   // The quote window: a line handed over, or its history page.
   std::function<void(const HandOver& line)> addQuoteLine;
   std::function<void()> queryBills;
+  // Before the program closes: true when the quote window may go (it asks
+  // about a quote with unsaved lines).
+  std::function<bool()> quoteCloseQuery;
   // The other windows.
   std::function<void()> materials;
   // The materials register reads its tree again (after a restore).

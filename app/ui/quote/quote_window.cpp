@@ -264,6 +264,10 @@ void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> 
         },
         Qt::QueuedConnection);
   };
+  windows.quoteCloseQuery = [] {
+    QPointer<TfrmQuoteBill>& window = quote_window::Current();
+    return window == nullptr || !window->isVisible() || window->Form().FormCloseQuery();
+  };
   windows.queryBills = [bring] {
     TfrmQuoteBill* window = bring(QuoteFormLogic::kTSOLD);
     window->Form().PC = QuoteFormLogic::kTSOLD;

@@ -168,6 +168,35 @@ TEST_F(QuoteWindowViewTest, HandOverFromTheMainWindowAddsAQueuedLine) {
   EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
 }
 
+TEST_F(QuoteWindowViewTest, ClosingTheProgramAsksForAQuoteWithUnsavedLines) {
+  TfrmMain& main = Main();
+  ChooseSpec(main, 1);
+  main.Widgets().sbaddquotebill->click();
+  QApplication::processEvents();
+  TfrmQuoteBill* window = frmQuoteBill();
+  ASSERT_NE(window, nullptr);
+  const std::string exit_question = "确实要退出【" + SysParas.ProductTitle + "】吗？";
+  struct Case {
+    int exit;
+    int discard;
+    std::vector<std::string> asked;
+    bool closed;
+  };
+  const Case cases[] = {
+      {platform::kIdNo, platform::kIdYes, {exit_question}, false},
+      {platform::kIdYes, platform::kIdNo, {exit_question, QuoteFormLogic::kDiscardQuestion}, false},
+      {platform::kIdYes, platform::kIdYes, {exit_question, QuoteFormLogic::kDiscardQuestion}, true},
+  };
+  for (const Case& c : cases) {
+    prompts_.Reset();
+    prompts_.QueueAnswer(c.exit);
+    prompts_.QueueAnswer(c.discard);
+    EXPECT_EQ(main.close(), c.closed);
+    EXPECT_EQ(prompts_.Messages(), c.asked);
+    EXPECT_EQ(window->Form().advgrid.Cell(3, 1), "YJV");
+  }
+}
+
 TEST_F(QuoteWindowViewTest, EnterMovesTheCurrentCellOrCommitsTheEditor) {
   TfrmQuoteBill& window = Quote();
   platform::GridModel& grid = window.Form().advgrid;
