@@ -166,10 +166,7 @@ TEST_F(CatalogueDialogsTest, EachDialogOpensFromItsMainWindowControl) {
   SetDataFolder(PathOf(""));
   TfrmMain window(prompts);  // the start routine fills SysParas
   ASSERT_TRUE(window.Created());
-  window.Form().FillOnShow();
-  window.ShowState();
-  window.show();
-  QApplication::processEvents();
+  qt_test_support::ShowAsStarted(window);
   Ui::TfrmMain& ui = window.Widgets();
   for (QWidget* control : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting}) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();

@@ -167,10 +167,7 @@ TEST_F(RegistersUiTest, EachRegisterOpensFromItsMainWindowControl) {
   SetDataFolder(PathOf(""));
   TfrmMain window(prompts);
   ASSERT_TRUE(window.Created());
-  window.Form().FillOnShow();
-  window.ShowState();
-  window.show();
-  QApplication::processEvents();
+  qt_test_support::ShowAsStarted(window);
   Ui::TfrmMain& ui = window.Widgets();
   for (QWidget* control : std::initializer_list<QWidget*>{ui.sbmatprice, ui.pPrice, ui.sbchangeprice}) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "app/startup/data_location.h"
+#include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "app/ui/startup/start_program.h"
 #include "platform/ui/prompts/scripted_prompts.h"
@@ -69,6 +70,15 @@ void OnDialog(std::function<void(D&)> act) {
     act(*dialog);
     if (dialog->isVisible()) dialog->reject();
   });
+}
+
+// Shows the main window as the start routine does after a login: the form
+// filled, the controls' state set, the window up and painted.
+inline void ShowAsStarted(TfrmMain& window) {
+  window.Form().FillOnShow();
+  window.ShowState();
+  window.show();
+  QApplication::processEvents();
 }
 
 // The start routine in this process: no other engine or data module lives,
