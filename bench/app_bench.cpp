@@ -89,6 +89,24 @@ AppBenchCase::AppBenchCase(std::string name, std::function<void(app::DataModule&
 
 namespace {
 
+struct RatioEntry {
+  std::string label, ours, other_label, other;
+};
+
+std::vector<RatioEntry>& OtherRatios() {
+  static std::vector<RatioEntry> ratios;
+  return ratios;
+}
+
+}  // namespace
+
+AppBenchRatio::AppBenchRatio(std::string label, std::string ours_case, std::string other_label,
+                             std::string other_case) {
+  OtherRatios().push_back({std::move(label), std::move(ours_case), std::move(other_label), std::move(other_case)});
+}
+
+namespace {
+
 constexpr int32_t kRegisterRows = 10000;
 constexpr int32_t kRegisterClass = 1;
 constexpr int32_t kSpecModel = 10;
@@ -626,6 +644,13 @@ void PrintReport() {
   const double cost_lite = figure("spec_cost/sql/sqlite");
   if (cost_ours >= 0 && cost_lite >= 0) {
     std::printf("spec_cost sql ours=%.1f sqlite=%.1f ratio=%.2f\n", cost_ours, cost_lite, Ratio(cost_ours, cost_lite));
+  }
+  for (const RatioEntry& entry : OtherRatios()) {
+    const double ours = figure(entry.ours.c_str());
+    const double other = figure(entry.other.c_str());
+    if (ours < 0 || other < 0) continue;
+    std::printf("%s ours=%.1f %s=%.1f ratio=%.2f\n", entry.label.c_str(), ours, entry.other_label.c_str(), other,
+                Ratio(ours, other));
   }
 }
 

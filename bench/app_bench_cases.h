@@ -1,7 +1,8 @@
 // Cases of app_bench kept in source files of their own (app_bench_*.cpp),
 // each registered with a static AppBenchCase. Once the bench's database is
 // filled, the case's setup runs on it; its work is timed under its name and
-// the statements of one run are printed with the others.
+// the statements of one run are printed with the others; a ratio of two
+// cases is printed after the figures.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,12 @@ namespace roz::bench {
 
 struct AppBenchCase {
   AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup, std::function<void()> work);
+};
+
+// After the figures: "<label> ours=<µs> <other label>=<µs> ratio=<ours/other>"
+// of two cases timed in the same run.
+struct AppBenchRatio {
+  AppBenchRatio(std::string label, std::string ours_case, std::string other_label, std::string other_case);
 };
 
 }  // namespace roz::bench

@@ -4,6 +4,7 @@
 
 #include "app/helpers/number_text.h"
 #include "app/helpers/trim.h"
+#include "app/quote/bill_store.h"
 #include "app/quote/quote_columns.h"
 #include "platform/ui/grid/grid_model.h"
 
@@ -22,7 +23,11 @@ class Line {
       : grid_(grid), row_(row), committed_col_(committed_col), committed_(committed), format_(price_format) {}
 
   long double Operand(int col) const {
-    std::string_view text = committed_ && col == committed_col_ ? *committed_ : grid_.CellView(col, row_);
+    // A loaded cell's stored value counts, not its rounded text.
+    const std::string stored = committed_ && col == committed_col_ ? std::string() : grid_.CellHiddenText(col, row_);
+    std::string_view text = committed_ && col == committed_col_ ? *committed_
+                            : stored.empty()                    ? grid_.CellView(col, row_)
+                                                                : std::string_view(stored);
     text = Trim(text);
     return StrToFloat(text.empty() ? std::string_view("0") : text);
   }
@@ -46,11 +51,13 @@ class Line {
     const long double q = Operand(kQty);
     const long double floated = (Operand(kFloat) / 100 + 1) * Operand(kPrice);
     grid_.SetCell(kProfit, row_, FormatFloat("0.00", q * (floated - Operand(kCost))));
+    DropStoredValue(grid_, kProfit, row_);
   }
 
  private:
   void Put(int col, const std::string& text, bool empty_zero) {
     grid_.SetCell(col, row_, empty_zero && StrToFloat(text) == 0 ? std::string() : text);
+    DropStoredValue(grid_, col, row_);
   }
 
   platform::GridModel& grid_;

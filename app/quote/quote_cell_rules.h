@@ -1,9 +1,10 @@
 // What a quote line keeps up to date: amount, floated price, floated amount
 // and profit from quantity, price, floating percentage and personal cost.
-// Every value lives in the cell text; an operand is its cell trimmed, "0"
-// when empty, read with StrToFloat, so a cell that is not a number raises
-// platform::EConvertError, and the cells written before that step keep
-// their new texts.
+// Every value lives in the cell text (or, for a cell of a loaded quote, in
+// the stored value it keeps: bill_store.h); an operand is that text
+// trimmed, "0" when empty, read with StrToFloat, so a cell that is not a
+// number raises platform::EConvertError, and the cells written before that
+// step keep their new texts. A cell a rule writes drops its stored value.
 #pragma once
 
 #include <string>

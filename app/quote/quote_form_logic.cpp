@@ -10,6 +10,7 @@
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/trim.h"
+#include "app/quote/bill_store.h"
 #include "app/quote/quote_cell_rules.h"
 #include "app/quote/quote_columns.h"
 #include "app/quote/quote_enter.h"
@@ -67,6 +68,7 @@ platform::DateParts QuoteToday() {
 QuoteFormLogic::QuoteFormLogic(platform::Prompts& prompts)
     : advgrid(quote_col::kCount, 2), advgrid_old(21, 3), today(QuoteToday), prompts_(prompts) {
   SetUpGrids();
+  SetUpSaving();
 }
 
 void QuoteFormLogic::SetUpGrids() {
@@ -251,6 +253,8 @@ void QuoteFormLogic::advgridCellValidate(int col, int row, std::string& value, b
   // the cells it wrote before the failure.
   valid = true;
   Guarded([&] { QuoteCellRule(advgrid, col, row, value, SysParas.PriceFormat); });
+  // The typed value replaces what a loaded cell kept of the stored one.
+  DropStoredValue(advgrid, col, row);
 }
 
 void QuoteFormLogic::FormKeyPress(platform::GridModel& grid) { QuoteEnterKey(grid); }
@@ -270,6 +274,7 @@ void QuoteFormLogic::edCustomerExit() {
 // ---------------------------------------------------------------- row commands
 
 void QuoteFormLogic::sbaddbillClick() {
+  if (!ConfirmDiscard()) return;
   BillInterID = "0";
   {
     platform::GridModel::UpdateScope update(advgrid);
@@ -278,6 +283,7 @@ void QuoteFormLogic::sbaddbillClick() {
     advgrid.Renumber();
     advgrid.SetCurrent(std::min(quote_col::kModel, advgrid.ColCount() - 1), 1);
   }
+  MarkUnchanged();
   Notify();
 }
 

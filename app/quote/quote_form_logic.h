@@ -8,7 +8,8 @@
 // advgridGetAlignment, advgridCanEditCell, advgridGetCellColor and
 // advgridCellValidate. Handlers never throw: an error is shown in an error
 // box with the shared error text, and what was done before it stays.
-// Nothing here writes to the database.
+// Saving, reopening, deleting and the history page are in
+// quote_form_saving.cpp; a save runs in one transaction.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,8 @@
 
 #include "app/helpers/grid_export.h"
 #include "app/main/main_windows.h"
+#include "app/quote/quick_dates.h"
+#include "app/report/quote_report.h"
 #include "platform/text/date_time.h"
 #include "platform/ui/grid/color.h"
 #include "platform/ui/grid/grid_model.h"
@@ -126,6 +129,73 @@ class QuoteFormLogic {
   bool SbExcelOldEnabled() const { return !exporting_old_; }
   bool OldGridEnabled() const { return !exporting_old_; }
 
+  // --- saving, reopening and the history page (quote_form_saving.cpp)
+  static constexpr const char* kOpenQuestion = "有报价单正在编辑中，是否先保存原单后，再打开新单据？";
+  static constexpr const char* kDiscardQuestion = "报价单尚未保存，确定要放弃吗？";
+  static constexpr const char* kPickToDelete = "请选择需要删除的报价单。";
+
+  // The history page's search fields.
+  std::string edCS;
+  std::vector<std::string> edCSItems;
+  platform::DateParts dtpfrom{2000, 1, 1};
+  platform::DateParts dtpto{2000, 1, 1};
+  // The search field that has the focus after an Enter in one of them.
+  enum class SearchField { edCS, dtpfrom, dtpto };
+  SearchField searchFocus = SearchField::edCS;
+
+  // The quote in one transaction; BillInterID takes its id. False when an
+  // error stopped it: its box shown, table, BillInterID and lines as before.
+  bool SaveBill();
+  // The saved quote onto the new-quote page (header and lines); the caller
+  // sets BillInterID. False when an error stopped it (its box shown).
+  bool LoadBill(const std::string& id);
+  void SetOldGridHeader();
+  // The history of dtpfrom..dtpto and the exact customer of edCS.
+  bool sbsearchClick();
+  void sbdelbillClick();
+  // Opens the history grid's current quote (the questions first); true
+  // when it opened.
+  bool advgrid_oldDblClick();
+  void advgrid_oldGetAlignment(int col, int row, platform::Alignment& alignment) const;
+  // After the page changed (PC already set): the customer lists again.
+  void PCChange();
+  // Enter (13) in a search field: the focus moves on, then the search runs.
+  void edCSKeyPress(char key);
+  void dtpfromKeyPress(char key);
+  void dtptoKeyPress(char key);
+  // The quick-date items: the range set, then the search.
+  void QuickDateClick(QuickDate item);
+  void ntodayClick() { QuickDateClick(QuickDate::Today); }
+  void ntoyestoryClick() { QuickDateClick(QuickDate::Yesterday); }
+  void ntotwodayClick() { QuickDateClick(QuickDate::TwoDays); }
+  void ntothreedayClick() { QuickDateClick(QuickDate::ThreeDays); }
+  void ntoweekClick() { QuickDateClick(QuickDate::Week); }
+  void ntomonthClick() { QuickDateClick(QuickDate::Month); }
+  void ntoyearClick() { QuickDateClick(QuickDate::Year); }
+  // Both customer drop-downs filled again.
+  void LoadCustomerLists();
+
+  // A line has a model or specification and the quote differs from what
+  // the last save, load or new quote left.
+  bool Unsaved() const;
+  // Asks kDiscardQuestion when the quote is unsaved; true when it may go.
+  bool ConfirmDiscard();
+  // Before the window closes: true when it may.
+  bool FormCloseQuery() { return ConfirmDiscard(); }
+  // The quote as it stands now counts as unchanged.
+  void MarkUnchanged();
+
+  // --- printing: "打印预览(同时保存此单)" and "编辑打印模板(同时保存此单)" run
+  // these steps, then the view shows the preview or the designer. SaveBill,
+  // then the saved quote's report loaded (a template file that cannot be
+  // read is reported and the built-in template used). False when an error
+  // stopped it (its box shown): nothing opens then.
+  bool LoadReport();
+  const QuoteReport& Report() const { return report_; }
+  // The header fields as the report takes them.
+  QuoteReportHeader ReportHeader() const;
+  platform::Prompts& UserPrompts() { return prompts_; }
+
   // Errors shown so far (the probe's exit code).
   int ErrorsShown() const { return errors_shown_; }
 
@@ -134,12 +204,18 @@ class QuoteFormLogic {
 
  private:
   void Notify();
+  // The saving side's hooks and the history grid's (quote_form_saving.cpp).
+  void SetUpSaving();
+  // The header and line texts, to tell whether the quote changed.
+  std::string Snapshot() const;
   void SetUpGrids();
 
   platform::Prompts& prompts_;
   bool exporting_ = false;
   bool exporting_old_ = false;
   int errors_shown_ = 0;
+  std::string saved_snapshot_;
+  QuoteReport report_;
 };
 
 // Today on the local clock.

@@ -9,6 +9,7 @@
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_text.h"
 #include "app/helpers/trim.h"
+#include "app/quote/bill_store.h"
 #include "app/quote/quote_columns.h"
 #include "app/quote/quote_lists.h"
 #include "platform/ui/grid/grid_model.h"
@@ -38,6 +39,7 @@ int RecalcQuoteLines(platform::GridModel& grid, DataModule& data, const std::str
     const SpecCostResult cost = SpecCost(texts, found->second, prices.Lookup(), model);
     grid.SetCell(quote_col::kPrice, row, FormatFloat(price_format, cost.Total));
     grid.SetCell(quote_col::kWeight, row, FormatFloat(price_format, cost.CurWeight));
+    DropStoredValue(grid, quote_col::kWeight, row);
     ++written;
   }
   return written;

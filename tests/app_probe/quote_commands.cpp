@@ -22,6 +22,8 @@
 //       export <out.xls>            "written <file>" or "not written"
 //       totals                      the sums of columns 5, 8, 11, 13 and 15
 //       print                       the lines grid (grid_print.h) and the header
+//       save, search, quickdate, open, delete, customers, close,
+//       history-export              quote_save_commands.cpp
 //     Boxes print as "alert ...", "info ...", "question ..."; a command that
 //     shows an error box or fails prints its error and the script goes on;
 //     the exit code is then 1.
@@ -55,6 +57,7 @@
 #include "tests/app_probe/grab_forms.h"
 #include "tests/app_probe/grid_print.h"
 #include "tests/app_probe/main_window_probe.h"
+#include "tests/app_probe/quote_script.h"
 
 namespace app_probe {
 
@@ -194,12 +197,9 @@ class QuoteScript {
     } else if (word == "totals" && n == 0) {
       Totals();
     } else if (word == "print" && n == 0) {
-      PrintGrid(std::cout, grid);
-      std::cout << "header customer=" << quote_.edCustomer << " phone=" << quote_.edPhone1
-                << " fax=" << quote_.edFax1 << " date=" << DayText(quote_.eddate)
-                << " remark=" << quote_.edDescription << " interid=" << quote_.BillInterID << '\n';
+      PrintQuote(quote_);
     } else {
-      return false;
+      return RunQuoteSaveCommand(quote_, w);
     }
     return true;
   }
@@ -335,5 +335,16 @@ std::unique_ptr<QWidget> MakeQuoteWindow(const Args& given) {
 const GrabForm kQuoteForm("quote", true, MakeQuoteWindow);
 
 }  // namespace quote_commands
+
+platform::DateParts ParseQuoteDay(const std::string& text) { return quote_commands::ParseDay(text); }
+
+std::string QuoteDayText(const platform::DateParts& date) { return quote_commands::DayText(date); }
+
+void PrintQuote(const app::QuoteFormLogic& quote) {
+  PrintGrid(std::cout, quote.advgrid);
+  std::cout << "header customer=" << quote.edCustomer << " phone=" << quote.edPhone1 << " fax=" << quote.edFax1
+            << " date=" << quote_commands::DayText(quote.eddate) << " remark=" << quote.edDescription
+            << " interid=" << quote.BillInterID << '\n';
+}
 
 }  // namespace app_probe

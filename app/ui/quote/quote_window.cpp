@@ -153,11 +153,6 @@ void TfrmQuoteBill::Connect() {
   ConnectHistory();
 }
 
-void TfrmQuoteBill::ConnectHistory() {
-  // Until saved quotes can be listed, the history page shows its controls
-  // and does nothing.
-}
-
 void TfrmQuoteBill::ShowForm() {
   setWindowTitle(QString::fromUtf8(QuoteFormLogic::kCaption));
   {
@@ -187,6 +182,7 @@ void TfrmQuoteBill::ShowForm() {
   advgrid_->setEnabled(form_.GridEnabled());
   ui_->sbexcel_old->setEnabled(form_.SbExcelOldEnabled());
   advgrid_old_->setEnabled(form_.OldGridEnabled());
+  ShowHistory();
 }
 
 void TfrmQuoteBill::sbrecalcClick() {

@@ -55,13 +55,17 @@ class TfrmQuoteBill : public QWidget {
   void showEvent(QShowEvent* event) override;
   // The keyboard preview: Enter on a grid without an open editor.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Closing hides the window once the unsaved question allows it.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetUpLook();
   void Connect();
   // The history page's controls (edCS, dtpfrom, dtpto, spkuaijie, sbsearch,
-  // sbdelbill, sbexcel_old, advgrid_old) and the page change.
+  // sbdelbill, sbexcel_old, advgrid_old), the page change, the unsaved
+  // question and the printing buttons (quote_window_history.cpp).
   void ConnectHistory();
+  void ShowHistory();
 
   std::unique_ptr<Ui::TfrmQuoteBill> ui_;
   QuoteFormLogic form_;

@@ -103,8 +103,8 @@ TEST_F(QuoteWindowViewTest, StaysOnTopWithBothPages) {
   // Showing laid the grid out from the settings and dated the quote today.
   EXPECT_EQ(window.Form().advgrid.ColCount(), 16);
   EXPECT_EQ(ui.eddate->date(), QDate::currentDate());
-  EXPECT_FALSE(ui.sbpreview->isEnabled());
-  EXPECT_FALSE(ui.sbprint->isEnabled());
+  EXPECT_TRUE(ui.sbpreview->isEnabled());
+  EXPECT_TRUE(ui.sbprint->isEnabled());
   EXPECT_TRUE(ui.sbexcel->isEnabled());
   EXPECT_EQ(ui.sbsetsxf->toolTip(), QStringLiteral("批量设置上下浮，以第一行的为准"));
   EXPECT_EQ(ui.sbrecalc->toolTip(), QStringLiteral("重算成本，并填写到价格列"));
@@ -149,7 +149,9 @@ TEST_F(QuoteWindowViewTest, HandOverFromTheMainWindowAddsAQueuedLine) {
   EXPECT_EQ(window->Form().advgrid.Cell(4, 2), "3×4");
   EXPECT_EQ(window->Form().advgrid.Cell(0, 2), "2");
 
-  // Closed, it comes back as a fresh window with only the new line.
+  // Closed (the unsaved question answered Yes), it comes back as a fresh
+  // window with only the new line.
+  prompts_.QueueAnswer(platform::kIdYes);
   window->close();
   QApplication::processEvents();
   ui.sbaddquotebill->click();
@@ -163,7 +165,7 @@ TEST_F(QuoteWindowViewTest, HandOverFromTheMainWindowAddsAQueuedLine) {
   ui.sbquerybill->click();
   QApplication::processEvents();
   EXPECT_EQ(frmQuoteBill()->Widgets().PC->currentIndex(), 1);
-  EXPECT_TRUE(prompts_.Records().empty()) << ::testing::PrintToString(prompts_.Messages());
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
 }
 
 TEST_F(QuoteWindowViewTest, EnterMovesTheCurrentCellOrCommitsTheEditor) {

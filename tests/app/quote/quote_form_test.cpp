@@ -172,6 +172,8 @@ TEST_F(QuoteFormTest, RowCommands) {
       {false, 1, 1, {"B", "A", "C", "D"}, {"2", "1", "3", "4"}, 2, 2},
   };
   for (const Move& move : moves) {
+    // The lines of the move before are thrown away.
+    if (form.Unsaved()) prompts.QueueAnswer(platform::kIdYes);
     form.sbaddbillClick();
     for (const std::string& line : lines) form.AddLine({line, "1", "", ""});
     form.advgrid.SelectRows(move.top, move.bottom);
@@ -194,7 +196,9 @@ TEST_F(QuoteFormTest, RowCommands) {
   // A new quote: one empty line, never saved, the header kept.
   form.BillInterID = "12";
   form.edCustomer = "乙";
+  prompts.QueueAnswer(platform::kIdYes);
   form.sbaddbillClick();
+  EXPECT_TRUE(prompts.AllAnswersUsed());
   EXPECT_EQ(form.advgrid.RowCount(), 2);
   EXPECT_EQ(Column(3), (Texts{""}));
   EXPECT_EQ(Column(0), (Texts{"1"}));

@@ -143,13 +143,16 @@ TEST_F(QuoteRecalcTest, SamePriceAsTheMainWindowsClick) {
   for (const auto& c : cases) {
     SysParas.PriceFormat = c.format;
     const auto [price, weight] = MainWindowPrice(c.model, c.guige);
+    // The line of the case before is thrown away.
+    if (form.Unsaved()) prompts.QueueAnswer(platform::kIdYes);
     form.sbaddbillClick();
     form.AddLine({c.model.Name, c.guige, "", ""});
     ASSERT_TRUE(form.sbrecalcClick()) << c.guige;
     EXPECT_EQ(form.advgrid.Cell(7, 1), price) << c.guige << ' ' << c.format;
     EXPECT_EQ(form.advgrid.Cell(15, 1), weight) << c.guige << ' ' << c.format;
   }
-  EXPECT_TRUE(prompts.Records().empty());
+  // No box but the unsaved question.
+  for (const std::string& message : prompts.Messages()) EXPECT_EQ(message, QuoteFormLogic::kDiscardQuestion);
 }
 
 TEST_F(QuoteRecalcTest, SkipsWhatItCannotFindAndWritesZeros) {
