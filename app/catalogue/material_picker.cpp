@@ -24,16 +24,8 @@ void MaterialPicker::tvmaterialChange() {
   const platform::TreeNode* node = tvmaterial.Selected();
   const TBases* record = node == nullptr ? nullptr : node->DataAs<TBases>();
   if (record == nullptr) return;
-  DataModule& data = frmData();
-  const std::string columns = GetGridSelectList("lxmaterial", "lxmaterial");
-  roz::TABSQuery& query = data.Open(QueryRole::Q1,
-                                    "select " + columns +
-                                        " from lxmaterial where FParentID<>0 and fhide=0 and FParentID=:class "
-                                        "order by findex asc",
-                                    {{"class", int64_t{record->ID}}});
   platform::GridModel::UpdateScope update(advgrid_material);
-  FillGridFromDataSet(advgrid_material, query, "lxmaterial");
-  query.Close();
+  FillClassMaterials(advgrid_material, int64_t{record->ID});
   advgrid_material.SetColWidth(0, 30);
   if (advgrid_material.ColCount() > 3) advgrid_material.SetColWidth(3, 120);
   for (int col = 4; col < advgrid_material.ColCount(); ++col) advgrid_material.SetColWidth(col, 0);

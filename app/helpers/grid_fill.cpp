@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "app/data/data_module.h"
+#include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_text.h"
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/trim.h"
+#include "engine/datasets/query/query.h"
 #include "platform/db/dataset.h"
 #include "platform/os/errors.h"
 #include "platform/text/case_mapping.h"
@@ -195,6 +198,18 @@ void FillSpecGrid(platform::GridModel& grid, platform::DataSet& dataset, int32_t
       grid.SetCellAlignment(weight_col, row, Alignment::Right);
     }
   }
+}
+
+void FillClassMaterials(platform::GridModel& grid, int64_t class_id) {
+  DataModule& data = frmData();
+  const std::string columns = GetGridSelectList("lxmaterial", "lxmaterial");
+  roz::TABSQuery& query = data.Open(QueryRole::Q1,
+                                    "select " + columns +
+                                        " from lxmaterial where FParentID<>0 and fhide=0 and FParentID=:class "
+                                        "order by findex asc",
+                                    {{"class", class_id}});
+  CloseOnExit close(query);
+  FillGridFromDataSet(grid, query, "lxmaterial");
 }
 
 }  // namespace app

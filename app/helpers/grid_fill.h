@@ -30,4 +30,10 @@ void FillGridFromDataSet(platform::GridModel& grid, platform::DataSet& dataset, 
 // GetModelFieldList(model, "lxrelate", "ffieldname").
 void FillSpecGrid(platform::GridModel& grid, platform::DataSet& dataset, int32_t model_id);
 
+// The shown materials of one class of the material tree (lxmaterial rows
+// with that FParentID, in findex order) in the lxmaterial layout, on ABSQ1,
+// which is closed again also when the fill fails. The caller holds the
+// grid's update bracket around this and its own column settings.
+void FillClassMaterials(platform::GridModel& grid, int64_t class_id);
+
 }  // namespace app

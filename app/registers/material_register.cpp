@@ -91,16 +91,8 @@ void TfrmMaterial::FormShow() {
 void TfrmMaterial::tvmaterialChange() {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
-  DataModule& data = frmData();
-  const std::string columns = GetGridSelectList("lxmaterial", "lxmaterial");
-  roz::TABSQuery& query = data.Open(QueryRole::Q1,
-                                    "select " + columns +
-                                        " from lxmaterial where FParentID<>0 and fhide=0 and FParentID=:class "
-                                        "order by findex asc",
-                                    {{"class", int64_t{record->ID}}});
-  CloseOnExit close(query);
   platform::GridModel::UpdateScope update(advgrid);
-  FillGridFromDataSet(advgrid, query, "lxmaterial");
+  FillClassMaterials(advgrid, int64_t{record->ID});
   advgrid.SetColWidth(0, kNumberWidth);
 }
 

@@ -238,37 +238,6 @@ const ProbeCommand kClassSave("class", "save",
                               "<db> <cable|material|customer|contact|model:<class>> <name> [--edit <name>]", ClassSave);
 const ProbeCommand kComposition("composition", "", "<db> <model> <op>... [--standard <n>]", Composition);
 
-// The value of each named option; any other option is a usage error.
-std::map<std::string, std::string> TakeOptions(const Args& options, std::initializer_list<std::string> names) {
-  std::map<std::string, std::string> values;
-  for (size_t i = 0; i < options.size(); i += 2) {
-    if (i + 1 >= options.size() || std::find(names.begin(), names.end(), options[i]) == names.end()) {
-      throw UsageError();
-    }
-    values[options[i]] = options[i + 1];
-  }
-  return values;
-}
-
-// A dialog over a logic form that lives until the dialog and its child
-// views are gone (the form is a base destroyed after the dialog).
-template <class Form>
-struct FormHolder {
-  std::unique_ptr<Form> held;
-};
-
-template <class Dialog, class Form>
-class HeldDialog : private FormHolder<Form>, public Dialog {
- public:
-  explicit HeldDialog(std::unique_ptr<Form> form)
-      : FormHolder<Form>{std::move(form)}, Dialog(*this->held, ProbePrompts()) {}
-};
-
-template <class Dialog, class Form>
-std::unique_ptr<QWidget> Owning(std::unique_ptr<Form> form) {
-  return std::make_unique<HeldDialog<Dialog, Form>>(std::move(form));
-}
-
 MakeForm ClassForm(app::ClassKind kind) {
   return [kind](const Args& options) {
     if (!options.empty()) throw UsageError();

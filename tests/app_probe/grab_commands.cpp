@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +240,17 @@ GrabForm::GrabForm(const char* name, bool window, MakeForm make) {
   auto at = std::lower_bound(forms.begin(), forms.end(), form.name,
                              [](const grab_commands::Form& a, const std::string& b) { return a.name < b; });
   forms.insert(at, std::move(form));
+}
+
+std::map<std::string, std::string> TakeOptions(const Args& options, std::initializer_list<std::string> names) {
+  std::map<std::string, std::string> values;
+  for (size_t i = 0; i < options.size(); i += 2) {
+    if (i + 1 >= options.size() || std::find(names.begin(), names.end(), options[i]) == names.end()) {
+      throw UsageError();
+    }
+    values[options[i]] = options[i + 1];
+  }
+  return values;
 }
 
 }  // namespace app_probe

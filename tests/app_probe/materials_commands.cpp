@@ -190,32 +190,10 @@ const ProbeCommand kLog("materials", "log", "materials log <db> [--clear] [--xls
 
 // --- grab forms
 
-std::map<std::string, std::string> TakeOptions(const Args& options, std::initializer_list<std::string> names) {
-  std::map<std::string, std::string> values;
-  for (size_t i = 0; i < options.size(); i += 2) {
-    if (i + 1 >= options.size() || std::find(names.begin(), names.end(), options[i]) == names.end()) {
-      throw UsageError();
-    }
-    values[options[i]] = options[i + 1];
-  }
-  return values;
-}
-
 registers_probe::NoDialogs& GrabDialogs() {
   static registers_probe::NoDialogs dialogs;
   return dialogs;
 }
-
-// A view over a logic form that lives until the view is gone.
-template <class Form>
-struct FormHolder {
-  std::unique_ptr<Form> held;
-};
-
-struct MaterialEditorGrab : private FormHolder<app::TfrmAddMaterial>, public app::MaterialEditorDialog {
-  explicit MaterialEditorGrab(std::unique_ptr<app::TfrmAddMaterial> form)
-      : FormHolder{std::move(form)}, MaterialEditorDialog(*held, ProbePrompts()) {}
-};
 
 struct PriceLogGrab : private FormHolder<app::TfrmChangePrice>, public app::PriceLogDialog {
   PriceLogGrab()
@@ -243,7 +221,7 @@ const GrabForm kMaterialEditor("material-editor", false, [](const Args& options)
     form->EditID = material.id;
     form->EditParentID = material.parent;
   }
-  return std::make_unique<MaterialEditorGrab>(std::move(form));
+  return Owning<app::MaterialEditorDialog>(std::move(form));
 });
 
 const GrabForm kPriceLog("price-log", false, [](const Args& options) -> std::unique_ptr<QWidget> {

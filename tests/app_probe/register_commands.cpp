@@ -102,36 +102,16 @@ const ProbeCommand kShow("register", "show", "register show <db> <customers|cont
 
 // --- grab forms
 
-std::map<std::string, std::string> TakeOptions(const Args& options, std::initializer_list<std::string> names) {
-  std::map<std::string, std::string> values;
-  for (size_t i = 0; i < options.size(); i += 2) {
-    if (i + 1 >= options.size() || std::find(names.begin(), names.end(), options[i]) == names.end()) {
-      throw UsageError();
-    }
-    values[options[i]] = options[i + 1];
-  }
-  return values;
-}
-
 registers_probe::NoDialogs& GrabDialogs() {
   static registers_probe::NoDialogs dialogs;
   return dialogs;
 }
-
-template <class Form>
-struct FormHolder {
-  std::unique_ptr<Form> held;
-};
 
 struct RegisterGrab : private FormHolder<app::TfrmRegister>, public app::RegisterDialog {
   explicit RegisterGrab(std::unique_ptr<app::TfrmRegister> form)
       : FormHolder{std::move(form)}, RegisterDialog(*held) {}
 };
 
-struct EditorGrab : private FormHolder<app::TfrmModRecord>, public app::RecordEditorDialog {
-  explicit EditorGrab(std::unique_ptr<app::TfrmModRecord> form)
-      : FormHolder{std::move(form)}, RecordEditorDialog(*held, ProbePrompts()) {}
-};
 
 MakeForm RegisterForm(app::RegisterKind kind) {
   return [kind](const Args& options) -> std::unique_ptr<QWidget> {
@@ -161,7 +141,7 @@ MakeForm EditorForm(app::RegisterKind kind) {
       form->EditParentID = record.parent;
     }
     app::TfrmModRecord& logic = *form;
-    auto dialog = std::make_unique<EditorGrab>(std::move(form));
+    auto dialog = std::make_unique<HeldDialog<app::RecordEditorDialog, app::TfrmModRecord>>(std::move(form));
     if (values.count("--page") != 0) {
       const int64_t page = ParseInteger(values.at("--page"));
       if (page < 1 || page > static_cast<int64_t>(logic.Config().pages.size())) throw UsageError();

@@ -287,38 +287,6 @@ const ProbeCommand kAbout("about", "", "<db>", About);
 
 // --- grab forms
 
-// The value of each named option; any other option is a usage error.
-std::map<std::string, std::string> TakeOptions(const Args& options, std::initializer_list<std::string> names) {
-  std::map<std::string, std::string> values;
-  for (size_t i = 0; i < options.size(); i += 2) {
-    if (i + 1 >= options.size() || std::find(names.begin(), names.end(), options[i]) == names.end()) {
-      throw UsageError();
-    }
-    values[options[i]] = options[i + 1];
-  }
-  return values;
-}
-
-// A dialog over a logic form that outlives the dialog (a base destroyed
-// after it).
-template <class Form>
-struct FormHolder {
-  std::unique_ptr<Form> held;
-};
-
-template <class Dialog, class Form>
-class HeldDialog : private FormHolder<Form>, public Dialog {
- public:
-  explicit HeldDialog(std::unique_ptr<Form> form)
-      : FormHolder<Form>{std::move(form)}, Dialog(*this->held, ProbePrompts()) {}
-  Form& Logic() { return *this->held; }
-};
-
-template <class Dialog, class Form>
-std::unique_ptr<QWidget> Owning(std::unique_ptr<Form> form) {
-  return std::make_unique<HeldDialog<Dialog, Form>>(std::move(form));
-}
-
 const GrabForm kLogin("login", false, [](const Args& options) {
   if (!options.empty()) throw UsageError();
   app::InitSystem();

@@ -3,7 +3,7 @@
 
 #include <QPushButton>
 
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/dialog_support.h"
 #include "platform/ui/qt/tree_view.h"
 #include "ui_add_class.h"
 #include "ui_add_model.h"
@@ -29,14 +29,7 @@ AddClassDialog::~AddClassDialog() = default;
 
 void AddClassDialog::btnYESClick() {
   form_.edClass = ui_->edClass->text().toStdString();
-  try {
-    if (form_.btnYESClick(prompts_)) {
-      accept();
-      return;
-    }
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  if (SubmitDialog(*this, [this] { return form_.btnYESClick(prompts_); }) == SubmitOutcome::Accepted) return;
   ui_->edClass->setFocus();
 }
 
@@ -69,14 +62,7 @@ AddModelDialog::~AddModelDialog() = default;
 
 void AddModelDialog::btnYESClick() {
   form_.edModel = ui_->edModel->text().toStdString();
-  try {
-    if (form_.btnYESClick(prompts_)) {
-      accept();
-      return;
-    }
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  if (SubmitDialog(*this, [this] { return form_.btnYESClick(prompts_); }) == SubmitOutcome::Accepted) return;
   if (form_.Focus == DialogFocus::Tree)
     ui_->tvproduct->setFocus();
   else

@@ -5,7 +5,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/dialog_support.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/tree_view.h"
 #include "ui_mod_old_material.h"
@@ -15,39 +15,21 @@ namespace app {
 
 namespace composition_dialogs {
 
-// A grid view filling its placeholder widget.
-platform::GridView* PlaceGrid(platform::GridModel& grid, QWidget* host) {
-  auto* layout = new QVBoxLayout(host);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new platform::GridView(grid, host);
-  layout->addWidget(view);
-  return view;
-}
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace composition_dialogs
-
-template <class F>
-void ModelStructureDialog::Guarded(F&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
-}
 
 ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::Prompts& prompts, QWidget* parent)
     : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TfrmModelStructure>()) {
   using composition_dialogs::Text;
   ui_->setupUi(this);
   tree_ = new platform::TreeWidgetAdapter(form_.picker.tvmaterial, ui_->tvmaterial);
-  picker_grid_ = composition_dialogs::PlaceGrid(form_.picker.advgrid_material, ui_->advgrid_material_host);
-  advgrid_ = composition_dialogs::PlaceGrid(form_.advgrid, ui_->advgrid_host);
+  picker_grid_ = PlaceGrid(form_.picker.advgrid_material, ui_->advgrid_material_host);
+  advgrid_ = PlaceGrid(form_.advgrid, ui_->advgrid_host);
   form_.picker.advgrid_material.hooks.dblClickCell = [this](int, int row) {
-    Guarded([&] { form_.advgrid_materialDblClick(row, prompts_); });
+    GuardedCall([&] { form_.advgrid_materialDblClick(row, prompts_); });
   };
-  Guarded([&] { form_.FormShow(); });
+  GuardedCall([&] { form_.FormShow(); });
   setWindowTitle(Text(form_.Caption));
   ui_->pMaterial->setText(Text(form_.pMaterial));
 
@@ -56,7 +38,7 @@ ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::P
   advgrid_->Table()->setContextMenuPolicy(Qt::ActionsContextMenu);
   advgrid_->Table()->addAction(n1_);
   connect(n1_, &QAction::triggered, this, [this] {
-    Guarded([&] {
+    GuardedCall([&] {
       form_.N1Click([this](TfrmModOldMaterial& replace) {
         ModOldMaterialDialog dialog(replace, prompts_, this);
         dialog.exec();
@@ -66,7 +48,7 @@ ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::P
   connect(ui_->sbup, &QPushButton::clicked, this, [this] { form_.sbupClick(); });
   connect(ui_->sbdown, &QPushButton::clicked, this, [this] { form_.sbdownClick(); });
   connect(ui_->sbdeleterow, &QPushButton::clicked, this,
-          [this] { Guarded([&] { form_.sbdeleterowClick(prompts_); }); });
+          [this] { GuardedCall([&] { form_.sbdeleterowClick(prompts_); }); });
   connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
     if (form_.btnSaveClick(prompts_)) accept();
   });
@@ -83,25 +65,17 @@ ModOldMaterialDialog::ModOldMaterialDialog(TfrmModOldMaterial& form, platform::P
   using composition_dialogs::Text;
   ui_->setupUi(this);
   tree_ = new platform::TreeWidgetAdapter(form_.picker.tvmaterial, ui_->tvmaterial);
-  picker_grid_ = composition_dialogs::PlaceGrid(form_.picker.advgrid_material, ui_->advgrid_material_host);
+  picker_grid_ = PlaceGrid(form_.picker.advgrid_material, ui_->advgrid_material_host);
   form_.picker.advgrid_material.hooks.clickCell = [this](int col, int row) {
     form_.advgrid_materialClickCell(col, row);
     ui_->lnewmat->setText(QString::fromStdString(form_.lnewmat));
   };
-  try {
-    form_.FormShow();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  GuardedCall([this] { form_.FormShow(); });
   ui_->loldmat->setText(Text(form_.loldmat));
   connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
     ui_->btnSave->setEnabled(false);
     bool close = false;
-    try {
-      close = form_.btnSaveClick(prompts_);
-    } catch (const std::exception& error) {
-      ReportError(error);
-    }
+    GuardedCall([&] { close = form_.btnSaveClick(prompts_); });
     ui_->btnSave->setEnabled(true);
     if (close) accept();
   });

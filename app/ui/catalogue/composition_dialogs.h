@@ -37,10 +37,6 @@ class ModelStructureDialog : public QDialog {
   QAction* N1() const { return n1_; }
 
  private:
-  // Runs a handler; an error is shown and the form stays as it is.
-  template <class F>
-  void Guarded(F&& handler);
-
   TfrmModelStructure& form_;
   platform::Prompts& prompts_;
   std::unique_ptr<Ui::TfrmModelStructure> ui_;

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
@@ -27,28 +28,22 @@ namespace app {
 
 namespace register_views {
 
-// A grid view filling its placeholder widget.
-platform::GridView* PlaceGrid(platform::GridModel& grid, QWidget* host) {
-  auto* layout = new QVBoxLayout(host);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new platform::GridView(grid, host);
-  layout->addWidget(view);
-  return view;
-}
-
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-template <class F>
-void Guarded(F&& work) {
-  try {
-    work();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+void Connect(QPushButton* button, QObject* context, std::function<void()> handler) {
+  QObject::connect(button, &QPushButton::clicked, context, [handler = std::move(handler)] { GuardedCall(handler); });
 }
 
-void Connect(QPushButton* button, QObject* context, std::function<void()> handler) {
-  QObject::connect(button, &QPushButton::clicked, context, [handler = std::move(handler)] { Guarded(handler); });
+// Writing the sheet takes a while: the button and the grid stay disabled
+// until it is done.
+void ConnectExport(QPushButton* button, QWidget* grid, QObject* context, std::function<void()> write) {
+  Connect(button, context, [button, grid, write = std::move(write)] {
+    button->setEnabled(false);
+    grid->setEnabled(false);
+    write();
+    button->setEnabled(true);
+    grid->setEnabled(true);
+  });
 }
 
 // The selection stays visible when the tree loses the focus.
@@ -74,7 +69,7 @@ MaterialWindow::MaterialWindow(RegisterDialogs& dialogs, platform::Prompts& prom
   ui_->setupUi(this);
   tree_ = new platform::TreeWidgetAdapter(form_.tvmaterial, ui_->tvmaterial);
   register_views::KeepSelectionShown(ui_->tvmaterial);
-  advgrid_ = register_views::PlaceGrid(form_.advgrid, ui_->advgrid_host);
+  advgrid_ = PlaceGrid(form_.advgrid, ui_->advgrid_host);
   ui_->sbaddclass->setIcon(MakeIcon(DrawnIcon::Plus));
   ui_->sbeditclass->setIcon(MakeIcon(DrawnIcon::Pencil));
   ui_->sbdeleteclass->setIcon(MakeIcon(DrawnIcon::Minus));
@@ -88,13 +83,7 @@ MaterialWindow::MaterialWindow(RegisterDialogs& dialogs, platform::Prompts& prom
   Connect(ui_->sbAddMaterial, this, [&form] { form.sbAddMaterialClick(); });
   Connect(ui_->sbeditmaterial, this, [&form] { form.sbeditmaterialClick(); });
   Connect(ui_->sbdeletematerial, this, [&form] { form.sbdeletematerialClick(); });
-  Connect(ui_->sbexcel, this, [this] {
-    ui_->sbexcel->setEnabled(false);
-    advgrid_->setEnabled(false);
-    form_.sbexcelClick();
-    ui_->sbexcel->setEnabled(true);
-    advgrid_->setEnabled(true);
-  });
+  register_views::ConnectExport(ui_->sbexcel, advgrid_, this, [this] { form_.sbexcelClick(); });
 }
 
 MaterialWindow::~MaterialWindow() {
@@ -131,7 +120,7 @@ MaterialEditorDialog::MaterialEditorDialog(TfrmAddMaterial& form, platform::Prom
   ui_->setupUi(this);
   tree_ = new platform::TreeWidgetAdapter(form_.tvmaterial, ui_->tvmaterial);
   register_views::KeepSelectionShown(ui_->tvmaterial);
-  register_views::Guarded([this] { form_.FormShow(); });
+  GuardedCall([this] { form_.FormShow(); });
   setWindowTitle(Text(form_.Caption));
   ui_->pTree->setText(Text(TfrmAddMaterial::kTreeHeading));
   ui_->edModel->setText(Text(form_.edModel));
@@ -159,14 +148,7 @@ void MaterialEditorDialog::btnYESClick() {
   form_.edUnit = platform::ToUtf8(ui_->edUnit->currentText());
   form_.edPrice = platform::ToUtf8(ui_->edPrice->text());
   form_.edMemo = platform::ToUtf8(ui_->edMemo->toPlainText());
-  try {
-    if (form_.btnYESClick(prompts_)) {
-      accept();
-      return;
-    }
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  if (SubmitDialog(*this, [this] { return form_.btnYESClick(prompts_); }) == SubmitOutcome::Accepted) return;
   if (QWidget* focus = findChild<QWidget*>(QString::fromStdString(form_.Focus))) focus->setFocus();
 }
 
@@ -175,16 +157,10 @@ void MaterialEditorDialog::btnYESClick() {
 PriceLogDialog::PriceLogDialog(TfrmChangePrice& form, QWidget* parent)
     : QDialog(parent), form_(form), ui_(std::make_unique<Ui::TfrmChangePrice>()) {
   ui_->setupUi(this);
-  advgrid_ = register_views::PlaceGrid(form_.advgrid, ui_->advgrid_host);
+  advgrid_ = PlaceGrid(form_.advgrid, ui_->advgrid_host);
   form_.FormShow();
   SizeColumns();
-  Connect(ui_->sbexcel, this, [this] {
-    ui_->sbexcel->setEnabled(false);
-    advgrid_->setEnabled(false);
-    form_.sbexcelClick();
-    ui_->sbexcel->setEnabled(true);
-    advgrid_->setEnabled(true);
-  });
+  register_views::ConnectExport(ui_->sbexcel, advgrid_, this, [this] { form_.sbexcelClick(); });
   Connect(ui_->sbdelbill, this, [this] {
     if (form_.sbdelbillClick()) SizeColumns();
   });
@@ -229,7 +205,7 @@ RegisterDialog::RegisterDialog(TfrmRegister& form, QWidget* parent)
   ui_->sbdeleteRecord->setIcon(MakeIcon(DrawnIcon::Minus));
   tree_ = new platform::TreeWidgetAdapter(form_.tree, ui_->tvregister);
   register_views::KeepSelectionShown(ui_->tvregister);
-  advgrid_ = register_views::PlaceGrid(form_.advgrid, ui_->advgrid_host);
+  advgrid_ = PlaceGrid(form_.advgrid, ui_->advgrid_host);
   TfrmRegister& logic = form_;
   logic.FormShow();
   Connect(ui_->sbaddclass, this, [&logic] { logic.sbaddclassClick(); });
@@ -237,13 +213,7 @@ RegisterDialog::RegisterDialog(TfrmRegister& form, QWidget* parent)
   Connect(ui_->sbdelete, this, [&logic] { logic.sbdeleteClick(); });
   Connect(ui_->sbAddRecord, this, [&logic] { logic.sbAddRecordClick(); });
   Connect(ui_->sbdeleteRecord, this, [&logic] { logic.sbdeleteRecordClick(); });
-  Connect(ui_->sbexcel, this, [this] {
-    ui_->sbexcel->setEnabled(false);
-    advgrid_->setEnabled(false);
-    form_.sbexcelClick();
-    ui_->sbexcel->setEnabled(true);
-    advgrid_->setEnabled(true);
-  });
+  register_views::ConnectExport(ui_->sbexcel, advgrid_, this, [this] { form_.sbexcelClick(); });
 }
 
 RegisterDialog::~RegisterDialog() {
@@ -264,7 +234,7 @@ RecordEditorDialog::RecordEditorDialog(TfrmModRecord& form, platform::Prompts& p
     linker_ui_->setupUi(this);
   }
   setObjectName(config.editor);
-  register_views::Guarded([this] { form_.FormShow(); });
+  GuardedCall([this] { form_.FormShow(); });
   setWindowTitle(Text(form_.Caption));
   for (size_t i = 0; i < config.fields.size(); ++i) {
     QWidget* control = Control(config.fields[i].column);
@@ -335,17 +305,8 @@ void RecordEditorDialog::ReadControls() {
 
 void RecordEditorDialog::btnSaveClick() {
   ReadControls();
-  try {
-    if (form_.btnSaveClick(prompts_)) {
-      accept();
-      return;
-    }
-  } catch (const std::exception& error) {
-    // The editor stays open with what was typed.
-    ReportError(error);
-    return;
-  }
-  ShowFocus();
+  // After an error the editor stays open with what was typed, focus untouched.
+  if (SubmitDialog(*this, [this] { return form_.btnSaveClick(prompts_); }) == SubmitOutcome::Refused) ShowFocus();
 }
 
 }  // namespace app

@@ -4,8 +4,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/tree_view.h"
@@ -35,18 +35,10 @@ KnowledgeDialog::KnowledgeDialog(TfrmKnowledge& form, platform::Prompts& prompts
   ui_->StatusBar1->addWidget(panels_[0]);
   ui_->StatusBar1->addWidget(panels_[1], 1);
   form_.tvknowledge.onChange = [this](platform::TreeNode*) {
-    try {
-      form_.tvknowledgeChange(prompts_);
-    } catch (const std::exception& error) {
-      ReportError(error);
-    }
+    GuardedCall([this] { form_.tvknowledgeChange(prompts_); });
   };
   connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { form_.SpeedButton1Click(); });
-  try {
-    form_.FormShow();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  GuardedCall([this] { form_.FormShow(); });
 }
 
 KnowledgeDialog::~KnowledgeDialog() {

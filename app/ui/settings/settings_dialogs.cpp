@@ -5,8 +5,10 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/settings/enter_focus.h"
+#include "app/ui/settings/field_pair_dialog.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
@@ -28,24 +30,13 @@ SysSettingDialog::SysSettingDialog(TFRMSYSSETTING& form, platform::Prompts& prom
   advgrid_->setObjectName(QStringLiteral("advgrid"));
   ui_->advgridLayout->addWidget(advgrid_);
   form_.showPrintEdit = [this](TfrmPrintEdit& editor) { PrintEditDialog(editor, prompts_, this).exec(); };
-  try {
-    form_.FormShow();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  GuardedCall([this] { form_.FormShow(); });
   ShowForm();
-  auto guarded = [](const std::function<void()>& handler) {
-    try {
-      handler();
-    } catch (const std::exception& error) {
-      ReportError(error);
-    }
-  };
-  connect(ui_->sbnew, &QToolButton::clicked, this, [this, guarded] { guarded([this] { form_.sbnewClick(); }); });
+  connect(ui_->sbnew, &QToolButton::clicked, this, [this] { GuardedCall([this] { form_.sbnewClick(); }); });
   connect(ui_->sbedit, &QToolButton::clicked, this,
-          [this, guarded] { guarded([this] { form_.sbeditClick(prompts_); }); });
+          [this] { GuardedCall([this] { form_.sbeditClick(prompts_); }); });
   connect(ui_->sbdelete, &QToolButton::clicked, this,
-          [this, guarded] { guarded([this] { form_.sbdeleteClick(prompts_); }); });
+          [this] { GuardedCall([this] { form_.sbdeleteClick(prompts_); }); });
   connect(ui_->btnsave, &QPushButton::clicked, this, &SysSettingDialog::btnsaveClick);
   connect(ui_->btnclose, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui_->sbmodiftpassword, &QPushButton::clicked, this, &SysSettingDialog::sbmodiftpasswordClick);
@@ -75,11 +66,7 @@ void SysSettingDialog::TakeOptions() {
 
 void SysSettingDialog::btnsaveClick() {
   TakeOptions();
-  try {
-    if (form_.btnsaveClick()) accept();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  SubmitDialog(*this, [this] { return form_.btnsaveClick(); });
 }
 
 void SysSettingDialog::sbmodiftpasswordClick() {
@@ -112,35 +99,11 @@ PrintEditDialog::PrintEditDialog(TfrmPrintEdit& form, platform::Prompts& prompts
     : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TfrmPrintEdit>()) {
   ui_->setupUi(this);
   form_.FormShow();
-  ui_->edname->setText(platform::ToQString(form_.edname));
-  ui_->edvalue->setText(platform::ToQString(form_.edvalue));
-  EnterMovesFocus::Install(ui_->edname, ui_->edvalue);
-  EnterMovesFocus::Install(ui_->edvalue, ui_->btnYES);
-  connect(ui_->btnYES, &QPushButton::clicked, this, &PrintEditDialog::btnYESClick);
-  connect(ui_->btnNO, &QPushButton::clicked, this, [this] {
-    form_.btnNOClick();
-    reject();
-  });
-  setFixedSize(sizeHint().expandedTo(size()));
+  WireFieldPairDialog(*this, form_, prompts_,
+                      {ui_->edname, &TfrmPrintEdit::edname, ui_->edvalue, &TfrmPrintEdit::edvalue,
+                       TfrmPrintEdit::Focus::Value, ui_->btnYES, ui_->btnNO});
 }
 
 PrintEditDialog::~PrintEditDialog() = default;
-
-void PrintEditDialog::btnYESClick() {
-  form_.edname = ui_->edname->text().toStdString();
-  form_.edvalue = ui_->edvalue->text().toStdString();
-  try {
-    if (form_.btnYESClick(prompts_)) {
-      accept();
-      return;
-    }
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
-  if (form_.FocusTo == TfrmPrintEdit::Focus::Value)
-    ui_->edvalue->setFocus();
-  else
-    ui_->edname->setFocus();
-}
 
 }  // namespace app

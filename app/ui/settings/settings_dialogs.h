@@ -56,8 +56,6 @@ class PrintEditDialog : public QDialog {
   Ui::TfrmPrintEdit& Widgets() { return *ui_; }
 
  private:
-  void btnYESClick();
-
   TfrmPrintEdit& form_;
   platform::Prompts& prompts_;
   std::unique_ptr<Ui::TfrmPrintEdit> ui_;

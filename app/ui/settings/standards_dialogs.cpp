@@ -5,9 +5,9 @@
 #include <QStyle>
 #include <QTableView>
 
+#include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
-#include "app/ui/settings/enter_focus.h"
-#include "app/ui/startup/error_report.h"
+#include "app/ui/settings/field_pair_dialog.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_standard.h"
@@ -15,22 +15,8 @@
 
 namespace app {
 
-namespace standards_dialogs {
-
-template <typename Handler>
-void Guarded(Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
-}
-
-}  // namespace standards_dialogs
-
 StandardDialog::StandardDialog(TfrmStandard& form, platform::Prompts& prompts, QWidget* parent)
     : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TfrmStandard>()) {
-  using standards_dialogs::Guarded;
   ui_->setupUi(this);
   ui_->sbedit->setIcon(MakeIcon(DrawnIcon::Pencil));
   ui_->sbdefault->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -40,12 +26,12 @@ StandardDialog::StandardDialog(TfrmStandard& form, platform::Prompts& prompts, Q
   ui_->advgridLayout->addWidget(advgrid_);
   form_.showEditor = [this](TfrmStandardEdit& editor) { StandardEditDialog(editor, prompts_, this).exec(); };
   form_.advgrid.hooks.dblClickCell = [this](int, int row) {
-    if (row > 0) Guarded([this] { form_.advgridDblClick(prompts_); });
+    if (row > 0) GuardedCall([this] { form_.advgridDblClick(prompts_); });
   };
-  Guarded([this] { form_.FormShow(); });
-  connect(ui_->sbedit, &QToolButton::clicked, this, [this] { Guarded([this] { form_.sbeditClick(prompts_); }); });
+  GuardedCall([this] { form_.FormShow(); });
+  connect(ui_->sbedit, &QToolButton::clicked, this, [this] { GuardedCall([this] { form_.sbeditClick(prompts_); }); });
   connect(ui_->sbdefault, &QToolButton::clicked, this,
-          [this] { Guarded([this] { form_.sbdefaultClick(prompts_); }); });
+          [this] { GuardedCall([this] { form_.sbdefaultClick(prompts_); }); });
   connect(ui_->sbexit, &QToolButton::clicked, this, [this] {
     form_.sbexitClick();
     accept();
@@ -61,36 +47,12 @@ StandardDialog::~StandardDialog() {
 StandardEditDialog::StandardEditDialog(TfrmStandardEdit& form, platform::Prompts& prompts, QWidget* parent)
     : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TfrmStandardEdit>()) {
   ui_->setupUi(this);
-  standards_dialogs::Guarded([this] { form_.FormShow(); });
-  ui_->edname->setText(platform::ToQString(form_.edname));
-  ui_->edmemo->setText(platform::ToQString(form_.edmemo));
-  EnterMovesFocus::Install(ui_->edname, ui_->edmemo);
-  EnterMovesFocus::Install(ui_->edmemo, ui_->btnYES);
-  connect(ui_->btnYES, &QPushButton::clicked, this, &StandardEditDialog::btnYESClick);
-  connect(ui_->btnNO, &QPushButton::clicked, this, [this] {
-    form_.btnNOClick();
-    reject();
-  });
-  setFixedSize(sizeHint().expandedTo(size()));
+  GuardedCall([this] { form_.FormShow(); });
+  WireFieldPairDialog(*this, form_, prompts_,
+                      {ui_->edname, &TfrmStandardEdit::edname, ui_->edmemo, &TfrmStandardEdit::edmemo,
+                       TfrmStandardEdit::Focus::Memo, ui_->btnYES, ui_->btnNO});
 }
 
 StandardEditDialog::~StandardEditDialog() = default;
-
-void StandardEditDialog::btnYESClick() {
-  form_.edname = ui_->edname->text().toStdString();
-  form_.edmemo = ui_->edmemo->text().toStdString();
-  try {
-    if (form_.btnYESClick(prompts_)) {
-      accept();
-      return;
-    }
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
-  if (form_.FocusTo == TfrmStandardEdit::Focus::Memo)
-    ui_->edmemo->setFocus();
-  else
-    ui_->edname->setFocus();
-}
 
 }  // namespace app

@@ -45,8 +45,6 @@ class StandardEditDialog : public QDialog {
   Ui::TfrmStandardEdit& Widgets() { return *ui_; }
 
  private:
-  void btnYESClick();
-
   TfrmStandardEdit& form_;
   platform::Prompts& prompts_;
   std::unique_ptr<Ui::TfrmStandardEdit> ui_;

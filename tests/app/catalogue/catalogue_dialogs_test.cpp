@@ -25,6 +25,7 @@
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/helpers/helpers_fixture.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "ui_add_class.h"
 #include "ui_add_model.h"
 #include "ui_main_window.h"
@@ -32,21 +33,7 @@
 
 namespace app::catalogue_dialogs_test {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_catalogue_ui_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QuoteApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QuoteApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+using qt_test_support::OnDialog;
 
 class CatalogueDialogsTest : public helpers_fixture::HelpersTest {
  protected:
@@ -156,18 +143,6 @@ TEST_F(CatalogueDialogsTest, CompositionEditorsAndPicker) {
             (std::vector<std::vector<std::string>>{{"2", "FBOM1", "0"}}));
 }
 
-// Runs `act` on the modal dialog of type D once it shows; the dialog
-// opened must be a D.
-template <class D>
-void OnDialog(std::function<void(D&)> act) {
-  QTimer::singleShot(0, [act = std::move(act)] {
-    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    act(*dialog);
-    if (dialog->isVisible()) dialog->reject();
-  });
-}
-
 bool InTree(TfrmMain& window, const char* name) {
   return !window.Widgets()
               .tvproduct->findItems(QString::fromUtf8(name), Qt::MatchExactly | Qt::MatchRecursive)
@@ -191,10 +166,7 @@ TEST_F(CatalogueDialogsTest, EachDialogOpensFromItsMainWindowControl) {
   SetDataFolder(PathOf(""));
   TfrmMain window(prompts);  // the start routine fills SysParas
   ASSERT_TRUE(window.Created());
-  window.Form().FillOnShow();
-  window.ShowState();
-  window.show();
-  QApplication::processEvents();
+  qt_test_support::ShowAsStarted(window);
   Ui::TfrmMain& ui = window.Widgets();
   for (QWidget* control : std::initializer_list<QWidget*>{ui.sbaddclass, ui.sbaddmodel, ui.sbedit, ui.sbModelSetting}) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();

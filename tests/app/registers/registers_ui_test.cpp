@@ -28,26 +28,13 @@
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "tests/app/registers/registers_fixture.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "ui_main_window.h"
 #include "ui_material.h"
 
 namespace app::registers_ui_test {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_registers_ui_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QuoteApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QuoteApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+using qt_test_support::OnDialog;
 
 class RegistersUiTest : public registers_fixture::RegistersTest {
  protected:
@@ -62,17 +49,6 @@ class RegistersUiTest : public registers_fixture::RegistersTest {
     RegistersTest::TearDown();
   }
 };
-
-// Runs `act` on the modal dialog once it is open.
-template <class D>
-void OnDialog(std::function<void(D&)> act) {
-  QTimer::singleShot(0, [act = std::move(act)] {
-    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    act(*dialog);
-    if (dialog->isVisible()) dialog->reject();
-  });
-}
 
 TEST_F(RegistersUiTest, EditorsHoldOneControlPerColumnOnItsPage) {
   for (RegisterKind kind : {RegisterKind::Customers, RegisterKind::Contacts}) {
@@ -191,10 +167,7 @@ TEST_F(RegistersUiTest, EachRegisterOpensFromItsMainWindowControl) {
   SetDataFolder(PathOf(""));
   TfrmMain window(prompts);
   ASSERT_TRUE(window.Created());
-  window.Form().FillOnShow();
-  window.ShowState();
-  window.show();
-  QApplication::processEvents();
+  qt_test_support::ShowAsStarted(window);
   Ui::TfrmMain& ui = window.Widgets();
   for (QWidget* control : std::initializer_list<QWidget*>{ui.sbmatprice, ui.pPrice, ui.sbchangeprice}) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();

@@ -25,25 +25,10 @@
 #include "app/ui/report/report_design_form.h"
 #include "app/ui/startup/error_report.h"
 #include "tests/app/report/report_fixture.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "ui_report_design.h"
 
 namespace app::report_ui_test {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_report_ui_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QuoteApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QuoteApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A command's standard output.
 std::string Output(const std::string& command) {

@@ -36,6 +36,7 @@
 #include "app/ui/startup/start_program.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "tests/app/helpers/helpers_fixture.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "tests/support/temporary_folder.h"
 #include "ui_login.h"
 #include "ui_main_window.h"
@@ -47,37 +48,7 @@
 namespace app::settings_ui_test {
 
 namespace fs = std::filesystem;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_settings_ui_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QuoteApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QuoteApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs `act` on the modal dialog of that object name once it is up (the
-// dialogs here run their own event loop in exec()).
-void WhenModal(const char* name, std::function<void(QWidget&)> act) {
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act = std::move(act)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal->objectName() != QString::fromLatin1(name)) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*modal);
-  });
-  timer->start();
-}
+using qt_test_support::WhenModal;
 
 // The ways out of the login that are not a password.
 enum class WayOut { Escape, CloseEvent, ExitButton, AltE };
@@ -319,47 +290,10 @@ TEST_F(DialogTest, MainWindowOpensTheSettingsArea) {
 
 // ---------------------------------------------------------------- the start routine
 
-class StartTest : public ::testing::Test {
+class StartTest : public qt_test_support::StartRoutineTest {
  protected:
-  StartTest() {
-    root = folder.Make("settings_start_");
-    saved_runtime_dir = qgetenv("XDG_RUNTIME_DIR");
-    // The single-instance socket needs a short path.
-    char name[] = "/tmp/qs-XXXXXX";
-    if (::mkdtemp(name) != nullptr) runtime_dir = name;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_dir.string()));
-    SetErrorPrompts(&prompts);
-    hooks.prompts = &prompts;
-  }
-  ~StartTest() override {
-    // Whatever a run left queued (closing its last window posts a quit)
-    // runs here, not in the next test's modal dialog.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QApplication::exec();
-    std::error_code ignored;
-    if (!runtime_dir.empty()) fs::remove_all(runtime_dir, ignored);
-    SetErrorPrompts(nullptr);
-    SetDataFolder("");
-    if (saved_runtime_dir.isNull()) {
-      qunsetenv("XDG_RUNTIME_DIR");
-    } else {
-      qputenv("XDG_RUNTIME_DIR", saved_runtime_dir);
-    }
-  }
-  int Start() {
-    std::string program = "quote";
-    std::string option = "--data-dir";
-    std::string folder_arg = (root / "data").string();
-    char* argv[] = {program.data(), option.data(), folder_arg.data(), nullptr};
-    return StartProgram(3, argv, hooks);
-  }
-
-  roz::test::TemporaryFolder folder;
-  fs::path root;
-  fs::path runtime_dir;
-  QByteArray saved_runtime_dir;
-  platform::ScriptedPrompts prompts;
-  StartHooks hooks;
+  StartTest() : StartRoutineTest("settings_start_") {}
+  int Start() { return StartIn(root / "data"); }
 };
 
 TEST_F(StartTest, GivingUpTheLoginEndsTheProgramWithoutAWindow) {

@@ -1,35 +1,36 @@
 // The main window offscreen on a real database: what showing fills in, the
 // exit question, a refused login, an error while the window is created,
 // and the error box for what a handler does not catch.
-#include "app/ui/main/main_window.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <QComboBox>
-#include <QImage>
-#include <QPixmap>
-#include <QLabel>
-#include <QTimer>
-#include <QTreeWidget>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/startup/data_location.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
+#include "app/ui/main/main_window.h"
 #include "app/ui/startup/error_report.h"
 #include "app/ui/startup/start_program.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/sql_startup.h"
 #include "platform/os/errors.h"
 #include "platform/ui/prompts/scripted_prompts.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "tests/support/temporary_folder.h"
 #include "ui_main_window.h"
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdlib.h>
 
 namespace app {
 namespace main_window_test {
@@ -247,49 +248,10 @@ TEST_F(MainWindowTest, ErrorFromAnEventHandlerIsShownAndTheProgramGoesOn) {
 
 // The start routine in this process: no other engine or data module lives,
 // the guard's files go to a folder of the test.
-class StartProgramTest : public ::testing::Test {
+class StartProgramTest : public qt_test_support::StartRoutineTest {
  protected:
-  StartProgramTest() {
-    root = folder.Make("appui_start_");
-    saved_runtime_dir = qgetenv("XDG_RUNTIME_DIR");
-    // A socket path has room for about 100 bytes: a short folder.
-    char name[] = "/tmp/qs-XXXXXX";
-    if (::mkdtemp(name) != nullptr) runtime_dir = name;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_dir.string()));
-    SetErrorPrompts(&prompts);
-    hooks.prompts = &prompts;
-  }
-  ~StartProgramTest() override {
-    // What the run left queued (the quit that closing the last window
-    // posts among it) runs here, inside an application loop of its own;
-    // otherwise it ends the next modal dialog another test opens.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QApplication::exec();
-    std::error_code ignored;
-    if (!runtime_dir.empty()) fs::remove_all(runtime_dir, ignored);
-    SetErrorPrompts(nullptr);
-    SetDataFolder("");
-    if (saved_runtime_dir.isNull()) {
-      qunsetenv("XDG_RUNTIME_DIR");
-    } else {
-      qputenv("XDG_RUNTIME_DIR", saved_runtime_dir);
-    }
-  }
-
-  int Start(const fs::path& data_dir) {
-    std::string program = "quote";
-    std::string option = "--data-dir";
-    std::string folder_arg = data_dir.string();
-    char* argv[] = {program.data(), option.data(), folder_arg.data(), nullptr};
-    return StartProgram(3, argv, hooks);
-  }
-
-  roz::test::TemporaryFolder folder;
-  fs::path root;
-  fs::path runtime_dir;
-  QByteArray saved_runtime_dir;
-  ScriptedPrompts prompts;
-  StartHooks hooks;
+  StartProgramTest() : StartRoutineTest("appui_start_") {}
+  int Start(const fs::path& data_dir) { return StartIn(data_dir); }
 };
 
 TEST_F(StartProgramTest, RefusedLoginEndsTheRunWithoutShowingTheWindow) {
