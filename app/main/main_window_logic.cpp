@@ -11,6 +11,7 @@
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/helpers/close_on_exit.h"
+#include "app/helpers/flag_scope.h"
 #include "app/helpers/grid_export.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_text.h"
@@ -57,18 +58,6 @@ class ProgressScope {
 
  private:
   RowProgress* progress_;
-};
-
-// Clears a flag when the scope ends.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
 };
 
 int64_t IdValue(std::string_view id) { return StrToInt(id); }
@@ -520,7 +509,7 @@ bool MainWindowLogic::MoveBlock(bool up) {
   const int last = advgrid.LastDataRow();
   if (top < 1 || bottom < top || bottom > last) return false;
   if (up ? top == 1 : bottom == last) return false;
-  main_window_logic::FlagScope moving(moving_);
+  FlagScope moving(moving_);
   Notify();
   const int block = bottom - top + 1;
   // The neighbour jumps over the block; the block shifts by one.
@@ -576,7 +565,7 @@ ExportResult MainWindowLogic::sbexcelClick(const std::string& file) {
   ExportResult result;
   if (exporting_) return result;
   {
-    main_window_logic::FlagScope exporting(exporting_);
+    FlagScope exporting(exporting_);
     Notify();
     Guarded([&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, kExcelSheet}, prompts_); });
   }

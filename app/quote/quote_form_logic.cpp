@@ -7,6 +7,7 @@
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/helpers/close_on_exit.h"
+#include "app/helpers/flag_scope.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/trim.h"
@@ -23,18 +24,6 @@
 namespace app {
 
 namespace quote_form_logic {
-
-// Sets a flag for the length of a scope, errors included.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // Columns 1 and 2 hidden again when an export ends, errors included;
 // `width` shows them for its length.
@@ -328,7 +317,7 @@ ExportResult QuoteFormLogic::sbexcelClick(const std::string& file) {
   ExportResult result;
   if (exporting_) return result;
   {
-    quote_form_logic::FlagScope exporting(exporting_);
+    FlagScope exporting(exporting_);
     quote_form_logic::IdColumnsScope ids(advgrid, kExportColWidth);
     Notify();
     Guarded([&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, kExcelSheet}, prompts_); });
@@ -343,7 +332,7 @@ ExportResult QuoteFormLogic::sbexcel_oldClick(const std::string& file) {
   {
     // Every column, the hidden ids included, fitted to what it holds.
     advgrid_old.AutoSizeColumns();
-    quote_form_logic::FlagScope exporting(exporting_old_);
+    FlagScope exporting(exporting_old_);
     quote_form_logic::IdColumnsScope ids(advgrid_old, std::nullopt);
     Notify();
     Guarded([&] { result = ExportGridToExcel(advgrid_old, TSAVEGRID{file, kOldExcelSheet}, prompts_); });
