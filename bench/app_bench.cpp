@@ -12,7 +12,7 @@
 //   against filling the same GridModel from the texts held in memory;
 // - spec_cost: the popup's batch cost over a model of 500 specifications x
 //   20 materials (its grid loaded once), and the batch's statements alone
-//   (prices and composition once, one consumption row per specification,
+//   (prices and composition read once, then each specification's norms,
 //   every field read as text) against the same statements on SQLite over
 //   the same rows, prepared once and bound per run;
 // - main_grid: choosing that model in the main window (tvproductChange:
