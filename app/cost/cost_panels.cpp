@@ -20,25 +20,6 @@ namespace cost_panels {
 constexpr int kSpecGridMinCols = 11;
 constexpr int kFirstNormCol = 8;
 
-// Hides the progress bar however the loop ends.
-class ProgressScope {
- public:
-  ProgressScope(RowProgress* progress, int first, int last) : progress_(progress) {
-    if (progress_ != nullptr) progress_->Show(first, last);
-  }
-  ~ProgressScope() {
-    if (progress_ != nullptr) progress_->Hide();
-  }
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-  void Step() {
-    if (progress_ != nullptr) progress_->Step();
-  }
-
- private:
-  RowProgress* progress_;
-};
-
 }  // namespace cost_panels
 
 std::string ModelCaptionText(const std::string& model_name, const std::string& spec_text) {
@@ -131,7 +112,7 @@ bool SpecCostPanels::Recalc(const TBases& model) {
   if (cols < cost_panels::kSpecGridMinCols) return true;
   std::optional<std::string> failure;
   {
-    cost_panels::ProgressScope progress(progress_, 1, grid_.RowCount() - 1);
+    ProgressScope progress(progress_, 1, grid_.RowCount() - 1);
     platform::GridModel::UpdateScope update(grid_);
     try {
       DataModule& data = frmData();

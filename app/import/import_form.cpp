@@ -23,29 +23,6 @@
 
 namespace app {
 
-namespace import_form {
-
-// Shows the progress over a loop and hides it however the loop ends.
-class ProgressScope {
- public:
-  ProgressScope(RowProgress* progress, int first, int last) : progress_(progress) {
-    if (progress_ != nullptr) progress_->Show(first, last);
-  }
-  ~ProgressScope() {
-    if (progress_ != nullptr) progress_->Hide();
-  }
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-  void Step() {
-    if (progress_ != nullptr) progress_->Step();
-  }
-
- private:
-  RowProgress* progress_;
-};
-
-}  // namespace import_form
-
 class TfrmImport::BusyScope {
  public:
   explicit BusyScope(const TfrmImport& form) : busy_(form.busy) {
@@ -262,7 +239,7 @@ bool TfrmImport::CheckRows(const std::string& table) {
   }
 
   bool ok = true;
-  import_form::ProgressScope progress(PB, 1, advgrid.RowCount() - 1);
+  ProgressScope progress(PB, 1, advgrid.RowCount() - 1);
   for (int r = 2; r < advgrid.RowCount(); ++r) {
     const std::string spec(Trim(advgrid.CellView(1, r)));
     const bool fails = spec.empty() || existing.count(spec) != 0 ||
@@ -291,7 +268,7 @@ bool TfrmImport::CheckColumns(std::vector<std::string>& fields) {
   const int cols = advgrid.ColCount();
   fields.assign(static_cast<size_t>(std::max(cols - 2, 0)), std::string());
   std::vector<bool> failed(fields.size(), false);
-  import_form::ProgressScope progress(PB, 1, cols);
+  ProgressScope progress(PB, 1, cols);
   for (int c = 2; c < cols; ++c) {
     const size_t i = static_cast<size_t>(c - 2);
     const std::string name(Trim(advgrid.CellView(c, 1)));
@@ -375,7 +352,7 @@ int TfrmImport::InsertRows(const std::string& table, const std::vector<std::stri
   int64_t next_model = StrToInt(GetNextID(table, "FModelID"));
   int64_t next_index = StrToInt(GetNextID(table, "FIndex", "where FClassID=:model", {{"model", model}}));
   int count = 0;
-  import_form::ProgressScope progress(PB, 0, advgrid.RowCount());
+  ProgressScope progress(PB, 0, advgrid.RowCount());
   for (int r = 2; r < advgrid.RowCount(); ++r) {
     params[0].value = next_model;
     params[2].value = std::string(Trim(advgrid.CellView(1, r)));

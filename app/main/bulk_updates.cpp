@@ -53,25 +53,6 @@ const CostItem* ItemOfColumn(int col) {
   return nullptr;
 }
 
-// Shows the progress for the loop and hides it however the loop ends.
-class ProgressScope {
- public:
-  ProgressScope(RowProgress* progress, int last) : progress_(progress) {
-    if (progress_ != nullptr) progress_->Show(1, last);
-  }
-  ~ProgressScope() {
-    if (progress_ != nullptr) progress_->Hide();
-  }
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-  void Step() const {
-    if (progress_ != nullptr) progress_->Step();
-  }
-
- private:
-  RowProgress* progress_;
-};
-
 std::string RowId(const platform::GridModel& grid, int row) { return std::string(Trim(grid.CellView(kIdCol, row))); }
 
 // "update <table> set <column>=:value where FModelID=:id" for every data row
@@ -83,7 +64,7 @@ std::vector<int> UpdateRows(BulkContext& context, const std::string& column, con
                           "=:value where FModelID=:id";
   const int last = context.grid.LastDataRow();
   std::vector<int> rows;
-  ProgressScope progress(context.progress, last);
+  ProgressScope progress(context.progress, 1, last);
   Transaction transaction(context.data);
   for (int row = 1; row <= last; ++row) {
     progress.Step();

@@ -41,25 +41,6 @@ const char* ExtraColumn(int col, int col_count) {
   }
 }
 
-// Hides the progress bar however the loop ends.
-class ProgressScope {
- public:
-  ProgressScope(RowProgress* progress, int first, int last) : progress_(progress) {
-    if (progress_ != nullptr) progress_->Show(first, last);
-  }
-  ~ProgressScope() {
-    if (progress_ != nullptr) progress_->Hide();
-  }
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-  void Step() {
-    if (progress_ != nullptr) progress_->Step();
-  }
-
- private:
-  RowProgress* progress_;
-};
-
 int64_t IdValue(std::string_view id) { return StrToInt(id); }
 
 }  // namespace main_window_logic
@@ -521,7 +502,7 @@ bool MainWindowLogic::MoveBlock(bool up) {
     const std::string table = data.CheckConsumeTable(SysParas.ConsumeTable);
     const std::string jump = "update " + table + " set FIndex=FIndex" + (up ? "+" : "-") + ":n where FModelID=:id";
     const std::string shift = "update " + table + " set FIndex=FIndex" + (up ? "-" : "+") + "1 where FModelID=:id";
-    main_window_logic::ProgressScope progress(progress_, 1, block + 1);
+    ProgressScope progress(progress_, 1, block + 1);
     Transaction transaction(data);
     for (int row = first; row <= final_row; ++row) {
       const std::string id = SpecID(row);
