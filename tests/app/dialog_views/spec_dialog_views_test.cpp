@@ -18,28 +18,13 @@
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "tests/support/app_data_test.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "ui_add_spec.h"
 #include "ui_batch_change.h"
 #include "ui_replace.h"
 
 namespace app {
 namespace spec_dialog_views_test {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_dialog_views_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 

@@ -23,6 +23,7 @@
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "tests/app/import/import_fixture.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "ui_import.h"
 
 namespace app {
@@ -31,23 +32,6 @@ namespace import_window_test {
 using import_fixture::ImportTest;
 using import_fixture::WriteWorkbook;
 using platform::ToUtf8;
-
-class ApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_import_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 class ImportWindow : public ImportTest {};
 

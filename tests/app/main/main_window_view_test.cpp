@@ -23,26 +23,10 @@
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
+#include "tests/app/ui/qt_test_support.h"
 #include "ui_main_window.h"
 
 namespace app::main_window_view_test {
-
-class ApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "app_main_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QuoteApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QuoteApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 class MainWindowViewTest : public main_fixture::MainLogicTest {
  protected:
