@@ -82,17 +82,17 @@ const TBases* TfrmMaterial::SelectedClass() const {
 void TfrmMaterial::FormShow() {
   Guarded([this] {
     LoadMaterialTree(tvmaterial);
-    // The tree is new: the grid shows no class until one is chosen.
-    advgrid.SetRowCount(2);
-    advgrid.ClearRows(1);
+    // The tree is new: no class is chosen, so the grid shows its columns
+    // and no material.
+    tvmaterialChange();
   });
 }
 
 void TfrmMaterial::tvmaterialChange() {
   const TBases* record = SelectedClass();
-  if (record == nullptr) return;
   platform::GridModel::UpdateScope update(advgrid);
-  FillClassMaterials(advgrid, int64_t{record->ID});
+  // Class 0 holds no material (FParentID<>0): the columns without rows.
+  FillClassMaterials(advgrid, record != nullptr ? int64_t{record->ID} : 0);
   advgrid.SetColWidth(0, kNumberWidth);
 }
 

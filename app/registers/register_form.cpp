@@ -57,19 +57,22 @@ const TBases* TfrmRegister::SelectedClass() const {
 }
 
 void TfrmRegister::FormShow() {
-  Guarded([this] { register_form::LoadTree(config_.kind, tree); });
+  Guarded([this] {
+    register_form::LoadTree(config_.kind, tree);
+    // No class is chosen yet: the grid shows its columns and no record.
+    treeChange();
+  });
 }
 
 void TfrmRegister::treeChange() {
   const TBases* record = SelectedClass();
-  if (record == nullptr) return;
   DataModule& data = frmData();
   const std::string table = config_.table;
   const std::string columns = GetGridSelectList(table, table);
   roz::TABSQuery& query = data.Open(QueryRole::Q1,
                                     "select " + columns + " from " + table +
                                         " where FParentID<>0 and fhide=0 and FParentID=:class order by findex asc",
-                                    {{"class", int64_t{record->ID}}});
+                                    {{"class", record != nullptr ? int64_t{record->ID} : 0}});
   CloseOnExit close(query);
   platform::GridModel::UpdateScope update(advgrid);
   FillGridFromDataSet(advgrid, query, table);
