@@ -24,7 +24,7 @@
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/select_list_item.h"
-#include "engine/sql/statements/sql_command.h"
+#include "engine/sql/operators/outer_context.h"
 
 namespace roz {
 
