@@ -132,6 +132,7 @@ class TABSAO : public IAlgebraOperator {
   // ---- plan around the operator ----
   IAlgebraOperator* LeftInput() const override { return Left.get(); }
   IAlgebraOperator* RightInput() const override { return Right.get(); }
+  TABSCursor* ResultCursor() const override;
   bool HasRowWindow() const override { return TopCount >= 0; }
 
   // ---- fields ----
