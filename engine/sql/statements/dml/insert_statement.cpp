@@ -216,7 +216,11 @@ void TABSSQLInsert::ParseSelect() {
 void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
-  TABSDatabaseAndTable target = CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
+  // A table of the query's own database needs no database component of
+  // its own: naming one costs every INSERT a GUID.
+  TABSDatabaseAndTable target =
+      DatabaseName.empty() ? TABSDatabaseAndTable(nullptr, CreateOwnDatabaseTable(*dataset, TableName, InMemory))
+                           : CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
   target.Table().Open();
   if (Select != nullptr) {
     InsertSelected(*dataset, args, target.Table());
