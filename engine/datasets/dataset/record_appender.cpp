@@ -15,12 +15,12 @@ namespace roz {
 
 namespace {
 
-constexpr int32_t kNoCursorCode = 10575;
-constexpr int32_t kNoRecordCode = 10576;
+constexpr int32_t kAppenderNoCursorCode = 10575;
+constexpr int32_t kAppenderNoRecordCode = 10576;
 // The code a dataset raises for a visible field number outside its list.
-constexpr int32_t kSetVisibleFieldNoCode = 20193;
+constexpr int32_t kAppenderFieldNoCode = 20193;
 
-TABSLocalCursor& CursorOf(const TABSDataSet& table, int32_t native_code) {
+TABSLocalCursor& AppenderCursorOf(const TABSDataSet& table, int32_t native_code) {
   TABSLocalCursor* cursor = table.Cursor();
   if (cursor == nullptr || !table.Active()) ThrowNilPointer(native_code);
   return *cursor;
@@ -29,7 +29,7 @@ TABSLocalCursor& CursorOf(const TABSDataSet& table, int32_t native_code) {
 }  // namespace
 
 TABSRecordAppender::TABSRecordAppender(TABSDataSet& table)
-    : cursor_(CursorOf(table, kNoCursorCode)), previous_(cursor_.CurrentRecordBuffer) {
+    : cursor_(AppenderCursorOf(table, kAppenderNoCursorCode)), previous_(cursor_.CurrentRecordBuffer) {
   if (table.ReadOnly()) throw EABSException(10032, "Dataset is in read only mode");
   buffer_ = cursor_.AllocRecordBuffer();
 }
@@ -45,7 +45,7 @@ TABSRecordAppender::~TABSRecordAppender() {
 }
 
 uint8_t* TABSRecordAppender::Enter() {
-  if (!started_) ThrowNilPointer(kNoRecordCode);
+  if (!started_) ThrowNilPointer(kAppenderNoRecordCode);
   cursor_.CurrentRecordBuffer = buffer_;
   return buffer_;
 }
@@ -63,7 +63,7 @@ void TABSRecordAppender::SetValue(TABSVariant& value, int32_t field_no) {
   uint8_t* record = Enter();
   const TABSFieldDefs& defs = cursor_.VisibleFieldDefs;
   if (field_no < 0 || field_no >= defs.GetCount()) {
-    throw EABSException(kSetVisibleFieldNoCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(kAppenderFieldNoCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {field_no, defs.GetCount()});
   }
   const TABSFieldDef& def = defs.GetItem(field_no);
