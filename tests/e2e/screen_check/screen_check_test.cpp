@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRect>
 #include <QToolButton>
@@ -98,6 +100,25 @@ TEST(ScreenCheck, LabelsAreCutWhenTheirTextIsWiderThanTheirRoom) {
   }
 }
 
+TEST(ScreenCheck, ALabelDrawsItsMnemonicOnlyWithABuddy) {
+  const QString caption = QString::fromUtf8("用户(&U):");
+  const int shown = Advance(QString::fromUtf8("用户(U):"));
+  ASSERT_LT(shown, Advance(caption));
+  {
+    Shown with_buddy;
+    auto* label = with_buddy.Add(new QLabel(caption), shown);
+    label->setBuddy(with_buddy.Add(new QLineEdit, 100, "edUser"));
+    label->move(10, 50);
+    const screen_check::Findings findings = with_buddy.Check();
+    EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+  }
+  {
+    Shown without;
+    without.Add(new QLabel(caption), shown);
+    EXPECT_EQ(without.Check().clipped.size(), 1u);
+  }
+}
+
 TEST(ScreenCheck, ButtonsLeaveRoomForTheirBevelAndIndicator) {
   const QString caption = QString::fromUtf8("打印预览(同时保存此单)");
   const int needed = Advance(caption);
@@ -171,6 +192,23 @@ TEST(ScreenCheck, BlankShotsAndWindowsOffTheScreen) {
   const screen_check::Findings findings = screen_check::Check(window, shot, kScreen);
   EXPECT_TRUE(findings.off_screen);
   EXPECT_FALSE(findings.ok());
+}
+
+// The program's boxes are Qt message boxes; the day checks every one it
+// meets, so a long text and Chinese buttons must not count as cut.
+TEST(ScreenCheck, AMessageBoxWithALongTextPasses) {
+  QMessageBox box;
+  box.setObjectName(QStringLiteral("box"));
+  box.setWindowTitle(QString::fromUtf8("岚丘科技"));
+  box.setIcon(QMessageBox::Question);
+  box.setText(QString::fromUtf8("有报价单正在编辑中，是否先保存原单后，再打开新单据？"
+                                "所选文件不是本系统的数据文件，数据还原失败。"));
+  box.addButton(QString::fromUtf8("是"), QMessageBox::YesRole);
+  box.addButton(QString::fromUtf8("否"), QMessageBox::NoRole);
+  box.show();
+  QApplication::processEvents();
+  const screen_check::Findings findings = screen_check::Check(box, box.grab().toImage(), kScreen);
+  EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
 }
 
 TEST(ScreenCheck, DescribeGivesOneLinePerFinding) {
