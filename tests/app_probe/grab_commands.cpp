@@ -15,8 +15,9 @@
 //     that grid row clicked (its cost in the panels).
 //   app-probe grab <form> <out.png> [...] --check <findings.txt>
 //     also checks the shown window and its picture (blank, off its screen,
-//     cut captions: tests/e2e/screen_check); the findings are added to
-//     <findings.txt> and printed, and the exit code is 1 when there are any.
+//     cut captions: tests/e2e/screen_check); the findings are printed and
+//     added to <findings.txt> as "<form>: <finding>", and the exit code is 1
+//     when there are any.
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
@@ -33,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,8 +241,10 @@ int GrabCommand(const Args& args) {
     const screen_check::Findings findings =
         screen_check::Check(*widget, picture.toImage(), widget->screen()->geometry());
     const std::string lines = screen_check::Describe(findings);
+    // The file gathers the findings of many forms: each line names its form.
     std::ofstream file(*check, std::ios::app);
-    file << lines;
+    std::istringstream each(lines);
+    for (std::string line; std::getline(each, line);) file << form->name << ": " << line << '\n';
     if (!file.flush()) throw std::runtime_error("cannot write " + *check);
     std::cout << lines;
     if (!findings.ok()) status = 1;

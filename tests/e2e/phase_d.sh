@@ -105,10 +105,13 @@ extra_pages() {
   esac
 }
 
-# The options each form needs from the day's data (none for the others).
+# The options each form needs from the day's data (none for the others),
+# and the size a window opens with on the day's screen: the main window
+# maximized (inside the offscreen frame of 2 px), the quote window as wide
+# as the main window's right-hand panel and as high as its form.
 options_of() {
   case "$1" in
-    main) options=(--model "$model" --row 1) ;;
+    main) options=(--size 1596x996 --model "$model" --row 1) ;;
     composition | import) options=(--model "$model") ;;
     replace-material) options=(--model "$model" --material 铜) ;;
     model) options=(--edit "$model") ;;
@@ -117,8 +120,8 @@ options_of() {
     customers) options=(--class 华东) ;;
     customer-editor) options=(--edit "$customer") ;;
     preview | designer) options=(1) ;;
-    quote) options=(--script "$scratch/open.script") ;;
-    quote-history) options=(--from 2000-01-01 --to 2099-12-31) ;;
+    quote) options=(--size 1370x460 --script "$scratch/open.script") ;;
+    quote-history) options=(--size 1370x460 --from 2000-01-01 --to 2099-12-31) ;;
     standard-editor) options=(--id 1) ;;
     *) options=() ;;
   esac
@@ -133,7 +136,7 @@ grab() {
     --check "$artifacts/clipped.txt" >"$out" 2>"$err"; then
     # The findings or the error line; the usage or a crash on stderr.
     local reason
-    reason=$(grep -v '^grabbed ' "$out" | tr '\n' ';' | sed 's/;$//; s/;/; /g')
+    reason=$(grep -E '^(blank|off screen|clipped|error)' "$out" | tr '\n' ';' | sed 's/;$//; s/;/; /g')
     fail "${reason:-$(tail_of "$err")}"
   fi
   pass
