@@ -6,7 +6,8 @@
 #   - every form `app-probe grab --list` names rendered to
 #     gallery/<form>.png (settings and the record editors once per page),
 #     each checked for a blank picture, a window off the screen and cut
-#     captions (findings added to clipped.txt).
+#     captions (findings added to clipped.txt); the import window also with
+#     the day's import.xls loaded, when the artifacts hold it.
 #
 #   tests/e2e/phase_d.sh <bin-dir> <data-dir> <artifacts-dir>
 #
@@ -149,4 +150,14 @@ for form in "${forms[@]}"; do
     grab "$form-$page" "$form" "$artifacts/gallery/$form-$page.png" "${options[@]}" --page "$page"
   done
 done
+
+# The import window with the day's workbook loaded into its grid, when the
+# day left one: its first sheet, as the window lists it.
+book="$artifacts/import.xls"
+if [[ -f "$book" ]] && printf '%s\n' "${forms[@]}" | grep -qx import; then
+  sheet=$(timeout "$limit" "$probe" import sheets "$book" 2>/dev/null | sed -n 's/^sheet 0 //p')
+  if [[ -n "$sheet" ]]; then
+    grab import-loaded import "$artifacts/gallery/import-loaded.png" --model "$model" --file "$book" --sheet "$sheet"
+  fi
+fi
 exit 0

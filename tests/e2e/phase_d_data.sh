@@ -4,16 +4,20 @@
 # 上海'申--电线厂, quote 1 saved), through app-probe alone, so that phase D
 # can be run and worked on by itself:
 #
-#   tests/e2e/phase_d_data.sh <bin-dir> <data-dir>
+#   tests/e2e/phase_d_data.sh <bin-dir> <data-dir> [<artifacts-dir>]
 #   tests/e2e/phase_d.sh <bin-dir> <data-dir> <artifacts-dir>
+#
+# With <artifacts-dir> it also writes the workbook the day imports there
+# (import.xls: two specifications below an empty first row and column).
 set -euo pipefail
 
-if (($# != 2)); then
-  echo "usage: $0 <bin-dir> <data-dir>" >&2
+if (($# != 2 && $# != 3)); then
+  echo "usage: $0 <bin-dir> <data-dir> [<artifacts-dir>]" >&2
   exit 2
 fi
 probe="$1/app-probe"
 data="$2"
+artifacts="${3:-}"
 db="$data/lxtav"
 if [[ -e "$db" ]]; then
   echo "$db exists already" >&2
@@ -61,3 +65,8 @@ script="$data/quote.script"
 run quote run "$db" "$script"
 rm -f "$script"
 echo "made $db"
+if [[ -n "$artifacts" ]]; then
+  mkdir -p "$artifacts"
+  run import book "$artifacts/import.xls" 定额 "" "|规格|铜|PVC" "|3×4|115|52" "|3×6|172|60"
+  echo "made $artifacts/import.xls"
+fi
