@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -208,6 +209,19 @@ TEST(ScreenCheck, AMessageBoxWithALongTextPasses) {
   box.show();
   QApplication::processEvents();
   const screen_check::Findings findings = screen_check::Check(box, box.grab().toImage(), kScreen);
+  EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+}
+
+// Offscreen the program's file choices are Qt's own dialog, which the day
+// meets for every export, import, backup and restore.
+TEST(ScreenCheck, QtsOwnFileDialogPasses) {
+  QFileDialog dialog(nullptr, QString::fromUtf8("数据备份"), QString(), QStringLiteral("ZEM (*.ZEM *.zem)"));
+  dialog.setObjectName(QStringLiteral("fileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.show();
+  QApplication::processEvents();
+  const screen_check::Findings findings = screen_check::Check(dialog, dialog.grab().toImage(), kScreen);
   EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
 }
 
