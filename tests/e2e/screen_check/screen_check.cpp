@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 
 namespace screen_check {
 namespace {
@@ -33,14 +34,12 @@ struct Exemption {
   const char* reason;
 };
 
-const Exemption kExemptions[] = {
-    // The placeholder of an empty list: keeps the array non-empty.
-    {"", "", "no entry"},
-};
+// None so far: every form and box the day and the gallery show has room
+// for its captions. An entry names the window, the widget and why.
+constexpr std::array<Exemption, 0> kExemptions{};
 
 bool Exempt(const QString& window, const QString& widget) {
-  return std::any_of(std::begin(kExemptions), std::end(kExemptions), [&](const Exemption& e) {
-    if (e.widget[0] == '\0') return false;
+  return std::any_of(kExemptions.begin(), kExemptions.end(), [&](const Exemption& e) {
     const bool window_matches = QLatin1String(e.window) == QLatin1String("*") || window == QLatin1String(e.window);
     return window_matches && widget == QLatin1String(e.widget);
   });
