@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QAbstractItemModel>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +49,17 @@ bool Exempt(const QString& window, const QString& widget) {
 
 QString NameOf(const QWidget& widget) {
   return widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className()) : widget.objectName();
+}
+
+// A grid's name, the form's name for it: the header belongs to a table
+// that is part of the grid widget (the platform's grid names that part
+// "gridTable" in every form; Qt's own parts have "qt_" names).
+QString NamedAncestor(const QWidget& widget) {
+  for (const QWidget* at = &widget; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+    const QString name = at->objectName();
+    if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && name != QLatin1String("gridTable")) return name;
+  }
+  return NameOf(widget);
 }
 
 // The caption as drawn: "&&" shows as "&", a single '&' marks the mnemonic.
@@ -160,6 +173,24 @@ Findings Check(const QWidget& window, const QImage& shot, const QRect& screen) {
     }
     if (!cut || Exempt(window_name, NameOf(*widget))) continue;
     findings.clipped.push_back(Entry(window_name, NameOf(*widget), text));
+  }
+  // A grid's column captions are cut the same way when a column is narrower
+  // than its caption and the header's margins.
+  for (const QHeaderView* header : window.findChildren<QHeaderView*>()) {
+    if (!header->isVisibleTo(&window) || header->orientation() != Qt::Horizontal || header->model() == nullptr) {
+      continue;
+    }
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString grid_name = NamedAncestor(*header);
+    for (int section = 0; section < header->count(); ++section) {
+      if (header->isSectionHidden(section) || header->sectionSize(section) == 0) continue;
+      const QString caption = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+      if (caption.isEmpty() || WidestLine(header->fontMetrics(), caption) + margins <= header->sectionSize(section)) {
+        continue;
+      }
+      if (Exempt(window_name, grid_name)) continue;
+      findings.clipped.push_back(Entry(window_name, grid_name, caption));
+    }
   }
   return findings;
 }

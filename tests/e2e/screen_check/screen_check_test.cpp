@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRect>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -152,6 +153,27 @@ TEST(ScreenCheck, ButtonsLeaveRoomForTheirBevelAndIndicator) {
     shown.Add(new QCheckBox(caption), needed + 60);
     EXPECT_TRUE(shown.Check().ok());
   }
+}
+
+TEST(ScreenCheck, AGridsColumnCaptionsNeedTheirColumnsWidth) {
+  const QString caption = QString::fromUtf8("个人成本价");
+  Shown shown;
+  auto* grid = shown.Add(new QWidget, 380, "advgrid");
+  grid->setGeometry(10, 10, 380, 80);
+  auto* table = new QTableWidget(2, 2, grid);
+  table->setGeometry(0, 0, 380, 80);
+  table->setHorizontalHeaderLabels({caption, QString::fromUtf8("利润")});
+  table->setColumnWidth(0, Advance(caption) / 2);
+  table->setColumnWidth(1, 100);
+  screen_check::Findings findings = shown.Check();
+  ASSERT_EQ(findings.clipped.size(), 1u) << screen_check::Describe(findings);
+  EXPECT_EQ(findings.clipped[0], "frmTest/advgrid: " + caption.toStdString());
+
+  table->setColumnWidth(0, Advance(caption) + 20);
+  findings = shown.Check();
+  EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+  table->setColumnWidth(0, 0);  // a hidden column shows nothing to cut
+  EXPECT_TRUE(shown.Check().ok());
 }
 
 TEST(ScreenCheck, HiddenAndUnnamedWidgets) {
