@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QFont>
 #include <QHeaderView>
+#include <QTableView>
 #include <QAbstractItemModel>
 #include <QImage>
 #include <QLabel>
@@ -134,6 +136,32 @@ bool ShowsText(const QAbstractButton& button) {
   return true;
 }
 
+// The texts of the cells on screen that are wider than their column less
+// the item's text margins and the grid line.
+QStringList CutCells(const QTableView& table) {
+  const QAbstractItemModel& model = *table.model();
+  const int height = table.viewport()->height();
+  int first = table.rowAt(0);
+  int last = table.rowAt(height - 1);
+  if (first < 0) return {};
+  if (last < 0) last = model.rowCount() - 1;
+  const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) +
+                      (table.showGrid() ? 1 : 0);
+  QStringList cut;
+  for (int row = first; row <= last; ++row) {
+    for (int col = 0; col < model.columnCount(); ++col) {
+      if (table.isColumnHidden(col) || table.columnWidth(col) == 0) continue;
+      const QModelIndex index = model.index(row, col);
+      const QString text = model.data(index, Qt::DisplayRole).toString();
+      if (text.isEmpty() || model.data(index, Qt::DecorationRole).isValid()) continue;
+      const QVariant font = model.data(index, Qt::FontRole);
+      const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table.font());
+      if (WidestLine(metrics, text) + margins > table.columnWidth(col)) cut.push_back(text);
+    }
+  }
+  return cut;
+}
+
 bool Blank(const QImage& shot) {
   if (shot.isNull()) return true;
   QSet<QRgb> colours;
@@ -191,6 +219,14 @@ Findings Check(const QWidget& window, const QImage& shot, const QRect& screen) {
       if (Exempt(window_name, grid_name)) continue;
       findings.clipped.push_back(Entry(window_name, grid_name, caption));
     }
+  }
+  // And so are the texts of a grid's cells on screen: a cell cuts its text
+  // to "…" when its column is too narrow.
+  for (const QTableView* table : window.findChildren<QTableView*>()) {
+    if (!table->isVisibleTo(&window) || table->model() == nullptr) continue;
+    const QString grid_name = NamedAncestor(*table);
+    if (Exempt(window_name, grid_name)) continue;
+    for (const QString& text : CutCells(*table)) findings.clipped.push_back(Entry(window_name, grid_name, text));
   }
   return findings;
 }

@@ -155,7 +155,7 @@ TEST(ScreenCheck, ButtonsLeaveRoomForTheirBevelAndIndicator) {
   }
 }
 
-TEST(ScreenCheck, AGridsColumnCaptionsNeedTheirColumnsWidth) {
+TEST(ScreenCheck, AGridsCaptionsAndCellsNeedTheirColumnsWidth) {
   const QString caption = QString::fromUtf8("个人成本价");
   Shown shown;
   auto* grid = shown.Add(new QWidget, 380, "advgrid");
@@ -172,6 +172,17 @@ TEST(ScreenCheck, AGridsColumnCaptionsNeedTheirColumnsWidth) {
   table->setColumnWidth(0, Advance(caption) + 20);
   findings = shown.Check();
   EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+
+  // A cell's text is cut to "…" the same way.
+  const QString spec = QString::fromUtf8("3×2.5+1×1.5");
+  table->setItem(0, 1, new QTableWidgetItem(spec));
+  table->setColumnWidth(1, Advance(spec) / 2);
+  findings = shown.Check();
+  ASSERT_EQ(findings.clipped.size(), 1u) << screen_check::Describe(findings);
+  EXPECT_EQ(findings.clipped[0], "frmTest/advgrid: " + spec.toStdString());
+  table->setColumnWidth(1, Advance(spec) + 20);
+  EXPECT_TRUE(shown.Check().ok());
+
   table->setColumnWidth(0, 0);  // a hidden column shows nothing to cut
   EXPECT_TRUE(shown.Check().ok());
 }
