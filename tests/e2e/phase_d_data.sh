@@ -35,6 +35,9 @@ run class save "$db" material 导体
 run class save "$db" material 绝缘
 run materials save "$db" 导体 --name 铜 --unit 公斤 --price 65.5
 run materials save "$db" 绝缘 --name PVC --unit 公斤 --price 9.2
+# Two changes in the grid, as the day makes them: the price log has rows.
+run materials price "$db" 铜 66
+run materials price "$db" 铜 65.5
 run composition "$db" YJV-T add 铜 add PVC save --answer yes
 run spec add "$db" YJV-T 3×2.5
 run spec add "$db" YJV-T 4×16
