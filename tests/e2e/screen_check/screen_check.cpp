@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QRect>
 #include <QSet>
+#include <QSizeGrip>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -162,6 +163,12 @@ QStringList CutCells(const QTableView& table) {
   return cut;
 }
 
+// Whether a child widget is a control of the form the overlap check looks at.
+bool TakesPart(const QWidget& window, const QWidget& widget) {
+  return !widget.isWindow() && widget.isVisibleTo(&window) && !widget.objectName().startsWith(QLatin1String("qt_")) &&
+         qobject_cast<const QSizeGrip*>(&widget) == nullptr && !widget.geometry().isEmpty();
+}
+
 bool Blank(const QImage& shot) {
   if (shot.isNull()) return true;
   QSet<QRgb> colours;
@@ -227,6 +234,19 @@ Findings Check(const QWidget& window, const QImage& shot, const QRect& screen) {
     const QString grid_name = NamedAncestor(*table);
     if (Exempt(window_name, grid_name)) continue;
     for (const QString& text : CutCells(*table)) findings.clipped.push_back(Entry(window_name, grid_name, text));
+  }
+  // Controls side by side in one parent never cover each other in a sound
+  // layout; Qt's own parts ("qt_" names) and the size grip, which sits over
+  // the corner on purpose, are left out.
+  const QList<QWidget*> children = window.findChildren<QWidget*>();
+  for (const QWidget* a : children) {
+    if (!TakesPart(window, *a)) continue;
+    for (const QWidget* b : children) {
+      if (b == a || b->parentWidget() != a->parentWidget() || !TakesPart(window, *b)) continue;
+      if (NameOf(*a) > NameOf(*b) || (NameOf(*a) == NameOf(*b) && a > b)) continue;  // each pair once
+      if (!a->geometry().intersects(b->geometry()) || Exempt(window_name, NameOf(*a))) continue;
+      findings.clipped.push_back(Entry(window_name, NameOf(*a), QLatin1String("overlaps ") + NameOf(*b)));
+    }
   }
   return findings;
 }

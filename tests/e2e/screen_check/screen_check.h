@@ -27,7 +27,8 @@ struct Findings {
 // caption of a visible horizontal header and every text of a table cell on
 // screen wider than its column, minus the exemption list kept in
 // screen_check.cpp, each entry with its reason. A grid's captions and cells
-// are reported under the grid's name.
+// are reported under the grid's name. Two visible sibling controls that
+// cover each other are reported as "<window>/<one>: overlaps <other>".
 Findings Check(const QWidget& window, const QImage& shot, const QRect& screen);
 
 // One line per finding for clipped.txt / a FAIL reason.

@@ -187,6 +187,24 @@ TEST(ScreenCheck, AGridsCaptionsAndCellsNeedTheirColumnsWidth) {
   EXPECT_TRUE(shown.Check().ok());
 }
 
+TEST(ScreenCheck, ControlsThatCoverEachOtherOverlap) {
+  Shown shown;
+  auto* save = shown.Add(new QPushButton(QString::fromUtf8("保存")), 80, "btnSave");
+  auto* exit = shown.Add(new QPushButton(QString::fromUtf8("退出")), 80, "btnExit");
+  exit->move(60, 10);
+  screen_check::Findings findings = shown.Check();
+  ASSERT_EQ(findings.clipped.size(), 1u) << screen_check::Describe(findings);
+  EXPECT_EQ(findings.clipped[0], "frmTest/btnExit: overlaps btnSave");
+  exit->move(100, 10);
+  EXPECT_TRUE(shown.Check().ok());
+  // A control inside another is its child, not its sibling.
+  exit->setParent(save);
+  exit->setGeometry(2, 2, 20, 10);
+  exit->setText(QString());
+  exit->show();
+  EXPECT_TRUE(shown.Check().ok()) << screen_check::Describe(shown.Check());
+}
+
 TEST(ScreenCheck, HiddenAndUnnamedWidgets) {
   const QString caption = QString::fromUtf8("价格变更记录");
   {
