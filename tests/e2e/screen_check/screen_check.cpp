@@ -83,7 +83,9 @@ std::pair<int, int> LabelWidths(const QLabel& label) {
     document.setHtml(label.text());
     needed = static_cast<int>(document.idealWidth());
   } else {
-    needed = WidestLine(label.fontMetrics(), label.text());
+    // A label with a buddy draws its '&' as the mnemonic's underline.
+    const QString shown = label.buddy() != nullptr ? WithoutMnemonic(label.text()) : label.text();
+    needed = WidestLine(label.fontMetrics(), shown);
   }
   int room = label.contentsRect().width() - 2 * label.margin();
   if (label.indent() > 0) room -= label.indent();
