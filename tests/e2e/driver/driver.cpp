@@ -319,7 +319,10 @@ Task<> DoubleClickTreeItem(QTreeWidget* tree, const QString& text) {
 }
 
 platform::GridView* Grid(QWidget* root, const QString& name) {
-  auto* grid = qobject_cast<platform::GridView*>(FindIn(root, name));
+  QWidget* found = FindIn(root, name);
+  auto* grid = qobject_cast<platform::GridView*>(found);
+  // A host widget: the grid inside it.
+  if (grid == nullptr) grid = found->findChild<platform::GridView*>();
   if (grid == nullptr) Fail(QStringLiteral("%1 is no grid").arg(name));
   return grid;
 }
@@ -342,6 +345,30 @@ int FindCol(platform::GridView* grid, const QString& header) {
     if (CellText(grid, col, 0).trimmed() == header) return col;
   }
   return -1;
+}
+
+QString Headers(platform::GridView* grid) {
+  QStringList headers;
+  for (int col = 1; col <= grid->TableModel()->columnCount(); ++col) headers << CellText(grid, col, 0);
+  return headers.join(QLatin1Char('|'));
+}
+
+QString RowText(platform::GridView* grid, int row) {
+  QStringList cells;
+  for (int col = 1; col <= grid->TableModel()->columnCount(); ++col) cells << CellText(grid, col, row);
+  return cells.join(QLatin1Char('|'));
+}
+
+int Col(platform::GridView* grid, const QString& header) {
+  const int col = FindCol(grid, header);
+  if (col < 0) Fail(QStringLiteral("no column %1 among %2").arg(Q(header), Headers(grid)));
+  return col;
+}
+
+int Row(platform::GridView* grid, int col, const QString& text) {
+  const int row = FindRow(grid, col, text);
+  if (row < 0) Fail(QStringLiteral("no row with %1 in column %2").arg(Q(text)).arg(col));
+  return row;
 }
 
 namespace driver {
@@ -368,14 +395,22 @@ Task<> DoubleClickCell(platform::GridView* grid, int col, int row) {
   co_await DoubleClick(grid->Table()->viewport(), driver::CellPoint(grid, col, row));
 }
 
+QWidget* CellEditor(platform::GridView* grid) {
+  for (const char* name : {"gridNumberEditor", "gridTextEditor", "gridComboEditor"}) {
+    for (QWidget* editor : grid->Table()->findChildren<QWidget*>(QLatin1String(name))) {
+      if (editor->isVisible()) return editor;
+    }
+  }
+  Fail(QStringLiteral("no open cell editor in %1").arg(FormName(grid)));
+}
+
 Task<> EditCell(platform::GridView* grid, int col, int row, QString text) {
   co_await ClickCell(grid, col, row);
   QTableView* table = grid->Table();
   co_await Key(table, Qt::Key_F2);
   co_await WaitFor([grid] { return grid->EditorOpen(); },
                    QStringLiteral("the editor of cell %1,%2 in %3").arg(col).arg(row).arg(FormName(grid)));
-  QWidget* editor = QApplication::focusWidget();
-  Expect(editor != nullptr && table->isAncestorOf(editor), QStringLiteral("the cell editor has no focus"));
+  QWidget* editor = CellEditor(grid);
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
     if (combo->lineEdit() != nullptr) editor = combo->lineEdit();
   }

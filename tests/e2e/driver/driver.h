@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/qt/grid_table_model.h"
+#include "platform/ui/qt/grid_view.h"
 #include "tests/e2e/driver/task.h"
 
 namespace platform {
@@ -108,13 +110,19 @@ QTreeWidgetItem* FindTreeItem(QTreeWidget* tree, const QString& text);
 Task<> ClickTreeItem(QTreeWidget* tree, const QString& text);
 Task<> DoubleClickTreeItem(QTreeWidget* tree, const QString& text);
 
-// Grids (platform::GridView): grid coordinates (col, row), row 0 the header.
+// Grids (platform::GridView, or a host widget holding one): grid coordinates (col, row), row 0 the header.
 platform::GridView* Grid(QWidget* root, const QString& name);
 QString CellText(platform::GridView* grid, int col, int row);
 int FindRow(platform::GridView* grid, int col, const QString& text);  // -1 when absent
 int FindCol(platform::GridView* grid, const QString& header);          // -1 when absent
+int Col(platform::GridView* grid, const QString& header);              // fails when absent
+int Row(platform::GridView* grid, int col, const QString& text);       // fails when absent
+QString Headers(platform::GridView* grid);                              // "a|b|c"
+QString RowText(platform::GridView* grid, int row);                     // "a|b|c"
 Task<> ClickCell(platform::GridView* grid, int col, int row);
 Task<> DoubleClickCell(platform::GridView* grid, int col, int row);
+// The open in-place editor.
+QWidget* CellEditor(platform::GridView* grid);
 // Opens the in-place editor (F2), types `text` over the old value, Enter.
 Task<> EditCell(platform::GridView* grid, int col, int row, QString text);
 

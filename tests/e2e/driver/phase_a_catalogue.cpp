@@ -1,9 +1,168 @@
 // Phase A, the catalogue: classes and models, materials and prices, a
 // model's composition, specifications with their norms and costs.
+//
+// The figures, by hand (norms in kg/km, prices per kg, results per metre):
+//   3x2.5: cost = 72 x 65.5 + 45 x 9.2 = 4716 + 414 = 5130 per km
+//          A = 5130 / 1000 = 5.13
+//          B = (8 / 100 x 5130) / 1000 = 0.4104
+//          C = (15 / 100 x (0.4104 x 1000 + 5130)) / 1000 = 0.15 x 5540.4 / 1000 = 0.83106
+//          D = 120 / 1000 = 0.12
+//          total = 5.13 + 0.83106 + 0.4104 + 0.12 = 6.49146: "6.49", "6.491" at 3 decimals
+//          weight = 72 + 45 = 117
+//   4x16:  cost = 620 x 65.5 + 160 x 9.2 = 40610 + 1472 = 42082 per km
+//          A = 42.082, B = 0.1 x 42082 / 1000 = 4.2082,
+//          C = 0.11 x (4208.2 + 42082) / 1000 = 5.091922, D = 0.2
+//          total = 42.082 + 5.091922 + 4.2082 + 0.2 = 51.582122: "51.58"; weight 780
+//   With 铜 at 70, 3x2.5: cost = 5040 + 414 = 5454, B = 0.43632,
+//          C = 0.15 x 5890.32 / 1000 = 0.883548, total = 5.454 + 0.883548 + 0.43632 + 0.12
+//          = 6.893868: "6.89"
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include "platform/ui/qt/grid_view.h"
+#include "tests/e2e/driver/phase_a_data.h"
 #include "tests/e2e/driver/phases.h"
 
 namespace e2e {
 
-std::vector<Step> PhaseACatalogueSteps() { return {}; }
+namespace phase_a_catalogue {
+
+Task<QWidget*> Main() { co_return co_await WaitWindow(QStringLiteral("TfrmMain")); }
+
+QTreeWidget* ProductTree(QWidget* main) { return Child<QTreeWidget>(main, QStringLiteral("tvproduct")); }
+
+// A2: a class and a model in it.
+Task<> Catalogue() {
+  QWidget* main = co_await Main();
+  co_await ClickButton(main, QStringLiteral("sbaddclass"));
+  QWidget* dialog = co_await WaitModal(QStringLiteral("TfrmAddClass"));
+  Shot(dialog);
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edClass")), kClass);
+  co_await ClickButton(dialog, QStringLiteral("btnYES"));
+  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the class dialog to close"));
+  QTreeWidget* tree = ProductTree(main);
+  co_await WaitFor([tree] { return FindTreeItem(tree, kClass) != nullptr; }, QStringLiteral("the class in the tree"));
+  co_await ClickTreeItem(tree, kClass);
+
+  co_await ClickButton(main, QStringLiteral("sbaddmodel"));
+  dialog = co_await WaitModal(QStringLiteral("TfrmAddModel"));
+  Shot(dialog);
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edModel")), kModel);
+  co_await ClickTreeItem(Child<QTreeWidget>(dialog, QStringLiteral("tvproduct")), kClass);
+  co_await ClickButton(dialog, QStringLiteral("btnYES"));
+  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the model dialog to close"));
+  co_await WaitFor([tree] { return FindTreeItem(tree, kModel) != nullptr; }, QStringLiteral("the model in the tree"));
+  QTreeWidgetItem* model = FindTreeItem(tree, kModel);
+  Expect(model->parent() != nullptr && model->parent()->text(0) == kClass,
+         QStringLiteral("the model is not under its class"));
+  Shot(main);
+}
+
+Task<> AddMaterialClass(QWidget* window, QString name) {
+  co_await ClickButton(window, QStringLiteral("sbaddclass"));
+  QWidget* dialog = co_await WaitModal(QStringLiteral("TfrmAddMaterialClass"));
+  Shot(dialog);
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edClass")), name);
+  co_await ClickButton(dialog, QStringLiteral("btnYES"));
+  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the class dialog to close"));
+}
+
+Task<> AddMaterial(QWidget* window, QString class_name, QString name, QString price) {
+  QTreeWidget* tree = Child<QTreeWidget>(window, QStringLiteral("tvmaterial"));
+  co_await WaitFor([tree, &class_name] { return FindTreeItem(tree, class_name) != nullptr; },
+                   QStringLiteral("the class %1 in the tree").arg(class_name));
+  co_await ClickTreeItem(tree, class_name);
+  co_await ClickButton(window, QStringLiteral("sbAddMaterial"));
+  QWidget* dialog = co_await WaitModal(QStringLiteral("TfrmAddMaterial"));
+  auto* unit = Child<QComboBox>(dialog, QStringLiteral("edUnit"));
+  ExpectEq(unit->currentText(), kUnit, QStringLiteral("the unit"));
+  QTreeWidgetItem* chosen = Child<QTreeWidget>(dialog, QStringLiteral("tvmaterial"))->currentItem();
+  Expect(chosen != nullptr && chosen->text(0) == class_name, QStringLiteral("the editor's class is not %1").arg(class_name));
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edModel")), name);
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edPrice")), price);
+  Shot(dialog);
+  co_await ClickButton(dialog, QStringLiteral("btnYES"));
+  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the material editor to close"));
+}
+
+// The price cell of `name` in the register's grid (column 4).
+constexpr int kPriceCol = 4;
+constexpr int kNameCol = 3;
+
+// A3: classes and materials, the price edits in the grid and their log.
+Task<> Materials() {
+  QWidget* main = co_await Main();
+  co_await ClickButton(main, QStringLiteral("sbmatprice"));
+  QWidget* window = co_await WaitWindow(QStringLiteral("TfrmMaterial"));
+  co_await AddMaterialClass(window, kConductorClass);
+  co_await AddMaterialClass(window, kInsulationClass);
+  co_await AddMaterial(window, kConductorClass, kCopper, QStringLiteral("65.5"));
+  co_await AddMaterial(window, kInsulationClass, kPvc, QStringLiteral("9.2"));
+
+  co_await ClickTreeItem(Child<QTreeWidget>(window, QStringLiteral("tvmaterial")), kConductorClass);
+  platform::GridView* grid = Grid(window, QStringLiteral("advgrid_host"));
+  co_await WaitFor([grid] { return FindRow(grid, kNameCol, kCopper) > 0; }, QStringLiteral("铜 in the grid"));
+  const int row = Row(grid, kNameCol, kCopper);
+  ExpectEq(CellText(grid, kPriceCol, row), QStringLiteral("65.5"), QStringLiteral("铜's price"));
+  Shot(window);
+
+  // A negative price is refused: the old one stays, nothing is logged.
+  co_await EditCell(grid, kPriceCol, row, QStringLiteral("-3"));
+  co_await Settle(100);
+  ExpectEq(CellText(grid, kPriceCol, row), QStringLiteral("65.5"), QStringLiteral("铜's price after -3"));
+  // The editor takes nothing but the characters of a number.
+  co_await ClickCell(grid, kPriceCol, row);
+  co_await Key(grid->Table(), Qt::Key_F2);
+  co_await WaitFor([grid] { return grid->EditorOpen(); }, QStringLiteral("the price editor"));
+  auto* editor = qobject_cast<QLineEdit*>(CellEditor(grid));
+  Expect(editor != nullptr, QStringLiteral("the price editor is no line edit"));
+  co_await Key(editor, Qt::Key_A, Qt::ControlModifier);
+  co_await Type(editor, QStringLiteral("6x6元,6"));
+  ExpectEq(editor->text(), QStringLiteral("666"), QStringLiteral("the price editor"));
+  co_await Key(editor, Qt::Key_Escape);
+  co_await WaitFor([grid] { return !grid->EditorOpen(); }, QStringLiteral("the price editor to close"));
+  ExpectEq(CellText(grid, kPriceCol, row), QStringLiteral("65.5"), QStringLiteral("铜's price after Esc"));
+
+  co_await EditCell(grid, kPriceCol, row, QStringLiteral("66"));
+  co_await Settle(100);
+  ExpectEq(CellText(grid, kPriceCol, row), QStringLiteral("66"), QStringLiteral("铜's price"));
+  co_await EditCell(grid, kPriceCol, row, QStringLiteral("65.5"));
+  co_await Settle(100);
+  ExpectEq(CellText(grid, kPriceCol, row), QStringLiteral("65.5"), QStringLiteral("铜's price"));
+  Shot(window);
+  // The register stays on top of everything: closed as its title bar's
+  // close button does.
+  window->close();
+  co_await WaitFor([window] { return !window->isVisible(); }, QStringLiteral("the register to close"));
+
+  co_await ClickButton(main, QStringLiteral("sbchangeprice"));
+  QWidget* log = co_await WaitModal(QStringLiteral("TfrmChangePrice"));
+  platform::GridView* changes = Grid(log, QStringLiteral("advgrid_host"));
+  const int name_col = Col(changes, QStringLiteral("材料名称"));
+  const int before_col = Col(changes, QStringLiteral("变更前价格"));
+  const int after_col = Col(changes, QStringLiteral("变更后价格"));
+  const int user_col = Col(changes, QStringLiteral("操作用户"));
+  Expect(changes->TableModel()->rowCount() == 2 && !CellText(changes, name_col, 2).isEmpty(),
+         QStringLiteral("the log holds %1 rows, expected 2").arg(changes->TableModel()->rowCount()));
+  const QString newest = QStringList{CellText(changes, name_col, 1), CellText(changes, before_col, 1),
+                                     CellText(changes, after_col, 1), CellText(changes, user_col, 1)}.join('|');
+  const QString oldest = QStringList{CellText(changes, name_col, 2), CellText(changes, before_col, 2),
+                                     CellText(changes, after_col, 2), CellText(changes, user_col, 2)}.join('|');
+  ExpectEq(newest, QStringLiteral("铜|66|65.5|管理员"), QStringLiteral("the newest change"));
+  ExpectEq(oldest, QStringLiteral("铜|65.5|66|管理员"), QStringLiteral("the first change"));
+  Shot(log);
+  co_await ClickButton(log, QStringLiteral("sbexit"));
+  co_await WaitFor([log] { return !log->isVisible(); }, QStringLiteral("the log to close"));
+}
+
+}  // namespace phase_a_catalogue
+
+std::vector<Step> PhaseACatalogueSteps() {
+  return {
+      {"catalogue", phase_a_catalogue::Catalogue},
+      {"materials", phase_a_catalogue::Materials},
+  };
+}
 
 }  // namespace e2e
