@@ -137,6 +137,13 @@ Task<QWidget*> WaitWindow(QString name) {
   co_return VisibleTopLevel(name);
 }
 
+Task<> WaitClosed(QWidget* window) {
+  QPointer<QWidget> guard(window);
+  const QString name = FormName(window);
+  const auto closed = [guard] { return !guard || !guard->isVisible(); };
+  co_await WaitFor(closed, QStringLiteral("%1 to close").arg(name));
+}
+
 Task<> Settle(int ms) { co_await Sleep{ms}; }
 
 void Shot(QWidget* window, const QString& form) {
@@ -191,10 +198,39 @@ Task<> Click(QWidget* widget, QPoint at) {
 Task<> DoubleClick(QWidget* widget, QPoint at) {
   driver::ExpectUsable(widget);
   QPointer<QWidget> target(widget);
+  // What a real double-click delivers: press, release, press, double-click,
+  // release (QTest's own double-click sends the double-click event alone).
   const auto action = [target, at] {
-    if (target) QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    if (!target) return;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    if (!target) return;
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
+    if (!target) return;
+    QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    if (target) QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at);
   };
   co_await Later(action);
+}
+
+Task<> RightClick(QWidget* widget, QPoint at) {
+  driver::ExpectUsable(widget);
+  QPointer<QWidget> target(widget);
+  const auto action = [target, at] {
+    if (target) QTest::mouseClick(target, Qt::RightButton, Qt::NoModifier, at);
+  };
+  co_await Later(action);
+}
+
+Task<> ChoosePopupItem(QMenu* menu, const QString& action_text) {
+  co_await WaitFor([menu] { return menu->isVisible(); }, QStringLiteral("the popup menu %1").arg(FormName(menu)));
+  QAction* item = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (driver::RemoveMnemonic(action->text()) == action_text) item = action;
+  }
+  Expect(item != nullptr, QStringLiteral("the popup menu has no %1").arg(action_text));
+  Expect(item->isEnabled(), QStringLiteral("%1 is disabled").arg(action_text));
+  Shot(menu, FormName(menu));
+  co_await Click(menu, menu->actionGeometry(item).center());
 }
 
 Task<> ClickButton(QWidget* root, const QString& name) { co_await Click(FindIn(root, name)); }
@@ -271,10 +307,8 @@ Task<> Answer(QString text, QString button, bool contains) {
     if (candidate->text() == button) chosen = candidate;
   }
   if (chosen == nullptr) Fail(QStringLiteral("the box %1 has no button %2 (%3)").arg(Q(shown), button, offered.join('/')));
-  QPointer<QMessageBox> guard(box);
   co_await Click(chosen);
-  const auto closed = [guard] { return !guard || !guard->isVisible(); };
-  co_await WaitFor(closed, QStringLiteral("the box to close"));
+  co_await WaitClosed(box);
 }
 
 Task<> AnswerFileDialog(QString path) {
@@ -283,10 +317,8 @@ Task<> AnswerFileDialog(QString path) {
   auto* edit = Child<QLineEdit>(dialog, QStringLiteral("fileNameEdit"));
   co_await Retype(edit, path);
   co_await Settle();
-  QPointer<QWidget> guard(dialog);
   co_await Key(edit, Qt::Key_Return);
-  const auto closed = [guard] { return !guard || !guard->isVisible(); };
-  co_await WaitFor(closed, QStringLiteral("the file dialog to close"));
+  co_await WaitClosed(dialog);
 }
 
 QTreeWidgetItem* FindTreeItem(QTreeWidget* tree, const QString& text) {

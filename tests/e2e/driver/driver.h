@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,8 @@ Task<> WaitFor(std::function<bool()> condition, QString what, int timeout_ms = k
 Task<QWidget*> WaitModal(QString name);
 // A shown top-level window named `name`.
 Task<QWidget*> WaitWindow(QString name);
+// The window closed (hidden or deleted).
+Task<> WaitClosed(QWidget* window);
 // Lets pending events run.
 Task<> Settle(int ms = 30);
 
@@ -90,6 +93,9 @@ void ShotFailure();
 // Acting, always from the event loop (an action may open a modal dialog).
 Task<> Click(QWidget* widget, QPoint at = QPoint());
 Task<> DoubleClick(QWidget* widget, QPoint at);
+Task<> RightClick(QWidget* widget, QPoint at);
+// Clicks the item `action_text` of the shown popup menu `menu`.
+Task<> ChoosePopupItem(QMenu* menu, const QString& action_text);
 Task<> ClickButton(QWidget* root, const QString& name);
 // Types `text` key by key (Chinese as key events that carry the text).
 Task<> Type(QWidget* widget, const QString& text);

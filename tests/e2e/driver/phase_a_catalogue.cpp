@@ -40,7 +40,7 @@ Task<> Catalogue() {
   Shot(dialog);
   co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edClass")), kClass);
   co_await ClickButton(dialog, QStringLiteral("btnYES"));
-  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the class dialog to close"));
+  co_await WaitClosed(dialog);
   QTreeWidget* tree = ProductTree(main);
   co_await WaitFor([tree] { return FindTreeItem(tree, kClass) != nullptr; }, QStringLiteral("the class in the tree"));
   co_await ClickTreeItem(tree, kClass);
@@ -51,7 +51,7 @@ Task<> Catalogue() {
   co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edModel")), kModel);
   co_await ClickTreeItem(Child<QTreeWidget>(dialog, QStringLiteral("tvproduct")), kClass);
   co_await ClickButton(dialog, QStringLiteral("btnYES"));
-  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the model dialog to close"));
+  co_await WaitClosed(dialog);
   co_await WaitFor([tree] { return FindTreeItem(tree, kModel) != nullptr; }, QStringLiteral("the model in the tree"));
   QTreeWidgetItem* model = FindTreeItem(tree, kModel);
   Expect(model->parent() != nullptr && model->parent()->text(0) == kClass,
@@ -65,7 +65,7 @@ Task<> AddMaterialClass(QWidget* window, QString name) {
   Shot(dialog);
   co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edClass")), name);
   co_await ClickButton(dialog, QStringLiteral("btnYES"));
-  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the class dialog to close"));
+  co_await WaitClosed(dialog);
 }
 
 Task<> AddMaterial(QWidget* window, QString class_name, QString name, QString price) {
@@ -83,7 +83,7 @@ Task<> AddMaterial(QWidget* window, QString class_name, QString name, QString pr
   co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edPrice")), price);
   Shot(dialog);
   co_await ClickButton(dialog, QStringLiteral("btnYES"));
-  co_await WaitFor([dialog] { return !dialog->isVisible(); }, QStringLiteral("the material editor to close"));
+  co_await WaitClosed(dialog);
 }
 
 // The price cell of `name` in the register's grid (column 4).
@@ -134,7 +134,7 @@ Task<> Materials() {
   // The register stays on top of everything: closed as its title bar's
   // close button does.
   window->close();
-  co_await WaitFor([window] { return !window->isVisible(); }, QStringLiteral("the register to close"));
+  co_await WaitClosed(window);
 
   co_await ClickButton(main, QStringLiteral("sbchangeprice"));
   QWidget* log = co_await WaitModal(QStringLiteral("TfrmChangePrice"));
@@ -153,7 +153,43 @@ Task<> Materials() {
   ExpectEq(oldest, QStringLiteral("铜|65.5|66|管理员"), QStringLiteral("the first change"));
   Shot(log);
   co_await ClickButton(log, QStringLiteral("sbexit"));
-  co_await WaitFor([log] { return !log->isVisible(); }, QStringLiteral("the log to close"));
+  co_await WaitClosed(log);
+}
+
+platform::GridView* SpecGrid(QWidget* main) { return Grid(main, QStringLiteral("advgrid")); }
+
+// A4: choosing the model asks for its composition; two materials.
+Task<> Composition() {
+  QWidget* main = co_await Main();
+  co_await ClickTreeItem(ProductTree(main), kModel);
+  co_await Answer(QStringLiteral("还没有设置型号【YJV-T】的原材料构成，现在进行设置吗？"), QStringLiteral("是"));
+  QWidget* dialog = co_await WaitModal(QStringLiteral("TfrmModelStructure"));
+  QTreeWidget* picker = Child<QTreeWidget>(dialog, QStringLiteral("tvmaterial"));
+  platform::GridView* materials = Grid(dialog, QStringLiteral("advgrid_material_host"));
+  platform::GridView* list = Grid(dialog, QStringLiteral("advgrid_host"));
+  const QStringList classes = {kConductorClass, kInsulationClass};
+  const QStringList names = {kCopper, kPvc};
+  for (int picked = 1; picked <= 2; ++picked) {
+    const QString material = names[picked - 1];
+    co_await ClickTreeItem(picker, classes[picked - 1]);
+    const auto listed = [materials, material] { return FindRow(materials, kNameCol, material) > 0; };
+    co_await WaitFor(listed, QStringLiteral("%1 in the picker").arg(material));
+    co_await DoubleClickCell(materials, kNameCol, Row(materials, kNameCol, material));
+    const auto chosen = [list, material, picked] { return RowText(list, picked).contains(material); };
+    co_await WaitFor(chosen, QStringLiteral("%1 in the composition").arg(material));
+  }
+  Expect(RowText(list, 1).contains(QStringLiteral("FBOM1")), QStringLiteral("铜's row: %1").arg(RowText(list, 1)));
+  Expect(RowText(list, 2).contains(QStringLiteral("FBOM2")), QStringLiteral("PVC's row: %1").arg(RowText(list, 2)));
+  Shot(dialog);
+  co_await ClickButton(dialog, QStringLiteral("btnSave"));
+  co_await Answer(QStringLiteral("型号【YJV-T】的原材料构成保存成功，现在退出此编辑界面吗？"), QStringLiteral("是"));
+  co_await WaitClosed(dialog);
+  platform::GridView* grid = SpecGrid(main);
+  co_await WaitFor([grid] { return grid->Grid().ColCount() == 13; },
+                   QStringLiteral("13 columns in the grid (%1)").arg(Headers(grid)));
+  Expect(FindCol(grid, kCopper) > 0 && FindCol(grid, kPvc) > 0,
+         QStringLiteral("the grid's columns: %1").arg(Headers(grid)));
+  Shot(main);
 }
 
 }  // namespace phase_a_catalogue
@@ -162,6 +198,7 @@ std::vector<Step> PhaseACatalogueSteps() {
   return {
       {"catalogue", phase_a_catalogue::Catalogue},
       {"materials", phase_a_catalogue::Materials},
+      {"composition", phase_a_catalogue::Composition},
   };
 }
 
