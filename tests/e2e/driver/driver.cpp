@@ -2,6 +2,7 @@
 #include "tests/e2e/driver/driver.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -215,8 +216,13 @@ Task<> DoubleClick(QWidget* widget, QPoint at) {
 Task<> RightClick(QWidget* widget, QPoint at) {
   driver::ExpectUsable(widget);
   QPointer<QWidget> target(widget);
+  // The press and release, then the context menu request the window
+  // system makes of them (QTest's events reach the widget directly).
   const auto action = [target, at] {
     if (target) QTest::mouseClick(target, Qt::RightButton, Qt::NoModifier, at);
+    if (!target) return;
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &request);
   };
   co_await Later(action);
 }

@@ -192,6 +192,112 @@ Task<> Composition() {
   Shot(main);
 }
 
+Task<> AddSpec(QWidget* main, QString name) {
+  co_await ClickButton(main, QStringLiteral("sbAddGuige"));
+  QWidget* dialog = co_await WaitModal(QStringLiteral("TfrmAddGuige"));
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edGuige")), name);
+  Shot(dialog);
+  co_await ClickButton(dialog, QStringLiteral("btnYES"));
+  co_await WaitClosed(dialog);
+}
+
+QString Memo(QWidget* main, const QString& name) {
+  return Child<QPlainTextEdit>(main, name)->toPlainText();
+}
+
+// What the panels show after a click on a row.
+struct ShownCost {
+  QString price;
+  QStringList details;
+  QString weight;
+};
+
+// A5: two specifications, a refused duplicate, the norms and costs typed
+// into the grid, the prices of a click and of the batch command.
+Task<> Specifications() {
+  QWidget* main = co_await Main();
+  platform::GridView* grid = SpecGrid(main);
+  co_await AddSpec(main, kSpecSmall);
+  co_await AddSpec(main, kSpecLarge);
+  co_await ClickButton(main, QStringLiteral("sbAddGuige"));
+  QWidget* dialog = co_await WaitModal(QStringLiteral("TfrmAddGuige"));
+  co_await Retype(Child<QLineEdit>(dialog, QStringLiteral("edGuige")), kSpecSmall);
+  co_await ClickButton(dialog, QStringLiteral("btnYES"));
+  co_await Answer(QStringLiteral("【规格】已经使用，请重新输入！"), QStringLiteral("确定"));
+  Expect(dialog->isVisible(), QStringLiteral("the specification dialog closed after the refusal"));
+  co_await ClickButton(dialog, QStringLiteral("btnNO"));
+  co_await WaitClosed(dialog);
+
+  const int spec_col = 4;
+  const int small = Row(grid, spec_col, kSpecSmall);
+  const int large = Row(grid, spec_col, kSpecLarge);
+  Expect(grid->TableModel()->rowCount() == 2 || CellText(grid, 1, 3).isEmpty(),
+         QStringLiteral("the grid holds more than two specifications"));
+  const int copper = Col(grid, kCopper);
+  const int pvc = Col(grid, kPvc);
+  const int fixed = Col(grid, QStringLiteral("固定成本"));
+  const int fee = Col(grid, QStringLiteral("加工费(%)"));
+  const int profit = Col(grid, QStringLiteral("利润(%)"));
+  const int cols = grid->Grid().ColCount();
+  const int weight = cols - 3;
+  const int cost = cols - 2;
+  const struct {
+    int row;
+    const char* copper;
+    const char* pvc;
+    const char* fixed;
+    const char* fee;
+    const char* profit;
+  } norms[] = {{small, "72", "45", "120", "8", "15"}, {large, "620", "160", "200", "10", "11"}};
+  for (const auto& line : norms) {
+    const std::pair<int, const char*> cells[] = {
+        {copper, line.copper}, {pvc, line.pvc}, {fixed, line.fixed}, {fee, line.fee}, {profit, line.profit}};
+    for (const auto& [col, text] : cells) {
+      const QString value = QString::fromLatin1(text);
+      co_await EditCell(grid, col, line.row, value);
+      ExpectEq(CellText(grid, col, line.row).trimmed(), value,
+               QStringLiteral("the cell %1 of %2").arg(CellText(grid, col, 0), CellText(grid, spec_col, line.row)));
+    }
+  }
+
+  // The batch command writes both prices.
+  co_await RightClick(grid->Table()->viewport(), grid->Table()->visualRect(grid->TableModel()->IndexOf(spec_col, small)).center());
+  auto* popup = Child<QMenu>(main, QStringLiteral("AdvPopupMenu"));
+  co_await ChoosePopupItem(popup, QStringLiteral("5、批量计算表格中的产品成本"));
+  co_await WaitClosed(popup);
+  co_await Settle(100);
+  ExpectEq(CellText(grid, cost, small).trimmed(), QStringLiteral("6.49"), QStringLiteral("the cost of 3×2.5"));
+  ExpectEq(CellText(grid, cost, large).trimmed(), QStringLiteral("51.58"), QStringLiteral("the cost of 4×16"));
+
+  // A click on each row: the price, its four parts and the weight.
+  const struct {
+    int row;
+    const char* price;
+    const char* parts[4];
+    const char* weight;
+  } shown[] = {{small, "6.49", {"5.13", "0.12", "0.41", "0.83"}, "117"},
+               {large, "51.58", {"42.08", "0.20", "4.21", "5.09"}, "780"}};
+  for (const auto& expected : shown) {
+    co_await ClickCell(grid, spec_col, expected.row);
+    co_await Settle(100);
+    const QString spec = CellText(grid, spec_col, expected.row);
+    ExpectEq(Memo(main, QStringLiteral("lModelPrice")), QStringLiteral("\n") + QString::fromLatin1(expected.price),
+             QStringLiteral("lModelPrice for %1").arg(spec));
+    const QString details = QStringList{QString(), QStringLiteral("其中: "),
+                                        QStringLiteral("1.材料成本    ") + QString::fromLatin1(expected.parts[0]),
+                                        QStringLiteral("2.固定成本    ") + QString::fromLatin1(expected.parts[1]),
+                                        QStringLiteral("3.加  工  费    ") + QString::fromLatin1(expected.parts[2]),
+                                        QStringLiteral("4.利        润    ") + QString::fromLatin1(expected.parts[3])}
+                                .join(QLatin1Char('\n'));
+    ExpectEq(Memo(main, QStringLiteral("lDetailPrice")), details, QStringLiteral("lDetailPrice for %1").arg(spec));
+    ExpectEq(CellText(grid, weight, expected.row).trimmed(), QString::fromLatin1(expected.weight),
+             QStringLiteral("the weight of %1").arg(spec));
+    ExpectEq(CellText(grid, cost, expected.row).trimmed(), QString::fromLatin1(expected.price),
+             QStringLiteral("the cost of %1").arg(spec));
+  }
+  Shot(main);
+}
+
 }  // namespace phase_a_catalogue
 
 std::vector<Step> PhaseACatalogueSteps() {
@@ -199,6 +305,7 @@ std::vector<Step> PhaseACatalogueSteps() {
       {"catalogue", phase_a_catalogue::Catalogue},
       {"materials", phase_a_catalogue::Materials},
       {"composition", phase_a_catalogue::Composition},
+      {"specifications", phase_a_catalogue::Specifications},
   };
 }
 
