@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -65,6 +66,18 @@ QString Describe(const QWidget* widget) {
   if (!widget->windowTitle().isEmpty()) text += QStringLiteral(" \"%1\"").arg(widget->windowTitle());
   if (auto* box = qobject_cast<const QMessageBox*>(widget)) text += QStringLiteral(" saying \"%1\"").arg(box->text());
   return text;
+}
+
+// Every window the steps waited for, guarded: a closed dialog is often
+// deleted before the step looks at it again.
+QHash<const QWidget*, QPointer<QWidget>>& Known() {
+  static QHash<const QWidget*, QPointer<QWidget>> known;
+  return known;
+}
+
+QWidget* Remember(QWidget* window) {
+  if (window != nullptr) Known().insert(window, QPointer<QWidget>(window));
+  return window;
 }
 
 QString OnScreen() {
@@ -129,18 +142,21 @@ Task<QWidget*> WaitModal(QString name) {
   co_await Sleep{30};
   QWidget* modal = QApplication::activeModalWidget();
   if (!driver::Named(modal, name)) Fail(QStringLiteral("the dialog %1 went away").arg(name));
-  co_return modal;
+  co_return driver::Remember(modal);
 }
 
 Task<QWidget*> WaitWindow(QString name) {
   co_await WaitFor([&] { return VisibleTopLevel(name) != nullptr; }, QStringLiteral("the window %1").arg(name));
   co_await Sleep{30};
-  co_return VisibleTopLevel(name);
+  co_return driver::Remember(VisibleTopLevel(name));
 }
 
 Task<> WaitClosed(QWidget* window) {
-  QPointer<QWidget> guard(window);
-  const QString name = FormName(window);
+  // A dialog met before is looked up by its address, never touched: an
+  // action that closed it may have deleted it already.
+  const auto known = driver::Known().constFind(window);
+  const QPointer<QWidget> guard = known != driver::Known().constEnd() ? known.value() : QPointer<QWidget>(window);
+  const QString name = guard ? FormName(guard) : QStringLiteral("the window");
   const auto closed = [guard] { return !guard || !guard->isVisible(); };
   co_await WaitFor(closed, QStringLiteral("%1 to close").arg(name));
 }
@@ -478,9 +494,15 @@ Task<bool> RunSteps(QString phase, std::vector<Step> steps) {
       failure = QStringLiteral("error: ") + QString::fromStdString(error.what());
     }
     if (failure.isEmpty() && run.step_after) {
-      // The program is ending; main writes the line after its checks.
+      // The program is ending; main writes the line after its checks. This
+      // task is resumed again only when it does not end.
       run.passed = true;
-      co_return true;
+      try {
+        co_await WaitFor([] { return false; }, QStringLiteral("the program to end"));
+      } catch (const StepFailure& error) {
+        failure = QString::fromStdString(error.what());
+        run.passed = false;
+      }
     }
     run.step_after = nullptr;
     const QString line = failure.isEmpty() ? QStringLiteral("ok %1 %2").arg(run.step_id, run.step_name)

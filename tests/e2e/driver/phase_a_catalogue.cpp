@@ -264,7 +264,7 @@ Task<> Specifications() {
   co_await RightClick(grid->Table()->viewport(), grid->Table()->visualRect(grid->TableModel()->IndexOf(spec_col, small)).center());
   auto* popup = Child<QMenu>(main, QStringLiteral("AdvPopupMenu"));
   co_await ChoosePopupItem(popup, QStringLiteral("5、批量计算表格中的产品成本"));
-  co_await WaitClosed(popup);
+  co_await WaitFor([popup] { return !popup->isVisible(); }, QStringLiteral("the popup menu to close"));
   co_await Settle(100);
   ExpectEq(CellText(grid, cost, small).trimmed(), QStringLiteral("6.49"), QStringLiteral("the cost of 3×2.5"));
   ExpectEq(CellText(grid, cost, large).trimmed(), QStringLiteral("51.58"), QStringLiteral("the cost of 4×16"));

@@ -3,12 +3,16 @@
 // The lines, by hand (prices per metre from the specifications' totals):
 //   line 1: 3x2.5, price 6.49, quantity 1000: amount 6490.00;
 //           float 5: floated price 6.49 x 1.05 = 6.8145: 6.81, floated amount 6810.00;
-//           personal cost 5.8: profit 6810.00 - 5.8 x 1000 = 1010.00 ...
+//           personal cost 5.8: profit (6.8145 - 5.8) x 1000 = 1014.50 (the floated
+//           price before rounding)
 //   line 2: 4x16, price 51.58, quantity 200: amount 10316.00;
 //           float -3: 51.58 x 0.97 = 50.0326: 50.03, floated amount 10006.00;
+//           personal cost 45: profit (50.0326 - 45) x 200 = 1006.52
 //   totals: amount 6490 + 10316 = 16806.00 (壹万陆仟捌佰零陆元整),
 //           floated 6810 + 10006 = 16816.00
 #include <QComboBox>
+#include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QTabWidget>
 
 #include "tests/e2e/driver/phase_a_data.h"
@@ -78,11 +82,102 @@ Task<> Customer() {
   co_await WaitClosed(reg);
 }
 
+// The quote's columns.
+constexpr int kModelCol = 3;
+constexpr int kGuigeCol = 4;
+constexpr int kQtyCol = 5;
+constexpr int kPriceCol = 7;
+constexpr int kAmountCol = 8;
+constexpr int kFloatCol = 9;
+constexpr int kPriceFDCol = 10;
+constexpr int kAmountFDCol = 11;
+constexpr int kCostCol = 12;
+constexpr int kProfitCol = 13;
+
+QString LineText(platform::GridView* grid, int row) {
+  QStringList cells;
+  for (int col : {kModelCol, kGuigeCol, kQtyCol, kPriceCol, kAmountCol, kFloatCol, kPriceFDCol, kAmountFDCol,
+                  kCostCol, kProfitCol}) {
+    cells << CellText(grid, col, row).trimmed();
+  }
+  return cells.join(QLatin1Char('|'));
+}
+
+// A7: two lines handed over from the main window, the customer looked up,
+// quantities, floats and personal costs typed.
+Task<> Quote() {
+  QWidget* main = co_await WaitWindow(QStringLiteral("TfrmMain"));
+  platform::GridView* specs = Grid(main, QStringLiteral("advgrid"));
+  co_await DoubleClickCell(specs, 4, Row(specs, 4, kSpecSmall));
+  QWidget* quote = co_await WaitWindow(QStringLiteral("TfrmQuoteBill"));
+  ExpectEq(quote->windowTitle(), QStringLiteral("报价单"), QStringLiteral("the quote's caption"));
+  platform::GridView* lines = Grid(quote, QStringLiteral("advgridPanel"));
+  co_await WaitFor([lines] { return CellText(lines, kGuigeCol, 1) == kSpecSmall; },
+                   QStringLiteral("line 1 of the quote (%1)").arg(RowText(lines, 1)));
+  co_await ClickCell(specs, 4, Row(specs, 4, kSpecLarge));
+  co_await ClickButton(main, QStringLiteral("sbaddquotebill"));
+  co_await WaitFor([lines] { return CellText(lines, kGuigeCol, 2) == kSpecLarge; },
+                   QStringLiteral("line 2 of the quote (%1)").arg(RowText(lines, 2)));
+
+  // The customer typed and left: phone and fax come from the register.
+  auto* customer = Child<QComboBox>(quote, QStringLiteral("edCustomer"));
+  Expect(customer->lineEdit() != nullptr, QStringLiteral("the customer box takes no typing"));
+  co_await Click(customer->lineEdit());
+  co_await Type(customer->lineEdit(), kCustomer);
+  co_await Click(Child<QLineEdit>(quote, QStringLiteral("edDescription")));
+  auto* phone = Child<QComboBox>(quote, QStringLiteral("edPhone1"));
+  auto* fax = Child<QComboBox>(quote, QStringLiteral("edFax1"));
+  co_await WaitFor([phone] { return phone->currentText() == kPhone; },
+                   QStringLiteral("the customer's phone (%1)").arg(phone->currentText()));
+  ExpectEq(fax->currentText(), kFax, QStringLiteral("the customer's fax"));
+
+  const struct {
+    int row;
+    const char* qty;
+    const char* fl;
+    const char* cost;
+    const char* expected;
+  } typed[] = {
+      {1, "1000", "5", "5.8", "YJV-T|3×2.5|1000|6.49|6490.00|5|6.81|6810.00|5.8|1014.50"},
+      {2, "200", "-3", "45", "YJV-T|4×16|200|51.58|10316.00|-3|50.03|10006.00|45|1006.52"},
+  };
+  for (const auto& line : typed) {
+    co_await EditCell(lines, kQtyCol, line.row, QString::fromLatin1(line.qty));
+    co_await EditCell(lines, kFloatCol, line.row, QString::fromLatin1(line.fl));
+    co_await EditCell(lines, kCostCol, line.row, QString::fromLatin1(line.cost));
+  }
+  co_await Settle(100);
+  for (const auto& line : typed) {
+    ExpectEq(LineText(lines, line.row), QString::fromUtf8(line.expected), QStringLiteral("line %1").arg(line.row));
+  }
+  Shot(quote);
+}
+
+// A8: "打印预览(同时保存此单)" saves the quote and shows its preview.
+Task<> SaveAndPreview() {
+  QWidget* quote = co_await WaitWindow(QStringLiteral("TfrmQuoteBill"));
+  co_await ClickButton(quote, QStringLiteral("sbpreview"));
+  co_await WaitFor([] { return qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()) != nullptr; },
+                   QStringLiteral("the print preview"));
+  co_await Settle(300);
+  QWidget* preview = QApplication::activeModalWidget();
+  Shot(preview, QStringLiteral("preview"));
+  QPointer<QWidget> guard(preview);
+  // Closed as its title bar's close button does.
+  const auto close = [guard] {
+    if (guard) guard->close();
+  };
+  co_await Later(close);
+  co_await WaitClosed(preview);
+}
+
 }  // namespace phase_a_quote
 
 std::vector<Step> PhaseAQuoteSteps() {
   return {
       {"customer", phase_a_quote::Customer},
+      {"quote", phase_a_quote::Quote},
+      {"save and preview", phase_a_quote::SaveAndPreview},
   };
 }
 

@@ -12,7 +12,8 @@ namespace e2e {
 std::vector<Step> PhaseAStartSteps();      // start and login
 std::vector<Step> PhaseACatalogueSteps();  // catalogue, materials, composition, specifications
 std::vector<Step> PhaseAQuoteSteps();      // customer, quote
-std::vector<Step> PhaseAEndSteps();        // close
+std::vector<Step> PhaseAEndSteps();        // close, and the rows the day wrote
+std::vector<Step> CloseSteps();            // close
 std::vector<Step> PhaseBSteps();
 // Phase C: the driver starts itself as the program with --login-gate.
 std::vector<Step> PhaseCSteps();

@@ -128,8 +128,13 @@ struct Post {
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) const {
     QObject* app = QCoreApplication::instance();
-    QTimer::singleShot(0, app, action);
-    QTimer::singleShot(0, app, [handle] { handle.resume(); });
+    // The resumption is a timer armed when the action starts: a timer fires
+    // inside a modal dialog's loop that the action may enter, where an event
+    // posted beside the action is not always delivered.
+    QTimer::singleShot(0, app, [app, handle, action = action] {
+      QTimer::singleShot(1, app, [handle] { handle.resume(); });
+      action();
+    });
   }
   void await_resume() const noexcept {}
 };
