@@ -199,6 +199,13 @@ void ExpectUsable(QWidget* widget) {
   if (widget == nullptr) Fail(QStringLiteral("no widget to work"));
   if (!widget->isVisible()) Fail(QStringLiteral("%1 is not visible").arg(FormName(widget)));
   if (!widget->isEnabled()) Fail(QStringLiteral("%1 is disabled").arg(FormName(widget)));
+  // QTest's events reach the widget directly, past any modal dialog: a
+  // user could not touch a widget that the dialog blocks.
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* window = widget->window();
+  if (modal != nullptr && window != modal && !modal->isAncestorOf(window) && window->windowType() != Qt::Popup) {
+    Fail(QStringLiteral("%1 is blocked by %2").arg(FormName(widget), Describe(modal)));
+  }
 }
 
 }  // namespace driver

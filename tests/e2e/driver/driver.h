@@ -74,7 +74,9 @@ QWidget* VisibleTopLevel(const QString& name);  // nullptr when none
 QString FormName(const QWidget* window);
 QString LabelText(QWidget* root, const QString& name);
 
-// Waiting (each at most kWaitMs).
+// Waiting (each at most kWaitMs). A condition that captures anything with a
+// destructor is a named local, never a temporary of the co_await (see
+// task.h).
 Task<> WaitFor(std::function<bool()> condition, QString what, int timeout_ms = kWaitMs);
 // The active modal dialog named `name` (object name or class name).
 Task<QWidget*> WaitModal(QString name);

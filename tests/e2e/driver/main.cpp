@@ -43,6 +43,7 @@ std::vector<Step> StepsOf(const QString& phase) {
     add(PhaseAStartSteps());
     add(PhaseACatalogueSteps());
     add(PhaseAQuoteSteps());
+    add(PhaseAFileSteps());
     add(PhaseAEndSteps());
   } else if (phase == QLatin1String("B")) {
     add(PhaseBSteps());

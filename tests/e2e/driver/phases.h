@@ -12,6 +12,7 @@ namespace e2e {
 std::vector<Step> PhaseAStartSteps();      // start and login
 std::vector<Step> PhaseACatalogueSteps();  // catalogue, materials, composition, specifications
 std::vector<Step> PhaseAQuoteSteps();      // customer, quote
+std::vector<Step> PhaseAFileSteps();       // export, import
 std::vector<Step> PhaseAEndSteps();        // close, and the rows the day wrote
 std::vector<Step> CloseSteps();            // close
 std::vector<Step> PhaseBSteps();
