@@ -13,6 +13,7 @@ std::vector<Step> PhaseAStartSteps();      // start and login
 std::vector<Step> PhaseACatalogueSteps();  // catalogue, materials, composition, specifications
 std::vector<Step> PhaseAQuoteSteps();      // customer, quote
 std::vector<Step> PhaseAFileSteps();       // export, import
+std::vector<Step> PhaseAAdminSteps();      // settings, backup and restore, second instance
 std::vector<Step> PhaseAEndSteps();        // close, and the rows the day wrote
 std::vector<Step> CloseSteps();            // close
 std::vector<Step> PhaseBSteps();
