@@ -158,6 +158,10 @@ Task<> SecondInstance() {
 
 }  // namespace phase_a_admin
 
+Task<QString> SpecPrice(QWidget* main, QString spec) { co_return co_await phase_a_admin::PriceOf(main, spec); }
+
+Task<QString> CopperPriceShown(QWidget* main) { co_return co_await phase_a_admin::CopperPrice(main); }
+
 std::vector<Step> PhaseAAdminSteps() {
   return {
       {"settings", phase_a_admin::Settings},

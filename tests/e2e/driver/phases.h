@@ -23,6 +23,12 @@ std::vector<Step> PhaseCSteps();
 // prints one report line; returns the start routine's exit code.
 int RunLoginGateChild(int argc, char** argv, const QString& how);
 
+// What the main window shows for a specification of YJV-T after a click on
+// its row (the model chosen first): the price panel's total.
+Task<QString> SpecPrice(QWidget* main, QString spec);
+// 铜's price in the materials register (opened and closed again).
+Task<QString> CopperPriceShown(QWidget* main);
+
 // Files of the data folder after a run.
 void ExpectNoJournal();
 
