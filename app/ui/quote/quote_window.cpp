@@ -225,9 +225,12 @@ void PlaceQuoteWindow(TfrmQuoteBill& window, QWidget& owner, int panel_width, in
   const QRect area = screen->geometry();
   const int width = panel_width > 0 ? panel_width : window.width();
   window.resize(width, window.height());
-  window.move(area.x() + area.width() - width, area.y() + area.height() - window.height() - 50);
   window.Form().PC = page;
   window.show();
+  // Placed by its frame, which is known only once the window is shown: the
+  // whole window sits at the screen's bottom right.
+  const QSize frame = window.frameGeometry().size().expandedTo(window.size());
+  window.move(area.x() + area.width() - frame.width(), area.y() + area.height() - frame.height() - 50);
   window.ShowForm();
   window.raise();
   window.activateWindow();

@@ -100,13 +100,15 @@ void MaterialWindow::ShowOrRaise() {
     return;
   }
   form_.FormShow();
+  // The frame's size is known only once the window is shown: placed before,
+  // the frame would stick out of the screen's right edge.
+  show();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     const QSize frame = frameGeometry().size().expandedTo(size());
     const auto [left, top] = TfrmMaterial::Placement(area.width(), area.height(), frame.width(), frame.height());
     move(area.left() + left, area.top() + top);
   }
-  show();
   raise();
   activateWindow();
 }

@@ -162,8 +162,8 @@ void SingleInstance::BringForward(QWidget& window) {
   if (window.isMinimized()) {
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
-    return;
   }
+  // Restored or not, the window the user asked for is the one to type into.
   window.raise();
   window.activateWindow();
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,6 +162,20 @@ TEST_F(RegistersUiTest, PriceConfirmedUnchangedIsLoggedThroughTheView) {
   QApplication::processEvents();
   EXPECT_EQ(Rows("select foldprice,fnewprice from lxchangeprice"),
             (std::vector<std::vector<std::string>>{{"10.5", "10.5"}}));
+}
+
+TEST_F(RegistersUiTest, RegisterFrameMeetsTheScreensRightEdge) {
+  registers_fixture::ScriptDialogs dialogs;
+  MaterialWindow window(dialogs, prompts);
+  // Small enough for the test's screen.
+  window.setMinimumSize(0, 0);
+  window.resize(400, 300);
+  window.ShowOrRaise();
+  QApplication::processEvents();
+  const QRect area = QGuiApplication::primaryScreen()->geometry();
+  const QRect frame = window.frameGeometry();
+  EXPECT_EQ(frame.right(), area.right());
+  EXPECT_EQ(frame.bottom(), area.bottom() - TfrmMaterial::kBottomGap);
 }
 
 TEST_F(RegistersUiTest, EachRegisterOpensFromItsMainWindowControl) {

@@ -147,6 +147,11 @@ TEST_F(SingleInstanceTest, SecondStartIsAnsweredAndEndsWithoutTouchingItsData) {
   QWidget window;
   window.showMinimized();
   first.SetMainWindow(&window);
+  // Another window of the program has the focus meanwhile.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::processEvents();
   std::vector<qint64> asked;
   QObject::connect(&first, &SingleInstance::activationRequested, [&asked](qint64 pid) { asked.push_back(pid); });
 
@@ -162,6 +167,8 @@ TEST_F(SingleInstanceTest, SecondStartIsAnsweredAndEndsWithoutTouchingItsData) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], pid);
   EXPECT_FALSE(window.isMinimized());
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &window);
   // The second start never reached its data folder.
   EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_FALSE(fs::exists(data_dir / "lxtav"));
