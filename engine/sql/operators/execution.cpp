@@ -389,8 +389,14 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
   TABSTable& table = *ResultTable;
   if (HasSort() && TopCount < 0 && !Distinct && table.IndexName().empty()) table.SetIndexName(CreateSortIndex(false));
   // A projection that shows every field in order under its own name would
-  // only reopen the table to the fields it has already.
-  if (!ShowsFieldsAsTheyAre(table, names, display_names)) table.ApplyProjection(names, display_names);
+  // only reopen the table to the fields it has already; the table is put
+  // on its first record as the reopen would, since the rows went in
+  // behind its back.
+  if (ShowsFieldsAsTheyAre(table, names, display_names)) {
+    table.MoveFirst();
+  } else {
+    table.ApplyProjection(names, display_names);
+  }
   if (IsRoot && !Projection.empty()) {
     for (const int32_t entry : Projection) {
       const TABSFieldLink& link = Columns.at(static_cast<size_t>(entry));
