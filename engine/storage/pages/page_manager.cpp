@@ -36,7 +36,7 @@ constexpr int32_t kWrongPageTypeCode = 20153;
 constexpr int32_t kInvalidSessionCode = 20186;
 constexpr int32_t kSpillReadCode = 30810;
 
-constexpr int32_t kMaxCapacity = 2000;
+constexpr int32_t kMaxCapacity = 16384;
 
 #ifndef NDEBUG
 uint64_t PageChecksum(const uint8_t* bytes, size_t size) {

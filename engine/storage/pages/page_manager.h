@@ -180,9 +180,13 @@ class TABSPageManager {
   // Whether only this manager's sessions change the store while it is open.
   virtual bool SoleWriter() const { return !MultiUser; }
 
-  // Shared pages kept: 2000 at most (fewer when memory is short). While
-  // the sessions' changed pages in memory fill their budget, the shared
-  // ones give way down to 1000, so that a large transaction stays bounded.
+  // Shared pages kept: 16384 at most (64 MiB of 4 KiB pages; fewer when
+  // memory is short). Whole-table work fetches records in index order,
+  // which jumps across the table's pages: with 2000 a join or GROUP BY over
+  // some 50 MB of data read most pages from the file again and took 2 to 4
+  // times longer at twice the data. While the sessions' changed pages in
+  // memory fill their budget, the shared ones give way down to 1000, so
+  // that a large transaction stays bounded.
   int32_t Capacity() const { return capacity_; }
   // Changed pages a session keeps in memory before they spill: four times
   // the capacity, within 16 MiB of pages, never below the capacity. A page
