@@ -82,6 +82,7 @@ void TABSBitsArray::SetSize(int32_t n) {
   if (n < 0) throw EABSException(kBadSizeCode, "Invalid array size = %d", {n});
   if (n == 0) {
     buffer_.reset();
+    capacity_bytes_ = 0;
     bit_count_ = 0;
     set_bit_count_ = 0;
     InvalidateDirectory();
@@ -89,10 +90,18 @@ void TABSBitsArray::SetSize(int32_t n) {
   }
   const int64_t new_bytes = (static_cast<int64_t>(n) + 7) / 8;
   const int32_t old_bytes = ByteCount();
-  if (new_bytes != old_bytes || !buffer_) {
-    MemBlock fresh(static_cast<uint8_t*>(MemoryManager().AllocMem(new_bytes)));
-    if (buffer_) std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(std::min<int64_t>(old_bytes, new_bytes)));
+  if (new_bytes > capacity_bytes_ || !buffer_) {
+    // A bitmap filled in key order grows a bit at a time: room for half as
+    // much again keeps the copies linear in its size.
+    const int64_t room = std::min<int64_t>(std::max<int64_t>(new_bytes, int64_t{capacity_bytes_} * 3 / 2),
+                                           (int64_t{INT32_MAX} + 7) / 8);
+    MemBlock fresh(static_cast<uint8_t*>(MemoryManager().AllocMem(room)));
+    if (buffer_) std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(old_bytes));
     buffer_ = std::move(fresh);
+    capacity_bytes_ = static_cast<int32_t>(room);
+  } else if (new_bytes < old_bytes) {
+    // Bytes past the end stay 0, for when the array grows again.
+    std::memset(buffer_.get() + new_bytes, 0, static_cast<size_t>(old_bytes - new_bytes));
   }
   const bool shrinks = n < bit_count_;
   bit_count_ = n;
