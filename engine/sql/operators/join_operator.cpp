@@ -263,9 +263,8 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
 
 // Whether the input can be searched by the join column: a base table read
 // whole in place (no DISTINCT, no row window) whose current index, the one
-// its sort for the merge chose, is led by that column. Unique: that index
-// gives at most one row per key.
-bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
+// its sort for the merge chose, is led by that column.
+bool TABSAOJoin::Searchable(TABSAO& input, int32_t column) const {
   if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
   TABSTable& table = *input.ResultTable;
   TABSLocalCursor* cursor = table.Cursor();
@@ -279,41 +278,38 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
                 std::string(cursor->TableFieldDefs.GetItem(link.FieldNo).Name()))) {
     return false;
   }
-  unique = index->Unique != 0 && index->Columns.size() == 1;
   return true;
 }
 
 // Once both inputs ran (sorted for the merge): whether to search the inner
 // table per outer row instead. Measured on disk tables, a search costs
-// some forty steps of the merge's walk and each row reached through the key
-// range some hundred, so it pays only when the outer input is much smaller
-// than the table searched: by kUniqueSearchGain when the index gives one
-// row per key, by kSearchGain otherwise (the rows per key are unknown, so
-// only a very small outer input is sure to gain).
+// about as much as ten steps of the merge's walk and each row reached
+// through the key range a few, so it pays when the outer input is some
+// kSearchGain times smaller than the table searched. The rows per key are
+// unknown: where every inner row has its match the search costs about what
+// the merge does (a three-table join with all 5,000 models driving 100,000
+// specifications measured the same either way), and with fewer matches it
+// wins by reading only the rows it joins.
 bool TABSAOJoin::ChooseIndexJoin() {
-  constexpr int64_t kUniqueSearchGain = 128;
-  constexpr int64_t kSearchGain = 4096;
+  constexpr int64_t kSearchGain = 16;
   if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
   if (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Left && kind_ != TABSJoinKind::Right) return false;
   const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
   const TABSFieldLink& right_link = Columns[static_cast<size_t>(right_keys_.front())];
   if (!SameIntegerKind(left_link, right_link)) return false;
-  bool left_unique = false;
-  bool right_unique = false;
-  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique);
-  const bool right_searchable =
-      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique);
+  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo);
+  const bool right_searchable = kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo);
   if (!left_searchable && !right_searchable) return false;
   const int64_t left_count = Left->ResultRecordCount();
   const int64_t right_count = Right->ResultRecordCount();
   const bool by_cost = IndexJoinChoice == TIndexJoinChoice::ByCost;
-  const auto pays = [by_cost](int64_t outer_rows, int64_t inner_rows, bool unique) {
-    return !by_cost || outer_rows * (unique ? kUniqueSearchGain : kSearchGain) <= inner_rows;
+  const auto pays = [by_cost](int64_t outer_rows, int64_t inner_rows) {
+    return !by_cost || outer_rows * kSearchGain <= inner_rows;
   };
   bool inner_is_left = false;
-  if (right_searchable && pays(left_count, right_count, right_unique)) {
+  if (right_searchable && pays(left_count, right_count)) {
     inner_is_left = false;
-  } else if (left_searchable && pays(right_count, left_count, left_unique)) {
+  } else if (left_searchable && pays(right_count, left_count)) {
     inner_is_left = true;
   } else {
     return false;

@@ -95,7 +95,7 @@ class TABSAOJoin : public TABSAO {
   void InnerNext();
   void SeekInner();
   bool ChooseIndexJoin();
-  bool Searchable(TABSAO& input, int32_t column, bool& unique) const;
+  bool Searchable(TABSAO& input, int32_t column) const;
 
   TABSJoinKind kind_;
   bool natural_;
