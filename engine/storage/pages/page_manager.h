@@ -186,10 +186,11 @@ class TABSPageManager {
   // some 50 MB of data read most pages from the file again and took 2 to 4
   // times longer at twice the data. While the sessions' changed pages in
   // memory fill their budget, the shared ones give way down to 1000, so
-  // that a large transaction stays bounded.
+  // that a large transaction stays bounded (SharedLimit).
   int32_t Capacity() const { return capacity_; }
   // Changed pages a session keeps in memory before they spill: four times
-  // the capacity, within 16 MiB of pages, never below the capacity. A page
+  // the capacity up to kWriteCapacity, within 16 MiB of pages, never below
+  // that capacity. A page
   // back from the spill file costs a read and, when it leaves again, a
   // write: the cache's capacity alone made a random-order bulk insert of
   // 100k rows 2.5 times slower. The room the shared pages leave unused
@@ -331,6 +332,10 @@ class TABSPageManager {
   // What the shared pages shrink to while sessions hold their full budget of
   // changed pages in memory.
   static constexpr int32_t kSharedFloor = 1000;
+  // The capacity a transaction's budget of changed pages is reckoned from:
+  // the read cache grew past it, the memory a large transaction takes did
+  // not.
+  static constexpr int32_t kWriteCapacity = 2000;
 
   std::map<int32_t, TABSSessionPages> sessions_;
   // The session asked for last: nearly every pin and release is of the same
