@@ -263,8 +263,9 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
 
 // Whether the input can be searched by the join column: a base table read
 // whole in place (no DISTINCT, no row window) whose current index, the one
-// its sort for the merge chose, is led by that column.
-bool TABSAOJoin::Searchable(TABSAO& input, int32_t column) const {
+// its sort for the merge chose, is led by that column. Unique: that index
+// gives at most one row per key.
+bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
   if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
   TABSTable& table = *input.ResultTable;
   TABSLocalCursor* cursor = table.Cursor();
@@ -278,38 +279,50 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column) const {
                 std::string(cursor->TableFieldDefs.GetItem(link.FieldNo).Name()))) {
     return false;
   }
+  unique = index->Unique != 0 && index->Columns.size() == 1;
   return true;
 }
 
 // Once both inputs ran (sorted for the merge): whether to search the inner
 // table per outer row instead. Measured on disk tables, a search costs
 // about as much as ten steps of the merge's walk and each row reached
-// through the key range a few, so it pays when the outer input is some
-// kSearchGain times smaller than the table searched. The rows per key are
-// unknown: where every inner row has its match the search costs about what
-// the merge does (a three-table join with all 5,000 models driving 100,000
-// specifications measured the same either way), and with fewer matches it
-// wins by reading only the rows it joins.
+// through the key range some three, so the search pays when
+// 10 x outer + 3 x matches <= outer + inner. A unique index gives at most
+// one match per outer row: outer rows kSearchGain times fewer than the
+// table's suffice. Otherwise the rows per key are unknown: an outer input
+// kSureGain times smaller gains whatever they are; between the two the
+// inner table is counted for the first few outer keys (4,096 rows at most
+// each), so that a small table driving every row of a large one, like the
+// 2,000 materials of 600,000 norms, keeps the merge.
 bool TABSAOJoin::ChooseIndexJoin() {
   constexpr int64_t kSearchGain = 16;
+  constexpr int64_t kSureGain = 4096;
   if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
   if (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Left && kind_ != TABSJoinKind::Right) return false;
   const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
   const TABSFieldLink& right_link = Columns[static_cast<size_t>(right_keys_.front())];
   if (!SameIntegerKind(left_link, right_link)) return false;
-  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo);
-  const bool right_searchable = kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo);
+  bool left_unique = false;
+  bool right_unique = false;
+  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique);
+  const bool right_searchable =
+      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique);
   if (!left_searchable && !right_searchable) return false;
   const int64_t left_count = Left->ResultRecordCount();
   const int64_t right_count = Right->ResultRecordCount();
   const bool by_cost = IndexJoinChoice == TIndexJoinChoice::ByCost;
-  const auto pays = [by_cost](int64_t outer_rows, int64_t inner_rows) {
-    return !by_cost || outer_rows * kSearchGain <= inner_rows;
+  const auto pays = [&](TABSAO& outer, int32_t outer_field, int64_t outer_rows, TABSAO& inner, int64_t inner_rows,
+                        bool unique) {
+    if (!by_cost || outer_rows * kSureGain <= inner_rows) return true;
+    if (outer_rows * kSearchGain > inner_rows) return false;
+    if (unique) return true;
+    const double matches = static_cast<double>(outer_rows) * ProbeRowsPerKey(outer, outer_field, inner);
+    return 10.0 * static_cast<double>(outer_rows) + 3.0 * matches <= static_cast<double>(outer_rows + inner_rows);
   };
   bool inner_is_left = false;
-  if (right_searchable && pays(left_count, right_count)) {
+  if (right_searchable && pays(*Left, left_link.FieldNo, left_count, *Right, right_count, right_unique)) {
     inner_is_left = false;
-  } else if (left_searchable && pays(right_count, left_count)) {
+  } else if (left_searchable && pays(*Right, right_link.FieldNo, right_count, *Left, left_count, left_unique)) {
     inner_is_left = true;
   } else {
     return false;
@@ -321,6 +334,43 @@ bool TABSAOJoin::ChooseIndexJoin() {
     swapped_ = !swapped_;
   }
   return true;
+}
+
+// The inner table's rows per key for the first few distinct keys of the
+// outer input (sorted on it), each counted up to a cap; both inputs are
+// left as the walk expects them, the inner one without a range.
+double TABSAOJoin::ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner) {
+  constexpr int32_t kProbes = 4;
+  constexpr int64_t kCountCap = 4096;
+  TABSTable& table = *inner.ResultTable;
+  int32_t keys = 0;
+  int64_t rows = 0;
+  bool have_previous = false;
+  int64_t previous = 0;
+  TABSVariant value;
+  for (outer.ResultFirst(); !outer.ResultEof() && keys < kProbes; outer.ResultNext()) {
+    outer.GetFieldValue(value, outer_field, true);
+    if (value.IsNull()) continue;
+    const int64_t key = value.GetAsInt64();
+    if (have_previous && key == previous) continue;
+    have_previous = true;
+    previous = key;
+    table.SetRangeStart();
+    table.GetIndexField(0).SetAsLargeInt(key);
+    table.SetKeyFieldCount(1);
+    table.SetRangeEnd();
+    table.GetIndexField(0).SetAsLargeInt(key);
+    table.SetKeyFieldCount(1);
+    table.Post();
+    table.SetCursorRange();
+    int64_t count = 0;
+    for (table.MoveFirst(); !table.Eof() && count < kCountCap; table.MoveNext()) ++count;
+    rows += count;
+    ++keys;
+  }
+  table.CancelRange();
+  outer.ResultFirst();
+  return keys == 0 ? 0.0 : static_cast<double>(rows) / keys;
 }
 
 // ---- the walk ----

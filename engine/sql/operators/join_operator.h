@@ -95,7 +95,8 @@ class TABSAOJoin : public TABSAO {
   void InnerNext();
   void SeekInner();
   bool ChooseIndexJoin();
-  bool Searchable(TABSAO& input, int32_t column) const;
+  bool Searchable(TABSAO& input, int32_t column, bool& unique) const;
+  double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
 
   TABSJoinKind kind_;
   bool natural_;
