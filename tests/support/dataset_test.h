@@ -101,4 +101,24 @@ class DataSetTest : public DatabaseFilesTest {
   test::ScriptedPrompts* prompts_ = nullptr;
 };
 
+// A database "QUOTE" holding the sample table "T", and an open dataset on it.
+class SampleDataSetTest : public DataSetTest {
+ protected:
+  void SetUp() override {
+    DataSetTest::SetUp();
+    database_ = NewDatabase("QUOTE");
+    CreateSample(*database_->Handle(), "T");
+    dataset_ = DataSetOn("QUOTE", "T");
+    dataset_->Open();
+  }
+  void TearDown() override {
+    dataset_.reset();
+    database_.reset();
+    DataSetTest::TearDown();
+  }
+
+  std::unique_ptr<TABSDatabase> database_;
+  std::unique_ptr<test::TableDataSet> dataset_;
+};
+
 }  // namespace roz::testing

@@ -30,6 +30,19 @@ TypedValueRef Ref(const TABSVariant& value) {
   return {value.Data(), IsStringBaseType(value.BaseType()) ? -1 : value.DataSize(), value.BaseType(), value.IsNull()};
 }
 
+// Restricts the table's cursor to one key of its index's first column. The
+// statement holds the table's lock, so the range needs no other.
+void RangeOnKey(TABSTable& table, int64_t key) {
+  table.SetRangeStart();
+  table.GetIndexField(0).SetAsLargeInt(key);
+  table.SetKeyFieldCount(1);
+  table.SetRangeEnd();
+  table.GetIndexField(0).SetAsLargeInt(key);
+  table.SetKeyFieldCount(1);
+  table.Post();
+  table.SetCursorRange();
+}
+
 // Appends a sort column once: a column named twice adds nothing to the order.
 void AppendName(std::string& text, const std::string& name) {
   size_t start = 0;
@@ -355,14 +368,7 @@ double TABSAOJoin::ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& i
     if (have_previous && key == previous) continue;
     have_previous = true;
     previous = key;
-    table.SetRangeStart();
-    table.GetIndexField(0).SetAsLargeInt(key);
-    table.SetKeyFieldCount(1);
-    table.SetRangeEnd();
-    table.GetIndexField(0).SetAsLargeInt(key);
-    table.SetKeyFieldCount(1);
-    table.Post();
-    table.SetCursorRange();
+    RangeOnKey(table, key);
     int64_t count = 0;
     for (table.MoveFirst(); !table.Eof() && count < kCountCap; table.MoveNext()) ++count;
     rows += count;
@@ -420,19 +426,11 @@ void TABSAOJoin::InnerNext() {
 }
 
 // The index walk: the inner table restricted to the outer key (a range of
-// one key on its index) and on the first row of it. The statement holds the
-// table's lock, so the range is given to the cursor without another.
+// one key on its index) and on the first row of it.
 void TABSAOJoin::SeekInner() {
   TABSTable& table = *inner_->ResultTable;
   const int64_t key = outer_values_[0].GetAsInt64();
-  table.SetRangeStart();
-  table.GetIndexField(0).SetAsLargeInt(key);
-  table.SetKeyFieldCount(1);
-  table.SetRangeEnd();
-  table.GetIndexField(0).SetAsLargeInt(key);
-  table.SetKeyFieldCount(1);
-  table.Post();
-  table.SetCursorRange();
+  RangeOnKey(table, key);
   table.MoveFirst();
   inner_ordinal_ = 0;
   ++inner_moves_;

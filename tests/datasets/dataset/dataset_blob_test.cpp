@@ -33,23 +33,14 @@ std::vector<uint8_t> ReadAll(platform::BlobStream& stream) {
   return bytes;
 }
 
-class DataSetBlobTest : public DataSetTest {
+class DataSetBlobTest : public SampleDataSetTest {
  protected:
   void SetUp() override {
-    DataSetTest::SetUp();
-    database_ = NewDatabase("QUOTE");
-    CreateSample(*database_->Handle(), "T");
-    dataset_ = DataSetOn("QUOTE", "T");
-    dataset_->Open();
+    SampleDataSetTest::SetUp();
     AppendRows(*dataset_, {{1, "a"}, {2, "b"}});
     dataset_->MoveFirst();
     note_ = &dataset_->FieldByNameOrFail("NOTE");
     note_->OnChange = [this](platform::Field&) { ++changes_; };
-  }
-  void TearDown() override {
-    dataset_.reset();
-    database_.reset();
-    DataSetTest::TearDown();
   }
   void StoreNote(const std::vector<uint8_t>& bytes) {
     dataset_->Edit();
@@ -57,8 +48,6 @@ class DataSetBlobTest : public DataSetTest {
     dataset_->Post();
   }
 
-  std::unique_ptr<TABSDatabase> database_;
-  std::unique_ptr<test::TableDataSet> dataset_;
   platform::Field* note_ = nullptr;
   int32_t changes_ = 0;
 };

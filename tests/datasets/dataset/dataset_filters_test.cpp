@@ -13,25 +13,14 @@ namespace dataset_filters_test {
 using ::testing::ElementsAre;
 using platform::Variant;
 
-class DataSetFilterTest : public DataSetTest {
+class DataSetFilterTest : public SampleDataSetTest {
  protected:
   void SetUp() override {
-    DataSetTest::SetUp();
-    database_ = NewDatabase("QUOTE");
-    CreateSample(*database_->Handle(), "T");
-    dataset_ = DataSetOn("QUOTE", "T");
-    dataset_->Open();
+    SampleDataSetTest::SetUp();
     AppendRows(*dataset_, {{1, "a"}, {2, "b"}, {3, "c"}, {4, "b"}});
-  }
-  void TearDown() override {
-    dataset_.reset();
-    database_.reset();
-    DataSetTest::TearDown();
   }
   int32_t Id() const { return dataset_->FieldByNameOrFail("ID").AsInteger(); }
 
-  std::unique_ptr<TABSDatabase> database_;
-  std::unique_ptr<test::TableDataSet> dataset_;
 };
 
 TEST_F(DataSetFilterTest, TheOptionsReachTheCursor) {

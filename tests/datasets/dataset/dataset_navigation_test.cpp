@@ -13,24 +13,7 @@ namespace dataset_navigation_test {
 using ::testing::ElementsAre;
 using test::NativeErrorOf;
 
-class DataSetNavigationTest : public DataSetTest {
- protected:
-  void SetUp() override {
-    DataSetTest::SetUp();
-    database_ = NewDatabase("QUOTE");
-    CreateSample(*database_->Handle(), "T");
-    dataset_ = DataSetOn("QUOTE", "T");
-    dataset_->Open();
-  }
-  void TearDown() override {
-    dataset_.reset();
-    database_.reset();
-    DataSetTest::TearDown();
-  }
-
-  std::unique_ptr<TABSDatabase> database_;
-  std::unique_ptr<test::TableDataSet> dataset_;
-};
+class DataSetNavigationTest : public SampleDataSetTest {};
 
 TEST_F(DataSetNavigationTest, AnEmptyTableIsBothEnds) {
   EXPECT_TRUE(dataset_->Bof());

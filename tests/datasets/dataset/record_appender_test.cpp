@@ -19,20 +19,8 @@ namespace record_appender_test {
 using ::testing::ElementsAre;
 using test::NativeErrorOf;
 
-class RecordAppenderTest : public DataSetTest {
+class RecordAppenderTest : public SampleDataSetTest {
  protected:
-  void SetUp() override {
-    DataSetTest::SetUp();
-    database_ = NewDatabase("QUOTE");
-    CreateSample(*database_->Handle(), "T");
-    dataset_ = DataSetOn("QUOTE", "T");
-    dataset_->Open();
-  }
-  void TearDown() override {
-    dataset_.reset();
-    database_.reset();
-    DataSetTest::TearDown();
-  }
   // One record of (ID, NAME, NOTE); an empty text leaves the field NULL.
   static void Append(TABSRecordAppender& appender, int32_t id, const std::string& name, const std::string& note) {
     appender.Start();
@@ -67,8 +55,6 @@ class RecordAppenderTest : public DataSetTest {
     return rows;
   }
 
-  std::unique_ptr<TABSDatabase> database_;
-  std::unique_ptr<test::TableDataSet> dataset_;
 };
 
 TEST_F(RecordAppenderTest, RecordsAreStoredWithTheirValuesNullsAndBlobs) {
