@@ -162,8 +162,9 @@ void SingleInstance::BringForward(QWidget& window) {
   if (window.isMinimized()) {
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
-    return;
   }
+  // A restored window must also take the focus, or the user's keys still
+  // go to whatever window had them while it was minimised.
   window.raise();
   window.activateWindow();
 }

@@ -27,6 +27,7 @@ Task<> Login() {
 
 std::vector<Step> PhaseBSteps() {
   std::vector<Step> steps = {{"login with yesterday's password", phase_b::Login}};
+  for (Step& step : PhaseBDataSteps()) steps.push_back(std::move(step));
   for (Step& step : CloseSteps()) steps.push_back(std::move(step));
   return steps;
 }

@@ -22,6 +22,11 @@ std::vector<Step> PhaseCSteps();
 // prints one report line; returns the start routine's exit code.
 int RunLoginGateChild(int argc, char** argv, const QString& how);
 
+// The second start while the program runs (before the day's close).
+std::vector<Step> PhaseASecondInstanceSteps();
+// Phase B's checks of what the day stored (between its login and close).
+std::vector<Step> PhaseBDataSteps();
+
 // Files of the data folder after a run.
 void ExpectNoJournal();
 
