@@ -1,7 +1,7 @@
 // The statements a quotation program runs, through SQL, against SQLite on
 // the same rows: point lookups, the cost of one specification and of all of
 // them, joins with filters, ordered and grouped reads, an IN subquery, and
-// UPDATE, INSERT and DELETE in one transaction.
+// UPDATE, INSERT (of values and of a SELECT) and DELETE in one transaction.
 //
 // The data is shaped like the program's: materials with prices, models,
 // specifications of models, consumption norms (six materials per
@@ -600,6 +600,27 @@ std::vector<Case> Cases() {
                    },
                    [](int32_t engine, const Sizes&) { g_world->Of(engine).Change(1, {}); },
                    1});
+  // A saved quote copied from its lines: the SELECT's result (a join) goes
+  // into the table once.
+  cases.push_back(
+      {"insert_select",
+       {{"insert into QSAVE (ID, QUOTEID, SPECID, QTY, PRICE) select l.ID, l.QUOTEID, l.SPECID, l.QTY, l.PRICE "
+         "from QUOTE q join QLINE l on l.QUOTEID = q.ID where q.ID >= :lo and q.ID < :hi",
+         "insert into QSAVE (ID, QUOTEID, SPECID, QTY, PRICE) select l.ID, l.QUOTEID, l.SPECID, l.QTY, l.PRICE "
+         "from QUOTE q join QLINE l on l.QUOTEID = q.ID where q.ID >= ? and q.ID < ?"},
+        {"delete from QSAVE", "delete from QSAVE"},
+        {"select count(*), sum(QTY), sum(PRICE), sum(SPECID) from QSAVE",
+         "select count(*), sum(QTY), sum(PRICE), sum(SPECID) from QSAVE"}},
+       [](Engine& engine, const Sizes& s) {
+         const int32_t lo = s.Quotes / 4;
+         Outcome outcome;
+         engine.Begin();
+         outcome.Rows += engine.Change(0, {Int(lo), Int(lo + kDeleteQuotes)});
+         engine.Commit();
+         return outcome;
+       },
+       [](int32_t engine, const Sizes&) { g_world->Of(engine).Change(1, {}); },
+       1});
   cases.push_back(
       {"delete_1k_quotes",
        {{"delete from QLINE where QUOTEID >= :lo and QUOTEID < :hi", "delete from QLINE where QUOTEID >= ? and QUOTEID < ?"},
@@ -645,6 +666,7 @@ struct Figure {
 // What a change left behind, for the check: the changed table read back.
 Outcome AfterChange(const Case& c, Engine& engine) {
   if (c.Name == "update_200") return engine.Read(1, {});
+  if (c.Name == "insert_select") return engine.Read(2, {});
   return {};
 }
 

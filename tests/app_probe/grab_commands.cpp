@@ -13,20 +13,28 @@
 //   app-probe grab main <out.png> [...] --model <model> [--row <n>]
 //     the main window with that model chosen in the tree and, with --row,
 //     that grid row clicked (its cost in the panels).
+//   app-probe grab <form> <out.png> [...] --check <findings.txt>
+//     also checks the shown window and its picture (blank, off its screen,
+//     cut captions: tests/e2e/screen_check); the findings are printed and
+//     added to <findings.txt> as "<form>: <finding>", and the exit code is 1
+//     when there are any.
 //   app-probe grab --list
 //     prints the form names, one a line.
 #include <stdlib.h>
 
 #include <QApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +49,7 @@
 #include "app/ui/startup/error_report.h"
 #include "tests/app_probe/app_probe.h"
 #include "tests/app_probe/grab_forms.h"
+#include "tests/e2e/screen_check/screen_check.h"
 
 namespace app_probe {
 
@@ -193,11 +202,14 @@ int GrabCommand(const Args& args) {
   if (form == nullptr) throw UsageError();
   const std::string out = args[1];
   std::string data_dir;
+  std::optional<std::string> check;
   std::optional<QSize> size;
   Args options;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--data-dir" && i + 1 < args.size() && !args[i + 1].empty()) {
       data_dir = args[++i];
+    } else if (args[i] == "--check" && i + 1 < args.size() && !args[i + 1].empty() && !check) {
+      check = args[++i];
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       size = ParseSize(args[++i]);
       if (!size) throw UsageError();
@@ -224,12 +236,25 @@ int GrabCommand(const Args& args) {
   const QPixmap picture = widget->grab();
   if (!picture.save(QString::fromStdString(out), "PNG")) throw std::runtime_error("cannot write " + out);
   std::cout << "grabbed " << form->name << ' ' << picture.width() << 'x' << picture.height() << ' ' << out << '\n';
+  int status = 0;
+  if (check) {
+    const screen_check::Findings findings =
+        screen_check::Check(*widget, picture.toImage(), widget->screen()->geometry());
+    const std::string lines = screen_check::Describe(findings);
+    // The file gathers the findings of many forms: each line names its form.
+    std::ofstream file(*check, std::ios::app);
+    std::istringstream each(lines);
+    for (std::string line; std::getline(each, line);) file << form->name << ": " << line << '\n';
+    if (!file.flush()) throw std::runtime_error("cannot write " + *check);
+    std::cout << lines;
+    if (!findings.ok()) status = 1;
+  }
   widget.reset();
-  return 0;
+  return status;
 }
 
 const ProbeCommand kGrab(
-    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--model <model> [--row <n>]] | --list",
+    "grab", "", "<form> <out.png> [--data-dir <folder>] [--size <w>x<h>] [--check <findings.txt>] [--model <model> [--row <n>]] | --list",
     GrabCommand);
 
 }  // namespace grab_commands

@@ -87,7 +87,7 @@ app::QuoteReport LoadedReport(const Args& options) {
 const ProbeCommand kCheck("report", "check", "<template file>", CheckCommand);
 const ProbeCommand kPdf("report", "pdf", "<db> <FInterID> <out.pdf> [--template <file>]", PdfCommand);
 
-const GrabForm kPreview("preview", true, [](const Args& options) -> std::unique_ptr<QWidget> {
+const GrabForm kPreview("preview", false, [](const Args& options) -> std::unique_ptr<QWidget> {
   return app::MakeQuotePreviewDialog(LoadedReport(options), nullptr);
 });
 

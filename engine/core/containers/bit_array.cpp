@@ -26,6 +26,9 @@ constexpr int32_t kBitCountReadCode = 10401;
 constexpr int32_t kSetBitCountReadCode = 10426;
 constexpr int32_t kBitsReadCode = 10402;
 
+// The bytes of the largest array: INT32_MAX bits.
+constexpr int64_t kMaxBytes = (int64_t{INT32_MAX} + 7) / 8;
+
 constexpr const char* kInvalidBitNo = "Invalid bit no = %d, number of bits = %d";
 
 // The set bit of rank k (from 0) within one word that has more than k.
@@ -82,6 +85,7 @@ void TABSBitsArray::SetSize(int32_t n) {
   if (n < 0) throw EABSException(kBadSizeCode, "Invalid array size = %d", {n});
   if (n == 0) {
     buffer_.reset();
+    capacity_bytes_ = 0;
     bit_count_ = 0;
     set_bit_count_ = 0;
     InvalidateDirectory();
@@ -89,10 +93,19 @@ void TABSBitsArray::SetSize(int32_t n) {
   }
   const int64_t new_bytes = (static_cast<int64_t>(n) + 7) / 8;
   const int32_t old_bytes = ByteCount();
-  if (new_bytes != old_bytes || !buffer_) {
-    MemBlock fresh(static_cast<uint8_t*>(MemoryManager().AllocMem(new_bytes)));
-    if (buffer_) std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(std::min<int64_t>(old_bytes, new_bytes)));
+  if (!buffer_ || new_bytes > capacity_bytes_) {
+    // A scan that marks records in address order grows the array a few bits
+    // at a time: room is made for twice as many, or every step would copy
+    // the whole array.
+    int64_t capacity = new_bytes;
+    if (buffer_) capacity = std::max(new_bytes, std::min(int64_t{capacity_bytes_} * 2, kMaxBytes));
+    MemBlock fresh(static_cast<uint8_t*>(MemoryManager().AllocMem(capacity)));
+    if (buffer_) std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(old_bytes));
     buffer_ = std::move(fresh);
+    capacity_bytes_ = static_cast<int32_t>(capacity);
+  } else if (new_bytes > old_bytes) {
+    // Room kept from a larger size still holds its old bits.
+    std::memset(buffer_.get() + old_bytes, 0, static_cast<size_t>(new_bytes - old_bytes));
   }
   const bool shrinks = n < bit_count_;
   bit_count_ = n;

@@ -94,6 +94,7 @@ class TABSBitsArray {
   static constexpr int32_t kDirectoryBlockWords = 8;
 
   MemBlock buffer_;
+  int32_t capacity_bytes_ = 0;  // bytes of buffer_; the bits use ByteCount() of them
   int32_t bit_count_ = 0;
   int32_t set_bit_count_ = 0;
   mutable std::vector<int32_t> directory_;

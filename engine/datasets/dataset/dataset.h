@@ -51,6 +51,9 @@ struct TABSCursorOwnership {
 };
 using TABSDataSetCursor = std::unique_ptr<TABSLocalCursor, TABSCursorOwnership>;
 
+// The address a record carries in its buffer until it is posted.
+inline constexpr RecordID kNewRecordAddress{0xFFFFFFFF, 0xFFFF};
+
 class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
  public:
   // The database-use flags this class sets.
@@ -107,6 +110,9 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   void GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering);
   void SetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering);
   void CopyFieldValueTo(int32_t field_no, TFieldNumbering numbering, TABSDataSet* dest, int32_t dest_field_no);
+  // The same into the current record buffer of another cursor.
+  void CopyFieldValueToCursor(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
+                              int32_t dest_field_no);
   void ApplyProjection(const std::vector<std::string>& field_names, const std::vector<std::string>& alias_names);
   void SetConditionExpression(IExpression* expression, IExpressionContext* context, TABSCursor* second_cursor);
 

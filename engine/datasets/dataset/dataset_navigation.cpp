@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kRetrieveCode = 10026;
 constexpr uint8_t kBookmarkBytes = RecordID::kSize;
-const RecordID kNewRecordAddress{0xFFFFFFFF, 0xFFFF};
 
 }  // namespace
 

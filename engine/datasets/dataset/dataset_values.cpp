@@ -115,6 +115,13 @@ void TABSDataSet::CopyFieldValueTo(int32_t field_no, TFieldNumbering numbering, 
   cursor.CopyFieldValue(field_no, numbering, dest_cursor, dest_field_no);
 }
 
+void TABSDataSet::CopyFieldValueToCursor(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
+                                         int32_t dest_field_no) {
+  TABSLocalCursor& cursor = RequireCursor(10500);
+  cursor.CurrentRecordBuffer = StateRecordBuffer();
+  cursor.CopyFieldValue(field_no, numbering, dest_cursor, dest_field_no);
+}
+
 void TABSDataSet::ApplyProjection(const std::vector<std::string>& field_names,
                                   const std::vector<std::string>& alias_names) {
   TABSLocalCursor& cursor = RequireCursor(10320);

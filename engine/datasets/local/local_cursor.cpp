@@ -57,6 +57,8 @@ constexpr int32_t kCopyDestFieldNoCode = 10502;
 constexpr int32_t kCopyRecordNilCode = 10503;
 constexpr int32_t kCopySourceTableNilCode = 10504;
 constexpr int32_t kCopyDestTableNilCode = 10505;
+constexpr int32_t kBlobValueRecordNilCode = 10573;
+constexpr int32_t kBlobValueTableNilCode = 10574;
 constexpr int32_t kInitRecordNilCode = 10271;
 constexpr int32_t kRecordCountNilCode = 10272;
 constexpr int32_t kGetRecordNilCode = 10273;
@@ -603,6 +605,11 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
     return;
   }
   dest_cursor.SetFieldValue(copy_value_, dest_field_no, TFieldNumbering::Visible, nullptr);
+}
+
+void TABSLocalCursor::WriteBlobValue(int32_t table_field_no, const std::vector<uint8_t>& content) {
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kBlobValueRecordNilCode);
+  WriteBlobContent(RequireTableData(kBlobValueTableNilCode), *this, table_field_no, content);
 }
 
 // ---- records and navigation ----

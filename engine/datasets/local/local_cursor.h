@@ -123,6 +123,11 @@ class TABSLocalCursor : public TABSCursor {
   // The session's database data (or the bound table's); nil without one.
   TABSDatabaseData* DatabaseData() const;
 
+  // Stores the content as the value of BLOB table field table_field_no of
+  // CurrentRecordBuffer, through a write stream of the table; 30641 or
+  // 30642 when the stream cannot take it.
+  void WriteBlobValue(int32_t table_field_no, const std::vector<uint8_t>& content);
+
   // The record's address in a record buffer.
   RecordID BufferRecordID(const uint8_t* buffer) const;
   void SetBufferRecordID(uint8_t* buffer, RecordID record_id, uint8_t bookmark_flag) const;

@@ -9,6 +9,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_node.h"
@@ -462,7 +463,7 @@ TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
   return nullptr;
 }
 
-void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no) {
+void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender) {
   const TABSFieldLink& link = Columns.at(static_cast<size_t>(field_no));
   if (!link.Hidden && !link.IsComputed()) {
     // The operator whose column finally holds the dataset field decides its
@@ -486,13 +487,13 @@ void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no) {
         int32_t dataset_field = 0;
         TFieldNumbering numbering = TFieldNumbering::Table;
         holder->DatasetFieldAddress(at, dataset_field, numbering);
-        at.Dataset->CopyFieldValueTo(dataset_field, numbering, ResultTable.get(), dest_field_no);
+        at.Dataset->CopyFieldValueToCursor(dataset_field, numbering, appender.Cursor(), dest_field_no);
         return;
       }
     }
   }
   GetFieldValue(WorkValue, field_no, true);
-  ResultTable->SetFieldValue(WorkValue, dest_field_no, TFieldNumbering::Visible);
+  appender.SetValue(WorkValue, dest_field_no);
   WorkValue.SetNull();
 }
 

@@ -31,6 +31,7 @@ namespace roz {
 class TABSAO;
 class TABSDataSet;
 class TABSExpression;
+class TABSRecordAppender;
 class TABSTable;
 
 // One output column of an operator.
@@ -119,7 +120,8 @@ class TABSAO : public IAlgebraOperator {
   static TABSDataSet* ResolvePhysicalField(TABSAO* op, int32_t& field_no);
   // Copies column field_no of the current row into field dest_field_no of
   // the result record being inserted.
-  void CopyFieldToResult(int32_t field_no, int32_t dest_field_no);
+  // Into the record the appender started on ResultTable.
+  void CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender);
 
   // ---- what the statement sets before execution ----
   void AddCondition(std::unique_ptr<TABSExpression> condition) override;

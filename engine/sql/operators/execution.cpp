@@ -11,6 +11,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
+#include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
@@ -320,6 +321,9 @@ void TABSAO::FillResultTable() {
   for (int32_t i = 0; i < ColumnCount(); ++i) {
     if (!Columns[static_cast<size_t>(i)].Hidden) visible.push_back(i);
   }
+  // Rows go into the result table's records directly, not through its
+  // insert state: the table is read only once it is filled.
+  TABSRecordAppender appender(table);
   int64_t counted = 0;
   int64_t held = 0;
   const int64_t row_limit = ResultRowLimit();
@@ -345,17 +349,17 @@ void TABSAO::FillResultTable() {
       if (row_limit > 0 && held >= row_limit) {
         throw EABSException(kResultRowLimitCode, "A result table may hold at most %d rows", {row_limit});
       }
-      table.Append();
+      appender.Start();
       try {
-        for (size_t i = 0; i < visible.size(); ++i) CopyFieldToResult(visible[i], static_cast<int32_t>(i));
-        if (Distinct && !table.Cursor()->CheckConstraints(TRecordEdit::Insert)) {
-          table.Cancel();
+        for (size_t i = 0; i < visible.size(); ++i) CopyFieldToResult(visible[i], static_cast<int32_t>(i), appender);
+        if (Distinct && !appender.CheckConstraints()) {
+          appender.Cancel();
           continue;
         }
-        table.Post();
+        appender.Post();
       } catch (...) {
         try {
-          table.Cancel();
+          appender.Cancel();
         } catch (...) {  // NOLINT(bugprone-empty-catch): the first failure is the one reported
         }
         throw;

@@ -1,9 +1,12 @@
 #include "platform/report/qt/report_output.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRect>
+#include <QScreen>
 #include <cstdio>
 #include <stdexcept>
 
@@ -55,6 +58,13 @@ ReportPreviewDialog::ReportPreviewDialog(const ReportTemplate& tpl, const Report
     target->setFullPage(true);
     preview_renderer.Render(*target);
   });
+  // At Qt's own size the dialog shows a whole A4 page at about a third of
+  // its size, too small to read a quote: it takes most of the screen.
+  const QScreen* shown_on = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  if (shown_on != nullptr) {
+    const QRect area = shown_on->availableGeometry();
+    resize(QSize(area.width() * 4 / 5, area.height() * 9 / 10).expandedTo(size()));
+  }
 }
 
 ReportRun ReportPreviewDialog::Run() const { return {preview_renderer.PageCount(), preview_renderer.Warnings()}; }

@@ -299,16 +299,30 @@ void GridView::ReportSelection() {
 }
 
 void GridView::UpdateVisibleRows() {
-  int rows = model_->rowCount();
+  // Before the view first shows, its viewport has no settled size and no
+  // row is on screen: the grid measures its first screenful instead, so a
+  // form that fills its grid before showing fits the columns to its rows.
+  if (!table_->isVisible()) {
+    grid_.SetVisibleRows(1, -1);
+    return;
+  }
+  const int height = table_->viewport()->height();
   int first = table_->rowAt(0);
-  int last = table_->rowAt(table_->viewport()->height() - 1);
+  int last = table_->rowAt(height - 1);
   if (first < 0) first = 0;
-  if (last < 0) last = rows - 1;
+  // Room below the last row: rows added later land there and are on
+  // screen too (the view may hear of a change before its table does).
+  if (last < 0) last = first + height / std::max(table_->verticalHeader()->defaultSectionSize(), 1);
   grid_.SetVisibleRows(first + 1, last + 1);
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  UpdateVisibleRows();
+}
+
+void GridView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   UpdateVisibleRows();
 }
 

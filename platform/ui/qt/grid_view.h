@@ -48,6 +48,7 @@ class GridView : public QWidget, private GridObserver {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void GridChanged(const GridChange& change) override;

@@ -114,6 +114,26 @@ TEST(TABSBitsArrayTest, SpareBitsNeverBecomeSetBits) {
   EXPECT_EQ(bits.Buffer(), nullptr);
 }
 
+TEST(TABSBitsArrayTest, BytesDroppedByAShrinkComeBackClearWhenItGrows) {
+  // Grown a bit at a time (as a scan marks records), then shrunk by whole
+  // bytes and grown again: the bytes that come back hold no old bits.
+  TABSBitsArray bits;
+  for (int32_t i = 0; i < 1000; ++i) {
+    bits.SetSize(i + 1);
+    bits.SetBit(i, true);
+  }
+  EXPECT_EQ(bits.SetBitCount(), 1000);
+  bits.SetSize(20);
+  EXPECT_EQ(bits.SetBitCount(), 20);
+  bits.SetSize(900);
+  EXPECT_EQ(bits.SetBitCount(), 20);
+  int32_t position = -1;
+  ASSERT_TRUE(bits.FindNextSet(TBitSearch::Last, 0, position));
+  EXPECT_EQ(position, 19);
+  for (int32_t i = 20; i < 900; ++i) ASSERT_FALSE(bits.GetBit(i)) << i;
+  EXPECT_EQ(bits.PositionToSetBitNumber(899), 19);
+}
+
 // Naive rank and select over a plain vector.
 struct Oracle {
   std::vector<bool> bits;

@@ -3,12 +3,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QFont>
+#include <QHeaderView>
+#include <QTableView>
+#include <QAbstractItemModel>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRect>
 #include <QSet>
+#include <QSizeGrip>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -16,6 +21,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 
 namespace screen_check {
 namespace {
@@ -33,14 +39,12 @@ struct Exemption {
   const char* reason;
 };
 
-const Exemption kExemptions[] = {
-    // The placeholder of an empty list: keeps the array non-empty.
-    {"", "", "no entry"},
-};
+// None so far: every form and box the day and the gallery show has room
+// for its captions. An entry names the window, the widget and why.
+constexpr std::array<Exemption, 0> kExemptions{};
 
 bool Exempt(const QString& window, const QString& widget) {
-  return std::any_of(std::begin(kExemptions), std::end(kExemptions), [&](const Exemption& e) {
-    if (e.widget[0] == '\0') return false;
+  return std::any_of(kExemptions.begin(), kExemptions.end(), [&](const Exemption& e) {
     const bool window_matches = QLatin1String(e.window) == QLatin1String("*") || window == QLatin1String(e.window);
     return window_matches && widget == QLatin1String(e.widget);
   });
@@ -48,6 +52,17 @@ bool Exempt(const QString& window, const QString& widget) {
 
 QString NameOf(const QWidget& widget) {
   return widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className()) : widget.objectName();
+}
+
+// A grid's name, the form's name for it: the header belongs to a table
+// that is part of the grid widget (the platform's grid names that part
+// "gridTable" in every form; Qt's own parts have "qt_" names).
+QString NamedAncestor(const QWidget& widget) {
+  for (const QWidget* at = &widget; at != nullptr && !at->isWindow(); at = at->parentWidget()) {
+    const QString name = at->objectName();
+    if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && name != QLatin1String("gridTable")) return name;
+  }
+  return NameOf(widget);
 }
 
 // The caption as drawn: "&&" shows as "&", a single '&' marks the mnemonic.
@@ -122,6 +137,38 @@ bool ShowsText(const QAbstractButton& button) {
   return true;
 }
 
+// The texts of the cells on screen that are wider than their column less
+// the item's text margins and the grid line.
+QStringList CutCells(const QTableView& table) {
+  const QAbstractItemModel& model = *table.model();
+  const int height = table.viewport()->height();
+  int first = table.rowAt(0);
+  int last = table.rowAt(height - 1);
+  if (first < 0) return {};
+  if (last < 0) last = model.rowCount() - 1;
+  const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) +
+                      (table.showGrid() ? 1 : 0);
+  QStringList cut;
+  for (int row = first; row <= last; ++row) {
+    for (int col = 0; col < model.columnCount(); ++col) {
+      if (table.isColumnHidden(col) || table.columnWidth(col) == 0) continue;
+      const QModelIndex index = model.index(row, col);
+      const QString text = model.data(index, Qt::DisplayRole).toString();
+      if (text.isEmpty() || model.data(index, Qt::DecorationRole).isValid()) continue;
+      const QVariant font = model.data(index, Qt::FontRole);
+      const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table.font());
+      if (WidestLine(metrics, text) + margins > table.columnWidth(col)) cut.push_back(text);
+    }
+  }
+  return cut;
+}
+
+// Whether a child widget is a control of the form the overlap check looks at.
+bool TakesPart(const QWidget& window, const QWidget& widget) {
+  return !widget.isWindow() && widget.isVisibleTo(&window) && !widget.objectName().startsWith(QLatin1String("qt_")) &&
+         qobject_cast<const QSizeGrip*>(&widget) == nullptr && !widget.geometry().isEmpty();
+}
+
 bool Blank(const QImage& shot) {
   if (shot.isNull()) return true;
   QSet<QRgb> colours;
@@ -161,6 +208,45 @@ Findings Check(const QWidget& window, const QImage& shot, const QRect& screen) {
     }
     if (!cut || Exempt(window_name, NameOf(*widget))) continue;
     findings.clipped.push_back(Entry(window_name, NameOf(*widget), text));
+  }
+  // A grid's column captions are cut the same way when a column is narrower
+  // than its caption and the header's margins.
+  for (const QHeaderView* header : window.findChildren<QHeaderView*>()) {
+    if (!header->isVisibleTo(&window) || header->orientation() != Qt::Horizontal || header->model() == nullptr) {
+      continue;
+    }
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString grid_name = NamedAncestor(*header);
+    for (int section = 0; section < header->count(); ++section) {
+      if (header->isSectionHidden(section) || header->sectionSize(section) == 0) continue;
+      const QString caption = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+      if (caption.isEmpty() || WidestLine(header->fontMetrics(), caption) + margins <= header->sectionSize(section)) {
+        continue;
+      }
+      if (Exempt(window_name, grid_name)) continue;
+      findings.clipped.push_back(Entry(window_name, grid_name, caption));
+    }
+  }
+  // And so are the texts of a grid's cells on screen: a cell cuts its text
+  // to "…" when its column is too narrow.
+  for (const QTableView* table : window.findChildren<QTableView*>()) {
+    if (!table->isVisibleTo(&window) || table->model() == nullptr) continue;
+    const QString grid_name = NamedAncestor(*table);
+    if (Exempt(window_name, grid_name)) continue;
+    for (const QString& text : CutCells(*table)) findings.clipped.push_back(Entry(window_name, grid_name, text));
+  }
+  // Controls side by side in one parent never cover each other in a sound
+  // layout; Qt's own parts ("qt_" names) and the size grip, which sits over
+  // the corner on purpose, are left out.
+  const QList<QWidget*> children = window.findChildren<QWidget*>();
+  for (const QWidget* a : children) {
+    if (!TakesPart(window, *a)) continue;
+    for (const QWidget* b : children) {
+      if (b == a || b->parentWidget() != a->parentWidget() || !TakesPart(window, *b)) continue;
+      if (NameOf(*a) > NameOf(*b) || (NameOf(*a) == NameOf(*b) && a > b)) continue;  // each pair once
+      if (!a->geometry().intersects(b->geometry()) || Exempt(window_name, NameOf(*a))) continue;
+      findings.clipped.push_back(Entry(window_name, NameOf(*a), QLatin1String("overlaps ") + NameOf(*b)));
+    }
   }
   return findings;
 }

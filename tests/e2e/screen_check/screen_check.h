@@ -23,8 +23,12 @@ struct Findings {
 
 // Checks a shown top-level window and its grab(): every visible QLabel
 // without word wrap and every visible QAbstractButton whose text (mnemonic
-// '&' removed) is wider than the room its widget gives it, minus the
-// exemption list kept in screen_check.cpp, each entry with its reason.
+// '&' removed) is wider than the room its widget gives it, every column
+// caption of a visible horizontal header and every text of a table cell on
+// screen wider than its column, minus the exemption list kept in
+// screen_check.cpp, each entry with its reason. A grid's captions and cells
+// are reported under the grid's name. Two visible sibling controls that
+// cover each other are reported as "<window>/<one>: overlaps <other>".
 Findings Check(const QWidget& window, const QImage& shot, const QRect& screen);
 
 // One line per finding for clipped.txt / a FAIL reason.

@@ -6,11 +6,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRect>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -98,6 +102,25 @@ TEST(ScreenCheck, LabelsAreCutWhenTheirTextIsWiderThanTheirRoom) {
   }
 }
 
+TEST(ScreenCheck, ALabelDrawsItsMnemonicOnlyWithABuddy) {
+  const QString caption = QString::fromUtf8("用户(&U):");
+  const int shown = Advance(QString::fromUtf8("用户(U):"));
+  ASSERT_LT(shown, Advance(caption));
+  {
+    Shown with_buddy;
+    auto* label = with_buddy.Add(new QLabel(caption), shown);
+    label->setBuddy(with_buddy.Add(new QLineEdit, 100, "edUser"));
+    label->move(10, 50);
+    const screen_check::Findings findings = with_buddy.Check();
+    EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+  }
+  {
+    Shown without;
+    without.Add(new QLabel(caption), shown);
+    EXPECT_EQ(without.Check().clipped.size(), 1u);
+  }
+}
+
 TEST(ScreenCheck, ButtonsLeaveRoomForTheirBevelAndIndicator) {
   const QString caption = QString::fromUtf8("打印预览(同时保存此单)");
   const int needed = Advance(caption);
@@ -130,6 +153,56 @@ TEST(ScreenCheck, ButtonsLeaveRoomForTheirBevelAndIndicator) {
     shown.Add(new QCheckBox(caption), needed + 60);
     EXPECT_TRUE(shown.Check().ok());
   }
+}
+
+TEST(ScreenCheck, AGridsCaptionsAndCellsNeedTheirColumnsWidth) {
+  const QString caption = QString::fromUtf8("个人成本价");
+  Shown shown;
+  auto* grid = shown.Add(new QWidget, 380, "advgrid");
+  grid->setGeometry(10, 10, 380, 80);
+  auto* table = new QTableWidget(2, 2, grid);
+  table->setGeometry(0, 0, 380, 80);
+  table->setHorizontalHeaderLabels({caption, QString::fromUtf8("利润")});
+  table->setColumnWidth(0, Advance(caption) / 2);
+  table->setColumnWidth(1, 100);
+  screen_check::Findings findings = shown.Check();
+  ASSERT_EQ(findings.clipped.size(), 1u) << screen_check::Describe(findings);
+  EXPECT_EQ(findings.clipped[0], "frmTest/advgrid: " + caption.toStdString());
+
+  table->setColumnWidth(0, Advance(caption) + 20);
+  findings = shown.Check();
+  EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+
+  // A cell's text is cut to "…" the same way.
+  const QString spec = QString::fromUtf8("3×2.5+1×1.5");
+  table->setItem(0, 1, new QTableWidgetItem(spec));
+  table->setColumnWidth(1, Advance(spec) / 2);
+  findings = shown.Check();
+  ASSERT_EQ(findings.clipped.size(), 1u) << screen_check::Describe(findings);
+  EXPECT_EQ(findings.clipped[0], "frmTest/advgrid: " + spec.toStdString());
+  table->setColumnWidth(1, Advance(spec) + 20);
+  EXPECT_TRUE(shown.Check().ok());
+
+  table->setColumnWidth(0, 0);  // a hidden column shows nothing to cut
+  EXPECT_TRUE(shown.Check().ok());
+}
+
+TEST(ScreenCheck, ControlsThatCoverEachOtherOverlap) {
+  Shown shown;
+  auto* save = shown.Add(new QPushButton(QString::fromUtf8("保存")), 80, "btnSave");
+  auto* exit = shown.Add(new QPushButton(QString::fromUtf8("退出")), 80, "btnExit");
+  exit->move(60, 10);
+  screen_check::Findings findings = shown.Check();
+  ASSERT_EQ(findings.clipped.size(), 1u) << screen_check::Describe(findings);
+  EXPECT_EQ(findings.clipped[0], "frmTest/btnExit: overlaps btnSave");
+  exit->move(100, 10);
+  EXPECT_TRUE(shown.Check().ok());
+  // A control inside another is its child, not its sibling.
+  exit->setParent(save);
+  exit->setGeometry(2, 2, 20, 10);
+  exit->setText(QString());
+  exit->show();
+  EXPECT_TRUE(shown.Check().ok()) << screen_check::Describe(shown.Check());
 }
 
 TEST(ScreenCheck, HiddenAndUnnamedWidgets) {
@@ -171,6 +244,36 @@ TEST(ScreenCheck, BlankShotsAndWindowsOffTheScreen) {
   const screen_check::Findings findings = screen_check::Check(window, shot, kScreen);
   EXPECT_TRUE(findings.off_screen);
   EXPECT_FALSE(findings.ok());
+}
+
+// The program's boxes are Qt message boxes; the day checks every one it
+// meets, so a long text and Chinese buttons must not count as cut.
+TEST(ScreenCheck, AMessageBoxWithALongTextPasses) {
+  QMessageBox box;
+  box.setObjectName(QStringLiteral("box"));
+  box.setWindowTitle(QString::fromUtf8("岚丘科技"));
+  box.setIcon(QMessageBox::Question);
+  box.setText(QString::fromUtf8("有报价单正在编辑中，是否先保存原单后，再打开新单据？"
+                                "所选文件不是本系统的数据文件，数据还原失败。"));
+  box.addButton(QString::fromUtf8("是"), QMessageBox::YesRole);
+  box.addButton(QString::fromUtf8("否"), QMessageBox::NoRole);
+  box.show();
+  QApplication::processEvents();
+  const screen_check::Findings findings = screen_check::Check(box, box.grab().toImage(), kScreen);
+  EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
+}
+
+// Offscreen the program's file choices are Qt's own dialog, which the day
+// meets for every export, import, backup and restore.
+TEST(ScreenCheck, QtsOwnFileDialogPasses) {
+  QFileDialog dialog(nullptr, QString::fromUtf8("数据备份"), QString(), QStringLiteral("ZEM (*.ZEM *.zem)"));
+  dialog.setObjectName(QStringLiteral("fileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.show();
+  QApplication::processEvents();
+  const screen_check::Findings findings = screen_check::Check(dialog, dialog.grab().toImage(), kScreen);
+  EXPECT_TRUE(findings.ok()) << screen_check::Describe(findings);
 }
 
 TEST(ScreenCheck, DescribeGivesOneLinePerFinding) {

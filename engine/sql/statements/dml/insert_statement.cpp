@@ -216,7 +216,11 @@ void TABSSQLInsert::ParseSelect() {
 void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
-  TABSDatabaseAndTable target = CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
+  // A table of the query's own database needs no database component of
+  // its own: naming one costs every INSERT a GUID.
+  TABSDatabaseAndTable target =
+      DatabaseName.empty() ? TABSDatabaseAndTable(nullptr, CreateOwnDatabaseTable(*dataset, TableName, InMemory))
+                           : CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
   target.Table().Open();
   if (Select != nullptr) {
     InsertSelected(*dataset, args, target.Table());
@@ -256,7 +260,17 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
   Select->Execute(&dataset, select_args);
   TABSTable* result = Select->GetResultTable();
   if (result == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  // A result the plan materialised holds its rows apart from every stored
+  // table, and nothing the insert adds can reach it: its rows go straight
+  // into the target.
+  if (result->Temporary()) {
+    result->MoveFirst();
+    CopyUnderLocks(*result, target);
+    return;
+  }
 
+  // A table read in place is copied first, so that the rows the insert
+  // adds (to the same table, it may be) are never read again.
   TABSTable work;
   work.SetSessionName(dataset.SessionName());
   work.SetInMemory(false);
@@ -273,16 +287,19 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
   ImportRows(work, *result);
   work.Open();
   work.MoveFirst();
+  CopyUnderLocks(work, target);
+}
 
+void TABSSQLInsert::CopyUnderLocks(TABSTable& source, TABSTable& target) {
   TABSLocalCursor& cursor = TableCursor(target);
   if (CursorInTransaction(cursor)) {
-    CopyRows(work, target);
+    CopyRows(source, target);
     return;
   }
   TABSStatementTableLocks locks(cursor, nullptr, kInsertLockCode);
   cursor.MarkModified();
   try {
-    CopyRows(work, target);
+    CopyRows(source, target);
   } catch (...) {
     try {
       cursor.RollbackChanges();

@@ -46,6 +46,9 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseSelect();
   void InsertValues(TABSTable& target);
   void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
+  // CopyRows under the target's write locks and deferred commit, or
+  // alone inside a transaction.
+  void CopyUnderLocks(TABSTable& source, TABSTable& target);
   void CopyRows(TABSTable& source, TABSTable& target);
 };
 

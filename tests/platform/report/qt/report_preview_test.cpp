@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -41,6 +44,16 @@ class ReportPreview : public ::testing::Test {
   static QApplication* app_;
 };
 QApplication* ReportPreview::app_ = nullptr;
+
+// Qt's own size shows a page at a third of its size; the preview opens
+// over most of the screen so a quote can be read.
+TEST_F(ReportPreview, OpensOverMostOfTheScreen) {
+  ReportPreviewDialog dialog(Template(), Data(1), nullptr);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GE(dialog.width(), area.width() * 3 / 4);
+  EXPECT_GE(dialog.height(), area.height() * 4 / 5);
+  EXPECT_LE(dialog.height(), area.height());
+}
 
 TEST_F(ReportPreview, ShowsTheRenderersPagesModally) {
   // 267 mm inside A4 margins, 8 for the footer, 50 for the captions: 4

@@ -288,5 +288,42 @@ TEST_F(GridViewTest, AutoSizeMeasuresWithTheViewsFont) {
   EXPECT_EQ(view->Table()->horizontalHeader()->sectionSize(0), width);
 }
 
+// A view with room below its rows measures rows added later too: a sheet
+// loaded into a grid that showed one row fits its columns to every line.
+TEST_F(GridViewTest, AutoSizeMeasuresRowsAddedBelowAShortGrid) {
+  {
+    GridModel::UpdateScope update(grid);
+    grid.Clear();
+    grid.SetColCount(4);
+    grid.SetRowCount(2);
+  }
+  QApplication::processEvents();
+  {
+    GridModel::UpdateScope update(grid);
+    grid.SetRowCount(7);
+    grid.SetCell(1, 6, "一条很长很长的规格说明文字");
+  }
+  grid.AutoSizeColumns();
+  QFontMetrics metrics(view->Table()->font());
+  EXPECT_GE(grid.ColWidth(1), metrics.horizontalAdvance(Text("一条很长很长的规格说明文字")));
+}
+
+// A view not shown yet has no rows on screen: a window that fills its grid
+// before it first shows still fits the columns to the rows it will show.
+TEST(GridViewHidden, AutoSizeMeasuresTheFirstScreenfulBeforeTheViewShows) {
+  GridModel grid(2, 2);
+  grid.SetColWidth(0, 30);
+  GridView view(grid);
+  view.resize(400, 300);
+  {
+    GridModel::UpdateScope update(grid);
+    grid.SetRowCount(6);
+    grid.SetCell(1, 5, "一条很长很长的规格说明文字");
+  }
+  grid.AutoSizeColumns();
+  QFontMetrics metrics(view.Table()->font());
+  EXPECT_GE(grid.ColWidth(1), metrics.horizontalAdvance(Text("一条很长很长的规格说明文字")));
+}
+
 }  // namespace grid_view_test
 }  // namespace platform

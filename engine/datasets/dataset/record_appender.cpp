@@ -1,0 +1,105 @@
+#include "engine/datasets/dataset/record_appender.h"
+
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/text/code_page.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kAppenderNoCursorCode = 10575;
+constexpr int32_t kAppenderNoRecordCode = 10576;
+// The code a dataset raises for a visible field number outside its list.
+constexpr int32_t kAppenderFieldNoCode = 20193;
+
+TABSLocalCursor& AppenderCursorOf(const TABSDataSet& table, int32_t native_code) {
+  TABSLocalCursor* cursor = table.Cursor();
+  if (cursor == nullptr || !table.Active()) ThrowNilPointer(native_code);
+  return *cursor;
+}
+
+}  // namespace
+
+TABSRecordAppender::TABSRecordAppender(TABSDataSet& table)
+    : cursor_(AppenderCursorOf(table, kAppenderNoCursorCode)), previous_(cursor_.CurrentRecordBuffer) {
+  if (table.ReadOnly()) throw EABSException(10032, "Dataset is in read only mode");
+  buffer_ = cursor_.AllocRecordBuffer();
+}
+
+TABSRecordAppender::~TABSRecordAppender() {
+  try {
+    if (started_) Cancel();
+  } catch (...) {
+    // The caller's own outcome is the one that counts.
+  }
+  cursor_.CurrentRecordBuffer = previous_;
+  cursor_.FreeRecordBuffer(buffer_);
+}
+
+uint8_t* TABSRecordAppender::Enter() {
+  if (!started_) ThrowNilPointer(kAppenderNoRecordCode);
+  cursor_.CurrentRecordBuffer = buffer_;
+  return buffer_;
+}
+
+void TABSRecordAppender::Start() {
+  if (started_) Cancel();
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.InitRecord(buffer_, TApplyDefaults::Yes);
+  cursor_.SetBufferRecordID(buffer_, kNewRecordAddress, static_cast<uint8_t>(platform::BookmarkFlag::Inserted));
+  cursor_.BeginInsert();
+  started_ = true;
+}
+
+void TABSRecordAppender::SetValue(TABSVariant& value, int32_t field_no) {
+  uint8_t* record = Enter();
+  const TABSFieldDefs& defs = cursor_.VisibleFieldDefs;
+  if (field_no < 0 || field_no >= defs.GetCount()) {
+    throw EABSException(kAppenderFieldNoCode, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, defs.GetCount()});
+  }
+  const TABSFieldDef& def = defs.GetItem(field_no);
+  if (IsBlobBaseType(def.BaseFieldType) && !value.IsNull()) {
+    const auto* bytes = static_cast<const uint8_t*>(value.Data());
+    cursor_.WriteBlobValue(def.FieldNoReference, std::vector<uint8_t>(bytes, bytes + value.DataSize()));
+    return;
+  }
+  cursor_.SetFieldValue(value, field_no, TFieldNumbering::Visible, record);
+}
+
+void TABSRecordAppender::CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering,
+                                  int32_t dest_field_no) {
+  Enter();
+  source.CopyFieldValueToCursor(field_no, numbering, cursor_, dest_field_no);
+}
+
+bool TABSRecordAppender::CheckConstraints() {
+  Enter();
+  return cursor_.CheckConstraints(TRecordEdit::Insert);
+}
+
+void TABSRecordAppender::Post() {
+  Enter();
+  cursor_.OldRecordBuffer = nullptr;
+  cursor_.PostRecord(TRecordEdit::Insert);
+  if (cursor_.ResultCode != 0) RaiseEngineError(cursor_.ResultCode, platform::EngineToUtf8(cursor_.ErrorText));
+  started_ = false;
+}
+
+void TABSRecordAppender::Cancel() {
+  if (!started_) return;
+  started_ = false;
+  cursor_.OldRecordBuffer = nullptr;
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CancelRecord(TRecordEdit::Insert);
+}
+
+}  // namespace roz

@@ -1,0 +1,61 @@
+// TABSRecordAppender: new records of an open table written straight
+// through its local cursor.
+//
+// Each record starts in a buffer of the appender's own as a record inserted
+// through the dataset starts (empty, with the column defaults), takes its
+// values through the cursor's value helpers (a value converted to the
+// field's type, or a field copied from another dataset's record), and is
+// posted by the cursor, whose refusals are raised as EABSEngineError. The
+// dataset's insert state, its events and its record buffers are not
+// involved: a caller that appends many rows pays for the rows, not for the
+// framework. The table component stays open in browse state and sees the
+// new records when it next reads.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/cursor/cursor.h"
+
+namespace roz {
+
+class TABSDataSet;
+class TABSLocalCursor;
+class TABSVariant;
+
+class TABSRecordAppender {
+ public:
+  // The table must be open (10575 without a cursor).
+  explicit TABSRecordAppender(TABSDataSet& table);
+  // A record started and not posted is cancelled; never throws.
+  ~TABSRecordAppender();
+  TABSRecordAppender(const TABSRecordAppender&) = delete;
+  TABSRecordAppender& operator=(const TABSRecordAppender&) = delete;
+
+  TABSLocalCursor& Cursor() const { return cursor_; }
+
+  // A new empty record with the table's defaults.
+  void Start();
+  // The value into visible field field_no (the value is converted in place
+  // to the field's type); a BLOB field takes the value's bytes.
+  void SetValue(TABSVariant& value, int32_t field_no);
+  // Field field_no of the source's current record into visible field
+  // dest_field_no, as TABSDataSet::CopyFieldValueTo copies it.
+  void CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
+  // Whether the record keeps the table's constraints (unique indexes
+  // among them), before it is posted.
+  bool CheckConstraints();
+  void Post();
+  // Drops the started record and the BLOB values it was given.
+  void Cancel();
+
+ private:
+  // Points the cursor at the record while one operation runs.
+  uint8_t* Enter();
+
+  TABSLocalCursor& cursor_;
+  uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
+  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this appender
+  bool started_ = false;
+};
+
+}  // namespace roz
