@@ -163,8 +163,7 @@ void SingleInstance::BringForward(QWidget& window) {
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
   }
-  // A restored window must also take the focus, or the user's keys still
-  // go to whatever window had them while it was minimised.
+  // Restored or not, the window the user asked for is the one to type into.
   window.raise();
   window.activateWindow();
 }

@@ -67,6 +67,15 @@ ReportPreviewDialog::ReportPreviewDialog(const ReportTemplate& tpl, const Report
   }
 }
 
+void ReportPreviewDialog::showEvent(QShowEvent* event) {
+  QPrintPreviewDialog::showEvent(event);
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
 ReportRun ReportPreviewDialog::Run() const { return {preview_renderer.PageCount(), preview_renderer.Warnings()}; }
 
 ReportRun ShowReportPreview(const ReportTemplate& tpl, const ReportData& data, QWidget* parent) {

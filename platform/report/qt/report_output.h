@@ -42,6 +42,11 @@ class ReportPreviewDialog : private report_output_detail::PreviewParts, public Q
   ReportPreviewDialog(const ReportTemplate& tpl, const ReportData& data, QWidget* parent);
   // Pages and warnings of the rendering so far.
   ReportRun Run() const;
+
+ protected:
+  // Centred on its screen once its frame is known: centred over a parent
+  // at the screen's edge, a dialog this large would stick out.
+  void showEvent(QShowEvent* event) override;
 };
 
 // Shows the modal preview; returns when the user closes it.

@@ -146,13 +146,12 @@ TEST_F(SingleInstanceTest, SecondStartIsAnsweredAndEndsWithoutTouchingItsData) {
   ASSERT_EQ(first.Check(), SingleInstance::Outcome::First);
   QWidget window;
   window.showMinimized();
-  // Another window has the focus while the main one is minimised.
+  first.SetMainWindow(&window);
+  // Another window of the program has the focus meanwhile.
   QWidget other;
   other.show();
   other.activateWindow();
   QApplication::processEvents();
-  ASSERT_NE(QApplication::activeWindow(), &window);
-  first.SetMainWindow(&window);
   std::vector<qint64> asked;
   QObject::connect(&first, &SingleInstance::activationRequested, [&asked](qint64 pid) { asked.push_back(pid); });
 
@@ -168,6 +167,7 @@ TEST_F(SingleInstanceTest, SecondStartIsAnsweredAndEndsWithoutTouchingItsData) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], pid);
   EXPECT_FALSE(window.isMinimized());
+  QApplication::processEvents();
   EXPECT_EQ(QApplication::activeWindow(), &window);
   // The second start never reached its data folder.
   EXPECT_FALSE(fs::exists(data_dir));

@@ -456,6 +456,11 @@ Task<> DoubleClickCell(platform::GridView* grid, int col, int row) {
   co_await DoubleClick(grid->Table()->viewport(), driver::CellPoint(grid, col, row));
 }
 
+Task<> ClickSpecRow(platform::GridView* grid, int row) {
+  co_await ClickCell(grid, grid->Grid().ColCount() - 3, row);
+  co_await Settle(100);
+}
+
 QWidget* CellEditor(platform::GridView* grid) {
   for (const char* name : {"gridNumberEditor", "gridTextEditor", "gridComboEditor"}) {
     for (QWidget* editor : grid->Table()->findChildren<QWidget*>(QLatin1String(name))) {

@@ -129,6 +129,10 @@ QString Headers(platform::GridView* grid);                              // "a|b|
 QString RowText(platform::GridView* grid, int row);                     // "a|b|c"
 Task<> ClickCell(platform::GridView* grid, int col, int row);
 Task<> DoubleClickCell(platform::GridView* grid, int col, int row);
+// A click on a specification row of the main window's grid, on its weight
+// cell: one that opens no editor (a second click on a selected editable
+// cell opens its editor, and the next click only closes that editor).
+Task<> ClickSpecRow(platform::GridView* grid, int row);
 // The open in-place editor.
 QWidget* CellEditor(platform::GridView* grid);
 // Opens the in-place editor (F2), types `text` over the old value, Enter.

@@ -44,6 +44,7 @@ std::vector<Step> StepsOf(const QString& phase) {
     add(PhaseACatalogueSteps());
     add(PhaseAQuoteSteps());
     add(PhaseAFileSteps());
+    add(PhaseAAdminSteps());
     add(PhaseAEndSteps());
   } else if (phase == QLatin1String("B")) {
     add(PhaseBSteps());

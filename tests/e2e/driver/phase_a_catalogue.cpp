@@ -278,8 +278,7 @@ Task<> Specifications() {
   } shown[] = {{small, "6.49", {"5.13", "0.12", "0.41", "0.83"}, "117"},
                {large, "51.58", {"42.08", "0.20", "4.21", "5.09"}, "780"}};
   for (const auto& expected : shown) {
-    co_await ClickCell(grid, spec_col, expected.row);
-    co_await Settle(100);
+    co_await ClickSpecRow(grid, expected.row);
     const QString spec = CellText(grid, spec_col, expected.row);
     ExpectEq(Memo(main, QStringLiteral("lModelPrice")), QStringLiteral("\n") + QString::fromLatin1(expected.price),
              QStringLiteral("lModelPrice for %1").arg(spec));

@@ -1,5 +1,4 @@
-// Phase A, the end of the day: a second start, the exit question and what
-// the folder holds.
+// Phase A, the end of the day: the exit question and what the folder holds.
 #include <QFileInfo>
 
 #include "tests/e2e/driver/phases.h"
@@ -57,11 +56,7 @@ void AfterDay(int exit_code) {
 
 }  // namespace phase_a_end
 
-std::vector<Step> PhaseAEndSteps() {
-  std::vector<Step> steps = PhaseASecondInstanceSteps();
-  steps.push_back({"close", phase_a_end::CloseMain, phase_a_end::AfterDay});
-  return steps;
-}
+std::vector<Step> PhaseAEndSteps() { return {{"close", phase_a_end::CloseMain, phase_a_end::AfterDay}}; }
 
 std::vector<Step> CloseSteps() { return {{"close", phase_a_end::CloseMain, phase_a_end::AfterClose}}; }
 

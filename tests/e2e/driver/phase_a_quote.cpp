@@ -109,13 +109,14 @@ QString LineText(platform::GridView* grid, int row) {
 Task<> Quote() {
   QWidget* main = co_await WaitWindow(QStringLiteral("TfrmMain"));
   platform::GridView* specs = Grid(main, QStringLiteral("advgrid"));
-  co_await DoubleClickCell(specs, 4, Row(specs, 4, kSpecSmall));
+  // On the weight cell: a read-only one, whose double-click opens no editor.
+  co_await DoubleClickCell(specs, specs->Grid().ColCount() - 3, Row(specs, 4, kSpecSmall));
   QWidget* quote = co_await WaitWindow(QStringLiteral("TfrmQuoteBill"));
   ExpectEq(quote->windowTitle(), QStringLiteral("报价单"), QStringLiteral("the quote's caption"));
   platform::GridView* lines = Grid(quote, QStringLiteral("advgridPanel"));
   co_await WaitFor([lines] { return CellText(lines, kGuigeCol, 1) == kSpecSmall; },
                    QStringLiteral("line 1 of the quote (%1)").arg(RowText(lines, 1)));
-  co_await ClickCell(specs, 4, Row(specs, 4, kSpecLarge));
+  co_await ClickSpecRow(specs, Row(specs, 4, kSpecLarge));
   co_await ClickButton(main, QStringLiteral("sbaddquotebill"));
   co_await WaitFor([lines] { return CellText(lines, kGuigeCol, 2) == kSpecLarge; },
                    QStringLiteral("line 2 of the quote (%1)").arg(RowText(lines, 2)));

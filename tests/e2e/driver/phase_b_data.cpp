@@ -89,7 +89,9 @@ Task<> Catalogue() {
   } clicked[] = {{kSpecSmall, "6.49", "117"}, {kSpecLarge, "51.58", "780"}};
   auto* price = Child<QPlainTextEdit>(main, QStringLiteral("lModelPrice"));
   for (const auto& line : clicked) {
-    co_await ClickCell(grid, kSpecCol, Row(grid, kSpecCol, line.spec));
+    // On the read-only weight: a click on a selected editable cell opens
+    // its editor.
+    co_await ClickCell(grid, weight, Row(grid, kSpecCol, line.spec));
     const QString expected = QStringLiteral("\n") + QString::fromLatin1(line.price);
     const auto shown = [price, expected] { return price->toPlainText() == expected; };
     co_await WaitFor(shown, QStringLiteral("the price %1 of %2 (shown: %3)")

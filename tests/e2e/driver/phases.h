@@ -13,6 +13,7 @@ std::vector<Step> PhaseAStartSteps();      // start and login
 std::vector<Step> PhaseACatalogueSteps();  // catalogue, materials, composition, specifications
 std::vector<Step> PhaseAQuoteSteps();      // customer, quote
 std::vector<Step> PhaseAFileSteps();       // export, import
+std::vector<Step> PhaseAAdminSteps();      // settings, backup and restore, second instance
 std::vector<Step> PhaseAEndSteps();        // close, and the rows the day wrote
 std::vector<Step> CloseSteps();            // close
 std::vector<Step> PhaseBSteps();
@@ -22,8 +23,11 @@ std::vector<Step> PhaseCSteps();
 // prints one report line; returns the start routine's exit code.
 int RunLoginGateChild(int argc, char** argv, const QString& how);
 
-// The second start while the program runs (before the day's close).
-std::vector<Step> PhaseASecondInstanceSteps();
+// What the main window shows for a specification of YJV-T after a click on
+// its row (the model chosen first): the price panel's total.
+Task<QString> SpecPrice(QWidget* main, QString spec);
+// 铜's price in the materials register (opened and closed again).
+Task<QString> CopperPriceShown(QWidget* main);
 // Phase B's checks of what the day stored (between its login and close).
 std::vector<Step> PhaseBDataSteps();
 

@@ -55,6 +55,21 @@ TEST_F(ReportPreview, OpensOverMostOfTheScreen) {
   EXPECT_LE(dialog.height(), area.height());
 }
 
+// Over a parent at the screen's bottom right (where the quote window
+// sits) the whole frame stays on the screen.
+TEST_F(ReportPreview, StaysOnTheScreenOverAParentAtItsEdge) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget parent;
+  parent.resize(300, 200);
+  parent.show();
+  parent.move(area.right() - parent.frameGeometry().width(), area.bottom() - parent.frameGeometry().height());
+  QApplication::processEvents();
+  ReportPreviewDialog dialog(Template(), Data(1), &parent);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(area.contains(dialog.frameGeometry())) << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y();
+}
+
 TEST_F(ReportPreview, ShowsTheRenderersPagesModally) {
   // 267 mm inside A4 margins, 8 for the footer, 50 for the captions: 4
   // rows on page 1, then 4 more each: 10 rows are 3 pages.
