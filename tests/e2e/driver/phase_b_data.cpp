@@ -94,8 +94,14 @@ Task<> Catalogue() {
     co_await ClickCell(grid, weight, Row(grid, kSpecCol, line.spec));
     const QString expected = QStringLiteral("\n") + QString::fromLatin1(line.price);
     const auto shown = [price, expected] { return price->toPlainText() == expected; };
-    co_await WaitFor(shown, QStringLiteral("the price %1 of %2 (shown: %3)")
-                                .arg(Q(expected), line.spec, Q(price->toPlainText())));
+    try {
+      co_await WaitFor(shown, QStringLiteral("the price %1 of %2").arg(Q(expected), line.spec));
+    } catch (const StepFailure&) {
+      // What the panel shows once the wait is over, on one line.
+      const auto one_line = [](QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral("\\n")); };
+      ExpectEq(one_line(price->toPlainText()), one_line(expected), QStringLiteral("lModelPrice for %1").arg(line.spec));
+      throw;
+    }
     ExpectEq(CellText(grid, weight, Row(grid, kSpecCol, line.spec)).trimmed(), QString::fromLatin1(line.weight),
              QStringLiteral("the weight of %1").arg(line.spec));
   }
