@@ -1,6 +1,6 @@
 #include "app/helpers/field_lists.h"
 
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 namespace app {
 

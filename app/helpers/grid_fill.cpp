@@ -11,7 +11,7 @@
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/trim.h"
 #include "engine/datasets/query/query.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "platform/os/errors.h"
 #include "platform/text/case_mapping.h"
 #include "platform/ui/grid/grid_model.h"

@@ -3,6 +3,7 @@
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/processor/sql_processor.h"
+#include "engine/sql/statements/select/union_subquery.h"
 
 namespace roz {
 
@@ -36,6 +37,7 @@ class TLocalQueryProcessor final : public IQueryProcessor {
 
 void RegisterSQLLayer() noexcept {
   RegisterSQLExpressions();
+  RegisterSubqueryParser(&ParseUnionSubquery);
   TABSEngineRuntime::SetDefaultQueryProcessors(&CreateLocalQueryProcessor);
 }
 

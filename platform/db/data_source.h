@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/db/component.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 namespace platform {
 

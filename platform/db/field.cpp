@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/db/database_error.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "platform/os/errors.h"
 #include "platform/text/char_boundary.h"
 #include "platform/text/code_page.h"

@@ -20,7 +20,7 @@
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/table/table.h"
 #include "engine/storage/disk/disk_table_data.h"
-#include "platform/db/blob_stream.h"
+#include "platform/db/blob_field_stream.h"
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
 #include "platform/db/definitions.h"

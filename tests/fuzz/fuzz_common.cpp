@@ -8,6 +8,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/sql/operators/execution.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/locks/retry_lock.h"
 #include "platform/db/database_error.h"

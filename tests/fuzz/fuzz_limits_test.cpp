@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/sql/operators/execution.h"
 #include "engine/sql/sql_startup.h"
 #include "tests/fuzz/fuzz_common.h"
 #include "tests/fuzz/fuzz_targets.h"

@@ -8,6 +8,7 @@
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/btree_walk.h"
 #include "platform/os/random.h"
 #include "tests/probe/probe.h"
 #include "tests/storage/test_page_store.h"

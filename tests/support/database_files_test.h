@@ -21,7 +21,7 @@
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "platform/db/field.h"
 #include "tests/support/fake_lock_waiter.h"
 #include "tests/support/temporary_folder.h"

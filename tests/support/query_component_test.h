@@ -14,7 +14,7 @@
 #include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/table/database_data.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "platform/text/code_page.h"
 #include "tests/support/database_files_test.h"
 #include "tests/support/scripted_prompts.h"

@@ -15,7 +15,7 @@
 
 #include "engine/core/streams/stream.h"
 #include "engine/datasets/local/local_blob_stream.h"
-#include "platform/db/blob_stream.h"
+#include "platform/db/blob_field_stream.h"
 #include "platform/db/field.h"
 
 namespace roz {

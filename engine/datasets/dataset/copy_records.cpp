@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/components/field_value_copy.h"
+#include "engine/datasets/dataset/field_value_copy.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "platform/db/database_error.h"
 #include "platform/text/code_page.h"

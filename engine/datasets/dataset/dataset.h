@@ -30,7 +30,7 @@
 #include "engine/datasets/definitions/adv_field_defs.h"
 #include "engine/datasets/definitions/adv_index_defs.h"
 #include "engine/datasets/local/local_cursor.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 namespace roz {
 

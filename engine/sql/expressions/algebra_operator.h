@@ -14,6 +14,7 @@
 
 namespace roz {
 
+class TABSCursor;
 class TABSExpression;
 class TABSVariant;
 
@@ -71,6 +72,9 @@ class IAlgebraOperator : public IExpressionContext {
   // The inputs of a join or of a one-input operator; nil when absent.
   virtual IAlgebraOperator* LeftInput() const { return nullptr; }
   virtual IAlgebraOperator* RightInput() const { return nullptr; }
+  // The cursor over the operator's own materialized result, when it has
+  // one: its current record is the operator's current row.
+  virtual TABSCursor* ResultCursor() const { return nullptr; }
   virtual TABSJoinKind JoinKind() const { return TABSJoinKind::None; }
   // A grouping operator: the only one where aggregates are evaluated.
   virtual bool IsGrouping() const { return false; }

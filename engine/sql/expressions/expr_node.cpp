@@ -8,7 +8,7 @@ namespace roz {
 
 namespace {
 
-constexpr int32_t kUnknownTypeCode = 30283;
+constexpr int32_t kUnknownNodeTypeCode = 30283;
 
 }  // namespace
 
@@ -118,7 +118,7 @@ void TABSExprNode::AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) {
 }
 
 TABSAdvancedType TABSExprNode::GetDataType() {
-  if (Children.empty()) throw EABSException(kUnknownTypeCode, "Cannot determine expression type");
+  if (Children.empty()) throw EABSException(kUnknownNodeTypeCode, "Cannot determine expression type");
   TABSAdvancedType type = atUnknown;
   bool first = true;
   for (auto& child : Children) {
@@ -127,7 +127,7 @@ TABSAdvancedType TABSExprNode::GetDataType() {
     type = first ? child_type : GetCommonAdvancedType(type, child_type, CommonTypeUse::Arithmetic);
     first = false;
   }
-  if (type == atUnknown) throw EABSException(kUnknownTypeCode, "Cannot determine expression type");
+  if (type == atUnknown) throw EABSException(kUnknownNodeTypeCode, "Cannot determine expression type");
   return type;
 }
 

@@ -1,3 +1,5 @@
+// The expression grammar of TABSExprParser: search conditions, predicates,
+// values and literals. The functions are read by expr_function_parser.cpp.
 #include "engine/sql/expressions/expr_parser.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "engine/core/values/date_encoding.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/expr_parser_support.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/subquery_node.h"
@@ -20,36 +23,21 @@
 
 namespace roz {
 
+using namespace expr_parser_support;
+
 namespace {
 
 constexpr int32_t kUnexpectedEndCode = 30063;
-constexpr int32_t kNestingLimitCode = 30651;
 constexpr int32_t kTreeHeightLimitCode = 30652;
 constexpr int32_t kSubqueryWithoutOwnerCode = 30653;
 constexpr int32_t kSubqueryCloseCode = 30760;
 constexpr int32_t kExistsCloseCode = 30492;
-constexpr int32_t kCoalesceArgumentCode = 30655;
 
 constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char* kArgumentExpected = "Argument expected for function '%s' at line %d, column %d";
-constexpr const char* kStringArgumentExpected =
-    "String argument expected for function '%s', but '%s' found at line %d, column %d";
-constexpr const char* kDateFormatExpected = "Const DateFormat string expected, but '%s' found at line %d, column %d";
 constexpr const char* kBooleanExpected = "Boolean expression expected, but '%s' found at line %d, column %d";
 
 std::atomic<bool> g_remember_outcomes{true};
-
-consteval uint16_t W(std::string_view word) { return ReservedWordId(word); }
-
-using NodePtr = TABSExprParser::NodePtr;
-
-NodePtr MakeConst() { return std::make_unique<TABSExprNodeConst>(); }
-
-NodePtr NullConst(TABSBaseType type) {
-  auto node = MakeConst();
-  node->Value.Clear(type == btUnknown ? btInteger : type);
-  return node;
-}
 
 TABSExprNodeConst* AsConst(TABSExprNode* node) { return dynamic_cast<TABSExprNodeConst*>(node); }
 bool IsField(TABSExprNode* node) { return dynamic_cast<TABSExprNodeField*>(node) != nullptr; }
@@ -145,28 +133,7 @@ bool IsDateTimeWord(const TToken& token) {
   }
 }
 
-uint8_t MathOperator(uint16_t word) {
-  switch (word) {
-    case W("ROZ"): return 50;
-    case W("ACOS"): return 51;
-    case W("ASIN"): return 52;
-    case W("ATAN"): return 53;
-    case W("CEIL"): return 54;
-    case W("COS"): return 55;
-    case W("EXP"): return 56;
-    case W("FLOOR"): return 57;
-    case W("LOG"): return 58;
-    case W("RAND"): return 60;
-    case W("SIGN"): return 62;
-    case W("SIN"): return 63;
-    case W("SQR"): return 64;
-    case W("SQRT"): return 65;
-    default: return doNone;
-  }
-}
 
-constexpr uint8_t kPowerOperator = 59;
-constexpr uint8_t kRoundOperator = 61;
 
 }  // namespace
 
@@ -295,25 +262,6 @@ enum class TABSExprParser::Production : uint8_t {
   Count
 };
 
-// One level of nesting for the life of the guard; the level past the limit
-// raises at the current token.
-class TABSExprParser::NestingGuard {
- public:
-  explicit NestingGuard(TABSExprParser& parser) : parser_(parser) {
-    if (parser_.nesting_ >= kMaxParseNesting) {
-      throw EABSException(kNestingLimitCode,
-                          "Expression nested more than %d levels deep at line %d, column %d",
-                          {kMaxParseNesting, parser_.state_.Token.Line, parser_.state_.Token.Column});
-    }
-    ++parser_.nesting_;
-  }
-  ~NestingGuard() { --parser_.nesting_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-
- private:
-  TABSExprParser& parser_;
-};
 
 bool TABSExprParser::DefaultRememberOutcomes() noexcept { return g_remember_outcomes.load(); }
 void TABSExprParser::SetDefaultRememberOutcomes(bool on) noexcept { g_remember_outcomes.store(on); }
@@ -1158,389 +1106,6 @@ NodePtr TABSExprParser::ParenthesisedValue() {
   if (!value || !IsRightParenthesis()) return nullptr;
   Next();
   return value;
-}
-
-// ---- functions ----
-
-NodePtr TABSExprParser::NumericFunction() {
-  if (state_.Token.TokenType != TTokenType::tktReservedWord) return nullptr;
-  const uint16_t word = state_.Token.ReservedWord;
-  if (const uint8_t op = MathOperator(word); op != doNone) return MathFunction(op);
-  switch (word) {
-    case W("POWER"): return Power();
-    case W("ROUND"): return Round();
-    case W("POSITION"):
-    case W("POS"): return Position();
-    case W("EXTRACT"): return Extract();
-    case W("LENGTH"): return Length();
-    case W("LASTAUTOINC"): return LastAutoInc();
-    case W("ROWNUM"): {
-      Next();
-      return std::make_unique<TABSExprNodeSystem>(doROWNUM, false, "", "", "");
-    }
-    default: return nullptr;
-  }
-}
-
-NodePtr TABSExprParser::StringFunction() {
-  if (state_.Token.TokenType != TTokenType::tktReservedWord) return nullptr;
-  switch (state_.Token.ReservedWord) {
-    case W("UPPER"): return CaseChange(doUPPER);
-    case W("LOWER"): return CaseChange(doLOWER);
-    case W("TRIM"): return CaseChange(doTRIM);
-    case W("LTRIM"): return CaseChange(doLTRIM);
-    case W("RTRIM"): return CaseChange(doRTRIM);
-    case W("SUBSTRING"): return Substring();
-    case W("TOSTRING"): return ToString();
-    default: return nullptr;
-  }
-}
-
-NodePtr TABSExprParser::DateTimeFunction() {
-  if (state_.Token.TokenType != TTokenType::tktReservedWord) return nullptr;
-  uint8_t op = doNone;
-  switch (state_.Token.ReservedWord) {
-    case W("SYSDATE"):
-    case W("NOW"):
-    case W("CURRENT_TIMESTAMP"): op = doSYSDATE; break;
-    case W("CURRENT_DATE"): op = doCURRENT_DATE; break;
-    case W("CURRENT_TIME"): op = doCURRENT_TIME; break;
-    case W("TODATE"): return ToDate();
-    default: return nullptr;
-  }
-  Next();
-  return std::make_unique<TABSExprNodeDate>(op);
-}
-
-NodePtr TABSExprParser::MimeToBin() {
-  if (!IsWord(W("MIMETOBIN"))) return nullptr;
-  NestingGuard nest(*this);
-  OpenParenthesis(30479);
-  RequireToken();
-  if (state_.Token.TokenType != TTokenType::tktQuotedString) {
-    RaiseFoundWithName(30480, kStringArgumentExpected, "MimeToBin()");
-  }
-  auto text = MakeConst();
-  text->Value.SetAsString(state_.Token.Text);
-  if (text->Value.IsNull()) text->Value.Clear(btString);
-  Next();
-  CloseParenthesis(30481);
-  auto node = std::make_unique<TABSExprNodeBlob>(doMIMETOBIN);
-  node->AddChild(std::move(text));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Position() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30078);
-  NodePtr text = StringValueExpression();
-  if (!text) RaiseArgumentExpected(30079, "POS");
-  if (!IsComma() && !IsWord(W("IN"))) RaiseTokenExpected(30080, ",' or 'IN");
-  Next();
-  NodePtr in = StringValueExpression();
-  if (!in) RaiseArgumentExpected(30081, "POS");
-  CloseParenthesis(30082);
-  auto node = std::make_unique<TABSExprNodeString>(doPOS);
-  node->AddChild(std::move(text));
-  node->AddChild(std::move(in));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Extract() {
-  NestingGuard nest(*this);
-  OpenParenthesis(20277);
-  RequireToken();
-  static constexpr std::string_view kParts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
-  if (state_.Token.TokenType != TTokenType::tktReservedWord) RaiseTokenExpected(20278, kParts);
-  int32_t part = -1;
-  switch (state_.Token.ReservedWord) {
-    case W("YEAR"): part = 0; break;
-    case W("MONTH"): part = 1; break;
-    case W("DAY"): part = 2; break;
-    case W("HOUR"): part = 3; break;
-    case W("MINUTE"): part = 4; break;
-    case W("SECOND"): part = 5; break;
-    default: RaiseTokenExpected(20279, kParts);
-  }
-  Next();
-  if (!IsWord(W("FROM"))) RaiseTokenExpected(20280, "FROM");
-  Next();
-  NodePtr value = ValuePrimary();
-  if (!value) RaiseArgumentExpected(20281, "EXTRACT (... FROM ...)");
-  CloseParenthesis(20282);
-  auto node = std::make_unique<TABSExprNodeDate>(doEXTRACT);
-  node->DatePart = part;
-  node->AddChild(std::move(value));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Length() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30083);
-  NodePtr text = StringValueExpression();
-  if (!text) RaiseArgumentExpected(30085, "LENGTH");
-  CloseParenthesis(30084);
-  auto node = std::make_unique<TABSExprNodeString>(doLENGTH);
-  node->AddChild(std::move(text));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::LastAutoInc() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30086);
-  RequireToken();
-  std::string table = state_.Token.Text;
-  Next();
-  bool in_memory = state_.InMemory;
-  if (IsWord(W("MEMORY"))) {
-    in_memory = true;
-    Next();
-  }
-  if (!IsComma()) RaiseTokenExpected(30334, ",");
-  Next();
-  RequireToken();
-  std::string field = state_.Token.Text;
-  Next();
-  CloseParenthesis(30089);
-  return std::make_unique<TABSExprNodeSystem>(doLASTAUTOINC, in_memory, state_.DatabaseName, std::move(table),
-                                              std::move(field), state_.SessionName);
-}
-
-NodePtr TABSExprParser::MathFunction(uint8_t op) {
-  NestingGuard nest(*this);
-  const std::string name(kReservedWordTable[state_.Token.ReservedWord]);
-  OpenParenthesis(20261);
-  NodePtr argument = NumericValueExpression();
-  if (!argument) RaiseArgumentExpected(20262, name);
-  CloseParenthesis(20263);
-  auto node = std::make_unique<TABSExprNodeArithmetic>(op);
-  node->AddChild(std::move(argument));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Power() {
-  NestingGuard nest(*this);
-  OpenParenthesis(20264);
-  NodePtr base = NumericValueExpression();
-  if (!base) RaiseArgumentExpected(20265, "POWER");
-  if (!IsComma()) {
-    RequireToken();
-    throw EABSException(20267, "comma (\",\") expected but not found at line %d, column %d",
-                        {state_.Token.Line, state_.Token.Column});
-  }
-  Next();
-  NodePtr exponent = NumericValueExpression();
-  if (!exponent) RaiseArgumentExpected(20268, "POWER");
-  CloseParenthesis(20266);
-  auto node = std::make_unique<TABSExprNodeArithmetic>(kPowerOperator);
-  node->AddChild(std::move(base));
-  node->AddChild(std::move(exponent));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Round() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30502);
-  auto node = std::make_unique<TABSExprNodeArithmetic>(kRoundOperator);
-  NodePtr value = NumericValueExpression();
-  if (!value) RaiseArgumentExpected(30503, "ROUND");
-  node->AddChild(std::move(value));
-  if (IsComma()) {
-    Next();
-    NodePtr digits = NumericValueExpression();
-    if (!digits) RaiseArgumentExpected(30504, "ROUND");
-    node->AddChild(std::move(digits));
-    if (IsComma()) {
-      Next();
-      if (state_.Token.TokenType != TTokenType::tktReservedWord) RaiseArgumentExpected(30505, "ROUND");
-      auto mode = MakeConst();
-      mode->Value.SetAsInt32(state_.Token.ReservedWord);
-      node->AddChild(std::move(mode));
-      Next();
-    }
-  }
-  CloseParenthesis(30506);
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::CaseChange(uint8_t op) {
-  NestingGuard nest(*this);
-  OpenParenthesis(30090);
-  NodePtr text = StringValueExpression();
-  if (!IsRightParenthesis()) RaiseTokenExpected(30091, ")");
-  if (!text) RaiseFoundWithName(30092, kStringArgumentExpected, GetOperatorName(op));
-  Next();
-  auto node = std::make_unique<TABSExprNodeString>(op);
-  node->AddChild(std::move(text));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Substring() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30098);
-  const std::string_view name = GetOperatorName(doSUBSTRING);
-  NodePtr text = StringValueExpression();
-  if (!text) RaiseArgumentExpected(30099, name);
-  if (!IsComma() && !IsWord(W("FROM"))) RaiseTokenExpected(30100, ",' or 'from");
-  Next();
-  NodePtr start = NumericValueExpression();
-  if (!start) RaiseArgumentExpected(30101, name);
-  auto node = std::make_unique<TABSExprNodeString>(doSUBSTRING);
-  node->AddChild(std::move(text));
-  node->AddChild(std::move(start));
-  if (IsComma() || IsWord(W("FOR"))) {
-    Next();
-    if (NodePtr length = NumericValueExpression()) node->AddChild(std::move(length));
-  } else if (!IsRightParenthesis()) {
-    RaiseTokenExpected(30103, ")' or ',' or 'FOR");
-  }
-  CloseParenthesis(30104);
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::ToString() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30093);
-  NodePtr value = ValueExpression();
-  if (!value) RaiseArgumentExpected(30094, GetOperatorName(doTOSTRING));
-  if (!IsComma() && !IsWord(W("FROM"))) RaiseTokenExpected(30095, ",");
-  Next();
-  RequireToken();
-  if (state_.Token.TokenType != TTokenType::tktQuotedString) RaiseFound(30096, kDateFormatExpected);
-  auto node = std::make_unique<TABSExprNodeDate>(doTOSTRING);
-  node->Format = state_.Token.Text;
-  node->HasFormat = true;
-  Next();
-  CloseParenthesis(30097);
-  node->AddChild(std::move(value));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::ToDate() {
-  NestingGuard nest(*this);
-  OpenParenthesis(30105);
-  NodePtr text = StringValueExpression();
-  if (!text) RaiseArgumentExpected(30107, "ToDate");
-  if (!IsComma()) RaiseTokenExpected(30108, ",");
-  Next();
-  RequireToken();
-  if (state_.Token.TokenType != TTokenType::tktQuotedString) RaiseFound(30109, kDateFormatExpected);
-  auto node = std::make_unique<TABSExprNodeDate>(doTODATE);
-  node->Format = state_.Token.Text;
-  node->HasFormat = true;
-  Next();
-  CloseParenthesis(30106);
-  node->AddChild(std::move(text));
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Coalesce() {
-  if (!IsWord(W("COALESCE"))) return nullptr;
-  NestingGuard nest(*this);
-  OpenParenthesis(20275);
-  if (IsRightParenthesis()) {
-    throw EABSException(20276, "COALESCE arguments are missed at line %d, column %d",
-                        {state_.Token.Line, state_.Token.Column});
-  }
-  auto node = std::make_unique<TABSExprNodeCoalesce>();
-  while (!IsRightParenthesis()) {
-    RequireToken();
-    NodePtr argument = ValueExpression();
-    if (!argument) RaiseArgumentExpected(kCoalesceArgumentCode, "COALESCE");
-    node->AddChild(std::move(argument));
-    if (IsComma()) Next();
-  }
-  Next();
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Case() {
-  if (!IsWord(W("CASE"))) return nullptr;
-  NestingGuard nest(*this);
-  Next();
-  auto node = std::make_unique<TABSExprNodeCase>();
-  const bool searched = IsWord(W("WHEN"));
-  // The codes of the simple form, then those of the searched form.
-  const int32_t when_word = searched ? 30473 : 30468;
-  const int32_t when_value = searched ? 30474 : 30469;
-  const int32_t then_word = searched ? 30475 : 30470;
-  const int32_t then_value = searched ? 30476 : 30469;
-  const int32_t else_value = searched ? 30477 : 30471;
-  const int32_t end_word = searched ? 30478 : 30472;
-  static constexpr const char* kWhenMessage =
-      "When Expression for CASE function expected, but '%s' found at line %d, column %d";
-  if (!searched) {
-    NodePtr operand = ValueExpression();
-    if (!operand) RaiseFound(30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d");
-    node->AddChild(std::move(operand));
-    node->HasOperand = true;
-  }
-  if (!IsWord(W("WHEN"))) RaiseTokenExpected(when_word, "WHEN");
-  while (IsWord(W("WHEN"))) {
-    Next();
-    NodePtr when = searched ? SearchCondition() : ValueExpression();
-    if (!when) {
-      RaiseFound(when_value, searched ? "Search Condition for CASE function expected, but '%s' found at line %d, column %d"
-                                      : kWhenMessage);
-    }
-    if (!IsWord(W("THEN"))) RaiseTokenExpected(then_word, "THEN");
-    Next();
-    NodePtr then = ValueExpression();
-    if (!then) RaiseFound(then_value, kWhenMessage);
-    node->AddChild(std::move(when));
-    node->AddChild(std::move(then));
-  }
-  if (IsWord(W("ELSE"))) {
-    Next();
-    NodePtr otherwise = ValueExpression();
-    if (!otherwise) {
-      RaiseFound(else_value, "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
-    }
-    node->AddChild(std::move(otherwise));
-    node->HasElse = true;
-  }
-  if (!IsWord(W("END"))) RaiseTokenExpected(end_word, "END");
-  Next();
-  return Built(std::move(node));
-}
-
-NodePtr TABSExprParser::Cast() {
-  if (!IsWord(W("CAST"))) return nullptr;
-  NestingGuard nest(*this);
-  Next();
-  if (!IsLeftParenthesis()) return nullptr;
-  Next();
-  NodePtr operand;
-  const TABSVariant* param = Param();
-  if (IsWord(W("NULL")) || (param != nullptr && param->IsNull())) {
-    operand = NullConst(param != nullptr ? param->BaseType() : btInteger);
-    Next();
-    Next();  // stands for the "," or AS, whatever it is
-  } else {
-    operand = ValueExpression();
-    if (!operand) return nullptr;
-    if (IsComma() || IsWord(W("AS"))) Next();
-  }
-  RequireToken();
-  const TABSAdvancedType type = SQLTypeNameToAdvancedType(state_.Token.Text);
-  if (type == atUnknown || !IsNonBinaryAdvancedType(type)) {
-    const std::string_view name = type == atUnknown ? std::string_view("Unknown") : AdvancedTypeName(type);
-    throw EABSException(30077, "Cannot convert an expression to specified type: '%s'", {std::string(name)});
-  }
-  Next();
-  auto node = std::make_unique<TABSExprNodeCast>(type);
-  node->AddChild(std::move(operand));
-  if (IsLeftParenthesis()) {
-    Next();
-    NodePtr size = NumericValueExpression();
-    if (size) node->AddChild(std::move(size));
-    Next();  // its closing parenthesis, taken unseen
-    if (!IsRightParenthesis()) RaiseTokenExpected(30465, ")");
-  } else if (!IsRightParenthesis()) {
-    RaiseTokenExpected(30076, ")");
-  }
-  Next();
-  return Built(std::move(node));
 }
 
 }  // namespace roz

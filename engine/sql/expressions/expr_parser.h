@@ -24,6 +24,9 @@
 namespace roz {
 
 class TABSCursor;
+enum class TABSFunctionFamily : uint8_t;
+struct TABSFixedArgument;
+struct TABSFixedArityFunction;
 
 // Our own limits, so that every recursive walk of a tree stays well inside
 // the default stack: nested parentheses, function arguments, CASE, NOT and
@@ -159,22 +162,23 @@ class TABSExprParser {
   NodePtr Aggregate();
   NodePtr ParenthesisedValue();
 
-  // ---- functions ----
+  // ---- functions (expr_function_parser.cpp) ----
   NodePtr NumericFunction();
   NodePtr StringFunction();
   NodePtr DateTimeFunction();
   NodePtr MimeToBin();
-  NodePtr Position();
+  // The fixed-arity function the current word names in that grammar
+  // position; null when it names none.
+  const TABSFixedArityFunction* FixedArityAt(TABSFunctionFamily family) const;
+  // Reads "( arguments )" of one fixed-arity function into its node.
+  NodePtr FixedArity(const TABSFixedArityFunction& function);
+  // One argument; a quoted format goes onto the node, not into the result.
+  NodePtr FixedArityArgument(const TABSFixedArgument& argument, std::string_view name, TABSExprNode& node);
+  [[noreturn]] void MissingFixedArgument(const TABSFixedArgument& argument, std::string_view name) const;
   NodePtr Extract();
-  NodePtr Length();
   NodePtr LastAutoInc();
-  NodePtr MathFunction(uint8_t op);
-  NodePtr Power();
   NodePtr Round();
-  NodePtr CaseChange(uint8_t op);
   NodePtr Substring();
-  NodePtr ToString();
-  NodePtr ToDate();
   NodePtr Coalesce();
   NodePtr Case();
   NodePtr Cast();

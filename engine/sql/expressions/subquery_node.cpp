@@ -8,13 +8,11 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
-#include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
-#include "engine/sql/operators/algebra_operator_base.h"
-#include "engine/sql/statements/select/union_statement.h"
+#include "engine/sql/expressions/subquery_query.h"
 
 namespace roz {
 
@@ -63,13 +61,9 @@ class RecordBufferSwap {
 // The cursor whose current record is the operator's current row: the
 // first input down the chain that reads a table or result table in place.
 TABSCursor* CursorOfOperator(IAlgebraOperator* op) {
-  auto* current = dynamic_cast<TABSAO*>(op);
-  while (current != nullptr) {
-    if (current->Materialized && current->ResultTable != nullptr && current->ResultTable->Cursor() != nullptr) {
-      return current->ResultTable->Cursor();
-    }
-    if (current->Right != nullptr) return nullptr;
-    current = current->Left.get();
+  for (IAlgebraOperator* current = op; current != nullptr; current = current->LeftInput()) {
+    if (TABSCursor* cursor = current->ResultCursor()) return cursor;
+    if (current->RightInput() != nullptr) return nullptr;
   }
   return nullptr;
 }
@@ -94,10 +88,8 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lex
       CheckOneRow(check_one_row),
       owner_(owner) {
   const int32_t first = lexer.GetCurrentTokenNo();
-  {
-    // Checks the query and steps over it.
-    auto query = TABSSQLCommand::Create<TABSSQLUnion>(lexer, Dataset());
-  }
+  // Checks the query and steps over it.
+  SubqueryParser()(lexer, owner_);
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
 }
 
@@ -125,15 +117,9 @@ std::unique_ptr<TABSExprNode> TABSExprNodeSubquery::Clone() const {
   return copy;
 }
 
-TABSDataSet* TABSExprNodeSubquery::Dataset() const {
-  return owner_ != nullptr ? static_cast<const TABSSQLCommand*>(owner_)->Dataset : nullptr;
-}
-
-std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
+std::unique_ptr<ISubqueryQuery> TABSExprNodeSubquery::ParseQuery() const {
   lexer_->SetCurrentTokenNo(0);
-  std::unique_ptr<TABSSQLUnion> query = TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, Dataset());
-  if (owner_ != nullptr) static_cast<const TABSSQLCommand*>(owner_)->AddScopeNames(query->EnclosingNames);
-  return query;
+  return SubqueryParser()(*lexer_, owner_);
 }
 
 int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(out_columns_.size()); }
@@ -145,24 +131,15 @@ void TABSExprNodeSubquery::Run() {
   scalar_ready_ = false;
   sorted_ready_ = false;
   cache_valid_ = false;
-  std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  TABSExecuteArgs args;
-  args.ForDataset = true;
-  args.RequestLive = false;
-  args.Outer = EnclosingContext();
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  const Enclosing outer = EnclosingContext();
   {
     RecordBufferSwap swap(cursor_, record_buffer_);
-    query->Execute(Dataset(), args);
+    query->Execute(outer.Cursor, outer.Operator);
   }
   g_executions.fetch_add(1);
-  TABSAO& root = *query->Plan;
-  if (!root.Projection.empty()) {
-    out_columns_ = root.Projection;
-  } else {
-    for (int32_t i = 0; i < root.ColumnCount(); ++i) {
-      if (!root.Columns[static_cast<size_t>(i)].Hidden) out_columns_.push_back(i);
-    }
-  }
+  ISubqueryQuery& root = *query;
+  out_columns_ = root.OutputColumns();
   if (CheckOneColumn && ResultColumnCount() != 1) {
     throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
                         {ResultColumnCount()});
@@ -218,12 +195,12 @@ void TABSExprNodeSubquery::AfterUse() noexcept {
 TABSVariant& TABSExprNodeSubquery::GetValue() {
   if (IsCorrelated() || !scalar_ready_) {
     Run();
-    TABSAO& root = *query_->Plan;
+    ISubqueryQuery& root = *query_;
     root.ResultFirst();
     if (root.ResultEof() || out_columns_.empty()) {
       ScalarValue.SetNull();
     } else {
-      root.GetFieldValue(ScalarValue, out_columns_.front(), true);
+      root.GetFieldValue(ScalarValue, out_columns_.front());
     }
     scalar_ready_ = true;
     AfterUse();
@@ -233,7 +210,7 @@ TABSVariant& TABSExprNodeSubquery::GetValue() {
 
 void TABSExprNodeSubquery::CalculateRowValues() {
   Run();
-  TABSAO& root = *query_->Plan;
+  ISubqueryQuery& root = *query_;
   const size_t count = out_columns_.size();
   while (RowValues.size() < count) RowValues.push_back(std::make_unique<TABSVariant>());
   RowValues.resize(count);
@@ -243,7 +220,7 @@ void TABSExprNodeSubquery::CalculateRowValues() {
     if (empty) {
       RowValues[i]->SetNull();
     } else {
-      root.GetFieldValue(*RowValues[i], out_columns_[i], true);
+      root.GetFieldValue(*RowValues[i], out_columns_[i]);
     }
   }
   AfterUse();
@@ -256,7 +233,7 @@ TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
 
 bool TABSExprNodeSubquery::Exists() {
   Run();
-  const bool exists = query_->Plan->ResultRecordCount() > 0;
+  const bool exists = query_->ResultRecordCount() > 0;
   AfterUse();
   return exists;
 }
@@ -264,11 +241,11 @@ bool TABSExprNodeSubquery::Exists() {
 void TABSExprNodeSubquery::PrepareSortedColumn() {
   if (sorted_ready_) return;
   sorted_.clear();
-  TABSAO& root = *query_->Plan;
+  ISubqueryQuery& root = *query_;
   if (!out_columns_.empty()) {
     for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {
       auto value = std::make_unique<TABSVariant>();
-      root.GetFieldValue(*value, out_columns_.front(), true);
+      root.GetFieldValue(*value, out_columns_.front());
       sorted_.push_back(std::move(value));
     }
   }
@@ -332,23 +309,23 @@ void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* s
 void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further) {
   auto row = std::make_shared<TABSEnclosingRow>(op, further);
   try {
-    std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-    std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), true, TABSOuterContext{.OuterOperator = row.get()}, true);
+    std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+    query->BuildPlan(true, nullptr, row.get());
   } catch (const EABSException&) {  // NOLINT(bugprone-empty-catch): planned again, and reported, when it runs
   }
   row->StopRecording();
   enclosing_ = std::move(row);
 }
 
-TABSOuterContext TABSExprNodeSubquery::EnclosingContext() const {
+TABSExprNodeSubquery::Enclosing TABSExprNodeSubquery::EnclosingContext() const {
   // Columns of the enclosing query are read from the cursor the condition
   // is tested in (named as the scanned table's), else from the operator the
   // subquery is bound to, as recorded while that operator's inputs were in
   // place; failing both, from the cursor under the operator.
-  if (cursor_ != nullptr && scan_row_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_row_.get()};
-  if (cursor_ != nullptr) return {.OuterCursor = cursor_, .OuterOperator = scan_op_ != nullptr ? scan_op_ : ao_};
-  if (enclosing_ != nullptr) return {.OuterCursor = nullptr, .OuterOperator = enclosing_.get()};
-  return {.OuterCursor = CursorOfOperator(ao_), .OuterOperator = ao_};
+  if (cursor_ != nullptr && scan_row_ != nullptr) return {.Cursor = cursor_, .Operator = scan_row_.get()};
+  if (cursor_ != nullptr) return {.Cursor = cursor_, .Operator = scan_op_ != nullptr ? scan_op_ : ao_};
+  if (enclosing_ != nullptr) return {.Cursor = nullptr, .Operator = enclosing_.get()};
+  return {.Cursor = CursorOfOperator(ao_), .Operator = ao_};
 }
 
 void TABSExprNodeSubquery::AssignCursor(TABSCursor* cursor, IAlgebraOperator* /*op*/, TABSCursor* /*outer_cursor*/) {
@@ -361,15 +338,17 @@ void TABSExprNodeSubquery::AssignRecordBuffer(uint8_t* record_buffer, uint8_t /*
 }
 
 TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
-  std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), false, EnclosingContext(), true);
-  return plan->GetFieldType(plan->MapOutputField(0));
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  const Enclosing outer = EnclosingContext();
+  query->BuildPlan(false, outer.Cursor, outer.Operator);
+  return query->FirstColumnType();
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {
-  std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-  std::unique_ptr<TABSAO> plan = query->BuildAO(Dataset(), false, EnclosingContext(), true);
-  return plan->GetFieldSize(plan->MapOutputField(0));
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  const Enclosing outer = EnclosingContext();
+  query->BuildPlan(false, outer.Cursor, outer.Operator);
+  return query->FirstColumnSize();
 }
 
 bool TABSExprNodeSubquery::IsCorrelated() {
@@ -392,12 +371,9 @@ bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperato
 
 bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {
   try {
-    std::unique_ptr<TABSSQLUnion> query = ParseQuery();
-    std::unique_ptr<TABSAO> plan =
-        query->BuildAO(Dataset(), true, TABSOuterContext{.OuterCursor = nullptr, .OuterOperator = op}, true);
-    const bool applied = query->AllConditionsApplied();
-    plan.reset();
-    return applied;
+    std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+    query->BuildPlan(true, nullptr, op);
+    return query->AllConditionsApplied();
   } catch (const EABSException&) {
     // A query that cannot be planned here (a column of an enclosing query
     // in its select list) depends on its surroundings.

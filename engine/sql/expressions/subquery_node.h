@@ -22,11 +22,9 @@
 
 namespace roz {
 
-class TABSDataSet;
+class ISubqueryQuery;
 class TABSEnclosingRow;
 class TABSLexer;
-class TABSSQLUnion;
-struct TABSOuterContext;
 
 class TABSExprNodeSubquery : public TABSExprNode {
  public:
@@ -92,11 +90,15 @@ class TABSExprNodeSubquery : public TABSExprNode {
   struct Copy {};
   TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy);
 
-  TABSDataSet* Dataset() const;
   // A fresh parse of the query from the private tokens.
-  std::unique_ptr<TABSSQLUnion> ParseQuery() const;
-  // The context the query is planned in: the enclosing query's row.
-  TABSOuterContext EnclosingContext() const;
+  std::unique_ptr<ISubqueryQuery> ParseQuery() const;
+  // The context the query is planned in: the enclosing query's row, read
+  // from the cursor and the operator.
+  struct Enclosing {
+    TABSCursor* Cursor = nullptr;
+    IAlgebraOperator* Operator = nullptr;
+  };
+  Enclosing EnclosingContext() const;
   // Runs the query unless an uncorrelated result is kept, and checks it.
   void Run();
   void AfterUse() noexcept;
@@ -126,7 +128,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::shared_ptr<TABSEnclosingRow> enclosing_;
   TABSCursor* cursor_ = nullptr;
   uint8_t* record_buffer_ = nullptr;
-  std::unique_ptr<TABSSQLUnion> query_;
+  std::unique_ptr<ISubqueryQuery> query_;
   std::vector<int32_t> out_columns_;  // the root's output columns
   bool ran_ = false;
   bool scalar_ready_ = false;

@@ -64,6 +64,10 @@ TABSAO::~TABSAO() {
   Right.reset();
 }
 
+TABSCursor* TABSAO::ResultCursor() const {
+  return Materialized && ResultTable != nullptr ? ResultTable->Cursor() : nullptr;
+}
+
 void TABSAO::DropResultTable() noexcept {
   if (ResultTable == nullptr) return;
   try {

@@ -24,7 +24,7 @@
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/select_list_item.h"
-#include "engine/sql/statements/sql_command.h"
+#include "engine/sql/operators/outer_context.h"
 
 namespace roz {
 
@@ -134,6 +134,7 @@ class TABSAO : public IAlgebraOperator {
   // ---- plan around the operator ----
   IAlgebraOperator* LeftInput() const override { return Left.get(); }
   IAlgebraOperator* RightInput() const override { return Right.get(); }
+  TABSCursor* ResultCursor() const override;
   bool HasRowWindow() const override { return TopCount >= 0; }
 
   // ---- fields ----

@@ -16,7 +16,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "engine/sql/sql_startup.h"
+#include "engine/sql/operators/execution.h"
 
 namespace roz {
 

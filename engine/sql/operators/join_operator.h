@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 namespace roz {
 

@@ -17,6 +17,7 @@
 
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/lexer/token.h"
+#include "engine/sql/operators/outer_context.h"
 
 namespace roz {
 
@@ -25,12 +26,6 @@ class TABSCursor;
 class TABSDataSet;
 class TABSDatabase;
 class TABSTable;
-
-// The plan a statement runs inside, when it is part of another one's.
-struct TABSOuterContext {
-  TABSCursor* OuterCursor = nullptr;
-  IAlgebraOperator* OuterOperator = nullptr;
-};
 
 // Execute's arguments; ReadOnly goes in and comes back set by statements
 // that return rows.

@@ -1,5 +1,7 @@
-// B-tree pages: the page object, the leaf and node controllers that run
-// the tree algorithms on them, and the walks along a tree's leaf level.
+// B-tree pages: the page object, its header and entries, splits and
+// merges. The tree algorithms run in the leaf and node controllers
+// (btree_leaf_controller.h, btree_node_controller.h); the walks along a
+// tree's leaf level are in btree_walk.h.
 //
 // A B-tree page is a cache page of type 12 (TableIndex). Its B-tree part
 // starts at the page's data area (after the 40-byte page header of disk and
@@ -43,6 +45,8 @@
 #include "engine/core/values/record_address.h"
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
+#include "engine/storage/btree/btree_leaf_controller.h"
+#include "engine/storage/btree/btree_node_controller.h"
 #include "engine/storage/pages/page_controller.h"
 #include "engine/storage/pages/page_manager.h"
 
@@ -62,10 +66,6 @@ inline constexpr int kExtraHeaderOffset = 16;
 inline constexpr int32_t kNodeValueSize = 4;
 }  // namespace btree_layout
 
-// First or last qualifying entry in key order.
-enum class TreeEnd : uint8_t { First, Last };
-enum class KeepRoot : bool { No = false, Yes = true };
-enum class MergedInto : uint8_t { Prior, Next };
 // SearchPage: leftmost, rightmost or any matching entry.
 enum class MatchMode : uint8_t { Leftmost = 0, Rightmost = 1, Any = 2 };
 
@@ -87,84 +87,7 @@ struct TABSPageSearch {
   int32_t Index = 0;
 };
 
-class TABSBTreePage;
 class TABSFirstEntryMemo;
-
-class TABSBTreePageController {
- public:
-  explicit TABSBTreePageController(TABSBTreePage& page) : page_(page) {}
-  virtual ~TABSBTreePageController() = default;
-  TABSBTreePageController(const TABSBTreePageController&) = delete;
-  TABSBTreePageController& operator=(const TABSBTreePageController&) = delete;
-
-  virtual int CompareEntry(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
-                           int32_t index) = 0;
-  virtual void InsertEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) = 0;
-  virtual bool DeleteEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) = 0;
-  virtual void FreePages(int32_t session_id, KeepRoot keep_root, int32_t depth) = 0;
-  virtual void CheckIntegrity(int32_t session_id, TABSKeyPath& path) = 0;
-  virtual bool FindEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) = 0;
-  // Push the path down to the first (last) leaf; the leaf level is pushed
-  // even when that leaf is empty, with entry 0 (-1), so that a step from it
-  // reaches the next (previous) entry. Answers whether it holds an entry.
-  virtual bool FindFirst(int32_t session_id, TABSKeyPath& path) = 0;
-  virtual bool FindLast(int32_t session_id, TABSKeyPath& path) = 0;
-  // `memo`, when given, keeps the children's first entries a halving reads.
-  virtual bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
-                               TABSFirstEntryMemo* memo) = 0;
-  // The first (last) entry of the subtree, or of the nearest leaf beyond it
-  // when its end leaves are empty; false when there is none.
-  virtual bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) = 0;
-  virtual bool GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) = 0;
-
- protected:
-  TABSBTreePage& page_;
-};
-
-class TABSBTreeLeafController : public TABSBTreePageController {
- public:
-  using TABSBTreePageController::TABSBTreePageController;
-  int CompareEntry(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
-                   int32_t index) override;
-  void InsertEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
-  bool DeleteEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
-  void FreePages(int32_t session_id, KeepRoot keep_root, int32_t depth) override;
-  void CheckIntegrity(int32_t session_id, TABSKeyPath& path) override;
-  bool FindEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
-  bool FindFirst(int32_t session_id, TABSKeyPath& path) override;
-  bool FindLast(int32_t session_id, TABSKeyPath& path) override;
-  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
-                       TABSFirstEntryMemo* memo) override;
-  bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
-  bool GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
-};
-
-class TABSBTreeNodeController : public TABSBTreePageController {
- public:
-  using TABSBTreePageController::TABSBTreePageController;
-  int CompareEntry(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
-                   int32_t index) override;
-  void InsertEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
-  bool DeleteEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
-  void FreePages(int32_t session_id, KeepRoot keep_root, int32_t depth) override;
-  void CheckIntegrity(int32_t session_id, TABSKeyPath& path) override;
-  bool FindEntry(int32_t session_id, uint8_t* key, TABSKeyPath& path, const uint8_t* value) override;
-  bool FindFirst(int32_t session_id, TABSKeyPath& path) override;
-  bool FindLast(int32_t session_id, TABSKeyPath& path) override;
-  bool FindByCondition(int32_t session_id, TreeEnd end, TABSKeyPath& path, uint8_t kind, uint8_t* key,
-                       TABSFirstEntryMemo* memo) override;
-  bool GetFirstEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
-  bool GetLastEntry(int32_t session_id, uint8_t* dest_key, uint8_t* dest_value, int32_t depth) override;
-
-  void InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child);
-  void DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into);
-
- private:
-  // Narrows the children lo .. hi a search by condition must try, by the
-  // first entries of the children, for keys with truncated parts.
-  void NarrowByFirstEntries(int32_t session_id, bool first, uint8_t kind, uint8_t* key, int32_t& lo, int32_t& hi,
-                            TABSFirstEntryMemo* memo);
-};
 
 // One pinned B-tree page. The pin is taken by Read or Add and released by
 // the destructor (or Release) on every path.
@@ -248,8 +171,13 @@ class TABSBTreePage : public TABSPageController {
   void InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path);
 
   // Controller helpers.
+  // The child a descent for one (key, value) takes from this node.
+  int32_t DescentIndex(int32_t session_id, uint8_t* key, const uint8_t* value);
   int CompareKeyAt(KeyCompare mode, int32_t session_id, int32_t index, uint8_t* key);
   int CompareRecordIDAt(const uint8_t* record_id, int32_t index) const;
+  // The last entry of the run of entries equal to the key that begins at
+  // `index`.
+  int32_t LastOfRun(KeyCompare mode, int32_t session_id, uint8_t* key, int32_t index);
   TABSPageSearch SearchPage(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
                             int32_t low, MatchMode match);
   void InsertEntryAt(const uint8_t* key, const uint8_t* value, int32_t index);
@@ -313,38 +241,6 @@ class TABSBTreePage : public TABSPageController {
 
   TABSBTreeLeafController leaf_controller_;
   TABSBTreeNodeController node_controller_;
-};
-
-// Error codes of the walks, which differ between the record indexes and
-// the page-number trees.
-struct TABSTreeStepCodes {
-  int32_t InvalidPosition;  // a path of depth 0
-  int32_t InvalidPage;      // a sibling link ends too early
-};
-
-// Walks of a whole tree from its root page. Empty leaves are stepped over,
-// so a path that these answer True for always names an entry.
-class TABSBTreeWalk {
- public:
-  TABSBTreeWalk(TABSPageManager& page_manager, TABSBTreeKeyRef& key_ref, int32_t session_id)
-      : manager_(page_manager), key_ref_(key_ref), session_id_(session_id) {}
-
-  // Codes of the steps over empty end leaves.
-  bool FindFirst(int32_t root_page_no, TABSKeyPath& path, const TABSTreeStepCodes& codes);
-  bool FindLast(int32_t root_page_no, TABSKeyPath& path, const TABSTreeStepCodes& codes);
-  bool NextEntry(TABSKeyPath& path, const TABSTreeStepCodes& codes);
-  bool PriorEntry(TABSKeyPath& path, const TABSTreeStepCodes& codes);
-  // Copies the leaf value at the path's end.
-  void ReadLeafValue(const TABSKeyPath& path, uint8_t* value, int32_t invalid_position_code);
-  // The leaf page and entry of the path's end, pinned in `page`.
-  int32_t ReadLeaf(const TABSKeyPath& path, TABSBTreePage& page, int32_t invalid_position_code);
-
- private:
-  bool Step(TABSKeyPath& path, const TABSTreeStepCodes& codes, bool forward);
-
-  TABSPageManager& manager_;
-  TABSBTreeKeyRef& key_ref_;
-  int32_t session_id_;
 };
 
 }  // namespace roz

@@ -5,6 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
+#include "engine/storage/btree/btree_walk.h"
 
 namespace roz {
 

@@ -18,6 +18,7 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/cursor/sql_services.h"
 #include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/btree_walk.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/record_bitmap.h"
 

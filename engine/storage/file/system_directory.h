@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/internal_transacted_file.h"
 
 namespace roz {
 

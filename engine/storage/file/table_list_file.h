@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/internal_transacted_file.h"
 
 namespace roz {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/internal_direct_file.h"
 
 namespace roz {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/values/record_address.h"
-#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/internal_direct_file.h"
 
 namespace roz {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/db/database_error.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
 #include "platform/text/date_time.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "tests/platform/db/vector_dataset.h"
 
 namespace {

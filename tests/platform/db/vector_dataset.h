@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/db/database_error.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 #include "platform/db/names.h"
 
 namespace platform::testing {

@@ -348,6 +348,33 @@ TEST(ExprParserTest, FunctionErrorCodes) {
   });
 }
 
+TEST(ExprParserTest, FixedArityFunctionErrors) {
+  // The functions of a fixed argument list given a wrong token at each
+  // step: a missing or wrong separator, a missing or wrongly typed
+  // argument, an extra argument. An unclosed call is the lexer's to report.
+  RunValues({
+      {"ABS()", "error 20262 Argument expected for function 'ROZ' at line 1, column 5"},
+      {"SQR(x)", "#64(field(x))"},
+      {"CEIL(1, 2)", "error 20263 Token ')' expected, but ',' found at line 1, column 7"},
+      {"SIGN()", "error 20262 Argument expected for function 'SIGN' at line 1, column 6"},
+      {"LOG 2", "error 20261 Token '(' expected, but '2' found at line 1, column 5"},
+      {"RAND(1 2)", "error 20263 Token ')' expected, but '2' found at line 1, column 8"},
+      {"POWER(2,", "error 30059 Missing symbol ')' at line 1, column 6"},
+      {"POWER(2, 'a')", "error 20268 Argument expected for function 'POWER' at line 1, column 10"},
+      {"POSITION(, b)", "error 30079 Argument expected for function 'POS' at line 1, column 10"},
+      {"POSITION('a' IN )", "error 30081 Argument expected for function 'POS' at line 1, column 17"},
+      {"LENGTH(1 2)", "error 30084 Token ')' expected, but '2' found at line 1, column 10"},
+      {"LTRIM(,)", "error 30091 Token ')' expected, but ',' found at line 1, column 7"},
+      {"RTRIM('a' 'b')", "error 30091 Token ')' expected, but 'b' found at line 1, column 11"},
+      {"TRIM('a', 'b')", "error 30091 Token ')' expected, but ',' found at line 1, column 9"},
+      {"LOWER()", "error 30092 String argument expected for function 'LOWER', but ')' found at line 1, column 7"},
+      {"TOSTRING(d FROM y)", "error 30096 Const DateFormat string expected, but 'y' found at line 1, column 17"},
+      {"TODATE('a' FROM 'y')", "error 30108 Token ',' expected, but 'FROM' found at line 1, column 12"},
+      {"MIMETOBIN()", "error 30480 String argument expected for function 'MimeToBin()', but ')' found at line 1, column 11"},
+      {"MIMETOBIN(1)", "error 30480 String argument expected for function 'MimeToBin()', but '1' found at line 1, column 11"},
+  });
+}
+
 TEST(ExprParserTest, OptionsAndParameters) {
   RunConditions({{"x = 'ab*'", "=[strict,prefix](field(x), STRING:ab)"},
                  {"'ab*' = x", "=[strict,prefix](STRING:ab, field(x))"},

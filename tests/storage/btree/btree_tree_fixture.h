@@ -13,6 +13,7 @@
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/btree_walk.h"
 #include "tests/storage/test_page_store.h"
 
 namespace roz::test {

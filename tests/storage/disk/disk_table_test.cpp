@@ -27,7 +27,7 @@
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/table/index_manager.h"
-#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/internal_transacted_file.h"
 #include "engine/storage/file/journal.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"

@@ -1,5 +1,6 @@
 // Internal files, the system directory and the table list.
-#include "engine/storage/file/internal_file.h"
+#include "engine/storage/file/internal_direct_file.h"
+#include "engine/storage/file/internal_transacted_file.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/btree_walk.h"
 #include "engine/storage/memory/memory_page_manager.h"
 #include "engine/storage/temporary/temporary_page_manager.h"
 #include "tests/storage/mem_temp_test_support.h"

@@ -4,7 +4,7 @@
 
 #include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/components/field_value_copy.h"
+#include "engine/datasets/dataset/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"

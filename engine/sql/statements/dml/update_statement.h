@@ -12,7 +12,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 namespace roz {
 

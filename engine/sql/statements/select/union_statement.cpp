@@ -6,6 +6,7 @@
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/select/plan_factories.h"
+#include "engine/sql/statements/select/union_subquery.h"
 
 namespace roz {
 
@@ -22,6 +23,10 @@ bool NodeConditionsApplied(const TABSQueryExprNode* node) {
   if (node->Kind == TABSQueryExprKind::Select) return !node->Select || node->Select->AllConditionsApplied();
   return NodeConditionsApplied(node->Left.get()) && NodeConditionsApplied(node->Right.get());
 }
+
+// Any program that can make a query can run the subqueries in its
+// statements, whether or not its start-up went through RegisterSQLLayer.
+[[maybe_unused]] const bool kSubqueryParserRegistered = (RegisterSubqueryParser(&ParseUnionSubquery), true);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The dataset base over a record source that keeps its rows in a vector.
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "tests/platform/db/vector_dataset.h"
 
 namespace platform {
-namespace dataset_test {
+namespace dataset_base_test {
 
 using testing::Column;
 using testing::Native;
@@ -678,5 +678,5 @@ TEST(DataSetTest, EventsRunInOrder) {
                                            "before-close", "after-close"}));
 }
 
-}  // namespace dataset_test
+}  // namespace dataset_base_test
 }  // namespace platform

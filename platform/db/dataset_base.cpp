@@ -1,4 +1,4 @@
-#include "platform/db/dataset.h"
+#include "platform/db/dataset_base.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/blob_stream.h"
+#include "platform/db/blob_field_stream.h"
 #include "platform/db/component.h"
 #include "platform/db/dataset_variant.h"
 #include "platform/db/definitions.h"

@@ -1,0 +1,54 @@
+// ISubqueryQuery: the query a subquery node stands for, as the node runs
+// and plans it. The SELECT statements implement it and the SQL layer
+// registers their parser at start-up (RegisterSQLLayer), so that the
+// expressions reach no statement or operator code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/values/data_types.h"
+
+namespace roz {
+
+class IAlgebraOperator;
+class TABSCursor;
+class TABSLexer;
+class TABSVariant;
+
+class ISubqueryQuery {
+ public:
+  virtual ~ISubqueryQuery() = default;
+
+  // Runs the query for its dataset inside the enclosing row: the cursor
+  // and the operator its names of the enclosing query are read from.
+  virtual void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;
+  // After Execute: the result's visible columns in order, and its rows.
+  virtual std::vector<int32_t> OutputColumns() = 0;
+  virtual void ResultFirst() = 0;
+  virtual void ResultNext() = 0;
+  virtual bool ResultEof() = 0;
+  virtual int64_t ResultRecordCount() = 0;
+  virtual void GetFieldValue(TABSVariant& value, int32_t column) = 0;
+
+  // Plans the query without running it (leaving unplaced conditions
+  // unplaced); the plan is kept until the next call or the end.
+  virtual void BuildPlan(bool request_live, TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;
+  // After BuildPlan: whether every condition found its place, and the
+  // type and size of the first output column.
+  virtual bool AllConditionsApplied() const = 0;
+  virtual TABSAdvancedType FirstColumnType() = 0;
+  virtual int32_t FirstColumnSize() = 0;
+};
+
+// Parses the query at the lexer's position for the statement `owner` (the
+// one whose expression holds the subquery), leaving the lexer on the first
+// token after it; the owner's names are in the query's scope.
+using TABSSubqueryParser = std::unique_ptr<ISubqueryQuery> (*)(TABSLexer& lexer, const void* owner);
+
+void RegisterSubqueryParser(TABSSubqueryParser parser) noexcept;
+// The registered parser; raises an internal error when none is.
+TABSSubqueryParser SubqueryParser();
+
+}  // namespace roz
