@@ -28,6 +28,16 @@ class TLocalQueryProcessor final : public IQueryProcessor {
   void Execute() override { processor_.Execute(); }
   int64_t RowsAffected() const override { return processor_.RowsAffected; }
   bool ReadOnly() const override { return processor_.ReadOnly; }
+  void ReleaseRun() noexcept override {
+    processor_.ClearCommands();
+    // The next run gives its own values, or none.
+    processor_.Params().Clear();
+    processor_.RowsAffected = 0;
+    processor_.ReadOnly = false;
+  }
+  // The cut text stays with the processor, so running it again only binds
+  // the new values.
+  bool Reusable(std::string_view text) const override { return processor_.SQL() == text; }
 
  private:
   TABSLocalSQLProcessor processor_;

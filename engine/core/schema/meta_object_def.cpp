@@ -25,7 +25,10 @@ void TABSMetaObjectDef::SetName(const ShortString& name) {
 }
 
 void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& source) {
-  SetName(source.Name());
+  // The source's upper case is its name's: copied, not mapped again (every
+  // cursor's open copies the table's definitions).
+  name_ = source.name_;
+  upper_name_ = source.upper_name_;
   ObjectID = source.ObjectID;
 }
 

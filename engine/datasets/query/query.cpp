@@ -87,6 +87,7 @@ TABSQuery::~TABSQuery() {
   }
   CloseForDestruction();
   FreeProcessor();
+  kept_processor_.reset();
   data_link_->SetDataSource(nullptr);
 }
 
@@ -109,6 +110,8 @@ void TABSQuery::SetDataSource(platform::DataSource* source) {
 }
 
 void TABSQuery::SQLChanged() {
+  // A kept processor stays: the text is often set again as it was, and
+  // the next prepare takes the processor only for the text it cut.
   Disconnect();
   if (!param_check_) {
     SendDataEvent(platform::DataEvent::PropertyChange);
@@ -148,17 +151,24 @@ void TABSQuery::Prepare(bool value) {
     CreateProcessor(platform::Utf8ToEngine(text));
   } else {
     if (no_result_) saved_rows_affected_ = RowsAffected();
-    FreeProcessor();
+    KeepProcessor();
   }
   prepared_ = value;
 }
 
 void TABSQuery::CreateProcessor(std::string_view engine_text) {
   FreeProcessor();
+  const std::string_view text = engine_text.substr(0, engine_text.find('\0'));
+  if (kept_processor_ != nullptr && kept_processor_->Reusable(text)) {
+    processor_ = std::move(kept_processor_);
+    processor_->SetRequestLive(request_live_);
+    return;
+  }
+  kept_processor_.reset();
   try {
     processor_ = TABSEngineRuntime::CreateQueryProcessor(*this);
     processor_->SetRequestLive(request_live_);
-    processor_->SetSQL(std::string(engine_text.substr(0, engine_text.find('\0'))));
+    processor_->SetSQL(std::string(text));
   } catch (...) {
     FreeProcessor();
     throw;
@@ -168,6 +178,13 @@ void TABSQuery::CreateProcessor(std::string_view engine_text) {
 void TABSQuery::FreeProcessor() noexcept {
   shared_cursor_ = nullptr;
   processor_.reset();
+}
+
+void TABSQuery::KeepProcessor() noexcept {
+  shared_cursor_ = nullptr;
+  if (processor_ == nullptr) return;
+  processor_->ReleaseRun();
+  kept_processor_ = std::move(processor_);
 }
 
 void TABSQuery::Disconnect() {

@@ -16,7 +16,9 @@
 //
 // Opening prepares (makes the processor), runs the text and shows the last
 // statement's result cursor, which stays the statement's; closing drops it
-// and, with the last database flag, unprepares. ExecSQL prepares, runs and
+// and, with the last database flag, unprepares: the statements and their
+// results go, while the processor with its cut text waits for the next
+// prepare of the same text. ExecSQL prepares, runs and
 // unprepares within the call. RowsAffected answers the processor's count
 // while prepared, else the count saved when a run without a result was
 // unprepared (-1 when there is none).
@@ -125,12 +127,18 @@ class TABSQuery : public TABSDataSet {
   TABSLocalCursor* RunProcessor(bool with_cursor);
   void CreateProcessor(std::string_view engine_text);
   void FreeProcessor() noexcept;
+  // FreeProcessor, keeping the emptied processor for the same text.
+  void KeepProcessor() noexcept;
   void PassParams();
 
   TABSStrings sql_;
   platform::Params params_;
   std::unique_ptr<TABSQueryDataLink> data_link_;
   std::unique_ptr<IQueryProcessor> processor_;
+  // The processor of the last unprepare, emptied of its run: the next
+  // prepare of the same text takes it back instead of cutting the text
+  // again.
+  std::unique_ptr<IQueryProcessor> kept_processor_;
   // The processor's last result cursor; it belongs to the processor.
   TABSLocalCursor* shared_cursor_ = nullptr;
   bool prepared_ = false;

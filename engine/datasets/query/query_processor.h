@@ -36,6 +36,13 @@ class IQueryProcessor {
   virtual int64_t RowsAffected() const = 0;
   // Whether the last run's result must not be edited.
   virtual bool ReadOnly() const = 0;
+
+  // A query that unprepares keeps its processor for the next prepare of
+  // the same text. ReleaseRun frees what the last run left (statements,
+  // result tables and cursors) and forgets its count and read-only flag;
+  // Reusable tells whether the processor was made for `text`.
+  virtual void ReleaseRun() noexcept {}
+  virtual bool Reusable(std::string_view /*text*/) const { return false; }
 };
 
 // Makes the processor for one query (the statements' owning dataset).

@@ -37,14 +37,27 @@ bool IsTrailByte(char c) {
   return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
 }
 
+// A parameter token takes a copy of its value: by name, or by its place
+// among the "?" marks (`position`, from 0). 30358 when there is none.
+void BindParameter(TToken& token, int32_t position, const TABSSQLParams* params) {
+  const TABSVariant* value = nullptr;
+  if (params != nullptr) value = position < 0 ? params->FindParam(token.Text) : &params->Items(position);
+  if (value == nullptr) throw EABSException(kParameterNotFound, "Value for parameter '%s' not found", {token.Text});
+  auto copy = std::make_shared<TABSVariant>();
+  copy->Assign(*value, CopyMode::Copy);
+  token.ParamValue = std::move(copy);
+}
+
 // One pass over the text. A token in progress is always the last token of
 // the last command; every token is finished before the next one starts.
 class Cutter {
  public:
-  Cutter(std::string_view text, const TABSSQLParams* params, std::vector<TSQLCommand>& commands)
+  Cutter(std::string_view text, const TABSSQLParams* params, std::vector<TSQLCommand>& commands,
+         std::vector<TParamSlot>& slots)
       : text_(text),
         params_(params),
         commands_(commands),
+        slots_(slots),
         double_byte_(platform::EngineCodePage() != platform::CodePage::Utf8) {}
 
   void Run() {
@@ -309,20 +322,18 @@ class Cutter {
 
   void Parameter(TToken& token) {
     token.TokenType = TTokenType::tktParameter;
-    const TABSVariant* value = nullptr;
+    TParamSlot slot{.Command = static_cast<int32_t>(commands_.size()) - 1,
+                    .Token = static_cast<int32_t>(commands_.back().Tokens.size()) - 1,
+                    .Position = -1};
     if (token.Text[0] == ':') {
       token.Text.erase(0, 1);
-      if (params_ != nullptr) value = params_->FindParam(token.Text);
     } else {
       // Counted over the whole text, not per command.
-      if (params_ != nullptr) value = &params_->Items(positional_);
-      ++positional_;
+      slot.Position = positional_++;
       token.Text = "Param" + std::to_string(positional_);
     }
-    if (value == nullptr) throw EABSException(kParameterNotFound, "Value for parameter '%s' not found", {token.Text});
-    auto copy = std::make_shared<TABSVariant>();
-    copy->Assign(*value, CopyMode::Copy);
-    token.ParamValue = std::move(copy);
+    BindParameter(token, slot.Position, params_);
+    slots_.push_back(slot);
   }
 
   void EndCommand() {
@@ -346,6 +357,7 @@ class Cutter {
   std::string_view text_;
   const TABSSQLParams* params_;
   std::vector<TSQLCommand>& commands_;
+  std::vector<TParamSlot>& slots_;
   const bool double_byte_;
   size_t p_ = 0;
   int32_t line_ = 1;
@@ -367,7 +379,16 @@ class Cutter {
 }  // namespace
 
 TABSLexer::TABSLexer(std::string_view sql_text, const TABSSQLParams* params) : FSQLText(sql_text) {
-  Cutter(FSQLText, params, FCommands).Run();
+  Cutter(FSQLText, params, FCommands, FParamSlots).Run();
+}
+
+void TABSLexer::Rebind(const TABSSQLParams* params) {
+  for (const TParamSlot& slot : FParamSlots) {
+    TToken& token = FCommands[static_cast<size_t>(slot.Command)].Tokens[static_cast<size_t>(slot.Token)];
+    BindParameter(token, slot.Position, params);
+  }
+  FCurrentCommand = -1;
+  for (TSQLCommand& command : FCommands) command.CurrentToken = 0;
 }
 
 const TSQLCommand& TABSLexer::Commands(int32_t index) const {

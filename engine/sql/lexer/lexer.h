@@ -24,6 +24,14 @@ struct TSQLCommand {
   int32_t TokenCount() const noexcept { return static_cast<int32_t>(Tokens.size()); }
 };
 
+// Where a parameter token stands, and its place among the "?" marks (-1
+// for a named one).
+struct TParamSlot {
+  int32_t Command = 0;
+  int32_t Token = 0;
+  int32_t Position = -1;
+};
+
 class TABSLexer {
  public:
   // Cuts the whole text. Raises EABSException 30059-30062 and 30358, or
@@ -32,6 +40,11 @@ class TABSLexer {
   TABSLexer(std::string_view sql_text, const TABSSQLParams* params);
 
   const std::string& SQLText() const noexcept { return FSQLText; }
+  // The same text with other values: every parameter token takes a copy
+  // of its value from `params` as the cut did (the same errors), and the
+  // position goes back to before the first command. Tokens made with
+  // AddToken keep theirs.
+  void Rebind(const TABSSQLParams* params);
   int32_t CommandCount() const noexcept { return static_cast<int32_t>(FCommands.size()); }
   int32_t CurrentCommand() const noexcept { return FCurrentCommand; }
   // A bad index raises platform::EListError.
@@ -69,6 +82,7 @@ class TABSLexer {
 
   std::string FSQLText;
   std::vector<TSQLCommand> FCommands;
+  std::vector<TParamSlot> FParamSlots;
   int32_t FCurrentCommand = -1;
 };
 

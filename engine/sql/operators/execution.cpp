@@ -42,6 +42,20 @@ TABSAdvancedType PlainType(TABSAdvancedType type) {
                                                                        static_cast<uint8_t>(atShortInt)));
 }
 
+// Whether the projection lists name the table's fields in their order,
+// each shown under its own name as spelt.
+bool ShowsFieldsAsTheyAre(const TABSTable& table, const std::vector<std::string>& names,
+                          const std::vector<std::string>& display_names) {
+  if (names.size() != static_cast<size_t>(table.AdvFieldDefs.Count()) || display_names.size() != names.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (table.AdvFieldDefs.Items(static_cast<int32_t>(i)).Name != names[i]) return false;
+    if (!display_names[i].empty() && display_names[i] != names[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetResultRowLimit(int64_t rows) noexcept { g_result_row_limit = rows < 0 ? 0 : rows; }
@@ -374,7 +388,15 @@ void TABSAO::FillResultTable() {
 void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names) {
   TABSTable& table = *ResultTable;
   if (HasSort() && TopCount < 0 && !Distinct && table.IndexName().empty()) table.SetIndexName(CreateSortIndex(false));
-  table.ApplyProjection(names, display_names);
+  // A projection that shows every field in order under its own name would
+  // only reopen the table to the fields it has already; the table is put
+  // on its first record as the reopen would, since the rows went in
+  // behind its back.
+  if (ShowsFieldsAsTheyAre(table, names, display_names)) {
+    table.MoveFirst();
+  } else {
+    table.ApplyProjection(names, display_names);
+  }
   if (IsRoot && !Projection.empty()) {
     for (const int32_t entry : Projection) {
       const TABSFieldLink& link = Columns.at(static_cast<size_t>(entry));

@@ -70,17 +70,7 @@ TABSAOGroupBy::TABSAOGroupBy(std::unique_ptr<TABSAO> input, std::span<TABSSelect
   Left->SetSortSpecification(GroupFieldsText, "", "");
 }
 
-TABSAOGroupBy::~TABSAOGroupBy() { CloseLookAhead(); }
-
-void TABSAOGroupBy::CloseLookAhead() noexcept {
-  // Before the input goes: its work table cannot be dropped while open here.
-  try {
-    if (LookAhead != nullptr) LookAhead->Close();
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
-  }
-  LookAhead.reset();
-  look_ahead_condition_.reset();
-}
+TABSAOGroupBy::~TABSAOGroupBy() = default;
 
 void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
@@ -143,11 +133,10 @@ void TABSAOGroupBy::SetResultFields(std::span<TABSSelectListItem> items, bool di
   }
 }
 
-void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& outer) {
+void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   if (WholeInput) return;
   TABSTable& source = *Left->ResultTable;
   input_columns_.clear();
-  look_ahead_fields_.clear();
   current_values_.clear();
   next_values_.clear();
   for (const int32_t column : GroupColumns) {
@@ -160,28 +149,8 @@ void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& outer) {
                            std::string("the column is not a field of the sorted input")});
     }
     input_columns_.push_back(input_column);
-    look_ahead_fields_.push_back(field);
     current_values_.push_back(std::make_unique<TABSVariant>());
     next_values_.push_back(std::make_unique<TABSVariant>());
-  }
-  LookAhead = std::make_unique<TABSTable>();
-  LookAhead->SetSessionName(source.SessionName());
-  LookAhead->SetInMemory(source.InMemory());
-  if (source.Temporary()) {
-    LookAhead->UseTemporaryDatabase(true);
-    LookAhead->SetDisableTempFiles(source.DisableTempFiles());
-  } else {
-    LookAhead->SetDatabaseName(source.DatabaseName());
-  }
-  LookAhead->SetTableName(source.TableName());
-  LookAhead->SetReadOnly(true);
-  if (const std::string index = source.IndexName(); !index.empty()) LookAhead->SetIndexName(index);
-  LookAhead->Open();
-  // The look-ahead filters as the input does; the two cursors each hold
-  // their own copy of the condition.
-  if (Left->IsTable && Left->Condition != nullptr && Left->Condition->Root() != nullptr) {
-    look_ahead_condition_ = std::make_unique<TABSExpression>(Left->Condition->Root()->Clone());
-    LookAhead->SetConditionExpression(look_ahead_condition_.get(), nullptr, outer.OuterCursor);
   }
 }
 
@@ -219,19 +188,23 @@ bool TABSAOGroupBy::CountsWithoutReading() {
   return !(Left->IsTable && Left->Condition != nullptr && !Left->Condition->IsEmpty());
 }
 
-void TABSAOGroupBy::CompareGroup() {
-  CompareResult = 0;
+void TABSAOGroupBy::ReadGroupKey(std::vector<std::unique_ptr<TABSVariant>>& values) {
   for (size_t i = 0; i < input_columns_.size(); ++i) {
-    TABSVariant& current = *current_values_[i];
-    TABSVariant& next = *next_values_[i];
     try {
-      Left->GetFieldValue(current, input_columns_[i], true);
-      LookAhead->GetFieldValue(next, look_ahead_fields_[i], TFieldNumbering::Table);
+      Left->GetFieldValue(*values[i], input_columns_[i], true);
     } catch (const EABSException& error) {
       const std::string& name = Columns[static_cast<size_t>(GroupColumns[i])].Name;
       throw EABSException(kCompareFailedCode, "Cannot compare values for fields: %s, %s. Error: %s",
                           {name, name, error.Message()});
     }
+  }
+}
+
+void TABSAOGroupBy::CompareGroup() {
+  CompareResult = 0;
+  for (size_t i = 0; i < input_columns_.size(); ++i) {
+    const TABSVariant& current = *current_values_[i];
+    const TABSVariant& next = *next_values_[i];
     const int order = CompareTypedValuesSigned({current.Data(), current.DataSize(), current.BaseType(), current.IsNull()},
                                                {next.Data(), next.DataSize(), next.BaseType(), next.IsNull()}, -1,
                                                platform::CaseSensitivity::Sensitive);
@@ -246,32 +219,27 @@ void TABSAOGroupBy::First() {
   AtEnd = false;
   CollectAggregates();
   Left->ResultFirst();
-  if (!WholeInput) {
-    LookAhead->MoveFirst();
-    AtEnd = LookAhead->Eof();
-  }
+  // An empty input has no groups.
+  if (!WholeInput) AtEnd = Left->ResultEof();
   FirstCall = true;
   Next();
 }
 
-void TABSAOGroupBy::GroupStep(bool first_move) {
-  if (first_move) {
-    Left->ResultNext();
-    LookAhead->MoveNext();
-    ResetAggregates();
-    if (Left->ResultEof()) {
-      AtEnd = true;
-      return;
-    }
-  }
-  do {
-    CompareGroup();
+// From the group's first row: accumulates its rows and leaves the input on
+// its last one, which the output columns read. The end of a group shows
+// only on the row after it, so the input steps back one row there; at the
+// end of the input the cursor still holds the last row.
+void TABSAOGroupBy::GroupStep() {
+  ReadGroupKey(current_values_);
+  for (;;) {
     AccumulateAggregates();
-    if (CompareResult == 0) {
-      Left->ResultNext();
-      LookAhead->MoveNext();
-    }
-  } while (!Left->ResultEof() && CompareResult == 0);
+    Left->ResultNext();
+    if (Left->ResultEof()) return;
+    ReadGroupKey(next_values_);
+    CompareGroup();
+    if (CompareResult != 0) break;
+  }
+  Left->ResultTable->Prior();
 }
 
 void TABSAOGroupBy::Next() {
@@ -291,7 +259,7 @@ void TABSAOGroupBy::Next() {
     Left->ResultFirst();
     return;
   }
-  if (LookAhead == nullptr) {
+  if (input_columns_.empty()) {
     AtEnd = true;
     return;
   }
@@ -300,18 +268,18 @@ void TABSAOGroupBy::Next() {
     ResetAggregates();
     if (Left->ResultEof()) {
       if (!HasComputedColumns) AtEnd = true;
-    } else {
-      LookAhead->MoveNext();
-      if (LookAhead->Eof()) {
-        AccumulateAggregates();
-      } else {
-        GroupStep(false);
-      }
+      return;
     }
   } else {
-    GroupStep(true);
+    // On to the next group's first row.
+    Left->ResultNext();
+    ResetAggregates();
+    if (Left->ResultEof()) {
+      AtEnd = true;
+      return;
+    }
   }
-  if (AtEnd) CloseLookAhead();
+  GroupStep();
 }
 
 }  // namespace roz

@@ -1,11 +1,11 @@
 // TABSAOGroupBy: GROUP BY and aggregates over one input.
 //
-// The input is sorted on the GROUP BY columns and read once with two
-// cursors: the input's own and a look-ahead table one row further on over
-// the same result table. A group ends where the look-ahead row differs; the
-// aggregates are reset at the start of each group and accumulated row by
-// row, and the input stays on the group's last row while the output row is
-// copied. Without GROUP BY columns the whole input is one group.
+// The input is sorted on the GROUP BY columns and read once through its own
+// cursor. A group ends at the first row whose key differs, and the cursor
+// steps back one row there: the input stays on the group's last row while
+// the output row is copied. The aggregates are reset at the start of each
+// group and accumulated row by row. Without GROUP BY columns the whole
+// input is one group.
 //
 // Groups are told apart in the order the sort uses (case-sensitive, NULL
 // first), so NULL keys form one group, which comes first.
@@ -42,7 +42,6 @@ class TABSAOGroupBy : public TABSAO {
   void SetRowWindow(int64_t /*first_row*/, int64_t /*row_count*/) override {}
   bool IsGrouping() const override { return true; }
 
-  std::unique_ptr<TABSTable> LookAhead;
   bool FirstCall = false;
   bool WholeInput = true;
   std::vector<int32_t> GroupColumns;
@@ -51,17 +50,17 @@ class TABSAOGroupBy : public TABSAO {
   std::string GroupFieldsText;
 
  protected:
-  // Opens the look-ahead table over the input's result table.
+  // Finds the GROUP BY columns in the input's result table.
   void AfterInputsExecuted(const TABSOuterContext& outer) override;
 
  private:
   void CollectAggregates();
   void ResetAggregates();
   void AccumulateAggregates();
+  void ReadGroupKey(std::vector<std::unique_ptr<TABSVariant>>& values);
+  // CompareResult: 0 when the two keys read are equal.
   void CompareGroup();
-  void GroupStep(bool first_move);
-  void MoveLookAhead(bool first);
-  void CloseLookAhead() noexcept;
+  void GroupStep();
   // The COUNT(*) shortcut: every aggregate column is COUNT(*), nothing in a
   // Condition needs the rows, and the input's count is its row count.
   bool CountsWithoutReading();
@@ -69,12 +68,10 @@ class TABSAOGroupBy : public TABSAO {
   // The expressions reset and accumulated per group, gathered at First.
   std::vector<TABSExprNode*> aggregates_;
   bool condition_has_aggregates_ = false;
-  // Per GROUP BY column: its column in the input, and the field of the
-  // look-ahead table that holds the same value.
+  // Per GROUP BY column: its column in the input.
   std::vector<int32_t> input_columns_;
-  std::vector<int32_t> look_ahead_fields_;
-  std::unique_ptr<TABSExpression> look_ahead_condition_;
-  // Value holders reused from row to row.
+  // The keys of the group's first row and of the row read after it,
+  // reused from row to row.
   std::vector<std::unique_ptr<TABSVariant>> current_values_;
   std::vector<std::unique_ptr<TABSVariant>> next_values_;
 };

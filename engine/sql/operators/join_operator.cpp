@@ -285,14 +285,18 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
 
 // Once both inputs ran (sorted for the merge): whether to search the inner
 // table per outer row instead. Measured on disk tables, a search costs
-// some forty steps of the merge's walk and each row reached through the key
-// range some hundred, so it pays only when the outer input is much smaller
-// than the table searched: by kUniqueSearchGain when the index gives one
-// row per key, by kSearchGain otherwise (the rows per key are unknown, so
-// only a very small outer input is sure to gain).
+// about as much as ten steps of the merge's walk and each row reached
+// through the key range some three, so the search pays when
+// 10 x outer + 3 x matches <= outer + inner. A unique index gives at most
+// one match per outer row: outer rows kSearchGain times fewer than the
+// table's suffice. Otherwise the rows per key are unknown: an outer input
+// kSureGain times smaller gains whatever they are; between the two the
+// inner table is counted for the first few outer keys (4,096 rows at most
+// each), so that a small table driving every row of a large one, like the
+// 2,000 materials of 600,000 norms, keeps the merge.
 bool TABSAOJoin::ChooseIndexJoin() {
-  constexpr int64_t kUniqueSearchGain = 128;
-  constexpr int64_t kSearchGain = 4096;
+  constexpr int64_t kSearchGain = 16;
+  constexpr int64_t kSureGain = 4096;
   if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
   if (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Left && kind_ != TABSJoinKind::Right) return false;
   const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
@@ -307,13 +311,18 @@ bool TABSAOJoin::ChooseIndexJoin() {
   const int64_t left_count = Left->ResultRecordCount();
   const int64_t right_count = Right->ResultRecordCount();
   const bool by_cost = IndexJoinChoice == TIndexJoinChoice::ByCost;
-  const auto pays = [by_cost](int64_t outer_rows, int64_t inner_rows, bool unique) {
-    return !by_cost || outer_rows * (unique ? kUniqueSearchGain : kSearchGain) <= inner_rows;
+  const auto pays = [&](TABSAO& outer, int32_t outer_field, int64_t outer_rows, TABSAO& inner, int64_t inner_rows,
+                        bool unique) {
+    if (!by_cost || outer_rows * kSureGain <= inner_rows) return true;
+    if (outer_rows * kSearchGain > inner_rows) return false;
+    if (unique) return true;
+    const double matches = static_cast<double>(outer_rows) * ProbeRowsPerKey(outer, outer_field, inner);
+    return 10.0 * static_cast<double>(outer_rows) + 3.0 * matches <= static_cast<double>(outer_rows + inner_rows);
   };
   bool inner_is_left = false;
-  if (right_searchable && pays(left_count, right_count, right_unique)) {
+  if (right_searchable && pays(*Left, left_link.FieldNo, left_count, *Right, right_count, right_unique)) {
     inner_is_left = false;
-  } else if (left_searchable && pays(right_count, left_count, left_unique)) {
+  } else if (left_searchable && pays(*Right, right_link.FieldNo, right_count, *Left, left_count, left_unique)) {
     inner_is_left = true;
   } else {
     return false;
@@ -325,6 +334,43 @@ bool TABSAOJoin::ChooseIndexJoin() {
     swapped_ = !swapped_;
   }
   return true;
+}
+
+// The inner table's rows per key for the first few distinct keys of the
+// outer input (sorted on it), each counted up to a cap; both inputs are
+// left as the walk expects them, the inner one without a range.
+double TABSAOJoin::ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner) {
+  constexpr int32_t kProbes = 4;
+  constexpr int64_t kCountCap = 4096;
+  TABSTable& table = *inner.ResultTable;
+  int32_t keys = 0;
+  int64_t rows = 0;
+  bool have_previous = false;
+  int64_t previous = 0;
+  TABSVariant value;
+  for (outer.ResultFirst(); !outer.ResultEof() && keys < kProbes; outer.ResultNext()) {
+    outer.GetFieldValue(value, outer_field, true);
+    if (value.IsNull()) continue;
+    const int64_t key = value.GetAsInt64();
+    if (have_previous && key == previous) continue;
+    have_previous = true;
+    previous = key;
+    table.SetRangeStart();
+    table.GetIndexField(0).SetAsLargeInt(key);
+    table.SetKeyFieldCount(1);
+    table.SetRangeEnd();
+    table.GetIndexField(0).SetAsLargeInt(key);
+    table.SetKeyFieldCount(1);
+    table.Post();
+    table.SetCursorRange();
+    int64_t count = 0;
+    for (table.MoveFirst(); !table.Eof() && count < kCountCap; table.MoveNext()) ++count;
+    rows += count;
+    ++keys;
+  }
+  table.CancelRange();
+  outer.ResultFirst();
+  return keys == 0 ? 0.0 : static_cast<double>(rows) / keys;
 }
 
 // ---- the walk ----

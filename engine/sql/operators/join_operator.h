@@ -96,6 +96,7 @@ class TABSAOJoin : public TABSAO {
   void SeekInner();
   bool ChooseIndexJoin();
   bool Searchable(TABSAO& input, int32_t column, bool& unique) const;
+  double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
 
   TABSJoinKind kind_;
   bool natural_;

@@ -23,8 +23,18 @@ TABSSQLProcessor::~TABSSQLProcessor() {
 TABSCursor* TABSSQLProcessor::ExecSQL() {
   RowsAffected = 0;
   ClearCommands();
-  FLexer.reset();
-  FLexer = std::make_unique<TABSLexer>(FSQL, &FParams);
+  if (FLexer != nullptr && FLexer->SQLText() == FSQL) {
+    // The same text is cut the same way: only the values change.
+    try {
+      FLexer->Rebind(&FParams);
+    } catch (...) {
+      FLexer.reset();
+      throw;
+    }
+  } else {
+    FLexer.reset();
+    FLexer = std::make_unique<TABSLexer>(FSQL, &FParams);
+  }
   while (ParseNextCommand(*FLexer)) {
     TABSSQLCommand& command = *FCommands.back();
     TABSExecuteArgs args{.ForDataset = true, .RequestLive = RequestLive, .Outer = {}, .ReadOnly = ReadOnly};

@@ -33,7 +33,9 @@ class TABSSQLProcessor {
   const std::string& SQL() const noexcept { return FSQL; }
   TABSSQLParams& Params() noexcept { return FParams; }
 
-  // Runs every command. Lexer errors come before anything runs; a failing
+  // Runs every command; a text already cut is not cut again, its
+  // parameter marks only take the values now given. Lexer errors come
+  // before anything runs; a failing
   // statement stops the run, leaving the earlier ones done. Returns the
   // last statement's result cursor on its first record, or nil; it is
   // borrowed and stays valid until the next run, ClearCommands or the

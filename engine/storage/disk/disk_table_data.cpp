@@ -196,6 +196,7 @@ void TABSDiskTableData::FreeFiles() noexcept {
 }
 
 void TABSDiskTableData::FreeManagers() noexcept {
+  warm_ = false;
   state_current_ = false;
   last_read_.Valid = false;
   RecordManager.reset();
@@ -476,7 +477,7 @@ void TABSDiskTableData::OpenCursor(TABSCursor& cursor) {
                         {TableName});
   }
   const bool first = Cursors().empty();
-  if (first) LoadTable(cursor);
+  if (first && !ReuseWarm(cursor)) LoadTable(cursor);
   TABSTableData::OpenCursor(cursor);
   ScopeGuard take_out([this, &cursor, first] {
     TABSTableData::CloseCursor(cursor);
@@ -511,14 +512,59 @@ void TABSDiskTableData::CloseCursor(TABSCursor& cursor) {
     });
     cursor.TableLockHeld = false;
   }
+  const int32_t session_id = SessionOf(cursor);
   TABSTableData::CloseCursor(cursor);
   if (Cursors().empty()) {
+    if (MayStayWarm()) {
+      warm_ = true;
+      warm_session_ = session_id;
+      warm_generation_ = Pages().Generation();
+      return;
+    }
     // Values still loaded (a store that failed, a record buffer the caller
     // freed) go with the BLOB manager: the cursor's buffers may be gone by
     // now, and a close must not fail over a cache.
     FreeManagers();
     FreeFiles();
   }
+}
+
+bool TABSDiskTableData::MayStayWarm() const {
+  // A table being deleted or repaired, or one that another process may
+  // change, is read afresh. Temporary indexes belong to the cursors that
+  // made them and go with them; values a failed store left loaded go with
+  // the BLOB manager.
+  if (Deleting || RepairOnOpen || !Pages().SoleWriter()) return false;
+  if (RecordManager == nullptr || FieldManager == nullptr || IndexManager == nullptr || ConstraintManager == nullptr ||
+      blob_manager_ == nullptr || metadata_file_ == nullptr || most_updated_file_ == nullptr || lock_file_ == nullptr) {
+    return false;
+  }
+  if (blob_manager_->LoadedCount() > 0) return false;
+  const TABSIndexDefs& indexes = IndexManager->IndexDefs;
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    if (indexes.GetItem(i).Temporary != 0) return false;
+  }
+  return true;
+}
+
+bool TABSDiskTableData::ReuseWarm(TABSCursor& cursor) {
+  if (!warm_) return false;
+  warm_ = false;
+  const int32_t session_id = SessionOf(cursor);
+  if (warm_session_ != session_id || warm_generation_ != Pages().Generation() || !Pages().SoleWriter() ||
+      RepairOnOpen || TemporaryPagesFlag != cursor.DisableTempFiles) {
+    FreeManagers();
+    FreeFiles();
+    return false;
+  }
+  ScopeGuard undo([this] {
+    FreeManagers();
+    FreeFiles();
+  });
+  ReloadMostUpdated(session_id);
+  OpenExclusive = cursor.Exclusive;
+  undo.Dismiss();
+  return true;
 }
 
 void TABSDiskTableData::DeleteTable(TABSCursor* cursor, TForceDelete force) {
@@ -711,7 +757,7 @@ bool TABSDiskTableData::UnlockRecord(int32_t session_id, RecordID record_id) {
 
 void TABSDiskTableData::FreeIfUnused() {
   TABSDatabaseData::LockGuard guard(database_);
-  if (Cursors().empty()) database_.RemoveTableData(*this);
+  if (Cursors().empty() && !warm_) database_.RemoveTableData(*this);
 }
 
 template <typename Body, typename Refused>

@@ -108,6 +108,8 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   bool UnlockTable(int32_t session_id, uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_not_held) override;
   bool LockRecord(int32_t session_id, RecordID record_id, TABSLockRetry retry) override;
   bool UnlockRecord(int32_t session_id, RecordID record_id) override;
+  // A warm table (below) stays in the database's list until it is opened
+  // again or the database goes.
   void FreeIfUnused() override;
   bool StoredAsRead(int32_t session_id, RecordID address, const uint8_t* values, int32_t size) override;
   // Finds what a read would find, changing nothing: reads every record
@@ -210,6 +212,18 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
     std::vector<uint8_t> Values;
   };
   TLastRead last_read_;
+  // The table as the last cursor left it: files and managers kept for the
+  // next open, which then reads no definitions from the file. Trusted only
+  // for the same session while no commit, rollback or dropped page moved
+  // the generation and no other process writes the file.
+  bool warm_ = false;
+  int32_t warm_session_ = 0;
+  uint64_t warm_generation_ = 0;
+  // Whether the last cursor's close may keep the table warm.
+  bool MayStayWarm() const;
+  // The first cursor's open: the warm state when it still holds, else false
+  // (and whatever was kept is freed).
+  bool ReuseWarm(TABSCursor& cursor);
 };
 
 }  // namespace roz

@@ -36,7 +36,7 @@ constexpr int32_t kWrongPageTypeCode = 20153;
 constexpr int32_t kInvalidSessionCode = 20186;
 constexpr int32_t kSpillReadCode = 30810;
 
-constexpr int32_t kMaxCapacity = 2000;
+constexpr int32_t kMaxCapacity = 16384;
 
 #ifndef NDEBUG
 uint64_t PageChecksum(const uint8_t* bytes, size_t size) {
@@ -267,11 +267,17 @@ int32_t TABSPageManager::SharedLimit() const {
   // The shared pages and the changed ones in memory share one budget: the
   // floor of the one and the full budget of the other. A large transaction
   // then peaks where it did with the smaller cache, and reads get the room
-  // its changed pages do not use.
+  // its changed pages do not use. Above that budget a cache larger than
+  // kWriteCapacity gives way at a steady rate as changed pages come, from
+  // its full size with none to the floor once they fill their budget.
   const int32_t floor = std::min(capacity_, kSharedFloor);
-  int64_t room = int64_t{floor} + dirty_capacity_;
-  for (const auto& [session_id, pages] : sessions_) room -= pages.DirtyPages.Count();
-  return static_cast<int32_t>(std::clamp<int64_t>(room, floor, std::max(capacity_, floor)));
+  int64_t dirty = 0;
+  for (const auto& [session_id, pages] : sessions_) dirty += pages.DirtyPages.Count();
+  const int64_t shared_budget = int64_t{floor} + dirty_capacity_ - dirty;
+  const int64_t steady = dirty_capacity_ > 0 && dirty < dirty_capacity_
+                             ? capacity_ - (int64_t{capacity_} - floor) * dirty / dirty_capacity_
+                             : floor;
+  return static_cast<int32_t>(std::clamp<int64_t>(std::max(shared_budget, steady), floor, std::max(capacity_, floor)));
 }
 
 void TABSPageManager::EvictOverCapacity() {
@@ -483,9 +489,10 @@ void TABSPageManager::LoadSpilledPage(int32_t session_id, int32_t page_no, TABSP
 
 void TABSPageManager::UpdateDirtyCapacity() {
   constexpr int64_t kDirtyBudget = int64_t{16} << 20;
-  const int64_t budget = page_size_ > 0 ? kDirtyBudget / page_size_ : capacity_;
-  dirty_capacity_ =
-      static_cast<int32_t>(std::max<int64_t>(capacity_, std::min<int64_t>(int64_t{4} * capacity_, budget)));
+  // The larger read cache leaves a transaction's budget as it was.
+  const int64_t capacity = std::min(capacity_, kWriteCapacity);
+  const int64_t budget = page_size_ > 0 ? kDirtyBudget / page_size_ : capacity;
+  dirty_capacity_ = static_cast<int32_t>(std::max<int64_t>(capacity, std::min<int64_t>(4 * capacity, budget)));
 }
 
 void TABSPageManager::SetCapacity(int32_t capacity) {

@@ -180,12 +180,17 @@ class TABSPageManager {
   // Whether only this manager's sessions change the store while it is open.
   virtual bool SoleWriter() const { return !MultiUser; }
 
-  // Shared pages kept: 2000 at most (fewer when memory is short). While
-  // the sessions' changed pages in memory fill their budget, the shared
-  // ones give way down to 1000, so that a large transaction stays bounded.
+  // Shared pages kept: 16384 at most (64 MiB of 4 KiB pages; fewer when
+  // memory is short). Whole-table work fetches records in index order,
+  // which jumps across the table's pages: with 2000 a join or GROUP BY over
+  // some 50 MB of data read most pages from the file again and took 2 to 4
+  // times longer at twice the data. While the sessions' changed pages in
+  // memory fill their budget, the shared ones give way down to 1000, so
+  // that a large transaction stays bounded (SharedLimit).
   int32_t Capacity() const { return capacity_; }
   // Changed pages a session keeps in memory before they spill: four times
-  // the capacity, within 16 MiB of pages, never below the capacity. A page
+  // the capacity up to kWriteCapacity, within 16 MiB of pages, never below
+  // that capacity. A page
   // back from the spill file costs a read and, when it leaves again, a
   // write: the cache's capacity alone made a random-order bulk insert of
   // 100k rows 2.5 times slower. The room the shared pages leave unused
@@ -327,6 +332,10 @@ class TABSPageManager {
   // What the shared pages shrink to while sessions hold their full budget of
   // changed pages in memory.
   static constexpr int32_t kSharedFloor = 1000;
+  // The capacity a transaction's budget of changed pages is reckoned from:
+  // the read cache grew past it, the memory a large transaction takes did
+  // not.
+  static constexpr int32_t kWriteCapacity = 2000;
 
   std::map<int32_t, TABSSessionPages> sessions_;
   // The session asked for last: nearly every pin and release is of the same

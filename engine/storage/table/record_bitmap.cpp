@@ -1,6 +1,7 @@
 // The record bitmap of a filtered cursor.
 #include "engine/storage/table/record_bitmap.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "engine/core/errors/exception.h"
@@ -32,9 +33,36 @@ TABSRecordBitmap::TABSRecordBitmap(TABSTableData* table_data) : TableData(NotNil
 void TABSRecordBitmap::Reset() {
   Active = false;
   Bits.SetSize(0);
+  base_ = 0;
 }
 
-void TABSRecordBitmap::SetSize(int64_t n) { Bits.SetSize(CheckedPosition(n)); }
+void TABSRecordBitmap::SetSize(int64_t n) {
+  Bits.SetSize(CheckedPosition(n));
+  base_ = 0;
+}
+
+int32_t TABSRecordBitmap::Relative(int64_t position) const {
+  return static_cast<int32_t>(std::clamp<int64_t>(position - base_, -1, INT32_MAX - 1));
+}
+
+// A position below the first bit: the bits move up, with room below for as
+// many again, so that a walk downward moves them a logarithmic number of
+// times.
+void TABSRecordBitmap::Rebase(int64_t position) {
+  const int64_t span = Bits.BitCount();
+  int64_t base = std::min<int64_t>(position, base_ - std::max<int64_t>(span, 64));
+  base = std::max<int64_t>(base, 0) & ~int64_t{63};
+  const int64_t shift = base_ - base;
+  TABSBitsArray moved;
+  moved.SetSize(CheckedPosition(span + shift));
+  int32_t at = 0;
+  for (bool found = Bits.FindNextSet(TBitSearch::First, 0, at); found;
+       found = Bits.FindNextSet(TBitSearch::Next, at, at)) {
+    moved.SetBit(static_cast<int32_t>(at + shift), true);
+  }
+  Bits = std::move(moved);
+  base_ = base;
+}
 
 void TABSRecordBitmap::SetAll() { Bits.SetAll(); }
 
@@ -42,7 +70,15 @@ bool TABSRecordBitmap::IsOutdated() const { return Stamp != static_cast<int64_t>
 
 void TABSRecordBitmap::SetPosition(int64_t position, bool value) {
   if (position < 0) return;
-  const int32_t p = CheckedPosition(position);
+  CheckedPosition(position);
+  if (Bits.BitCount() == 0) {
+    if (!value) return;
+    base_ = position & ~int64_t{63};
+  } else if (position < base_) {
+    if (!value) return;
+    Rebase(position);
+  }
+  const auto p = static_cast<int32_t>(position - base_);
   if (p >= Bits.BitCount()) {
     if (!value) return;
     Bits.SetSize(p + 1);
@@ -83,42 +119,45 @@ void TABSRecordBitmap::ExcludeIndexPosition(int32_t index_id, const TABSKeyPath&
 }
 
 bool TABSRecordBitmap::IsIndexPositionSet(int32_t index_id, const TABSKeyPath& path) {
-  const int64_t p = PositionOf(index_id, path);
+  const int64_t p = PositionOf(index_id, path) - base_;
   if (p < 0 || p >= Bits.BitCount()) return false;
   return Bits.GetBit(static_cast<int32_t>(p));
 }
 
+int64_t TABSRecordBitmap::RecNoOfPosition(int64_t position) const {
+  // Below the first bit no bit is set: the number before the first one.
+  if (position < 0 || position - base_ >= Bits.BitCount()) return -1;
+  if (position < base_) return 0;
+  return static_cast<int64_t>(Bits.PositionToSetBitNumber(static_cast<int32_t>(position - base_))) + 1;
+}
+
 int64_t TABSRecordBitmap::RecNoOfRecordID(RecordID record_id) {
-  const int64_t p = TableData.RecordIDToPosition(record_id);
-  if (p < 0 || p >= Bits.BitCount()) return -1;
-  return static_cast<int64_t>(Bits.PositionToSetBitNumber(static_cast<int32_t>(p))) + 1;
+  return RecNoOfPosition(TableData.RecordIDToPosition(record_id));
 }
 
 int64_t TABSRecordBitmap::RecNoOfIndexPosition(int32_t index_id, const TABSKeyPath& path) {
-  const int64_t p = PositionOf(index_id, path);
-  if (p < 0 || p >= Bits.BitCount()) return -1;
-  return static_cast<int64_t>(Bits.PositionToSetBitNumber(static_cast<int32_t>(p))) + 1;
+  return RecNoOfPosition(PositionOf(index_id, path));
 }
 
 void TABSRecordBitmap::RecordIDOfRecNo(RecordID& record_id, int64_t rec_no) {
   const int32_t p = Bits.SetBitNumberToPosition(CheckedPosition(rec_no - 1));
-  TableData.PositionToRecordID(record_id, p);
+  TableData.PositionToRecordID(record_id, CheckedPosition(p + base_));
 }
 
 void TABSRecordBitmap::KeyPathOfRecNo(int32_t index_id, TABSKeyPath& path, int64_t rec_no) {
   const int32_t p = Bits.SetBitNumberToPosition(CheckedPosition(rec_no - 1));
-  path.DecodePosition(p, FanOut(index_id));
+  path.DecodePosition(CheckedPosition(p + base_), FanOut(index_id));
 }
 
 bool TABSRecordBitmap::FindNextRecord(TBitSearch search, RecordID& record_id, RecordID current) {
   int32_t current_position = 0;
   if (search == TBitSearch::Next || search == TBitSearch::Prior) {
     const int64_t p = TableData.RecordIDToPosition(current);
-    current_position = CheckedPosition(p);
+    current_position = Relative(CheckedPosition(p));
   }
   int32_t found = 0;
   if (!Bits.FindNextSet(search, current_position, found)) return false;
-  TableData.PositionToRecordID(record_id, found);
+  TableData.PositionToRecordID(record_id, CheckedPosition(found + base_));
   return true;
 }
 
@@ -126,11 +165,11 @@ bool TABSRecordBitmap::FindNextIndexPosition(TBitSearch search, int32_t index_id
                                              const TABSKeyPath& current) {
   int32_t current_position = 0;
   if (search == TBitSearch::Next || search == TBitSearch::Prior) {
-    current_position = CheckedPosition(PositionOf(index_id, current));
+    current_position = Relative(CheckedPosition(PositionOf(index_id, current)));
   }
   int32_t found = 0;
   if (!Bits.FindNextSet(search, current_position, found)) return false;
-  path.DecodePosition(found, FanOut(index_id));
+  path.DecodePosition(CheckedPosition(found + base_), FanOut(index_id));
   return true;
 }
 

@@ -5,6 +5,11 @@
 // An index position is the key path written as a number (EncodePosition
 // with the index's fan-out); it keeps index order. Positions beyond the
 // range of the bit array raise 20309 instead of wrapping.
+//
+// The bits start at the lowest position set, not at 0: a cursor ranged on
+// a few keys deep in a large index holds a few words, where bits from 0
+// would take a fresh megabyte per range (an index join positions its inner
+// table once per outer row).
 #pragma once
 
 #include <cstdint>
@@ -49,7 +54,9 @@ class TABSRecordBitmap : public IRecordBitmap {
   bool FindNextRecord(TBitSearch search, RecordID& record_id, RecordID current);
   bool FindNextIndexPosition(TBitSearch search, int32_t index_id, TABSKeyPath& path, const TABSKeyPath& current);
 
+  // Bit i stands for position Base() + i.
   TABSBitsArray Bits;
+  int64_t Base() const { return base_; }
   TABSTableData& TableData;
   bool Active = false;
   bool IndexPositions = false;
@@ -58,6 +65,12 @@ class TABSRecordBitmap : public IRecordBitmap {
  private:
   int64_t PositionOf(int32_t index_id, const TABSKeyPath& path);
   void SetPosition(int64_t position, bool value);
+  void Rebase(int64_t position);
+  // A position as a bit number for FindNextSet, clamped to -1 below the
+  // bits.
+  int32_t Relative(int64_t position) const;
+  int64_t RecNoOfPosition(int64_t position) const;
+  int64_t base_ = 0;
   int32_t FanOut(int32_t index_id);
 };
 

@@ -331,6 +331,66 @@ TEST(SQLParamsTest, TokensHoldCopiesOfTypeSizeNullFlagAndData) {
   EXPECT_EQ(tokens[3].ParamValue->GetAsDouble(), 2.5);
 }
 
+TEST(LexerTest, RebindGivesTheTokensOfACutWithTheNewValues) {
+  ScopedGbk gbk;
+  const std::string text = "select :P, ?, :'my p' from t where a = ?; update t set b = :q, c = ?";
+  const auto fill = [](TABSSQLParams& params, int32_t p, const char* my_p, int32_t first, int32_t second,
+                        int32_t third) {
+    params.Add().SetAsInt32(first);
+    params.Add().SetAsInt32(second);
+    params.Add().SetAsInt32(third);
+    TABSSQLParam& named = params.Add();
+    named.Name = "P";
+    named.SetAsInt32(p);
+    TABSSQLParam& text_param = params.Add();
+    text_param.Name = "my p";
+    text_param.SetAsString(my_p);
+    TABSSQLParam& q = params.Add();
+    q.Name = "Q";
+    q.SetDataType(btInteger);
+  };
+  TABSSQLParams first;
+  fill(first, 7, "x", 1, 2, 3);
+  TABSLexer lexer(text, &first);
+  const std::vector<std::string> first_tokens = DescribeAll(lexer);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TToken token;
+  ASSERT_TRUE(lexer.GetNextToken(token));
+  ASSERT_TRUE(lexer.GetNextCommand());
+
+  TABSSQLParams second;
+  fill(second, 8, "yy", 4, 5, 6);
+  lexer.Rebind(&second);
+  EXPECT_THAT(DescribeAll(lexer), ElementsAreArray(DescribeAll(TABSLexer(text, &second))));
+  EXPECT_NE(DescribeAll(lexer), first_tokens);
+  // Back before the first command, each command at its first token.
+  EXPECT_EQ(lexer.CurrentCommand(), -1);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  EXPECT_EQ(lexer.GetCurrentTokenNo(), 0);
+  // The values are copies: the list may change or go.
+  second.Clear();
+  EXPECT_EQ(lexer.Commands(0).Tokens[1].ParamValue->GetAsInt32(), 8);
+
+  // A value missing now fails as the cut would.
+  TABSSQLParams two;
+  two.Add().SetAsInt32(1);
+  two.Add().SetAsInt32(2);
+  TABSLexer marks("select ?, ?", &two);
+  TABSSQLParams one;
+  one.Add().SetAsInt32(1);
+  EXPECT_THROW(marks.Rebind(&one), platform::EListError);
+  TABSSQLParams no_names;
+  fill(no_names, 7, "x", 1, 2, 3);
+  no_names.Items(3).Name = "R";
+  try {
+    lexer.Rebind(&no_names);
+    ADD_FAILURE() << "no error";
+  } catch (const EABSException& error) {
+    EXPECT_EQ(error.NativeError(), 30358);
+    EXPECT_EQ(error.Message().rfind("Value for parameter 'P' not found", 0), 0u) << error.Message();
+  }
+}
+
 TEST(LexerTest, NavigationStaysSafeAtAndPastTheEnd) {
   TABSLexer lexer("a b c; d", nullptr);
   TToken token;

@@ -505,21 +505,55 @@ TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
                                                                : 100u + 2400u - 72u);
     EXPECT_EQ(results[0], results[1]);
   }
-  // By the cost rule, eight outer rows are worth a search of 2,400 rows by
-  // a unique index, not by one that may give many rows per key.
-  for (const bool unique : {false, true}) {
-    const TABSFields left = Keys({{"probe_outer", "K"}});
-    const TABSFields right = Keys({{"probe_inner", unique ? "ID" : "K"}});
-    if (unique) {
-      ASSERT_EQ(Exec("create unique index probe_inner_id on probe_inner (ID)"), "ok 0");
+  // By the cost rule a search pays once the outer input is sixteen times
+  // smaller than the table searched, by a unique index or by one whose
+  // first keys give few rows: eight outer rows over 2,400 (24 per key) are
+  // searched, 160 (the same keys and 152 that match nothing) are merged.
+  ASSERT_EQ(Exec("create unique index probe_inner_id on probe_inner (ID)"), "ok 0");
+  for (const int32_t outer_rows : {8, 160}) {
+    if (outer_rows == 160) {
+      Rows more;
+      for (int32_t i = 9; i <= 160; ++i) more.push_back({std::to_string(i), std::to_string(10000 + i)});
+      database_->StartTransaction();
+      Fill("probe_outer", more);
+      database_->Commit();
     }
-    TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_inner"), TABSJoinKind::Inner, false, &left, &right, nullptr);
-    join.IndexJoinChoice = TIndexJoinChoice::ByCost;
-    std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
+    for (const bool unique : {false, true}) {
+      SCOPED_TRACE(std::to_string(outer_rows) + (unique ? " outer rows, unique index" : " outer rows"));
+      const TABSFields left = Keys({{"probe_outer", "K"}});
+      const TABSFields right = Keys({{"probe_inner", unique ? "ID" : "K"}});
+      TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_inner"), TABSJoinKind::Inner, false, &left, &right,
+                      nullptr);
+      join.IndexJoinChoice = TIndexJoinChoice::ByCost;
+      std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
+      join.SetResultFields(items, false);
+      Run(join);
+      EXPECT_EQ(join.IndexJoin(), outer_rows == 8);
+      EXPECT_EQ(join.ResultRecordCount(), unique ? 4 : 96);  // keys 2, 2, 5 and 198 are IDs
+    }
+  }
+  // Eight keys that each have 300 of the 2,400 rows: the search would reach
+  // every row of the table at a few merge steps each, so the merge stays,
+  // and the table counted for the choice is read whole by it.
+  CreateTable("probe_many", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Rows many_rows;
+  for (int32_t i = 1; i <= 2400; ++i) many_rows.push_back({std::to_string(i), std::to_string(i % 8 + 100)});
+  database_->StartTransaction();
+  Fill("probe_many", many_rows);
+  database_->Commit();
+  ASSERT_EQ(Exec("create index probe_many_k on probe_many (K)"), "ok 0");
+  Exec("delete from probe_outer where ID > 8");
+  ASSERT_EQ(Exec("update probe_outer set K = ID + 99"), "ok 8");
+  for (const TIndexJoinChoice choice : {TIndexJoinChoice::ByCost, TIndexJoinChoice::WhenSearchable}) {
+    const TABSFields left = Keys({{"probe_outer", "K"}});
+    const TABSFields right = Keys({{"probe_many", "K"}});
+    TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_many"), TABSJoinKind::Inner, false, &left, &right, nullptr);
+    join.IndexJoinChoice = choice;
+    std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_many"));
     join.SetResultFields(items, false);
     Run(join);
-    EXPECT_EQ(join.IndexJoin(), unique);
-    EXPECT_EQ(join.ResultRecordCount(), unique ? 4 : 96);  // keys 2, 2, 5 and 198 are IDs
+    EXPECT_EQ(join.IndexJoin(), choice == TIndexJoinChoice::WhenSearchable);
+    EXPECT_EQ(join.ResultRecordCount(), 2400);
   }
 }
 

@@ -258,8 +258,10 @@ TEST_F(DiskBridgeTest, MultiUserSessionsShareRowsAndRecordLocks) {
   EXPECT_TRUE(disk_a->UnlockRecord(second->SessionID, address));
 }
 
-TEST_F(DiskBridgeTest, ATableDataWithoutCursorsIsFreed) {
-  const std::string file = Path("free.abs");
+TEST_F(DiskBridgeTest, ATableDataWithoutCursorsStaysOnlyWhileNothingElseWrites) {
+  // Alone on the file, the last cursor's close keeps the table data for the
+  // next open; that open and every later one see the same rows as before.
+  const std::string file = Path("warm.abs");
   auto session = Session(file);
   session->CreateDatabase();
   session->SetConnected(true);
@@ -267,10 +269,37 @@ TEST_F(DiskBridgeTest, ATableDataWithoutCursorsIsFreed) {
   TABSDatabaseData& database = *session->DatabaseData();
   {
     Notes notes(*session);
-    EXPECT_EQ(database.TableDataList().size(), 1U);
+    ASSERT_EQ(notes.Insert(1, "one", Bytes(10, 1)), rrOK);
   }
-  // The cursor's close releases a disk table data it no longer uses.
-  EXPECT_TRUE(database.TableDataList().empty());
+  EXPECT_EQ(database.TableDataList().size(), 1U);
+  {
+    Notes notes(*session);
+    EXPECT_EQ(database.TableDataList().size(), 1U);
+    ASSERT_EQ(notes.Insert(2, "two", {}), rrOK);
+    notes.cursor.First();
+    ASSERT_TRUE(notes.Next());
+    EXPECT_EQ(notes.Id(), 1);
+    EXPECT_EQ(notes.Note(), Bytes(10, 1));
+    ASSERT_TRUE(notes.Next());
+    EXPECT_EQ(notes.Id(), 2);
+    EXPECT_FALSE(notes.Next());
+  }
+
+  // A file other processes may write: the close releases the table data.
+  const std::string shared = Path("free.abs");
+  {
+    auto creator = Session(shared);
+    creator->CreateDatabase();
+  }
+  auto multi = Session(shared, "ONE");
+  multi->SetConnected(true);
+  CreateNotes(*multi);
+  TABSDatabaseData& multi_database = *multi->DatabaseData();
+  {
+    Notes notes(*multi);
+    EXPECT_EQ(multi_database.TableDataList().size(), 1U);
+  }
+  EXPECT_TRUE(multi_database.TableDataList().empty());
 }
 
 }  // namespace disk_bridge_test

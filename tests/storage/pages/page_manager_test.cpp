@@ -507,7 +507,7 @@ TEST_F(PageManagerTest, CloseDropsEverythingOnceCommitted) {
 
 TEST_F(PageManagerTest, CapacityFollowsAvailableMemory) {
   TestPageStore fresh(512, 40);
-  int64_t expected = std::min<int64_t>(MemoryManager().GetAvailableMemory() / 65536, 2000);
+  int64_t expected = std::min<int64_t>(MemoryManager().GetAvailableMemory() / 65536, 16384);
   EXPECT_EQ(fresh.Capacity(), expected);
 }
 
