@@ -59,7 +59,7 @@ class SingleInstance : public QObject {
   // The window a later start brings forward (nil: only the signal).
   void SetMainWindow(QWidget* window) { window_ = window; }
 
-  // Brings a window forward: restored when minimised, else raised and
+  // Brings a window forward: restored when minimised, raised and
   // activated.
   static void BringForward(QWidget& window);
 

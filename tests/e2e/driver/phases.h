@@ -28,6 +28,8 @@ int RunLoginGateChild(int argc, char** argv, const QString& how);
 Task<QString> SpecPrice(QWidget* main, QString spec);
 // 铜's price in the materials register (opened and closed again).
 Task<QString> CopperPriceShown(QWidget* main);
+// Phase B's checks of what the day stored (between its login and close).
+std::vector<Step> PhaseBDataSteps();
 
 // Files of the data folder after a run.
 void ExpectNoJournal();
