@@ -426,6 +426,15 @@ int Col(platform::GridView* grid, const QString& header) {
   return col;
 }
 
+QStringList FilledRows(platform::GridView* grid) {
+  QStringList rows;
+  for (int row = 1; row <= grid->TableModel()->rowCount(); ++row) {
+    QString text = RowText(grid, row);
+    if (!text.remove(QLatin1Char('|')).trimmed().isEmpty()) rows << RowText(grid, row);
+  }
+  return rows;
+}
+
 int Row(platform::GridView* grid, int col, const QString& text) {
   const int row = FindRow(grid, col, text);
   if (row < 0) Fail(QStringLiteral("no row with %1 in column %2").arg(Q(text)).arg(col));

@@ -127,6 +127,7 @@ int Col(platform::GridView* grid, const QString& header);              // fails 
 int Row(platform::GridView* grid, int col, const QString& text);       // fails when absent
 QString Headers(platform::GridView* grid);                              // "a|b|c"
 QString RowText(platform::GridView* grid, int row);                     // "a|b|c"
+QStringList FilledRows(platform::GridView* grid);                       // the rows not empty, each "a|b|c"
 Task<> ClickCell(platform::GridView* grid, int col, int row);
 Task<> DoubleClickCell(platform::GridView* grid, int col, int row);
 // A click on a specification row of the main window's grid, on its weight

@@ -11,13 +11,12 @@
 //   totals: amount 6490 + 10316 = 16806.00 (壹万陆仟捌佰零陆元整),
 //           floated 6810 + 10006 = 16816.00
 #include <QComboBox>
-#include <QMenu>
 #include <QPointer>
 #include <QPrintPreviewDialog>
-#include <QTabWidget>
 
 #include "tests/e2e/driver/phase_a_data.h"
 #include "tests/e2e/driver/phases.h"
+#include "tests/e2e/driver/quote_history.h"
 
 namespace e2e {
 
@@ -83,26 +82,11 @@ Task<> Customer() {
   co_await WaitClosed(reg);
 }
 
-// The quote's columns.
-constexpr int kModelCol = 3;
+// The quote's columns the lines are typed into.
 constexpr int kGuigeCol = 4;
 constexpr int kQtyCol = 5;
-constexpr int kPriceCol = 7;
-constexpr int kAmountCol = 8;
 constexpr int kFloatCol = 9;
-constexpr int kPriceFDCol = 10;
-constexpr int kAmountFDCol = 11;
 constexpr int kCostCol = 12;
-constexpr int kProfitCol = 13;
-
-QString LineText(platform::GridView* grid, int row) {
-  QStringList cells;
-  for (int col : {kModelCol, kGuigeCol, kQtyCol, kPriceCol, kAmountCol, kFloatCol, kPriceFDCol, kAmountFDCol,
-                  kCostCol, kProfitCol}) {
-    cells << CellText(grid, col, row).trimmed();
-  }
-  return cells.join(QLatin1Char('|'));
-}
 
 // A7: two lines handed over from the main window, the customer looked up,
 // quantities, floats and personal costs typed.
@@ -150,7 +134,7 @@ Task<> Quote() {
   }
   co_await Settle(100);
   for (const auto& line : typed) {
-    ExpectEq(LineText(lines, line.row), QString::fromUtf8(line.expected), QStringLiteral("line %1").arg(line.row));
+    ExpectEq(QuoteLineText(lines, line.row), QString::fromUtf8(line.expected), QStringLiteral("line %1").arg(line.row));
   }
   Shot(quote);
 }
@@ -173,50 +157,11 @@ Task<> SaveAndPreview() {
   co_await WaitClosed(preview);
 }
 
-// Reopened: the quantities come back in the price format.
-const char* const kLines[] = {
-    "YJV-T|3×2.5|1000.00|6.49|6490.00|5|6.81|6810.00|5.8|1014.50",
-    "YJV-T|4×16|200.00|51.58|10316.00|-3|50.03|10006.00|45|1006.52",
-};
-
-// The history's columns.
-constexpr int kHistoryCustomerCol = 4;
-constexpr int kHistoryAmountCol = 12;
-constexpr int kHistoryAmountFDCol = 15;
-
-// A9: today's quotes in the history, their sums, and the quote reopened.
+// A9: today's quotes in the history, their sums, and the quote reopened
+// over the one being edited.
 Task<> History() {
-  QWidget* main = co_await WaitWindow(QStringLiteral("TfrmMain"));
-  co_await ClickButton(main, QStringLiteral("sbquerybill"));
-  QWidget* quote = co_await WaitWindow(QStringLiteral("TfrmQuoteBill"));
-  auto* pages = Child<QTabWidget>(quote, QStringLiteral("PC"));
-  co_await WaitFor([pages] { return pages->currentIndex() == 1; }, QStringLiteral("the history page"));
-  co_await ClickButton(quote, QStringLiteral("spkuaijie"));
-  co_await ChoosePopupItem(Child<QMenu>(quote, QStringLiteral("pm")), QStringLiteral("今日"));
-  co_await ClickButton(quote, QStringLiteral("sbsearch"));
-  platform::GridView* old = Grid(quote, QStringLiteral("advgrid_oldPanel"));
-  co_await WaitFor([old] { return CellText(old, kHistoryCustomerCol, 2) == kCustomer; },
-                   QStringLiteral("two lines of %1 in the history").arg(kCustomer));
-  ExpectEq(CellText(old, kHistoryCustomerCol, 1), kCustomer, QStringLiteral("the customer of line 1"));
-  const platform::GridModel& sums = old->Grid();
-  ExpectEq(QString::fromStdString(sums.FooterText(kHistoryAmountCol)), QStringLiteral("16806.00"),
-           QStringLiteral("the footer's amount"));
-  ExpectEq(QString::fromStdString(sums.FooterText(kHistoryAmountFDCol)), QStringLiteral("16816.00"),
-           QStringLiteral("the footer's floated amount"));
-  Shot(quote);
-
-  co_await DoubleClickCell(old, kHistoryCustomerCol, 1);
-  co_await Answer(QStringLiteral("有报价单正在编辑中，是否先保存原单后，再打开新单据？"), QStringLiteral("否"));
-  co_await WaitFor([pages] { return pages->currentIndex() == 0; }, QStringLiteral("the quote page"));
-  platform::GridView* lines = Grid(quote, QStringLiteral("advgridPanel"));
-  co_await WaitFor([lines] { return CellText(lines, kGuigeCol, 2) == kSpecLarge; },
-                   QStringLiteral("the reopened lines"));
-  for (int row = 1; row <= 2; ++row) {
-    ExpectEq(LineText(lines, row), QString::fromUtf8(kLines[row - 1]), QStringLiteral("reopened line %1").arg(row));
-  }
-  ExpectEq(Child<QComboBox>(quote, QStringLiteral("edCustomer"))->currentText(), kCustomer,
-           QStringLiteral("the reopened customer"));
-  Shot(quote);
+  QWidget* quote = co_await SearchTodaysQuotes(co_await WaitWindow(QStringLiteral("TfrmMain")));
+  co_await ReopenFirstQuote(quote, /*editing=*/true);
 }
 
 }  // namespace phase_a_quote

@@ -5,14 +5,12 @@
 // The figures are the day's (worked out by hand in phase_a_catalogue.cpp and
 // phase_a_quote.cpp): 3×2.5 at "6.49", 4×16 at "51.58"; the quote's lines and
 // its sums 16806.00 and 16816.00.
-#include <QComboBox>
-#include <QMenu>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "tests/e2e/driver/phase_a_data.h"
 #include "tests/e2e/driver/phases.h"
+#include "tests/e2e/driver/quote_history.h"
 
 namespace e2e {
 
@@ -112,16 +110,6 @@ Task<> Catalogue() {
 constexpr int kNameCol = 3;
 constexpr int kPriceCol = 4;
 
-// The grid's rows that are not empty, each "a|b|c".
-QStringList FilledRows(platform::GridView* grid) {
-  QStringList rows;
-  for (int row = 1; row <= grid->TableModel()->rowCount(); ++row) {
-    QString text = RowText(grid, row);
-    if (!text.remove(QLatin1Char('|')).trimmed().isEmpty()) rows << RowText(grid, row);
-  }
-  return rows;
-}
-
 // B3: the materials at their prices, the two changes of yesterday's log.
 Task<> Materials() {
   QWidget* main = co_await Main();
@@ -193,68 +181,11 @@ Task<> Customer() {
   co_await WaitClosed(reg);
 }
 
-// The quote's columns.
-constexpr int kGuigeCol = 4;
-constexpr int kQuoteCols[] = {3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
-
-QString LineText(platform::GridView* grid, int row) {
-  QStringList cells;
-  for (int col : kQuoteCols) cells << CellText(grid, col, row).trimmed();
-  return cells.join(QLatin1Char('|'));
-}
-
-// The history's columns.
-constexpr int kHistoryCustomerCol = 4;
-constexpr int kHistoryAmountCol = 12;
-constexpr int kHistoryAmountFDCol = 15;
-
-// B5: yesterday's quote among today's in the history, reopened.
+// B5: yesterday's quote among today's in the history, reopened. Nothing
+// is being edited this morning: the double-click asks nothing.
 Task<> History() {
-  QWidget* main = co_await Main();
-  co_await ClickButton(main, QStringLiteral("sbquerybill"));
-  QWidget* quote = co_await WaitWindow(QStringLiteral("TfrmQuoteBill"));
-  auto* pages = Child<QTabWidget>(quote, QStringLiteral("PC"));
-  co_await WaitFor([pages] { return pages->currentIndex() == 1; }, QStringLiteral("the history page"));
-  co_await ClickButton(quote, QStringLiteral("spkuaijie"));
-  co_await ChoosePopupItem(Child<QMenu>(quote, QStringLiteral("pm")), QStringLiteral("今日"));
-  co_await ClickButton(quote, QStringLiteral("sbsearch"));
-  platform::GridView* old = Grid(quote, QStringLiteral("advgrid_oldPanel"));
-  const auto found = [old] { return CellText(old, kHistoryCustomerCol, 2) == kCustomer; };
-  co_await WaitFor(found, QStringLiteral("two lines of %1 in the history").arg(kCustomer));
-  const QStringList rows = FilledRows(old);
-  Expect(rows.size() == 2, QStringLiteral("the history lists %1").arg(rows.join(QStringLiteral("; "))));
-  const int guige_col = Col(old, QStringLiteral("规格"));
-  QStringList specs;
-  for (int row = 1; row <= 2; ++row) {
-    ExpectEq(CellText(old, kHistoryCustomerCol, row), kCustomer, QStringLiteral("the customer of line %1").arg(row));
-    specs << CellText(old, guige_col, row).trimmed();
-  }
-  specs.sort();
-  ExpectEq(specs.join(QLatin1Char(',')), QStringList{kSpecSmall, kSpecLarge}.join(QLatin1Char(',')),
-           QStringLiteral("the history's specifications"));
-  const platform::GridModel& sums = old->Grid();
-  ExpectEq(QString::fromStdString(sums.FooterText(kHistoryAmountCol)), QStringLiteral("16806.00"),
-           QStringLiteral("the footer's amount"));
-  ExpectEq(QString::fromStdString(sums.FooterText(kHistoryAmountFDCol)), QStringLiteral("16816.00"),
-           QStringLiteral("the footer's floated amount"));
-  Shot(quote);
-
-  // Nothing is being edited this morning: the double-click asks nothing.
-  co_await DoubleClickCell(old, kHistoryCustomerCol, 1);
-  co_await WaitFor([pages] { return pages->currentIndex() == 0; }, QStringLiteral("the quote page"));
-  platform::GridView* lines = Grid(quote, QStringLiteral("advgridPanel"));
-  co_await WaitFor([lines] { return CellText(lines, kGuigeCol, 2) == kSpecLarge; },
-                   QStringLiteral("the reopened lines"));
-  const QString expected[] = {
-      QStringLiteral("YJV-T|3×2.5|1000.00|6.49|6490.00|5|6.81|6810.00|5.8|1014.50"),
-      QStringLiteral("YJV-T|4×16|200.00|51.58|10316.00|-3|50.03|10006.00|45|1006.52"),
-  };
-  for (int row = 1; row <= 2; ++row) {
-    ExpectEq(LineText(lines, row), expected[row - 1], QStringLiteral("reopened line %1").arg(row));
-  }
-  ExpectEq(Child<QComboBox>(quote, QStringLiteral("edCustomer"))->currentText(), kCustomer,
-           QStringLiteral("the reopened customer"));
-  Shot(quote);
+  QWidget* quote = co_await SearchTodaysQuotes(co_await Main());
+  co_await ReopenFirstQuote(quote, /*editing=*/false);
 }
 
 }  // namespace phase_b_data
