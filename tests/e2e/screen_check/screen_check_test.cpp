@@ -17,27 +17,9 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
-#include <memory>
 #include <string>
 
 namespace screen_check_test {
-
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "e2e_screen_check_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 const QRect kScreen(0, 0, 1600, 1000);
 

@@ -1,5 +1,6 @@
 // One QApplication for the whole Qt test binary, made before the first
-// test and destroyed after the last.
+// test and destroyed after the last (the platform's Qt tests and the
+// screenshot checks' tests link it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +12,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     static int argc = 1;
-    static char name[] = "platform_ui_qt_tests";
+    static char name[] = "qt_tests";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
   }
