@@ -28,6 +28,12 @@ bool SameText(const CellValue& a, const CellValue& b) { return a && b && *a == *
 
 using Match = std::function<bool(const CellRow&, const CellRow&)>;
 
+// An ON condition and the same test written out for the nested loop.
+struct JoinCondition {
+  std::string On;
+  Match Test;
+};
+
 enum class Kind { Inner, Left, Right, Full };
 
 // What a nested loop gives: the two IDs of every pair, and padded rows.
@@ -78,11 +84,7 @@ const char* KindText(Kind kind) {
 }
 
 TEST_F(JoinTest, EveryKindMatchesANestedLoop) {
-  struct Condition {
-    std::string On;
-    Match Test;
-  };
-  const std::vector<Condition> conditions = {
+  const std::vector<JoinCondition> conditions = {
       {"L.K = R.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
       // A remaining condition over both sides: one key group holds rows that
       // fail it for one outer row and pass it for the next.
@@ -107,7 +109,7 @@ TEST_F(JoinTest, EveryKindMatchesANestedLoop) {
     // Empty inputs on either side and on both come first.
     const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 || seed == 2 ? 0 : -1);
     const std::vector<CellRow> right = RandomTable(r_name, random, seed == 1 || seed == 2 ? 0 : -1);
-    for (const Condition& condition : conditions) {
+    for (const JoinCondition& condition : conditions) {
       for (const Kind kind : {Kind::Inner, Kind::Left, Kind::Right, Kind::Full}) {
         const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
                                 " R on " + condition.On;
@@ -256,11 +258,7 @@ struct SearchWheneverPossible {
 // descending index alone leaves the merge.
 TEST_F(JoinTest, JoinsThatSearchAnIndexedTableMatchANestedLoop) {
   const SearchWheneverPossible search;
-  struct Condition {
-    std::string On;
-    Match Test;
-  };
-  const std::vector<Condition> conditions = {
+  const std::vector<JoinCondition> conditions = {
       {"L.K = R.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
       {"L.K = R.K and L.K2 < R.K2",
        [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]) && Lt(l[kK2], r[kK2]); }},
@@ -297,7 +295,7 @@ TEST_F(JoinTest, JoinsThatSearchAnIndexedTableMatchANestedLoop) {
       database_->Commit();
       create(layouts[l].Left, l_name);
       create(layouts[l].Right, r_name);
-      for (const Condition& condition : conditions) {
+      for (const JoinCondition& condition : conditions) {
         for (const Kind kind : {Kind::Inner, Kind::Left, Kind::Right, Kind::Full}) {
           const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
                                   " R on " + condition.On;
