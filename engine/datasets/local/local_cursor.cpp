@@ -240,6 +240,23 @@ void TABSLocalCursor::EmptyTable() {
   table_data.EmptyTable(this);
 }
 
+bool TABSLocalCursor::ParkTemporary() {
+  if (table_data_ == nullptr || !IsTemporaryTableData()) return false;
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  const std::vector<TABSCursor*>& cursors = table_data_->Cursors();
+  if (cursors.size() != 1 || cursors.front() != this) return false;
+  table_data_->EmptyTable(this);
+  table_data_->Parked = true;
+  return true;
+}
+
+void TABSLocalCursor::UnparkTemporary() {
+  if (table_data_ == nullptr) return;
+  TABSDatabaseData::LockGuard lock(table_data_->DatabaseData());
+  table_data_->Parked = false;
+}
+
 void TABSLocalCursor::RenameTable(std::string_view new_name) {
   TABSDatabaseData& database = RequireDatabase();
   TABSDatabaseData::LockGuard lock(database);
@@ -337,6 +354,8 @@ void TABSLocalCursor::CloseTable() {
     TABSTableData* table_data = table_data_;
     // The database's lock: the table data may be freed below.
     TABSDatabaseData::LockGuard lock(table_data->DatabaseData());
+    // A closed table is never left out of its database's list.
+    table_data->Parked = false;
     // Every step runs whatever the one before did, so that the cursor ends
     // closed; the first error is raised at the end, never while another
     // one unwinds (the destructor and scope guards close cursors too).
