@@ -13,7 +13,7 @@
 #include "platform/text/code_page.h"
 #include "tests/datasets/dataset/recording_expressions.h"
 #include "tests/support/database_files_test.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/scripted_engine_prompts.h"
 #include "tests/support/table_dataset.h"
 
 namespace roz::testing {

@@ -17,7 +17,7 @@
 #include "platform/db/dataset_base.h"
 #include "platform/text/code_page.h"
 #include "tests/support/database_files_test.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/scripted_engine_prompts.h"
 
 namespace roz::testing {
 

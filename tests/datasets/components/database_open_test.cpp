@@ -11,7 +11,7 @@
 #include "platform/db/database_error.h"
 #include "tests/datasets/fixtures/component_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace database_open_test {

@@ -27,7 +27,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/query_component_test.h"
 
 namespace roz::testing {

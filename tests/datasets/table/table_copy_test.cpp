@@ -15,7 +15,7 @@
 #include "engine/datasets/table/table.h"
 #include "tests/platform/db/vector_dataset.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace table_copy_test {

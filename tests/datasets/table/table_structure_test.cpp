@@ -14,7 +14,7 @@
 #include "platform/db/database_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace table_structure_test {

@@ -35,7 +35,7 @@
 #include "tests/storage/test_engine/disk_test_cursor.h"
 #include "tests/support/child_process.h"
 #include "tests/support/power_cut.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/fake_lock_waiter.h"
 
 namespace roz::test {

@@ -13,7 +13,7 @@
 #include "engine/sql/statements/select/plan_factories.h"
 #include "engine/sql/statements/select/plan_text.h"
 #include "engine/sql/statements/select/union_statement.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
