@@ -12,7 +12,7 @@ set(layers
     "engine/core|platform/,engine/core/"
     "engine/storage|platform/,engine/core/,engine/storage/"
     "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
-    "engine/sql|platform/,engine/core/,engine/storage/,engine/datasets/,engine/sql/")
+    "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/")
 
 set(offenders)
 foreach(entry IN LISTS layers)
