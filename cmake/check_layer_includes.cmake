@@ -1,18 +1,40 @@
-# Fails when a layer includes a header of a layer it does not build on.
-# The layers stack platform < engine/core < engine/storage <
-# engine/datasets < engine/sql; the SQL layer reaches storage only through
-# the dataset layer's local engine (engine/datasets/local/), so that the
-# statements stay independent of how records and locks are kept.
+# Fails when a layer, or a concept folder inside one, includes a header of
+# a layer or folder it does not build on. The layers stack platform <
+# engine/core < engine/storage < engine/datasets < engine/sql; the SQL
+# layer reaches storage only through the dataset layer's local engine
+# (engine/datasets/local/), so that the statements stay independent of how
+# records and locks are kept.
 #
 #   cmake -D SOURCE_DIR=<project folder> -P check_layer_includes.cmake
 
-# <layer folder>|<allowed include prefixes, comma-separated>
+# <layer or concept folder>|<allowed include prefixes, comma-separated>;
+# a file answers to every entry whose folder holds it.
 set(layers
     "platform|platform/"
     "engine/core|platform/,engine/core/"
     "engine/storage|platform/,engine/core/,engine/storage/"
     "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
-    "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/")
+    "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/"
+    # Inside the dataset layer: the bridge, prompts, errors and definitions
+    # at the bottom; the runtime, sessions and database components (still
+    # reaching each other) on them; datasets, then tables and queries; the
+    # repair on top.
+    "engine/datasets/local|platform/,engine/core/,engine/storage/,engine/datasets/local/"
+    "engine/datasets/prompts|platform/,engine/core/,engine/datasets/prompts/"
+    "engine/datasets/errors|platform/,engine/core/,engine/datasets/errors/"
+    "engine/datasets/definitions|platform/,engine/core/,engine/storage/,engine/datasets/definitions/"
+    "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/session|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
+    "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
+    "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
+    # Inside the SQL layer, from the lexer up to the processor.
+    "engine/sql/lexer|platform/,engine/core/,engine/datasets/,engine/sql/lexer/"
+    "engine/sql/expressions|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/"
+    "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
+    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/"
+    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/,engine/sql/processor/")
 
 set(offenders)
 foreach(entry IN LISTS layers)
@@ -45,5 +67,5 @@ foreach(entry IN LISTS layers)
 endforeach()
 if(offenders)
   list(JOIN offenders "\n  " listing)
-  message(FATAL_ERROR "Includes that reach past a layer's own and lower layers:\n  ${listing}")
+  message(FATAL_ERROR "Includes that reach past a layer's or folder's own and lower ones:\n  ${listing}")
 endif()
