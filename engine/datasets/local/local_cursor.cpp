@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/best_effort.h"
@@ -354,8 +355,9 @@ void TABSLocalCursor::CloseTable() {
     TABSTableData* table_data = table_data_;
     // The database's lock: the table data may be freed below.
     TABSDatabaseData::LockGuard lock(table_data->DatabaseData());
-    // A closed table is never left out of its database's list.
-    table_data->Parked = false;
+    // A parked table is empty and waits for its owner alone: closed, it
+    // goes, so that no closing path leaves it behind in TEMP.
+    const bool parked = std::exchange(table_data->Parked, false);
     // Every step runs whatever the one before did, so that the cursor ends
     // closed; the first error is raised at the end, never while another
     // one unwinds (the destructor and scope guards close cursors too).
@@ -374,8 +376,8 @@ void TABSLocalCursor::CloseTable() {
     OpenBlobs.clear();
     step([this, table_data] { table_data->CloseCursor(*this); });
     table_data_ = nullptr;
-    step([this, table_data] {
-      if (CreateMissing && AsDiskTable(table_data) == nullptr) {
+    step([this, table_data, parked] {
+      if ((CreateMissing || parked) && AsDiskTable(table_data) == nullptr) {
         table_data->DeleteTable(this, TForceDelete::Yes);
       } else {
         ReleaseIfDisk(table_data);

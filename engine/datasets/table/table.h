@@ -152,8 +152,9 @@ class TABSTable : public TABSDataSet {
   void UseTemporaryDatabase(bool value);
   void FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created);
   // Empties an open TEMP table in place and keeps it open, parked: left
-  // out of TEMP's table list until UnparkTemporary or its close (a result
-  // table that waits for the next run of its statement). False, with
+  // out of TEMP's table list until UnparkTemporary, and deleted when it is
+  // closed (a result table that waits for the next run of its statement,
+  // gone whatever closes it). False, with
   // nothing changed, for any other table, outside browse state, with a
   // range or filter, or when another cursor reads it.
   bool ParkEmptyTemporary();

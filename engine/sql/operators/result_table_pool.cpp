@@ -61,11 +61,9 @@ std::unique_ptr<TABSTable> TABSResultTablePool::Take(const std::string& key, std
     if (it->Key != key) continue;
     Entry entry = std::move(*it);
     entries_.erase(it);
-    // A session or database closed in between closed the table too.
-    if (!entry.Table->Active()) {
-      DeleteResultTable(*entry.Table);
-      return nullptr;
-    }
+    // A session or database closed in between closed the table, and the
+    // close deleted it.
+    if (!entry.Table->Active()) return nullptr;
     entry.Table->UnparkTemporary();
     index_name = std::move(entry.IndexName);
     return std::move(entry.Table);
@@ -82,7 +80,7 @@ std::unique_ptr<TABSTable> TABSResultTablePool::Give(std::string key, std::uniqu
     if (entries_.size() >= kMaxKept) {
       Entry oldest = std::move(entries_.front());
       entries_.erase(entries_.begin());
-      DeleteResultTable(*oldest.Table);
+      CloseParked(*oldest.Table);
     }
     // Room first, so that a table once emptied is surely kept.
     entries_.reserve(kMaxKept);
@@ -97,15 +95,14 @@ std::unique_ptr<TABSTable> TABSResultTablePool::Give(std::string key, std::uniqu
 void TABSResultTablePool::Clear() noexcept {
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
-  for (Entry& entry : entries) DeleteResultTable(*entry.Table);
+  for (Entry& entry : entries) CloseParked(*entry.Table);
 }
 
-void DeleteResultTable(TABSTable& table) noexcept {
+void TABSResultTablePool::CloseParked(TABSTable& table) noexcept {
   try {
-    // Closing lists a parked table again, so that the delete finds it.
+    // The close of a parked table deletes it.
     table.Close();
-    table.DeleteTable();
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a table that cannot be deleted goes with TEMP
+  } catch (...) {  // NOLINT(bugprone-empty-catch): never throws; the table goes with TEMP at the latest
   }
 }
 

@@ -14,7 +14,8 @@
 // index definitions without their generated names, session, temporary
 // file setting) and goes only to an operator that asks for that key. The
 // pool keeps at most kMaxKept tables, deleting the oldest to make room;
-// tables left over are deleted with the pool or by Clear.
+// tables left over are deleted with the pool or by Clear, and a kept table
+// that something else closes (its session, say) is deleted by that close.
 #pragma once
 
 #include <cstddef>
@@ -56,10 +57,9 @@ class TABSResultTablePool {
     std::string IndexName;
     std::unique_ptr<TABSTable> Table;
   };
+  static void CloseParked(TABSTable& table) noexcept;
+
   std::vector<Entry> entries_;
 };
-
-// Closes a result table and deletes it from TEMP; never throws.
-void DeleteResultTable(TABSTable& table) noexcept;
 
 }  // namespace roz

@@ -2,7 +2,8 @@
 // reads its own copy of the rows (later changes of the base table show in
 // the next run, never in a finished one), a table of another layout is
 // never reused, a closed query lists no result tables in "TEMP", and the
-// tables it keeps go when its text changes or the query is freed.
+// tables it keeps go when its text changes, its session closes or the
+// query is freed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/datasets/session/session.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/db/field.h"
 #include "tests/support/query_component_test.h"
@@ -125,6 +127,21 @@ TEST_F(QueryResultReuseTest, AChangedStructureOrTextOrAFailedRunNeverReusesAWron
   // Another text lets the kept tables go.
   query->SQL().SetText("UPDATE ITEMS SET NAME = NAME WHERE ID = 0");
   query->ExecSQL();
+  EXPECT_EQ(Parked(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(QueryResultReuseTest, ASessionClosedWhileATableWaitsTakesTheTableWithIt) {
+  auto query = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P");
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
+  EXPECT_EQ(Parked(), 1);
+  TABSEngineRuntime::DefaultSession().SetActive(false);
+  EXPECT_EQ(Parked(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+  TABSEngineRuntime::DefaultSession().SetActive(true);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt", "2|螺丝"));
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
+  query.reset();
   EXPECT_EQ(Parked(), 0);
   EXPECT_THAT(TempTables(), IsEmpty());
 }
