@@ -253,7 +253,12 @@ void TABSBaseIndexManager::RenameIndexColumns(const std::string& old_name, const
 TABSGetRecordResult TABSBaseIndexManager::GetRecordByIndex(int32_t session_id, TABSNavigationInfo& info,
                                                            uint32_t stamp, TABSIndexPositionCache* position_cache) {
   TABSIndex& index = GetIndex(info.IndexID);
-  if (!info.Bof && !info.Eof) {
+  // A reader of keys alone steps on from the path it reached while the
+  // table is unchanged since: its record is still there, and reading it only
+  // to prove that would cost what the key saves.
+  const bool unchanged = info.KeyOnlyFields != nullptr && position_cache != nullptr &&
+                         position_cache->Matches(info.IndexID, info.Position, stamp);
+  if (!info.Bof && !info.Eof && !unchanged) {
     TABSNavigationInfo current = info;
     current.Mode = grmCurrent;
     TableData.RecordManager->GetRecordByMode(session_id, current);

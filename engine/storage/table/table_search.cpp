@@ -797,6 +797,7 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
   info.Buffer = cursor_.CurrentRecordBuffer;
   info.Bof = cursor_.Bof;
   info.Eof = cursor_.Eof;
+  if (!cursor_.KeyOnlyFields.empty() && !cursor_.HasScanRestrictions()) info.KeyOnlyFields = &cursor_.KeyOnlyFields;
   ReadRecord(info);
   TABSGetRecordResult result = info.Result;
   if (result == grOK && cursor_.HasScanRestrictions() && !RecordPassesRestrictions()) result = grError;
