@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
@@ -95,6 +96,11 @@ class TABSTableSearch {
   void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
   bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
   bool SearchInBitmap(TABSRecordBitmap& bitmap, TBitSearch direction, RecordID& found);
+  // One equality range per key of a list condition, sorted in the index's
+  // order, each key once; `holders` owns them.
+  static std::vector<const TABSScanSearchCondition*> KeyListRanges(
+      const TABSScanSearchCondition& list, TABSIndex& index,
+      std::vector<std::unique_ptr<TABSScanSearchCondition>>& holders);
   // FindKey on a cursor without restrictions: one positioning of the index.
   bool FindByKeyAlone(const TABSScanSearchCondition& condition, RecordID& found);
   bool LocateRecordInIndex(int32_t index_id, class TABSKeyPath& path, uint8_t* scratch);
