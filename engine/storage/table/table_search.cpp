@@ -755,41 +755,41 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath best_path;
     TABSKeyPath path;
     for (const auto& [lower, upper] : ranges) {
-    std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
-    TFirstStep first = TFirstStep::Yes;
-    while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
-      first = TFirstStep::No;
-      if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
-      if (!matches(record_id)) continue;
-      if (physical) {
-        if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
-        const int32_t to_current = table_.RecordManager->CompareRecordIDs(record_id, cursor_.CurrentRecordID);
-        if (!from_end && (forward ? to_current <= 0 : to_current >= 0)) continue;
-        const int32_t to_best = have_best ? table_.RecordManager->CompareRecordIDs(record_id, best) : 0;
-        if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
-          best = record_id;
-          have_best = true;
-        }
-      } else {
-        if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch.get())) {
-          RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
-        }
-        RecordID located;
-        Index(cursor_.IndexID).GetRecordIDAtPath(session_id, path, located);
-        if (!(located == record_id)) RaisePosition(kMatchMisplacedCode, cursor_.IndexID, record_id);
-        if (bitmap != nullptr && bitmap->IndexPositions) bitmap->IncludeIndexPosition(cursor_.IndexID, path);
-        if (!from_end) {
-          const int c = path.Compare(current_path);
-          if (forward ? c <= 0 : c >= 0) continue;
-        }
-        const int to_best = have_best ? path.Compare(best_path) : 0;
-        if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
-          best = record_id;
-          best_path = path;
-          have_best = true;
+      std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+      TFirstStep first = TFirstStep::Yes;
+      while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
+        first = TFirstStep::No;
+        if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+        if (!matches(record_id)) continue;
+        if (physical) {
+          if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
+          const int32_t to_current = table_.RecordManager->CompareRecordIDs(record_id, cursor_.CurrentRecordID);
+          if (!from_end && (forward ? to_current <= 0 : to_current >= 0)) continue;
+          const int32_t to_best = have_best ? table_.RecordManager->CompareRecordIDs(record_id, best) : 0;
+          if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
+            best = record_id;
+            have_best = true;
+          }
+        } else {
+          if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch.get())) {
+            RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+          }
+          RecordID located;
+          Index(cursor_.IndexID).GetRecordIDAtPath(session_id, path, located);
+          if (!(located == record_id)) RaisePosition(kMatchMisplacedCode, cursor_.IndexID, record_id);
+          if (bitmap != nullptr && bitmap->IndexPositions) bitmap->IncludeIndexPosition(cursor_.IndexID, path);
+          if (!from_end) {
+            const int c = path.Compare(current_path);
+            if (forward ? c <= 0 : c >= 0) continue;
+          }
+          const int to_best = have_best ? path.Compare(best_path) : 0;
+          if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
+            best = record_id;
+            best_path = path;
+            have_best = true;
+          }
         }
       }
-    }
     }
     // The walk met every match, so a bitmap it filled from the start is whole.
     if (collect && !building) bitmap->Active = true;

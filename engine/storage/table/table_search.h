@@ -11,6 +11,14 @@
 // records that pass go into the cursor's record bitmap, which gives counts
 // and record numbers.
 //
+// An IN gives a list of keys (one equality per value): the search walks
+// one range per key, in the index's order, each key once, and its conjunct
+// is still tested on each record found.
+//
+// A move without restrictions along the cursor's index by a reader that
+// named the fields it needs (TABSCursor::KeyOnlyFields) takes them from the
+// index key when the key holds them whole, without reading the record.
+//
 // Comparisons that come from an expression never match a null; a chosen
 // range that would reach the null keys gets a bound that stops short of
 // them. Cursor ranges and positioned moves keep their key-order meaning,
