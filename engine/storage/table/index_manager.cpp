@@ -9,6 +9,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/containers/unique_name.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/text/case_mapping.h"
 
@@ -254,10 +255,12 @@ TABSGetRecordResult TABSBaseIndexManager::GetRecordByIndex(int32_t session_id, T
                                                            uint32_t stamp, TABSIndexPositionCache* position_cache) {
   TABSIndex& index = GetIndex(info.IndexID);
   // A reader of keys alone steps on from the path it reached while the
-  // table is unchanged since: its record is still there, and reading it only
-  // to prove that would cost what the key saves.
+  // table is unchanged since and no other process may write it: its record
+  // is still there, and reading it only to prove that would cost what the
+  // key saves.
   const bool unchanged = info.KeyOnlyFields != nullptr && position_cache != nullptr &&
-                         position_cache->Matches(info.IndexID, info.Position, stamp);
+                         position_cache->Matches(info.IndexID, info.Position, stamp) &&
+                         TableData.PageManager != nullptr && TableData.PageManager->SoleWriter();
   if (!info.Bof && !info.Eof && !unchanged) {
     TABSNavigationInfo current = info;
     current.Mode = grmCurrent;
