@@ -74,8 +74,8 @@ const TABSIndexColumn* ColumnAt(const TABSIndexDef& index_def, int32_t position)
 }
 
 // A temporary index made for another owner serves nobody else.
-bool ForeignTemporary(const TABSIndexDef& index_def, int32_t index_id) {
-  return index_def.Temporary != 0 && index_def.OwnerSessionID != index_id;
+bool ForeignTemporary(const TABSIndexDef& index_def, int32_t session_id) {
+  return index_def.Temporary != 0 && index_def.OwnerSessionID != session_id;
 }
 
 // The scan code of a comparison with the field on the left, in the order
@@ -297,13 +297,13 @@ static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
   return true;
 }
 
-bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                                                const TABSIndexDef& index_def) {
   TScanSides sides;
   if (!FindScanSides(*this, sides)) return false;
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
   if (column == nullptr || !SameName(sides.Field->FieldName, column->FieldName.str())) return false;
-  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (IsLargeObject(sides.Field->BaseType)) return false;
   const bool text = IsStringBaseType(sides.Field->BaseType);
   if (text && (column->CaseInsensitive != 0) != CaseInsensitive) return false;
@@ -408,13 +408,13 @@ static TABSExprNodeField* InScanField(TABSExprNodeBoolean& node) {
   return field;
 }
 
-bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                                             const TABSIndexDef& index_def) {
   if (Operator == doIN) {
     TABSExprNodeField* field = column_position == 0 ? InScanField(*this) : nullptr;
     const TABSIndexColumn* column = ColumnAt(index_def, 0);
     return field != nullptr && column != nullptr && SameName(field->FieldName, column->FieldName.str()) &&
-           !ForeignTemporary(index_def, index_id);
+           !ForeignTemporary(index_def, session_id);
   }
   if ((Operator != doISNULL && Operator != doISNOTNULL) || ChildCount() != 1) return false;
   uint8_t case_function = doNone;
@@ -422,7 +422,7 @@ bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t pre
   if (field == nullptr) return false;
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
   if (column == nullptr || !SameName(field->FieldName, column->FieldName.str())) return false;
-  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (column_position > 0 && (previous_operator != 1 || Operator != doISNULL)) return false;
   return true;
 }

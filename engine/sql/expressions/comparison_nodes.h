@@ -30,7 +30,7 @@ class TABSExprNodeComparison : public TABSExprNode {
   // plain text once here instead of on every row.
   void Prepare() override;
   TABSVariant& GetValue() override;
-  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
@@ -54,7 +54,7 @@ class TABSExprNodeBoolean : public TABSExprNode {
   TABSVariant& GetValue() override;
   // Only IS NULL and IS NOT NULL of a field of the scanned table narrow a
   // scan.
-  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
