@@ -9,9 +9,9 @@
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/database/attached_dataset.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/prompts/engine_prompts.h"
+#include "engine/datasets/session/attached_dataset.h"
 #include "engine/datasets/session/component_name.h"
 #include "engine/datasets/session/session.h"
 #include "engine/datasets/session/session_host.h"
@@ -28,7 +28,6 @@ namespace {
 constexpr int32_t kWrongPasswordCode = 30445;
 constexpr int32_t kOtherPasswordCode = 20298;
 constexpr int32_t kCannotConvertCode = 20238;
-constexpr int32_t kNotInitializedCode = 20007;
 constexpr double kCurrentFormatVersion = 5.16;
 
 constexpr const char* kRepairQuestion =
@@ -46,7 +45,7 @@ bool Contains(const std::vector<IAttachedDataSet*>& list, const IAttachedDataSet
 TABSDatabase::TABSDatabase(platform::ComponentOwner* owner)
     : TABSDatabase(SessionHost().DefaultSession(), owner) {}
 
-TABSDatabase::TABSDatabase(TABSSession& session, platform::ComponentOwner* owner) : platform::Component(nullptr) {
+TABSDatabase::TABSDatabase(TABSSession& session, platform::ComponentOwner* owner) {
   JoinSession(session);
   // Listed by the owner only once whole, since neighbours look at it.
   if (owner != nullptr) {
@@ -59,14 +58,23 @@ TABSDatabase::TABSDatabase(TABSSession& session, platform::ComponentOwner* owner
   }
 }
 
-TABSDatabase::TABSDatabase(TABSSession& session, TemporaryTag) : platform::Component(nullptr) {
+TABSDatabase::TABSDatabase(TABSSession& session, TemporaryTag) {
   temporary_ = true;
   JoinSession(session);
 }
 
+std::unique_ptr<TABSDatabase> TABSDatabase::MakeTemporary(TABSSession& session, std::string_view database_name,
+                                                          bool keep_connection) {
+  auto made = std::unique_ptr<TABSDatabase>(new TABSDatabase(session, TemporaryTag{}));
+  made->SetDatabaseName(database_name);
+  made->SetKeepConnection(keep_connection);
+  made->SetSilentMode(true);
+  return made;
+}
+
 void TABSDatabase::JoinSession(TABSSession& session) {
   // A session the runtime let go of cannot take databases.
-  if (!session.registered_) throw EABSException(kNotInitializedCode, "Database Engine is not initialized");
+  CheckSessionTakesDatabases(session);
   session_ = &session;
   session_name_ = session.SessionName();
   session.AddDatabase(*this);
@@ -143,7 +151,7 @@ void TABSDatabase::Open() {
   page_size_ = connection_->PageSize;
   pages_per_extent_ = connection_->PagesPerExtent;
   max_connections_ = connection_->MaxConnections;
-  session.TellDatabases(TABSSessionEvent::DatabaseOpened, *this);
+  TellSession(session, TABSSessionEvent::DatabaseOpened);
 }
 
 std::shared_ptr<TABSLocalSession> TABSDatabase::CreateHandle() const {
@@ -245,7 +253,7 @@ void TABSDatabase::Close() {
   if (!Connected()) return;
   closing_ = true;
   ScopeGuard not_closing([this] { closing_ = false; });
-  if (session_ != nullptr) session_->TellDatabases(TABSSessionEvent::DatabaseClosing, *this);
+  if (session_ != nullptr) TellSession(*session_, TABSSessionEvent::DatabaseClosing);
   CloseDatasets();
   ReleaseConnection();
   use_count_ = 0;
@@ -317,8 +325,9 @@ void TABSDatabase::SetSession(bool activate) {
 void TABSDatabase::CheckDuplicateName(std::string_view name, TABSSession& session) {
   if (name.empty()) return;
   platform::ReentrantLockGuard guard(SessionHost().SessionLock());
-  const std::vector<TABSDatabase*> listed = session.databases_;
-  for (TABSDatabase* other : listed) {
+  std::vector<TABSSessionDatabase*> listed;
+  for (int32_t i = 0; i < session.DatabaseCount(); ++i) listed.push_back(&session.Database(i));
+  for (TABSSessionDatabase* other : listed) {
     if (other == this || !SameComponentName(other->DatabaseName(), name)) continue;
     if (other->HandleShared() && handle_shared_) continue;
     if (other->Temporary() && other->UseCount() == 0) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/core/cursor/base_session.h"
+#include "engine/datasets/session/session_database.h"
 #include "platform/db/component.h"
 
 namespace roz {
@@ -33,7 +34,7 @@ class TABSLocalSession;
 class TABSSession;
 struct TABSRepairTableCopy;
 
-class TABSDatabase : public platform::Component {
+class TABSDatabase final : public TABSSessionDatabase {
  public:
   static constexpr int32_t kDefaultMaxConnections = 500;
   static constexpr int32_t kDefaultPageSize = 4096;
@@ -51,18 +52,18 @@ class TABSDatabase : public platform::Component {
   // "5.16 ", whatever was stored.
   static std::string CurrentVersion();
 
-  bool Connected() const { return connection_ != nullptr; }
+  bool Connected() const override { return connection_ != nullptr; }
   void SetConnected(bool connected);
-  void Open();
-  void Close();
+  void Open() override;
+  void Close() override;
 
   const std::string& DatabaseFileName() const { return database_file_name_; }
   // A changed name closes the database first.
   void SetDatabaseFileName(std::string_view file_name);
-  const std::string& DatabaseName() const { return database_name_; }
+  const std::string& DatabaseName() const override { return database_name_; }
   void SetDatabaseName(std::string_view name);
-  const std::string& SessionName() const { return session_name_; }
-  void SetSessionName(std::string_view name);
+  const std::string& SessionName() const override { return session_name_; }
+  void SetSessionName(std::string_view name) override;
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
   const std::string& Password() const { return password_; }
@@ -70,9 +71,9 @@ class TABSDatabase : public platform::Component {
   // After an open, whether the connection is read-only.
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
-  bool HandleShared() const { return handle_shared_; }
+  bool HandleShared() const override { return handle_shared_; }
   void SetHandleShared(bool handle_shared) { handle_shared_ = handle_shared; }
-  bool KeepConnection() const { return keep_connection_; }
+  bool KeepConnection() const override { return keep_connection_; }
   // Turning it off while no dataset uses the database closes it.
   void SetKeepConnection(bool keep_connection);
   int32_t MaxConnections() const { return max_connections_; }
@@ -104,15 +105,15 @@ class TABSDatabase : public platform::Component {
       OnChangeDatabaseSettingsProgress;
 
   TABSSession* Session() const { return session_; }
-  // Made by a session for a dataset's database name.
-  bool Temporary() const { return temporary_; }
-  // The datasets that reached this database through its session.
-  int32_t UseCount() const { return use_count_; }
+  // For the session host: a temporary component a session makes for a
+  // dataset's database name (silent; made, not opened).
+  static std::unique_ptr<TABSDatabase> MakeTemporary(TABSSession& session, std::string_view database_name,
+                                                     bool keep_connection);
   // A repair runs: nested repair prompts are not asked.
   bool InRepair() const { return in_repair_; }
   // The connection, while connected (nil otherwise).
   TABSLocalSession* Handle() const { return connection_.get(); }
-  const std::shared_ptr<TABSLocalSession>& SharedHandle() const { return connection_; }
+  const std::shared_ptr<TABSLocalSession>& SharedHandle() const override { return connection_; }
   // The connection belongs to another component.
   bool HandleBorrowed() const { return borrowed_; }
 
@@ -170,7 +171,6 @@ class TABSDatabase : public platform::Component {
   bool ShowPasswordDialog(std::string_view caption);
 
  private:
-  friend class TABSSession;
   struct TemporaryTag {};
   TABSDatabase(TABSSession& session, TemporaryTag);
 
@@ -202,7 +202,7 @@ class TABSDatabase : public platform::Component {
   void RepairAfter();
   void ReleaseConnection();
   // The session is being destroyed.
-  void SessionGone() noexcept;
+  void SessionGone() noexcept override;
 
   TABSSession* session_ = nullptr;
   std::shared_ptr<TABSLocalSession> connection_;
@@ -218,19 +218,20 @@ class TABSDatabase : public platform::Component {
   bool multi_user_ = false;
   bool silent_mode_ = false;
   bool disable_temp_files_ = false;
-  bool temporary_ = false;
   bool borrowed_ = false;
   bool in_repair_ = false;
-  bool closing_ = false;
-  bool destroying_ = false;
   int32_t max_connections_ = kDefaultMaxConnections;
   uint8_t encryption_algorithm_ = 0;
   int32_t page_size_ = kDefaultPageSize;
   int32_t pages_per_extent_ = kDefaultPagesPerExtent;
-  int32_t use_count_ = 0;
   // Of the open that decided to repair: the settings of the file it had open.
   std::optional<FileSettings> open_file_settings_;
   std::unique_ptr<EngineProgress> repair_progress_;
 };
+
+// The component behind a database its session lists: the database
+// components are the only kind the sessions list.
+inline TABSDatabase& AsDatabase(TABSSessionDatabase& database) { return static_cast<TABSDatabase&>(database); }
+inline TABSDatabase* AsDatabase(TABSSessionDatabase* database) { return static_cast<TABSDatabase*>(database); }
 
 }  // namespace roz

@@ -112,7 +112,7 @@ void TABSDataSet::MoveDatabaseToNamedSession() {
   TABSSession& default_session = TABSEngineRuntime::DefaultSession();
   if (SameComponentName(default_session.SessionName(), session_name_)) return;
   for (int32_t i = 0; i < default_session.DatabaseCount(); ++i) {
-    TABSDatabase& database = default_session.Database(i);
+    TABSDatabase& database = AsDatabase(default_session.Database(i));
     if (!database.Temporary() && SameComponentName(database.DatabaseName(), database_name_) &&
         SameComponentName(database.SessionName(), session_name_)) {
       database.SetSession(false);
@@ -124,7 +124,7 @@ void TABSDataSet::MoveDatabaseToNamedSession() {
 bool TABSDataSet::OpenDatabase() {
   TABSEngineRuntime::CheckRunning();
   TABSSession& session = TABSEngineRuntime::Sessions().GetSession(session_name_);
-  TABSDatabase& database = session.OpenDatabase(database_name_, Owner());
+  TABSDatabase& database = AsDatabase(session.OpenDatabase(database_name_, Owner()));
   database_ = &database;
   database.AttachDataSet(*this);
   return true;

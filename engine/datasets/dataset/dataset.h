@@ -26,10 +26,10 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/memory/memory_manager.h"
-#include "engine/datasets/database/attached_dataset.h"
 #include "engine/datasets/definitions/adv_field_defs.h"
 #include "engine/datasets/definitions/adv_index_defs.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/session/attached_dataset.h"
 #include "platform/db/dataset_base.h"
 
 namespace roz {

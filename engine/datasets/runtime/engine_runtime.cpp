@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/errors/exception.h"
+#include "engine/datasets/database/database.h"
 #include "engine/datasets/prompts/engine_prompts.h"
 #include "engine/datasets/session/session.h"
 #include "engine/datasets/session/session_host.h"
@@ -41,6 +42,10 @@ class RuntimeSessionHost final : public ISessionHost {
   platform::ReentrantLock& SessionLock() override { return TABSEngineRuntime::SessionLock(); }
   TABSSession& DefaultSession() override { return TABSEngineRuntime::DefaultSession(); }
   EnginePrompts& Prompts() override { return TABSEngineRuntime::Prompts(); }
+  std::unique_ptr<TABSSessionDatabase> MakeTemporaryDatabase(TABSSession& session, std::string_view database_name,
+                                                             bool keep_connection) override {
+    return TABSDatabase::MakeTemporary(session, database_name, keep_connection);
+  }
 };
 
 RuntimeSessionHost runtime_session_host;

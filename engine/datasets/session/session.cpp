@@ -7,8 +7,7 @@
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/database/attached_dataset.h"
-#include "engine/datasets/database/database.h"
+#include "engine/datasets/session/attached_dataset.h"
 #include "engine/datasets/session/component_name.h"
 #include "engine/datasets/session/session_list.h"
 #include "platform/db/database_error.h"
@@ -60,7 +59,7 @@ void TABSSession::LeaveEverything() noexcept {
   if (!registered_) return;
   for (auto it = databases_.rbegin(); it != databases_.rend(); it = databases_.rbegin()) {
     // Each step takes one database out of the list.
-    TABSDatabase* database = *it;
+    TABSSessionDatabase* database = *it;
     if (database->Temporary()) {
       FreeTemporary(*database);
     } else {
@@ -91,7 +90,7 @@ void TABSSession::SetActive(bool active) {
     active_ = true;
     return;
   }
-  const std::vector<TABSDatabase*> snapshot = databases_;
+  const std::vector<TABSSessionDatabase*> snapshot = databases_;
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
     // An earlier step may have taken it out already.
     if (std::find(databases_.begin(), databases_.end(), *it) == databases_.end()) continue;
@@ -140,7 +139,7 @@ void TABSSession::MakeAutoSessionName() {
   if (Owner() == nullptr) return;
   const std::vector<platform::Component*> neighbours = Owner()->Components();
   for (platform::Component* component : neighbours) {
-    if (auto* database = dynamic_cast<TABSDatabase*>(component)) {
+    if (auto* database = dynamic_cast<TABSSessionDatabase*>(component)) {
       if (!SameComponentName(database->SessionName(), session_name_)) database->SetSessionName(session_name_);
     } else if (auto* dataset = dynamic_cast<IAttachedDataSet*>(component)) {
       if (!SameComponentName(dataset->SessionName(), session_name_)) dataset->SetSessionName(session_name_);
@@ -169,7 +168,7 @@ void TABSSession::SetName(std::string_view name) {
 
 void TABSSession::OwnerChanged(platform::Component& component, platform::ComponentChange change) {
   if (!auto_session_name_ || &component == this || change != platform::ComponentChange::Added) return;
-  if (auto* database = dynamic_cast<TABSDatabase*>(&component)) {
+  if (auto* database = dynamic_cast<TABSSessionDatabase*>(&component)) {
     database->SetSessionName(session_name_);
   } else if (auto* dataset = dynamic_cast<IAttachedDataSet*>(&component)) {
     dataset->SetSessionName(session_name_);
@@ -190,13 +189,13 @@ void TABSSession::Lock() {
 
 void TABSSession::Unlock() { SessionHost().SessionLock().Unlock(); }
 
-void TABSSession::AddDatabase(TABSDatabase& database) {
+void TABSSession::AddDatabase(TABSSessionDatabase& database) {
   if (std::find(databases_.begin(), databases_.end(), &database) != databases_.end()) return;
   databases_.push_back(&database);
   TellDatabases(TABSSessionEvent::DatabaseAdded, database);
 }
 
-void TABSSession::RemoveDatabase(TABSDatabase& database) {
+void TABSSession::RemoveDatabase(TABSSessionDatabase& database) {
   if (std::find(databases_.begin(), databases_.end(), &database) == databases_.end()) return;
   {
     platform::ReentrantLockGuard guard(SessionHost().SessionLock());
@@ -205,13 +204,13 @@ void TABSSession::RemoveDatabase(TABSDatabase& database) {
   TellDatabases(TABSSessionEvent::DatabaseRemoved, database);
 }
 
-void TABSSession::TellDatabases(TABSSessionEvent event, TABSDatabase& database) {
+void TABSSession::TellDatabases(TABSSessionEvent event, TABSSessionDatabase& database) {
   if (OnDatabaseEvent) OnDatabaseEvent(event, database);
 }
 
-TABSDatabase* TABSSession::FindDatabase(std::string_view name) {
+TABSSessionDatabase* TABSSession::FindDatabase(std::string_view name) {
   TABSSessionLockGuard guard(*this);
-  for (TABSDatabase* database : databases_) {
+  for (TABSSessionDatabase* database : databases_) {
     if ((!database->DatabaseName().empty() || database->Temporary()) &&
         SameComponentName(database->DatabaseName(), name)) {
       return database;
@@ -220,10 +219,10 @@ TABSDatabase* TABSSession::FindDatabase(std::string_view name) {
   return nullptr;
 }
 
-TABSDatabase* TABSSession::FindDatabaseForOwner(std::string_view name, const platform::ComponentOwner* owner) {
+TABSSessionDatabase* TABSSession::FindDatabaseForOwner(std::string_view name, const platform::ComponentOwner* owner) {
   TABSSessionLockGuard guard(*this);
   if (owner != nullptr) {
-    for (TABSDatabase* database : databases_) {
+    for (TABSSessionDatabase* database : databases_) {
       if (database->Owner() == owner && database->HandleShared() &&
           SameComponentName(database->DatabaseName(), name)) {
         return database;
@@ -233,14 +232,11 @@ TABSDatabase* TABSSession::FindDatabaseForOwner(std::string_view name, const pla
   return FindDatabase(name);
 }
 
-TABSDatabase& TABSSession::OpenDatabase(std::string_view name, const platform::ComponentOwner* owner) {
+TABSSessionDatabase& TABSSession::OpenDatabase(std::string_view name, const platform::ComponentOwner* owner) {
   TABSSessionLockGuard guard(*this);
-  TABSDatabase* database = FindDatabaseForOwner(name, owner);
+  TABSSessionDatabase* database = FindDatabaseForOwner(name, owner);
   if (database == nullptr) {
-    auto made = std::unique_ptr<TABSDatabase>(new TABSDatabase(*this, TABSDatabase::TemporaryTag{}));
-    made->SetDatabaseName(name);
-    made->SetKeepConnection(keep_connections_);
-    made->SetSilentMode(true);
+    std::unique_ptr<TABSSessionDatabase> made = SessionHost().MakeTemporaryDatabase(*this, name, keep_connections_);
     database = made.get();
     temporaries_.push_back(std::move(made));
     try {
@@ -256,7 +252,7 @@ TABSDatabase& TABSSession::OpenDatabase(std::string_view name, const platform::C
   return *database;
 }
 
-void TABSSession::CloseDatabase(TABSDatabase& database) {
+void TABSSession::CloseDatabase(TABSSessionDatabase& database) {
   TABSSessionLockGuard guard(*this);
   if (database.use_count_ > 0) --database.use_count_;
   if (database.use_count_ > 0 || database.KeepConnection()) return;
@@ -269,9 +265,10 @@ void TABSSession::CloseDatabase(TABSDatabase& database) {
   }
 }
 
-std::shared_ptr<TABSLocalSession> TABSSession::FindDatabaseHandle(std::string_view name, const TABSDatabase* asker) {
+std::shared_ptr<TABSLocalSession> TABSSession::FindDatabaseHandle(std::string_view name,
+                                                                  const TABSSessionDatabase* asker) {
   platform::ReentrantLockGuard guard(SessionHost().SessionLock());
-  for (TABSDatabase* database : databases_) {
+  for (TABSSessionDatabase* database : databases_) {
     if (database != asker && database->Connected() && database->HandleShared() &&
         SameComponentName(database->DatabaseName(), name)) {
       return database->SharedHandle();
@@ -280,15 +277,25 @@ std::shared_ptr<TABSLocalSession> TABSSession::FindDatabaseHandle(std::string_vi
   return nullptr;
 }
 
+void TABSSessionDatabase::CheckSessionTakesDatabases(const TABSSession& session) {
+  if (!session.registered_) throw EABSException(kNotInitializedCode, "Database Engine is not initialized");
+}
+
+void TABSSessionDatabase::TellSession(TABSSession& session, TABSSessionEvent event) {
+  session.TellDatabases(event, *this);
+}
+
 void TABSSession::CheckInactive() const {
   if (active_) throw platform::DatabaseError(this, "Cannot perform this operation on an active session");
 }
 
-void TABSSession::FreeTemporary(TABSDatabase& database) {
+void TABSSession::FreeTemporary(TABSSessionDatabase& database) {
   auto found = std::find_if(temporaries_.begin(), temporaries_.end(),
-                            [&database](const std::unique_ptr<TABSDatabase>& held) { return held.get() == &database; });
+                            [&database](const std::unique_ptr<TABSSessionDatabase>& held) {
+                              return held.get() == &database;
+                            });
   if (found == temporaries_.end()) return;
-  std::unique_ptr<TABSDatabase> freed = std::move(*found);
+  std::unique_ptr<TABSSessionDatabase> freed = std::move(*found);
   temporaries_.erase(found);
   freed.reset();
 }

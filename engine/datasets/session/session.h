@@ -4,7 +4,9 @@
 //
 // Activation is a flag: the default session is always activated first.
 // A session owns the temporary database components it makes for datasets
-// whose database name names no component; it frees them when the last
+// whose database name names no component (through the host's
+// MakeTemporaryDatabase: the database components stand above the sessions,
+// which see them as TABSSessionDatabase); it frees them when the last
 // dataset lets go (unless it keeps connections), when it deactivates, and
 // when it is destroyed. Every other database component belongs to its
 // creator; a session only lists it, and tells it when the session goes.
@@ -18,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/datasets/session/session_database.h"
 #include "platform/db/component.h"
 
 namespace roz {
 
-class TABSDatabase;
 class TABSLocalSession;
 
 // What a session tells its observer about its databases.
@@ -46,35 +48,36 @@ class TABSSession : public platform::Component {
   bool IsDefault() const { return default_; }
 
   std::function<void(TABSSession&)> OnStartup;
-  std::function<void(TABSSessionEvent, TABSDatabase&)> OnDatabaseEvent;
+  std::function<void(TABSSessionEvent, TABSSessionDatabase&)> OnDatabaseEvent;
 
   // Enters the process-wide session lock and activates the session.
   void Lock();
   void Unlock();
 
-  void AddDatabase(TABSDatabase& database);
-  void RemoveDatabase(TABSDatabase& database);
+  void AddDatabase(TABSSessionDatabase& database);
+  void RemoveDatabase(TABSSessionDatabase& database);
   int32_t DatabaseCount() const { return static_cast<int32_t>(databases_.size()); }
-  TABSDatabase& Database(int32_t index) const { return *databases_.at(static_cast<size_t>(index)); }
+  TABSSessionDatabase& Database(int32_t index) const { return *databases_.at(static_cast<size_t>(index)); }
 
   // The first database named so (a temporary one counts by its name too).
-  TABSDatabase* FindDatabase(std::string_view name);
+  TABSSessionDatabase* FindDatabase(std::string_view name);
   // With an owner, first the database of that owner that shares its
   // connection under that name; else FindDatabase.
-  TABSDatabase* FindDatabaseForOwner(std::string_view name, const platform::ComponentOwner* owner);
+  TABSSessionDatabase* FindDatabaseForOwner(std::string_view name, const platform::ComponentOwner* owner);
   // The database a dataset uses: found, or a temporary one made and kept by
   // this session; opened, and its use count raised.
-  TABSDatabase& OpenDatabase(std::string_view name, const platform::ComponentOwner* owner);
+  TABSSessionDatabase& OpenDatabase(std::string_view name, const platform::ComponentOwner* owner);
   // A dataset lets go: at no use left and without KeepConnection the
   // database is closed, or freed when it is temporary.
-  void CloseDatabase(TABSDatabase& database);
+  void CloseDatabase(TABSSessionDatabase& database);
   // The connection of a connected database of that name that shares it.
-  std::shared_ptr<TABSLocalSession> FindDatabaseHandle(std::string_view name, const TABSDatabase* asker = nullptr);
+  std::shared_ptr<TABSLocalSession> FindDatabaseHandle(std::string_view name,
+                                                       const TABSSessionDatabase* asker = nullptr);
   // Raises "Cannot perform this operation on an active session".
   void CheckInactive() const;
 
   // Frees a temporary database of this session (nothing for others).
-  void FreeTemporary(TABSDatabase& database);
+  void FreeTemporary(TABSSessionDatabase& database);
 
   void SetName(std::string_view name) override;
   void OwnerChanged(platform::Component& component, platform::ComponentChange change) override;
@@ -84,10 +87,10 @@ class TABSSession : public platform::Component {
 
  private:
   friend class TABSSessionList;
-  friend class TABSDatabase;
+  friend class TABSSessionDatabase;
   static platform::ComponentOwner* CheckOwnerForNewSession(platform::ComponentOwner* owner);
   void MakeAutoSessionName();
-  void TellDatabases(TABSSessionEvent event, TABSDatabase& database);
+  void TellDatabases(TABSSessionEvent event, TABSSessionDatabase& database);
   void LeaveEverything() noexcept;
 
   bool active_ = false;
@@ -98,8 +101,8 @@ class TABSSession : public platform::Component {
   bool naming_ = false;  // the automatic name is being set
   int32_t auto_number_ = -1;
   std::string session_name_;
-  std::vector<TABSDatabase*> databases_;
-  std::vector<std::unique_ptr<TABSDatabase>> temporaries_;
+  std::vector<TABSSessionDatabase*> databases_;
+  std::vector<std::unique_ptr<TABSSessionDatabase>> temporaries_;
 };
 
 // Holds a session's Lock for a scope.

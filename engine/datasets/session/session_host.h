@@ -1,12 +1,17 @@
 // ISessionHost: what the sessions and the database components need of the
 // running engine, which the runtime above them keeps: the process-wide
 // session list, the lock that guards the sessions, their database lists and
-// every database look-up, the default session, and the prompts.
+// every database look-up, the default session, the prompts, and the
+// temporary database components a session makes for a dataset's database
+// name (the database components stand above the sessions).
 //
 // The engine runtime installs its host when it first starts; before that
 // every call raises 20007 "Database Engine is not initialized", as the
 // host's own calls do while no runtime runs.
 #pragma once
+
+#include <memory>
+#include <string_view>
 
 namespace platform {
 class ReentrantLock;
@@ -16,6 +21,7 @@ namespace roz {
 
 class EnginePrompts;
 class TABSSession;
+class TABSSessionDatabase;
 class TABSSessionList;
 
 class ISessionHost {
@@ -25,6 +31,12 @@ class ISessionHost {
   virtual platform::ReentrantLock& SessionLock() = 0;
   virtual TABSSession& DefaultSession() = 0;
   virtual EnginePrompts& Prompts() = 0;
+  // A temporary database component in `session`, named `database_name`,
+  // silent, keeping its connection as the session keeps connections; made,
+  // not opened.
+  virtual std::unique_ptr<TABSSessionDatabase> MakeTemporaryDatabase(TABSSession& session,
+                                                                      std::string_view database_name,
+                                                                      bool keep_connection) = 0;
 
  protected:
   // The host lives as long as the process; nobody deletes it through this.

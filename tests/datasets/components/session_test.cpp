@@ -181,7 +181,7 @@ TEST_F(SessionComponentTest, DeactivatingClosesEveryDatabaseAndFreesTheTemporary
   std::vector<std::string> log;
   FakeDataSet dataset("memory user", false, log);
   TABSSession& default_session = TABSEngineRuntime::DefaultSession();
-  TABSDatabase& temporary = default_session.OpenDatabase("MEMORY", nullptr);
+  TABSDatabase& temporary = AsDatabase(default_session.OpenDatabase("MEMORY", nullptr));
   dataset.Attach(temporary);
   ASSERT_EQ(default_session.DatabaseCount(), 3);
 
@@ -198,7 +198,7 @@ TEST_F(SessionComponentTest, ATemporaryDatabaseIsKeptOrFreedByKeepConnections) {
     SCOPED_TRACE(keep ? "keeps connections" : "does not keep connections");
     TABSSession& session = TABSEngineRuntime::DefaultSession();
     session.SetKeepConnections(keep);
-    TABSDatabase& first = session.OpenDatabase("MEMORY", nullptr);
+    TABSDatabase& first = AsDatabase(session.OpenDatabase("MEMORY", nullptr));
     EXPECT_TRUE(first.Temporary());
     EXPECT_TRUE(first.Connected());
     EXPECT_TRUE(first.SilentMode());
@@ -209,7 +209,7 @@ TEST_F(SessionComponentTest, ATemporaryDatabaseIsKeptOrFreedByKeepConnections) {
     session.CloseDatabase(first);
     EXPECT_EQ(session.FindDatabase("MEMORY"), &first);
     session.CloseDatabase(first);
-    TABSDatabase* left = session.FindDatabase("MEMORY");
+    TABSDatabase* left = AsDatabase(session.FindDatabase("MEMORY"));
     if (keep) {
       ASSERT_EQ(left, &first);
       EXPECT_TRUE(first.Connected());
@@ -270,7 +270,7 @@ TEST_F(SessionComponentTest, NothingIsLeftAfterShutDown) {
   in_mine->SetDatabaseFileName(file);
   in_default->Open();
   in_mine->Open();
-  dataset.Attach(session->OpenDatabase("MEMORY", nullptr));
+  dataset.Attach(AsDatabase(session->OpenDatabase("MEMORY", nullptr)));
   {
     // A nested runtime only counts; its options are ignored.
     TABSLocalEngineOptions ignored;

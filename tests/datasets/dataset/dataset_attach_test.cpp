@@ -44,13 +44,13 @@ TEST_F(DataSetTest, AttachesThroughANamedComponentAndLetsGoWithTheLastFlag) {
 TEST_F(DataSetTest, ATemporaryComponentIsMadeForANameAndFreedOrKeptByTheSessionsRule) {
   TABSSession& session = TABSEngineRuntime::DefaultSession();
   {
-    TABSDatabase& maker = session.OpenDatabase("MEMORY", nullptr);
+    TABSDatabase& maker = AsDatabase(session.OpenDatabase("MEMORY", nullptr));
     CreateSample(*maker.Handle(), "M");
     session.CloseDatabase(maker);
   }
   for (const bool keep : {false, true}) {
     session.SetKeepConnections(keep);
-    if (TABSDatabase* left = session.FindDatabase("MEMORY")) session.FreeTemporary(*left);
+    if (TABSDatabase* left = AsDatabase(session.FindDatabase("MEMORY"))) session.FreeTemporary(*left);
     auto dataset = DataSetOn("MEMORY", "M");
     dataset->Open();
     ASSERT_NE(dataset->Database(), nullptr);
@@ -100,7 +100,7 @@ TEST_F(DataSetTest, TheInMemoryNameIsStoredAsItsLiteral) {
 
   // A lower-case name reaches the shared in-memory database, not a disk one.
   TABSSession& session = TABSEngineRuntime::DefaultSession();
-  TABSDatabase& memory = session.OpenDatabase("MEMORY", nullptr);
+  TABSDatabase& memory = AsDatabase(session.OpenDatabase("MEMORY", nullptr));
   CreateSample(*memory.Handle(), "M");
   auto lower = DataSetOn("memory", "M");
   lower->Open();

@@ -83,7 +83,7 @@ class DataSetEditingTest : public DataSetTest {
         const std::string name = where == Where::Memory ? "MEMORY" : "TEMP";
         // The session's own component for the shared database.
         TABSSession& session = TABSEngineRuntime::DefaultSession();
-        TABSDatabase& shared = session.OpenDatabase(name, nullptr);
+        TABSDatabase& shared = AsDatabase(session.OpenDatabase(name, nullptr));
         CreateSample(*shared.Handle(), table);
         session.CloseDatabase(shared);
         return Opened(DataSetOn(name, table));

@@ -137,7 +137,7 @@ TEST_F(DatabaseAndTableTest, SettingsAreNotCopiedWithoutAQueryDatabase) {
 
 TEST_F(DatabaseAndTableTest, MemoryFromTheReferenceOrFromTheQuery) {
   TABSSession& session = TABSEngineRuntime::DefaultSession();
-  TABSDatabase& memory = session.OpenDatabase("MEMORY", nullptr);
+  TABSDatabase& memory = AsDatabase(session.OpenDatabase("MEMORY", nullptr));
   CreateCounted(*memory.Handle(), "M");
   TABSTable query;
   query.SetDatabaseName("DB");
@@ -259,7 +259,7 @@ TEST_F(DatabaseAndTableTest, LastAutoincThroughTheParser) {
   auto database = Database("DB", "own.abs");
   CreateCounted(*database->Handle(), "T");
   TABSSession& session = TABSEngineRuntime::DefaultSession();
-  TABSDatabase& memory = session.OpenDatabase("MEMORY", nullptr);
+  TABSDatabase& memory = AsDatabase(session.OpenDatabase("MEMORY", nullptr));
   CreateCounted(*memory.Handle(), "T");
   for (const char* text : {"LASTAUTOINC(t, id)", "LASTAUTOINC(t MEMORY, id)"}) {
     SCOPED_TRACE(text);
