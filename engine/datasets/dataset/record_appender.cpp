@@ -7,6 +7,7 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/text/code_page.h"
@@ -73,6 +74,15 @@ void TABSRecordAppender::SetValue(TABSVariant& value, int32_t field_no) {
     return;
   }
   cursor_.SetFieldValue(value, field_no, TFieldNumbering::Visible, record);
+}
+
+void TABSRecordAppender::Assign(const TABSRecordField& field, const TABSVariant* value) {
+  Enter();
+  StoreValueInRecord(cursor_, field, value, scratch_);
+}
+
+void TABSRecordAppender::CheckRequired(const std::vector<TABSRecordField>& fields) {
+  CheckRequiredValues(cursor_, fields, Enter());
 }
 
 void TABSRecordAppender::CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering,

@@ -1,5 +1,6 @@
 #include "engine/sql/statements/dml/insert_statement.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/containers/unique_name.h"
@@ -7,6 +8,8 @@
 #include "engine/datasets/dataset/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
@@ -75,6 +78,39 @@ platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& 
   }
   if (i >= columns.size()) throw platform::EListError(static_cast<int64_t>(i));
   return target.FieldByNameOrFail(platform::EngineToUtf8(columns[i]));
+}
+
+// The fields the values of rows of up to `width` values go to, and every
+// field of the table for the check before a post. False where the field
+// path must run: a value with no field (the path raises its error at the
+// row and value where it meets it), a field with a check of its own, a
+// type written only through the field, or a table that refuses changes.
+bool RecordTargets(TABSTable& target, const std::vector<std::string>& columns, size_t width,
+                   std::vector<TABSRecordField>& targets, std::vector<TABSRecordField>& all) {
+  if (!target.CanModifyData() || target.Cursor() == nullptr) return false;
+  const TABSLocalCursor& cursor = *target.Cursor();
+  all.clear();
+  for (int32_t i = 0; i < target.FieldCount(); ++i) {
+    const platform::Field& field = target.Fields(i);
+    if (field.Calculated() || field.OnValidate || !IsRecordLevelType(field.DataType())) return false;
+    all.push_back(RecordFieldOf(field, cursor));
+  }
+  if (columns.empty() ? width > all.size() : width > columns.size()) return false;
+  targets.clear();
+  for (size_t i = 0; i < width; ++i) {
+    if (columns.empty()) {
+      targets.push_back(all[i]);
+      continue;
+    }
+    const platform::Field* field = target.FindField(platform::EngineToUtf8(columns[i]));
+    if (field == nullptr) return false;
+    const auto found = std::find_if(all.begin(), all.end(), [field](const TABSRecordField& entry) {
+      return entry.FieldNo == field->FieldNo() - 1;
+    });
+    if (found == all.end()) return false;
+    targets.push_back(*found);
+  }
+  return true;
 }
 
 }  // namespace
@@ -232,6 +268,33 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
 }
 
 void TABSSQLInsert::InsertValues(TABSTable& target) {
+  size_t width = 0;
+  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) width = std::max(width, row.size());
+  std::vector<TABSRecordField> targets;
+  std::vector<TABSRecordField> all;
+  if (!RecordTargets(target, Columns, width, targets, all)) {
+    InsertValuesThroughFields(target);
+    return;
+  }
+  // Each row is filled in a record of its own and posted through the
+  // cursor: the values are stored as the fields would store them, without
+  // the component's insert state.
+  TABSRecordAppender appender(target);
+  for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    appender.Start();
+    try {
+      for (size_t i = 0; i < row.size(); ++i) appender.Assign(targets[i], row[i]->GetValue(KeepNull::Yes));
+      appender.CheckRequired(all);
+      appender.Post();
+    } catch (...) {
+      appender.Cancel();
+      throw;
+    }
+    ++RowsAffected;
+  }
+}
+
+void TABSSQLInsert::InsertValuesThroughFields(TABSTable& target) {
   for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
     target.StartInsert();
     try {

@@ -45,6 +45,8 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseValues();
   void ParseSelect();
   void InsertValues(TABSTable& target);
+  // Each row through the table component's insert state and fields.
+  void InsertValuesThroughFields(TABSTable& target);
   void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
   // CopyRows under the target's write locks and deferred commit, or
   // alone inside a transaction.
