@@ -174,6 +174,36 @@ void TABSDataSet::OpenTableCursor(bool info_query) {
   skip_open_read_ = defer_first_read_ && !info_query;
 }
 
+void TABSDataSet::OpenCursorOnly() {
+  CheckInactive();
+  if (database_name_.empty()) throw platform::DatabaseError(this, "DatabaseName property is blank");
+  SetDBFlag(kCursorFlag, true);
+  try {
+    if (cursor_ == nullptr) {
+      cursor_ = CreateHandle();
+    } else if (database_ != nullptr) {
+      cursor_->Session = database_->Handle();
+    }
+    if (cursor_ == nullptr) throw EABSException(kCreateHandleCode, "Error creating table handle");
+  } catch (...) {
+    CloseCursorOnly();
+    throw;
+  }
+}
+
+void TABSDataSet::CloseCursorOnly() noexcept {
+  try {
+    if (cursor_ != nullptr) DestroyHandle();
+  } catch (...) {
+    // The cursor goes with the component at the latest.
+  }
+  try {
+    SetDBFlag(kCursorFlag, false);
+  } catch (...) {
+    // Letting the database go never fails the statement it followed.
+  }
+}
+
 void TABSDataSet::LoadFieldDefs() {
   GetFieldDefs().Clear();
   if (cursor_ == nullptr) return;

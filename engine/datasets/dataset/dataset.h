@@ -122,6 +122,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
                    const ProgressEvent& on_progress, bool match_by_field_number, bool ignore_errors,
                    bool& continue_, std::string& error_log);
 
+  // The table's cursor alone, for a statement that only appends records
+  // (a TABSRecordAppender over Cursor()): the component's definitions,
+  // fields, record buffers and first read are not made, and it does not
+  // become Active. Raises what Open raises up to the cursor's open.
+  void OpenCursorOnly();
+  // Lets the cursor of OpenCursorOnly go, and the database with it.
+  void CloseCursorOnly() noexcept;
+
   // The engine field definitions of the open table (the cursor's visible ones).
   const TABSFieldDefs& EngineFieldDefs() const { return engine_field_defs_; }
 

@@ -35,6 +35,12 @@ TABSRecordAppender::TABSRecordAppender(TABSDataSet& table)
   buffer_ = cursor_.AllocRecordBuffer();
 }
 
+TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor)
+    : cursor_(cursor), previous_(cursor_.CurrentRecordBuffer) {
+  if (cursor_.ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
+  buffer_ = cursor_.AllocRecordBuffer();
+}
+
 TABSRecordAppender::~TABSRecordAppender() {
   try {
     if (started_) Cancel();

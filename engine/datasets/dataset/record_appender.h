@@ -28,6 +28,9 @@ class TABSRecordAppender {
  public:
   // The table must be open (10575 without a cursor).
   explicit TABSRecordAppender(TABSDataSet& table);
+  // Straight over an open cursor (a component opened with OpenCursorOnly);
+  // a read-only cursor raises 10032.
+  explicit TABSRecordAppender(TABSLocalCursor& cursor);
   // A record started and not posted is cancelled; never throws.
   ~TABSRecordAppender();
   TABSRecordAppender(const TABSRecordAppender&) = delete;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/values/date_encoding.h"
 #include "engine/core/values/little_endian.h"
@@ -14,6 +15,8 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
+#include "platform/db/names.h"
+#include "platform/text/code_page.h"
 #include "platform/text/char_boundary.h"
 #include "platform/text/date_time.h"
 
@@ -24,6 +27,8 @@ namespace record_values_detail {
 using platform::FieldType;
 
 constexpr int32_t kOutOfRangeCode = 30833;
+// The text size a component gives a GUID field.
+constexpr int32_t kGuidTextSize = 38;
 
 TABSTimeStamp NativeMillisecondsToTimeStamp(double milliseconds) {
   return DateTimeToTimeStamp(milliseconds / platform::kMSecsPerDay - platform::kDateDelta);
@@ -211,6 +216,47 @@ TABSRecordField RecordFieldOf(const platform::Field& field, const TABSLocalCurso
     result.TableFieldNo = def.FieldNoReference;
   }
   return result;
+}
+
+std::vector<TABSRecordField> RecordFieldsOf(const TABSLocalCursor& cursor) {
+  const TABSFieldDefs& defs = cursor.VisibleFieldDefs;
+  std::vector<TABSRecordField> fields(static_cast<size_t>(defs.GetCount()));
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TABSFieldDef& def = defs.GetItem(i);
+    TABSRecordField& field = fields[static_cast<size_t>(i)];
+    field.FieldNo = i;
+    field.DataType = AdvancedTypeToFieldType(def.AdvancedFieldType);
+    // Sized as the component's definitions and its open size them.
+    if (field.DataType == platform::ftGuid) {
+      field.Size = record_values_detail::kGuidTextSize;
+    } else if (IsSizedAdvancedType(def.AdvancedFieldType)) {
+      field.Size = def.FieldSize;
+    }
+    field.DataSize = platform::NativeDataSize(field.DataType, field.Size);
+    field.BaseType = def.BaseFieldType;
+    field.TableFieldNo = def.FieldNoReference;
+    field.DisplayName = platform::EngineToUtf8(def.Name());
+  }
+  const TABSConstraintDefs& constraints = cursor.ConstraintDefs;
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const TABSConstraintDef& constraint = constraints.GetItem(i);
+    if (constraint.ConstraintKind != kConstraintNotNull) continue;
+    for (int32_t j = 0; j < defs.GetCount(); ++j) {
+      TABSRecordField& field = fields[static_cast<size_t>(j)];
+      if (defs.GetItem(j).ObjectID == constraint.TargetObjectID && field.DataType != platform::ftAutoInc) {
+        field.Required = true;
+      }
+    }
+  }
+  return fields;
+}
+
+const TABSRecordField* FindRecordField(const std::vector<TABSRecordField>& fields, std::string_view utf8_name) {
+  const std::string folded = platform::FoldName(utf8_name);
+  for (const TABSRecordField& field : fields) {
+    if (platform::FoldName(field.DisplayName) == folded) return &field;
+  }
+  return nullptr;
 }
 
 bool IsRecordLevelType(platform::FieldType type) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/values/data_types.h"
@@ -43,6 +44,14 @@ struct TABSRecordField {
 
 // The description of a table component's field over the given cursor.
 TABSRecordField RecordFieldOf(const platform::Field& field, const TABSLocalCursor& cursor);
+
+// Every visible field of an open cursor, described as a table component
+// opened on it would describe its fields (type, sizes, NOT NULL, name).
+std::vector<TABSRecordField> RecordFieldsOf(const TABSLocalCursor& cursor);
+
+// The visible field of that UTF-8 name, found as the component finds its
+// fields by name; nil when none has it.
+const TABSRecordField* FindRecordField(const std::vector<TABSRecordField>& fields, std::string_view utf8_name);
 
 // Whether StoreValueInRecord stores into fields of this type; the rest
 // keep the field path.

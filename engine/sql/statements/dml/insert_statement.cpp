@@ -80,35 +80,25 @@ platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& 
   return target.FieldByNameOrFail(platform::EngineToUtf8(columns[i]));
 }
 
-// The fields the values of rows of up to `width` values go to, and every
-// field of the table for the check before a post. False where the field
-// path must run: a value with no field (the path raises its error at the
-// row and value where it meets it), a field with a check of its own, a
-// type written only through the field, or a table that refuses changes.
-bool RecordTargets(TABSTable& target, const std::vector<std::string>& columns, size_t width,
-                   std::vector<TABSRecordField>& targets, std::vector<TABSRecordField>& all) {
-  if (!target.CanModifyData() || target.Cursor() == nullptr) return false;
-  const TABSLocalCursor& cursor = *target.Cursor();
-  all.clear();
-  for (int32_t i = 0; i < target.FieldCount(); ++i) {
-    const platform::Field& field = target.Fields(i);
-    if (field.Calculated() || field.OnValidate || !IsRecordLevelType(field.DataType())) return false;
-    all.push_back(RecordFieldOf(field, cursor));
+// The fields the values of rows of up to `width` values go to, as
+// positions in `all` (every field of the table). False where the field
+// path must run: a value with no field (that path raises its error at the
+// row and value where it meets it) or a type written only through fields.
+bool RecordTargets(const std::vector<TABSRecordField>& all, const std::vector<std::string>& columns, size_t width,
+                   std::vector<size_t>& targets) {
+  for (const TABSRecordField& field : all) {
+    if (!IsRecordLevelType(field.DataType)) return false;
   }
   if (columns.empty() ? width > all.size() : width > columns.size()) return false;
   targets.clear();
   for (size_t i = 0; i < width; ++i) {
     if (columns.empty()) {
-      targets.push_back(all[i]);
+      targets.push_back(i);
       continue;
     }
-    const platform::Field* field = target.FindField(platform::EngineToUtf8(columns[i]));
+    const TABSRecordField* field = FindRecordField(all, platform::EngineToUtf8(columns[i]));
     if (field == nullptr) return false;
-    const auto found = std::find_if(all.begin(), all.end(), [field](const TABSRecordField& entry) {
-      return entry.FieldNo == field->FieldNo() - 1;
-    });
-    if (found == all.end()) return false;
-    targets.push_back(*found);
+    targets.push_back(static_cast<size_t>(field - all.data()));
   }
   return true;
 }
@@ -257,33 +247,45 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   TABSDatabaseAndTable target =
       DatabaseName.empty() ? TABSDatabaseAndTable(nullptr, CreateOwnDatabaseTable(*dataset, TableName, InMemory))
                            : CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
+  if (Select == nullptr && InsertValues(target.Table())) {
+    target.FreeDatabaseAndTable();
+    return;
+  }
   target.Table().Open();
   if (Select != nullptr) {
     InsertSelected(*dataset, args, target.Table());
   } else {
-    InsertValues(target.Table());
+    InsertValuesThroughFields(target.Table());
   }
   target.Table().Close();
   target.FreeDatabaseAndTable();
 }
 
-void TABSSQLInsert::InsertValues(TABSTable& target) {
+bool TABSSQLInsert::InsertValues(TABSTable& target) {
+  // Only the table's cursor is opened: the rows are filled in records of
+  // their own and posted through it, each value stored as the component's
+  // field would store it.
+  target.OpenCursorOnly();
+  struct CursorRelease {
+    TABSTable& table;
+    ~CursorRelease() { table.CloseCursorOnly(); }
+  } release{target};
+  TABSLocalCursor& cursor = *target.Cursor();
+  // A table that refuses changes refuses them through the component.
+  if (target.ReadOnly() || cursor.ReadOnly) return false;
+  // The definitions the component would load at its open.
+  cursor.CreateMissing = false;
+  cursor.InitFieldDefs();
   size_t width = 0;
   for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) width = std::max(width, row.size());
-  std::vector<TABSRecordField> targets;
-  std::vector<TABSRecordField> all;
-  if (!RecordTargets(target, Columns, width, targets, all)) {
-    InsertValuesThroughFields(target);
-    return;
-  }
-  // Each row is filled in a record of its own and posted through the
-  // cursor: the values are stored as the fields would store them, without
-  // the component's insert state.
-  TABSRecordAppender appender(target);
+  const std::vector<TABSRecordField> all = RecordFieldsOf(cursor);
+  std::vector<size_t> targets;
+  if (!RecordTargets(all, Columns, width, targets)) return false;
+  TABSRecordAppender appender(cursor);
   for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
     appender.Start();
     try {
-      for (size_t i = 0; i < row.size(); ++i) appender.Assign(targets[i], row[i]->GetValue(KeepNull::Yes));
+      for (size_t i = 0; i < row.size(); ++i) appender.Assign(all[targets[i]], row[i]->GetValue(KeepNull::Yes));
       appender.CheckRequired(all);
       appender.Post();
     } catch (...) {
@@ -292,6 +294,7 @@ void TABSSQLInsert::InsertValues(TABSTable& target) {
     }
     ++RowsAffected;
   }
+  return true;
 }
 
 void TABSSQLInsert::InsertValuesThroughFields(TABSTable& target) {

@@ -6,6 +6,7 @@
 // those the field path gives.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -120,8 +121,7 @@ class RecordValuesTest : public SqlDatabaseTest {
 
   // The same row through the record appender.
   std::string ThroughRecord(TABSTable& table, int32_t key, const std::string& column, const TABSVariant* value) {
-    std::vector<TABSRecordField> all;
-    for (int32_t i = 0; i < table.FieldCount(); ++i) all.push_back(RecordFieldOf(table.Fields(i), *table.Cursor()));
+    const std::vector<TABSRecordField> all = RecordFieldsOf(*table.Cursor());
     const TABSRecordField& target = all[static_cast<size_t>(table.FieldByNameOrFail(column).FieldNo() - 1)];
     return Outcome([&] {
       TABSRecordAppender appender(table);
@@ -213,6 +213,28 @@ TEST_F(RecordValuesTest, EveryColumnTypeAgainstEveryValueStoresAsTheFieldPathDoe
   // The matrix reaches every kind of outcome: stored, cut, refused.
   EXPECT_GT(stored, 300);
   EXPECT_LT(stored, static_cast<int32_t>(cases.size()));
+}
+
+TEST_F(RecordValuesTest, TheCursorDescribesEveryFieldAsTheComponentsFieldsDo) {
+  auto table = Table("V");
+  table->Open();
+  const std::vector<TABSRecordField> from_cursor = RecordFieldsOf(*table->Cursor());
+  ASSERT_EQ(static_cast<int32_t>(from_cursor.size()), table->FieldCount());
+  auto describe = [](const TABSRecordField& field) {
+    return std::to_string(field.FieldNo) + " " + std::to_string(static_cast<int>(field.DataType)) + " " +
+           std::to_string(field.Size) + " " + std::to_string(field.DataSize) + " " +
+           std::to_string(static_cast<int>(field.BaseType)) + " " + std::to_string(field.TableFieldNo) + " " +
+           (field.Required ? "required " : "") + field.DisplayName;
+  };
+  for (int32_t i = 0; i < table->FieldCount(); ++i) {
+    const platform::Field& field = table->Fields(i);
+    EXPECT_EQ(describe(from_cursor[static_cast<size_t>(i)]), describe(RecordFieldOf(field, *table->Cursor())));
+    // Found by name as the component finds its fields, in any case.
+    std::string lower = field.FieldName();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(FindRecordField(from_cursor, lower), &from_cursor[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(FindRecordField(from_cursor, "NOPE"), nullptr);
 }
 
 TEST_F(RecordValuesTest, ANotNullColumnLeftEmptyIsRefusedByBothPathsWithTheFieldMessage) {
