@@ -176,6 +176,7 @@ void TABSDataSet::OpenTableCursor(bool info_query) {
 
 void TABSDataSet::OpenCursorOnly() {
   CheckInactive();
+  index_defs_fresh_ = false;
   if (database_name_.empty()) throw platform::DatabaseError(this, "DatabaseName property is blank");
   SetDBFlag(kCursorFlag, true);
   try {
@@ -192,6 +193,7 @@ void TABSDataSet::OpenCursorOnly() {
 }
 
 void TABSDataSet::CloseCursorOnly() noexcept {
+  index_defs_fresh_ = false;
   try {
     if (cursor_ != nullptr) DestroyHandle();
   } catch (...) {
@@ -214,11 +216,16 @@ void TABSDataSet::LoadFieldDefs() {
   // The cursor's own list: a copy does not carry the link to the table field.
   EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs, AdvFieldDefs);
   RestructureFieldDefs.Assign(AdvFieldDefs);
+  if (index_defs_fresh_) {
+    index_defs_fresh_ = false;
+    return;
+  }
   EngineIndexDefsToAdvIndexDefs(cursor_->GetIndexDefs(), AdvIndexDefs);
   RestructureIndexDefs.Assign(AdvIndexDefs);
 }
 
 void TABSDataSet::OpenTableData() {
+  index_defs_fresh_ = false;
   if (cursor_ == nullptr) return;
   FreeBeforeEditImage();
   BuildIndexFieldMap();
@@ -247,6 +254,7 @@ void TABSDataSet::OpenTableData() {
 }
 
 void TABSDataSet::CloseTableCursor() {
+  index_defs_fresh_ = false;
   if (cursor_ != nullptr) {
     // BLOB streams still held go while the record buffers they belong to
     // live; the cursor must not reach the buffers once they are freed.

@@ -146,6 +146,10 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // The cursor of the dataset's table, or nil; a lent one is not freed.
   virtual TABSDataSetCursor CreateHandle() { return nullptr; }
   virtual void DestroyHandle();
+  // The handle just made loaded the index lists (AdvIndexDefs and
+  // RestructureIndexDefs) from its cursor: the definitions loaded next in
+  // the same open need not load them again.
+  void IndexDefsLoadedWithHandle() { index_defs_fresh_ = true; }
   virtual void MasterChanged() {}
   // The name CopyRecords gives the copy in its messages.
   virtual std::string CopyTableName() const { return "unknown"; }
@@ -254,6 +258,7 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   bool read_only_ = false;
   bool defer_first_read_ = false;
   bool skip_open_read_ = false;
+  bool index_defs_fresh_ = false;
   bool refreshing_ = false;
   bool filter_event_running_ = false;
   bool filter_event_failed_ = false;

@@ -154,6 +154,7 @@ TABSDataSetCursor TABSTable::CreateHandle() {
   std::unique_ptr<TABSLocalCursor> cursor = CreateCursor();
   if (cursor == nullptr) return nullptr;
   LoadIndexDefsFrom(*cursor, *this);
+  IndexDefsLoadedWithHandle();
   AdvIndexDefsToIndexDefs(AdvIndexDefs, GetIndexDefs());
   GetIndexDefs().SetUpdated(true);
   const std::string index_name = GetIndexParams(index_text_, index_by_fields_);
