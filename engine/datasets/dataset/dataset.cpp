@@ -181,7 +181,7 @@ void TABSDataSet::OpenCursorOnly() {
   SetDBFlag(kCursorFlag, true);
   try {
     if (cursor_ == nullptr) {
-      cursor_ = CreateHandle();
+      cursor_ = CreateCursorOnlyHandle();
     } else if (database_ != nullptr) {
       cursor_->Session = database_->Handle();
     }

@@ -145,6 +145,9 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // --- Own slots
   // The cursor of the dataset's table, or nil; a lent one is not freed.
   virtual TABSDataSetCursor CreateHandle() { return nullptr; }
+  // The cursor of OpenCursorOnly: by default the open's own handle; a
+  // component may leave out what only its fields and indexes need.
+  virtual TABSDataSetCursor CreateCursorOnlyHandle() { return CreateHandle(); }
   virtual void DestroyHandle();
   // The handle just made loaded the index lists (AdvIndexDefs and
   // RestructureIndexDefs) from its cursor: the definitions loaded next in

@@ -236,6 +236,7 @@ std::vector<TABSRecordField> RecordFieldsOf(const TABSLocalCursor& cursor) {
     field.BaseType = def.BaseFieldType;
     field.TableFieldNo = def.FieldNoReference;
     field.DisplayName = platform::EngineToUtf8(def.Name());
+    field.FoldedName = platform::FoldName(field.DisplayName);
   }
   const TABSConstraintDefs& constraints = cursor.ConstraintDefs;
   for (int32_t i = 0; i < constraints.GetCount(); ++i) {
@@ -254,7 +255,7 @@ std::vector<TABSRecordField> RecordFieldsOf(const TABSLocalCursor& cursor) {
 const TABSRecordField* FindRecordField(const std::vector<TABSRecordField>& fields, std::string_view utf8_name) {
   const std::string folded = platform::FoldName(utf8_name);
   for (const TABSRecordField& field : fields) {
-    if (platform::FoldName(field.DisplayName) == folded) return &field;
+    if (field.FoldedName == folded) return &field;
   }
   return nullptr;
 }

@@ -40,6 +40,7 @@ struct TABSRecordField {
   int32_t TableFieldNo = 0;  // the table's field behind it
   bool Required = false;  // a NULL refused when the record is posted
   std::string DisplayName;  // UTF-8
+  std::string FoldedName;  // DisplayName as names are compared; RecordFieldsOf sets it
 };
 
 // The description of a table component's field over the given cursor.

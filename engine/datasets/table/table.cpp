@@ -162,6 +162,11 @@ TABSDataSetCursor TABSTable::CreateHandle() {
   return cursor;
 }
 
+TABSDataSetCursor TABSTable::CreateCursorOnlyHandle() {
+  CheckTableName();
+  return CreateCursor();
+}
+
 // ---------------------------------------------------------------- definitions
 
 void TABSTable::LoadFieldDefs() {
