@@ -174,6 +174,38 @@ void TABSDataSet::OpenTableCursor(bool info_query) {
   skip_open_read_ = defer_first_read_ && !info_query;
 }
 
+void TABSDataSet::OpenCursorOnly() {
+  CheckInactive();
+  index_defs_fresh_ = false;
+  if (database_name_.empty()) throw platform::DatabaseError(this, "DatabaseName property is blank");
+  SetDBFlag(kCursorFlag, true);
+  try {
+    if (cursor_ == nullptr) {
+      cursor_ = CreateCursorOnlyHandle();
+    } else if (database_ != nullptr) {
+      cursor_->Session = database_->Handle();
+    }
+    if (cursor_ == nullptr) throw EABSException(kCreateHandleCode, "Error creating table handle");
+  } catch (...) {
+    CloseCursorOnly();
+    throw;
+  }
+}
+
+void TABSDataSet::CloseCursorOnly() noexcept {
+  index_defs_fresh_ = false;
+  try {
+    if (cursor_ != nullptr) DestroyHandle();
+  } catch (...) {
+    // The cursor goes with the component at the latest.
+  }
+  try {
+    SetDBFlag(kCursorFlag, false);
+  } catch (...) {
+    // Letting the database go never fails the statement it followed.
+  }
+}
+
 void TABSDataSet::LoadFieldDefs() {
   GetFieldDefs().Clear();
   if (cursor_ == nullptr) return;
@@ -184,11 +216,16 @@ void TABSDataSet::LoadFieldDefs() {
   // The cursor's own list: a copy does not carry the link to the table field.
   EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs, AdvFieldDefs);
   RestructureFieldDefs.Assign(AdvFieldDefs);
+  if (index_defs_fresh_) {
+    index_defs_fresh_ = false;
+    return;
+  }
   EngineIndexDefsToAdvIndexDefs(cursor_->GetIndexDefs(), AdvIndexDefs);
   RestructureIndexDefs.Assign(AdvIndexDefs);
 }
 
 void TABSDataSet::OpenTableData() {
+  index_defs_fresh_ = false;
   if (cursor_ == nullptr) return;
   FreeBeforeEditImage();
   BuildIndexFieldMap();
@@ -217,6 +254,7 @@ void TABSDataSet::OpenTableData() {
 }
 
 void TABSDataSet::CloseTableCursor() {
+  index_defs_fresh_ = false;
   if (cursor_ != nullptr) {
     // BLOB streams still held go while the record buffers they belong to
     // live; the cursor must not reach the buffers once they are freed.

@@ -122,6 +122,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
                    const ProgressEvent& on_progress, bool match_by_field_number, bool ignore_errors,
                    bool& continue_, std::string& error_log);
 
+  // The table's cursor alone, for a statement that only appends records
+  // (a TABSRecordAppender over Cursor()): the component's definitions,
+  // fields, record buffers and first read are not made, and it does not
+  // become Active. Raises what Open raises up to the cursor's open.
+  void OpenCursorOnly();
+  // Lets the cursor of OpenCursorOnly go, and the database with it.
+  void CloseCursorOnly() noexcept;
+
   // The engine field definitions of the open table (the cursor's visible ones).
   const TABSFieldDefs& EngineFieldDefs() const { return engine_field_defs_; }
 
@@ -137,7 +145,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // --- Own slots
   // The cursor of the dataset's table, or nil; a lent one is not freed.
   virtual TABSDataSetCursor CreateHandle() { return nullptr; }
+  // The cursor of OpenCursorOnly: by default the open's own handle; a
+  // component may leave out what only its fields and indexes need.
+  virtual TABSDataSetCursor CreateCursorOnlyHandle() { return CreateHandle(); }
   virtual void DestroyHandle();
+  // The handle just made loaded the index lists (AdvIndexDefs and
+  // RestructureIndexDefs) from its cursor: the definitions loaded next in
+  // the same open need not load them again.
+  void IndexDefsLoadedWithHandle() { index_defs_fresh_ = true; }
   virtual void MasterChanged() {}
   // The name CopyRecords gives the copy in its messages.
   virtual std::string CopyTableName() const { return "unknown"; }
@@ -246,6 +261,7 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   bool read_only_ = false;
   bool defer_first_read_ = false;
   bool skip_open_read_ = false;
+  bool index_defs_fresh_ = false;
   bool refreshing_ = false;
   bool filter_event_running_ = false;
   bool filter_event_failed_ = false;

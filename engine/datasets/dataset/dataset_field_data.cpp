@@ -22,6 +22,7 @@
 #include "engine/core/values/date_encoding.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/database_error.h"
 
@@ -38,10 +39,6 @@ constexpr int32_t kNotInIndexCode = 20019;
 
 double TimeStampToNativeMilliseconds(const TABSTimeStamp& stamp) {
   return (TimeStampToDateTime(stamp) + kDateDelta) * static_cast<double>(kMSecsPerDay);
-}
-
-TABSTimeStamp NativeMillisecondsToTimeStamp(double milliseconds) {
-  return DateTimeToTimeStamp(milliseconds / kMSecsPerDay - kDateDelta);
 }
 
 }  // namespace
@@ -117,46 +114,8 @@ void TABSDataSet::StoreFieldData(Field& field, const void* data) {
   TABSLocalCursor& cursor = RequireCursor(10051);
   uint8_t* record = StateRecordBuffer();
   if (record == nullptr) ThrowNilPointer(10051);
-  const int32_t field_no = field.FieldNo() - 1;
-  if (data == nullptr) {
-    cursor.SetFieldData(field_no, nullptr, record);
-    return;
-  }
-  const TABSFieldDef& def = cursor.VisibleFieldDefs.GetItem(field_no);
-  switch (field.DataType()) {
-    case platform::ftDateTime: {
-      uint8_t stamp[TABSTimeStamp::kSize];
-      NativeMillisecondsToTimeStamp(LoadLE<double>(data)).Write(stamp);
-      cursor.SetFieldData(field_no, stamp, record);
-      return;
-    }
-    case platform::ftBytes:
-    case platform::ftVarBytes: {
-      std::vector<uint8_t>& scratch = FieldScratch(static_cast<size_t>(def.DataSize));
-      std::fill(scratch.begin(), scratch.begin() + def.DataSize, 0);
-      const auto* bytes = static_cast<const uint8_t*>(data);
-      size_t length = static_cast<size_t>(field.Size());
-      if (field.DataType() == platform::ftVarBytes) {
-        length = std::min<size_t>(LoadLE<uint16_t>(bytes), length);
-        bytes += 2;
-      }
-      std::memcpy(scratch.data(), bytes, std::min<size_t>(length, static_cast<size_t>(def.DataSize)));
-      cursor.SetFieldData(field_no, scratch.data(), record);
-      return;
-    }
-    default:
-      break;
-  }
-  if (def.DataSize > field.DataSize() && field.DataSize() > 0 &&
-      (field.DataType() == platform::ftString || field.DataType() == platform::ftFixedChar ||
-       field.DataType() == platform::ftGuid || field.DataType() == platform::ftWideString)) {
-    std::vector<uint8_t>& scratch = FieldScratch(static_cast<size_t>(def.DataSize));
-    std::fill(scratch.begin(), scratch.begin() + def.DataSize, 0);
-    std::memcpy(scratch.data(), data, static_cast<size_t>(field.DataSize()));
-    cursor.SetFieldData(field_no, scratch.data(), record);
-    return;
-  }
-  cursor.SetFieldData(field_no, data, record);
+  StoreNativeFieldValue(cursor, field.FieldNo() - 1, field.DataType(), field.Size(), field.DataSize(), data, record,
+                        field_scratch_);
 }
 
 void TABSDataSet::ConvertFieldValue(Field& field, const void* source, void* dest, bool to_native) {

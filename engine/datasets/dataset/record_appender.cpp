@@ -7,6 +7,7 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/text/code_page.h"
@@ -31,6 +32,12 @@ TABSLocalCursor& AppenderCursorOf(const TABSDataSet& table, int32_t native_code)
 TABSRecordAppender::TABSRecordAppender(TABSDataSet& table)
     : cursor_(AppenderCursorOf(table, kAppenderNoCursorCode)), previous_(cursor_.CurrentRecordBuffer) {
   if (table.ReadOnly()) throw EABSException(10032, "Dataset is in read only mode");
+  buffer_ = cursor_.AllocRecordBuffer();
+}
+
+TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor)
+    : cursor_(cursor), previous_(cursor_.CurrentRecordBuffer) {
+  if (cursor_.ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
   buffer_ = cursor_.AllocRecordBuffer();
 }
 
@@ -73,6 +80,15 @@ void TABSRecordAppender::SetValue(TABSVariant& value, int32_t field_no) {
     return;
   }
   cursor_.SetFieldValue(value, field_no, TFieldNumbering::Visible, record);
+}
+
+void TABSRecordAppender::Assign(const TABSRecordField& field, const TABSVariant* value) {
+  Enter();
+  StoreValueInRecord(cursor_, field, value, scratch_);
+}
+
+void TABSRecordAppender::CheckRequired(const std::vector<TABSRecordField>& fields) {
+  CheckRequiredValues(cursor_, fields, Enter());
 }
 
 void TABSRecordAppender::CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering,

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/cursor/cursor.h"
 
@@ -21,11 +22,15 @@ namespace roz {
 class TABSDataSet;
 class TABSLocalCursor;
 class TABSVariant;
+struct TABSRecordField;
 
 class TABSRecordAppender {
  public:
   // The table must be open (10575 without a cursor).
   explicit TABSRecordAppender(TABSDataSet& table);
+  // Straight over an open cursor (a component opened with OpenCursorOnly);
+  // a read-only cursor raises 10032.
+  explicit TABSRecordAppender(TABSLocalCursor& cursor);
   // A record started and not posted is cancelled; never throws.
   ~TABSRecordAppender();
   TABSRecordAppender(const TABSRecordAppender&) = delete;
@@ -38,6 +43,12 @@ class TABSRecordAppender {
   // The value into visible field field_no (the value is converted in place
   // to the field's type); a BLOB field takes the value's bytes.
   void SetValue(TABSVariant& value, int32_t field_no);
+  // The value into the described field as a table component's field
+  // takes it (StoreValueInRecord): the same bytes, errors and messages.
+  void Assign(const TABSRecordField& field, const TABSVariant* value);
+  // The component's check before a post: a required field left NULL
+  // raises "Field '%s' must have a value"; fields lists every field.
+  void CheckRequired(const std::vector<TABSRecordField>& fields);
   // Field field_no of the source's current record into visible field
   // dest_field_no, as TABSDataSet::CopyFieldValueTo copies it.
   void CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
@@ -56,6 +67,7 @@ class TABSRecordAppender {
   uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
   uint8_t* previous_ = nullptr;  // the cursor's record buffer before this appender
   bool started_ = false;
+  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace roz

@@ -154,11 +154,17 @@ TABSDataSetCursor TABSTable::CreateHandle() {
   std::unique_ptr<TABSLocalCursor> cursor = CreateCursor();
   if (cursor == nullptr) return nullptr;
   LoadIndexDefsFrom(*cursor, *this);
+  IndexDefsLoadedWithHandle();
   AdvIndexDefsToIndexDefs(AdvIndexDefs, GetIndexDefs());
   GetIndexDefs().SetUpdated(true);
   const std::string index_name = GetIndexParams(index_text_, index_by_fields_);
   if (!index_name.empty()) cursor->SetIndexName(platform::Utf8ToEngine(index_name));
   return cursor;
+}
+
+TABSDataSetCursor TABSTable::CreateCursorOnlyHandle() {
+  CheckTableName();
+  return CreateCursor();
 }
 
 // ---------------------------------------------------------------- definitions

@@ -178,6 +178,9 @@ class TABSTable : public TABSDataSet {
 
  protected:
   TABSDataSetCursor CreateHandle() override;
+  // The cursor alone: the index lists and the index to follow are the
+  // component's, for its own reads.
+  TABSDataSetCursor CreateCursorOnlyHandle() override;
   void MasterChanged() override;
   std::string CopyTableName() const override { return table_name_; }
   void LoadFieldDefs() override;

@@ -1,5 +1,6 @@
 #include "engine/sql/statements/dml/insert_statement.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/containers/unique_name.h"
@@ -7,6 +8,8 @@
 #include "engine/datasets/dataset/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
@@ -75,6 +78,29 @@ platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& 
   }
   if (i >= columns.size()) throw platform::EListError(static_cast<int64_t>(i));
   return target.FieldByNameOrFail(platform::EngineToUtf8(columns[i]));
+}
+
+// The fields the values of rows of up to `width` values go to, as
+// positions in `all` (every field of the table). False where the field
+// path must run: a value with no field (that path raises its error at the
+// row and value where it meets it) or a type written only through fields.
+bool RecordTargets(const std::vector<TABSRecordField>& all, const std::vector<std::string>& columns, size_t width,
+                   std::vector<size_t>& targets) {
+  for (const TABSRecordField& field : all) {
+    if (!IsRecordLevelType(field.DataType)) return false;
+  }
+  if (columns.empty() ? width > all.size() : width > columns.size()) return false;
+  targets.clear();
+  for (size_t i = 0; i < width; ++i) {
+    if (columns.empty()) {
+      targets.push_back(i);
+      continue;
+    }
+    const TABSRecordField* field = FindRecordField(all, platform::EngineToUtf8(columns[i]));
+    if (field == nullptr) return false;
+    targets.push_back(static_cast<size_t>(field - all.data()));
+  }
+  return true;
 }
 
 }  // namespace
@@ -221,17 +247,57 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   TABSDatabaseAndTable target =
       DatabaseName.empty() ? TABSDatabaseAndTable(nullptr, CreateOwnDatabaseTable(*dataset, TableName, InMemory))
                            : CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
+  if (Select == nullptr && InsertValues(target.Table())) {
+    target.FreeDatabaseAndTable();
+    return;
+  }
   target.Table().Open();
   if (Select != nullptr) {
     InsertSelected(*dataset, args, target.Table());
   } else {
-    InsertValues(target.Table());
+    InsertValuesThroughFields(target.Table());
   }
   target.Table().Close();
   target.FreeDatabaseAndTable();
 }
 
-void TABSSQLInsert::InsertValues(TABSTable& target) {
+bool TABSSQLInsert::InsertValues(TABSTable& target) {
+  // Only the table's cursor is opened: the rows are filled in records of
+  // their own and posted through it, each value stored as the component's
+  // field would store it.
+  target.OpenCursorOnly();
+  struct CursorRelease {
+    TABSTable& table;
+    ~CursorRelease() { table.CloseCursorOnly(); }
+  } release{target};
+  TABSLocalCursor& cursor = *target.Cursor();
+  // A table that refuses changes refuses them through the component.
+  if (target.ReadOnly() || cursor.ReadOnly) return false;
+  // The definitions the component would load at its open.
+  cursor.CreateMissing = false;
+  cursor.InitFieldDefs();
+  size_t width = 0;
+  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) width = std::max(width, row.size());
+  const std::vector<TABSRecordField> all = RecordFieldsOf(cursor);
+  std::vector<size_t> targets;
+  if (!RecordTargets(all, Columns, width, targets)) return false;
+  TABSRecordAppender appender(cursor);
+  for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    appender.Start();
+    try {
+      for (size_t i = 0; i < row.size(); ++i) appender.Assign(all[targets[i]], row[i]->GetValue(KeepNull::Yes));
+      appender.CheckRequired(all);
+      appender.Post();
+    } catch (...) {
+      appender.Cancel();
+      throw;
+    }
+    ++RowsAffected;
+  }
+  return true;
+}
+
+void TABSSQLInsert::InsertValuesThroughFields(TABSTable& target) {
   for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
     target.StartInsert();
     try {

@@ -44,7 +44,12 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseColumnList();
   void ParseValues();
   void ParseSelect();
-  void InsertValues(TABSTable& target);
+  // The rows through the target's cursor alone (the component is left
+  // closed); false, with nothing stored, where they must go through the
+  // component's fields instead.
+  bool InsertValues(TABSTable& target);
+  // Each row through the table component's insert state and fields.
+  void InsertValuesThroughFields(TABSTable& target);
   void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
   // CopyRows under the target's write locks and deferred commit, or
   // alone inside a transaction.
