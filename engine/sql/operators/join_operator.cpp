@@ -278,7 +278,7 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
 // whole in place (no DISTINCT, no row window) whose current index, the one
 // its sort for the merge chose, is led by that column. Unique: that index
 // gives at most one row per key.
-bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
+bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const {
   if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
   TABSTable& table = *input.ResultTable;
   TABSLocalCursor* cursor = table.Cursor();
@@ -293,6 +293,7 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
     return false;
   }
   unique = index->Unique != 0 && index->Columns.size() == 1;
+  ascending = index->Columns.front().Descending == 0;
   return true;
 }
 
@@ -317,9 +318,12 @@ bool TABSAOJoin::ChooseIndexJoin() {
   if (!SameIntegerKind(left_link, right_link)) return false;
   bool left_unique = false;
   bool right_unique = false;
-  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique);
+  bool left_ascending = false;
+  bool right_ascending = false;
+  const bool left_searchable =
+      kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique, left_ascending);
   const bool right_searchable =
-      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique);
+      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique, right_ascending);
   if (!left_searchable && !right_searchable) return false;
   const int64_t left_count = Left->ResultRecordCount();
   const int64_t right_count = Right->ResultRecordCount();
@@ -335,8 +339,10 @@ bool TABSAOJoin::ChooseIndexJoin() {
   bool inner_is_left = false;
   if (right_searchable && pays(*Left, left_link.FieldNo, left_count, *Right, right_count, right_unique)) {
     inner_is_left = false;
+    inner_ascending_ = right_ascending;
   } else if (left_searchable && pays(*Right, right_link.FieldNo, right_count, *Left, left_count, left_unique)) {
     inner_is_left = true;
+    inner_ascending_ = left_ascending;
   } else {
     return false;
   }
@@ -405,6 +411,9 @@ void TABSAOJoin::First() {
   previous_valid_ = false;
   match_count_ = 0;
   inner_moves_ = 0;
+  seeks_ = 0;
+  in_group_ = false;
+  boundary_valid_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
     used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
@@ -425,15 +434,62 @@ void TABSAOJoin::InnerNext() {
   ++inner_ordinal_;
 }
 
-// The index walk: the inner table restricted to the outer key (a range of
-// one key on its index) and on the first row of it.
+// The index walk: the inner table on the first row of the outer key in its
+// index, found by one descent with the key buffer kept for the walk (no
+// range: the walk itself stops where the key changes). A key the table
+// does not hold leaves the inner table where it stood.
 void TABSAOJoin::SeekInner() {
   TABSTable& table = *inner_->ResultTable;
-  const int64_t key = outer_values_[0].GetAsInt64();
-  RangeOnKey(table, key);
-  table.MoveFirst();
+  TABSLocalCursor& cursor = *table.Cursor();
+  if (seek_key_ == nullptr) {
+    seek_key_ = MakeMemBlock(std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) +
+                             TABSCursor::kKeyBufferTrailer);
+    seek_field_ = Columns[static_cast<size_t>(kind_ == TABSJoinKind::Right ? left_keys_.front()
+                                                                          : right_keys_.front())].FieldNo;
+    seek_field_ = inner_->Columns.at(static_cast<size_t>(seek_field_)).FieldNo;
+  }
+  cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
+  TABSVariant key;
+  key.SetAsInt64(outer_values_[0].GetAsInt64());
+  cursor.SetFieldValue(key, seek_field_, TFieldNumbering::Table, seek_key_.get());
+  uint8_t* const previous_key = cursor.SearchKeyBuffer;
+  const int32_t previous_count = cursor.SearchKeyFieldCount;
+  cursor.SearchKeyBuffer = seek_key_.get();
+  cursor.SearchKeyFieldCount = 1;
+  bool found = false;
+  try {
+    found = cursor.FindKey(TFindNearest::No);
+  } catch (...) {
+    cursor.SearchKeyBuffer = previous_key;
+    cursor.SearchKeyFieldCount = previous_count;
+    throw;
+  }
+  cursor.SearchKeyBuffer = previous_key;
+  cursor.SearchKeyFieldCount = previous_count;
+  if (found) table.Resync(true);
+  inner_hit_ = found;
   inner_ordinal_ = 0;
   ++inner_moves_;
+  ++seeks_;
+}
+
+// An outer key above the one whose group was read to its end: the inner
+// table stands on the first row past that group in ascending key order, so
+// the key starts there or is not in the table. False when that cannot be
+// told (a descent is needed).
+bool TABSAOJoin::ResumeAtBoundary(int64_t key) {
+  if (!boundary_valid_ || key <= boundary_key_) return false;
+  if (inner_->ResultEof()) {
+    inner_hit_ = false;
+  } else {
+    const int order = CompareInnerToOuter();
+    if (order < 0) return false;
+    inner_hit_ = order == 0;
+  }
+  // Nothing lies between the two keys: the boundary holds for this key too.
+  boundary_key_ = key;
+  inner_ordinal_ = 0;
+  return true;
 }
 
 bool TABSAOJoin::ReadOuterKey() {
@@ -528,11 +584,18 @@ void TABSAOJoin::Walk() {
         }
         match_count_ = 0;
         if (index_join_) {
-          // NULL finds nothing; any other key is searched in the index.
+          // NULL finds nothing; any other key is searched in the index,
+          // unless the last group ended where it starts.
+          in_group_ = false;
           if (ReadOuterKey()) {
-            SeekInner();
+            group_key_ = outer_values_[0].GetAsInt64();
+            if (!ResumeAtBoundary(group_key_)) {
+              boundary_valid_ = false;
+              SeekInner();
+            }
+            in_group_ = inner_hit_;
           }
-          step_ = outer_has_null_ ? Step::Pad : Step::Scan;
+          step_ = in_group_ ? Step::Scan : Step::Pad;
           continue;
         }
         if (!keyed) {
@@ -561,9 +624,24 @@ void TABSAOJoin::Walk() {
         continue;
       }
       case Step::Scan: {
-        if (inner_->ResultEof() || (keyed && CompareInnerToOuter() != 0)) {
+        if (inner_->ResultEof()) {
+          if (in_group_ && inner_ascending_) {
+            boundary_valid_ = true;
+            boundary_key_ = group_key_;
+          }
           step_ = Step::Pad;
           continue;
+        }
+        if (keyed) {
+          const int order = CompareInnerToOuter();
+          if (order != 0) {
+            if (in_group_ && inner_ascending_ && order > 0) {
+              boundary_valid_ = true;
+              boundary_key_ = group_key_;
+            }
+            step_ = Step::Pad;
+            continue;
+          }
         }
         step_ = Step::ScanNext;
         if (!ConditionHolds()) continue;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/memory/memory_manager.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "platform/db/dataset_base.h"
 
@@ -64,6 +65,9 @@ class TABSAOJoin : public TABSAO {
   // Moves of the inner input during the last walk: steps forward and
   // returns to a group's first row.
   int64_t InnerMoves() const noexcept { return inner_moves_; }
+  // Index walk: descents into the inner table's index during the last walk
+  // (outer keys met where the last group ended take none).
+  int64_t Seeks() const noexcept { return seeks_; }
 
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
@@ -95,7 +99,8 @@ class TABSAOJoin : public TABSAO {
   void InnerNext();
   void SeekInner();
   bool ChooseIndexJoin();
-  bool Searchable(TABSAO& input, int32_t column, bool& unique) const;
+  bool Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const;
+  bool ResumeAtBoundary(int64_t key);
   double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
 
   TABSJoinKind kind_;
@@ -110,6 +115,21 @@ class TABSAOJoin : public TABSAO {
   TABSVariant loose_values_[2];
   bool swapped_ = false;
   bool index_join_ = false;
+
+  // The index walk's search: a key buffer of the inner table's record form
+  // kept for the whole walk, and where the inner table stands. After a
+  // group of an ascending index was read to its end the inner table is on
+  // the first row past boundary_key_ (or at its end), so a greater outer key
+  // is found there, or known to be missing, without a new descent.
+  MemBlock seek_key_;
+  int32_t seek_field_ = -1;
+  bool inner_ascending_ = false;
+  bool inner_hit_ = false;
+  bool in_group_ = false;
+  bool boundary_valid_ = false;
+  int64_t boundary_key_ = 0;
+  int64_t group_key_ = 0;
+  int64_t seeks_ = 0;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

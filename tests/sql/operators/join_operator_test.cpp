@@ -555,6 +555,44 @@ TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
   }
 }
 
+TEST_F(JoinOperatorTest, AscendingOuterKeysDescendOnlyWhereTheLastGroupDidNotEnd) {
+  // Inner keys 10 to 50, three rows each, and two NULLs, on an ascending
+  // index. The outer keys come sorted: NULL, 5, 10, 10, 20, 25, 30, 60.
+  // Searched: 5 (missing), the first 10, the repeated 10 (back to its
+  // group's start) and 60 (past the rows after 30); 20 and 30 start where
+  // the group before ended, 25 is known missing there.
+  CreateTable("walk_outer", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  CreateTable("walk_inner", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Fill("walk_outer", {{"1", "30"}, {"2", "10"}, {"3", "NULL"}, {"4", "60"}, {"5", "20"}, {"6", "5"}, {"7", "10"},
+                      {"8", "25"}});
+  Rows inner_rows = {{"100", "NULL"}, {"101", "NULL"}};
+  for (int32_t i = 1; i <= 15; ++i) inner_rows.push_back({std::to_string(i), std::to_string((i + 2) / 3 * 10)});
+  Fill("walk_inner", inner_rows);
+  ASSERT_EQ(Exec("create index walk_inner_k on walk_inner (K)"), "ok 0");
+  for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Left}) {
+    Rows results[2];
+    for (const bool allow : {false, true}) {
+      const TABSFields left = Keys({{"walk_outer", "K"}});
+      const TABSFields right = Keys({{"walk_inner", "K"}});
+      auto join = std::make_unique<TABSAOJoin>(TableOp("walk_outer"), TableOp("walk_inner"), kind, false, &left,
+                                               &right, nullptr);
+      join->IndexJoinChoice = allow ? TIndexJoinChoice::WhenSearchable : TIndexJoinChoice::Never;
+      std::vector<TABSSelectListItem> items = List(Item("ID", "walk_outer"), Item("ID", "walk_inner"));
+      join->SetResultFields(items, false);
+      Run(*join);
+      results[allow ? 1 : 0] = Sorted(Read(*join));
+      EXPECT_EQ(join->IndexJoin(), allow);
+      if (allow) {
+        EXPECT_EQ(join->Seeks(), 4);
+      }
+    }
+    // Keys 10 (twice), 20 and 30 have three rows each; a left join adds
+    // the outer rows of NULL, 5, 25 and 60.
+    EXPECT_EQ(results[0].size(), kind == TABSJoinKind::Inner ? 12u : 16u);
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
 TEST_F(JoinOperatorTest, OnlyAnIntegerKeyOfAnIndexedBaseTableIsSearched) {
   CreateTable("texts_a", {{"ID", "INTEGER"}, {"S", "STRING", 8}, {"F", "FLOAT"}});
   CreateTable("texts_b", {{"ID", "INTEGER"}, {"S", "STRING", 8}, {"F", "FLOAT"}, {"L", "LARGEINT"}});
