@@ -12,8 +12,8 @@
 // An inner, left or right join on one pair of integer columns whose inner
 // side is a base table read through an index led by its column, and whose
 // outer side is much smaller, searches instead: each outer row positions
-// the inner table on its key (a range of one key on that index), so a few
-// outer rows never read the whole inner table.
+// the inner table on the first row of its key in that index (FindKey), so
+// a few outer rows never read the whole inner table.
 #pragma once
 
 #include <cstdint>
