@@ -29,7 +29,7 @@ class TABSSortedRows {
   // The rows kept at most, in bytes: past it the rows go into the table as
   // they came and the index sorts them as before. Tests set a smaller one
   // (0: the default).
-  static constexpr int64_t kMemoryBudget = int64_t{128} << 20;
+  static constexpr int64_t kMemoryBudget = int64_t{256} << 20;
   static int64_t MemoryBudget() noexcept;
   static void SetMemoryBudget(int64_t bytes) noexcept;
 
