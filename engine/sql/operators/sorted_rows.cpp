@@ -103,49 +103,79 @@ int64_t LoadInteger(const uint8_t* at, TABSBaseType type) {
   }
 }
 
+// Numbers as unsigned numbers of the same order.
+uint64_t OrderedBits(int64_t value) { return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63); }
+uint64_t OrderedBits(double value) {
+  if (value == 0) value = 0;  // -0 and 0 are equal
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
 }  // namespace
 
 bool TABSSortedRows::SortableType(TABSBaseType type) { return IsIntegerType(type) || type == btSingle || type == btFloat; }
 
 void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
   const size_t width = columns_.size();
-  std::vector<SortPart> parts(static_cast<size_t>(count_) * width);
-  for (int64_t i = 0; i < count_; ++i) {
-    const uint8_t* row = Row(i);
-    for (size_t c = 0; c < width; ++c) {
-      const Column& column = columns_[c];
-      SortPart& part = parts[static_cast<size_t>(i) * width + c];
-      part.Null = GetBit(column.FieldNo, row);
-      if (part.Null) continue;
-      const uint8_t* at = row + column.Offset;
-      if (IsIntegerType(column.Type)) {
-        part.Integer = LoadInteger(at, column.Type);
-      } else if (column.Type == btSingle) {
-        part.Real = LoadLE<float>(at);
-      } else {
-        part.Real = LoadLE<double>(at);
-      }
+  std::vector<uint8_t> integer(width);
+  for (size_t c = 0; c < width; ++c) integer[c] = IsIntegerType(columns_[c].Type) ? 1 : 0;
+  const auto read = [&](const uint8_t* row, size_t c, SortPart& part) {
+    const Column& column = columns_[c];
+    part.Null = GetBit(column.FieldNo, row);
+    if (part.Null) return;
+    const uint8_t* at = row + column.Offset;
+    if (integer[c] != 0) {
+      part.Integer = LoadInteger(at, column.Type);
+    } else if (column.Type == btSingle) {
+      part.Real = LoadLE<float>(at);
+    } else {
+      part.Real = LoadLE<double>(at);
     }
-  }
-  std::vector<int64_t> order(static_cast<size_t>(count_));
-  std::iota(order.begin(), order.end(), int64_t{0});
-  const auto less = [&](int64_t a, int64_t b) {
-    const SortPart* pa = &parts[static_cast<size_t>(a) * width];
-    const SortPart* pb = &parts[static_cast<size_t>(b) * width];
-    for (size_t c = 0; c < width; ++c) {
-      if (pa[c].Null != pb[c].Null) return pa[c].Null;
-      if (pa[c].Null) continue;
-      if (IsIntegerType(columns_[c].Type)) {
-        if (pa[c].Integer != pb[c].Integer) return pa[c].Integer < pb[c].Integer;
-      } else if (pa[c].Real != pb[c].Real) {
-        return pa[c].Real < pb[c].Real;
-      }
-    }
-    // Equal keys keep the order they came in, as the index keeps them by
-    // record address.
-    return a < b;
   };
-  std::sort(order.begin(), order.end(), less);
+  // Equal keys keep the order they came in, as the index keeps them by
+  // record address: the row number breaks every tie.
+  const auto before = [](const SortPart& a, const SortPart& b, bool is_integer) {
+    if (a.Null != b.Null) return a.Null ? -1 : 1;
+    if (a.Null) return 0;
+    if (is_integer) return a.Integer < b.Integer ? -1 : a.Integer > b.Integer ? 1 : 0;
+    return a.Real < b.Real ? -1 : a.Real > b.Real ? 1 : 0;
+  };
+  std::vector<int64_t> order(static_cast<size_t>(count_));
+  if (width == 1) {
+    // One column, the usual case: NULLs first in the order they came, then
+    // the values as unsigned numbers in their order, each with its row
+    // number, which breaks ties.
+    std::vector<std::pair<uint64_t, int64_t>> keyed;
+    keyed.reserve(static_cast<size_t>(count_));
+    size_t nulls = 0;
+    SortPart part;
+    for (int64_t i = 0; i < count_; ++i) {
+      read(Row(i), 0, part);
+      if (part.Null) {
+        order[nulls++] = i;
+        continue;
+      }
+      keyed.emplace_back(integer[0] != 0 ? OrderedBits(part.Integer) : OrderedBits(part.Real), i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size(); ++i) order[nulls + i] = keyed[i].second;
+  } else {
+    std::vector<SortPart> parts(static_cast<size_t>(count_) * width);
+    for (int64_t i = 0; i < count_; ++i) {
+      for (size_t c = 0; c < width; ++c) read(Row(i), c, parts[static_cast<size_t>(i) * width + c]);
+    }
+    std::iota(order.begin(), order.end(), int64_t{0});
+    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+      const SortPart* pa = &parts[static_cast<size_t>(a) * width];
+      const SortPart* pb = &parts[static_cast<size_t>(b) * width];
+      for (size_t c = 0; c < width; ++c) {
+        const int order_of = before(pa[c], pb[c], integer[c] != 0);
+        if (order_of != 0) return order_of < 0;
+      }
+      return a < b;
+    });
+  }
   for (const int64_t i : order) Append(appender, Row(i));
   rows_.clear();
   count_ = 0;
