@@ -240,6 +240,7 @@ int64_t TABSAOJoin::GetRecordCount() {
 }
 
 void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
+  if (IndexJoinChoice == TIndexJoinChoice::ByCost) PlanLookupOnSmallSide();
   if (!left_keys_.empty()) {
     SortCopyWhenUnserved(Columns, Left);
     SortCopyWhenUnserved(Columns, Right);
@@ -297,6 +298,56 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& a
   return true;
 }
 
+// Whether the input is a base table with a unique index of the one key
+// column alone.
+bool TABSAOJoin::UniqueKeyIndex(TABSAO& input, int32_t column) const {
+  if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
+  TABSLocalCursor* cursor = input.ResultTable->Cursor();
+  if (cursor == nullptr) return false;
+  const TABSFieldLink& link = input.Columns.at(static_cast<size_t>(column));
+  if (link.Dataset != input.ResultTable.get() || link.OwnsExpression) return false;
+  if (link.FieldNo < 0 || link.FieldNo >= cursor->TableFieldDefs.GetCount()) return false;
+  const std::string field(cursor->TableFieldDefs.GetItem(link.FieldNo).Name());
+  const TABSIndexDefs& indexes = cursor->GetIndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TABSIndexDef& index = indexes.GetItem(i);
+    if ((index.Unique != 0 || index.Primary != 0) && index.Columns.size() == 1 &&
+        SameName(std::string(index.Columns.front().FieldName), field)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Before the inputs run: an inner join of a large base table with a small
+// one that a unique index gives by the key reads the large one in storage
+// order and searches the small one per row, rather than reading the large
+// one in key order (a random record read per row) for the merge. Large:
+// kLookupGain times the small one's rows.
+void TABSAOJoin::PlanLookupOnSmallSide() {
+  constexpr int64_t kLookupGain = 64;
+  lookup_side_ = nullptr;
+  if (kind_ != TABSJoinKind::Inner || left_keys_.size() != 1 || !loose_left_.empty()) return;
+  const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
+  const TABSFieldLink& right_link = Columns[static_cast<size_t>(right_keys_.front())];
+  if (!SameIntegerKind(left_link, right_link)) return;
+  for (const bool small_is_right : {true, false}) {
+    TABSAO& small = small_is_right ? *Right : *Left;
+    TABSAO& large = small_is_right ? *Left : *Right;
+    const int32_t small_column = (small_is_right ? right_link : left_link).FieldNo;
+    if (!large.IsTable || large.Condition != nullptr || large.Distinct || large.TopCount >= 0) continue;
+    if (small.Condition != nullptr || small.Sort == nullptr || small.Sort->Empty()) continue;
+    if (!UniqueKeyIndex(small, small_column)) continue;
+    if (!small.ResultTable->FindIndexByFields(small.Sort->AsIndexColumns())) continue;
+    const int64_t small_rows = small.ResultTable->RecordCount();
+    const int64_t large_rows = large.ResultTable->RecordCount();
+    if (small_rows <= 0 || large_rows < small_rows * kLookupGain) continue;
+    lookup_side_ = &small;
+    unsorted_outer_ = std::move(large.Sort);
+    return;
+  }
+}
+
 // Once both inputs ran (sorted for the merge): whether to search the inner
 // table per outer row instead. Measured on disk tables, a search costs
 // about as much as ten steps of the merge's walk and each row reached
@@ -309,6 +360,35 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& a
 // each), so that a small table driving every row of a large one, like the
 // 2,000 materials of 600,000 norms, keeps the merge.
 bool TABSAOJoin::ChooseIndexJoin() {
+  single_match_ = false;
+  if (lookup_side_ != nullptr) {
+    TABSAO& small = *lookup_side_;
+    TABSAO& large = lookup_side_ == Right.get() ? *Left : *Right;
+    lookup_side_ = nullptr;
+    const TABSFieldLink& key = Columns[static_cast<size_t>(&small == Right.get() ? right_keys_.front()
+                                                                                   : left_keys_.front())];
+    bool unique = false;
+    bool ascending = false;
+    if (Searchable(small, key.FieldNo, unique, ascending) && unique) {
+      unsorted_outer_.reset();
+      inner_ascending_ = ascending;
+      single_match_ = true;
+      if (&small == Left.get()) {
+        // The walk's inner input of an inner join is Right.
+        std::swap(Left, Right);
+        std::swap(left_keys_, right_keys_);
+        swapped_ = !swapped_;
+      }
+      return true;
+    }
+    // Not searchable after all: the large side gets the order the merge
+    // needs.
+    std::string index_name;
+    bool created = false;
+    large.ResultTable->FindOrCreateIndex(unsorted_outer_->AsIndexColumns(), index_name, created);
+    large.ResultTable->SetIndexName(index_name);
+    unsorted_outer_.reset();
+  }
   constexpr int64_t kSearchGain = 16;
   constexpr int64_t kSureGain = 4096;
   if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
@@ -403,6 +483,7 @@ void TABSAOJoin::First() {
     previous_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
     inner_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
   }
+  if (index_join_ && single_match_) ReadSmallSide();
   outer_->ResultFirst();
   inner_->ResultFirst();
   inner_ordinal_ = 0;
@@ -438,8 +519,29 @@ void TABSAOJoin::InnerNext() {
 // index, found by one descent with the key buffer kept for the walk (no
 // range: the walk itself stops where the key changes). A key the table
 // does not hold leaves the inner table where it stood.
+void TABSAOJoin::ReadSmallSide() {
+  small_rows_.clear();
+  TABSVariant value;
+  const int32_t field = inner_fields_.front();
+  for (inner_->ResultFirst(); !inner_->ResultEof(); inner_->ResultNext()) {
+    inner_->GetFieldValue(value, field, true);
+    if (value.IsNull()) continue;
+    const platform::OptionalBookmark bookmark = inner_->ResultTable->GetBookmark();
+    if (bookmark) small_rows_.emplace(value.GetAsInt64(), *bookmark);
+  }
+}
+
 void TABSAOJoin::SeekInner() {
   TABSTable& table = *inner_->ResultTable;
+  if (single_match_) {
+    const auto found = small_rows_.find(outer_values_[0].GetAsInt64());
+    inner_hit_ = found != small_rows_.end();
+    if (inner_hit_) table.GotoBookmark(found->second);
+    inner_ordinal_ = 0;
+    ++inner_moves_;
+    ++seeks_;
+    return;
+  }
   TABSLocalCursor& cursor = *table.Cursor();
   if (seek_key_ == nullptr) {
     seek_key_ = MakeMemBlock(std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) +
@@ -656,6 +758,11 @@ void TABSAOJoin::Walk() {
         return;
       }
       case Step::ScanNext:
+        if (single_match_) {
+          // A unique index holds no second row of the key.
+          step_ = Step::Pad;
+          continue;
+        }
         InnerNext();
         step_ = Step::Scan;
         continue;

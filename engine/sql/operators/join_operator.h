@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/memory/memory_manager.h"
@@ -99,6 +100,8 @@ class TABSAOJoin : public TABSAO {
   void InnerNext();
   void SeekInner();
   bool ChooseIndexJoin();
+  void PlanLookupOnSmallSide();
+  bool UniqueKeyIndex(TABSAO& input, int32_t column) const;
   bool Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const;
   bool ResumeAtBoundary(int64_t key);
   double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
@@ -121,6 +124,17 @@ class TABSAOJoin : public TABSAO {
   // group of an ascending index was read to its end the inner table is on
   // the first row past boundary_key_ (or at its end), so a greater outer key
   // is found there, or known to be missing, without a new descent.
+  // The small side searched by a unique index, chosen before the inputs
+  // ran: the large side is read in storage order, unsorted (its sort kept
+  // here in case the search cannot be made after all). Each outer row
+  // then has one match at most: the walk does not look past it.
+  TABSAO* lookup_side_ = nullptr;
+  std::unique_ptr<TABSSortLists> unsorted_outer_;
+  bool single_match_ = false;
+  // The small side's rows by key, read once per walk: each outer row goes
+  // to its match by position, without a descent.
+  std::unordered_map<int64_t, platform::Bookmark> small_rows_;
+  void ReadSmallSide();
   MemBlock seek_key_;
   int32_t seek_field_ = -1;
   bool inner_ascending_ = false;
