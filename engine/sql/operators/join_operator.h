@@ -13,7 +13,10 @@
 // side is a base table read through an index led by its column, and whose
 // outer side is much smaller, searches instead: each outer row positions
 // the inner table on the first row of its key in that index (FindKey), so
-// a few outer rows never read the whole inner table.
+// a few outer rows never read the whole inner table. A base table 64 times
+// larger than one that a unique index gives by the key is read unsorted
+// and each of its rows goes to its one match in the small table, whose
+// rows are read once into a map of key to position.
 #pragma once
 
 #include <cstdint>
