@@ -112,6 +112,23 @@ uint64_t OrderedBits(double value) {
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
+// A radix sort, a byte at a time from the lowest: stable, so rows of equal
+// keys keep the order they came in. Bytes that every key shares (the high
+// bytes of small numbers) take no pass.
+void SortByKeyStable(std::vector<std::pair<uint64_t, int64_t>>& keyed) {
+  std::vector<std::pair<uint64_t, int64_t>> scratch(keyed.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t counts[257] = {};
+    for (const auto& entry : keyed) ++counts[((entry.first >> shift) & 0xFF) + 1];
+    bool one_bucket = false;
+    for (size_t b = 1; b <= 256 && !one_bucket; ++b) one_bucket = counts[b] == keyed.size();
+    if (one_bucket) continue;
+    for (size_t b = 1; b <= 256; ++b) counts[b] += counts[b - 1];
+    for (const auto& entry : keyed) scratch[counts[(entry.first >> shift) & 0xFF]++] = entry;
+    keyed.swap(scratch);
+  }
+}
+
 }  // namespace
 
 bool TABSSortedRows::SortableType(TABSBaseType type) { return IsIntegerType(type) || type == btSingle || type == btFloat; }
@@ -158,7 +175,7 @@ void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
       }
       keyed.emplace_back(integer[0] != 0 ? OrderedBits(part.Integer) : OrderedBits(part.Real), i);
     }
-    std::sort(keyed.begin(), keyed.end());
+    SortByKeyStable(keyed);
     for (size_t i = 0; i < keyed.size(); ++i) order[nulls + i] = keyed[i].second;
   } else {
     std::vector<SortPart> parts(static_cast<size_t>(count_) * width);
