@@ -245,16 +245,38 @@ void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
     SortCopyWhenUnserved(Columns, Left);
     SortCopyWhenUnserved(Columns, Right);
   }
-  // Conditions and computed columns above read columns of this join without
-  // unhiding them, and a materialized input keeps only its visible columns:
-  // every column stays readable through the run.
-  for (TABSFieldLink& link : Columns) {
-    link.Hidden = false;
-    if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
-  }
   if (join_condition_ != nullptr) {
     MarkEnclosingReferences(join_condition_->Root(), outer);
     join_condition_->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  }
+  // Conditions and computed columns above read columns of this join without
+  // unhiding them, and a materialized input keeps only its visible columns:
+  // every column stays readable through the run. Under a grouping operator
+  // only the columns some lookup found are read once the join has run; the
+  // others are left out of its result (the walk still reads them, through
+  // the inputs, while it runs).
+  std::vector<bool> keep(Columns.size(), !CopyReferencedOnly);
+  if (CopyReferencedOnly) {
+    for (const std::vector<int32_t>* list : {&left_keys_, &right_keys_, &loose_left_, &loose_right_, &Projection,
+                                             &DistinctColumns}) {
+      for (const int32_t column : *list) keep.at(static_cast<size_t>(column)) = true;
+    }
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const TABSFieldLink& link = Columns[i];
+      if (link.Referenced || !link.Hidden) keep[i] = true;
+      if (Sort != nullptr) {
+        for (const std::string& name : Sort->Fields) keep[i] = keep[i] || SameName(name, link.Name);
+      }
+    }
+  }
+  // A result table needs a field, also where nothing above reads one
+  // (COUNT(*) over the join).
+  if (!Columns.empty() && std::find(keep.begin(), keep.end(), true) == keep.end()) keep.front() = true;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    TABSFieldLink& link = Columns[i];
+    if (!keep[i]) continue;
+    link.Hidden = false;
+    if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
   }
   TABSAO::Execute(is_root, outer);
 }

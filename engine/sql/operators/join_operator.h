@@ -73,6 +73,9 @@ class TABSAOJoin : public TABSAO {
   // (outer keys met where the last group ended take none).
   int64_t Seeks() const noexcept { return seeks_; }
 
+  // Set by a grouping operator over the join, which reads only the columns
+  // it found by name: the others are not copied into the result.
+  bool CopyReferencedOnly = false;
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;
