@@ -71,6 +71,9 @@ class TABSExprNodeBoolean : public TABSExprNode {
   // The node's own result, read back: -1 null, 0 false, 1 true.
   int ChildTruth(TABSExprNode& child);
   void EvaluateIn();
+  // An IN over an integer column: an equality with each of its values,
+  // one key per value; the IN itself is still tested on each row found.
+  void CreateInScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def);
   bool InList(TABSVariant& tested);
   void EvaluateLike();
   void EvaluateBetween();

@@ -50,6 +50,10 @@ struct TABSNavigationInfo {
   bool Bof = false;
   bool Eof = false;
   TABSGetRecordResult Result = grOK;
+  // The fields (by number) a reader moving along an index needs; nil: the
+  // whole record. Where the entry's key gives them all whole, the record is
+  // not read: they come from the key and every other field reads as null.
+  const std::vector<int32_t>* KeyOnlyFields = nullptr;
 };
 
 class TABSBaseRecordManager {
@@ -218,6 +222,10 @@ class TABSTableData {
 
   TABSPageManager* PageManager = nullptr;  // set by the engine
   std::string TableName;
+  // An emptied result table that waits, open, for the next run of its
+  // query: it holds no rows and is not listed among the database's tables
+  // until it is taken again; the close of its cursor deletes it.
+  bool Parked = false;
   std::unique_ptr<TABSBaseFieldManager> FieldManager;
   std::unique_ptr<TABSBaseConstraintManager> ConstraintManager;
   std::unique_ptr<TABSBaseIndexManager> IndexManager;
