@@ -137,6 +137,7 @@ int32_t TABSAO::FindFieldsInInput(TABSAO* input, std::string_view field_name, st
       if (!link.IsRelayed() || link.Source != input || link.FieldNo != k) continue;
       if (options.SkipHidden && link.Hidden) continue;
       ++count;
+      link.Referenced = true;
       if (result_list != nullptr) result_list->push_back(i);
       if (unhide) link.Hidden = false;
     }
@@ -192,6 +193,7 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
         }
         if (!counts) continue;
         ++count;
+        link.Referenced = true;
         if (result_list != nullptr) result_list->push_back(i);
         if (unhide && !(left_pass && IsGroupBy)) link.Hidden = false;
       }
@@ -202,8 +204,9 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
   if (options.PreferDisplayName && result_list != nullptr && table_name.empty()) {
     // SELECT a AS b, b AS a ... ORDER BY a sorts by the output column a.
     for (int32_t i = 0; i < ColumnCount(); ++i) {
-      const TABSFieldLink& link = Columns[static_cast<size_t>(i)];
+      TABSFieldLink& link = Columns[static_cast<size_t>(i)];
       if (!IsOutputColumn(i) || !SameName(link.DisplayName, field_name)) continue;
+      link.Referenced = true;
       result_list->push_back(i);
       ++count;
       break;
@@ -224,6 +227,7 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
   int32_t i = options.PreferName ? own_match(true) : -1;
   if (i < 0) i = own_match(false);
   if (i >= 0) {
+    Columns[static_cast<size_t>(i)].Referenced = true;
     if (result_list != nullptr && !Contains(*result_list, i)) {
       result_list->push_back(i);
       ++count;

@@ -51,6 +51,9 @@ struct TABSFieldLink {
   int32_t FieldNo = 0;  // column of Source, or field of Dataset
   bool OwnsExpression = false;
   bool IsAggregate = false;
+  // Some lookup by name found the column (a lookup of "*" too): what
+  // nothing found is read by no expression and no operator above.
+  bool Referenced = false;
   std::unique_ptr<TABSExpression> Expression;
 
   bool IsComputed() const noexcept { return OwnsExpression; }

@@ -18,6 +18,7 @@
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/operators/execution.h"
+#include "engine/sql/operators/sorted_rows.h"
 
 namespace roz {
 
@@ -371,6 +372,12 @@ void TABSAO::FillResultTable() {
   // Rows go into the result table's records directly, not through its
   // insert state: the table is read only once it is filled.
   TABSRecordAppender appender(table);
+  // A result its parent reads in sort order takes its rows in that order
+  // rather than an index over them (numeric sorts, within a budget).
+  std::unique_ptr<TABSSortedRows> sorted;
+  if (!IsRoot && HasSort() && TopCount < 0 && !Distinct && created_temporary_ && IntoTableName.empty()) {
+    sorted = TABSSortedRows::ForSort(appender.Cursor(), *Sort);
+  }
   int64_t counted = 0;
   int64_t held = 0;
   const int64_t row_limit = ResultRowLimit();
@@ -403,7 +410,14 @@ void TABSAO::FillResultTable() {
           appender.Cancel();
           continue;
         }
-        appender.Post();
+        if (sorted == nullptr) {
+          appender.Post();
+        } else if (!sorted->Keep(appender.Cursor().CurrentRecordBuffer)) {
+          // Past the budget: the rows go in as they came, the index sorts.
+          appender.Cancel();
+          sorted->AppendAsKept(appender);
+          sorted.reset();
+        }
       } catch (...) {
         try {
           appender.Cancel();
@@ -414,6 +428,12 @@ void TABSAO::FillResultTable() {
       ++held;
       if (window_full()) break;
     }
+  }
+  if (sorted != nullptr) {
+    appender.Cancel();
+    sorted->AppendSorted(appender);
+    // In order already: no index is built over it.
+    FreeSortLists();
   }
   if (TopCount >= 0) TopCount = -1;
 }

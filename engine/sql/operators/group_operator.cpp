@@ -11,6 +11,7 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "platform/text/case_mapping.h"
 
@@ -91,6 +92,8 @@ TABSAOGroupBy::~TABSAOGroupBy() = default;
 
 void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
+  // Every column read here was found by name first.
+  if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) join->CopyReferencedOnly = true;
   TABSAO::Execute(is_root, outer);
 }
 

@@ -240,20 +240,43 @@ int64_t TABSAOJoin::GetRecordCount() {
 }
 
 void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
+  if (IndexJoinChoice == TIndexJoinChoice::ByCost) PlanLookupOnSmallSide();
   if (!left_keys_.empty()) {
     SortCopyWhenUnserved(Columns, Left);
     SortCopyWhenUnserved(Columns, Right);
   }
-  // Conditions and computed columns above read columns of this join without
-  // unhiding them, and a materialized input keeps only its visible columns:
-  // every column stays readable through the run.
-  for (TABSFieldLink& link : Columns) {
-    link.Hidden = false;
-    if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
-  }
   if (join_condition_ != nullptr) {
     MarkEnclosingReferences(join_condition_->Root(), outer);
     join_condition_->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+  }
+  // Conditions and computed columns above read columns of this join without
+  // unhiding them, and a materialized input keeps only its visible columns:
+  // every column stays readable through the run. Under a grouping operator
+  // only the columns some lookup found are read once the join has run; the
+  // others are left out of its result (the walk still reads them, through
+  // the inputs, while it runs).
+  std::vector<bool> keep(Columns.size(), !CopyReferencedOnly);
+  if (CopyReferencedOnly) {
+    for (const std::vector<int32_t>* list : {&left_keys_, &right_keys_, &loose_left_, &loose_right_, &Projection,
+                                             &DistinctColumns}) {
+      for (const int32_t column : *list) keep.at(static_cast<size_t>(column)) = true;
+    }
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const TABSFieldLink& link = Columns[i];
+      if (link.Referenced || !link.Hidden) keep[i] = true;
+      if (Sort != nullptr) {
+        for (const std::string& name : Sort->Fields) keep[i] = keep[i] || SameName(name, link.Name);
+      }
+    }
+  }
+  // A result table needs a field, also where nothing above reads one
+  // (COUNT(*) over the join).
+  if (!Columns.empty() && std::find(keep.begin(), keep.end(), true) == keep.end()) keep.front() = true;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    TABSFieldLink& link = Columns[i];
+    if (!keep[i]) continue;
+    link.Hidden = false;
+    if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
   }
   TABSAO::Execute(is_root, outer);
 }
@@ -278,7 +301,7 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
 // whole in place (no DISTINCT, no row window) whose current index, the one
 // its sort for the merge chose, is led by that column. Unique: that index
 // gives at most one row per key.
-bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
+bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const {
   if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
   TABSTable& table = *input.ResultTable;
   TABSLocalCursor* cursor = table.Cursor();
@@ -293,7 +316,58 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
     return false;
   }
   unique = index->Unique != 0 && index->Columns.size() == 1;
+  ascending = index->Columns.front().Descending == 0;
   return true;
+}
+
+// Whether the input is a base table with a unique index of the one key
+// column alone.
+bool TABSAOJoin::UniqueKeyIndex(TABSAO& input, int32_t column) const {
+  if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
+  TABSLocalCursor* cursor = input.ResultTable->Cursor();
+  if (cursor == nullptr) return false;
+  const TABSFieldLink& link = input.Columns.at(static_cast<size_t>(column));
+  if (link.Dataset != input.ResultTable.get() || link.OwnsExpression) return false;
+  if (link.FieldNo < 0 || link.FieldNo >= cursor->TableFieldDefs.GetCount()) return false;
+  const std::string field(cursor->TableFieldDefs.GetItem(link.FieldNo).Name());
+  const TABSIndexDefs& indexes = cursor->GetIndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TABSIndexDef& index = indexes.GetItem(i);
+    if ((index.Unique != 0 || index.Primary != 0) && index.Columns.size() == 1 &&
+        SameName(std::string(index.Columns.front().FieldName), field)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Before the inputs run: an inner join of a large base table with a small
+// one that a unique index gives by the key reads the large one in storage
+// order and searches the small one per row, rather than reading the large
+// one in key order (a random record read per row) for the merge. Large:
+// kLookupGain times the small one's rows.
+void TABSAOJoin::PlanLookupOnSmallSide() {
+  constexpr int64_t kLookupGain = 64;
+  lookup_side_ = nullptr;
+  if (kind_ != TABSJoinKind::Inner || left_keys_.size() != 1 || !loose_left_.empty()) return;
+  const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
+  const TABSFieldLink& right_link = Columns[static_cast<size_t>(right_keys_.front())];
+  if (!SameIntegerKind(left_link, right_link)) return;
+  for (const bool small_is_right : {true, false}) {
+    TABSAO& small = small_is_right ? *Right : *Left;
+    TABSAO& large = small_is_right ? *Left : *Right;
+    const int32_t small_column = (small_is_right ? right_link : left_link).FieldNo;
+    if (!large.IsTable || large.Condition != nullptr || large.Distinct || large.TopCount >= 0) continue;
+    if (small.Condition != nullptr || small.Sort == nullptr || small.Sort->Empty()) continue;
+    if (!UniqueKeyIndex(small, small_column)) continue;
+    if (!small.ResultTable->FindIndexByFields(small.Sort->AsIndexColumns())) continue;
+    const int64_t small_rows = small.ResultTable->RecordCount();
+    const int64_t large_rows = large.ResultTable->RecordCount();
+    if (small_rows <= 0 || large_rows < small_rows * kLookupGain) continue;
+    lookup_side_ = &small;
+    unsorted_outer_ = std::move(large.Sort);
+    return;
+  }
 }
 
 // Once both inputs ran (sorted for the merge): whether to search the inner
@@ -308,6 +382,35 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique) const {
 // each), so that a small table driving every row of a large one, like the
 // 2,000 materials of 600,000 norms, keeps the merge.
 bool TABSAOJoin::ChooseIndexJoin() {
+  single_match_ = false;
+  if (lookup_side_ != nullptr) {
+    TABSAO& small = *lookup_side_;
+    TABSAO& large = lookup_side_ == Right.get() ? *Left : *Right;
+    lookup_side_ = nullptr;
+    const TABSFieldLink& key = Columns[static_cast<size_t>(&small == Right.get() ? right_keys_.front()
+                                                                                   : left_keys_.front())];
+    bool unique = false;
+    bool ascending = false;
+    if (Searchable(small, key.FieldNo, unique, ascending) && unique) {
+      unsorted_outer_.reset();
+      inner_ascending_ = ascending;
+      single_match_ = true;
+      if (&small == Left.get()) {
+        // The walk's inner input of an inner join is Right.
+        std::swap(Left, Right);
+        std::swap(left_keys_, right_keys_);
+        swapped_ = !swapped_;
+      }
+      return true;
+    }
+    // Not searchable after all: the large side gets the order the merge
+    // needs.
+    std::string index_name;
+    bool created = false;
+    large.ResultTable->FindOrCreateIndex(unsorted_outer_->AsIndexColumns(), index_name, created);
+    large.ResultTable->SetIndexName(index_name);
+    unsorted_outer_.reset();
+  }
   constexpr int64_t kSearchGain = 16;
   constexpr int64_t kSureGain = 4096;
   if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
@@ -317,9 +420,12 @@ bool TABSAOJoin::ChooseIndexJoin() {
   if (!SameIntegerKind(left_link, right_link)) return false;
   bool left_unique = false;
   bool right_unique = false;
-  const bool left_searchable = kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique);
+  bool left_ascending = false;
+  bool right_ascending = false;
+  const bool left_searchable =
+      kind_ != TABSJoinKind::Left && Searchable(*Left, left_link.FieldNo, left_unique, left_ascending);
   const bool right_searchable =
-      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique);
+      kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique, right_ascending);
   if (!left_searchable && !right_searchable) return false;
   const int64_t left_count = Left->ResultRecordCount();
   const int64_t right_count = Right->ResultRecordCount();
@@ -335,8 +441,10 @@ bool TABSAOJoin::ChooseIndexJoin() {
   bool inner_is_left = false;
   if (right_searchable && pays(*Left, left_link.FieldNo, left_count, *Right, right_count, right_unique)) {
     inner_is_left = false;
+    inner_ascending_ = right_ascending;
   } else if (left_searchable && pays(*Right, right_link.FieldNo, right_count, *Left, left_count, left_unique)) {
     inner_is_left = true;
+    inner_ascending_ = left_ascending;
   } else {
     return false;
   }
@@ -397,6 +505,7 @@ void TABSAOJoin::First() {
     previous_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
     inner_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
   }
+  if (index_join_ && single_match_) ReadSmallSide();
   outer_->ResultFirst();
   inner_->ResultFirst();
   inner_ordinal_ = 0;
@@ -405,6 +514,9 @@ void TABSAOJoin::First() {
   previous_valid_ = false;
   match_count_ = 0;
   inner_moves_ = 0;
+  seeks_ = 0;
+  in_group_ = false;
+  boundary_valid_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
     used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
@@ -425,15 +537,83 @@ void TABSAOJoin::InnerNext() {
   ++inner_ordinal_;
 }
 
-// The index walk: the inner table restricted to the outer key (a range of
-// one key on its index) and on the first row of it.
+// The index walk: the inner table on the first row of the outer key in its
+// index, found by one descent with the key buffer kept for the walk (no
+// range: the walk itself stops where the key changes). A key the table
+// does not hold leaves the inner table where it stood.
+void TABSAOJoin::ReadSmallSide() {
+  small_rows_.clear();
+  TABSVariant value;
+  const int32_t field = inner_fields_.front();
+  for (inner_->ResultFirst(); !inner_->ResultEof(); inner_->ResultNext()) {
+    inner_->GetFieldValue(value, field, true);
+    if (value.IsNull()) continue;
+    const platform::OptionalBookmark bookmark = inner_->ResultTable->GetBookmark();
+    if (bookmark) small_rows_.emplace(value.GetAsInt64(), *bookmark);
+  }
+}
+
 void TABSAOJoin::SeekInner() {
   TABSTable& table = *inner_->ResultTable;
-  const int64_t key = outer_values_[0].GetAsInt64();
-  RangeOnKey(table, key);
-  table.MoveFirst();
+  if (single_match_) {
+    const auto found = small_rows_.find(outer_values_[0].GetAsInt64());
+    inner_hit_ = found != small_rows_.end();
+    if (inner_hit_) table.GotoBookmark(found->second);
+    inner_ordinal_ = 0;
+    ++inner_moves_;
+    ++seeks_;
+    return;
+  }
+  TABSLocalCursor& cursor = *table.Cursor();
+  if (seek_key_ == nullptr) {
+    seek_key_ = MakeMemBlock(std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) +
+                             TABSCursor::kKeyBufferTrailer);
+    seek_field_ = Columns[static_cast<size_t>(kind_ == TABSJoinKind::Right ? left_keys_.front()
+                                                                          : right_keys_.front())].FieldNo;
+    seek_field_ = inner_->Columns.at(static_cast<size_t>(seek_field_)).FieldNo;
+  }
+  cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
+  TABSVariant key;
+  key.SetAsInt64(outer_values_[0].GetAsInt64());
+  cursor.SetFieldValue(key, seek_field_, TFieldNumbering::Table, seek_key_.get());
+  uint8_t* const previous_key = cursor.SearchKeyBuffer;
+  const int32_t previous_count = cursor.SearchKeyFieldCount;
+  cursor.SearchKeyBuffer = seek_key_.get();
+  cursor.SearchKeyFieldCount = 1;
+  bool found = false;
+  try {
+    found = cursor.FindKey(TFindNearest::No);
+  } catch (...) {
+    cursor.SearchKeyBuffer = previous_key;
+    cursor.SearchKeyFieldCount = previous_count;
+    throw;
+  }
+  cursor.SearchKeyBuffer = previous_key;
+  cursor.SearchKeyFieldCount = previous_count;
+  if (found) table.Resync(true);
+  inner_hit_ = found;
   inner_ordinal_ = 0;
   ++inner_moves_;
+  ++seeks_;
+}
+
+// An outer key above the one whose group was read to its end: the inner
+// table stands on the first row past that group in ascending key order, so
+// the key starts there or is not in the table. False when that cannot be
+// told (a descent is needed).
+bool TABSAOJoin::ResumeAtBoundary(int64_t key) {
+  if (!boundary_valid_ || key <= boundary_key_) return false;
+  if (inner_->ResultEof()) {
+    inner_hit_ = false;
+  } else {
+    const int order = CompareInnerToOuter();
+    if (order < 0) return false;
+    inner_hit_ = order == 0;
+  }
+  // Nothing lies between the two keys: the boundary holds for this key too.
+  boundary_key_ = key;
+  inner_ordinal_ = 0;
+  return true;
 }
 
 bool TABSAOJoin::ReadOuterKey() {
@@ -528,11 +708,18 @@ void TABSAOJoin::Walk() {
         }
         match_count_ = 0;
         if (index_join_) {
-          // NULL finds nothing; any other key is searched in the index.
+          // NULL finds nothing; any other key is searched in the index,
+          // unless the last group ended where it starts.
+          in_group_ = false;
           if (ReadOuterKey()) {
-            SeekInner();
+            group_key_ = outer_values_[0].GetAsInt64();
+            if (!ResumeAtBoundary(group_key_)) {
+              boundary_valid_ = false;
+              SeekInner();
+            }
+            in_group_ = inner_hit_;
           }
-          step_ = outer_has_null_ ? Step::Pad : Step::Scan;
+          step_ = in_group_ ? Step::Scan : Step::Pad;
           continue;
         }
         if (!keyed) {
@@ -561,9 +748,24 @@ void TABSAOJoin::Walk() {
         continue;
       }
       case Step::Scan: {
-        if (inner_->ResultEof() || (keyed && CompareInnerToOuter() != 0)) {
+        if (inner_->ResultEof()) {
+          if (in_group_ && inner_ascending_) {
+            boundary_valid_ = true;
+            boundary_key_ = group_key_;
+          }
           step_ = Step::Pad;
           continue;
+        }
+        if (keyed) {
+          const int order = CompareInnerToOuter();
+          if (order != 0) {
+            if (in_group_ && inner_ascending_ && order > 0) {
+              boundary_valid_ = true;
+              boundary_key_ = group_key_;
+            }
+            step_ = Step::Pad;
+            continue;
+          }
         }
         step_ = Step::ScanNext;
         if (!ConditionHolds()) continue;
@@ -578,6 +780,11 @@ void TABSAOJoin::Walk() {
         return;
       }
       case Step::ScanNext:
+        if (single_match_) {
+          // A unique index holds no second row of the key.
+          step_ = Step::Pad;
+          continue;
+        }
         InnerNext();
         step_ = Step::Scan;
         continue;

@@ -12,15 +12,20 @@
 // An inner, left or right join on one pair of integer columns whose inner
 // side is a base table read through an index led by its column, and whose
 // outer side is much smaller, searches instead: each outer row positions
-// the inner table on its key (a range of one key on that index), so a few
-// outer rows never read the whole inner table.
+// the inner table on the first row of its key in that index (FindKey), so
+// a few outer rows never read the whole inner table. A base table 64 times
+// larger than one that a unique index gives by the key is read unsorted
+// and each of its rows goes to its one match in the small table, whose
+// rows are read once into a map of key to position.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/core/memory/memory_manager.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "platform/db/dataset_base.h"
 
@@ -64,7 +69,13 @@ class TABSAOJoin : public TABSAO {
   // Moves of the inner input during the last walk: steps forward and
   // returns to a group's first row.
   int64_t InnerMoves() const noexcept { return inner_moves_; }
+  // Index walk: descents into the inner table's index during the last walk
+  // (outer keys met where the last group ended take none).
+  int64_t Seeks() const noexcept { return seeks_; }
 
+  // Set by a grouping operator over the join, which reads only the columns
+  // it found by name: the others are not copied into the result.
+  bool CopyReferencedOnly = false;
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;
@@ -95,7 +106,10 @@ class TABSAOJoin : public TABSAO {
   void InnerNext();
   void SeekInner();
   bool ChooseIndexJoin();
-  bool Searchable(TABSAO& input, int32_t column, bool& unique) const;
+  void PlanLookupOnSmallSide();
+  bool UniqueKeyIndex(TABSAO& input, int32_t column) const;
+  bool Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const;
+  bool ResumeAtBoundary(int64_t key);
   double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
 
   TABSJoinKind kind_;
@@ -110,6 +124,32 @@ class TABSAOJoin : public TABSAO {
   TABSVariant loose_values_[2];
   bool swapped_ = false;
   bool index_join_ = false;
+
+  // The index walk's search: a key buffer of the inner table's record form
+  // kept for the whole walk, and where the inner table stands. After a
+  // group of an ascending index was read to its end the inner table is on
+  // the first row past boundary_key_ (or at its end), so a greater outer key
+  // is found there, or known to be missing, without a new descent.
+  // The small side searched by a unique index, chosen before the inputs
+  // ran: the large side is read in storage order, unsorted (its sort kept
+  // here in case the search cannot be made after all). Each outer row
+  // then has one match at most: the walk does not look past it.
+  TABSAO* lookup_side_ = nullptr;
+  std::unique_ptr<TABSSortLists> unsorted_outer_;
+  bool single_match_ = false;
+  // The small side's rows by key, read once per walk: each outer row goes
+  // to its match by position, without a descent.
+  std::unordered_map<int64_t, platform::Bookmark> small_rows_;
+  void ReadSmallSide();
+  MemBlock seek_key_;
+  int32_t seek_field_ = -1;
+  bool inner_ascending_ = false;
+  bool inner_hit_ = false;
+  bool in_group_ = false;
+  bool boundary_valid_ = false;
+  int64_t boundary_key_ = 0;
+  int64_t group_key_ = 0;
+  int64_t seeks_ = 0;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

@@ -10,6 +10,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/operators/sorted_rows.h"
 #include "engine/sql/statements/select/plan_text.h"
 #include "tests/support/sql_database_test.h"
 
@@ -183,6 +184,28 @@ TEST_F(GroupOperatorTest, ThePlanShowsTheGroupingOperator) {
             "group by K;J where 1\n  table t alias - where 1 sort K;J\n");
   EXPECT_EQ(plan("select k as x, count(*) as n from t group by x order by n"),
             "group by K sort N\n  table t alias - sort K\n");
+}
+
+// The input of a grouping by numbers is sorted while it is filled, within a
+// memory budget; past it the rows go in as they came and an index sorts
+// them. Both give the same groups in the same order.
+TEST_F(GroupOperatorTest, AnInputPastTheSortBudgetIsSortedByAnIndex) {
+  const char* const queries[] = {
+      "select j, count(*) as n, sum(i) as s from t group by j",
+      "select f, j, count(*) as n from t group by f, j",
+      "select s, count(*) as n from t where i > 1 group by s",
+      "select a.j, count(*) as n from t a join t b on a.j = b.j group by a.j",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    const std::string in_budget = Text(sql);
+    TABSSortedRows::SetMemoryBudget(1);
+    const std::string past_budget = Text(sql);
+    TABSSortedRows::SetMemoryBudget(0);
+    EXPECT_EQ(past_budget, in_budget);
+  }
+  EXPECT_EQ(Text("select j, count(*) as n, sum(i) as s from t group by j"), "NULL,2,7 | 1,2,2147484000 | 2,2,2005");
+  EXPECT_EQ(Text("select a.j, count(*) as n from t a join t b on a.j = b.j group by a.j"), "1,4 | 2,4");
 }
 
 TEST_F(GroupOperatorTest, TempIsEmptyAfterGroupedRuns) {

@@ -555,6 +555,94 @@ TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
   }
 }
 
+TEST_F(JoinOperatorTest, AscendingOuterKeysDescendOnlyWhereTheLastGroupDidNotEnd) {
+  // Inner keys 10 to 50, three rows each, and two NULLs, on an ascending
+  // index. The outer keys come sorted: NULL, 5, 10, 10, 20, 25, 30, 60.
+  // Searched: 5 (missing), the first 10, the repeated 10 (back to its
+  // group's start) and 60 (past the rows after 30); 20 and 30 start where
+  // the group before ended, 25 is known missing there.
+  CreateTable("walk_outer", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  CreateTable("walk_inner", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Fill("walk_outer", {{"1", "30"}, {"2", "10"}, {"3", "NULL"}, {"4", "60"}, {"5", "20"}, {"6", "5"}, {"7", "10"},
+                      {"8", "25"}});
+  Rows inner_rows = {{"100", "NULL"}, {"101", "NULL"}};
+  for (int32_t i = 1; i <= 15; ++i) inner_rows.push_back({std::to_string(i), std::to_string((i + 2) / 3 * 10)});
+  Fill("walk_inner", inner_rows);
+  ASSERT_EQ(Exec("create index walk_inner_k on walk_inner (K)"), "ok 0");
+  for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Left}) {
+    Rows results[2];
+    for (const bool allow : {false, true}) {
+      const TABSFields left = Keys({{"walk_outer", "K"}});
+      const TABSFields right = Keys({{"walk_inner", "K"}});
+      auto join = std::make_unique<TABSAOJoin>(TableOp("walk_outer"), TableOp("walk_inner"), kind, false, &left,
+                                               &right, nullptr);
+      join->IndexJoinChoice = allow ? TIndexJoinChoice::WhenSearchable : TIndexJoinChoice::Never;
+      std::vector<TABSSelectListItem> items = List(Item("ID", "walk_outer"), Item("ID", "walk_inner"));
+      join->SetResultFields(items, false);
+      Run(*join);
+      results[allow ? 1 : 0] = Sorted(Read(*join));
+      EXPECT_EQ(join->IndexJoin(), allow);
+      if (allow) {
+        EXPECT_EQ(join->Seeks(), 4);
+      }
+    }
+    // Keys 10 (twice), 20 and 30 have three rows each; a left join adds
+    // the outer rows of NULL, 5, 25 and 60.
+    EXPECT_EQ(results[0].size(), kind == TABSJoinKind::Inner ? 12u : 16u);
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+TEST_F(JoinOperatorTest, ALargeTableLooksUpTheSmallUniqueSideInStorageOrder) {
+  // 400 rows (keys -1 to 7, every tenth NULL) over 5 rows with a unique
+  // index on their key (0 to 3 and 99): the large table is read as it
+  // lies and each row finds its one match, if any, in the small one.
+  // Either side of the join may be the small one; the result is the
+  // merge's.
+  CreateTable("lk_large", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  CreateTable("lk_small", {{"ID", "INTEGER"}, {"NAME", "STRING", 8}});
+  Rows large_rows;
+  for (int32_t i = 1; i <= 400; ++i) {
+    large_rows.push_back({std::to_string(i), i % 10 == 0 ? "NULL" : std::to_string(i % 9 - 1)});
+  }
+  database_->StartTransaction();  // one wait for the disk, not one per row
+  Fill("lk_large", large_rows);
+  database_->Commit();
+  Fill("lk_small", {{"2", "b"}, {"0", "z"}, {"99", "x"}, {"1", "a"}, {"3", "c"}});
+  ASSERT_EQ(Exec("create unique index lk_small_id on lk_small (ID)"), "ok 0");
+  Rows expected;
+  for (int32_t i = 1; i <= 400; ++i) {
+    const int32_t key = i % 9 - 1;
+    if (i % 10 != 0 && key >= 0 && key <= 3) expected.push_back({std::to_string(i), std::to_string(key)});
+  }
+  for (const bool small_first : {false, true}) {
+    Rows results[2];
+    for (const TIndexJoinChoice choice : {TIndexJoinChoice::Never, TIndexJoinChoice::ByCost}) {
+      SCOPED_TRACE(std::string(small_first ? "small first" : "large first") +
+                   (choice == TIndexJoinChoice::ByCost ? ", by cost" : ", merged"));
+      const TABSFields large_key = Keys({{"lk_large", "K"}});
+      const TABSFields small_key = Keys({{"lk_small", "ID"}});
+      auto join = small_first ? std::make_unique<TABSAOJoin>(TableOp("lk_small"), TableOp("lk_large"),
+                                                             TABSJoinKind::Inner, false, &small_key, &large_key,
+                                                             nullptr)
+                              : std::make_unique<TABSAOJoin>(TableOp("lk_large"), TableOp("lk_small"),
+                                                             TABSJoinKind::Inner, false, &large_key, &small_key,
+                                                             nullptr);
+      join->IndexJoinChoice = choice;
+      std::vector<TABSSelectListItem> items = List(Item("ID", "lk_large"), Item("ID", "lk_small"));
+      join->SetResultFields(items, false);
+      Run(*join);
+      EXPECT_EQ(join->IndexJoin(), choice == TIndexJoinChoice::ByCost);
+      results[choice == TIndexJoinChoice::ByCost ? 1 : 0] = Sorted(Read(*join));
+    }
+    EXPECT_EQ(results[0], Sorted(expected));
+    EXPECT_EQ(results[1], results[0]);
+  }
+  // Through SQL, with the small side's other columns and a grouping above.
+  EXPECT_EQ(Run("select S.NAME, count(*) as N from lk_large L join lk_small S on L.K = S.ID group by S.NAME"),
+            (Rows{{"a", "40"}, {"b", "40"}, {"c", "40"}, {"z", "40"}}));
+}
+
 TEST_F(JoinOperatorTest, OnlyAnIntegerKeyOfAnIndexedBaseTableIsSearched) {
   CreateTable("texts_a", {{"ID", "INTEGER"}, {"S", "STRING", 8}, {"F", "FLOAT"}});
   CreateTable("texts_b", {{"ID", "INTEGER"}, {"S", "STRING", 8}, {"F", "FLOAT"}, {"L", "LARGEINT"}});

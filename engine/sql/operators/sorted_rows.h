@@ -1,0 +1,69 @@
+// TABSSortedRows: the rows of a result table kept in memory while it is
+// filled and appended in the order of its sort, so that the table is read
+// in that order without an index.
+//
+// An index built after the fill takes one B-tree insert per row, and an
+// input read through it fetches one record per index entry in key order;
+// rows appended in order are read in storage order. The order is the
+// index's: the sort columns compared as the B-tree compares them (NULL
+// first, then by value), ties in the order the rows came, as the index
+// breaks them by record address. Only integer and floating-point columns,
+// ascending, are sorted here; texts keep the index (their order is a
+// collation's), and so do dates and decimals.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/values/data_types.h"
+
+namespace roz {
+
+class TABSLocalCursor;
+class TABSRecordAppender;
+struct TABSSortLists;
+
+class TABSSortedRows {
+ public:
+  // The rows kept at most, in bytes: past it the rows go into the table as
+  // they came and the index sorts them as before. Tests set a smaller one
+  // (0: the default).
+  static constexpr int64_t kMemoryBudget = int64_t{256} << 20;
+  static int64_t MemoryBudget() noexcept;
+  static void SetMemoryBudget(int64_t bytes) noexcept;
+
+  // Null when the cursor's table cannot be sorted so: a sort column that is
+  // not a field of it, descending, case-insensitive or not of an integer or
+  // floating-point type, or a BLOB field (its value lives outside the
+  // record).
+  static std::unique_ptr<TABSSortedRows> ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort);
+
+  // Keeps the record the cursor's buffer holds; false once the rows kept
+  // passed the budget.
+  bool Keep(const uint8_t* record);
+  // Appends the rows kept: sorted, or in the order they came.
+  void AppendSorted(TABSRecordAppender& appender);
+  void AppendAsKept(TABSRecordAppender& appender);
+  int64_t Count() const noexcept { return count_; }
+
+ private:
+  struct Column {
+    int32_t FieldNo = 0;  // of the table: its null bit
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    TABSBaseType Type = btUnknown;
+  };
+
+  TABSSortedRows(int32_t record_size, std::vector<Column> columns);
+  static bool SortableType(TABSBaseType type);
+  const uint8_t* Row(int64_t i) const { return rows_.data() + i * record_size_; }
+  void Append(TABSRecordAppender& appender, const uint8_t* row) const;
+
+  int32_t record_size_;
+  std::vector<Column> columns_;
+  std::vector<uint8_t> rows_;
+  int64_t count_ = 0;
+};
+
+}  // namespace roz
