@@ -17,7 +17,7 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/streams/memory_stream.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/streams/temporary_stream.h"
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
