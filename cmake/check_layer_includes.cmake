@@ -15,6 +15,20 @@ set(layers
     "engine/storage|platform/,engine/core/,engine/storage/"
     "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
     "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/"
+    # Inside the core, lowest first: errors, memory, streams, values; the
+    # containers, compression and crypto over them; the services the layers
+    # above register, the schema definitions (whose defaults are
+    # expressions of those services), then the cursor bases.
+    "engine/core/errors|platform/,engine/core/errors/"
+    "engine/core/memory|platform/,engine/core/errors/,engine/core/memory/"
+    "engine/core/streams|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/"
+    "engine/core/values|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/"
+    "engine/core/containers|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/"
+    "engine/core/compression|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/"
+    "engine/core/crypto|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/"
+    "engine/core/services|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/"
+    "engine/core/schema|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/,engine/core/schema/"
+    "engine/core/cursor|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/,engine/core/schema/,engine/core/cursor/"
     # Inside the dataset layer: the bridge, prompts, errors and definitions
     # at the bottom; the sessions and database components (still reaching
     # each other) on them; the runtime, which makes the sessions; datasets,
