@@ -29,7 +29,7 @@
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/file/internal_transacted_file.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/locks/table_lock_manager.h"
 #include "engine/storage/locks/table_locks_file.h"
 #include "engine/storage/pages/table_pages_cache_manager.h"
