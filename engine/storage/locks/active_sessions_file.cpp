@@ -7,7 +7,7 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/pages/page_header.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 
 namespace roz {
 
