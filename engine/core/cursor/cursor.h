@@ -282,6 +282,11 @@ class TABSCursor {
   bool Bof = false;
   bool Eof = false;
   TABSFilterCallback FilterCallback;
+  // Set by a reader that needs only these fields (table field numbers) of
+  // each record it moves to along the cursor's index: a move without
+  // restrictions then takes them from the index key where it holds them
+  // whole, and the other fields read as null. Empty: whole records.
+  std::vector<int32_t> KeyOnlyFields;
 
  protected:
   // The shared part of InitFieldDefs: copies of the table's fields with

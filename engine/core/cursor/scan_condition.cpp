@@ -62,6 +62,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   }
   std::vector<IExpression*> expressions = source.SourceExpressions;
   std::vector<IExpressionNode*> nodes = source.TakenNodes;
+  std::vector<std::vector<uint8_t>> list_keys = source.ListKeys;
 
   Kind = source.Kind;
   KeyFieldCount = source.KeyFieldCount;
@@ -76,6 +77,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   key_buffer_not_owned_ = false;
   SourceExpressions = std::move(expressions);
   TakenNodes = std::move(nodes);
+  ListKeys = std::move(list_keys);
 }
 
 // ---- TABSDetachedConditions ----
@@ -144,7 +146,7 @@ void TABSScanSearchConditionArray::PrepareConditions(const TABSIndexDefs& index_
     TABSScanSearchCondition& condition = (*this)[i];
     if (condition.Expression != nullptr) continue;
     const TABSIndexDef* index_def = index_defs.FindByObjectID(condition.IndexID);
-    if (index_def == nullptr || index_def->GetColumnCount() < 2) continue;
+    if (index_def == nullptr || index_def->GetColumnCount() < 2 || !condition.ListKeys.empty()) continue;
     // Each success takes in the next index column, so the rounds end by the
     // last column at the latest.
     bool added = true;

@@ -67,6 +67,13 @@ class TABSScanSearchCondition {
   // A conjunct no row can meet (a comparison with a NULL, an INTEGER column
   // equal to 12.5): the search ends without a read.
   bool MatchesNothing = false;
+  // An equality with any of several values (IN): one key per value, each
+  // laid out as the key buffer, in no particular order and possibly
+  // repeated; the key buffer holds one of them. Such a condition selects
+  // a superset of its conjunct's rows, which stays in its expression and
+  // is tested on each of them; it is neither merged with nor extended by
+  // other conditions.
+  std::vector<std::vector<uint8_t>> ListKeys;
 
  private:
   void ReleaseKeyBuffer() noexcept;

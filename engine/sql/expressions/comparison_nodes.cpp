@@ -1,5 +1,6 @@
 #include "engine/sql/expressions/comparison_nodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -73,8 +74,8 @@ const TABSIndexColumn* ColumnAt(const TABSIndexDef& index_def, int32_t position)
 }
 
 // A temporary index made for another owner serves nobody else.
-bool ForeignTemporary(const TABSIndexDef& index_def, int32_t index_id) {
-  return index_def.Temporary != 0 && index_def.OwnerSessionID != index_id;
+bool ForeignTemporary(const TABSIndexDef& index_def, int32_t session_id) {
+  return index_def.Temporary != 0 && index_def.OwnerSessionID != session_id;
 }
 
 // The scan code of a comparison with the field on the left, in the order
@@ -296,13 +297,13 @@ static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
   return true;
 }
 
-bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                                                const TABSIndexDef& index_def) {
   TScanSides sides;
   if (!FindScanSides(*this, sides)) return false;
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
   if (column == nullptr || !SameName(sides.Field->FieldName, column->FieldName.str())) return false;
-  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (IsLargeObject(sides.Field->BaseType)) return false;
   const bool text = IsStringBaseType(sides.Field->BaseType);
   if (text && (column->CaseInsensitive != 0) != CaseInsensitive) return false;
@@ -391,21 +392,107 @@ std::unique_ptr<TABSExprNode> TABSExprNodeBoolean::Clone() const {
   return copy;
 }
 
-bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+// The integer field an IN tests against constants or an uncorrelated
+// subquery: the keys of its values can narrow a scan. Text is left out:
+// IN compares it without case, its index may not.
+static TABSExprNodeField* InScanField(TABSExprNodeBoolean& node) {
+  if (node.Operator != doIN || node.ChildCount() < 2 || node.PartialCompare) return nullptr;
+  TABSExprNodeField* field = AsLocalField(node.Child(0));
+  if (field == nullptr || !IsIntegerBaseType(field->BaseType)) return nullptr;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(node.Child(1)); subquery != nullptr) {
+    return node.ChildCount() == 2 && !subquery->IsCorrelated() ? field : nullptr;
+  }
+  for (int32_t i = 1; i < node.ChildCount(); ++i) {
+    if (dynamic_cast<TABSExprNodeConst*>(node.Child(i)) == nullptr) return nullptr;
+  }
+  return field;
+}
+
+bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                                             const TABSIndexDef& index_def) {
+  if (Operator == doIN) {
+    TABSExprNodeField* field = column_position == 0 ? InScanField(*this) : nullptr;
+    const TABSIndexColumn* column = ColumnAt(index_def, 0);
+    return field != nullptr && column != nullptr && SameName(field->FieldName, column->FieldName.str()) &&
+           !ForeignTemporary(index_def, session_id);
+  }
   if ((Operator != doISNULL && Operator != doISNOTNULL) || ChildCount() != 1) return false;
   uint8_t case_function = doNone;
   TABSExprNodeField* field = FieldSide(Child(0), case_function);
   if (field == nullptr) return false;
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
   if (column == nullptr || !SameName(field->FieldName, column->FieldName.str())) return false;
-  if (column_position == 0 && ForeignTemporary(index_def, index_id)) return false;
+  if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (column_position > 0 && (previous_operator != 1 || Operator != doISNULL)) return false;
   return true;
 }
 
+void TABSExprNodeBoolean::CreateInScanCondition(TABSScanSearchConditionArray& conditions,
+                                                const TABSIndexDef& index_def) {
+  TABSExprNodeField* field = InScanField(*this);
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  // The values: the list's constants, or the subquery's first column, in
+  // which a NULL matches a NULL (as IsIn answers).
+  std::vector<const TABSVariant*> values;
+  bool null_key = false;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(Child(1)); subquery != nullptr) {
+    const std::vector<std::unique_ptr<TABSVariant>>* sorted = subquery->SortedFirstColumn();
+    if (sorted == nullptr) return;
+    for (const std::unique_ptr<TABSVariant>& value : *sorted) {
+      if (value->IsNull()) {
+        null_key = true;
+      } else {
+        values.push_back(value.get());
+      }
+    }
+  } else {
+    for (int32_t i = 1; i < ChildCount(); ++i) {
+      const TABSVariant& value = Child(i)->GetValue();
+      if (!value.IsNull()) values.push_back(&value);
+    }
+  }
+  TABSScanSearchCondition condition;
+  condition.Kind = TABSSearchConditionKind::Equal;
+  condition.IndexID = index_def.ObjectID;
+  condition.Removable = true;
+  condition.KeyFieldCount = 1;
+  const int32_t size = field->Cursor->RecordSize;
+  uint8_t* key = condition.AllocKeyBuffer(size);
+  TABSVariant scratch;
+  const auto add_key = [&](const TABSVariant* value) {
+    if (value == nullptr) {
+      scratch.Clear(field->BaseType);
+    } else {
+      scratch.Assign(*value, CopyMode::Copy);
+    }
+    std::fill(key, key + size, uint8_t{0});
+    field->Cursor->SetFieldValue(scratch, field->FieldNo, TFieldNumbering::Table, key);
+    condition.ListKeys.emplace_back(key, key + size);
+  };
+  if (null_key) add_key(nullptr);
+  for (const TABSVariant* value : values) {
+    TScanKey fit;
+    FitScanKey(*field, *value, doEQ, true, false, fit);
+    // A value the column cannot hold matches no row; one the index cannot
+    // place leaves every row to the test.
+    if (fit.Outcome == TScanKey::Fit::Unusable) return;
+    if (fit.Outcome == TScanKey::Fit::Nothing || fit.Operator != doEQ) continue;
+    add_key(&fit.Key);
+  }
+  if (condition.ListKeys.empty()) {
+    condition.MatchesNothing = true;
+  } else {
+    std::copy(condition.ListKeys.front().begin(), condition.ListKeys.front().end(), key);
+  }
+  conditions.AddCopy(condition);
+}
+
 void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                                               IExpression& owner) {
+  if (Operator == doIN) {
+    CreateInScanCondition(conditions, index_def);
+    return;
+  }
   uint8_t case_function = doNone;
   TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
   CheckScanSides(field, index_def, 20254, 20254, 20255);
@@ -424,6 +511,7 @@ void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& cond
 
 bool TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                                              IExpression& owner) {
+  if (Operator == doIN) return false;
   uint8_t case_function = doNone;
   TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
   CheckScanSides(field, index_def, 20254, 20254, 20255);

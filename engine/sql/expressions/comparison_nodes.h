@@ -30,7 +30,7 @@ class TABSExprNodeComparison : public TABSExprNode {
   // plain text once here instead of on every row.
   void Prepare() override;
   TABSVariant& GetValue() override;
-  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
@@ -54,7 +54,7 @@ class TABSExprNodeBoolean : public TABSExprNode {
   TABSVariant& GetValue() override;
   // Only IS NULL and IS NOT NULL of a field of the scanned table narrow a
   // scan.
-  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+  bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
@@ -71,6 +71,9 @@ class TABSExprNodeBoolean : public TABSExprNode {
   // The node's own result, read back: -1 null, 0 false, 1 true.
   int ChildTruth(TABSExprNode& child);
   void EvaluateIn();
+  // An IN over an integer column: an equality with each of its values,
+  // one key per value; the IN itself is still tested on each row found.
+  void CreateInScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def);
   bool InList(TABSVariant& tested);
   void EvaluateLike();
   void EvaluateBetween();

@@ -70,7 +70,7 @@ class TABSExprNode : public IExpressionNode {
   // HAVING flag).
   virtual bool CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
                                TABSCursor* outer_cursor);  // 15
-  virtual bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t index_id,
+  virtual bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                                  const TABSIndexDef& index_def);  // 16
   // Both leave out a conjunct whose current value the index cannot serve
   // (AddToScanCondition then answers false and leaves the condition as it

@@ -32,10 +32,11 @@ bool IsBooleanNode(const TABSExprNode* node, uint8_t op) {
 
 bool IsFieldNode(const TABSExprNode* node) { return dynamic_cast<const TABSExprNodeField*>(node) != nullptr; }
 
-// A conjunct that an index may serve: a comparison, IS NULL or IS NOT NULL.
+// A conjunct that an index may serve: a comparison, IS NULL, IS NOT NULL
+// or IN.
 bool IsScanCandidate(const TABSExprNode* node) {
   if (dynamic_cast<const TABSExprNodeComparison*>(node) != nullptr) return true;
-  return IsBooleanNode(node, doISNULL) || IsBooleanNode(node, doISNOTNULL);
+  return IsBooleanNode(node, doISNULL) || IsBooleanNode(node, doISNOTNULL) || IsBooleanNode(node, doIN);
 }
 
 // The scan candidates of a root, in tree order, through AND nodes.

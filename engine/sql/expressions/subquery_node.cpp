@@ -272,6 +272,13 @@ bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   return found;
 }
 
+const std::vector<std::unique_ptr<TABSVariant>>* TABSExprNodeSubquery::SortedFirstColumn() {
+  if (IsCorrelated()) return nullptr;
+  Run();
+  PrepareSortedColumn();
+  return &sorted_;
+}
+
 bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier,
                                              const TABSVariant& value) {
   Run();

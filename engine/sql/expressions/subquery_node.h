@@ -62,6 +62,10 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // value <op> ANY / ALL of the first column (NULL sorts lowest). Over an
   // empty result ANY is False and ALL is True.
   bool QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier, const TABSVariant& value);
+  // The first column of every row, sorted as IsIn searches it (NULL
+  // lowest); nil for a correlated subquery, whose rows belong to one outer
+  // row. Valid until the query runs again.
+  const std::vector<std::unique_ptr<TABSVariant>>* SortedFirstColumn();
 
   // How many times any subquery node ran its query (tests).
   static int64_t ExecutionCount() noexcept;

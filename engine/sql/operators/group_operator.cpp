@@ -9,6 +9,8 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "platform/text/case_mapping.h"
 
@@ -21,6 +23,21 @@ constexpr int32_t kNotGroupedExpressionCode = 20269;
 constexpr int32_t kCompareFailedCode = 10340;
 constexpr int32_t kFieldNotFoundCode = 10341;
 constexpr int32_t kFieldNotGroupedCode = 10342;
+
+// The upper-case names of the columns an expression reads; false where
+// it may read the row otherwise (a subquery sees the row as a whole).
+bool CollectFieldNames(TABSExprNode* node, std::vector<const TABSExprNodeField*>& fields) {
+  if (node == nullptr) return true;
+  if (dynamic_cast<TABSExprNodeSubquery*>(node) != nullptr) return false;
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node); field != nullptr) {
+    fields.push_back(field);
+    return true;
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (!CollectFieldNames(node->Child(i), fields)) return false;
+  }
+  return true;
+}
 
 bool HoldsColumn(const std::vector<int32_t>& list, int32_t column) {
   return std::find(list.begin(), list.end(), column) != list.end();
@@ -168,6 +185,45 @@ void TABSAOGroupBy::CollectAggregates() {
   }
 }
 
+void TABSAOGroupBy::OfferKeyOnlyRead() {
+  if (WholeInput || !Left->IsTable || Left->ResultTable == nullptr) return;
+  TABSCursor* cursor = Left->ResultTable->Cursor();
+  if (cursor == nullptr) return;
+  cursor->KeyOnlyFields.clear();
+  // The input's columns are the table's fields in their order.
+  const TABSFieldDefs& table_fields = cursor->TableFieldDefs;
+  std::vector<int32_t> wanted;
+  const auto want_input_column = [&](int32_t column) {
+    if (column < 0 || column >= Left->ColumnCount() || column >= table_fields.GetCount()) return false;
+    if (!SameName(table_fields.GetItem(column).Name(), Left->Columns[static_cast<size_t>(column)].Name)) return false;
+    if (std::find(wanted.begin(), wanted.end(), column) == wanted.end()) wanted.push_back(column);
+    return true;
+  };
+  for (const int32_t input_column : input_columns_) {
+    if (!want_input_column(input_column)) return;
+  }
+  std::vector<const TABSExprNodeField*> fields;
+  if (Condition != nullptr && !CollectFieldNames(Condition->Root(), fields)) return;
+  for (const TABSFieldLink& link : Columns) {
+    if (!link.IsComputed()) continue;
+    if (link.Expression == nullptr || !CollectFieldNames(link.Expression->Root(), fields)) return;
+  }
+  std::vector<int32_t> found;
+  for (const TABSExprNodeField* field : fields) {
+    if (field->IsOuter) continue;
+    found.clear();
+    const TFindFieldsOptions options{.SkipHidden = false, .KeepHidden = false, .Unhide = false};
+    if (Left->FindFields(field->FieldName, field->TableName, options, &found) == 0) return;
+    for (const int32_t column : found) {
+      if (!want_input_column(column)) return;
+    }
+  }
+  for (const int32_t column : wanted) {
+    if (IsBlobBaseType(table_fields.GetItem(column).BaseFieldType)) return;
+  }
+  cursor->KeyOnlyFields = std::move(wanted);
+}
+
 void TABSAOGroupBy::ResetAggregates() {
   for (TABSExprNode* root : aggregates_) root->ResetAggregate();
 }
@@ -218,6 +274,7 @@ void TABSAOGroupBy::CompareGroup() {
 void TABSAOGroupBy::First() {
   AtEnd = false;
   CollectAggregates();
+  OfferKeyOnlyRead();
   Left->ResultFirst();
   // An empty input has no groups.
   if (!WholeInput) AtEnd = Left->ResultEof();

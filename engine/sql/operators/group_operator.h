@@ -64,6 +64,11 @@ class TABSAOGroupBy : public TABSAO {
   // The COUNT(*) shortcut: every aggregate column is COUNT(*), nothing in a
   // Condition needs the rows, and the input's count is its row count.
   bool CountsWithoutReading();
+  // Tells the input's cursor which of its fields the groups read (GROUP BY
+  // columns and the columns inside the expressions), so that an index
+  // whose keys hold them spares reading the records. Nothing is told where
+  // that cannot be made sure of.
+  void OfferKeyOnlyRead();
 
   // The expressions reset and accumulated per group, gathered at First.
   std::vector<TABSExprNode*> aggregates_;

@@ -186,6 +186,56 @@ uint64_t TABSRecordKeyRef::KeyDigest(const uint8_t* key) const {
   return digest;
 }
 
+namespace {
+
+const TABSKeyColumn* ColumnOfField(const std::vector<TABSKeyColumn>& columns, int32_t field_no) {
+  for (const TABSKeyColumn& column : columns) {
+    if (column.FieldNo == field_no) return &column;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TABSRecordKeyRef::KeyHoldsFields(const uint8_t* key, std::span<const int32_t> field_nos) const {
+  for (const int32_t field_no : field_nos) {
+    const TABSKeyColumn* column = ColumnOfField(Columns, field_no);
+    if (column == nullptr) return false;
+    const uint8_t* part = key + column->KeyOffset;
+    if (column->ExtraSize == 0 || part[0] != 0) continue;
+    // A cut part: only text that ends within it is whole.
+    if (!IsTextType(column->BaseType)) return false;
+    const uint8_t* value = part + 1;
+    const int32_t size = column->PartSize - column->ExtraSize - 1;
+    bool ends = false;
+    if (IsWide(column->BaseType)) {
+      for (int32_t i = 0; i + 1 < size && !ends; i += 2) ends = value[i] == 0 && value[i + 1] == 0;
+    } else {
+      ends = std::memchr(value, 0, static_cast<size_t>(size)) != nullptr;
+    }
+    if (!ends) return false;
+  }
+  return true;
+}
+
+void TABSRecordKeyRef::CopyKeyFields(const uint8_t* key, std::span<const int32_t> field_nos,
+                                     uint8_t* record_buffer) const {
+  for (const int32_t field_no : field_nos) {
+    const TABSKeyColumn* column = ColumnOfField(Columns, field_no);
+    if (column == nullptr) continue;
+    const uint8_t* part = key + column->KeyOffset;
+    if (part[0] != 0) {
+      SetBit(true, column->FieldNo, record_buffer);
+      continue;
+    }
+    SetBit(false, column->FieldNo, record_buffer);
+    // The bytes past a cut part stay as the caller zeroed them: the text
+    // ended within the part.
+    std::memcpy(record_buffer + column->BufferOffset, part + 1,
+                static_cast<size_t>(column->PartSize - column->ExtraSize - 1));
+  }
+}
+
 void TABSRecordKeyRef::BuildFullKey(const uint8_t* record_buffer, uint8_t* full_key) const {
   for (const TABSKeyColumn& column : Columns) {
     if (GetBit(column.FieldNo, record_buffer)) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,13 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // up to its end, never the bytes BuildKey leaves untouched.
   uint64_t KeyDigest(const uint8_t* key) const;
   void BuildFullKey(const uint8_t* record_buffer, uint8_t* full_key) const;
+  // Whether a stored key gives the whole value of each of these fields (by
+  // null-bitmap bit): each is a column of the key, and a part cut to its
+  // indexed size still holds the text's end. Bytes cut short never do.
+  bool KeyHoldsFields(const uint8_t* key, std::span<const int32_t> field_nos) const;
+  // Puts the values of these fields from a key that holds them (see
+  // KeyHoldsFields) into a record buffer: null bit and value bytes.
+  void CopyKeyFields(const uint8_t* key, std::span<const int32_t> field_nos, uint8_t* record_buffer) const;
   void ReadFullKey(RecordID record_id, uint8_t* full_key, int32_t session_id);
   // A partial comparison looks at text columns only over the length of the
   // search value; without `partial` every column compares whole.

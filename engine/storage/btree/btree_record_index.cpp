@@ -423,6 +423,10 @@ void TABSBTreeRecordIndex::Finish(int32_t session_id, TABSNavigationInfo& info, 
   }
   info.Bof = false;
   info.Eof = false;
+  if (info.KeyOnlyFields != nullptr && info.Buffer != nullptr && ReadFromKey(session_id, path, info)) {
+    if (position_cache != nullptr) KeepPosition(*position_cache, info.Position, stamp, path);
+    return;
+  }
   info.Position = ReadRecordID(session_id, path);
   const TABSGetRecordMode mode = info.Mode;
   info.Mode = grmCurrent;
@@ -432,9 +436,62 @@ void TABSBTreeRecordIndex::Finish(int32_t session_id, TABSNavigationInfo& info, 
   if (info.Result != grOK) {
     RaiseIndexEntryWithoutRecord(IndexManager.TableData.TableName, IndexDef()->Name().str(), info.Position);
   }
-  if (position_cache != nullptr) {
-    position_cache->Store(IndexDef()->ObjectID, info.Position, stamp, std::make_unique<TABSKeyPath>(path));
+  if (position_cache != nullptr) KeepPosition(*position_cache, info.Position, stamp, path);
+}
+
+void TABSBTreeRecordIndex::KeepPosition(TABSIndexPositionCache& cache, RecordID position, uint32_t stamp,
+                                        const TABSKeyPath& path) {
+  // A scan stores a position at every step: the path kept is overwritten
+  // in place rather than made anew.
+  if (auto* kept = dynamic_cast<TABSKeyPath*>(cache.KeyPath.get()); kept != nullptr) {
+    *kept = path;
+    cache.IndexID = IndexDef()->ObjectID;
+    cache.PositionRecordID = position;
+    cache.ChangeStamp = stamp;
+    return;
   }
+  cache.Store(IndexDef()->ObjectID, position, stamp, std::make_unique<TABSKeyPath>(path));
+}
+
+bool TABSBTreeRecordIndex::ReadFromKey(int32_t session_id, const TABSKeyPath& path, TABSNavigationInfo& info) {
+  const TABSBaseFieldManager* field_manager = IndexManager.TableData.FieldManager.get();
+  if (field_manager == nullptr) return false;
+  const TABSKeyPathLevel& leaf = path.Leaf();
+  const int32_t root_no = RootPageNo();
+  if (!leaf_copy_.Valid || leaf_copy_.PageNo != leaf.PageNo || leaf.EntryIndex < 0 ||
+      leaf.EntryIndex >= leaf_copy_.EntryCount || !leaf_copy_.Stamp.Holds(Pages(), session_id, root_no, tree_changes_)) {
+    leaf_copy_.Valid = false;
+    TABSBTreePage page(Pages(), *key_ref_);
+    TABSBTreeWalk(Pages(), *key_ref_, session_id).ReadLeaf(path, page, kReadRecordIDCode);
+    if (page.KeySize() != key_ref_->KeySize || page.ValueSize() != RecordID::kSize) {
+      page.RaiseIntegrity(kBadEntryCode, leaf.EntryIndex);
+    }
+    leaf_copy_.EntryCount = page.EntryCount();
+    leaf_copy_.EntrySize = page.EntrySize();
+    leaf_copy_.KeySize = page.KeySize();
+    const auto bytes = static_cast<size_t>(leaf_copy_.EntryCount) * static_cast<size_t>(leaf_copy_.EntrySize);
+    leaf_copy_.Entries.assign(page.EntryKey(0), page.EntryKey(0) + bytes);
+    leaf_copy_.PageNo = leaf.PageNo;
+    leaf_copy_.Stamp = TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_);
+    leaf_copy_.Valid = true;
+  }
+  const uint8_t* key =
+      leaf_copy_.Entries.data() + static_cast<size_t>(leaf.EntryIndex) * static_cast<size_t>(leaf_copy_.EntrySize);
+  info.Position = RecordID::Read(key + leaf_copy_.KeySize);
+  const std::span<const int32_t> fields(*info.KeyOnlyFields);
+  if (!key_ref_->KeyHoldsFields(key, fields)) return false;
+  // An empty record as a cursor makes one (every null bit set, the data
+  // zeroed), then the key's fields.
+  const TABSFieldDefs& defs = field_manager->FieldDefs;
+  const int32_t count = defs.GetCount();
+  const int32_t bitmap_size = defs.GetNullBitmapSize();
+  const TABSFieldDef* last = count > 0 ? &defs.GetItem(count - 1) : nullptr;
+  const int32_t data_end = last != nullptr ? last->BufferOffset + last->DataSize : bitmap_size;
+  std::memset(info.Buffer, 0xFF, static_cast<size_t>(bitmap_size));
+  if (data_end > bitmap_size) std::memset(info.Buffer + bitmap_size, 0, static_cast<size_t>(data_end - bitmap_size));
+  key_ref_->CopyKeyFields(key, fields, info.Buffer);
+  info.Result = grOK;
+  return true;
 }
 
 void TABSBTreeRecordIndex::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree/btree_first_entry_memo.h"
 #include "engine/storage/btree/btree_key_path.h"
@@ -126,6 +127,12 @@ class TABSBTreeRecordIndex : public TABSIndex {
                            bool partial, TABSKeyPath& path);
   void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
               TABSIndexPositionCache* position_cache);
+  // The entry's record id into info.Position and, where the key holds the
+  // fields info.KeyOnlyFields names whole, those fields into info.Buffer
+  // (every other one null): true. False: the record must be read.
+  bool ReadFromKey(int32_t session_id, const TABSKeyPath& path, TABSNavigationInfo& info);
+  // Stores the position reached in the cursor's cache.
+  void KeepPosition(TABSIndexPositionCache& cache, RecordID position, uint32_t stamp, const TABSKeyPath& path);
   bool DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id);
   // Whether the two record buffers give one key, by the full comparison.
   bool SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2);
@@ -144,6 +151,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
     ++tree_changes_;
     if (!followed) ++unfollowed_changes_;
     place_.Valid = false;
+    leaf_copy_.Valid = false;
   }
   // The first entries kept for descents over keys cut short, brought in
   // line with the tree; nil where keys are whole or another process may
@@ -170,6 +178,18 @@ class TABSBTreeRecordIndex : public TABSIndex {
   MemBlock full_key_;
   MemBlock old_full_key_;
   MemBlock new_full_key_;
+  // The entries of the leaf a reader of keys alone stands in, copied
+  // once: the steps along it read no page. It holds while its stamp does.
+  struct TLeafCopy {
+    bool Valid = false;
+    TABSKeptPathStamp Stamp;
+    int32_t PageNo = -1;
+    int32_t EntryCount = 0;
+    int32_t EntrySize = 0;
+    int32_t KeySize = 0;
+    std::vector<uint8_t> Entries;
+  };
+  TLeafCopy leaf_copy_;
   uint64_t tree_changes_ = 0;
   // Changes the first entries kept do not follow (all but inserts and
   // deletes): they are forgotten at the next use.

@@ -9,6 +9,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/containers/unique_name.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/text/case_mapping.h"
 
@@ -253,7 +254,14 @@ void TABSBaseIndexManager::RenameIndexColumns(const std::string& old_name, const
 TABSGetRecordResult TABSBaseIndexManager::GetRecordByIndex(int32_t session_id, TABSNavigationInfo& info,
                                                            uint32_t stamp, TABSIndexPositionCache* position_cache) {
   TABSIndex& index = GetIndex(info.IndexID);
-  if (!info.Bof && !info.Eof) {
+  // A reader of keys alone steps on from the path it reached while the
+  // table is unchanged since and no other process may write it: its record
+  // is still there, and reading it only to prove that would cost what the
+  // key saves.
+  const bool unchanged = info.KeyOnlyFields != nullptr && position_cache != nullptr &&
+                         position_cache->Matches(info.IndexID, info.Position, stamp) &&
+                         TableData.PageManager != nullptr && TableData.PageManager->SoleWriter();
+  if (!info.Bof && !info.Eof && !unchanged) {
     TABSNavigationInfo current = info;
     current.Mode = grmCurrent;
     TableData.RecordManager->GetRecordByMode(session_id, current);

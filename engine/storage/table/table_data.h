@@ -50,6 +50,10 @@ struct TABSNavigationInfo {
   bool Bof = false;
   bool Eof = false;
   TABSGetRecordResult Result = grOK;
+  // The fields (by number) a reader moving along an index needs; nil: the
+  // whole record. Where the entry's key gives them all whole, the record is
+  // not read: they come from the key and every other field reads as null.
+  const std::vector<int32_t>* KeyOnlyFields = nullptr;
 };
 
 class TABSBaseRecordManager {

@@ -320,11 +320,16 @@ bool TABSTableSearch::CombineConditions(TABSScanSearchConditionArray& conditions
     for (int32_t i = 0; i < conditions.Count(); ++i) {
       const TABSScanSearchCondition& c = conditions[i];
       if (c.Expression != nullptr || c.IndexID != index_id) continue;
+      // A list of keys is no range: it goes on as it is.
+      if (!c.ListKeys.empty()) {
+        result.AddCopy(c);
+        continue;
+      }
       bool merged = false;
       bool c_used = false;
       for (int32_t j = first_of_id; j < result.Count(); ++j) {
         TABSScanSearchCondition& r = result[j];
-        if (!CanMergeConditions(r, c)) continue;
+        if (!r.ListKeys.empty() || !CanMergeConditions(r, c)) continue;
         const int32_t n = std::min(r.KeyFieldCount, c.KeyFieldCount);
         const int32_t cmp = index.CompareRecordKeys(r.KeyBuffer(), c.KeyBuffer(), n);
         const MergeResult outcome = MergeCell(r.Kind, c.Kind, cmp, r.KeyFieldCount, c.KeyFieldCount);
@@ -355,7 +360,8 @@ bool TABSTableSearch::CombineConditions(TABSScanSearchConditionArray& conditions
     for (int32_t j = result.Count() - 1; j > i; --j) {
       const TABSScanSearchCondition& x = result[i];
       const TABSScanSearchCondition& y = result[j];
-      if (x.IndexID == y.IndexID && x.Kind != Kind::None && x.Kind == y.Kind && x.KeyFieldCount == y.KeyFieldCount &&
+      if (x.ListKeys.empty() && y.ListKeys.empty() && x.IndexID == y.IndexID && x.Kind != Kind::None &&
+          x.Kind == y.Kind && x.KeyFieldCount == y.KeyFieldCount &&
           Index(x.IndexID).CompareRecordKeys(x.KeyBuffer(), y.KeyBuffer(), x.KeyFieldCount) == 0) {
         result.Delete(j);
       }
@@ -444,8 +450,11 @@ void TABSTableSearch::ChooseConditions(TABSScanSearchConditionArray& conditions,
     const TABSScanSearchCondition& c1 = conditions[first];
     const TABSScanSearchCondition& c2 = second >= 0 ? conditions[second] : c1;
     TABSIndex& index = Index(c1.IndexID);
-    const double n =
-        static_cast<double>(index.EstimateRangeCount(SessionID(), &c1, &c2, static_cast<int64_t>(record_count)));
+    // A list of keys: about as many rows per key as its first one has.
+    const double keys = c1.ListKeys.empty() ? 1.0 : static_cast<double>(c1.ListKeys.size());
+    const double n = std::min(
+        record_count,
+        keys * static_cast<double>(index.EstimateRangeCount(SessionID(), &c1, &c2, static_cast<int64_t>(record_count))));
     auto* btree = dynamic_cast<TABSBTreeRecordIndex*>(&index);
     const double entry = (btree != nullptr ? btree->KeyRef().KeySize : 0) + RecordID::kSize;
     const double pages = page_size > 0 ? page_size : 4096;
@@ -522,6 +531,35 @@ void TABSTableSearch::Explain(TABSSearchPlan& plan) {
 }
 
 // --- the search engine ------------------------------------------------------------------
+
+std::vector<const TABSScanSearchCondition*> TABSTableSearch::KeyListRanges(
+    const TABSScanSearchCondition& list, TABSIndex& index,
+    std::vector<std::unique_ptr<TABSScanSearchCondition>>& holders) {
+  std::vector<const std::vector<uint8_t>*> keys;
+  keys.reserve(list.ListKeys.size());
+  for (const std::vector<uint8_t>& key : list.ListKeys) {
+    if (static_cast<int32_t>(key.size()) >= list.KeyBufferSize()) keys.push_back(&key);
+  }
+  const int32_t columns = list.KeyFieldCount;
+  const auto order = [&](const std::vector<uint8_t>* x, const std::vector<uint8_t>* y) {
+    return index.CompareRecordKeys(x->data(), y->data(), columns);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const auto* x, const auto* y) { return order(x, y) < 0; });
+  keys.erase(std::unique(keys.begin(), keys.end(), [&](const auto* x, const auto* y) { return order(x, y) == 0; }),
+             keys.end());
+  std::vector<const TABSScanSearchCondition*> ranges;
+  for (const std::vector<uint8_t>* key : keys) {
+    auto condition = std::make_unique<TABSScanSearchCondition>(TKeyBufferOwnership::NotOwned);
+    condition->IndexID = list.IndexID;
+    condition->Kind = Kind::Equal;
+    condition->KeyFieldCount = columns;
+    condition->Partial = list.Partial;
+    condition->BorrowKeyBuffer(const_cast<uint8_t*>(key->data()), static_cast<int32_t>(key->size()));
+    ranges.push_back(condition.get());
+    holders.push_back(std::move(condition));
+  }
+  return ranges;
+}
 
 bool TABSTableSearch::LocateRecordInIndex(int32_t index_id, TABSKeyPath& path, uint8_t* scratch) {
   if (!ReadStored(cursor_.CurrentRecordID, scratch)) return false;
@@ -652,7 +690,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         break;
       }
     }
-  } else if (conditions[a].IndexID == cursor_.IndexID) {
+  } else if (conditions[a].IndexID == cursor_.IndexID && conditions[a].ListKeys.empty()) {
     // Along the range of the cursor's own index.
     TABSIndex& index = Index(cursor_.IndexID);
     RecordID record_id = cursor_.CurrentRecordID;
@@ -696,47 +734,60 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     }
     const bool collect = from_end && bitmap != nullptr;
     if (collect) PrepareBitmap(*bitmap, cursor_.IndexID);
-    std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
-    const TABSScanSearchCondition* lower = &conditions[a];
-    const TABSScanSearchCondition* upper = b >= 0 ? &conditions[b] : nullptr;
-    // The walk is always ascending: start from the lower bound.
-    if (upper != nullptr && IsUpper(lower->Kind)) std::swap(lower, upper);
+    // The ranges walked: the one the chosen pair makes, or one per key of a
+    // list, in the index's order and each key once.
+    std::vector<std::pair<const TABSScanSearchCondition*, const TABSScanSearchCondition*>> ranges;
+    std::vector<std::unique_ptr<TABSScanSearchCondition>> list_conditions;
+    if (conditions[a].ListKeys.empty()) {
+      const TABSScanSearchCondition* lower = &conditions[a];
+      const TABSScanSearchCondition* upper = b >= 0 ? &conditions[b] : nullptr;
+      // The walk is always ascending: start from the lower bound.
+      if (upper != nullptr && IsUpper(lower->Kind)) std::swap(lower, upper);
+      ranges.emplace_back(lower, upper);
+    } else {
+      for (const TABSScanSearchCondition* condition : KeyListRanges(conditions[a], index, list_conditions)) {
+        ranges.emplace_back(condition, nullptr);
+      }
+    }
     RecordID record_id;
-    TFirstStep first = TFirstStep::Yes;
     bool have_best = false;
     RecordID best;
     TABSKeyPath best_path;
     TABSKeyPath path;
-    while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
-      first = TFirstStep::No;
-      if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
-      if (!matches(record_id)) continue;
-      if (physical) {
-        if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
-        const int32_t to_current = table_.RecordManager->CompareRecordIDs(record_id, cursor_.CurrentRecordID);
-        if (!from_end && (forward ? to_current <= 0 : to_current >= 0)) continue;
-        const int32_t to_best = have_best ? table_.RecordManager->CompareRecordIDs(record_id, best) : 0;
-        if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
-          best = record_id;
-          have_best = true;
-        }
-      } else {
-        if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch.get())) {
-          RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
-        }
-        RecordID located;
-        Index(cursor_.IndexID).GetRecordIDAtPath(session_id, path, located);
-        if (!(located == record_id)) RaisePosition(kMatchMisplacedCode, cursor_.IndexID, record_id);
-        if (bitmap != nullptr && bitmap->IndexPositions) bitmap->IncludeIndexPosition(cursor_.IndexID, path);
-        if (!from_end) {
-          const int c = path.Compare(current_path);
-          if (forward ? c <= 0 : c >= 0) continue;
-        }
-        const int to_best = have_best ? path.Compare(best_path) : 0;
-        if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
-          best = record_id;
-          best_path = path;
-          have_best = true;
+    for (const auto& [lower, upper] : ranges) {
+      std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+      TFirstStep first = TFirstStep::Yes;
+      while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
+        first = TFirstStep::No;
+        if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+        if (!matches(record_id)) continue;
+        if (physical) {
+          if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
+          const int32_t to_current = table_.RecordManager->CompareRecordIDs(record_id, cursor_.CurrentRecordID);
+          if (!from_end && (forward ? to_current <= 0 : to_current >= 0)) continue;
+          const int32_t to_best = have_best ? table_.RecordManager->CompareRecordIDs(record_id, best) : 0;
+          if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
+            best = record_id;
+            have_best = true;
+          }
+        } else {
+          if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch.get())) {
+            RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+          }
+          RecordID located;
+          Index(cursor_.IndexID).GetRecordIDAtPath(session_id, path, located);
+          if (!(located == record_id)) RaisePosition(kMatchMisplacedCode, cursor_.IndexID, record_id);
+          if (bitmap != nullptr && bitmap->IndexPositions) bitmap->IncludeIndexPosition(cursor_.IndexID, path);
+          if (!from_end) {
+            const int c = path.Compare(current_path);
+            if (forward ? c <= 0 : c >= 0) continue;
+          }
+          const int to_best = have_best ? path.Compare(best_path) : 0;
+          if (!have_best || (forward ? to_best < 0 : to_best > 0)) {
+            best = record_id;
+            best_path = path;
+            have_best = true;
+          }
         }
       }
     }
@@ -797,6 +848,7 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
   info.Buffer = cursor_.CurrentRecordBuffer;
   info.Bof = cursor_.Bof;
   info.Eof = cursor_.Eof;
+  if (!cursor_.KeyOnlyFields.empty() && !cursor_.HasScanRestrictions()) info.KeyOnlyFields = &cursor_.KeyOnlyFields;
   ReadRecord(info);
   TABSGetRecordResult result = info.Result;
   if (result == grOK && cursor_.HasScanRestrictions() && !RecordPassesRestrictions()) result = grError;

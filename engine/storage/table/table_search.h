@@ -11,6 +11,14 @@
 // records that pass go into the cursor's record bitmap, which gives counts
 // and record numbers.
 //
+// An IN gives a list of keys (one equality per value): the search walks
+// one range per key, in the index's order, each key once, and its conjunct
+// is still tested on each record found.
+//
+// A move without restrictions along the cursor's index by a reader that
+// named the fields it needs (TABSCursor::KeyOnlyFields) takes them from the
+// index key when the key holds them whole, without reading the record.
+//
 // Comparisons that come from an expression never match a null; a chosen
 // range that would reach the null keys gets a bound that stops short of
 // them. Cursor ranges and positioned moves keep their key-order meaning,
@@ -18,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
@@ -95,6 +104,11 @@ class TABSTableSearch {
   void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
   bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
   bool SearchInBitmap(TABSRecordBitmap& bitmap, TBitSearch direction, RecordID& found);
+  // One equality range per key of a list condition, sorted in the index's
+  // order, each key once; `holders` owns them.
+  static std::vector<const TABSScanSearchCondition*> KeyListRanges(
+      const TABSScanSearchCondition& list, TABSIndex& index,
+      std::vector<std::unique_ptr<TABSScanSearchCondition>>& holders);
   // FindKey on a cursor without restrictions: one positioning of the index.
   bool FindByKeyAlone(const TABSScanSearchCondition& condition, RecordID& found);
   bool LocateRecordInIndex(int32_t index_id, class TABSKeyPath& path, uint8_t* scratch);

@@ -193,6 +193,81 @@ TEST_F(GroupOperatorTest, TempIsEmptyAfterGroupedRuns) {
   EXPECT_THAT(TempTables(), IsEmpty());
 }
 
+// Groups over an index whose keys hold every column the groups read come
+// from the keys alone; a text cut to the key's stored prefix, a column
+// outside the key or a change since the last read must still give the
+// table's own values.
+class GroupFromKeysTest : public GroupOperatorTest {
+ protected:
+  void SetUp() override {
+    GroupOperatorTest::SetUp();
+    CreateTable("kt", {{"K", "INTEGER"}, {"NAME", "STRING", 30}, {"W", "WIDESTRING", 30}, {"X", "INTEGER"},
+                       {"Y", "INTEGER"}});
+    // Texts tied on the 20 stored bytes, one exactly 20 long, one short,
+    // cases apart, NULLs in every indexed column.
+    Fill("kt", {{"2", "abcdefghijklmnopqrstuvwxyz1", "abcdefghijklmnopqrstu1", "5", "1"},
+                {"NULL", "abcdefghijklmnopqrstuvwxyz2", "abcdefghijklmnopqrstu2", "3", "2"},
+                {"2", "abc", "abc", "NULL", "3"},
+                {"1", "abcdefghijklmnopqrstuvwxyz1", "abcdefghijklmnopqrstu1", "7", "4"},
+                {"NULL", "NULL", "NULL", "1", "5"},
+                {"2", "abcdefghijklmnopqrst", "abcdefghijklmnopqrst", "5", "6"},
+                {"1", "Abc", "Abc", "2", "7"},
+                {"2", "abcdefghijklmnopqrstuvwxyz2", "abcdefghijklmnopqrstu2", "5", "8"}});
+    Run("create index KD on kt (K desc)");
+    Run("create index KNAME on kt (NAME)");
+    Run("create index KW on kt (W)");
+    Run("create index KKX on kt (K, X)");
+  }
+};
+
+TEST_F(GroupFromKeysTest, GroupsGiveTheTablesValues) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"select name, count(*) as n from kt group by name",
+       "NULL,1 | abc,1 | Abc,1 | abcdefghijklmnopqrst,1 | abcdefghijklmnopqrstuvwxyz1,2 | "
+       "abcdefghijklmnopqrstuvwxyz2,2"},
+      {"select w, count(*) as n from kt group by w",
+       "NULL,1 | abc,1 | Abc,1 | abcdefghijklmnopqrst,1 | abcdefghijklmnopqrstu1,2 | abcdefghijklmnopqrstu2,2"},
+      // MIN, MAX and COUNT of the second key column, NULLs among them.
+      {"select k, count(*) as n, min(x) as lo, max(x) as hi, count(x) as c from kt group by k",
+       "NULL,2,1,3,2 | 1,2,2,7,2 | 2,4,5,5,3"},
+      {"select k, x, count(*) as n from kt group by k, x",
+       "NULL,1,1 | NULL,3,1 | 1,2,1 | 1,7,1 | 2,NULL,1 | 2,5,3"},
+      {"select k, count(*) as n from kt group by k having count(*) > 2", "2,4"},
+      {"select k + 1 as k1, count(*) as n from kt group by k", "NULL,2 | 2,2 | 3,4"},
+      // A column outside every key: the records are read.
+      {"select k, sum(y) as s from kt group by k", "NULL,7 | 1,11 | 2,18"},
+      {"select name, max(y) as m from kt group by name",
+       "NULL,5 | abc,3 | Abc,7 | abcdefghijklmnopqrst,6 | abcdefghijklmnopqrstuvwxyz1,4 | "
+       "abcdefghijklmnopqrstuvwxyz2,8"},
+      {"select k, count(*) as n from kt where y > 2 group by k", "NULL,1 | 1,2 | 2,3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Text(c.sql), c.expected);
+  }
+}
+
+TEST_F(GroupFromKeysTest, ChangesBetweenReadsAreSeen) {
+  const std::string by_k = "select k, count(*) as n, max(x) as hi from kt group by k";
+  EXPECT_EQ(Text(by_k), "NULL,2,3 | 1,2,7 | 2,4,5");
+  database_->StartTransaction();
+  Run("update kt set k = 1, x = 9 where y = 1");
+  EXPECT_EQ(Text(by_k), "NULL,2,3 | 1,3,9 | 2,3,5");
+  Run("delete from kt where k = 2");
+  EXPECT_EQ(Text(by_k), "NULL,2,3 | 1,3,9");
+  Run("insert into kt (k, x, y) values (0, 4, 9)");
+  EXPECT_EQ(Text(by_k), "NULL,2,3 | 0,1,4 | 1,3,9");
+  database_->Rollback();
+  EXPECT_EQ(Text(by_k), "NULL,2,3 | 1,2,7 | 2,4,5");
+  Run("update kt set name = 'abcdefghijklmnopqrstuvwxyz3' where y = 8");
+  EXPECT_EQ(Text("select name, count(*) as n from kt where name > 'abcdefghijklmnopqrst' group by name"),
+            "abcdefghijklmnopqrstuvwxyz1,2 | abcdefghijklmnopqrstuvwxyz2,1 | abcdefghijklmnopqrstuvwxyz3,1");
+}
+
 // The walk over a group's rows relies on these of the table component.
 TEST_F(GroupOperatorTest, TheDatasetBehaviourTheWalkReliesOn) {
   auto table = Table("t");
