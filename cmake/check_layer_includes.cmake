@@ -15,6 +15,34 @@ set(layers
     "engine/storage|platform/,engine/core/,engine/storage/"
     "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
     "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/"
+    # Inside the core, lowest first: errors, memory, streams, values; the
+    # containers, compression and crypto over them; the services the layers
+    # above register, the schema definitions (whose defaults are
+    # expressions of those services), then the cursor bases.
+    "engine/core/errors|platform/,engine/core/errors/"
+    "engine/core/memory|platform/,engine/core/errors/,engine/core/memory/"
+    "engine/core/streams|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/"
+    "engine/core/values|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/"
+    "engine/core/containers|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/"
+    "engine/core/compression|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/"
+    "engine/core/crypto|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/"
+    "engine/core/services|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/"
+    "engine/core/schema|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/,engine/core/schema/"
+    "engine/core/cursor|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/,engine/core/schema/,engine/core/cursor/"
+    # Inside the storage engine, lowest first: pages; the database file
+    # (still reaching the disk page manager, whose layout its internal
+    # files use); the lock files on it (likewise); the table data bases
+    # and the B-trees (still reaching each other: the record index
+    # implements the table's index, the table search walks B-tree paths);
+    # the memory and temporary engines; the disk engine on top.
+    "engine/storage/pages|platform/,engine/core/,engine/storage/pages/"
+    "engine/storage/file|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/disk/"
+    "engine/storage/locks|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/disk/"
+    "engine/storage/table|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
+    "engine/storage/btree|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
+    "engine/storage/memory|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/"
+    "engine/storage/temporary|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/,engine/storage/temporary/"
+    "engine/storage/disk|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/,engine/storage/temporary/,engine/storage/disk/"
     # Inside the dataset layer: the bridge, prompts, errors, definitions and
     # the sessions (which see their databases through an interface of their
     # own) at the bottom; the database components on the sessions; the

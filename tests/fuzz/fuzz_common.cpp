@@ -10,7 +10,7 @@
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/operators/execution.h"
 #include "engine/sql/sql_startup.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "platform/db/database_error.h"
 #include "platform/os/errors.h"
 #include "platform/os/write_hooks.h"

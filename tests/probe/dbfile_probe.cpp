@@ -12,7 +12,7 @@
 #include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/pages/page.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "tests/probe/probe.h"
 #include "tests/storage/dbfile_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "engine/core/crypto/buffer_coder.h"
 #include "engine/storage/locks/active_sessions_file.h"
 #include "engine/storage/disk/disk_page_manager.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "engine/storage/file/system_directory.h"
 #include "engine/storage/file/table_list_file.h"
 

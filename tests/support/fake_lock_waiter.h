@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 
 namespace roz::test {
 

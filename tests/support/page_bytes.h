@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page_manager.h"
 
 namespace roz::test {

@@ -28,7 +28,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
 #include "engine/core/cursor/record_bitmap_interface.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 
 namespace roz {
 

@@ -9,7 +9,7 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/schema/index_def.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 
 namespace roz {
 

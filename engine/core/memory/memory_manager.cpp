@@ -12,7 +12,6 @@
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
-#include "engine/core/values/little_endian.h"
 #include "platform/os/available_memory.h"
 
 namespace roz {
@@ -50,14 +49,25 @@ constexpr MethodRow kMethods[] = {
     {2147483647, AllocationMethod::GlobalMemory},
 };
 
+// The block's header and guard words live only in this process's memory,
+// so they are read and written in its own byte order (memcpy, as the
+// guard words need not be aligned).
+uint32_t LoadWord(const uint8_t* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+void StoreWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+
 uint8_t* BlockStart(void* data) { return static_cast<uint8_t*>(data) - kHeaderSize; }
 const uint8_t* BlockStart(const void* data) { return static_cast<const uint8_t*>(data) - kHeaderSize; }
 
 bool HeadGuardIntact(const void* data) {
-  return data != nullptr && LoadLE<uint32_t>(static_cast<const uint8_t*>(data) - 4) == kHeadGuard;
+  return data != nullptr && LoadWord(static_cast<const uint8_t*>(data) - 4) == kHeadGuard;
 }
 
-uint32_t StoredSize(const void* data) { return LoadLE<uint32_t>(BlockStart(data)); }
+uint32_t StoredSize(const void* data) { return LoadWord(BlockStart(data)); }
 uint8_t StoredMethod(const void* data) { return BlockStart(data)[4]; }
 
 bool SizeFits(int64_t size) { return size > 0 && size <= INT32_MAX - kHeaderSize - kTailSize; }
@@ -117,10 +127,10 @@ void* GetMemWith(TABSMemoryManager& manager, int64_t size, uint8_t method) {
   if (block == nullptr) ThrowGetMemError("Out of memory");
   uint8_t* header = block + kPadding;
   uint8_t* data = header + kHeaderSize;
-  StoreLE<uint32_t>(header, static_cast<uint32_t>(size));
+  StoreWord(header, static_cast<uint32_t>(size));
   header[4] = method;
-  StoreLE<uint32_t>(header + 5, kHeadGuard);
-  StoreLE<uint32_t>(data + size, kTailGuard);
+  StoreWord(header + 5, kHeadGuard);
+  StoreWord(data + size, kTailGuard);
   manager.AllocatedMemory.fetch_add(size, std::memory_order_relaxed);
   return data;
 }
@@ -148,7 +158,7 @@ void TABSMemoryManager::FreeMem(void*& pointer) {
   uint8_t method = StoredMethod(pointer);
   if (!KnownMethod(method)) throw EABSException(kFreeMemCode, kFreeMemMessage, {UnknownMethodText(method)});
   uint32_t size = StoredSize(pointer);
-  bool tail_intact = LoadLE<uint32_t>(static_cast<uint8_t*>(pointer) + size) == kTailGuard;
+  bool tail_intact = LoadWord(static_cast<uint8_t*>(pointer) + size) == kTailGuard;
   AllocatedMemory.fetch_sub(size, std::memory_order_relaxed);
   ReleaseBlock(method, BlockStart(pointer) - kPadding, size_t{size} + kOverhead);
   pointer = nullptr;

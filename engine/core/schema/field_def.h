@@ -35,7 +35,7 @@
 
 #include "engine/core/values/data_types.h"
 #include "engine/core/schema/meta_object_def.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/values/variant.h"
 
 namespace roz {

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "engine/core/compression/compressed_blob_stream.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 
 namespace roz {
 

@@ -18,7 +18,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "engine/storage/table/table_data.h"
 
 namespace roz {

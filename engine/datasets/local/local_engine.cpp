@@ -12,7 +12,7 @@
 #include "engine/storage/disk/disk_engine.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/memory/memory_database_data.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "engine/storage/temporary/temporary_database_data.h"
 
 namespace roz {

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/datasets/local/local_database_registry.h"
 
 namespace roz {

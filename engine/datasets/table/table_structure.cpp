@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/errors/exception.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/values/data_types.h"
 
 namespace roz {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/sql/expressions/expr_node.h"
 #include "engine/sql/expressions/expr_parser.h"
 

@@ -6,7 +6,7 @@
 // database registry itself).
 #pragma once
 
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/datasets/local/local_engine.h"
 
 namespace roz {

@@ -13,7 +13,7 @@
 #include "engine/storage/btree/btree_codes.h"
 #include "engine/storage/btree/btree_first_entry_memo.h"
 #include "engine/storage/btree/btree_scratch.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 
 namespace roz {
 

@@ -16,7 +16,7 @@
 #include "engine/core/cursor/scan_condition.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/btree_walk.h"
 #include "engine/storage/table/field_manager.h"

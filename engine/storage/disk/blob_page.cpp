@@ -8,7 +8,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/pages/page_pin.h"
 

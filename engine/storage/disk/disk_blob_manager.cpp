@@ -9,7 +9,7 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/streams/stream.h"
 #include "engine/storage/disk/blob_page.h"
 #include "engine/storage/disk/disk_page_manager.h"

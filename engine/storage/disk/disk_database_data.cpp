@@ -14,7 +14,7 @@
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/file/free_space_manager.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "engine/storage/file/system_directory.h"
 #include "engine/storage/locks/table_lock_manager.h"
 

@@ -18,8 +18,8 @@
 #include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/file/database_journal_target.h"
 #include "engine/storage/file/free_space_manager.h"
-#include "engine/storage/file/page_header.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/pages/page_header.h"
+#include "engine/storage/file/retry_lock.h"
 #include "engine/storage/pages/table_pages_cache_manager.h"
 #include "platform/os/random.h"
 

@@ -11,7 +11,7 @@
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/file/free_space_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page_pin.h"
 #include "engine/storage/disk/record_page.h"
 

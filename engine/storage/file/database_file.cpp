@@ -12,7 +12,7 @@
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "platform/os/errors.h"
 #include "platform/os/write_hooks.h"
 

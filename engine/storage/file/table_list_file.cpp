@@ -6,7 +6,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/disk/disk_page_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {

@@ -6,8 +6,8 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk/disk_page_manager.h"
-#include "engine/storage/file/page_header.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/pages/page_header.h"
+#include "engine/storage/file/retry_lock.h"
 
 namespace roz {
 

@@ -7,7 +7,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk/disk_page_manager.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "engine/storage/locks/table_locks_file.h"
 #include "platform/os/random.h"
 

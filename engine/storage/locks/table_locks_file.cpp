@@ -5,7 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 
 namespace roz {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page_manager.h"
 
 namespace roz {

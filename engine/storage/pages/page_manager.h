@@ -45,7 +45,7 @@
 
 #include "engine/storage/pages/page.h"
 #include "engine/storage/pages/savepoint_log.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/sorted_page_list.h"
 #include "platform/os/file.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/table_data.h"
 #include "platform/text/case_mapping.h"

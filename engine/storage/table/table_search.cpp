@@ -14,7 +14,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/cursor/index_position_cache.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/storage/btree/btree_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/table/field_manager.h"

@@ -12,7 +12,7 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/streams/temporary_stream.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/table/database_data.h"

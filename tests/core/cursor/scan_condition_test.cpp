@@ -15,7 +15,7 @@
 #include "engine/core/schema/index_def.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "tests/support/engine_error_checks.h"
 
 namespace roz {

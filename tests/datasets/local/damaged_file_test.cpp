@@ -23,7 +23,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_table_data.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/table/index_manager.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 

@@ -30,7 +30,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/disk/disk_page_manager.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/opened_table.h"
 

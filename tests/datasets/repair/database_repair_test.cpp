@@ -15,7 +15,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "platform/os/write_hooks.h"
 #include "tests/datasets/fixtures/component_fixture.h"
 #include "tests/support/child_process.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page_pin.h"
 #include "tests/storage/test_page_store.h"
 #include "tests/support/engine_error_checks.h"

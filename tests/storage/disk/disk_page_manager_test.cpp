@@ -14,7 +14,7 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/pages/page.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "platform/os/byte_lock.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"

@@ -27,7 +27,7 @@
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/table/index_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "engine/storage/locks/table_lock_manager.h"
 #include "engine/storage/temporary/temporary_page_manager.h"
 #include "platform/os/write_hooks.h"

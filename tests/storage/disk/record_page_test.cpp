@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "tests/storage/test_page_store.h"
 #include "tests/support/engine_error_checks.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/storage/file/database_file.h"
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/support/engine_error_checks.h"
 

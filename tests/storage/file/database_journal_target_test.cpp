@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"

@@ -11,7 +11,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/storage/file/free_space_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/test_engine/session_pages_snapshot.h"

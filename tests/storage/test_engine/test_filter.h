@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/storage/test_engine/test_sql_services.h"
 

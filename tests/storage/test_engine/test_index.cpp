@@ -12,7 +12,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/storage/table/field_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/test_page_pin.h"
 #include "tests/storage/test_engine/test_database_data.h"

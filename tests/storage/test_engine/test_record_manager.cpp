@@ -6,7 +6,7 @@
 
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/table/field_manager.h"
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/test_page_pin.h"
 

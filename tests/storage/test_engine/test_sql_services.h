@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 #include "engine/core/values/variant.h"
 #include "engine/storage/table/database_registry.h"
 

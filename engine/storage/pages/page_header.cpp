@@ -1,5 +1,5 @@
 // Reading and writing the fields of a disk page header.
-#include "engine/storage/file/page_header.h"
+#include "engine/storage/pages/page_header.h"
 
 #include <cstring>
 

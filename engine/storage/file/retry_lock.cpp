@@ -1,5 +1,5 @@
 // RetryLock and the real clock and sleeper.
-#include "engine/storage/locks/retry_lock.h"
+#include "engine/storage/file/retry_lock.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 
 #include <gtest/gtest.h>
 

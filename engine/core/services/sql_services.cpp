@@ -1,6 +1,6 @@
 // The registry of the SQL layer's services and the defaults that stand in
 // while nothing is registered.
-#include "engine/core/cursor/sql_services.h"
+#include "engine/core/services/sql_services.h"
 
 #include <atomic>
 
