@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QBrush>
+#include <QScrollBar>
 #include <QTableView>
 #include <QComboBox>
 #include <QLabel>
@@ -124,6 +125,29 @@ TEST_F(ImportWindow, TheMainWindowsCommandShowsTheFormForTheModel) {
   MakeImportSpecs(nullptr, prompts_)(model);
   EXPECT_EQ(shown_model, "10");
   EXPECT_EQ(shown_caption, "YJV");
+}
+
+// A sheet loaded into the window the user already sees: the grid starts at
+// its left edge and every column is wide enough for its texts.
+TEST_F(ImportWindow, ASheetLoadedIntoTheShownWindowFitsAndStartsAtTheLeft) {
+  const std::string book = PathOf("shown.xls");
+  WriteWorkbook(book, {{"", "铜", "PVC"}, {"3×4", "115", "52"}, {"3×6", "172", "60"}}, "规格和定额");
+  TfrmImportWindow window(prompts_);
+  Ui::TfrmImport& ui = window.Widgets();
+  window.Form().ModelName = "YJV-T";
+  window.FormShow();
+  window.resize(960, 660);
+  window.show();
+  QApplication::processEvents();
+  prompts_.QueueFileName(book);
+  ui.sbselectexcel->click();
+  ui.btnImportToAdvGrid->click();
+  QApplication::processEvents();
+  QTableView* table = window.GridView().Table();
+  EXPECT_EQ(table->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(table->columnViewportPosition(0), 0);
+  QFontMetrics metrics(table->font());
+  EXPECT_GE(table->columnWidth(0), metrics.horizontalAdvance(QString::fromUtf8("3×4")));
 }
 
 }  // namespace import_window_test

@@ -120,6 +120,8 @@ Task<> Import() {
   ExpectEq(RowText(grid, 1), QStringLiteral("|铜|PVC"), QStringLiteral("row 1"));
   ExpectEq(RowText(grid, 2), QStringLiteral("3×4|115|52"), QStringLiteral("row 2"));
   ExpectEq(RowText(grid, 3), QStringLiteral("3×6|172|60"), QStringLiteral("row 3"));
+  // The view lays its columns out on its next turn: shoot what the user sees.
+  co_await Settle(200);
   Shot(dialog);
   co_await ClickButton(dialog, QStringLiteral("btnImportToDataBase"));
   co_await Answer(QStringLiteral("在型号【YJV-T】下成功导入了【2】个规格。"), QStringLiteral("确定"));
