@@ -18,6 +18,7 @@
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_table_cursor.h"
+#include "engine/storage/table/blob_opening.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 
@@ -159,21 +160,17 @@ void TABSDiskTableData::ReleaseRecordBlobs(uint8_t* buffer) {
 std::unique_ptr<ILocalBLOBStream> TABSDiskTableData::OpenBlob(TABSCursor& cursor, int32_t field_no,
                                                               uint8_t open_mode) {
   LockGuard lock(*this);
-  const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
-  if (field.BlobBlockSize == 0) throw EABSException(kBlobBlockSizeCode, "Stream block size = 0 is not allowed");
-  auto work = NewBlobWorkStream();
-  TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
-  BlobOpen open = BlobOpen::Empty;
-  uint8_t* buffer = cursor.CurrentRecordBuffer;
-  if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
+  TABSBlobOpening opening = BeginOpenBlob(cursor, field_no, open_mode, kBlobBlockSizeCode);
+  if (opening.ReadStored) {
+    uint8_t* buffer = cursor.CurrentRecordBuffer;
     ScopeGuard release([&] { blob_manager_->ReleaseBlob(buffer, field_no, TForceRelease::Yes); });
-    blob_manager_->ReadBlobToStream(SessionOf(cursor), buffer, field_no, descriptor, *work);
-    work->SetPosition(0);
-    if (descriptor.UncompressedSize < 0) throw EABSException(kBlobSizeCode, "Invalid blob field size");
+    blob_manager_->ReadBlobToStream(SessionOf(cursor), buffer, field_no, opening.Descriptor, *opening.Work);
+    opening.Work->SetPosition(0);
+    if (opening.Descriptor.UncompressedSize < 0) throw EABSException(kBlobSizeCode, "Invalid blob field size");
     release.Dismiss();
-    open = BlobOpen::Stored;
+    opening.Open = BlobOpen::Stored;
   }
-  auto compressed = std::make_unique<TABSOwningBLOBStream>(std::move(work), open, descriptor);
+  auto compressed = std::make_unique<TABSOwningBLOBStream>(std::move(opening.Work), opening.Open, opening.Descriptor);
   return SQLServices().CreateLocalBLOBStream(std::move(compressed), field_no, open_mode, cursor);
 }
 
