@@ -195,6 +195,11 @@ class TABSLocalCursor : public TABSCursor {
   // while deferred changes are uncommitted, else it goes.
   void KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept;
   void ReleaseDeferredWriteLock() noexcept;
+  // The changes a post or delete outside a transaction left uncommitted
+  // (Modified): committed or rolled back, and the write lock kept for them
+  // released.
+  enum class TDeferredEnd : bool { Commit, Rollback };
+  void EndDeferredChanges(TDeferredEnd end);
 
   // ---- BLOB streams ----
   ILocalBLOBStream* DoOpenBlob(const TABSBlobOpenRequest& request);
