@@ -7,7 +7,7 @@
 #include "app/catalogue/name_rows.h"
 #include "app/data/data_module.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/text_width.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/helpers/trim.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/data/sql_params.h"
+#include "app/data/statement_params.h"
 
 namespace app {
 

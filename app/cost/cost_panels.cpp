@@ -7,7 +7,7 @@
 #include "app/cost/row_progress.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/ui/prompts/prompts.h"

@@ -1,7 +1,7 @@
 #include "app/cost/spec_cost.h"
 
 #include "app/data/app_error.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/field_lists.h"
 #include "app/helpers/grid_fill.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/setting_lists.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"

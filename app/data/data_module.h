@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/data/query_role.h"
-#include "app/data/sql_params.h"
+#include "app/data/statement_params.h"
 #include "platform/db/field_type.h"
 
 namespace roz {

@@ -7,7 +7,7 @@
 #include "app/data/error_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/schema/tables.h"
 #include "app/startup/sys_paras.h"

@@ -1,6 +1,6 @@
 #include "app/dialogs/batch_change.h"
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "platform/os/errors.h"
 #include "platform/ui/prompts/prompts.h"

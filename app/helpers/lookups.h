@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/data/sql_params.h"
+#include "app/data/statement_params.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 
 namespace app {
 namespace money_words {

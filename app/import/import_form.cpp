@@ -11,7 +11,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/import/import_grid.h"
 #include "app/startup/sys_paras.h"

@@ -13,7 +13,7 @@
 #include "app/data/error_text.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/startup/sys_paras.h"
 #include "platform/ui/grid/grid_model.h"

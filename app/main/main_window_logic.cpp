@@ -14,7 +14,7 @@
 #include "app/helpers/flag_scope.h"
 #include "app/helpers/grid_export.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/random_hint.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/helpers/trim.h"

@@ -4,7 +4,7 @@
 
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"

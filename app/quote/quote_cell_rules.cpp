@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/quote/bill_store.h"
 #include "app/quote/quote_columns.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/data/data_module.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/quote/bill_history.h"
 #include "app/quote/bill_store.h"

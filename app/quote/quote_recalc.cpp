@@ -7,7 +7,7 @@
 #include "app/cost/spec_cost.h"
 #include "app/data/data_module.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/quote/bill_store.h"
 #include "app/quote/quote_columns.h"

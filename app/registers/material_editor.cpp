@@ -5,7 +5,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/helpers/trim.h"
 #include "app/registers/price_text.h"

@@ -6,7 +6,7 @@
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/tree_loaders.h"
 #include "app/helpers/trim.h"

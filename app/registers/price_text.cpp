@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/registers/register_clock.h"
 #include "app/helpers/text_width.h"

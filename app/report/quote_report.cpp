@@ -7,7 +7,7 @@
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/money_words.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/report/default_template.h"
 #include "app/startup/sys_paras.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "platform/ui/prompts/prompts.h"
 

@@ -2,7 +2,7 @@
 #include "app/settings/standard_edit.h"
 
 #include "app/data/data_module.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/helpers/text_width.h"
 #include "engine/datasets/query/query.h"

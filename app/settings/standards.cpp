@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/data/data_module.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/settings/standard_edit.h"
 #include "engine/datasets/query/query.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/data/data_module.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/settings/password.h"
 #include "app/helpers/text_width.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/data/query_role.h"
-#include "app/data/sql_params.h"
+#include "app/data/statement_params.h"
 #include "app/settings/print_edit.h"
 #include "app/startup/sys_paras.h"
 #include "platform/ui/grid/grid_model.h"

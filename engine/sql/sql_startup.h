@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/datasets/query/query_processor.h"
+#include "engine/datasets/runtime/query_processor.h"
 #include "engine/sql/processor/statement_dispatch.h"
 
 namespace roz {

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "app/helpers/money_words.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "tests/app_probe/app_probe.h"
 
 namespace app_probe {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "tests/app_probe/app_probe.h"
 
 namespace app_probe {

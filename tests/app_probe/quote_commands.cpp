@@ -44,7 +44,7 @@
 #include "app/data/error_text.h"
 #include "app/helpers/consume_table.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/main/main_window_logic.h"
 #include "app/quote/quote_columns.h"

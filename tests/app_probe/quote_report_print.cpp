@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app/data/data_module.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/startup/sys_paras.h"
 #include "app/ui/report/quote_report_output.h"
 #include "tests/app_probe/app_probe.h"

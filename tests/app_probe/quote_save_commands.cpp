@@ -37,7 +37,7 @@
 #include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/quote/bill_history.h"
 #include "app/quote/bill_store.h"

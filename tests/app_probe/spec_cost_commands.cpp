@@ -31,7 +31,7 @@
 #include "app/cost/spec_grid_load.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/main/main_window_logic.h"
 #include "app/startup/sys_paras.h"

@@ -35,7 +35,7 @@
 #include "app/dialogs/replace_choice.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/field_lists.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/main/bulk_updates.h"
 #include "app/main/main_window_logic.h"
 #include "app/startup/sys_paras.h"

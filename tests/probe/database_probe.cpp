@@ -32,7 +32,7 @@
 #include "engine/datasets/session/session.h"
 #include "engine/datasets/table/table.h"
 #include "tests/probe/probe.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/scripted_engine_prompts.h"
 
 namespace probe {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/errors/engine_error.h"
-#include "engine/datasets/errors/error_text.h"
+#include "engine/datasets/errors/error_description.h"
 #include "platform/db/database_error.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"

@@ -39,7 +39,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/errors/engine_error.h"
-#include "engine/datasets/errors/error_text.h"
+#include "engine/datasets/errors/error_description.h"
 #include "engine/datasets/session/session.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/query/query.h"

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -148,6 +149,64 @@ class ChildProcess {
   pid_t pid_;
   bool reaped_ = false;
   int status_ = -1;
+};
+
+// A child that takes hold of something the test needs another process to
+// hold (a database file open, a table lock), tells the test a status byte
+// once it holds it, and keeps it until the test releases it or ends. The
+// work calls `held(status)`, which returns when the test lets go, and then
+// lets go itself. Errors stay in the child: one before `held` reports
+// kFailed, so the test never waits on a child that gave up.
+class HoldingChild {
+ public:
+  static constexpr char kFailed = 'x';
+  using Held = std::function<void(char status)>;
+
+  template <typename Work>
+  explicit HoldingChild(Work&& work)
+      : child_([this, &work] {
+          // The test's ends: the release is the end of that stream.
+          ready_.CloseRead();
+          release_.CloseWrite();
+          bool reported = false;
+          const Held held = [this, &reported](char status) {
+            reported = true;
+            ready_.Send(status);
+            char ignored = 0;
+            release_.Receive(ignored);
+          };
+          try {
+            work(held);
+          } catch (...) {
+            if (!reported) ready_.Send(kFailed);
+          }
+        }) {
+    ready_.CloseWrite();
+    release_.CloseRead();
+  }
+  ~HoldingChild() { release_.CloseWrite(); }
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+
+  bool Started() const { return pipes_made_ && child_.Started(); }
+  // Waits for the child's status; 0 when it ended without one.
+  char Status() {
+    if (status_ == 0 && !ready_.Receive(status_)) status_ = 0;
+    return status_;
+  }
+  // Lets the child go past its `held` and end.
+  void Release() { release_.CloseWrite(); }
+  // After a release: as ChildProcess's.
+  int ExitCode() { return child_.ExitCode(); }
+  std::string Describe() { return child_.Describe(); }
+
+ private:
+  // Made before the child, which inherits them.
+  ChildPipe ready_;
+  ChildPipe release_;
+  bool pipes_made_ = ready_.Valid() && release_.Valid();
+  ChildProcess child_;
+  char status_ = 0;
 };
 
 }  // namespace roz::test

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/datasets/table/table.h"
 #include "platform/text/code_page.h"
 #include "tests/datasets/dataset/recording_expressions.h"
 #include "tests/support/database_files_test.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/scripted_engine_prompts.h"
 #include "tests/support/table_dataset.h"
 
 namespace roz::testing {
@@ -119,6 +120,53 @@ class SampleDataSetTest : public DataSetTest {
 
   std::unique_ptr<TABSDatabase> database_;
   std::unique_ptr<test::TableDataSet> dataset_;
+};
+
+// A database "db" holding the sample table "T" with the rows 3, 1, 2 in that
+// order (NAME "n<id>"; with notes, a NOTE of id * 1000 bytes), for the
+// table component's tests.
+class SampleTableTest : public DataSetTest {
+ protected:
+  explicit SampleTableTest(bool with_notes = false) : with_notes_(with_notes) {}
+
+  void SetUp() override {
+    DataSetTest::SetUp();
+    database_ = NewDatabase("db");
+    CreateSample(*database_->Handle(), "T");
+    auto table = TableOn("T");
+    table->Open();
+    for (int32_t id : {3, 1, 2}) {
+      table->Append();
+      table->FieldByNameOrFail("ID").SetAsInteger(id);
+      table->FieldByNameOrFail("NAME").SetAsString("n" + std::to_string(id));
+      if (with_notes_) {
+        table->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>(static_cast<size_t>(id) * 1000, 'b'));
+      }
+      table->Post();
+    }
+  }
+  void TearDown() override {
+    database_.reset();
+    DataSetTest::TearDown();
+  }
+
+  // A table of the named database, not yet open.
+  static std::unique_ptr<TABSTable> TableOn(const std::string& name, const std::string& database = "db") {
+    auto table = std::make_unique<TABSTable>();
+    table->SetDatabaseName(database);
+    table->SetTableName(name);
+    return table;
+  }
+  std::vector<std::string> Tables() {
+    std::vector<std::string> names;
+    database_->GetTablesList(names);
+    return names;
+  }
+
+  std::unique_ptr<TABSDatabase> database_;
+
+ private:
+  bool with_notes_;
 };
 
 }  // namespace roz::testing

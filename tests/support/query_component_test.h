@@ -14,10 +14,11 @@
 #include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/table/database_data.h"
+#include "platform/db/data_source.h"
 #include "platform/db/dataset_base.h"
 #include "platform/text/code_page.h"
 #include "tests/support/database_files_test.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/scripted_engine_prompts.h"
 
 namespace roz::testing {
 
@@ -38,6 +39,23 @@ class QueryComponentTest : public DatabaseFilesTest {
   void TearDown() override {
     database_.reset();
     DatabaseFilesTest::TearDown();
+  }
+
+  // The master of the master-detail cases: a table ORDERS (1 甲, 2 乙) that
+  // the ITEMS rows' ORDERID name, and a data source over it; not yet open.
+  struct OrdersMaster {
+    TABSTable Orders;
+    platform::DataSource Source;
+  };
+  std::unique_ptr<OrdersMaster> MakeOrdersMaster() {
+    CreateTable("ORDERS", {{"ORDERID", "INTEGER"}, {"CUSTOMER", "STRING", 20}});
+    Insert("ORDERS", {"1", "甲"});
+    Insert("ORDERS", {"2", "乙"});
+    auto master = std::make_unique<OrdersMaster>();
+    master->Orders.SetDatabaseName("DB");
+    master->Orders.SetTableName("ORDERS");
+    master->Source.SetDataSet(&master->Orders);
+    return master;
   }
 
   // What runs the queries' texts: the engine's SQL processor unless a

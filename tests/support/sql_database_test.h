@@ -31,7 +31,7 @@
 #include "engine/sql/statements/select/union_statement.h"
 #include "platform/db/database_error.h"
 #include "tests/support/database_files_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 

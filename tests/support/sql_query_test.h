@@ -17,7 +17,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/sql_startup.h"
 #include "tests/support/database_files_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 

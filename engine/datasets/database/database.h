@@ -149,8 +149,8 @@ class TABSDatabase : public platform::Component {
   using NotifyEvent = std::function<void(TABSDatabase&)>;
   using ProgressEvent = std::function<void(TABSDatabase&, int32_t percent_done, bool& continue_)>;
   // Copies every table of this (closed) database into a new file made with
-  // the given settings; see database_repair.cpp. True only when the table
-  // list was read, every table and record copied, nothing logged and
+  // the given settings; see repair/database_repair.cpp. True only when the
+  // table list was read, every table and record copied, nothing logged and
   // nothing aborted. The messages are UTF-8 lines ending in CR LF.
   bool CopyDatabase(const std::string& new_file_name, std::string& messages, const NotifyEvent& before_event,
                     const ProgressEvent& progress_event, const NotifyEvent& after_event, int32_t max_connections,

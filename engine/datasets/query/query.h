@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/query/query_processor.h"
+#include "engine/datasets/runtime/query_processor.h"
 #include "engine/datasets/query/sql_strings.h"
 #include "platform/db/data_source.h"
 #include "platform/db/params.h"

@@ -25,8 +25,6 @@ namespace roz {
 
 namespace {
 
-constexpr const char* kLineBreak = "\r\n";
-
 // A table component on a connected database, found through its session.
 void Aim(TABSTable& table, const TABSDatabase& database, const std::string& table_name) {
   table.SetSessionName(database.SessionName());
@@ -139,7 +137,7 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
   try {
     from.MoveFirst();
   } catch (const std::exception& error) {
-    log += "Table '" + table_name + "': its records cannot be read: " + RepairErrorText(error) + kLineBreak;
+    log += "Table '" + table_name + "': its records cannot be read: " + RepairErrorText(error) + kRepairLineBreak;
     readable = false;
   }
   while (readable && !from.Eof()) {
@@ -150,14 +148,14 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
       to.Post();
     } catch (const std::exception& error) {
       log += "Table '" + table_name + "': record #" + std::to_string(result.RecordsRead) +
-             " was not copied: " + RepairErrorText(error) + kLineBreak;
+             " was not copied: " + RepairErrorText(error) + kRepairLineBreak;
       BestEffort("the record's own error is the one to report", [&] { to.Cancel(); });
     }
     try {
       from.MoveNext();
     } catch (const std::exception& error) {
       log += "Table '" + table_name + "': reading stopped after record #" + std::to_string(result.RecordsRead) + ": " +
-             RepairErrorText(error) + kLineBreak;
+             RepairErrorText(error) + kRepairLineBreak;
       break;
     }
     if (progress && result.RecordsRead % step == 0) {
@@ -174,7 +172,7 @@ TABSRepairTableCopy CopyTableForRepair(TABSDatabase& source, TABSDatabase& dest,
   // the copy: say so, so that the copy is not installed.
   if (result.RecordsRead < counted) {
     log += "Table '" + table_name + "': " + std::to_string(result.RecordsRead) + " of its " + std::to_string(counted) +
-           " records could be read" + kLineBreak;
+           " records could be read" + kRepairLineBreak;
   }
   KeepAutoincCounters(from, to);
   deferred.Commit();

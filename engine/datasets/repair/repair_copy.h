@@ -25,6 +25,9 @@ inline constexpr int32_t kRepairCopyOntoItselfCode = 30704;  // a database copie
 // The text of an error for the repair's messages (UTF-8).
 std::string RepairErrorText(const std::exception& error);
 
+// The end of each line of the repair's messages and logs.
+inline constexpr const char* kRepairLineBreak = "\r\n";
+
 // Shows a percentage; false asks the copy to stop.
 using TABSRepairProgress = std::function<bool(int32_t percent)>;
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "engine/datasets/local/local_engine.h"
-#include "engine/datasets/query/query_processor.h"
+#include "engine/datasets/runtime/query_processor.h"
 #include "platform/os/reentrant_lock.h"
 
 namespace roz {

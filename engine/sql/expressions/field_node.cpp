@@ -8,11 +8,11 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/streams/stream.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/select_list_item.h"
-#include "engine/storage/table/table_data.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -25,8 +25,6 @@ constexpr int32_t kNotFoundAtAOCode = 30197;
 constexpr int32_t kNilCursorCode = 30202;
 constexpr int32_t kUnknownTypeCode = 30284;
 constexpr int32_t kMemoWithoutCursorCode = 30650;
-
-constexpr uint8_t kBlobReadMode = 1;
 
 }  // namespace
 
@@ -189,18 +187,15 @@ TABSVariant& TABSExprNodeField::GetValue() {
 }
 
 std::unique_ptr<TABSStream> TABSExprNodeField::OpenMemoStream(TABSLocalCursor& cursor) {
-  TABSTableData* table_data = cursor.TableData();
-  if (table_data == nullptr) ThrowNilPointer(kMemoWithoutCursorCode);
-  return table_data->OpenBlob(cursor, FieldNo, kBlobReadMode);
+  if (cursor.TableData() == nullptr) ThrowNilPointer(kMemoWithoutCursorCode);
+  return OpenBlobForReading(cursor, FieldNo);
 }
 
 void TABSExprNodeField::ReadMemo() {
   auto* cursor = dynamic_cast<TABSLocalCursor*>(Cursor);
   if (cursor == nullptr || cursor->TableData() == nullptr) ThrowNilPointer(kMemoWithoutCursorCode);
-  TABSTableData& table_data = *cursor->TableData();
-  TABSTableData::LockGuard lock(table_data);
   // What the storage fetched for the buffer is released on every path.
-  ScopeGuard release([&table_data, buffer = RecordBuffer] { table_data.FreeRecordBuffer(buffer); });
+  TABSFetchedRecordBlobs fetched(*cursor, RecordBuffer);
   std::unique_ptr<TABSStream> stream;
   {
     uint8_t* const saved = cursor->CurrentRecordBuffer;

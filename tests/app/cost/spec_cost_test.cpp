@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/data/app_error.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "platform/os/errors.h"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include "app/helpers/grid_export.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/lookups.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/tree_loaders.h"
 #include "platform/os/errors.h"

@@ -10,7 +10,7 @@
 
 #include "app/cost/cost_panels.h"
 #include "app/cost/spec_grid_load.h"
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/quote/quote_form_logic.h"
 #include "app/startup/sys_paras.h"
 #include "platform/ui/grid/grid_model.h"

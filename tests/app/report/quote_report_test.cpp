@@ -10,7 +10,7 @@
 #include <set>
 #include <variant>
 
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/report/default_template.h"
 #include "platform/report/model/placeholders.h"

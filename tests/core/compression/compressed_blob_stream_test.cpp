@@ -15,7 +15,7 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
 #include "platform/os/errors.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace compressed_blob_stream_test {

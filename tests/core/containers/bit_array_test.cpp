@@ -9,7 +9,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace bit_array_test {

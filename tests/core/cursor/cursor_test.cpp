@@ -15,7 +15,7 @@
 #include "engine/core/values/variant.h"
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/core/fixtures/fake_session.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace cursor_test {

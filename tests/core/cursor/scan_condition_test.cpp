@@ -16,7 +16,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/cursor/sql_services.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace scan_condition_test {

@@ -19,7 +19,7 @@
 #include "tests/core/fixtures/fake_cursor.h"
 #include "tests/core/fixtures/fake_expression.h"
 #include "tests/core/fixtures/fake_sql_services.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 

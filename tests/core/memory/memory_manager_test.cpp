@@ -12,7 +12,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace memory_manager_test {

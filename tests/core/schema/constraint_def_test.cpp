@@ -9,7 +9,7 @@
 #include "engine/core/schema/index_def.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace constraint_def_test {

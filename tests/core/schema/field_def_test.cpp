@@ -11,7 +11,7 @@
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
 #include "tests/core/fixtures/fake_sql_services.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace field_def_test {

@@ -10,7 +10,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/core/fixtures/byte_builder.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace index_def_test {

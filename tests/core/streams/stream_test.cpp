@@ -17,7 +17,7 @@
 #include "engine/core/streams/temporary_stream.h"
 #include "platform/os/errors.h"
 #include "platform/os/temp_file.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace stream_test {

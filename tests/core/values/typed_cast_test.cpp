@@ -14,7 +14,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "platform/text/code_page.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace typed_cast_test {

@@ -10,7 +10,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "platform/text/code_page.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace variant_compare_test {

@@ -12,7 +12,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/streams/memory_stream.h"
 #include "platform/text/code_page.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace variant_test {

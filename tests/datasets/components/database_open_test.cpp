@@ -11,7 +11,7 @@
 #include "platform/db/database_error.h"
 #include "tests/datasets/fixtures/component_fixture.h"
 #include "tests/support/child_process.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace database_open_test {
@@ -197,39 +197,22 @@ TEST_F(OpenTest, TheComponentTakesTheFileSettings) {
 
 TEST_F(OpenTest, AFileHeldByAnotherProcessOpensReadOnly) {
   const std::string file = NewFile("held.db", {"T"});
-  test::ChildPipe ready;
-  test::ChildPipe release;
-  ASSERT_TRUE(ready.Valid() && release.Valid());
-  test::ChildProcess child([&] {
-    // The parent's ends: the release is the end of that stream.
-    ready.CloseRead();
-    release.CloseWrite();
-    char status = 'x';
-    try {
-      TABSDatabase holder;
-      holder.SetDatabaseName("HOLDER");
-      holder.SetDatabaseFileName(file);
-      holder.Open();
-      status = holder.ReadOnly() ? 'r' : 'w';
-      ready.Send(status);
-      char ignored;
-      release.Receive(ignored);
-      holder.Close();
-    } catch (...) {
-      ready.Send(status);
-    }
+  test::HoldingChild child([&](const test::HoldingChild::Held& held) {
+    TABSDatabase holder;
+    holder.SetDatabaseName("HOLDER");
+    holder.SetDatabaseFileName(file);
+    holder.Open();
+    held(holder.ReadOnly() ? 'r' : 'w');
+    holder.Close();
   });
   ASSERT_TRUE(child.Started());
-  ready.CloseWrite();
-  char status = 0;
-  ASSERT_TRUE(ready.Receive(status));
-  EXPECT_EQ(status, 'w');
+  EXPECT_EQ(child.Status(), 'w');
   auto database = Database("QUOTE", file);
   database->Open();
   EXPECT_TRUE(database->ReadOnly());
   EXPECT_TRUE(database->TableExists("T"));
   database->Close();
-  release.CloseWrite();
+  child.Release();
   EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
 }
 

@@ -9,7 +9,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "platform/db/database_error.h"
 #include "tests/datasets/fixtures/component_fixture.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace database_test {

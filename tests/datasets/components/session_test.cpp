@@ -10,7 +10,7 @@
 #include "engine/datasets/session/session_list.h"
 #include "platform/db/database_error.h"
 #include "tests/datasets/fixtures/component_fixture.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace session_test {

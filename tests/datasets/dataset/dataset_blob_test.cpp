@@ -9,7 +9,7 @@
 #include "engine/datasets/session/session.h"
 #include "platform/os/errors.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace dataset_blob_test {

@@ -6,7 +6,7 @@
 
 #include "platform/db/database_error.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace dataset_copy_records_test {

@@ -11,7 +11,7 @@
 #include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace record_appender_test {

@@ -7,7 +7,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace find_key_test {

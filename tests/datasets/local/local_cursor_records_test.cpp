@@ -13,7 +13,7 @@
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/table/database_data.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace local_cursor_records_test {

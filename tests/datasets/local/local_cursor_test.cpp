@@ -11,7 +11,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/storage/table/database_data.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace local_cursor_test {

@@ -6,7 +6,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace local_session_test {

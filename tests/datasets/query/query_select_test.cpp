@@ -27,7 +27,8 @@
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
+#include "tests/support/multi_user_sessions.h"
 #include "tests/support/query_component_test.h"
 
 namespace roz::testing {
@@ -124,21 +125,9 @@ TEST_F(QuerySelectTest, TempIsEmptyAfterCloseAfterAFailedRunAndAfterSeveralSelec
 
 TEST_F(QuerySelectTest, ATableLockedByAnotherProcessFailsTheRunAndAFailedRunLetsGo) {
   database_.reset();
-  TABSSession mine_session;
-  mine_session.SetSessionName("MINE");
-  TABSSession their_session;
-  their_session.SetSessionName("THEIRS");
-  const auto open = [&](const std::string& name, const std::string& session) {
-    auto database = std::make_unique<TABSDatabase>();
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName((dir_ / "q.db").string());
-    database->SetMultiUser(true);
-    database->SetSessionName(session);
-    database->Open();
-    return database;
-  };
-  auto mine = open("MINE_DB", "MINE");
-  auto theirs = open("THEIR_DB", "THEIRS");
+  test::MultiUserSessions users((dir_ / "q.db").string());
+  users.Open("MINE", "MINE_DB");
+  users.Open("THEIRS", "THEIR_DB");
   const auto their_table = [](const std::string& name) {
     auto table = std::make_unique<TABSTable>();
     table->SetSessionName("THEIRS");
@@ -279,24 +268,17 @@ TEST_F(QuerySelectTest, ParametersReachTheSelectByNameAndByPosition) {
 }
 
 TEST_F(QuerySelectTest, ADetailQueryReopensWithTheMastersValues) {
-  CreateTable("ORDERS", {{"ORDERID", "INTEGER"}, {"CUSTOMER", "STRING", 20}});
-  Insert("ORDERS", {"1", "甲"});
-  Insert("ORDERS", {"2", "乙"});
-  TABSTable orders;
-  orders.SetDatabaseName("DB");
-  orders.SetTableName("ORDERS");
-  platform::DataSource source;
-  source.SetDataSet(&orders);
+  auto master = MakeOrdersMaster();
 
   auto items = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = :OrderId ORDER BY ID DESC");
-  items->SetDataSource(&source);
-  orders.Open();
+  items->SetDataSource(&master->Source);
+  master->Orders.Open();
   items->Open();
   EXPECT_THAT(Rows(*items), ElementsAre("2|螺丝", "1|bolt"));
-  orders.MoveNext();
+  master->Orders.MoveNext();
   EXPECT_TRUE(items->Active());
   EXPECT_THAT(Rows(*items), ElementsAre("3|nut"));
-  orders.MoveFirst();
+  master->Orders.MoveFirst();
   EXPECT_THAT(Rows(*items), ElementsAre("2|螺丝", "1|bolt"));
   items->SetDataSource(nullptr);
 }

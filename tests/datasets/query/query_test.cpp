@@ -26,7 +26,7 @@
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
 #include "tests/datasets/query/test_statements.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/query_component_test.h"
 
 namespace roz::testing {
@@ -292,21 +292,14 @@ TEST_F(QueryTest, LiveAndReadOnlyResults) {
 }
 
 TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
-  CreateTable("ORDERS", {{"ORDERID", "INTEGER"}, {"CUSTOMER", "STRING", 20}});
-  Insert("ORDERS", {"1", "甲"});
-  Insert("ORDERS", {"2", "乙"});
-  TABSTable orders;
-  orders.SetDatabaseName("DB");
-  orders.SetTableName("ORDERS");
-  platform::DataSource source;
-  source.SetDataSet(&orders);
+  auto master = MakeOrdersMaster();
 
   auto items = Query("SELECT * FROM ITEMS WHERE ORDERID = :OrderId");
-  items->SetDataSource(&source);
-  orders.Open();
+  items->SetDataSource(&master->Source);
+  master->Orders.Open();
   items->Open();
   EXPECT_THAT(Rows(*items), ElementsAre("1|1|bolt", "2|1|螺丝"));
-  orders.MoveNext();
+  master->Orders.MoveNext();
   EXPECT_TRUE(items->Active());
   EXPECT_THAT(Rows(*items), ElementsAre("3|2|nut"));
   // The parameter stays free for the master's next value.
@@ -315,7 +308,7 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
   std::vector<platform::Field*> master_fields;
   std::vector<platform::Field*> detail_fields;
   items->GetDetailLinkFields(master_fields, detail_fields);
-  EXPECT_THAT(master_fields, ElementsAre(&orders.FieldByNameOrFail("ORDERID")));
+  EXPECT_THAT(master_fields, ElementsAre(&master->Orders.FieldByNameOrFail("ORDERID")));
   EXPECT_THAT(detail_fields, ElementsAre(&items->FieldByNameOrFail("ORDERID")));
 
   // A value of its own wins over the master's.
@@ -325,13 +318,13 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
   EXPECT_THAT(Rows(*items), ::testing::SizeIs(2));
 
   // Closing the master leaves an open detail as it is.
-  orders.Close();
+  master->Orders.Close();
   EXPECT_TRUE(items->Active());
 
   // A parameter the master has no field for fails the run.
   auto other = Query("SELECT * FROM ITEMS WHERE NAME = :Missing");
-  other->SetDataSource(&source);
-  orders.Open();
+  other->SetDataSource(&master->Source);
+  master->Orders.Open();
   EXPECT_THAT(DatabaseErrorOf([&] { other->Open(); }), ::testing::HasSubstr("Field 'Missing' not found"));
   EXPECT_FALSE(other->Active());
   items->SetDataSource(nullptr);

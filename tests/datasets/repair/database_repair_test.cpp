@@ -359,25 +359,17 @@ TEST_F(RepairTest, TheRepairEventsReplaceTheProgressDisplay) {
 TEST_F(RepairTest, AFileHeldByAnotherProcessIsNotReplaced) {
   MakeFile();
   const std::vector<uint8_t> original = BytesOf(file_);
-  test::ChildPipe ready;
-  test::ChildPipe release;
-  test::ChildProcess holder([&] {
-    ready.CloseRead();
-    release.CloseWrite();
+  test::HoldingChild holder([&](const test::HoldingChild::Held& held) {
     TABSLocalSession session;
     session.DatabaseName = "HOLDER";
     session.DatabaseFileName = file_;
     session.SetConnected(true);
-    ready.Send('o');
-    char ignored = 0;
-    release.Receive(ignored);
+    held('o');
   });
-  ready.CloseWrite();
-  release.CloseRead();
-  char status = 0;
-  ASSERT_TRUE(ready.Receive(status));
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Status(), 'o');
   const std::string messages = Repair();
-  release.CloseWrite();
+  holder.Release();
   EXPECT_EQ(holder.ExitCode(), 0);
   EXPECT_NE(messages.find("is in use by another program"), std::string::npos) << messages;
   EXPECT_TRUE(messages.ends_with("\r\nThe database file was not replaced and stays as it was.\r\n")) << messages;

@@ -15,7 +15,7 @@
 #include "engine/datasets/table/table.h"
 #include "tests/platform/db/vector_dataset.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace table_copy_test {
@@ -28,38 +28,11 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-class TableCopyTest : public DataSetTest {
+// The sample rows carry notes, so that copies are seen to take BLOBs along.
+class TableCopyTest : public SampleTableTest {
  protected:
-  void SetUp() override {
-    DataSetTest::SetUp();
-    database_ = NewDatabase("db");
-    CreateSample(*database_->Handle(), "T");
-    auto table = TableOn("T");
-    table->Open();
-    for (int32_t id : {3, 1, 2}) {
-      table->Append();
-      table->FieldByNameOrFail("ID").SetAsInteger(id);
-      table->FieldByNameOrFail("NAME").SetAsString("n" + std::to_string(id));
-      table->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>(static_cast<size_t>(id) * 1000, 'b'));
-      table->Post();
-    }
-  }
-  void TearDown() override {
-    database_.reset();
-    DataSetTest::TearDown();
-  }
+  TableCopyTest() : SampleTableTest(true) {}
 
-  static std::unique_ptr<TABSTable> TableOn(const std::string& name, const std::string& database = "db") {
-    auto table = std::make_unique<TABSTable>();
-    table->SetDatabaseName(database);
-    table->SetTableName(name);
-    return table;
-  }
-  std::vector<std::string> Tables() {
-    std::vector<std::string> names;
-    database_->GetTablesList(names);
-    return names;
-  }
   // "ID:NAME:<note length>" per row, in the order of the first index.
   static std::vector<std::string> Rows(const std::string& name, const std::string& database = "db") {
     auto table = TableOn(name, database);
@@ -83,8 +56,6 @@ class TableCopyTest : public DataSetTest {
     }
     return lines;
   }
-
-  std::unique_ptr<TABSDatabase> database_;
 };
 
 // ---------------------------------------------------------------- import

@@ -14,7 +14,7 @@
 #include "platform/db/database_error.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace table_structure_test {
@@ -22,37 +22,8 @@ namespace table_structure_test {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class TableStructureTest : public DataSetTest {
+class TableStructureTest : public SampleTableTest {
  protected:
-  void SetUp() override {
-    DataSetTest::SetUp();
-    database_ = NewDatabase("db");
-    CreateSample(*database_->Handle(), "T");
-    auto table = TableOn("T");
-    table->Open();
-    for (int32_t id : {3, 1, 2}) {
-      table->Append();
-      table->FieldByNameOrFail("ID").SetAsInteger(id);
-      table->FieldByNameOrFail("NAME").SetAsString("n" + std::to_string(id));
-      table->Post();
-    }
-  }
-  void TearDown() override {
-    database_.reset();
-    DataSetTest::TearDown();
-  }
-
-  static std::unique_ptr<TABSTable> TableOn(const std::string& name) {
-    auto table = std::make_unique<TABSTable>();
-    table->SetDatabaseName("db");
-    table->SetTableName(name);
-    return table;
-  }
-  std::vector<std::string> Tables() {
-    std::vector<std::string> names;
-    database_->GetTablesList(names);
-    return names;
-  }
   // The IDs of a table in the order of its unique index.
   static std::vector<int32_t> IdsByIndex(const std::string& name) {
     auto table = TableOn(name);
@@ -70,8 +41,6 @@ class TableStructureTest : public DataSetTest {
     }
     return "no error";
   }
-
-  std::unique_ptr<TABSDatabase> database_;
 };
 
 TEST_F(TableStructureTest, StructureOperationsAreRefusedInATransaction) {
@@ -416,36 +385,19 @@ TEST_F(TableStructureTest, AddAndDeleteAnIndex) {
 TEST_F(TableStructureTest, AddIndexWaitsForAnotherProcessToLetGoOfTheTable) {
   database_.reset();
   const std::string file = PathOf("t.db");
-  test::ChildPipe ready;
-  test::ChildPipe release;
-  ASSERT_TRUE(ready.Valid() && release.Valid());
-  test::ChildProcess child([&] {
-    ready.CloseRead();
-    release.CloseWrite();
-    char status = 'x';
-    try {
-      auto holder = OtherWriter("HOLDER", "");
-      holder->Open();
-      TABSTable table;
-      table.SetDatabaseName("HOLDER");
-      table.SetTableName("T");
-      table.Open();
-      status = 'o';
-      ready.Send(status);
-      char ignored;
-      release.Receive(ignored);
-      table.Close();
-      holder->Close();
-    } catch (...) {
-      ready.Send(status);
-    }
+  test::HoldingChild child([&](const test::HoldingChild::Held& held) {
+    auto holder = OtherWriter("HOLDER", "");
+    holder->Open();
+    TABSTable table;
+    table.SetDatabaseName("HOLDER");
+    table.SetTableName("T");
+    table.Open();
+    held('o');
+    table.Close();
+    holder->Close();
   });
   ASSERT_TRUE(child.Started());
-  ready.CloseWrite();
-  release.CloseRead();
-  char status = 0;
-  ASSERT_TRUE(ready.Receive(status));
-  ASSERT_EQ(status, 'o');
+  ASSERT_EQ(child.Status(), 'o');
 
   auto database = OtherWriter("shared", "");
   database->Open();
@@ -460,7 +412,7 @@ TEST_F(TableStructureTest, AddIndexWaitsForAnotherProcessToLetGoOfTheTable) {
   table.UpdateIndexDefs();
   EXPECT_EQ(table.GetIndexDefs().Count(), 1);
 
-  release.CloseWrite();
+  child.Release();
   EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
   table.AddIndex("BY_NAME", "NAME");
   table.UpdateIndexDefs();

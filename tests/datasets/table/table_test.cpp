@@ -15,7 +15,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
 #include "tests/support/dataset_test.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::testing {
 namespace table_test {

@@ -12,7 +12,7 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/system_node.h"
 #include "platform/os/errors.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace expr_node_test {

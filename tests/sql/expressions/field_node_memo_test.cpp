@@ -21,7 +21,7 @@
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/sql/expressions/field_node.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/opened_table.h"
 
 namespace roz {

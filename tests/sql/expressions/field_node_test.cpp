@@ -14,7 +14,7 @@
 #include "engine/sql/expressions/select_list_item.h"
 #include "platform/text/case_mapping.h"
 #include "tests/core/fixtures/fake_cursor.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace field_node_test {

@@ -10,7 +10,7 @@
 
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace lexer_test {

@@ -10,7 +10,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/expr_node.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/datasets/session/session.h"
+#include "tests/support/multi_user_sessions.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
@@ -23,19 +24,6 @@ class TwoInputs : public TABSAO {
 
 class TableLocksTest : public SqlDatabaseTest {
  protected:
-  // A multi-user database component on the test file in its own session,
-  // standing for another process.
-  std::unique_ptr<TABSDatabase> Writer(const std::string& name, const std::string& session_name) {
-    auto database = std::make_unique<TABSDatabase>();
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName((dir_ / "t.db").string());
-    database->SetMultiUser(true);
-    database->SetSessionName(session_name);
-    database->SetSession(true);
-    database->Open();
-    return database;
-  }
-
   static std::unique_ptr<TABSAOTable> On(const std::string& database, const std::string& session,
                                          const std::string& table) {
     auto result = std::make_unique<TABSTable>();
@@ -50,12 +38,10 @@ TEST_F(TableLocksTest, AConflictingLockFailsTheRoundAndLeavesNoLockBehind) {
   CreateTable("A", {{"ID", "INTEGER"}});
   CreateTable("B", {{"ID", "INTEGER"}});
   database_.reset();
-  TABSSession mine_session;
-  mine_session.SetSessionName("MINE");
-  TABSSession their_session;
-  their_session.SetSessionName("THEIRS");
-  auto mine = Writer("MINE_DB", "MINE");
-  auto theirs = Writer("THEIR_DB", "THEIRS");
+  // A session of its own for each side, standing for another process.
+  test::MultiUserSessions users((dir_ / "t.db").string());
+  users.Open("MINE", "MINE_DB", true);
+  users.Open("THEIRS", "THEIR_DB", true);
 
   TwoInputs plan(On("MINE_DB", "MINE", "A"), On("MINE_DB", "MINE", "B"));
   ASSERT_TRUE(plan.OpenTables());

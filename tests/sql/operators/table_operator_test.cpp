@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {

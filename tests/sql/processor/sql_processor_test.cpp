@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/core/fixtures/fake_cursor.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace sql_processor_test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace sql_command_test {

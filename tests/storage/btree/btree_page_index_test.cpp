@@ -11,7 +11,7 @@
 #include "engine/core/errors/exception.h"
 #include "tests/storage/btree/btree_tree_fixture.h"
 #include "tests/storage/test_engine/session_pages_snapshot.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::test {
 namespace btree_page_index_test {

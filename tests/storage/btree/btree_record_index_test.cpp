@@ -34,7 +34,7 @@
 #include "tests/storage/test_engine/test_filter.h"
 #include "tests/storage/test_engine/test_record_manager.h"
 #include "tests/storage/test_engine/test_table.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::test {
 namespace btree_record_index_test {

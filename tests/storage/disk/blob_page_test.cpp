@@ -12,7 +12,7 @@
 #include "engine/storage/file/page_header.h"
 #include "engine/storage/pages/page_pin.h"
 #include "tests/storage/test_page_store.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace blob_page_test {

@@ -24,7 +24,7 @@
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "tests/storage/dbfile_test_dir.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/fake_lock_waiter.h"
 #include "tests/support/opened_table.h"
 

@@ -19,7 +19,7 @@
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/support/child_process.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/page_bytes.h"
 
 #include <fcntl.h>

@@ -22,7 +22,7 @@
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/support/child_process.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/page_bytes.h"
 #include "tests/support/power_cut.h"
 

@@ -35,7 +35,7 @@
 #include "tests/storage/test_engine/disk_test_cursor.h"
 #include "tests/support/child_process.h"
 #include "tests/support/power_cut.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/fake_lock_waiter.h"
 
 namespace roz::test {
@@ -724,35 +724,25 @@ class Partner {
  public:
   template <typename Hold>
   Partner(const std::string& path, Hold hold)
-      : child_([&] {
-          ready_.CloseRead();
-          go_.CloseWrite();
+      : child_([&](const test::HoldingChild::Held& held) {
           ScopedBTreeRecordIndex index;
           Db db(path, false, Mode::MultiUser);
           DiskTestCursor& cursor = db.Cursor("people");
           hold(cursor);
-          ready_.Send('r');
-          char byte = 0;
-          go_.Receive(byte);
+          held('r');
         }) {
-    ready_.CloseWrite();
-    go_.CloseRead();
-    char byte = 0;
-    ready = child_.Started() && ready_.Receive(byte);
+    ready = child_.Started() && child_.Status() == 'r';
   }
   ~Partner() { Release(); }
   // Lets the partner end; its exit code (-1 when it did not exit).
   int Release() {
-    go_.CloseWrite();
+    child_.Release();
     return child_.ExitCode();
   }
   bool ready = false;
 
  private:
-  // Made before the child, which inherits them.
-  test::ChildPipe ready_;
-  test::ChildPipe go_;
-  test::ChildProcess child_;
+  test::HoldingChild child_;
 };
 
 class DiskTableProcessTest : public DiskTableBTreeTest {

@@ -34,7 +34,7 @@
 #include "tests/storage/test_engine/disk_test_cursor.h"
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/support/child_process.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::test {
 namespace disk_table_test {

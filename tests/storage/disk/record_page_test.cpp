@@ -10,7 +10,7 @@
 
 #include "engine/storage/file/page_header.h"
 #include "tests/storage/test_page_store.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace record_page_test {

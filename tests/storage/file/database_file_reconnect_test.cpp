@@ -14,7 +14,7 @@
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/locks/retry_lock.h"
 #include "tests/storage/dbfile_test_dir.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace database_file_reconnect_test {

@@ -15,7 +15,7 @@
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/test_engine/session_pages_snapshot.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::test {
 namespace internal_file_test {

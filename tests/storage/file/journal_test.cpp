@@ -17,7 +17,7 @@
 #include "engine/core/values/little_endian.h"
 #include "platform/os/write_hooks.h"
 #include "tests/support/child_process.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace journal_test {

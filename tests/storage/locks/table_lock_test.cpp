@@ -17,7 +17,7 @@
 #include "engine/storage/locks/table_locks_file.h"
 #include "tests/storage/dbfile_fixture.h"
 #include "tests/storage/dbfile_test_dir.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/fake_lock_waiter.h"
 
 extern char** environ;

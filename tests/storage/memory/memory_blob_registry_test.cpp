@@ -10,7 +10,7 @@
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/memory_stream.h"
 #include "tests/storage/mem_temp_test_support.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace memory_blob_registry_test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/storage/mem_temp_test_support.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace memory_record_manager_test {

@@ -12,7 +12,7 @@
 #include "engine/core/errors/exception.h"
 #include "platform/os/random.h"
 #include "tests/storage/test_page_store.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 #include "tests/support/page_bytes.h"
 
 namespace roz {

@@ -12,7 +12,7 @@
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_sql_services.h"
 #include "tests/storage/test_engine/test_table.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::test {
 namespace managers_test {

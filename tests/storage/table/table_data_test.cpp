@@ -13,7 +13,7 @@
 #include "tests/storage/test_engine/session_pages_snapshot.h"
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_table.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz::test {
 namespace table_data_test {

@@ -14,7 +14,7 @@
 #include "tests/storage/test_engine/failure_injection.h"
 #include "tests/storage/test_engine/test_index.h"
 #include "tests/storage/test_engine/test_table.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace temporary_engine_test {

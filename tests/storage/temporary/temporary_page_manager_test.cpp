@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/storage/mem_temp_test_support.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace temporary_page_manager_test {

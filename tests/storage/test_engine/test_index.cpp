@@ -14,7 +14,7 @@
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/file/page_header.h"
 #include "tests/storage/test_engine/failure_injection.h"
-#include "tests/storage/test_engine/page_pin.h"
+#include "tests/storage/test_engine/test_page_pin.h"
 #include "tests/storage/test_engine/test_database_data.h"
 
 namespace roz::test {

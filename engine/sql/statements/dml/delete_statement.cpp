@@ -6,10 +6,10 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
-#include "engine/storage/table/record_bitmap.h"
 
 namespace roz {
 
@@ -17,11 +17,6 @@ namespace {
 
 constexpr int32_t kDeleteLockCode = 20223;
 constexpr int32_t kDerivedResultCode = 30752;
-
-bool HasActiveBitmap(const TABSLocalCursor& cursor) {
-  const auto* bitmap = dynamic_cast<const TABSRecordBitmap*>(cursor.RecordBitmap.get());
-  return bitmap != nullptr && bitmap->Active;
-}
 
 // Deletes under the cursor's deferred-commit mark: committed once at the
 // end, rolled back when a row fails.
@@ -90,7 +85,7 @@ void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   std::unique_ptr<TABSStatementTableLocks> locks;
   if (!in_transaction) locks = std::make_unique<TABSStatementTableLocks>(source_cursor, &data_lock, kDeleteLockCode);
   source.MoveFirst();
-  if (HasActiveBitmap(source_cursor)) {
+  if (HasActiveRecordBitmap(source_cursor)) {
     UsedRecordBitmap = true;
     DeleteThroughBitmap(source, source_cursor, !in_transaction);
   } else {

@@ -4,27 +4,13 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
-#include "engine/datasets/local/local_database_registry.h"
-#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
-#include "engine/storage/disk/disk_engine_interfaces.h"
-#include "engine/storage/locks/retry_lock.h"
 
 namespace roz {
 
-TABSLockWaiter& StatementLockWaiter() {
-  return TABSLocalEngine::Running() ? TABSLocalEngine::Current().Waiter() : DefaultLockWaiter();
-}
-
 bool CursorInTransaction(const TABSCursor& cursor) {
   return cursor.Session != nullptr && cursor.Session->InTransaction;
-}
-
-bool IsDiskTable(const TABSLocalCursor& cursor) {
-  if (cursor.TemporaryTable) return false;
-  if (AsDiskTable(cursor.TableData()) == nullptr) return false;
-  if (!TABSLocalEngine::Running()) return true;
-  return cursor.DatabaseData() != TABSLocalEngine::Current().Registry().TemporaryDatabase();
 }
 
 TABSLocalCursor& TableCursor(const TABSTable& table) {
@@ -58,13 +44,12 @@ void TABSTableDataLock::Retake() {
 TABSStatementTableLocks::TABSStatementTableLocks(TABSCursor& cursor, TABSTableDataLock* table_data_lock,
                                                  int32_t failure_code)
     : cursor_(cursor) {
-  TABSLockWaiter& waiter = StatementLockWaiter();
   bool locked = false;
   for (int32_t attempt = 0; attempt < kWriteLockTries && !locked; ++attempt) {
     locked = cursor_.LockTable({.LockKind = kWriteLock, .Tries = 1, .DelayMs = 0, .Flag = true});
     if (locked) break;
     if (table_data_lock != nullptr) table_data_lock->Release();
-    waiter.SleepMs(kWriteLockPauseMs);
+    PauseBetweenLockTries(kWriteLockPauseMs);
     if (table_data_lock != nullptr) table_data_lock->Retake();
   }
   if (!locked) throw EABSException(failure_code, "Table is locked");

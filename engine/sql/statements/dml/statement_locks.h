@@ -12,17 +12,10 @@ namespace roz {
 
 class TABSCursor;
 class TABSLocalCursor;
-class TABSLockWaiter;
 class TABSTable;
-
-// The running engine's waiter, else the real clock.
-TABSLockWaiter& StatementLockWaiter();
 
 // Whether the cursor's session is in a transaction.
 bool CursorInTransaction(const TABSCursor& cursor);
-// A table of a database file (not MEMORY, not TEMP): only there does a
-// rollback undo the rows a statement changed.
-bool IsDiskTable(const TABSLocalCursor& cursor);
 // The open table's cursor; 10315 when it has none.
 TABSLocalCursor& TableCursor(const TABSTable& table);
 

@@ -9,13 +9,13 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
-#include "engine/storage/locks/retry_lock.h"
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
 
@@ -287,7 +287,6 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     return;
   }
   const bool retry_conflicts = IsDiskTable(cursor);
-  TABSLockWaiter& waiter = StatementLockWaiter();
   for (int32_t attempt = 1;; ++attempt) {
     RowsAffected = 0;
     {
@@ -306,7 +305,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
       }
     }
     data_lock.Release();
-    waiter.SleepMs(kAttemptPauseMs);
+    PauseBetweenLockTries(kAttemptPauseMs);
     data_lock.Retake();
   }
 }

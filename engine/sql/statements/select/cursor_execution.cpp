@@ -8,11 +8,10 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/select/cursor_command.h"
-#include "engine/storage/locks/retry_lock.h"
 #include "platform/text/code_page.h"
 
 namespace roz {
@@ -21,10 +20,6 @@ namespace {
 
 constexpr int32_t kLockRounds = 900;
 constexpr int32_t kLockRoundPauseMs = 100;
-
-TABSLockWaiter& LockRoundWaiter() {
-  return TABSLocalEngine::Running() ? TABSLocalEngine::Current().Waiter() : DefaultLockWaiter();
-}
 
 // A column number as written: an optional sign and digits only.
 bool ColumnNumber(const std::string& text, int32_t& number) {
@@ -146,11 +141,10 @@ void TABSSQLCursorCommand::CopyIntoTable(TABSDataSet& dataset) {
 
 bool TABSSQLCursorCommand::LockPlanTables() {
   if (!Plan->OpenTables()) return false;
-  TABSLockWaiter& waiter = LockRoundWaiter();
   for (int32_t round = 0; round < kLockRounds; ++round) {
     if (Plan->LockTables()) return true;
     if (!Plan->UnlockTables()) throw EABSException(20226, "Cannot unlock table");
-    waiter.SleepMs(kLockRoundPauseMs);
+    PauseBetweenLockTries(kLockRoundPauseMs);
   }
   return false;
 }

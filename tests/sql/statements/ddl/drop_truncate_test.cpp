@@ -108,36 +108,20 @@ TEST_F(DropTruncateTest, AWrongPasswordIsAnErrorAndDropsNothing) {
 TEST_F(DropTruncateTest, AFileHeldByAnotherProcessIsAnErrorAndDropsNothing) {
   const std::string file = OtherFile("");
   const std::string path = PathOf("other.db");
-  test::ChildPipe ready;
-  test::ChildPipe release;
-  ASSERT_TRUE(ready.Valid() && release.Valid());
-  test::ChildProcess child([&] {
-    ready.CloseRead();
-    release.CloseWrite();
-    char status = 'x';
-    try {
-      TABSDatabase holder;
-      holder.SetDatabaseName("HOLDER");
-      holder.SetDatabaseFileName(path);
-      holder.SetExclusive(true);
-      holder.Open();
-      status = 'h';
-      ready.Send(status);
-      char ignored;
-      release.Receive(ignored);
-      holder.Close();
-    } catch (...) {
-      ready.Send(status);
-    }
+  test::HoldingChild child([&](const test::HoldingChild::Held& held) {
+    TABSDatabase holder;
+    holder.SetDatabaseName("HOLDER");
+    holder.SetDatabaseFileName(path);
+    holder.SetExclusive(true);
+    holder.Open();
+    held('h');
+    holder.Close();
   });
   ASSERT_TRUE(child.Started());
-  ready.CloseWrite();
-  char status = 0;
-  ASSERT_TRUE(ready.Receive(status));
-  EXPECT_EQ(status, 'h');
+  EXPECT_EQ(child.Status(), 'h');
   std::string message;
   EXPECT_EQ(ErrorOf("drop table " + file + ".X", &message), 30250) << message;
-  release.CloseWrite();
+  child.Release();
   EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
   EXPECT_THAT(Rows("X", "OTHER"), ElementsAre(ElementsAre("7")));
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/sql/statements/dml/delete_statement.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/update_statement.h"
+#include "tests/support/multi_user_sessions.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
@@ -56,19 +58,8 @@ class DmlLockTest : public SqlDatabaseTest {
     options.Waiter = &waiter_;
     runtime_ = std::make_unique<TABSEngineRuntime>(options);
     // Two sessions of this process on the file, both multi-user.
-    for (const char* name : {"A", "B"}) {
-      auto session = std::make_unique<TABSSession>();
-      session->SetSessionName(name);
-      auto database = std::make_unique<TABSDatabase>();
-      database->SetDatabaseName(std::string("db") + name);
-      database->SetDatabaseFileName((dir_ / "t.db").string());
-      database->SetMultiUser(true);
-      database->SetSessionName(name);
-      database->SetSession(true);
-      database->Open();
-      sessions_.push_back(std::move(session));
-      databases_.push_back(std::move(database));
-    }
+    users_.emplace((dir_ / "t.db").string());
+    for (const char* name : {"A", "B"}) users_->Open(name, std::string("db") + name, true);
     query_.SetDatabaseName("dbA");
     query_.SetSessionName("A");
     holder_ = std::make_unique<TABSTable>();
@@ -81,8 +72,7 @@ class DmlLockTest : public SqlDatabaseTest {
     holder_.reset();
     processor_.reset();
     query_.Close();
-    databases_.clear();
-    sessions_.clear();
+    users_.reset();
     SqlDatabaseTest::TearDown();
   }
 
@@ -108,8 +98,7 @@ class DmlLockTest : public SqlDatabaseTest {
   }
 
   AttemptWaiter waiter_;
-  std::vector<std::unique_ptr<TABSSession>> sessions_;
-  std::vector<std::unique_ptr<TABSDatabase>> databases_;
+  std::optional<test::MultiUserSessions> users_;
   std::unique_ptr<TABSTable> holder_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/datasets/session/session.h"
 #include "engine/storage/locks/table_lock_manager.h"
 #include "tests/support/child_process.h"
+#include "tests/support/multi_user_sessions.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
@@ -29,30 +31,18 @@ class SelectLockTest : public SqlDatabaseTest {
     CreateTable("t", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {{"BY_A", {"A"}}});
     Fill("t", {{"1", "a"}, {"2", "b"}});
     database_.reset();
+    users_.emplace(PathOf("t.db"));
   }
   void TearDown() override {
     holder_.reset();
     processor_.reset();
     query_.Close();
-    databases_.clear();
-    sessions_.clear();
+    users_.reset();
     SqlDatabaseTest::TearDown();
   }
 
   // A multi-user database component "db<name>" in its own session <name>.
-  void OpenSession(const std::string& name) {
-    auto session = std::make_unique<TABSSession>();
-    session->SetSessionName(name);
-    auto database = std::make_unique<TABSDatabase>();
-    database->SetDatabaseName("db" + name);
-    database->SetDatabaseFileName(PathOf("t.db"));
-    database->SetMultiUser(true);
-    database->SetSessionName(name);
-    database->SetSession(true);
-    database->Open();
-    sessions_.push_back(std::move(session));
-    databases_.push_back(std::move(database));
-  }
+  void OpenSession(const std::string& name) { users_->Open(name, "db" + name, true); }
 
   void UseSession(const std::string& name) {
     query_.SetDatabaseName("db" + name);
@@ -76,8 +66,7 @@ class SelectLockTest : public SqlDatabaseTest {
     return outcome;
   }
 
-  std::vector<std::unique_ptr<TABSSession>> sessions_;
-  std::vector<std::unique_ptr<TABSDatabase>> databases_;
+  std::optional<test::MultiUserSessions> users_;
   std::unique_ptr<TABSTable> holder_;
 };
 
@@ -108,31 +97,14 @@ TEST_F(SelectLockTest, AnotherSessionsWriteLockFailsTheStatementAfterItsRounds) 
 }
 
 TEST_F(SelectLockTest, AnotherProcessesWriteLockFailsTheStatementAfterItsRounds) {
-  test::ChildPipe ready;
-  test::ChildPipe release;
-  ASSERT_TRUE(ready.Valid() && release.Valid());
-  test::ChildProcess child([&] {
-    ready.CloseRead();
-    release.CloseWrite();
-    char status = 'x';
-    try {
-      OpenSession("B");
-      auto table = OpenTable("B");
-      if (table->Cursor()->LockTable(kWriteLockRequest)) status = 'h';
-      ready.Send(status);
-      char ignored;
-      release.Receive(ignored);
-      table->Cursor()->UnlockTable(lkWrite, TIgnoreIfNotHeld::No);
-    } catch (...) {
-      ready.Send(status);
-    }
+  test::HoldingChild child([&](const test::HoldingChild::Held& held) {
+    OpenSession("B");
+    auto table = OpenTable("B");
+    held(table->Cursor()->LockTable(kWriteLockRequest) ? 'h' : test::HoldingChild::kFailed);
+    table->Cursor()->UnlockTable(lkWrite, TIgnoreIfNotHeld::No);
   });
   ASSERT_TRUE(child.Started());
-  ready.CloseWrite();
-  release.CloseRead();
-  char status = 0;
-  ASSERT_TRUE(ready.Receive(status));
-  ASSERT_EQ(status, 'h');
+  ASSERT_EQ(child.Status(), 'h');
 
   OpenSession("A");
   UseSession("A");
@@ -141,7 +113,7 @@ TEST_F(SelectLockTest, AnotherProcessesWriteLockFailsTheStatementAfterItsRounds)
   EXPECT_GE(waited_ms, kRoundsMs);
   EXPECT_THAT(TempTables(), ::testing::IsEmpty());
 
-  release.CloseWrite();
+  child.Release();
   EXPECT_EQ(child.ExitCode(), 0) << child.Describe();
   EXPECT_EQ(Run("select A, B from t where A = 1"), (testing::Rows{{"1", "a"}}));
 }

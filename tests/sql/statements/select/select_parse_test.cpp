@@ -12,7 +12,7 @@
 #include "engine/sql/statements/select/union_statement.h"
 #include "platform/text/code_page.h"
 #include "tests/sql/statements/select/describe_statement.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
 
 namespace roz {
 namespace select_parse_test {

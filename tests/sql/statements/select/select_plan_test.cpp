@@ -13,7 +13,8 @@
 #include "engine/sql/statements/select/plan_factories.h"
 #include "engine/sql/statements/select/plan_text.h"
 #include "engine/sql/statements/select/union_statement.h"
-#include "tests/support/engine_error.h"
+#include "tests/support/engine_error_checks.h"
+#include "tests/support/multi_user_sessions.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
@@ -366,21 +367,9 @@ TEST_F(SelectPlanTest, TempIsEmptyAfterEveryKindOfRun) {
 
 TEST_F(SelectPlanTest, LocksAreTakenInRoundsAndGivenBack) {
   database_.reset();
-  TABSSession mine_session;
-  mine_session.SetSessionName("MINE");
-  TABSSession their_session;
-  their_session.SetSessionName("THEIRS");
-  const auto open = [&](const std::string& name, const std::string& session) {
-    auto database = std::make_unique<TABSDatabase>();
-    database->SetDatabaseName(name);
-    database->SetDatabaseFileName((dir_ / "t.db").string());
-    database->SetMultiUser(true);
-    database->SetSessionName(session);
-    database->Open();
-    return database;
-  };
-  auto mine = open("MINE_DB", "MINE");
-  auto theirs = open("THEIR_DB", "THEIRS");
+  test::MultiUserSessions users((dir_ / "t.db").string());
+  users.Open("MINE", "MINE_DB");
+  users.Open("THEIRS", "THEIR_DB");
   query_.SetDatabaseName("MINE_DB");
   query_.SetSessionName("MINE");
 

@@ -51,7 +51,7 @@
 
 namespace app_probe {
 
-namespace import_commands {
+namespace import_form_commands {
 
 // The boxes of the form: printed at once, or held back and printed where
 // the output wants them.
@@ -302,9 +302,9 @@ const ProbeCommand kRun("import", "run",
                         RunCommand);
 const ProbeCommand kBook("import", "book", "<out.xls> <sheet> <row>...", BookCommand);
 
-}  // namespace import_commands
+}  // namespace import_form_commands
 
-namespace import_commands {
+namespace import_form_commands {
 
 // The import form of `grab import`: --model once (required), --file once,
 // --sheet once and only with --file.
@@ -335,6 +335,6 @@ std::unique_ptr<QWidget> MakeImportWindow(const Args& args) {
 
 const GrabForm kImportForm("import", false, MakeImportWindow);
 
-}  // namespace import_commands
+}  // namespace import_form_commands
 
 }  // namespace app_probe

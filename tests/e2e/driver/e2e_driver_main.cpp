@@ -182,4 +182,4 @@ int main(int argc, char** argv) {
   return code;
 }
 
-#include "main.moc"
+#include "e2e_driver_main.moc"

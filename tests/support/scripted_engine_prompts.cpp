@@ -1,4 +1,4 @@
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/scripted_engine_prompts.h"
 
 namespace roz::test {
 

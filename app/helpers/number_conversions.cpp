@@ -1,4 +1,4 @@
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 
 #include "platform/os/errors.h"
 #include "platform/text/fixed_decimal.h"

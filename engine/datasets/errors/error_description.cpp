@@ -1,4 +1,4 @@
-#include "engine/datasets/errors/error_text.h"
+#include "engine/datasets/errors/error_description.h"
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/errors/engine_error.h"

@@ -1,6 +1,6 @@
 // The program's number texts: FormatFloat's patterns and rounding, and the
 // parses the forms run on what the user typed.
-#include "app/helpers/number_text.h"
+#include "app/helpers/number_conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/os/errors.h"
 
 namespace app {
-namespace number_text_test {
+namespace number_conversions_test {
 
 TEST(ProgramNumberTextTest, FormatFloatRoundsTheShownDecimalHalfAwayFromZero) {
   struct Row {
@@ -104,5 +104,5 @@ TEST(ProgramNumberTextTest, StrToIntAndFloatToStr) {
   EXPECT_EQ(FloatToStr(StrToFloat("0.1") + StrToFloat("0.2")), "0.3");
 }
 
-}  // namespace number_text_test
+}  // namespace number_conversions_test
 }  // namespace app

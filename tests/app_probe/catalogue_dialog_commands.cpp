@@ -39,7 +39,7 @@
 
 namespace app_probe {
 
-namespace catalogue_commands {
+namespace catalogue_dialog_commands {
 
 // The identifier of the row of that name (classes: FParentID 0; models:
 // FParentID <> 0) and its parent; refused when there is none.
@@ -286,6 +286,6 @@ const GrabForm kReplaceMaterial("replace-material", false, [](const Args& option
   return Owning<app::ModOldMaterialDialog>(std::move(form));
 });
 
-}  // namespace catalogue_commands
+}  // namespace catalogue_dialog_commands
 
 }  // namespace app_probe

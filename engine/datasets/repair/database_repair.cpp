@@ -24,12 +24,11 @@ namespace {
 
 constexpr int32_t kCreateDatabaseErrorCode = 30449;
 constexpr int32_t kCopyTableErrorCode = 20199;
-constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kRepairCaption = "Repairing Database...";
 constexpr const char* kTerminatedLine = "Terminated by User.";
 constexpr const char* kNotReplacedLine = "The database file was not replaced and stays as it was.";
 
-void AddLine(std::string& messages, const std::string& line) { messages += line + kLineBreak; }
+void AddLine(std::string& messages, const std::string& line) { messages += line + kRepairLineBreak; }
 
 // A database name no component of the session has.
 std::string UniqueTempName() {

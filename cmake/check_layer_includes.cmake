@@ -1,0 +1,71 @@
+# Fails when a layer, or a concept folder inside one, includes a header of
+# a layer or folder it does not build on. The layers stack platform <
+# engine/core < engine/storage < engine/datasets < engine/sql; the SQL
+# layer reaches storage only through the dataset layer's local engine
+# (engine/datasets/local/), so that the statements stay independent of how
+# records and locks are kept.
+#
+#   cmake -D SOURCE_DIR=<project folder> -P check_layer_includes.cmake
+
+# <layer or concept folder>|<allowed include prefixes, comma-separated>;
+# a file answers to every entry whose folder holds it.
+set(layers
+    "platform|platform/"
+    "engine/core|platform/,engine/core/"
+    "engine/storage|platform/,engine/core/,engine/storage/"
+    "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
+    "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/"
+    # Inside the dataset layer: the bridge, prompts, errors and definitions
+    # at the bottom; the runtime, sessions and database components (still
+    # reaching each other) on them; datasets, then tables and queries; the
+    # repair on top.
+    "engine/datasets/local|platform/,engine/core/,engine/storage/,engine/datasets/local/"
+    "engine/datasets/prompts|platform/,engine/core/,engine/datasets/prompts/"
+    "engine/datasets/errors|platform/,engine/core/,engine/datasets/errors/"
+    "engine/datasets/definitions|platform/,engine/core/,engine/storage/,engine/datasets/definitions/"
+    "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/session|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
+    "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
+    "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
+    # Inside the SQL layer, from the lexer up to the processor.
+    "engine/sql/lexer|platform/,engine/core/,engine/datasets/,engine/sql/lexer/"
+    "engine/sql/expressions|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/"
+    "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
+    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/"
+    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/,engine/sql/processor/")
+
+set(offenders)
+foreach(entry IN LISTS layers)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 layer)
+  list(GET parts 1 allowed)
+  string(REPLACE "," ";" allowed "${allowed}")
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^#include \"[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      # Only the project's own layers are ruled; "foo.h" beside the file is not.
+      if(NOT header MATCHES "^(platform|engine|app|tests)/")
+        continue()
+      endif()
+      set(ok FALSE)
+      foreach(prefix IN LISTS allowed)
+        string(FIND "${header}" "${prefix}" at)
+        if(at EQUAL 0)
+          set(ok TRUE)
+        endif()
+      endforeach()
+      if(NOT ok)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
+        list(APPEND offenders "${shown}: ${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " listing)
+  message(FATAL_ERROR "Includes that reach past a layer's or folder's own and lower ones:\n  ${listing}")
+endif()
