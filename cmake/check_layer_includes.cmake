@@ -16,16 +16,16 @@ set(layers
     "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
     "engine/sql|platform/,engine/core/,engine/datasets/,engine/sql/"
     # Inside the dataset layer: the bridge, prompts, errors and definitions
-    # at the bottom; the runtime, sessions and database components (still
-    # reaching each other) on them; datasets, then tables and queries; the
-    # repair on top.
+    # at the bottom; the sessions and database components (still reaching
+    # each other) on them; the runtime, which makes the sessions; datasets,
+    # then tables and queries; the repair on top.
     "engine/datasets/local|platform/,engine/core/,engine/storage/,engine/datasets/local/"
     "engine/datasets/prompts|platform/,engine/core/,engine/datasets/prompts/"
     "engine/datasets/errors|platform/,engine/core/,engine/datasets/errors/"
     "engine/datasets/definitions|platform/,engine/core/,engine/storage/,engine/datasets/definitions/"
-    "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
-    "engine/datasets/session|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
-    "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/session|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/"
+    "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/,engine/datasets/runtime/"
     "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
     "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
     "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"

@@ -12,9 +12,9 @@
 #include "engine/datasets/database/attached_dataset.h"
 #include "engine/datasets/local/local_session.h"
 #include "engine/datasets/prompts/engine_prompts.h"
-#include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/session/component_name.h"
 #include "engine/datasets/session/session.h"
+#include "engine/datasets/session/session_host.h"
 #include "engine/datasets/session/session_list.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/file/journal.h"
@@ -44,7 +44,7 @@ bool Contains(const std::vector<IAttachedDataSet*>& list, const IAttachedDataSet
 }  // namespace
 
 TABSDatabase::TABSDatabase(platform::ComponentOwner* owner)
-    : TABSDatabase(TABSEngineRuntime::DefaultSession(), owner) {}
+    : TABSDatabase(SessionHost().DefaultSession(), owner) {}
 
 TABSDatabase::TABSDatabase(TABSSession& session, platform::ComponentOwner* owner) : platform::Component(nullptr) {
   JoinSession(session);
@@ -191,10 +191,10 @@ void TABSDatabase::DecideRepair() {
     if (OnNeedRepair) {
       OnNeedRepair(*this, do_repair);
     } else if (!in_repair_) {
-      do_repair = TABSEngineRuntime::Prompts().Confirm(kRepairQuestion);
+      do_repair = SessionHost().Prompts().Confirm(kRepairQuestion);
     }
   } else if (!in_repair_) {
-    TABSEngineRuntime::Prompts().Inform(kOldFormatText);
+    SessionHost().Prompts().Inform(kOldFormatText);
     do_repair = true;
   }
   if (do_repair) RunRepair();
@@ -222,7 +222,7 @@ void TABSDatabase::RunRepair() {
                           "Database cannot be converted to the new format. Please report this issue: %s",
                           {platform::Utf8ToEngine(error.what())});
     }
-    if (!messages.empty()) TABSEngineRuntime::Prompts().Warn(messages);
+    if (!messages.empty()) SessionHost().Prompts().Warn(messages);
   }
   // The password is known by now: no prompt.
   std::shared_ptr<TABSLocalSession> handle = CreateHandle();
@@ -302,7 +302,7 @@ void TABSDatabase::SetKeepConnection(bool keep_connection) {
 }
 
 void TABSDatabase::SetSession(bool activate) {
-  TABSSessionList& sessions = TABSEngineRuntime::Sessions();
+  TABSSessionList& sessions = SessionHost().Sessions();
   TABSSession* found = activate ? &sessions.GetSession(session_name_) : sessions.FindSession(session_name_);
   if (found == nullptr) return;
   if (found != session_ && !temporary_) {
@@ -316,7 +316,7 @@ void TABSDatabase::SetSession(bool activate) {
 
 void TABSDatabase::CheckDuplicateName(std::string_view name, TABSSession& session) {
   if (name.empty()) return;
-  platform::ReentrantLockGuard guard(TABSEngineRuntime::SessionLock());
+  platform::ReentrantLockGuard guard(SessionHost().SessionLock());
   const std::vector<TABSDatabase*> listed = session.databases_;
   for (TABSDatabase* other : listed) {
     if (other == this || !SameComponentName(other->DatabaseName(), name)) continue;
@@ -426,7 +426,7 @@ bool TABSDatabase::PasswordPrompt() {
 
 bool TABSDatabase::ShowPasswordDialog(std::string_view caption) {
   std::string password;
-  if (!TABSEngineRuntime::Prompts().AskPassword(caption, password)) return false;
+  if (!SessionHost().Prompts().AskPassword(caption, password)) return false;
   password_ = std::move(password);
   return true;
 }

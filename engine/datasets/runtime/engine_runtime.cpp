@@ -7,6 +7,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/prompts/engine_prompts.h"
 #include "engine/datasets/session/session.h"
+#include "engine/datasets/session/session_host.h"
 #include "engine/datasets/session/session_list.h"
 
 namespace roz {
@@ -31,6 +32,18 @@ int32_t runtime_count = 0;
 RuntimeState* state = nullptr;
 std::atomic<ISQLServices*> default_expressions{nullptr};
 std::atomic<TABSEngineRuntime::QueryProcessorFunction> default_query_processors{nullptr};
+
+// The running engine as the sessions and database components see it.
+class RuntimeSessionHost final : public ISessionHost {
+ public:
+  void CheckRunning() override { TABSEngineRuntime::CheckRunning(); }
+  TABSSessionList& Sessions() override { return TABSEngineRuntime::Sessions(); }
+  platform::ReentrantLock& SessionLock() override { return TABSEngineRuntime::SessionLock(); }
+  TABSSession& DefaultSession() override { return TABSEngineRuntime::DefaultSession(); }
+  EnginePrompts& Prompts() override { return TABSEngineRuntime::Prompts(); }
+};
+
+RuntimeSessionHost runtime_session_host;
 
 // The state while the session list stands (from the making of the default
 // session until the shut-down frees the list).
@@ -84,6 +97,7 @@ void TABSEngineRuntime::StartUp(const TABSEngineRuntimeOptions& options) {
   made->engine = std::make_unique<TABSLocalEngine>(effective);
   made->prompts = std::make_unique<HeadlessPrompts>();
   made->sessions = std::make_unique<TABSSessionList>();
+  InstallSessionHost(runtime_session_host);
   state = made.release();
   try {
     // The first session in the list is the default one.

@@ -1,6 +1,7 @@
 // Sessions: activation, automatic names, and the databases that datasets
 // open by name.
 #include "engine/datasets/session/session.h"
+#include "engine/datasets/session/session_host.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/database/attached_dataset.h"
 #include "engine/datasets/database/database.h"
-#include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/session/component_name.h"
 #include "engine/datasets/session/session_list.h"
 #include "platform/db/database_error.h"
@@ -34,16 +34,16 @@ platform::ComponentOwner* TABSSession::CheckOwnerForNewSession(platform::Compone
 }
 
 TABSSession::TABSSession(platform::ComponentOwner* owner) : platform::Component(nullptr) {
-  TABSEngineRuntime::CheckRunning();
+  SessionHost().CheckRunning();
   CheckOwnerForNewSession(owner);
-  TABSEngineRuntime::Sessions().AddSession(*this);
+  SessionHost().Sessions().AddSession(*this);
   registered_ = true;
   // Listed by the owner only once whole, since neighbours look at it.
   if (owner != nullptr) {
     try {
       owner->Insert(*this);
     } catch (...) {
-      TABSEngineRuntime::Sessions().RemoveSession(*this);
+      SessionHost().Sessions().RemoveSession(*this);
       throw;
     }
   }
@@ -72,7 +72,7 @@ void TABSSession::LeaveEverything() noexcept {
   temporaries_.clear();
   active_ = false;
   BestEffort("the list outlives its sessions", [this] {
-    TABSSessionList& list = TABSEngineRuntime::Sessions();
+    TABSSessionList& list = SessionHost().Sessions();
     if (auto_number_ >= 0) list.ReleaseAutoNameNumber(auto_number_);
     list.RemoveSession(*this);
   });
@@ -83,11 +83,11 @@ void TABSSession::LeaveEverything() noexcept {
 void TABSSession::SetActive(bool active) {
   if (!registered_) throw EABSException(kNotInitializedCode, "Database Engine is not initialized");
   if (active == active_) return;
-  platform::ReentrantLockGuard guard(TABSEngineRuntime::SessionLock());
+  platform::ReentrantLockGuard guard(SessionHost().SessionLock());
   if (active) {
     if (OnStartup) OnStartup(*this);
     if (session_name_.empty()) throw platform::DatabaseError(this, "Session name missing");
-    if (!default_) TABSEngineRuntime::DefaultSession().SetActive(true);
+    if (!default_) SessionHost().DefaultSession().SetActive(true);
     active_ = true;
     return;
   }
@@ -118,14 +118,14 @@ void TABSSession::SetAutoSessionName(bool auto_session_name) {
       }
     }
     {
-      platform::ReentrantLockGuard guard(TABSEngineRuntime::SessionLock());
-      auto_number_ = TABSEngineRuntime::Sessions().TakeAutoNameNumber();
+      platform::ReentrantLockGuard guard(SessionHost().SessionLock());
+      auto_number_ = SessionHost().Sessions().TakeAutoNameNumber();
     }
     auto_session_name_ = true;
     MakeAutoSessionName();
     return;
   }
-  if (auto_number_ >= 0) TABSEngineRuntime::Sessions().ReleaseAutoNameNumber(auto_number_);
+  if (auto_number_ >= 0) SessionHost().Sessions().ReleaseAutoNameNumber(auto_number_);
   auto_number_ = -1;
   auto_session_name_ = false;
 }
@@ -154,7 +154,7 @@ void TABSSession::SetSessionName(std::string_view session_name) {
   }
   CheckInactive();
   if (!session_name.empty() && registered_) {
-    TABSSession* other = TABSEngineRuntime::Sessions().FindSession(session_name);
+    TABSSession* other = SessionHost().Sessions().FindSession(session_name);
     if (other != nullptr && other != this) {
       throw platform::DatabaseError(this, "Duplicate session name '" + std::string(session_name) + "'");
     }
@@ -178,7 +178,7 @@ void TABSSession::OwnerChanged(platform::Component& component, platform::Compone
 
 void TABSSession::Lock() {
   if (!registered_) throw EABSException(kNotInitializedCode, "Database Engine is not initialized");
-  platform::ReentrantLock& lock = TABSEngineRuntime::SessionLock();
+  platform::ReentrantLock& lock = SessionHost().SessionLock();
   lock.Lock();
   try {
     SetActive(true);
@@ -188,7 +188,7 @@ void TABSSession::Lock() {
   }
 }
 
-void TABSSession::Unlock() { TABSEngineRuntime::SessionLock().Unlock(); }
+void TABSSession::Unlock() { SessionHost().SessionLock().Unlock(); }
 
 void TABSSession::AddDatabase(TABSDatabase& database) {
   if (std::find(databases_.begin(), databases_.end(), &database) != databases_.end()) return;
@@ -199,7 +199,7 @@ void TABSSession::AddDatabase(TABSDatabase& database) {
 void TABSSession::RemoveDatabase(TABSDatabase& database) {
   if (std::find(databases_.begin(), databases_.end(), &database) == databases_.end()) return;
   {
-    platform::ReentrantLockGuard guard(TABSEngineRuntime::SessionLock());
+    platform::ReentrantLockGuard guard(SessionHost().SessionLock());
     std::erase(databases_, &database);
   }
   TellDatabases(TABSSessionEvent::DatabaseRemoved, database);
@@ -270,7 +270,7 @@ void TABSSession::CloseDatabase(TABSDatabase& database) {
 }
 
 std::shared_ptr<TABSLocalSession> TABSSession::FindDatabaseHandle(std::string_view name, const TABSDatabase* asker) {
-  platform::ReentrantLockGuard guard(TABSEngineRuntime::SessionLock());
+  platform::ReentrantLockGuard guard(SessionHost().SessionLock());
   for (TABSDatabase* database : databases_) {
     if (database != asker && database->Connected() && database->HandleShared() &&
         SameComponentName(database->DatabaseName(), name)) {
