@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/best_effort.h"
@@ -128,6 +129,23 @@ void TABSLocalCursor::RenameTable(std::string_view new_name) { definitions_.Rena
 
 // ---- opening and closing ----
 
+bool TABSLocalCursor::ParkTemporary() {
+  if (table_data_ == nullptr || !IsTemporaryTableData()) return false;
+  TABSDatabaseData& database = RequireDatabase();
+  TABSDatabaseData::LockGuard lock(database);
+  const std::vector<TABSCursor*>& cursors = table_data_->Cursors();
+  if (cursors.size() != 1 || cursors.front() != this) return false;
+  table_data_->EmptyTable(this);
+  table_data_->Parked = true;
+  return true;
+}
+
+void TABSLocalCursor::UnparkTemporary() {
+  if (table_data_ == nullptr) return;
+  TABSDatabaseData::LockGuard lock(table_data_->DatabaseData());
+  table_data_->Parked = false;
+}
+
 void TABSLocalCursor::InitFieldDefs() {
   TABSTableData& table_data = RequireTableData(kInitFieldDefsNilCode);
   TableLock lock(table_data);
@@ -201,6 +219,9 @@ void TABSLocalCursor::CloseTable() {
     TABSTableData* table_data = table_data_;
     // The database's lock: the table data may be freed below.
     TABSDatabaseData::LockGuard lock(table_data->DatabaseData());
+    // A parked table is empty and waits for its owner alone: closed, it
+    // goes, so that no closing path leaves it behind in TEMP.
+    const bool parked = std::exchange(table_data->Parked, false);
     // Every step runs whatever the one before did, so that the cursor ends
     // closed; the first error is raised at the end, never while another
     // one unwinds (the destructor and scope guards close cursors too).
@@ -219,8 +240,8 @@ void TABSLocalCursor::CloseTable() {
     OpenBlobs.clear();
     step([this, table_data] { table_data->CloseCursor(*this); });
     table_data_ = nullptr;
-    step([this, table_data] {
-      if (CreateMissing && AsDiskTable(table_data) == nullptr) {
+    step([this, table_data, parked] {
+      if ((CreateMissing || parked) && AsDiskTable(table_data) == nullptr) {
         table_data->DeleteTable(this, TForceDelete::Yes);
       } else {
         ReleaseIfDisk(table_data);

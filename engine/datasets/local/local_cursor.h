@@ -74,6 +74,13 @@ class TABSLocalCursor : public TABSCursor {
                    const TABSConstraintDefs& constraint_defs) override;
   void DeleteTable() override;
   void EmptyTable() override;
+  // Empties the open table of the TEMP database without closing it and
+  // parks it (left out of the database's table list) when this cursor is
+  // the only one on it; false, with nothing changed, otherwise. The
+  // cursor's position is stale until its next First. UnparkTemporary
+  // lists it again; closing a parked table deletes it.
+  bool ParkTemporary();
+  void UnparkTemporary();
   void RenameTable(std::string_view new_name) override;
   void InitFieldDefs() override;
   void OpenTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,

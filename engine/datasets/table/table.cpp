@@ -231,6 +231,18 @@ int64_t TABSTable::GetLastAutoincValue(std::string_view field_name) {
   return number_in(*cursor);
 }
 
+bool TABSTable::ParkEmptyTemporary() {
+  if (!temporary_ || !Active() || State() != platform::DataSetState::Browse) return false;
+  TABSLocalCursor* cursor = Cursor();
+  // A range or filter would narrow the rows of the table's next use.
+  if (cursor == nullptr || cursor->IsRangeSet() || cursor->FilterExpression != nullptr || Filtered()) return false;
+  return cursor->ParkTemporary();
+}
+
+void TABSTable::UnparkTemporary() {
+  if (TABSLocalCursor* cursor = Cursor(); cursor != nullptr) cursor->UnparkTemporary();
+}
+
 void TABSTable::FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) {
   NotNil(Cursor(), kFindOrCreateIndexNilCode).FindOrCreateIndex(columns, index_name, created);
   GetIndexDefs().SetUpdated(false);

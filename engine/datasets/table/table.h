@@ -151,6 +151,14 @@ class TABSTable : public TABSDataSet {
   // The table must be closed. Set: the database becomes "TEMP".
   void UseTemporaryDatabase(bool value);
   void FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created);
+  // Empties an open TEMP table in place and keeps it open, parked: left
+  // out of TEMP's table list until UnparkTemporary, and deleted when it is
+  // closed (a result table that waits for the next run of its statement,
+  // gone whatever closes it). False, with
+  // nothing changed, for any other table, outside browse state, with a
+  // range or filter, or when another cursor reads it.
+  bool ParkEmptyTemporary();
+  void UnparkTemporary();
   bool FindIndexByFields(const TABSIndexColumnLists& columns);
   void SetIndexFields(const TABSIndexColumnLists& columns);
   // Takes the other table's current index and its key field count.

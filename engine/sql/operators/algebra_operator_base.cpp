@@ -13,6 +13,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_node.h"
+#include "engine/sql/operators/result_table_pool.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -68,8 +69,24 @@ TABSCursor* TABSAO::ResultCursor() const {
   return Materialized && ResultTable != nullptr ? ResultTable->Cursor() : nullptr;
 }
 
+void TABSAO::UseResultTablePool(TABSResultTablePool* pool) noexcept {
+  ResultTables = pool;
+  if (Left != nullptr) Left->UseResultTablePool(pool);
+  if (Right != nullptr) Right->UseResultTablePool(pool);
+}
+
 void TABSAO::DropResultTable() noexcept {
   if (ResultTable == nullptr) return;
+  if (created_temporary_ && poolable_ && ResultTables != nullptr) {
+    try {
+      ResultTable = ResultTables->Give(std::move(pool_key_), std::move(ResultTable), std::move(pool_index_name_));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a table that is not kept is deleted below
+    }
+    if (ResultTable == nullptr) {
+      created_temporary_ = false;
+      return;
+    }
+  }
   try {
     ResultTable->Close();
     if (created_temporary_) ResultTable->DeleteTable();

@@ -33,6 +33,7 @@ class TABSDataSet;
 class TABSExpression;
 class TABSRecordAppender;
 class TABSTable;
+class TABSResultTablePool;
 
 // One output column of an operator.
 struct TABSFieldLink {
@@ -177,6 +178,12 @@ class TABSAO : public IAlgebraOperator {
   TABSVariant WorkValue;
   std::unique_ptr<TABSAO> Left;
   std::unique_ptr<TABSAO> Right;
+  // Where result tables of the last run wait for this one (not owned; nil:
+  // each result table is created and deleted).
+  TABSResultTablePool* ResultTables = nullptr;
+
+  // Gives the pool to this operator and every operator below it.
+  void UseResultTablePool(TABSResultTablePool* pool) noexcept;
 
  protected:
   // InitOperator: the inputs become owned; the result table takes the
@@ -216,8 +223,15 @@ class TABSAO : public IAlgebraOperator {
   void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
   void FillResultTable();
   void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);
+  // Creates the result table in TEMP, or takes a kept one of its layout.
+  void CreateTemporaryTable();
   void DropResultTable() noexcept;
   bool created_temporary_ = false;
+  // The result table may wait in ResultTables for the next run: no index
+  // was added to it after its creation and its fields stayed as created.
+  bool poolable_ = false;
+  std::string pool_key_;
+  std::string pool_index_name_;
 };
 
 // Names compared after the engine's per-character upper-casing.

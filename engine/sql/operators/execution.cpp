@@ -16,6 +16,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/operators/execution.h"
 
 namespace roz {
@@ -201,6 +202,7 @@ void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
     std::string index_name;
     bool created = false;
     Left->ResultTable->FindOrCreateIndex(Sort->AsIndexColumns(), index_name, created);
+    if (created) Left->poolable_ = false;
     Left->ResultTable->SetIndexName(index_name);
   }
   if (Left == nullptr && Right == nullptr) {
@@ -217,6 +219,7 @@ void TABSAO::ApplySortIndex(bool free_lists) {
   std::string index_name;
   bool created = false;
   ResultTable->FindOrCreateIndex(Sort->AsIndexColumns(), index_name, created);
+  if (created) poolable_ = false;
   ResultTable->SetIndexName(index_name);
   if (free_lists) FreeSortLists();
 }
@@ -231,6 +234,7 @@ std::string TABSAO::CreateSortIndex(bool as_definition) {
     return name;
   }
   // Built once on the filled table, not kept up during the fill.
+  poolable_ = false;
   bool created = false;
   ResultTable->FindOrCreateIndex(Sort->AsIndexColumns(), name, created);
   return name;
@@ -295,28 +299,57 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
     field.BlobBlockSize = link.BlobBlockSize;
   }
   if (TopCount >= 0 && HasSort()) table.SetIndexName(CreateSortIndex(true));
-  if (!IntoTableName.empty()) {
-    table.UseTemporaryDatabase(false);
-    table.SetDatabaseName(IntoDatabaseName);
-    table.SetTableName(IntoTableName);
-    table.SetInMemory(IntoInMemory);
-  } else {
-    table.SetInMemory(false);
-    table.UseTemporaryDatabase(true);
-    table.SetDisableTempFiles(DisableTempFiles);
-    // A GUID name is not drawn twice; looking it up would cost a walk of
-    // every TEMP table per plan.
-    std::string name;
-    GenerateUniqueName("TEMPORARY_TABLE_", name);
-    table.SetTableName(name);
-    created_temporary_ = true;
-  }
   if (Distinct) {
     TABSAdvIndexDef& index = table.AdvIndexDefs.Add();
     GenerateUniqueName("TEMPORARY_INDEX_", index.Name);
     index.Fields = DistinctFieldsText;
     index.Options = platform::ixUnique;
   }
+  if (!IntoTableName.empty()) {
+    table.UseTemporaryDatabase(false);
+    table.SetDatabaseName(IntoDatabaseName);
+    table.SetTableName(IntoTableName);
+    table.SetInMemory(IntoInMemory);
+    table.CreateTable();
+    table.Open();
+    return;
+  }
+  CreateTemporaryTable();
+}
+
+void TABSAO::CreateTemporaryTable() {
+  TABSTable& table = *ResultTable;
+  table.SetInMemory(false);
+  table.UseTemporaryDatabase(true);
+  table.SetDisableTempFiles(DisableTempFiles);
+  poolable_ = false;
+  if (ResultTables != nullptr) {
+    pool_key_ = TABSResultTablePool::LayoutKey(table);
+    const bool ordered = !table.IndexName().empty();
+    std::string kept_index;
+    if (std::unique_ptr<TABSTable> kept = ResultTables->Take(pool_key_, kept_index)) {
+      // The kept table is set as a new one would be: on the index it was
+      // created ordered by, and with the cursor flags of a fresh open.
+      kept->SetIndexName(ordered ? kept_index : std::string());
+      if (TABSCursor* cursor = kept->Cursor(); cursor != nullptr) {
+        cursor->ReadOnly = false;
+        cursor->KeepProjection = false;
+      }
+      ResultTable = std::move(kept);
+      pool_index_name_ = std::move(kept_index);
+      created_temporary_ = true;
+      poolable_ = true;
+      return;
+    }
+    pool_index_name_ = table.IndexName();
+    poolable_ = true;
+  }
+  // A GUID name is not drawn twice; looking it up would cost a walk of
+  // every TEMP table per plan.
+  std::string name;
+  GenerateUniqueName("TEMPORARY_TABLE_", name);
+  table.SetTableName(name);
+  created_temporary_ = true;
   table.CreateTable();
   table.Open();
 }
@@ -395,6 +428,8 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
   if (ShowsFieldsAsTheyAre(table, names, display_names)) {
     table.MoveFirst();
   } else {
+    // The table's fields now differ from those it was created with.
+    poolable_ = false;
     table.ApplyProjection(names, display_names);
   }
   if (IsRoot && !Projection.empty()) {

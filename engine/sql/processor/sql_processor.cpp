@@ -1,5 +1,7 @@
 #include "engine/sql/processor/sql_processor.h"
 
+#include <utility>
+
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 
@@ -13,6 +15,11 @@ constexpr int32_t kNoCreatorCode = 30649;
 
 TABSSQLProcessor::TABSSQLProcessor(TABSDataSet* dataset)
     : Dataset(dataset), FCreators(DefaultStatementCreators()) {}
+
+void TABSSQLProcessor::SetSQL(std::string text) {
+  if (text != FSQL) FResultTables.Clear();
+  FSQL = std::move(text);
+}
 
 TABSSQLProcessor::~TABSSQLProcessor() {
   // Statements before the lexer whose tokens they hold positions in.
@@ -37,7 +44,11 @@ TABSCursor* TABSSQLProcessor::ExecSQL() {
   }
   while (ParseNextCommand(*FLexer)) {
     TABSSQLCommand& command = *FCommands.back();
-    TABSExecuteArgs args{.ForDataset = true, .RequestLive = RequestLive, .Outer = {}, .ReadOnly = ReadOnly};
+    TABSExecuteArgs args{.ForDataset = true,
+                         .RequestLive = RequestLive,
+                         .Outer = {},
+                         .ReadOnly = ReadOnly,
+                         .ResultTables = &FResultTables};
     command.Execute(Dataset, args);
     ReadOnly = args.ReadOnly;
     RowsAffected += command.RowsAffected;

@@ -12,6 +12,7 @@
 
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/lexer/sql_params.h"
+#include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/processor/statement_dispatch.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -28,8 +29,9 @@ class TABSSQLProcessor {
   TABSSQLProcessor(const TABSSQLProcessor&) = delete;
   TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
 
-  // The text in the engine code page.
-  void SetSQL(std::string text) { FSQL = std::move(text); }
+  // The text in the engine code page. Another text lets the result tables
+  // kept for this one go.
+  void SetSQL(std::string text);
   const std::string& SQL() const noexcept { return FSQL; }
   TABSSQLParams& Params() noexcept { return FParams; }
 
@@ -52,6 +54,7 @@ class TABSSQLProcessor {
   void SetStatementCreators(const TABSStatementCreators& creators) { FCreators = creators; }
 
   TABSLexer* Lexer() const noexcept { return FLexer.get(); }
+  TABSResultTablePool& ResultTables() noexcept { return FResultTables; }
   // The statement being run, and after a run the last one; nil when none.
   TABSSQLCommand* CurrentCommand() const noexcept { return FCommands.empty() ? nullptr : FCommands.back().get(); }
 
@@ -64,6 +67,10 @@ class TABSSQLProcessor {
   std::string FSQL;
   TABSSQLParams FParams;
   TABSStatementCreators FCreators;
+  // The result tables of the last run, emptied, for the next run of the
+  // same text; declared before the statements, whose plans give theirs
+  // back here as they go.
+  TABSResultTablePool FResultTables;
   // Declared before the statements, so that they go first: they read the
   // lexer's tokens.
   std::unique_ptr<TABSLexer> FLexer;

@@ -26,6 +26,7 @@ class TABSCursor;
 class TABSDataSet;
 class TABSDatabase;
 class TABSTable;
+class TABSResultTablePool;
 
 // Execute's arguments; ReadOnly goes in and comes back set by statements
 // that return rows.
@@ -34,6 +35,8 @@ struct TABSExecuteArgs {
   bool RequestLive = false;
   TABSOuterContext Outer;
   bool ReadOnly = false;
+  // The processor's kept result tables; nil: each plan creates its own.
+  TABSResultTablePool* ResultTables = nullptr;
 };
 
 // [MEMORY] [database .] table [[AS] pseudonym] [PASSWORD 'text'].

@@ -46,7 +46,16 @@ void TABSDatabaseData::FreeIfUnused() {
 
 void TABSDatabaseData::GetTablesList(std::vector<std::string>& list) {
   LockGuard guard(*this);
-  for (const auto& table_data : table_data_list_) list.push_back(table_data->TableName);
+  for (const auto& table_data : table_data_list_) {
+    if (!table_data->Parked) list.push_back(table_data->TableName);
+  }
+}
+
+int32_t TABSDatabaseData::ParkedTableCount() {
+  LockGuard guard(*this);
+  int32_t count = 0;
+  for (const auto& table_data : table_data_list_) count += table_data->Parked ? 1 : 0;
+  return count;
 }
 
 void TABSDatabaseData::CreateDatabase() {}

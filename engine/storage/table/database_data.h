@@ -43,6 +43,8 @@ class TABSDatabaseData {
   virtual void FreeIfUnused();
   // Appends the names of the open tables; engines list stored tables.
   virtual void GetTablesList(std::vector<std::string>& list);
+  // Tables left out of the list while they wait for their next use.
+  int32_t ParkedTableCount();
   virtual void CreateDatabase();                               // nothing
   // Makes the engine's table data for the cursor's table and adds it.
   virtual TABSTableData& NewTableData(TABSCursor& cursor) = 0;

@@ -219,6 +219,10 @@ class TABSTableData {
 
   TABSPageManager* PageManager = nullptr;  // set by the engine
   std::string TableName;
+  // An emptied result table that waits, open, for the next run of its
+  // query: it holds no rows and is not listed among the database's tables
+  // until it is taken again; the close of its cursor deletes it.
+  bool Parked = false;
   std::unique_ptr<TABSBaseFieldManager> FieldManager;
   std::unique_ptr<TABSBaseConstraintManager> ConstraintManager;
   std::unique_ptr<TABSBaseIndexManager> IndexManager;

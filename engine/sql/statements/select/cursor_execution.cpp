@@ -77,6 +77,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
 
   HandIntoTarget(*Plan, *dataset);
+  Plan->UseResultTablePool(args.ResultTables);
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {

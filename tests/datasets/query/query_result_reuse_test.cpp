@@ -1,0 +1,150 @@
+// A query run again keeps its result tables between runs: each run still
+// reads its own copy of the rows (later changes of the base table show in
+// the next run, never in a finished one), a table of another layout is
+// never reused, a closed query lists no result tables in "TEMP", and the
+// tables it keeps go when its text changes, its session closes or the
+// query is freed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/query/query.h"
+#include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/datasets/session/session.h"
+#include "engine/storage/table/database_data.h"
+#include "platform/db/field.h"
+#include "tests/support/query_component_test.h"
+
+namespace roz::testing {
+namespace query_result_reuse_test {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class QueryResultReuseTest : public QueryComponentTest {
+ protected:
+  static int32_t Parked() { return TABSEngineRuntime::Engine().Registry().TemporaryDatabase()->ParkedTableCount(); }
+
+  // Opens the query with :P = value, reads its rows and closes it.
+  static std::vector<std::string> Run(TABSQuery& query, int32_t value) {
+    query.ParamByName("P").SetAsInteger(value);
+    query.Open();
+    std::vector<std::string> rows = Rows(query);
+    query.Close();
+    return rows;
+  }
+
+  static void Exec(const std::string& text) {
+    auto query = Query(text);
+    query->ExecSQL();
+  }
+};
+
+TEST_F(QueryResultReuseTest, EachRunReadsItsOwnCopyOfTheRowsAndAClosedQueryListsNoResultTable) {
+  auto query = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt", "2|螺丝"));
+  EXPECT_THAT(TempTables(), IsEmpty());
+  EXPECT_EQ(Parked(), 1);
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
+  EXPECT_THAT(Run(*query, 3), IsEmpty());
+  EXPECT_EQ(Parked(), 1);
+
+  // An open result is a snapshot: a change of the base table made while it
+  // is open does not reach it; the next run sees it.
+  query->ParamByName("P").SetAsInteger(1);
+  query->Open();
+  Exec("UPDATE ITEMS SET NAME = 'screw' WHERE ID = 2");
+  Insert("ITEMS", {"4", "1", "washer"});
+  EXPECT_THAT(Rows(*query), ElementsAre("1|bolt", "2|螺丝"));
+  query->Close();
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt", "2|screw", "4|washer"));
+
+  query.reset();
+  EXPECT_EQ(Parked(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(QueryResultReuseTest, RunsOfEveryShapeGiveTheRowsOfAFreshQueryWhenRepeated) {
+  Insert("ITEMS", {"4", "1", "washer"});
+  Insert("ITEMS", {"5", "2", "nut"});
+  const char* texts[] = {
+      "SELECT * FROM ITEMS WHERE ID = :P",
+      "SELECT TOP 2 ID, NAME FROM ITEMS WHERE ORDERID = :P ORDER BY NAME",
+      "SELECT TOP 1 ID FROM ITEMS WHERE ORDERID = :P",
+      "SELECT DISTINCT NAME FROM ITEMS WHERE ORDERID = :P",
+      "SELECT ID FROM ITEMS WHERE ORDERID = :P ORDER BY ID DESC",
+      "SELECT ID, NAME || '!' AS N FROM ITEMS WHERE ORDERID = :P ORDER BY N",
+      "SELECT ORDERID, COUNT(*) AS N FROM ITEMS WHERE ID > :P GROUP BY ORDERID",
+      "SELECT a.ID, b.ID FROM ITEMS a JOIN ITEMS b ON a.NAME = b.NAME WHERE a.ORDERID = :P AND a.ID < b.ID",
+      "SELECT ID FROM ITEMS WHERE ORDERID = :P UNION SELECT ID FROM ITEMS WHERE ID = :P",
+      "SELECT ID FROM ITEMS WHERE ID IN (SELECT ID FROM ITEMS WHERE ORDERID = :P)",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto query = Query(text);
+    for (int32_t round = 0; round < 3; ++round) {
+      for (int32_t value = 1; value <= 3; ++value) {
+        // A query of its own keeps no table from an earlier run.
+        auto fresh = Query(text);
+        const std::vector<std::string> expected = Run(*fresh, value);
+        fresh.reset();
+        EXPECT_EQ(Run(*query, value), expected) << "round " << round << ", :P = " << value;
+      }
+    }
+    EXPECT_THAT(TempTables(), IsEmpty());
+    query.reset();
+    EXPECT_EQ(Parked(), 0);
+  }
+}
+
+TEST_F(QueryResultReuseTest, AChangedStructureOrTextOrAFailedRunNeverReusesAWrongTable) {
+  auto query = Query("SELECT * FROM ITEMS WHERE ID = :P");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt"));
+  // A column added between runs is in the next result.
+  Exec("ALTER TABLE ITEMS ADD (QTY INTEGER)");
+  Exec("UPDATE ITEMS SET QTY = 7 WHERE ID = 1");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt|7"));
+  Exec("ALTER TABLE ITEMS DROP COLUMN QTY");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt"));
+  // The table dropped and made again with other columns.
+  Exec("DROP TABLE ITEMS");
+  Exec("CREATE TABLE ITEMS (ID INTEGER, NAME VARCHAR(10))");
+  Exec("INSERT INTO ITEMS (ID, NAME) VALUES (1, 'again')");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|again"));
+
+  // A run that fails while filling leaves nothing behind for the next one.
+  auto casting = Query("SELECT ID, CAST(NAME AS INTEGER) AS X FROM ITEMS WHERE ID = :P");
+  casting->ParamByName("P").SetAsInteger(1);
+  EXPECT_THROW(casting->Open(), EABSException);
+  Exec("UPDATE ITEMS SET NAME = '12' WHERE ID = 1");
+  EXPECT_THAT(Run(*casting, 1), ElementsAre("1|12"));
+  casting.reset();
+
+  // Another text lets the kept tables go.
+  query->SQL().SetText("UPDATE ITEMS SET NAME = NAME WHERE ID = 0");
+  query->ExecSQL();
+  EXPECT_EQ(Parked(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(QueryResultReuseTest, ASessionClosedWhileATableWaitsTakesTheTableWithIt) {
+  auto query = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P");
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
+  EXPECT_EQ(Parked(), 1);
+  TABSEngineRuntime::DefaultSession().SetActive(false);
+  EXPECT_EQ(Parked(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+  TABSEngineRuntime::DefaultSession().SetActive(true);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt", "2|螺丝"));
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
+  query.reset();
+  EXPECT_EQ(Parked(), 0);
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+}  // namespace query_result_reuse_test
+}  // namespace roz::testing
