@@ -1,5 +1,6 @@
-// TABSLocalCursor: opening and closing, the table and index operations,
-// field definitions and values, navigation and search.
+// TABSLocalCursor: opening and closing, the table locks, the forwarding of
+// the definition operations to the cursor's definitions part, field
+// definitions and values, and new records.
 #include "engine/datasets/local/local_cursor.h"
 
 #include <algorithm>
@@ -31,28 +32,14 @@ namespace {
 
 constexpr int32_t kNoDatabaseCode = 20151;
 constexpr int32_t kInitFieldDefsNilCode = 10264;
-constexpr int32_t kNoSearchConditionsCode = 30601;
-constexpr int32_t kDeleteTableNotFoundCode = 20132;
-constexpr int32_t kEmptyTableNotFoundCode = 20133;
-constexpr int32_t kRenameTableNotFoundCode = 20134;
-constexpr int32_t kTableExistsCode = 30451;
-constexpr int32_t kRenameIntoItselfCode = 30452;
 constexpr int32_t kOpenTableNotFoundCode = 10028;
 constexpr int32_t kLockTableDataNilCode = 10260;
 constexpr int32_t kUnlockTableDataNilCode = 10261;
 constexpr int32_t kLockTableNilCode = 20221;
 constexpr int32_t kUnlockTableNilCode = 20222;
-constexpr int32_t kRenameFieldNilCode = 10265;
-constexpr int32_t kIndexExistsCode = 20022;
-constexpr int32_t kAddIndexNilCode = 10266;
-constexpr int32_t kIndexNotFoundCode = 20021;
-constexpr int32_t kDeleteIndexNilCode = 10267;
-constexpr int32_t kDeleteAllIndexesNilCode = 10268;
 constexpr int32_t kBlobReadCode = 30640;
 constexpr int32_t kBlobOpenForWriteCode = 30641;
 constexpr int32_t kBlobWriteCode = 30642;
-constexpr int32_t kFindOrCreateIndexNilCode = 10269;
-constexpr int32_t kFindIndexByFieldsNilCode = 10270;
 constexpr int32_t kCopySourceFieldNoCode = 10501;
 constexpr int32_t kCopyDestFieldNoCode = 10502;
 constexpr int32_t kCopyRecordNilCode = 10503;
@@ -61,36 +48,15 @@ constexpr int32_t kCopyDestTableNilCode = 10505;
 constexpr int32_t kBlobValueRecordNilCode = 10573;
 constexpr int32_t kBlobValueTableNilCode = 10574;
 constexpr int32_t kInitRecordNilCode = 10271;
-constexpr int32_t kRecordCountNilCode = 10272;
-constexpr int32_t kGetRecordNilCode = 10273;
-constexpr int32_t kSetRecNoNilCode = 10274;
-constexpr int32_t kGetRecNoNilCode = 10275;
-constexpr int32_t kSetIndexFieldsNilCode = 10276;
-constexpr int32_t kLocateNilCode = 10277;
-constexpr int32_t kFindKeyNilCode = 10278;
-constexpr int32_t kLookupNilCode = 10279;
 constexpr int32_t kLastAutoincNilCode = 10280;
 
 constexpr const char* kPointerIsNilMessage = "Pointer is nil";
-constexpr const char* kTableNotFoundMessage = "Table '%s' not found";
 constexpr const char* kCannotWriteBlobMessage = "Cannot write BLOB field #%d";
 constexpr const char* kInvalidFieldNoMessage = "Invalid field number - FieldNo = %d, FieldCount = %d";
 
 // Holds a table data's lock (the database's) for a scope.
 using TableLock = TABSTableData::LockGuard;
 
-// Creates the table from copies of the definitions: the table data may
-// change the lists it is given, the caller's stay as they are.
-void CreateFromCopies(TABSTableData& table_data, TABSCursor& cursor, const TABSFieldDefs& field_defs,
-                      const TABSIndexDefs& index_defs, const TABSConstraintDefs& constraint_defs) {
-  TABSFieldDefs fields;
-  fields.Assign(field_defs);
-  TABSIndexDefs indexes;
-  indexes.Assign(index_defs);
-  TABSConstraintDefs constraints;
-  constraints.Assign(constraint_defs);
-  table_data.CreateTable(cursor, fields, indexes, constraints);
-}
 
 }  // namespace
 
@@ -148,98 +114,20 @@ void TABSLocalCursor::SetBufferRecordID(uint8_t* buffer, RecordID record_id, uin
   buffer[RecordDataSize + RecordID::kSize] = bookmark_flag;
 }
 
-void TABSLocalCursor::RefreshIndexDefs() {
-  if (table_data_ == nullptr) return;
-  if (table_data_->IndexManager != nullptr) {
-    IndexDefs.Assign(table_data_->IndexManager->IndexDefs);
-  } else {
-    IndexDefs.Clear();
-  }
-}
-
-void TABSLocalCursor::RefreshConstraintDefs() {
-  if (table_data_ == nullptr) return;
-  if (table_data_->ConstraintManager != nullptr) {
-    ConstraintDefs.Assign(table_data_->ConstraintManager->ConstraintDefs);
-  } else {
-    ConstraintDefs.Clear();
-  }
-}
-
-std::vector<std::string> TABSLocalCursor::TableFieldNames(const std::vector<std::string>& names) const {
-  std::vector<std::string> mapped = names;
-  for (std::string& name : mapped) {
-    if (TableFieldDefs.IndexOfName(name) >= 0) continue;
-    const int32_t visible = VisibleFieldDefs.IndexOfName(name);
-    if (visible < 0) continue;
-    const int32_t table_no = VisibleFieldDefs.GetItem(visible).FieldNoReference;
-    if (table_no >= 0 && table_no < TableFieldDefs.GetCount()) name = TableFieldDefs.GetItem(table_no).Name().str();
-  }
-  return mapped;
-}
-
-std::unique_ptr<IExpression> TABSLocalCursor::NewExpression() {
-  std::unique_ptr<IExpression> expression = SQLServices().CreateExpression();
-  if (expression == nullptr) {
-    throw EABSException(kNoSearchConditionsCode, "Cannot parse a search condition: the SQL engine is not registered");
-  }
-  return expression;
-}
-
-// ---- table operations ----
+// ---- table operations (the definitions part) ----
 
 void TABSLocalCursor::CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
                                   const TABSConstraintDefs& constraint_defs) {
-  TABSDatabaseData& database = RequireDatabase();
-  TABSDatabaseData::LockGuard lock(database);
-  CloseTable();
-  if (database.TableExists(TableName)) DeleteTable();
-  const bool existed = database.FindTableData(*this) != nullptr;
-  TABSTableData& table_data = database.GetTableData(*this);
-  try {
-    CreateFromCopies(table_data, *this, field_defs, index_defs, constraint_defs);
-  } catch (...) {
-    // A table that could not be made leaves no table data behind.
-    if (AsDiskTable(&table_data) != nullptr) {
-      ReleaseIfDisk(&table_data);
-    } else if (!existed) {
-      database.RemoveTableData(table_data);
-    }
-    throw;
-  }
-  ReleaseIfDisk(&table_data);
-  CloseTable();
+  definitions_.CreateTable(field_defs, index_defs, constraint_defs);
 }
 
-void TABSLocalCursor::DeleteTable() {
-  TABSDatabaseData& database = RequireDatabase();
-  TABSDatabaseData::LockGuard lock(database);
-  CloseTable();
-  if (!database.TableExists(TableName)) {
-    throw EABSException(kDeleteTableNotFoundCode, kTableNotFoundMessage, {TableName});
-  }
-  TABSTableData& table_data = database.GetTableData(*this);
-  if (table_data.FieldManager != nullptr && Session != nullptr) {
-    const TABSFieldDefs& fields = table_data.FieldManager->FieldDefs;
-    for (int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetItem(i).ObjectID);
-  }
-  const bool on_disk = AsDiskTable(&table_data) != nullptr;
-  table_data.DeleteTable(this, TForceDelete::No);
-  if (on_disk) ReleaseIfDisk(&table_data);
-  CloseTable();
-}
+void TABSLocalCursor::DeleteTable() { definitions_.DeleteTable(); }
 
-void TABSLocalCursor::EmptyTable() {
-  TABSDatabaseData& database = RequireDatabase();
-  TABSDatabaseData::LockGuard lock(database);
-  CloseTable();
-  if (!database.TableExists(TableName)) {
-    throw EABSException(kEmptyTableNotFoundCode, kTableNotFoundMessage, {TableName});
-  }
-  TABSTableData& table_data = database.GetTableData(*this);
-  ScopeGuard release([&table_data] { ReleaseIfDisk(&table_data); });
-  table_data.EmptyTable(this);
-}
+void TABSLocalCursor::EmptyTable() { definitions_.EmptyTable(); }
+
+void TABSLocalCursor::RenameTable(std::string_view new_name) { definitions_.RenameTable(new_name); }
+
+// ---- opening and closing ----
 
 bool TABSLocalCursor::ParkTemporary() {
   if (table_data_ == nullptr || !IsTemporaryTableData()) return false;
@@ -257,30 +145,6 @@ void TABSLocalCursor::UnparkTemporary() {
   TABSDatabaseData::LockGuard lock(table_data_->DatabaseData());
   table_data_->Parked = false;
 }
-
-void TABSLocalCursor::RenameTable(std::string_view new_name) {
-  TABSDatabaseData& database = RequireDatabase();
-  TABSDatabaseData::LockGuard lock(database);
-  CloseTable();
-  if (!database.TableExists(TableName)) {
-    throw EABSException(kRenameTableNotFoundCode, kTableNotFoundMessage, {TableName});
-  }
-  if (platform::UpperCase(new_name) != platform::UpperCase(TableName) && database.TableExists(new_name)) {
-    throw EABSException(kTableExistsCode, "Table %s already exists", {new_name});
-  }
-  if (new_name == TableName) {
-    throw EABSException(kRenameIntoItselfCode, "Cannot rename table '%s' into itself", {TableName});
-  }
-  TABSTableData& table_data = database.GetTableData(*this);
-  {
-    ScopeGuard release([&table_data] { ReleaseIfDisk(&table_data); });
-    table_data.RenameTable(std::string(new_name), this);
-  }
-  CloseTable();
-  TableName = new_name;
-}
-
-// ---- opening and closing ----
 
 void TABSLocalCursor::InitFieldDefs() {
   TABSTableData& table_data = RequireTableData(kInitFieldDefsNilCode);
@@ -305,7 +169,7 @@ void TABSLocalCursor::OpenTable(const TABSFieldDefs& field_defs, const TABSIndex
       if (!CreateMissing) throw EABSException(kOpenTableNotFoundCode, "Table not found, table name = %s", {TableName});
       table_data = &database.NewTableData(*this);
       try {
-        CreateFromCopies(*table_data, *this, field_defs, index_defs, constraint_defs);
+        definitions_.CreateFromCopies(*table_data, field_defs, index_defs, constraint_defs);
       } catch (...) {
         database.RemoveTableData(*table_data);
         throw;
@@ -327,7 +191,7 @@ void TABSLocalCursor::OpenTable(const TABSFieldDefs& field_defs, const TABSIndex
   created_missing_ = made && !on_disk;
   Bof = true;
   Eof = false;
-  RefreshIndexDefs();
+  definitions_.RefreshIndexDefs();
   OpenBlobs.clear();
   TableOpened = true;
 }
@@ -338,7 +202,7 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData& table_data) {
   table_data_ = &table_data;
   Bof = true;
   Eof = false;
-  RefreshIndexDefs();
+  definitions_.RefreshIndexDefs();
   OpenBlobs.clear();
   try {
     InitFieldDefs();
@@ -419,56 +283,22 @@ bool TABSLocalCursor::UnlockTable(uint8_t lock_kind, TIgnoreIfNotHeld ignore_if_
   return disk == nullptr || disk->UnlockTable(SessionID(), lock_kind, ignore_if_not_held);
 }
 
-// ---- fields and indexes ----
+// ---- fields and indexes (the definitions part) and field values ----
 
 void TABSLocalCursor::RenameField(std::string_view old_name, std::string_view new_name) {
-  TABSTableData& table_data = RequireTableData(kRenameFieldNilCode);
-  TableLock lock(table_data);
-  table_data.RenameField(std::string(old_name), std::string(new_name));
+  definitions_.RenameField(old_name, new_name);
 }
 
 TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
-  if (table_data_ != nullptr) {
-    TableLock lock(*table_data_);
-    RefreshIndexDefs();
-  }
+  definitions_.RefreshIndexDefsLocked();
   return TABSCursor::GetIndexDefs();
 }
 
-void TABSLocalCursor::AddIndex(const TABSIndexDef& index_def) {
-  if (IndexDefs.FindByName(index_def.Name()) != nullptr) {
-    throw EABSException(kIndexExistsCode, "Cannot create index '%s'. Index already exists", {index_def.Name().str()});
-  }
-  TABSTableData& table_data = RequireTableData(kAddIndexNilCode);
-  TableLock lock(table_data);
-  TABSIndexDef copy;
-  copy.Assign(index_def);
-  table_data.AddIndex(copy, *this);
-  RefreshIndexDefs();
-  RefreshConstraintDefs();
-}
+void TABSLocalCursor::AddIndex(const TABSIndexDef& index_def) { definitions_.AddIndex(index_def); }
 
-void TABSLocalCursor::DeleteIndex(std::string_view index_name) {
-  const TABSIndexDef* index = IndexDefs.FindByName(index_name);
-  if (index == nullptr) {
-    throw EABSException(kIndexNotFoundCode, "Cannot delete index '%s'. Index not found", {index_name});
-  }
-  TABSTableData& table_data = RequireTableData(kDeleteIndexNilCode);
-  TableLock lock(table_data);
-  table_data.DeleteIndex(index->ObjectID, this);
-  RefreshIndexDefs();
-  RefreshConstraintDefs();
-  if (!IndexName.empty()) SetIndexName(IndexName);
-}
+void TABSLocalCursor::DeleteIndex(std::string_view index_name) { definitions_.DeleteIndex(index_name); }
 
-void TABSLocalCursor::DeleteAllIndexes() {
-  TABSTableData& table_data = RequireTableData(kDeleteAllIndexesNilCode);
-  TableLock lock(table_data);
-  table_data.DeleteAllIndexes(this);
-  RefreshIndexDefs();
-  RefreshConstraintDefs();
-  if (!IndexName.empty()) SetIndexName(IndexName);
-}
+void TABSLocalCursor::DeleteAllIndexes() { definitions_.DeleteAllIndexes(); }
 
 namespace {
 
@@ -505,44 +335,14 @@ void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t tab
   table_data.WriteBlob(cursor, *stream);
 }
 
-// The storage reads an order or case entry other than "ASC"/"DESC" and
-// "CASE"/"NO_CASE" as "either", so every unmarked column is asked for
-// ascending and with case: a descending or caseless index must never serve
-// a request for the plain order. A list shorter than the names (empty: none
-// given) marks nothing for the names it does not reach.
-std::vector<std::string> Explicit(const std::vector<std::string>& list, size_t count, std::string_view marked,
-                                  std::string_view plain) {
-  std::vector<std::string> entries(count, std::string(plain));
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    if (list[i] == marked) entries[i] = marked;
-  }
-  return entries;
-}
-
-std::vector<std::string> OrderList(const TABSIndexColumnLists& columns) {
-  return Explicit(columns.DescFields, columns.FieldNames.size(), "DESC", "ASC");
-}
-
-std::vector<std::string> CaseList(const TABSIndexColumnLists& columns) {
-  return Explicit(columns.NoCaseFields, columns.FieldNames.size(), "NO_CASE", "CASE");
-}
-
 }  // namespace
 
 void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) {
-  TABSTableData& table_data = RequireTableData(kFindOrCreateIndexNilCode);
-  TableLock lock(table_data);
-  created = false;
-  table_data.FindOrCreateIndex(*this, TableFieldNames(columns.FieldNames), OrderList(columns), CaseList(columns),
-                               created, index_name);
-  RefreshIndexDefs();
+  definitions_.FindOrCreateIndex(columns, index_name, created);
 }
 
 bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
-  TABSTableData& table_data = RequireTableData(kFindIndexByFieldsNilCode);
-  TableLock lock(table_data);
-  return table_data.FindIndexByFields(*this, TableFieldNames(columns.FieldNames), OrderList(columns),
-                                      CaseList(columns));
+  return definitions_.FindIndexByFields(columns);
 }
 
 void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
@@ -633,7 +433,7 @@ void TABSLocalCursor::WriteBlobValue(int32_t table_field_no, const std::vector<u
   WriteBlobContent(RequireTableData(kBlobValueTableNilCode), *this, table_field_no, content);
 }
 
-// ---- records and navigation ----
+// ---- new records ----
 
 void TABSLocalCursor::InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) {
   if (buffer == nullptr) ThrowNilPointer(kInitRecordNilCode);
@@ -655,80 +455,7 @@ void TABSLocalCursor::FreeRecordBuffer(uint8_t*& buffer) {
   TABSCursor::FreeRecordBuffer(buffer);
 }
 
-int64_t TABSLocalCursor::GetRecordCount() { return RequireTableData(kRecordCountNilCode).GetRecordCount(*this); }
-
-TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
-  TABSTableData& table_data = RequireTableData(kGetRecordNilCode);
-  TableLock lock(table_data);
-  return table_data.GetRecord(*this, mode);
-}
-
-void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(kSetRecNoNilCode).SetRecNo(*this, record_no); }
-
-int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(kGetRecNoNilCode).GetRecNo(*this); }
-
-void TABSLocalCursor::First() {
-  Bof = true;
-  Eof = false;
-}
-
-void TABSLocalCursor::Last() {
-  Bof = false;
-  Eof = true;
-}
-
 void TABSLocalCursor::BeginInsert() {}
-
-void TABSLocalCursor::SetIndexFields(const TABSIndexColumnLists& columns) {
-  TABSTableData& table_data = RequireTableData(kSetIndexFieldsNilCode);
-  TableLock lock(table_data);
-  std::string index_name;
-  bool created = false;
-  FindOrCreateIndex(columns, index_name, created);
-  SetIndexName(index_name);
-  IndexFieldCount = static_cast<int32_t>(columns.FieldNames.size());
-  ResetRecordBitmap();
-}
-
-void TABSLocalCursor::SetFilter(std::string_view text, TABSFilterOptions options) {
-  FilterExpression.reset();
-  std::unique_ptr<IExpression> expression = NewExpression();
-  expression->ParseFilter(*this, text, options);
-  FilterExpression = std::move(expression);
-  ResetRecordBitmap();
-}
-
-void TABSLocalCursor::ClearFilter() {
-  FilterExpression.reset();
-  ResetRecordBitmap();
-}
-
-bool TABSLocalCursor::Locate(std::string_view key_fields, std::span<const TABSVariant* const> key_values,
-                             TABSLocateOptions options) {
-  TABSTableData& table_data = RequireTableData(kLocateNilCode);
-  std::unique_ptr<IExpression> expression = NewExpression();
-  expression->ParseLocateCondition(*this, key_fields, key_values, options);
-  TableLock lock(table_data);
-  return table_data.Locate(*this, *expression);
-}
-
-bool TABSLocalCursor::FindKey(TFindNearest nearest) {
-  TABSTableData& table_data = RequireTableData(kFindKeyNilCode);
-  TableLock lock(table_data);
-  // The storage takes a condition kind: the key itself, or the nearest
-  // following one.
-  const TABSSearchConditionKind kind =
-      nearest == TFindNearest::Yes ? TABSSearchConditionKind::GreaterOrEqual : TABSSearchConditionKind::Equal;
-  return table_data.FindKey(*this, static_cast<uint8_t>(kind));
-}
-
-bool TABSLocalCursor::Lookup(std::string_view field_name, int32_t comparison_operator, const TABSVariant& value) {
-  TABSTableData& table_data = RequireTableData(kLookupNilCode);
-  std::unique_ptr<IExpression> expression = NewExpression();
-  expression->ParseLookupCondition(*this, field_name, value, comparison_operator);
-  TableLock lock(table_data);
-  return table_data.Locate(*this, *expression);
-}
 
 int64_t TABSLocalCursor::GetLastAutoincValue(int32_t field_no) {
   TABSTableData& table_data = RequireTableData(kLastAutoincNilCode);

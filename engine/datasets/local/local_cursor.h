@@ -5,7 +5,10 @@
 // (OpenTable, or OpenOnTableData when the storage engine builds an index),
 // loads its field definitions and the record layout it shares with the
 // storage and the dataset, and carries out every table, index, navigation,
-// record and BLOB operation under the database's lock.
+// record and BLOB operation under the database's lock. The definition
+// operations (the table's life, fields and indexes) are a part the cursor
+// owns, TABSLocalCursorDefinitions (local_cursor_definitions.h); the
+// cursor's operations of those names forward to it.
 //
 // Record buffers hold the null bitmap and the fields (RecordDataSize
 // bytes), then the record's 6-byte address and the bookmark flag: every
@@ -15,8 +18,10 @@
 // text; they raise only for errors of the storage itself. In a multi-user
 // session on a disk table they run under the storage's table and record
 // locks; the cursor remembers the locks it holds and releases only those.
-// The record operations are in local_cursor_records.cpp, the BLOB streams
-// in local_cursor_blobs.cpp.
+// Opening, closing, locks and field values are in local_cursor.cpp,
+// navigation and search in local_cursor_navigation.cpp, the record
+// operations in local_cursor_records.cpp, the BLOB streams in
+// local_cursor_blobs.cpp.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/variant.h"
+#include "engine/datasets/local/local_cursor_definitions.h"
 
 namespace roz {
 
@@ -127,6 +133,8 @@ class TABSLocalCursor : public TABSCursor {
   void OpenOnTableData(TABSTableData& table_data);
 
   TABSTableData* TableData() const { return table_data_; }
+  // The definition operations of the cursor's table.
+  TABSLocalCursorDefinitions& Definitions() { return definitions_; }
   // The session's database data (or the bound table's); nil without one.
   TABSDatabaseData* DatabaseData() const;
 
@@ -151,6 +159,8 @@ class TABSLocalCursor : public TABSCursor {
   std::string ErrorText;
 
  private:
+  friend class TABSLocalCursorDefinitions;
+
   // ---- shared helpers ----
   // Drops the definitions and objects of an open table (CloseTable's end).
   void ClearOpenState();
@@ -165,10 +175,6 @@ class TABSLocalCursor : public TABSCursor {
   bool IsTemporaryTableData() const;
   // Disk table data that no cursor uses any more is freed.
   static void ReleaseIfDisk(TABSTableData* table_data);
-  void RefreshIndexDefs();
-  void RefreshConstraintDefs();
-  // Table names for visible ones that only a projection alias bears.
-  std::vector<std::string> TableFieldNames(const std::vector<std::string>& names) const;
   // A fresh expression of the SQL layer; raises 30601 without one.
   static std::unique_ptr<IExpression> NewExpression();
 
@@ -196,6 +202,11 @@ class TABSLocalCursor : public TABSCursor {
   // while deferred changes are uncommitted, else it goes.
   void KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept;
   void ReleaseDeferredWriteLock() noexcept;
+  // The changes a post or delete outside a transaction left uncommitted
+  // (Modified): committed or rolled back, and the write lock kept for them
+  // released.
+  enum class TDeferredEnd : bool { Commit, Rollback };
+  void EndDeferredChanges(TDeferredEnd end);
 
   // ---- BLOB streams ----
   ILocalBLOBStream* DoOpenBlob(const TABSBlobOpenRequest& request);
@@ -212,6 +223,7 @@ class TABSLocalCursor : public TABSCursor {
   MemBlock scratch_;
   int32_t scratch_size_ = 0;
   TABSVariant copy_value_;  // reused by CopyFieldValue
+  TABSLocalCursorDefinitions definitions_{*this};
 };
 
 }  // namespace roz

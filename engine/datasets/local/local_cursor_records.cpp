@@ -334,26 +334,25 @@ void TABSLocalCursor::MarkModified() {
   if (!InTransaction()) Modified = true;
 }
 
-void TABSLocalCursor::CommitChanges() {
-  if (!Modified) return;
-  ScopeGuard clear([this] {
-    Modified = false;
-    ReleaseDeferredWriteLock();
-  });
-  if (InTransaction() || DiskTable() == nullptr) return;
-  TABSTableData::LockGuard lock(*table_data_);
-  table_data_->Commit(SessionID(), TInTransaction::No);
-}
+void TABSLocalCursor::CommitChanges() { EndDeferredChanges(TDeferredEnd::Commit); }
 
-void TABSLocalCursor::RollbackChanges() {
+void TABSLocalCursor::RollbackChanges() { EndDeferredChanges(TDeferredEnd::Rollback); }
+
+void TABSLocalCursor::EndDeferredChanges(TDeferredEnd end) {
   if (!Modified) return;
   ScopeGuard clear([this] {
     Modified = false;
     ReleaseDeferredWriteLock();
   });
+  // Inside a transaction the transaction ends them; the other engines
+  // keep no deferred changes.
   if (InTransaction() || DiskTable() == nullptr) return;
   TABSTableData::LockGuard lock(*table_data_);
-  table_data_->Rollback(SessionID(), TInTransaction::No);
+  if (end == TDeferredEnd::Commit) {
+    table_data_->Commit(SessionID(), TInTransaction::No);
+  } else {
+    table_data_->Rollback(SessionID(), TInTransaction::No);
+  }
 }
 
 // ---- constraints ----

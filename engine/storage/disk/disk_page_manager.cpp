@@ -1,5 +1,6 @@
 // TABSDiskPageManager: create and open, header, pages with versions and
-// encryption, commit under the database lock, object ids and file size.
+// encryption, commit under the database lock, object ids and file size, at
+// the places the file layout (disk_file_layout.h) gives.
 #include "engine/storage/disk/disk_page_manager.h"
 
 #include <algorithm>
@@ -36,7 +37,6 @@ constexpr int32_t kWriteHeaderCode = 10462;
 constexpr int32_t kReadHeaderCode = 10464;
 constexpr int32_t kWritePageCode = 10469;
 constexpr int32_t kBadSignatureCode = 10470;
-constexpr int32_t kInvalidPageNoCode = 10471;
 constexpr int32_t kReadRawCode = 10474;
 constexpr int32_t kWriteRawCode = 10475;
 constexpr int32_t kReadRangeCode = 10476;
@@ -60,19 +60,8 @@ constexpr int32_t kWriteBlock20Code = 30444;
 constexpr int32_t kWrongPasswordCode = 30445;
 constexpr int32_t kDecryptFailedCode = 30446;
 
-constexpr int32_t kCheckBytesOffset = 4;
-constexpr int32_t kCheckBytesSize = 256;
-constexpr int32_t kCheckCrcOffset = 260;
-constexpr int32_t kSearchWindow = 10000;
-constexpr int32_t kSearchOverlap = kSignatureSize + 2;  // signature and size word
-constexpr int32_t kFirstRead = 92;
 constexpr uint8_t kStateConsistent = 2;  // else 1: a commit was under way
 constexpr int32_t kLastVersion = 0x7FFFFFFC;
-
-bool StartsWithSignature(const uint8_t* bytes) {
-  return std::memcmp(bytes, kDatabaseSignature, kSignatureSize) == 0 &&
-         LoadLE<uint16_t>(bytes + kSignatureSize) == kHeaderSize;
-}
 
 }  // namespace
 
@@ -86,33 +75,6 @@ void CheckPageType(uint16_t found, uint16_t wanted, int32_t code) {
     throw EABSException(code, "Wrong page type. Found '%s', but wanted: '%s'",
                         {PageTypeName(found), PageTypeName(wanted)});
   }
-}
-
-void TABSDatabaseHeader::Load(const uint8_t* bytes) {
-  std::memcpy(Signature.data(), bytes, kSignatureSize);
-  HeaderSize = LoadLE<uint16_t>(bytes + 16);
-  Version = LoadLE<double>(bytes + 18);
-  PageSize = LoadLE<uint16_t>(bytes + 26);
-  PagesPerExtent = LoadLE<uint16_t>(bytes + 28);
-  PageCount = LoadLE<int32_t>(bytes + 30);
-  LastUsedPageNo = LoadLE<int32_t>(bytes + 34);
-  CommitCounter = LoadLE<uint32_t>(bytes + 38);
-  State = bytes[42];
-  Encrypted = bytes[43];
-}
-
-void TABSDatabaseHeader::Store(uint8_t* bytes) const {
-  std::memset(bytes, 0, kHeaderSize);
-  std::memcpy(bytes, Signature.data(), kSignatureSize);
-  StoreLE<uint16_t>(bytes + 16, HeaderSize);
-  StoreLE<double>(bytes + 18, Version);
-  StoreLE<uint16_t>(bytes + 26, PageSize);
-  StoreLE<uint16_t>(bytes + 28, PagesPerExtent);
-  StoreLE<int32_t>(bytes + 30, PageCount);
-  StoreLE<int32_t>(bytes + 34, LastUsedPageNo);
-  StoreLE<uint32_t>(bytes + 38, CommitCounter);
-  bytes[42] = State;
-  bytes[43] = Encrypted;
 }
 
 TABSDatabaseLockHolder::TABSDatabaseLockHolder(TABSDiskPageManager& manager, int32_t code, int32_t tries)
@@ -129,23 +91,9 @@ TABSDiskPageManager::TABSDiskPageManager(TABSLockWaiter* waiter)
     : waiter_(waiter != nullptr ? *waiter : DefaultLockWaiter()),
       file_(&waiter_),
       pages_cache_manager_(std::make_unique<TABSDiskTablePagesCacheManager>()) {
-  ResetOffsets(0);
 }
 
 TABSDiskPageManager::~TABSDiskPageManager() { CloseQuietly(); }
-
-void TABSDiskPageManager::ResetOffsets(int64_t header_offset) {
-  header_offset_ = header_offset;
-  check_block_offset_ = header_offset + kHeaderSize;
-  block20_offset_ = check_block_offset_ + kCheckBlockSize;
-  next_object_id_offset_ = block20_offset_ + kBlock20Size;
-  pages_offset_ = next_object_id_offset_ + 4;
-}
-
-int64_t TABSDiskPageManager::PageOffset(int32_t page_no) const {
-  if (page_no < 0) throw EABSException(kInvalidPageNoCode, "Invalid PageNo = %d", {page_no});
-  return pages_offset_ + int64_t{page_no} * PageSize();
-}
 
 TABSDatabaseFreeSpaceManager& TABSDiskPageManager::FreeSpaceManager() {
   if (!free_space_) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
@@ -177,7 +125,7 @@ void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TAB
   }
   if (page_size < kMinPageSize || pages_per_extent < 1) throw EABSException(kBadFormatCode, "Invalid database format");
   SetPageSize(page_size, kDiskPageHeaderSize);
-  ResetOffsets(0);
+  layout_.Reset(0);
   read_only_ = false;
   Exclusive = false;
   MultiUser = false;
@@ -192,53 +140,25 @@ void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TAB
     header_.PageSize = page_size;
     header_.PagesPerExtent = pages_per_extent;
     header_.Encrypted = encrypted ? 255 : 0;
-    uint8_t check[kCheckBlockSize] = {};
-    StoreLE<uint16_t>(check, kCheckBlockSize);
     coder_.reset();
-    if (encrypted) {
-      MakeCoder(password.Algorithm, password.Password);
-      check[2] = password.Algorithm;
-      uint8_t* bytes = check + kCheckBytesOffset;
-      for (int32_t i = 0; i < kCheckBytesSize; ++i) bytes[i] = static_cast<uint8_t>(platform::RtlRandomRange(0, 255));
-      StoreLE<uint32_t>(check + kCheckCrcOffset, UpdateBlockCrc32(0, bytes, kCheckBytesSize));
-      coder_->EncodeBuffer(bytes, kCheckBytesSize);
-    }
+    if (encrypted) MakeCoder(password.Algorithm, password.Password);
+    uint8_t check[kCheckBlockSize];
+    FillCheckBlock(check, coder_.get(), password.Algorithm);
     WriteHeader(true);
-    file_.WriteBuffer(check, kWriteCheckBlockCode, check_block_offset_, kCheckBlockSize);
+    file_.WriteBuffer(check, kWriteCheckBlockCode, layout_.CheckBlockOffset(), kCheckBlockSize);
     uint8_t block20[kBlock20Size] = {};
     StoreLE<uint16_t>(block20, kBlock20Size);
-    file_.WriteBuffer(block20, kWriteBlock20Code, block20_offset_, kBlock20Size);
+    file_.WriteBuffer(block20, kWriteBlock20Code, layout_.Block20Offset(), kBlock20Size);
     uint8_t next_id[4] = {};
-    if (file_.LockByte(1, next_object_id_offset_)) {
-      ScopeGuard unlock([&] { file_.UnlockByte(1, next_object_id_offset_); });
-      file_.WriteBuffer(next_id, kWriteFirstObjectIdCode, next_object_id_offset_, 4);
+    if (file_.LockByte(1, layout_.NextObjectIDOffset())) {
+      ScopeGuard unlock([&] { file_.UnlockByte(1, layout_.NextObjectIDOffset()); });
+      file_.WriteBuffer(next_id, kWriteFirstObjectIdCode, layout_.NextObjectIDOffset(), 4);
     }
     free_space_ = std::make_unique<TABSDatabaseFreeSpaceManager>(*this);
   } catch (...) {
     CloseQuietly();
     throw;
   }
-}
-
-int64_t TABSDiskPageManager::FindHeader() {
-  uint8_t first[kFirstRead] = {};
-  if (file_.ReadBuffer(first, 0, kFirstRead) && StartsWithSignature(first)) return 0;
-  int64_t size = file_.GetSize();
-  std::vector<uint8_t> window(kSearchWindow);
-  for (int64_t start = 0; start + kSearchOverlap <= size; start += kSearchWindow - kSearchOverlap) {
-    int32_t length = static_cast<int32_t>(std::min<int64_t>(kSearchWindow, size - start));
-    if (!file_.ReadBuffer(window.data(), start, length)) break;
-    const uint8_t* at = window.data();
-    const uint8_t* end = window.data() + length - kSearchOverlap + 1;
-    while (at < end) {
-      at = static_cast<const uint8_t*>(std::memchr(at, kDatabaseSignature[0], static_cast<size_t>(end - at)));
-      if (at == nullptr) break;
-      if (StartsWithSignature(at)) return start + (at - window.data());
-      ++at;
-    }
-    if (start + length >= size) break;
-  }
-  return 0;
 }
 
 void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSPassword& password, bool& read_only,
@@ -258,7 +178,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
   uint8_t access = read_only ? 0 : 1;
   uint8_t share = read_only ? 1 : (exclusive ? 0 : 1);
   file_.AllowLocksDisabled = read_only || exclusive || !multi_user;
-  ResetOffsets(0);
+  layout_.Reset(0);
   try {
     file_.OpenFile(file_name, access, share);
   } catch (const EABSException&) {
@@ -282,13 +202,13 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
     }
     // The lock byte moves with the header: find it first, then read the
     // header again under the lock.
-    ResetOffsets(FindHeader());
+    layout_.Reset(TABSDiskFileLayout::FindHeader(file_));
     failed_ = false;
     {
       TABSDatabaseLockHolder lock(*this, kOpenLockedCode);
       TABSDatabaseJournalTarget target_for_open(file_);
       uint8_t bytes[kHeaderSize] = {};
-      file_.ReadBuffer(bytes, kReadHeaderCode, header_offset_, kHeaderSize);
+      file_.ReadBuffer(bytes, kReadHeaderCode, layout_.HeaderOffset(), kHeaderSize);
       header_.Load(bytes);
       if (std::memcmp(header_.Signature.data(), kDatabaseSignature, kSignatureSize) != 0) {
         throw EABSException(kBadSignatureCode, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -308,22 +228,19 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
       repair_needed = header_.State != kStateConsistent || header_.Version < 2.99;
     }
     uint8_t check[kCheckBlockSize] = {};
-    file_.ReadBuffer(check, kReadCheckBlockCode, check_block_offset_, kCheckBlockSize);
+    file_.ReadBuffer(check, kReadCheckBlockCode, layout_.CheckBlockOffset(), kCheckBlockSize);
     coder_.reset();
     if (IsEncrypted()) {
       uint8_t cipher_id = check[2];
       if (cipher_id >= kCipherAlgorithmCount) throw EABSException(kBadFormatCode, "Invalid database format");
       MakeCoder(cipher_id, password.Password);
-      uint8_t bytes[kCheckBytesSize];
-      std::memcpy(bytes, check + kCheckBytesOffset, kCheckBytesSize);
-      coder_->DecodeBuffer(bytes, kCheckBytesSize);
-      if (UpdateBlockCrc32(0, bytes, kCheckBytesSize) != LoadLE<uint32_t>(check + kCheckCrcOffset)) {
+      if (!CheckBlockMatches(check, *coder_)) {
         throw EABSException(kWrongPasswordCode, "Cannot open database because incorrect password");
       }
     }
     if (LoadLE<uint16_t>(check) != kCheckBlockSize) throw EABSException(kBadFormatCode, "Invalid database format");
     uint8_t block20[2] = {};
-    file_.ReadBuffer(block20, kReadBlock20Code, block20_offset_, 2);
+    file_.ReadBuffer(block20, kReadBlock20Code, layout_.Block20Offset(), 2);
     if (LoadLE<uint16_t>(block20) != kBlock20Size) throw EABSException(kBadFormatCode, "Invalid database format");
     // A file cut short (by a crash while it shrank or grew) needs repair.
     if (file_.GetSize() < PageOffset(0) + int64_t{header_.PageCount} * PageSize()) repair_needed = true;
@@ -336,8 +253,8 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
 
 void TABSDiskPageManager::MakeJournal(const std::string& file_name) {
   TABSJournalLayout layout;
-  layout.HeaderOffset = header_offset_;
-  layout.PagesOffset = pages_offset_;
+  layout.HeaderOffset = layout_.HeaderOffset();
+  layout.PagesOffset = layout_.PagesOffset();
   layout.PageSize = PageSize();
   journal_ = std::make_unique<TABSJournal>(file_name, layout);
 }
@@ -382,7 +299,7 @@ void TABSDiskPageManager::CloseDatabase() {
 void TABSDiskPageManager::ReadHeader() {
   if (!file_.Opened()) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
   uint8_t bytes[kHeaderSize] = {};
-  file_.ReadBuffer(bytes, kReadHeaderCode, header_offset_, kHeaderSize);
+  file_.ReadBuffer(bytes, kReadHeaderCode, layout_.HeaderOffset(), kHeaderSize);
   TABSDatabaseHeader header;
   header.Load(bytes);
   CheckHeader(header);
@@ -397,11 +314,11 @@ void TABSDiskPageManager::WriteHeader(bool) {
   if (!file_.Opened()) throw EABSException(kWriteHeaderNotOpenCode, "Error - database file is not opened.");
   uint8_t bytes[kHeaderSize];
   header_.Store(bytes);
-  WritableFile().WriteBuffer(bytes, kWriteHeaderCode, header_offset_, kHeaderSize);
+  WritableFile().WriteBuffer(bytes, kWriteHeaderCode, layout_.HeaderOffset(), kHeaderSize);
 }
 
 bool TABSDiskPageManager::LockDatabase() {
-  if (database_lock_count_ == 0 && !file_.LockByte(1, block20_offset_ + 4)) return false;
+  if (database_lock_count_ == 0 && !file_.LockByte(1, layout_.DatabaseLockOffset())) return false;
   ++database_lock_count_;
   return true;
 }
@@ -409,24 +326,24 @@ bool TABSDiskPageManager::LockDatabase() {
 bool TABSDiskPageManager::UnlockDatabase() {
   if (database_lock_count_ <= 0) return false;
   if (--database_lock_count_ > 0) return true;
-  return file_.UnlockByte(1, block20_offset_ + 4);
+  return file_.UnlockByte(1, layout_.DatabaseLockOffset());
 }
 
-bool TABSDiskPageManager::LockTables() { return file_.LockByte(1, block20_offset_ + 3); }
-bool TABSDiskPageManager::UnlockTables() { return file_.UnlockByte(1, block20_offset_ + 3); }
+bool TABSDiskPageManager::LockTables() { return file_.LockByte(1, layout_.TablesLockOffset()); }
+bool TABSDiskPageManager::UnlockTables() { return file_.UnlockByte(1, layout_.TablesLockOffset()); }
 
 int32_t TABSDiskPageManager::GetNextObjectID() {
   if (!file_.Opened()) throw EABSException(kObjectIdNotOpenCode, "Error - database file is not opened.");
-  if (!RetryLock(kLockTries, kLockDelayMs, [&] { return file_.LockByte(1, next_object_id_offset_); }, waiter_)) {
+  if (!RetryLock(kLockTries, kLockDelayMs, [&] { return file_.LockByte(1, layout_.NextObjectIDOffset()); }, waiter_)) {
     throw EABSException(kObjectIdLockedCode, "Cannot get NextObjectID. File area is Locked.");
   }
-  ScopeGuard unlock([&] { file_.UnlockByte(1, next_object_id_offset_); });
+  ScopeGuard unlock([&] { file_.UnlockByte(1, layout_.NextObjectIDOffset()); });
   uint8_t bytes[4];
-  file_.ReadBuffer(bytes, kReadObjectIdCode, next_object_id_offset_, 4);
+  file_.ReadBuffer(bytes, kReadObjectIdCode, layout_.NextObjectIDOffset(), 4);
   uint32_t id = LoadLE<uint32_t>(bytes) + 1;
   if (!read_only_) {
     StoreLE<uint32_t>(bytes, id);
-    WritableFile().WriteBuffer(bytes, kWriteObjectIdCode, next_object_id_offset_, 4);
+    WritableFile().WriteBuffer(bytes, kWriteObjectIdCode, layout_.NextObjectIDOffset(), 4);
   } else {
     // The file cannot record the id: stay above every id this process gave.
     id += static_cast<uint32_t>(platform::RtlRandom(10000));
@@ -746,7 +663,7 @@ void TABSDiskPageManager::DecodeSpilled(TABSPage& page) {
 int32_t TABSDiskPageManager::RecoverHotJournal() {
   if (journal_ == nullptr) return -1;
   uint8_t bytes[kHeaderSize] = {};
-  file_.ReadBuffer(bytes, kReadHeaderCode, header_offset_, kHeaderSize);
+  file_.ReadBuffer(bytes, kReadHeaderCode, layout_.HeaderOffset(), kHeaderSize);
   TABSDatabaseJournalTarget target(file_);
   const TABSJournal::Recovery recovery = journal_->Recover(target, bytes, read_only_);
   if (recovery.PagesRestored < 0) return -1;

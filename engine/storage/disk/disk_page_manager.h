@@ -1,53 +1,10 @@
 // TABSDiskPageManager: the page manager of a disk database, and the layout
 // of the database file.
 //
-// File layout (all integers little-endian). H is 0 for a plain database
-// file; a database embedded further inside a larger file is found by
-// searching for the signature.
-//
-//   file offset                 size      content
-//   H                           76        header
-//   H + 76                      280       password check block
-//   H + 356                     20        20-byte block
-//   H + 376                     4         next object id (u32)
-//   H + 380 + N * PageSize      PageSize  page N (40-byte page header, data)
-//
-// Header:
-//   0   16 chars  signature "RUR0ARORIVAVUVIZ"
-//   16  u16       header size, 76
-//   18  f64       format version, 5.16
-//   26  u16       page size (512 .. 65535)
-//   28  u16       pages per extent (at least 1)
-//   30  i32       page count
-//   34  i32       highest page number in use that is not a map page, -1
-//   38  u32       commit counter
-//   42  u8        state: 2 consistent, 1 a commit is being written
-//   43  u8        encrypted: 255 with a password, else 0
-//   44  32 bytes  reserved, zero
-//
-// Password check block:
-//   0   u16       block size, 280
-//   2   u8        cipher id 0..7
-//   3   u8        reserved
-//   4   256       check bytes 0..254, stored enciphered with the password
-//   260 u32       block CRC-32 of the 256 plain check bytes
-//   264 16        reserved
-// An unencrypted database stores the size word and zeros. The password is
-// never stored.
-//
-// 20-byte block: u16 size word 20, then 18 zero bytes.
-//
-// Lock bytes (one-byte range locks):
-//   H + 359   tables lock (creating, deleting and renaming tables)
-//   H + 360   database lock (header, free space and commit)
-//   H + 376   next object id
-//   2^62      share-mode sentinel (database_file.h)
-// and the bytes of direct-access internal files (sessions, table locks).
-//
-// Pages of an encrypted database carry in their header the block CRC-32 of
-// the plain page data (bytes 14-17) and the cipher id (byte 20), and their
-// data enciphered; free-space map pages and direct-access internal files
-// are never enciphered. A freed page has version 0x7FFFFFFF.
+// The layout of the file (header, password check block, lock bytes, page
+// offsets) is in disk_file_layout.h; this class reads and writes the pages
+// at those offsets, enciphered when the database is, and commits a
+// session's pages through the journal under the database lock.
 #pragma once
 
 #include <array>
@@ -59,6 +16,7 @@
 
 #include "engine/core/crypto/buffer_coder.h"
 #include "engine/core/memory/memory_manager.h"
+#include "engine/storage/disk/disk_file_layout.h"
 #include "engine/storage/file/database_file.h"
 #include "engine/storage/file/journal.h"
 #include "engine/storage/pages/page_manager.h"
@@ -69,14 +27,6 @@ class TABSDatabaseFreeSpaceManager;
 class TABSDiskTablePagesCacheManager;
 class TABSLockWaiter;
 
-inline constexpr char kDatabaseSignature[] = "RUR0ARORIVAVUVIZ";
-inline constexpr int32_t kSignatureSize = 16;
-inline constexpr int32_t kHeaderSize = 76;
-inline constexpr int32_t kCheckBlockSize = 280;
-inline constexpr int32_t kBlock20Size = 20;
-inline constexpr double kFormatVersion = 5.16;
-inline constexpr uint16_t kMinPageSize = 512;
-inline constexpr int32_t kMaxPageNo = 0x7FFFFFFE;  // page numbers stay below 2^31 - 1
 inline constexpr int32_t kSystemSession = -2;
 
 // Native codes this file adds.
@@ -85,24 +35,6 @@ inline constexpr int32_t kUnknownCipherCode = 10518;
 inline constexpr int32_t kDatabaseFailedCode = 10547;
 // A change to a database opened read-only, refused before anything is written.
 inline constexpr int32_t kReadOnlyDatabaseCode = 10565;
-
-// The 76-byte header, decoded.
-struct TABSDatabaseHeader {
-  std::array<char, kSignatureSize> Signature{};
-  uint16_t HeaderSize = kHeaderSize;
-  double Version = kFormatVersion;
-  uint16_t PageSize = 0;
-  uint16_t PagesPerExtent = 0;
-  int32_t PageCount = 0;
-  int32_t LastUsedPageNo = -1;
-  uint32_t CommitCounter = 0;
-  uint8_t State = 2;
-  uint8_t Encrypted = 0;
-
-  void Load(const uint8_t* bytes);
-  void Store(uint8_t* bytes) const;
-  std::string SignatureText() const { return std::string(Signature.data(), Signature.size()); }
-};
 
 // The name of a page type 0-12; other numbers raise 30382.
 std::string_view GetPageTypeName(int32_t type);
@@ -207,16 +139,12 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSDatabaseFile& File() { return file_; }
   TABSLockWaiter& Waiter() { return waiter_; }
 
-  int64_t HeaderOffset() const { return header_offset_; }
-  int64_t CheckBlockOffset() const { return check_block_offset_; }
-  int64_t Block20Offset() const { return block20_offset_; }
-  int64_t NextObjectIDOffset() const { return next_object_id_offset_; }
-  int64_t PagesOffset() const { return pages_offset_; }
-  int64_t PageOffset(int32_t page_no) const;
+  const TABSDiskFileLayout& Layout() const { return layout_; }
+  int64_t HeaderOffset() const { return layout_.HeaderOffset(); }
+  int64_t PagesOffset() const { return layout_.PagesOffset(); }
+  int64_t PageOffset(int32_t page_no) const { return layout_.PageOffset(page_no, PageSize()); }
 
  private:
-  void ResetOffsets(int64_t header_offset);
-  int64_t FindHeader();
   void CheckHeader(const TABSDatabaseHeader& header) const;
   void MakeCoder(uint8_t cipher_id, const std::string& password);
   bool IsPlainPage(const TABSPage& page);
@@ -256,11 +184,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool in_use_elsewhere_ = false;  // read-only because another process holds the file
   int32_t database_lock_count_ = 0;
   int32_t last_object_id_ = 0;  // read-only opens: ids handed out so far
-  int64_t header_offset_ = 0;
-  int64_t check_block_offset_ = 0;
-  int64_t block20_offset_ = 0;
-  int64_t next_object_id_offset_ = 0;
-  int64_t pages_offset_ = 0;
+  TABSDiskFileLayout layout_;
 };
 
 // Holds the database lock for a scope, taken with RetryLock; raises `code`

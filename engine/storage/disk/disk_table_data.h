@@ -4,22 +4,15 @@
 // Its state on disk lies in three internal files found through the table
 // list: the metadata (field, index and constraint definitions, then the
 // roots of the record-page and BLOB-page trees; ZLIB-compressed), the
-// most-updated state and the table's lock file.
+// most-updated state (TABSDiskTableState, disk_table_state.h) and the
+// table's lock file.
 //
-// Most-updated state (uncompressed, little-endian):
-//   i32       N, the number of autoincrement counters (one per field)
-//   N x i64   the counters, in field order
-//   u32       ChangeCount
-//   i32       RecordCount (low 32 bits)
-// A stored state that does not fit the work buffer of (fields x 8 + 8) x 4
-// bytes or disagrees with the field count is refused as damage.
-//
-// A record operation writes the state to its page only when its session
-// has not changed that page since the last commit, rollback or dropped
-// page; later ones keep it in memory, and the page takes it before the
-// session's commit, before another session's state is loaded and when the
-// table closes. The page being among the session's changes from the first
-// write on keeps the conflict of two sessions changing it as it was.
+// Its parts, one file each: the table's life (create, open and close with
+// the warm table kept between opens, empty, rename, delete) and metadata in
+// disk_table_data.cpp; record operations with BLOBs and indexes in
+// disk_table_records.cpp; the multi-user table and record locks and the
+// reading operations under a read lock in disk_table_read_locks.cpp; the
+// table check and the repair on open in disk_table_check.cpp.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +21,7 @@
 #include <vector>
 
 #include "engine/storage/disk/disk_engine_interfaces.h"
+#include "engine/storage/disk/disk_table_state.h"
 #include "engine/storage/table/table_data.h"
 
 namespace roz {
@@ -146,25 +140,6 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   void CreateIndexManager();
   void SaveMetadata(int32_t session_id);
   void LoadMetadata(int32_t session_id);
-  void SaveMostUpdated(int32_t session_id);
-  // The same at the end of a record operation, which may keep the state in
-  // memory only (see the top of the file).
-  void SaveOperationState(int32_t session_id);
-  // The state in memory, in the stored layout, into next_state_: its size.
-  int32_t SerializeState();
-  // next_state_ to the page and then into most_updated_.
-  void WriteState(int32_t session_id, int32_t size);
-  // Any session's unwritten state to its page.
-  void WriteUnwrittenState();
-  // The most-updated state in memory is what `session_id` would read.
-  bool StateCurrentFor(int32_t session_id);
-  void NoteStateCurrent(int32_t session_id);
-  // Keeps what a read gave the cursor, while the state in memory is the
-  // reading session's view.
-  void NoteRead(const TABSCursor& cursor);
-  // The kept read still holds: same session, address and values, and
-  // neither a record change nor a commit, rollback or dropped page since.
-  bool ReadStillHolds(int32_t session_id, RecordID address, const uint8_t* values, int32_t size) const;
   void CreateBlobManager();
   int32_t GetStoredRecordSize() const;
   void InitLayout();
@@ -180,38 +155,11 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   TABSDiskDatabaseData& database_;
   std::unique_ptr<TABSTableLocksFile> lock_file_;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> metadata_file_;
-  std::unique_ptr<TABSInternalDBTransactedAccessFile> most_updated_file_;
   std::unique_ptr<TABSDiskBlobManager> blob_manager_;
   std::unique_ptr<TABSTemporaryPageManager> temporary_pages_;  // outlives IndexManager
-  std::vector<uint8_t> most_updated_;  // work buffer, the last state saved or loaded
-  std::vector<uint8_t> next_state_;    // the state being saved, until it is kept
-  // The last state saved is unwritten_session_'s and not yet in its page:
-  // state_size_ bytes of most_updated_.
-  bool state_unwritten_ = false;
-  int32_t unwritten_session_ = 0;
-  int32_t state_size_ = 0;
-  // The session that last wrote the state's page, and the page manager's
-  // generation then: while it holds, the page is among its changes.
-  bool state_written_ = false;
-  int32_t written_session_ = 0;
-  uint64_t written_generation_ = 0;
-  std::vector<uint8_t> neighbour_;     // scratch record of the delete
-  // The session whose view of the most-updated state is in memory, and the
-  // page manager's generation then; trusted only while state_current_.
-  bool state_current_ = false;
-  int32_t state_session_ = 0;
-  uint64_t state_generation_ = 0;
-  // The last record read through GetRecord, as a stamp of the session's
-  // view (page generation and change count) with the values read.
-  struct TLastRead {
-    bool Valid = false;
-    int32_t Session = 0;
-    RecordID Address;
-    uint64_t Generation = 0;
-    uint32_t Changes = 0;
-    std::vector<uint8_t> Values;
-  };
-  TLastRead last_read_;
+  // The most-updated state and the last read under it.
+  TABSDiskTableState state_{*this};
+  std::vector<uint8_t> neighbour_;  // scratch record of the delete
   // The table as the last cursor left it: files and managers kept for the
   // next open, which then reads no definitions from the file. Trusted only
   // for the same session while no commit, rollback or dropped page moved

@@ -14,6 +14,7 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/services/sql_services.h"
 #include "engine/core/streams/temporary_stream.h"
+#include "engine/storage/table/blob_opening.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/table/field_manager.h"
@@ -377,25 +378,22 @@ void TABSMemoryTableData::FreeBlob(uint8_t* buffer, int32_t field_no) {
 std::unique_ptr<ILocalBLOBStream> TABSMemoryTableData::OpenBlob(TABSCursor& cursor, int32_t field_no,
                                                                 uint8_t open_mode) {
   LockGuard lock(*this);
-  const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
-  if (field.BlobBlockSize == 0) throw EABSException(kBlobBlockSizeCode, "Stream block size = 0 is not allowed");
-  auto work = NewBlobWorkStream();
-  TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
-  BlobOpen open = BlobOpen::Empty;
-  const uint8_t* buffer = cursor.CurrentRecordBuffer;
-  if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
-    const TABSMemoryBlobBlock& block = blobs_.Get(ReadBlobHandle(buffer, field.BufferOffset), kOpenBlobMissingCode);
+  TABSBlobOpening opening = BeginOpenBlob(cursor, field_no, open_mode, kBlobBlockSizeCode);
+  if (opening.ReadStored) {
+    const uint8_t* buffer = cursor.CurrentRecordBuffer;
+    const TABSMemoryBlobBlock& block =
+        blobs_.Get(ReadBlobHandle(buffer, opening.Field->BufferOffset), kOpenBlobMissingCode);
     for (int64_t done = 0; done < block.StoredSize();) {
       auto chunk = static_cast<int32_t>(std::min<int64_t>(block.StoredSize() - done, 1 << 30));
-      work->WriteBuffer(block.Stored() + done, chunk);
+      opening.Work->WriteBuffer(block.Stored() + done, chunk);
       done += chunk;
     }
-    work->SetPosition(0);
-    descriptor.BlockCount = block.BlockCount();
-    descriptor.UncompressedSize = block.UncompressedSize();
-    open = BlobOpen::Stored;
+    opening.Work->SetPosition(0);
+    opening.Descriptor.BlockCount = block.BlockCount();
+    opening.Descriptor.UncompressedSize = block.UncompressedSize();
+    opening.Open = BlobOpen::Stored;
   }
-  auto compressed = std::make_unique<TABSPrivateBLOBStream>(std::move(work), open, descriptor);
+  auto compressed = std::make_unique<TABSPrivateBLOBStream>(std::move(opening.Work), opening.Open, opening.Descriptor);
   return SQLServices().CreateLocalBLOBStream(std::move(compressed), field_no, open_mode, cursor);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/pages/page_manager.h"
+#include "engine/storage/table/blob_opening.h"
 #include "engine/storage/table/record_operation_guard.h"
 
 namespace roz {
@@ -329,16 +331,21 @@ const TABSRecordChangeLog* TABSBaseRecordManager::ChangeLog(uint64_t&) { return 
 
 uint32_t TABSTableData::ChangeCount() const { return RecordManager != nullptr ? RecordManager->ChangeCount : 0; }
 
-std::unique_ptr<TABSTemporaryStream> TABSTableData::NewBlobWorkStream() const {
-  return std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
-}
-
-TABSBLOBDescriptor TABSTableData::BlobDescriptorOf(const TABSFieldDef& field) {
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = field.BlobBlockSize;
-  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
-  descriptor.CompressionMode = field.BlobCompressionMode;
-  return descriptor;
+TABSBlobOpening TABSTableData::BeginOpenBlob(const TABSCursor& cursor, int32_t field_no, uint8_t open_mode,
+                                             std::optional<int32_t> block_size_code) const {
+  const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
+  if (block_size_code.has_value() && field.BlobBlockSize == 0) {
+    throw EABSException(*block_size_code, "Stream block size = 0 is not allowed");
+  }
+  TABSBlobOpening opening;
+  opening.Field = &field;
+  opening.Work = std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
+  opening.Descriptor.BlockSize = field.BlobBlockSize;
+  opening.Descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  opening.Descriptor.CompressionMode = field.BlobCompressionMode;
+  const uint8_t* buffer = cursor.CurrentRecordBuffer;
+  opening.ReadStored = open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer);
+  return opening;
 }
 
 }  // namespace roz

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ class TABSBaseFieldManager;
 class TABSBaseIndexManager;
 class TABSConstraintDefs;
 class TABSCursor;
-struct TABSBLOBDescriptor;
+struct TABSBlobOpening;
 class TABSDatabaseData;
 class TABSFieldDef;
 class TABSFieldDefs;
@@ -234,10 +235,12 @@ class TABSTableData {
   bool TemporaryPagesFlag = false;
 
  protected:
-  // The empty stream an opened blob is read into and written in.
-  std::unique_ptr<TABSTemporaryStream> NewBlobWorkStream() const;
-  // The block size and compression a blob field stores its blobs with.
-  static TABSBLOBDescriptor BlobDescriptorOf(const TABSFieldDef& field);
+  // The start every engine's OpenBlob shares, under the table's lock: the
+  // field, its empty work stream and descriptor, and whether the record's
+  // stored value is to be read. `block_size_code`, when given, refuses a
+  // field whose block size is 0.
+  TABSBlobOpening BeginOpenBlob(const TABSCursor& cursor, int32_t field_no, uint8_t open_mode,
+                                std::optional<int32_t> block_size_code) const;
   // Every definition of the list gets a new object id, in list order.
   template <typename Defs>
   void AssignObjectIDs(Defs& defs);

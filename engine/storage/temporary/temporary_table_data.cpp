@@ -14,6 +14,7 @@
 #include "engine/core/streams/memory_stream.h"
 #include "engine/core/services/sql_services.h"
 #include "engine/core/streams/temporary_stream.h"
+#include "engine/storage/table/blob_opening.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/table/field_manager.h"
@@ -269,20 +270,17 @@ std::unique_ptr<ILocalBLOBStream> TABSTemporaryTableData::OpenBlob(TABSCursor& c
                                                                    uint8_t open_mode) {
   LockGuard lock(*this);
   if (blob_stream_ == nullptr) ThrowNilPointer(kOpenBlobNilCode);
-  const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
-  auto work = NewBlobWorkStream();
-  TABSBLOBDescriptor descriptor = BlobDescriptorOf(field);
-  BlobOpen open = BlobOpen::Empty;
-  const uint8_t* buffer = cursor.CurrentRecordBuffer;
-  if (open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer)) {
-    TABSBlobInfo info = ReadBlobInfo(buffer, field_no, kOpenBlobSeekCode, kOpenBlobReadCode);
-    work->LoadFromStreamRange(*blob_stream_, blob_stream_->Position(), info.StoredSize);
-    work->SetPosition(0);
-    descriptor.BlockCount = info.BlockCount;
-    descriptor.UncompressedSize = info.UncompressedSize;
-    open = BlobOpen::Stored;
+  // A work table's fields take any block size.
+  TABSBlobOpening opening = BeginOpenBlob(cursor, field_no, open_mode, std::nullopt);
+  if (opening.ReadStored) {
+    TABSBlobInfo info = ReadBlobInfo(cursor.CurrentRecordBuffer, field_no, kOpenBlobSeekCode, kOpenBlobReadCode);
+    opening.Work->LoadFromStreamRange(*blob_stream_, blob_stream_->Position(), info.StoredSize);
+    opening.Work->SetPosition(0);
+    opening.Descriptor.BlockCount = info.BlockCount;
+    opening.Descriptor.UncompressedSize = info.UncompressedSize;
+    opening.Open = BlobOpen::Stored;
   }
-  auto compressed = std::make_unique<TABSPrivateBLOBStream>(std::move(work), open, descriptor);
+  auto compressed = std::make_unique<TABSPrivateBLOBStream>(std::move(opening.Work), opening.Open, opening.Descriptor);
   return SQLServices().CreateLocalBLOBStream(std::move(compressed), field_no, open_mode, cursor);
 }
 
