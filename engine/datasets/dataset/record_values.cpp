@@ -38,16 +38,6 @@ bool IsTextType(FieldType type) {
   return type == platform::ftString || type == platform::ftFixedChar || type == platform::ftGuid;
 }
 
-bool IsBinaryValue(const TABSVariant& value) {
-  const TABSBaseType type = value.BaseType();
-  return type == btBlob || type == btBytes || type == btVarBytes;
-}
-
-bool IsWideValue(const TABSVariant& value) {
-  const TABSBaseType type = value.BaseType();
-  return IsWideStringBaseType(type) || type == btWideMemo;
-}
-
 std::string IntegerText(int64_t value) { return std::to_string(value); }
 
 void StoreNative(TABSLocalCursor& cursor, const TABSRecordField& field, const void* data, uint8_t* record,
@@ -61,32 +51,6 @@ void CheckFieldRange(const TABSRecordField& field, int64_t value, int64_t low, i
     throw platform::DatabaseError(IntegerText(value) + " is not a valid value for field '" + field.DisplayName +
                                   "'. The allowed range is " + IntegerText(low) + " to " + IntegerText(high));
   }
-}
-
-// The values an integer column holds; false for any other column.
-bool IntegerColumnRange(TABSBaseType type, int64_t& low, int64_t& high) {
-  switch (type) {
-    case btShortInt: low = INT8_MIN; high = INT8_MAX; return true;
-    case btSmallInt: low = INT16_MIN; high = INT16_MAX; return true;
-    case btInteger: low = INT32_MIN; high = INT32_MAX; return true;
-    case btLargeInt: low = INT64_MIN; high = INT64_MAX; return true;
-    case btByte: low = 0; high = UINT8_MAX; return true;
-    case btWord: low = 0; high = UINT16_MAX; return true;
-    case btCardinal: low = 0; high = UINT32_MAX; return true;
-    default: return false;
-  }
-}
-
-// A number stored into an integer column must fit it, its fraction cut
-// toward zero: the conversion would keep only its low bytes.
-void CheckIntegerRange(const TABSVariant& value, const TABSRecordField& field) {
-  int64_t low = 0;
-  int64_t high = 0;
-  if (!value.IsNumeric() || !IntegerColumnRange(field.BaseType, low, high)) return;
-  const long double number = std::trunc(value.GetAsExtended());
-  if (number >= static_cast<long double>(low) && number <= static_cast<long double>(high)) return;
-  throw EABSException(kOutOfRangeCode, "%s is not a valid value for field '%s'. The allowed range is %s to %s",
-                      {value.GetAsString(), field.DisplayName, std::to_string(low), std::to_string(high)});
 }
 
 // An integer in the field's native form, after the field's range check.
@@ -197,7 +161,42 @@ void WriteText(TABSLocalCursor& cursor, const TABSRecordField& field, const TABS
   }
 }
 
+// The values an integer column holds; false for any other column.
+bool IntegerColumnRange(TABSBaseType type, int64_t& low, int64_t& high) {
+  switch (type) {
+    case btShortInt: low = INT8_MIN; high = INT8_MAX; return true;
+    case btSmallInt: low = INT16_MIN; high = INT16_MAX; return true;
+    case btInteger: low = INT32_MIN; high = INT32_MAX; return true;
+    case btLargeInt: low = INT64_MIN; high = INT64_MAX; return true;
+    case btByte: low = 0; high = UINT8_MAX; return true;
+    case btWord: low = 0; high = UINT16_MAX; return true;
+    case btCardinal: low = 0; high = UINT32_MAX; return true;
+    default: return false;
+  }
+}
+
 }  // namespace record_values_detail
+
+bool IsBinaryValue(const TABSVariant& value) {
+  const TABSBaseType type = value.BaseType();
+  return type == btBlob || type == btBytes || type == btVarBytes;
+}
+
+bool IsWideValue(const TABSVariant& value) {
+  const TABSBaseType type = value.BaseType();
+  return IsWideStringBaseType(type) || type == btWideMemo;
+}
+
+void CheckIntegerColumnRange(const TABSVariant& value, TABSBaseType type, const std::string& display_name) {
+  int64_t low = 0;
+  int64_t high = 0;
+  if (!value.IsNumeric() || !record_values_detail::IntegerColumnRange(type, low, high)) return;
+  const long double number = std::trunc(value.GetAsExtended());
+  if (number >= static_cast<long double>(low) && number <= static_cast<long double>(high)) return;
+  throw EABSException(record_values_detail::kOutOfRangeCode,
+                      "%s is not a valid value for field '%s'. The allowed range is %s to %s",
+                      {value.GetAsString(), display_name, std::to_string(low), std::to_string(high)});
+}
 
 
 
@@ -336,7 +335,7 @@ void StoreValueInRecord(TABSLocalCursor& cursor, const TABSRecordField& field, c
     record_values_detail::StoreNative(cursor, field, nullptr, record, scratch);
     return;
   }
-  record_values_detail::CheckIntegerRange(*value, field);
+  CheckIntegerColumnRange(*value, field.BaseType, field.DisplayName);
   switch (field.DataType) {
     case platform::ftInteger: record_values_detail::StoreInteger(cursor, field, value->GetAsInt32(), record, scratch); return;
     case platform::ftSmallint:
@@ -366,7 +365,7 @@ void StoreValueInRecord(TABSLocalCursor& cursor, const TABSRecordField& field, c
     case platform::ftWideString: record_values_detail::StoreWideText(cursor, field, value->GetAsWideString(), record, scratch); return;
     case platform::ftBytes:
     case platform::ftVarBytes:
-      if (record_values_detail::IsBinaryValue(*value)) {
+      if (IsBinaryValue(*value)) {
         record_values_detail::StoreBytes(cursor, field,
                    std::string_view(static_cast<const char*>(value->Data()), static_cast<size_t>(value->DataSize())),
                    record, scratch);
@@ -382,10 +381,10 @@ void StoreValueInRecord(TABSLocalCursor& cursor, const TABSRecordField& field, c
     default:
       // Every other type StoreValueInRecord takes is a BLOB: binary values
       // as they are, text without its terminator.
-      if (record_values_detail::IsBinaryValue(*value)) {
+      if (IsBinaryValue(*value)) {
         record_values_detail::WriteBlob(cursor, field, value->Data(), static_cast<size_t>(value->DataSize()));
       } else {
-        record_values_detail::WriteText(cursor, field, *value, record_values_detail::IsWideValue(*value) || field.BaseType == btWideMemo);
+        record_values_detail::WriteText(cursor, field, *value, IsWideValue(*value) || field.BaseType == btWideMemo);
       }
       return;
   }

@@ -54,6 +54,17 @@ std::vector<TABSRecordField> RecordFieldsOf(const TABSLocalCursor& cursor);
 // fields by name; nil when none has it.
 const TABSRecordField* FindRecordField(const std::vector<TABSRecordField>& fields, std::string_view utf8_name);
 
+// Values whose data block is the bytes themselves (BLOB, bytes).
+bool IsBinaryValue(const TABSVariant& value);
+
+// Values that hold wide text.
+bool IsWideValue(const TABSVariant& value);
+
+// A number stored into an integer column (stored type `type`) must fit it,
+// its fraction cut toward zero; raises 30833 naming the field otherwise.
+// Other values and columns pass.
+void CheckIntegerColumnRange(const TABSVariant& value, TABSBaseType type, const std::string& display_name);
+
 // Whether StoreValueInRecord stores into fields of this type; the rest
 // keep the field path.
 bool IsRecordLevelType(platform::FieldType type);

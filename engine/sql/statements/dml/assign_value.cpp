@@ -10,6 +10,7 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "platform/db/field.h"
 
 namespace roz {
@@ -17,19 +18,6 @@ namespace roz {
 namespace {
 
 using platform::Bytes;
-
-constexpr int32_t kOutOfRangeCode = 30833;
-
-// Values whose data block is the bytes themselves.
-bool IsBinaryValue(const TABSVariant& value) {
-  const TABSBaseType type = value.BaseType();
-  return type == btBlob || type == btBytes || type == btVarBytes;
-}
-
-bool IsWideValue(const TABSVariant& value) {
-  const TABSBaseType type = value.BaseType();
-  return IsWideStringBaseType(type) || type == btWideMemo;
-}
 
 Bytes RawBytes(const TABSVariant& value) {
   const auto* data = static_cast<const uint8_t*>(value.Data());
@@ -75,32 +63,6 @@ void AssignBlob(const TABSVariant& value, platform::Field& field) {
   }
 }
 
-// The values an integer column holds; false for any other column.
-bool IntegerColumnRange(TABSBaseType type, int64_t& low, int64_t& high) {
-  switch (type) {
-    case btShortInt: low = INT8_MIN; high = INT8_MAX; return true;
-    case btSmallInt: low = INT16_MIN; high = INT16_MAX; return true;
-    case btInteger: low = INT32_MIN; high = INT32_MAX; return true;
-    case btLargeInt: low = INT64_MIN; high = INT64_MAX; return true;
-    case btByte: low = 0; high = UINT8_MAX; return true;
-    case btWord: low = 0; high = UINT16_MAX; return true;
-    case btCardinal: low = 0; high = UINT32_MAX; return true;
-    default: return false;
-  }
-}
-
-// A number stored into an integer column must fit it, its fraction cut
-// toward zero: the conversion would keep only its low bytes.
-void CheckIntegerRange(const TABSVariant& value, const platform::Field& field) {
-  int64_t low = 0;
-  int64_t high = 0;
-  if (!value.IsNumeric() || !IntegerColumnRange(StoredBaseType(field), low, high)) return;
-  const long double number = std::trunc(value.GetAsExtended());
-  if (number >= static_cast<long double>(low) && number <= static_cast<long double>(high)) return;
-  throw EABSException(kOutOfRangeCode, "%s is not a valid value for field '%s'. The allowed range is %s to %s",
-                      {value.GetAsString(), field.DisplayName(), std::to_string(low), std::to_string(high)});
-}
-
 }  // namespace
 
 void AssignVariantToField(const TABSVariant* value, platform::Field& field) {
@@ -109,7 +71,7 @@ void AssignVariantToField(const TABSVariant* value, platform::Field& field) {
     field.Clear();
     return;
   }
-  CheckIntegerRange(*value, field);
+  CheckIntegerColumnRange(*value, StoredBaseType(field), field.DisplayName());
   switch (field.DataType()) {
     case platform::ftInteger: field.SetAsInteger(value->GetAsInt32()); return;
     case platform::ftSmallint:
