@@ -1,12 +1,15 @@
 #include "engine/sql/statements/dml/update_statement.h"
 
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_editor.h"
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/statement_storage.h"
@@ -16,6 +19,7 @@
 #include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
+#include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
 
@@ -52,6 +56,14 @@ bool IsRetryableConflict(const EABSEngineError& error) {
 void CancelQuietly(TABSTable& table) {
   try {
     table.Cancel();
+  } catch (...) {
+    // The row's own error is the one to report.
+  }
+}
+
+void CancelQuietly(TABSRecordEditor& editor) {
+  try {
+    editor.Cancel();
   } catch (...) {
     // The row's own error is the one to report.
   }
@@ -221,8 +233,8 @@ void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
   }
 }
 
-void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
-                               TABSLocalCursor& cursor) {
+void TABSSQLUpdate::UpdateRowsThroughFields(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
+                                            TABSLocalCursor& cursor) {
   std::vector<platform::Field*> fields;
   fields.reserve(Columns.size());
   for (const std::string& column : Columns) {
@@ -247,6 +259,62 @@ void TABSSQLUpdate::UpdateRows(const std::vector<platform::OptionalBookmark>& ro
   }
 }
 
+void TABSSQLUpdate::UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, TABSRecordEditor& editor,
+                                  const TABSRecordTargets& targets) {
+  // As above: every value from the row as the edit found it.
+  std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
+  for (const platform::OptionalBookmark& row : rows) {
+    // A row the scan gave no position for is refused as one that is gone:
+    // the editor changes only the record it finds, never another.
+    if (!row) throw platform::DatabaseError("Record not found");
+    editor.Start(RecordID::Read(row->data()));
+    try {
+      TakeRowValues(editor.Cursor(), taken.get());
+      for (size_t i = 0; i < Columns.size(); ++i) editor.Assign(targets.All[targets.Columns[i]], &taken[i]);
+      editor.CheckRequired(targets.All);
+      editor.Post();
+    } catch (...) {
+      CancelQuietly(editor);
+      throw;
+    }
+    ++RowsAffected;
+  }
+}
+
+bool TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const {
+  target.OpenCursorOnly();
+  try {
+    TABSLocalCursor& cursor = *target.Cursor();
+    // A table that refuses changes refuses them through the component.
+    if (!target.ReadOnly() && !cursor.ReadOnly) {
+      // The definitions the component would load at its open.
+      cursor.CreateMissing = false;
+      cursor.InitFieldDefs();
+      targets.All = RecordFieldsOf(cursor);
+      if (ColumnsOnRecordLevel(targets)) return true;
+    }
+  } catch (...) {
+    target.CloseCursorOnly();
+    throw;
+  }
+  target.CloseCursorOnly();
+  return false;
+}
+
+bool TABSSQLUpdate::ColumnsOnRecordLevel(TABSRecordTargets& targets) const {
+  for (const TABSRecordField& field : targets.All) {
+    if (!IsRecordLevelType(field.DataType)) return false;
+  }
+  targets.Columns.clear();
+  for (const std::string& column : Columns) {
+    // A column the table lacks: the component's lookup raises its error.
+    const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
+    if (field == nullptr) return false;
+    targets.Columns.push_back(static_cast<size_t>(field - targets.All.data()));
+  }
+  return true;
+}
+
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
   names.push_back(TableName);
   if (!Pseudonym.empty()) names.push_back(Pseudonym);
@@ -267,9 +335,23 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   target.SetSessionName(source.SessionName());
   target.SetTableName(source.TableName());
   target.SetInMemory(source.InMemory());
-  target.Open();
+  // Only the target's cursor is opened where every column can be written
+  // on the record level; otherwise the whole component, whose fields
+  // decide the errors.
+  TABSRecordTargets targets;
+  const bool by_record = OpenRecordTarget(target, targets);
+  struct CursorRelease {
+    TABSTable& table;
+    bool cursor_only;
+    ~CursorRelease() {
+      if (cursor_only) table.CloseCursorOnly();
+    }
+  } release_target{target, by_record};
+  if (!by_record) target.Open();
   TABSLocalCursor& source_cursor = TableCursor(source);
   TABSLocalCursor& cursor = TableCursor(target);
+  std::optional<TABSRecordEditor> editor;
+  if (by_record) editor.emplace(cursor);
   TABSTableDataLock data_lock(source_cursor);
   // Bound once: each row only hands its buffer over.
   // A subquery names the row's columns as the scanned table's.
@@ -281,9 +363,16 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
     RowSource->BindToCursor(cursor, nullptr, nullptr);
   }
+  auto update_rows = [&] {
+    if (editor) {
+      UpdateRecords(CollectRows(source), *editor, targets);
+    } else {
+      UpdateRowsThroughFields(CollectRows(source), target, cursor);
+    }
+  };
 
   if (CursorInTransaction(cursor)) {
-    UpdateRows(CollectRows(source), target, cursor);
+    update_rows();
     return;
   }
   const bool retry_conflicts = IsDiskTable(cursor);
@@ -293,7 +382,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
       TABSStatementTableLocks locks(source_cursor, &data_lock, kUpdateLockCode);
       cursor.MarkModified();
       try {
-        UpdateRows(CollectRows(source), target, cursor);
+        update_rows();
         cursor.CommitChanges();
         return;
       } catch (const EABSEngineError& error) {

@@ -2,13 +2,17 @@
 // [PASSWORD 'text'] SET column = value {, column = value} [WHERE ...], or
 // the row form SET (columns) = (subquery). The rows are found by an
 // internal SELECT * FROM the table with the WHERE tail, run live, and
-// changed through a second table component on the same table.
+// changed through a second cursor on the same table: record by record
+// through a TABSRecordEditor, or through a second table component where
+// the component's fields decide (a column the table lacks, a read-only
+// table, a column type the record form does not take).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
@@ -17,6 +21,14 @@
 namespace roz {
 
 class TABSLocalCursor;
+class TABSRecordEditor;
+
+// The target's fields as the record level sees them, and the field of
+// each SET column.
+struct TABSRecordTargets {
+  std::vector<TABSRecordField> All;
+  std::vector<size_t> Columns;  // positions in All, one per SET column
+};
 
 class TABSSQLUpdate : public TABSSQLCommand {
  public:
@@ -64,7 +76,14 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // The new values of the row the target's edit holds, copied before the
   // first assignment.
   void TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken);
-  void UpdateRows(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target, TABSLocalCursor& cursor);
+  void UpdateRowsThroughFields(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
+                               TABSLocalCursor& cursor);
+  void UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, TABSRecordEditor& editor,
+                     const TABSRecordTargets& targets);
+  // Opens the target's cursor alone and describes its fields; false, with
+  // the cursor closed again, where the field path must run.
+  bool OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const;
+  bool ColumnsOnRecordLevel(TABSRecordTargets& targets) const;
 };
 
 }  // namespace roz

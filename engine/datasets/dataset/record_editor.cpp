@@ -1,0 +1,95 @@
+#include "engine/datasets/dataset/record_editor.h"
+
+#include <cstring>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/db/database_error.h"
+#include "platform/db/dataset_base.h"
+#include "platform/text/code_page.h"
+
+namespace roz {
+
+namespace {
+
+// The appender's code for a record operation without a record begun.
+constexpr int32_t kEditorNoRecordCode = 10576;
+
+void RaiseCursorResult(const TABSLocalCursor& cursor) {
+  if (cursor.ResultCode != 0) RaiseEngineError(cursor.ResultCode, platform::EngineToUtf8(cursor.ErrorText));
+}
+
+}  // namespace
+
+TABSRecordEditor::TABSRecordEditor(TABSLocalCursor& cursor)
+    : cursor_(cursor), previous_(cursor_.CurrentRecordBuffer) {
+  if (cursor_.ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
+  buffer_ = cursor_.AllocRecordBuffer();
+  before_ = MakeMemBlock(cursor_.RecordSize);
+}
+
+TABSRecordEditor::~TABSRecordEditor() {
+  try {
+    if (started_) Cancel();
+  } catch (...) {
+    // The caller's own outcome is the one that counts.
+  }
+  cursor_.CurrentRecordBuffer = previous_;
+  cursor_.OldRecordBuffer = nullptr;
+  cursor_.FreeRecordBuffer(buffer_);
+}
+
+uint8_t* TABSRecordEditor::Enter() {
+  if (!started_) ThrowNilPointer(kEditorNoRecordCode);
+  cursor_.CurrentRecordBuffer = buffer_;
+  return buffer_;
+}
+
+void TABSRecordEditor::Start(RecordID address) {
+  if (started_) Cancel();
+  // Read as a component's jump to a bookmark reads the record.
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CurrentRecordID = address;
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+  if (cursor_.GetRecord(grmCurrent) != grOK) throw platform::DatabaseError("Record not found");
+  cursor_.SetBufferRecordID(buffer_, cursor_.CurrentRecordID, static_cast<uint8_t>(platform::BookmarkFlag::Current));
+  // The image the post compares the stored record with: the record as
+  // read, before the edit's own re-read.
+  std::memcpy(before_.get(), buffer_, static_cast<size_t>(cursor_.RecordSize));
+  cursor_.EditRecord();
+  RaiseCursorResult(cursor_);
+  started_ = true;
+}
+
+void TABSRecordEditor::Assign(const TABSRecordField& field, const TABSVariant* value) {
+  Enter();
+  StoreValueInRecord(cursor_, field, value, scratch_);
+}
+
+void TABSRecordEditor::CheckRequired(const std::vector<TABSRecordField>& fields) {
+  CheckRequiredValues(cursor_, fields, Enter());
+}
+
+void TABSRecordEditor::Post() {
+  Enter();
+  cursor_.OldRecordBuffer = before_.get();
+  cursor_.PostRecord(TRecordEdit::Update);
+  if (cursor_.ResultCode == 0) cursor_.OldRecordBuffer = nullptr;
+  RaiseCursorResult(cursor_);
+  started_ = false;
+}
+
+void TABSRecordEditor::Cancel() {
+  if (!started_) return;
+  started_ = false;
+  cursor_.OldRecordBuffer = nullptr;
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CancelRecord(TRecordEdit::Update);
+  RaiseCursorResult(cursor_);
+}
+
+}  // namespace roz

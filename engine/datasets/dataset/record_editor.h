@@ -1,0 +1,77 @@
+// TABSRecordEditor: stored records of an open table changed straight
+// through its local cursor, one at a time.
+//
+// The editor is the record appender's counterpart for changes. A record is
+// read by its address into a buffer of the editor's own, as a table
+// component's jump to a bookmark reads it; its image before the change is
+// kept (the post compares the stored record with it, and BLOB values are
+// released against it), and the edit is begun through the cursor, which
+// takes the record lock and re-reads the record as the component's Edit
+// has it do. The new values go in through the same value helpers the
+// appender uses (StoreValueInRecord: the component field's bytes, errors
+// and messages), and the cursor posts the change, whose refusals are raised
+// as EABSEngineError. The component's edit state, its events and its
+// re-read after each post are not involved.
+//
+// Unlike a component's Edit on a dataset without a current record, which
+// turns into an insert, the editor only ever changes the record it read: a
+// record that is gone is refused with the component's "Record not found".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/record_address.h"
+
+namespace roz {
+
+class TABSLocalCursor;
+class TABSVariant;
+struct TABSRecordField;
+
+class TABSRecordEditor {
+ public:
+  // Over an open cursor (a component opened with OpenCursorOnly and its
+  // field definitions loaded); a read-only cursor raises 10032.
+  explicit TABSRecordEditor(TABSLocalCursor& cursor);
+  // A record begun and not posted is cancelled; never throws.
+  ~TABSRecordEditor();
+  TABSRecordEditor(const TABSRecordEditor&) = delete;
+  TABSRecordEditor& operator=(const TABSRecordEditor&) = delete;
+
+  TABSLocalCursor& Cursor() const { return cursor_; }
+
+  // Reads the record at the address and begins its edit: the cursor's
+  // record buffer is the editor's, holding the record as the edit found
+  // it. A record that cannot be read raises platform::DatabaseError
+  // "Record not found"; a refused edit (locked, changed or deleted since,
+  // a temporary table) raises the cursor's result. An edit begun before
+  // and not posted is cancelled first.
+  void Start(RecordID address);
+  // The value into the described field as a table component's field
+  // takes it (StoreValueInRecord): the same bytes, errors and messages.
+  void Assign(const TABSRecordField& field, const TABSVariant* value);
+  // The component's check before a post: a required field left NULL
+  // raises "Field '%s' must have a value"; fields lists every field.
+  void CheckRequired(const std::vector<TABSRecordField>& fields);
+  // Posts the change against the kept image. A refused post leaves the
+  // edit begun (Cancel ends it).
+  void Post();
+  // Ends the edit without a change: the locks go and the BLOB values
+  // written for it are dropped.
+  void Cancel();
+
+ private:
+  // Points the cursor at the record while one operation runs.
+  uint8_t* Enter();
+
+  TABSLocalCursor& cursor_;
+  uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
+  MemBlock before_;  // the record as read, RecordSize bytes
+  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this editor
+  bool started_ = false;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace roz
