@@ -121,6 +121,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   bool CopyRecords(platform::DataSet& source, platform::DataSet& dest, int32_t progress_from, int32_t progress_to,
                    const ProgressEvent& on_progress, bool match_by_field_number, bool ignore_errors,
                    bool& continue_, std::string& error_log);
+  // The same into a table made for the copy, whose component has no
+  // events or links of its own: where the source is an engine dataset and
+  // every field pair is of one type copied as stored, each record is
+  // written through a TABSRecordAppender on dest's cursor (the rows, the
+  // log and the result are CopyRecords'); otherwise as CopyRecords.
+  bool CopyRecordsIntoNewTable(platform::DataSet& source, TABSDataSet& dest, int32_t progress_from,
+                               int32_t progress_to, const ProgressEvent& on_progress, bool match_by_field_number,
+                               bool ignore_errors, bool& continue_, std::string& error_log);
 
   // The table's cursor alone, for a statement that only appends records
   // (a TABSRecordAppender over Cursor()): the component's definitions,
@@ -233,6 +241,11 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   class PositionScope;
 
  private:
+  // How CopyRecords writes each record of the copy.
+  enum class TCopyWriter : uint8_t { Fields, RecordsWherePossible };
+  bool CopyRecordsBy(TCopyWriter writer, platform::DataSet& source, platform::DataSet& dest, int32_t progress_from,
+                     int32_t progress_to, const ProgressEvent& on_progress, bool match_by_field_number,
+                     bool ignore_errors, bool& continue_, std::string& error_log);
   bool OpenDatabase();
   void CloseDatabase() noexcept;
   void MoveDatabaseToNamedSession();

@@ -319,7 +319,7 @@ bool TABSTable::CopyTable(std::string_view new_table_name, std::string& log, boo
   try {
     dest->Open();
     DeferredCommit deferred(dest->RequireCursor(kImportNilCode));
-    CopyRecords(
+    CopyRecordsIntoNewTable(
         *this, *dest, progress_from, progress_to,
         [this](platform::DataSet& from, int32_t percent, bool& go_on) {
           StepProgress(OnCopyProgress, from, percent, go_on);
@@ -391,7 +391,7 @@ bool TABSTable::RestructureTable(std::string& log) {
         DeferredCommit deferred(new_table->RequireCursor(kImportNilCode));
         try {
           // Called on the new table, which bears the name the messages give.
-          copied = new_table->CopyRecords(
+          copied = new_table->CopyRecordsIntoNewTable(
               *this, *new_table, 0, kRestructureProgressTo,
               [this](platform::DataSet& from, int32_t percent, bool& go_on) {
                 StepProgress(OnRestructureProgress, from, percent, go_on);
