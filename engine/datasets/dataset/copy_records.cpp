@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/dataset/field_value_copy.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_appender.h"
-#include "engine/datasets/dataset/record_values.h"
-#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/dataset/record_copier.h"
 #include "platform/db/database_error.h"
 #include "platform/text/code_page.h"
 
@@ -94,94 +93,16 @@ class FieldRowWriter final : public RowWriter {
 
 class RecordRowWriter final : public RowWriter {
  public:
-  RecordRowWriter(TABSDataSet& source, TABSDataSet& dest, const std::vector<platform::Field*>& sources,
-                  const std::vector<platform::Field*>& targets)
-      : source_(source), appender_(dest), fields_(RecordFieldsOf(appender_.Cursor())), sources_(sources),
-        targets_(targets) {
-    null_.SetNull();
-  }
-  void Begin() override { appender_.Start(); }
-  void Copy(size_t i) override {
-    appender_.CopyFrom(source_, sources_[i]->FieldNo() - 1, TFieldNumbering::Visible, targets_[i]->FieldNo() - 1);
-  }
-  void Clear(size_t i) override {
-    appender_.Assign(fields_[static_cast<size_t>(targets_[i]->FieldNo() - 1)], &null_);
-  }
-  void Post() override {
-    // Text is stored as the field stores it: nothing behind its end.
-    appender_.Cursor().NormalizeStringFields(appender_.Cursor().CurrentRecordBuffer);
-    appender_.CheckRequired(fields_);
-    appender_.Post();
-  }
-  void Cancel() override { appender_.Cancel(); }
+  explicit RecordRowWriter(std::unique_ptr<TABSRecordCopier> copier) : copier_(std::move(copier)) {}
+  void Begin() override { copier_->Begin(); }
+  void Copy(size_t i) override { copier_->Copy(i); }
+  void Clear(size_t i) override { copier_->Clear(i); }
+  void Post() override { copier_->Post(); }
+  void Cancel() override { copier_->Cancel(); }
 
  private:
-  TABSDataSet& source_;
-  TABSRecordAppender appender_;
-  std::vector<TABSRecordField> fields_;
-  const std::vector<platform::Field*>& sources_;
-  const std::vector<platform::Field*>& targets_;
-  TABSVariant null_;
+  std::unique_ptr<TABSRecordCopier> copier_;
 };
-
-// Types whose stored form the field path gives back unchanged: copied as
-// stored, they are what a copy through the fields stores.
-bool IsByteCopyType(platform::FieldType type) {
-  switch (type) {
-    case platform::ftSmallint:
-    case platform::ftInteger:
-    case platform::ftWord:
-    case platform::ftLargeint:
-    case platform::ftAutoInc:
-    case platform::ftBoolean:
-    case platform::ftFloat:
-    case platform::ftCurrency:
-    case platform::ftDate:
-    case platform::ftTime:
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-    case platform::ftWideString:
-    case platform::ftBytes:
-    case platform::ftVarBytes: return true;
-    default: return false;
-  }
-}
-
-// Whether the copy's records can be written through the destination's
-// cursor: both sides engine datasets, and every pair of one stored type
-// that copies byte for byte.
-bool CopiesOnRecordLevel(const platform::DataSet& source, const TABSDataSet& dest,
-                         const std::vector<platform::Field*>& sources, const std::vector<platform::Field*>& targets) {
-  const auto* engine_source = dynamic_cast<const TABSDataSet*>(&source);
-  if (engine_source == nullptr || engine_source->Cursor() == nullptr || dest.Cursor() == nullptr) return false;
-  if (!dest.Active() || dest.ReadOnly() || dest.Cursor()->ReadOnly) return false;
-  const TABSFieldDefs& from_defs = engine_source->Cursor()->VisibleFieldDefs;
-  const TABSFieldDefs& to_defs = dest.Cursor()->VisibleFieldDefs;
-  // Every field of the destination is one the record form describes.
-  for (const TABSRecordField& field : RecordFieldsOf(*dest.Cursor())) {
-    if (!IsRecordLevelType(field.DataType)) return false;
-  }
-  for (size_t i = 0; i < sources.size(); ++i) {
-    const platform::Field* from = sources[i];
-    const platform::Field* to = targets[i];
-    if (from == nullptr) return false;
-    if (to == nullptr) continue;
-    if (from->FieldNo() <= 0 || from->FieldNo() > from_defs.GetCount()) return false;
-    if (to->FieldNo() <= 0 || to->FieldNo() > to_defs.GetCount()) return false;
-    const TABSFieldDef& from_def = from_defs.GetItem(from->FieldNo() - 1);
-    const TABSFieldDef& to_def = to_defs.GetItem(to->FieldNo() - 1);
-    // One stored form on both sides, copied as it is stored.
-    if (from->DataType() != to->DataType() || from->Size() != to->Size() ||
-        from_def.BaseFieldType != to_def.BaseFieldType || from_def.DataSize != to_def.DataSize ||
-        !IsByteCopyType(to->DataType())) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -231,14 +152,14 @@ bool TABSDataSet::CopyRecordsBy(TCopyWriter writer, platform::DataSet& source, p
     sources[at] = source.FieldCount() == defs.Count() ? &source.Fields(i) : source.FindField(defs[i].Name);
     if (sources[at] != nullptr) targets[at] = DestinationField(dest, *sources[at], match_by_field_number);
   }
-  auto* engine_dest = dynamic_cast<TABSDataSet*>(&dest);
   std::unique_ptr<RowWriter> rows;
-  if (writer == TCopyWriter::RecordsWherePossible && engine_dest != nullptr &&
-      CopiesOnRecordLevel(source, *engine_dest, sources, targets)) {
-    rows = std::make_unique<RecordRowWriter>(dynamic_cast<TABSDataSet&>(source), *engine_dest, sources, targets);
-  } else {
-    rows = std::make_unique<FieldRowWriter>(dest, sources, targets);
+  auto* engine_dest = dynamic_cast<TABSDataSet*>(&dest);
+  if (writer == TCopyWriter::RecordsWherePossible && engine_dest != nullptr) {
+    if (std::unique_ptr<TABSRecordCopier> copier = TABSRecordCopier::Make(source, *engine_dest, sources, targets)) {
+      rows = std::make_unique<RecordRowWriter>(std::move(copier));
+    }
   }
+  if (rows == nullptr) rows = std::make_unique<FieldRowWriter>(dest, sources, targets);
   while (!source.Eof()) {
     rows->Begin();
     for (int32_t i = 0; i < defs.Count(); ++i) {

@@ -9,6 +9,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/dataset/record_copier.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
@@ -385,7 +386,44 @@ void TABSSQLInsert::ImportRows(TABSTable& work, TABSDataSet& rows) {
   }
 }
 
+bool TABSSQLInsert::CopyRecords(TABSTable& source, TABSTable& target) {
+  // The pairs are found once. A value without a field is left to the field
+  // path, which raises its error at the row that meets it (none without
+  // rows).
+  const auto count = static_cast<size_t>(source.FieldCount());
+  if (count > (Columns.empty() ? static_cast<size_t>(target.FieldCount()) : Columns.size())) return false;
+  std::vector<platform::Field*> sources;
+  std::vector<platform::Field*> targets;
+  for (size_t i = 0; i < count; ++i) {
+    sources.push_back(&source.Fields(static_cast<int32_t>(i)));
+    platform::Field* field = Columns.empty() ? &target.Fields(static_cast<int32_t>(i))
+                                             : target.FindField(platform::EngineToUtf8(Columns[i]));
+    if (field == nullptr) return false;
+    targets.push_back(field);
+  }
+  std::unique_ptr<TABSRecordCopier> copier = TABSRecordCopier::Make(source, target, sources, targets);
+  if (copier == nullptr) return false;
+  while (!source.Eof()) {
+    copier->Begin();
+    try {
+      for (size_t i = 0; i < count; ++i) copier->Copy(i);
+      copier->Post();
+    } catch (...) {
+      try {
+        copier->Cancel();
+      } catch (...) {
+        // The row's own error is the one to report.
+      }
+      throw;
+    }
+    ++RowsAffected;
+    source.MoveNext();
+  }
+  return true;
+}
+
 void TABSSQLInsert::CopyRows(TABSTable& source, TABSTable& target) {
+  if (CopyRecords(source, target)) return;
   while (!source.Eof()) {
     target.StartInsert();
     try {

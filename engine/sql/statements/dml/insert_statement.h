@@ -54,7 +54,13 @@ class TABSSQLInsert : public TABSSQLCommand {
   // CopyRows under the target's write locks and deferred commit, or
   // alone inside a transaction.
   void CopyUnderLocks(TABSTable& source, TABSTable& target);
+  // Each source row once into the target: through a record copier where
+  // every value's field is found and of the value's own stored type,
+  // otherwise through the component's insert state and fields.
   void CopyRows(TABSTable& source, TABSTable& target);
+  // The rows through the record copier; false, with nothing stored, where
+  // the fields must take them.
+  bool CopyRecords(TABSTable& source, TABSTable& target);
 };
 
 }  // namespace roz

@@ -1,0 +1,99 @@
+#include "engine/datasets/dataset/record_copier.h"
+
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/db/dataset_base.h"
+#include "platform/db/field.h"
+
+namespace roz {
+
+namespace {
+
+// Types whose stored form the field path gives back unchanged: copied as
+// stored, they are what a copy through the fields stores.
+bool IsByteCopyType(platform::FieldType type) {
+  switch (type) {
+    case platform::ftSmallint:
+    case platform::ftInteger:
+    case platform::ftWord:
+    case platform::ftLargeint:
+    case platform::ftAutoInc:
+    case platform::ftBoolean:
+    case platform::ftFloat:
+    case platform::ftCurrency:
+    case platform::ftDate:
+    case platform::ftTime:
+    case platform::ftDateTime:
+    case platform::ftTimeStamp:
+    case platform::ftString:
+    case platform::ftFixedChar:
+    case platform::ftGuid:
+    case platform::ftWideString:
+    case platform::ftBytes:
+    case platform::ftVarBytes: return true;
+    default: return false;
+  }
+}
+
+bool PairsCopyAsStored(const TABSDataSet& source, const TABSDataSet& dest, const std::vector<platform::Field*>& sources,
+                       const std::vector<platform::Field*>& targets) {
+  const TABSFieldDefs& from_defs = source.Cursor()->VisibleFieldDefs;
+  const TABSFieldDefs& to_defs = dest.Cursor()->VisibleFieldDefs;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const platform::Field* from = sources[i];
+    const platform::Field* to = i < targets.size() ? targets[i] : nullptr;
+    if (from == nullptr) return false;
+    if (to == nullptr) continue;
+    if (from->FieldNo() <= 0 || from->FieldNo() > from_defs.GetCount()) return false;
+    if (to->FieldNo() <= 0 || to->FieldNo() > to_defs.GetCount()) return false;
+    const TABSFieldDef& from_def = from_defs.GetItem(from->FieldNo() - 1);
+    const TABSFieldDef& to_def = to_defs.GetItem(to->FieldNo() - 1);
+    if (from->DataType() != to->DataType() || from->Size() != to->Size() ||
+        from_def.BaseFieldType != to_def.BaseFieldType || from_def.DataSize != to_def.DataSize ||
+        !IsByteCopyType(to->DataType())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TABSRecordCopier> TABSRecordCopier::Make(platform::DataSet& source, TABSDataSet& dest,
+                                                         const std::vector<platform::Field*>& sources,
+                                                         const std::vector<platform::Field*>& targets) {
+  auto* engine_source = dynamic_cast<TABSDataSet*>(&source);
+  if (engine_source == nullptr || engine_source->Cursor() == nullptr || dest.Cursor() == nullptr) return nullptr;
+  if (!dest.Active() || dest.ReadOnly() || dest.Cursor()->ReadOnly) return nullptr;
+  for (const TABSRecordField& field : RecordFieldsOf(*dest.Cursor())) {
+    if (!IsRecordLevelType(field.DataType)) return nullptr;
+  }
+  if (!PairsCopyAsStored(*engine_source, dest, sources, targets)) return nullptr;
+  return std::unique_ptr<TABSRecordCopier>(new TABSRecordCopier(*engine_source, dest, sources, targets));
+}
+
+TABSRecordCopier::TABSRecordCopier(TABSDataSet& source, TABSDataSet& dest,
+                                   const std::vector<platform::Field*>& sources,
+                                   const std::vector<platform::Field*>& targets)
+    : source_(source), appender_(dest), fields_(RecordFieldsOf(appender_.Cursor())), sources_(sources),
+      targets_(targets) {
+  null_.SetNull();
+}
+
+void TABSRecordCopier::Copy(size_t i) {
+  appender_.CopyFrom(source_, sources_[i]->FieldNo() - 1, TFieldNumbering::Visible, targets_[i]->FieldNo() - 1);
+}
+
+void TABSRecordCopier::Clear(size_t i) {
+  appender_.Assign(fields_[static_cast<size_t>(targets_[i]->FieldNo() - 1)], &null_);
+}
+
+void TABSRecordCopier::Post() {
+  // Text is stored as the field stores it: nothing behind its end.
+  TABSLocalCursor& cursor = appender_.Cursor();
+  cursor.NormalizeStringFields(cursor.CurrentRecordBuffer);
+  appender_.CheckRequired(fields_);
+  appender_.Post();
+}
+
+}  // namespace roz
