@@ -8,7 +8,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_editor.h"
+#include "engine/datasets/dataset/cursor_record_editor.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"

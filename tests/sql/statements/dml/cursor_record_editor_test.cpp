@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_editor.h"
+#include "engine/datasets/dataset/cursor_record_editor.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/sql/statements/dml/assign_value.h"
@@ -22,7 +22,7 @@
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
-namespace record_editor_test {
+namespace cursor_record_editor_test {
 
 using ValueMaker = std::function<void(TABSVariant&)>;
 
@@ -322,5 +322,5 @@ TEST_F(RecordEditorTest, RefusalsOfThePostAreThoseOfTheComponent) {
   EXPECT_EQ(Run("select K, A from U order by K"), (Rows{{"1", "10"}, {"3", "30"}}));
 }
 
-}  // namespace record_editor_test
+}  // namespace cursor_record_editor_test
 }  // namespace roz::testing

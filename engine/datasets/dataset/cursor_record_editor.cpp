@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/record_editor.h"
+#include "engine/datasets/dataset/cursor_record_editor.h"
 
 #include <cstring>
 
