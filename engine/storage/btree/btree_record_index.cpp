@@ -740,6 +740,14 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
   return true;
 }
 
+bool TABSBTreeRecordIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition,
+                                        RecordID& record_id) {
+  TABSBTreeSearchState state;
+  return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, state);
+}
+
+int32_t TABSBTreeRecordIndex::EntryKeySize() const { return key_ref_->KeySize; }
+
 int32_t TABSBTreeRecordIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                                                 int32_t column_count) {
   MemBlock key1 = key_ref_->AllocFullKey();

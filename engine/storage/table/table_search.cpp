@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -15,8 +14,7 @@
 #include "engine/core/cursor/index_position_cache.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/services/sql_services.h"
-#include "engine/storage/btree/btree_key_path.h"
-#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/pages/page_manager.h"
@@ -455,8 +453,7 @@ void TABSTableSearch::ChooseConditions(TABSScanSearchConditionArray& conditions,
     const double n = std::min(
         record_count,
         keys * static_cast<double>(index.EstimateRangeCount(SessionID(), &c1, &c2, static_cast<int64_t>(record_count))));
-    auto* btree = dynamic_cast<TABSBTreeRecordIndex*>(&index);
-    const double entry = (btree != nullptr ? btree->KeyRef().KeySize : 0) + RecordID::kSize;
+    const double entry = index.EntryKeySize() + RecordID::kSize;
     const double pages = page_size > 0 ? page_size : 4096;
     const bool other_index = c1.IndexID != cursor_.IndexID;
     double cost = n * entry / pages;
@@ -705,9 +702,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         if (others && !ReadStored(record_id, scratch.get())) RaiseEntryWithoutRecord(index, record_id);
         if (!matches(record_id)) continue;
         if (bitmap != nullptr) {
-          const auto* btree_state = dynamic_cast<const TABSBTreeSearchState*>(state.get());
-          if (bitmap->IndexPositions && btree_state != nullptr) {
-            bitmap->IncludeIndexPosition(cursor_.IndexID, btree_state->Path);
+          const TABSKeyPath* path = state->Position();
+          if (bitmap->IndexPositions && path != nullptr) {
+            bitmap->IncludeIndexPosition(cursor_.IndexID, *path);
           } else if (!bitmap->IndexPositions) {
             bitmap->IncludeRecord(record_id);
           }
@@ -881,20 +878,10 @@ bool TABSTableSearch::FindByKeyAlone(const TABSScanSearchCondition& condition, R
   if (table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID) == nullptr) {
     throw EABSException(kNoConditionIndexCode, "Pointer is nil");
   }
-  // A B-tree's state lives on the stack: no allocation per lookup.
-  TABSBTreeSearchState btree_state;
-  std::unique_ptr<TABSIndexSearchState> other_state;
-  TABSIndexSearchState* state = &btree_state;
-  if (typeid(index) != typeid(TABSBTreeRecordIndex)) {
-    other_state = index.CreateSearchState();
-    state = other_state.get();
-  }
   // A first step positions by the condition alone and reads no record
   // buffer.
   RecordID record_id;
-  if (!index.FindKey(SessionID(), TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state)) {
-    return false;
-  }
+  if (!index.FindFirstKey(SessionID(), condition, record_id)) return false;
   found = record_id;
   return true;
 }
