@@ -120,6 +120,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   int64_t WalkEntries(int32_t session_id, const EntryVisitor& visit);
 
  private:
+  static int32_t SessionOf(const TABSCursor& cursor);
   TABSPageManager& Pages();
   void MakeKeyRef();
   // Raises when too few entries fit in a page for the tree to work.
