@@ -8,9 +8,8 @@
 // contradiction, or a condition that matches nothing, ends the search
 // without a read), the cheapest index range is chosen by a cost estimate
 // (TABSSearchPlanner, search_plan.h), and what the range does not answer
-// is tested record by record. The
-// records that pass go into the cursor's record bitmap, which gives counts
-// and record numbers.
+// is tested record by record. The records that pass go into the cursor's
+// record bitmap, which gives counts and record numbers.
 //
 // An IN gives a list of keys (one equality per value): the search walks
 // one range per key, in the index's order, each key once, and its conjunct
