@@ -32,13 +32,13 @@ set(layers
     # Inside the storage engine, lowest first: pages; the database file
     # (still reaching the disk page manager, whose layout its internal
     # files use); the lock files on it (likewise); the table data bases
-    # and the B-trees (still reaching each other: the record index
-    # implements the table's index, the table search walks B-tree paths);
-    # the memory and temporary engines; the disk engine on top.
+    # with the index interface, its key paths and the table search; the
+    # B-trees, whose record index implements that interface; the memory
+    # and temporary engines; the disk engine on top.
     "engine/storage/pages|platform/,engine/core/,engine/storage/pages/"
     "engine/storage/file|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/disk/"
     "engine/storage/locks|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/disk/"
-    "engine/storage/table|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
+    "engine/storage/table|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/"
     "engine/storage/btree|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
     "engine/storage/memory|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/"
     "engine/storage/temporary|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/,engine/storage/temporary/"
@@ -58,12 +58,15 @@ set(layers
     "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
     "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
     "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
-    # Inside the SQL layer, from the lexer up to the processor.
+    # Inside the SQL layer, from the lexer up to the processor: the planner
+    # builds operator trees from what the statements parse, so it stands
+    # on the operators and below the statements.
     "engine/sql/lexer|platform/,engine/core/,engine/datasets/,engine/sql/lexer/"
     "engine/sql/expressions|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/"
     "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
-    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/"
-    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/,engine/sql/processor/")
+    "engine/sql/planner|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/"
+    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/"
+    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/,engine/sql/processor/")
 
 set(offenders)
 foreach(entry IN LISTS layers)
