@@ -18,7 +18,7 @@ namespace {
 // The appender's code for a record operation without a record begun.
 constexpr int32_t kEditorNoRecordCode = 10576;
 
-void RaiseCursorResult(const TABSLocalCursor& cursor) {
+void RaiseEditorResult(const TABSLocalCursor& cursor) {
   if (cursor.ResultCode != 0) RaiseEngineError(cursor.ResultCode, platform::EngineToUtf8(cursor.ErrorText));
 }
 
@@ -61,7 +61,7 @@ void TABSRecordEditor::Start(RecordID address) {
   // read, before the edit's own re-read.
   std::memcpy(before_.get(), buffer_, static_cast<size_t>(cursor_.RecordSize));
   cursor_.EditRecord();
-  RaiseCursorResult(cursor_);
+  RaiseEditorResult(cursor_);
   started_ = true;
 }
 
@@ -79,7 +79,7 @@ void TABSRecordEditor::Post() {
   cursor_.OldRecordBuffer = before_.get();
   cursor_.PostRecord(TRecordEdit::Update);
   if (cursor_.ResultCode == 0) cursor_.OldRecordBuffer = nullptr;
-  RaiseCursorResult(cursor_);
+  RaiseEditorResult(cursor_);
   started_ = false;
 }
 
@@ -89,7 +89,7 @@ void TABSRecordEditor::Cancel() {
   cursor_.OldRecordBuffer = nullptr;
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.CancelRecord(TRecordEdit::Update);
-  RaiseCursorResult(cursor_);
+  RaiseEditorResult(cursor_);
 }
 
 }  // namespace roz
