@@ -235,8 +235,7 @@ void TABSLocalCursor::CloseTable() {
     };
     // Streams are stored and freed while the table data still serves them.
     step([this] { FreeBlobs(TBlobsToFree::All); });
-    ReleaseHeldLocks(TKeepTransactionLock::Yes);
-    ReleaseDeferredWriteLock();
+    records_.ReleaseLocks();
     OpenBlobs.clear();
     step([this, table_data] { table_data->CloseCursor(*this); });
     table_data_ = nullptr;
