@@ -22,8 +22,8 @@
 // session on a disk table they run under the storage's table and record
 // locks; the records part remembers the locks it holds and releases only
 // those. Opening, closing, locks and field values are in local_cursor.cpp,
-// navigation, search and re-reading a record in
-// local_cursor_navigation.cpp, the BLOB streams in local_cursor_blobs.cpp.
+// navigation, search and re-reading a record in local_cursor_navigation.cpp,
+// the BLOB streams and whole BLOB contents in local_cursor_blobs.cpp.
 #pragma once
 
 #include <cstdint>
@@ -188,6 +188,14 @@ class TABSLocalCursor : public TABSCursor {
   // Stores a writable stream into the record buffer, frees it and
   // detaches its owner; the list entry goes.
   void CloseListedStream(size_t index);
+  // A BLOB field's content in a cursor's current record, read through a
+  // stream of its table data; 30640 when the stream gives out early.
+  static std::vector<uint8_t> ReadBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no);
+  // Stores the content as a BLOB field's value in a cursor's current record
+  // (this cursor's or a copy's destination), through a write stream of its
+  // table data; 30641 or 30642 when the stream cannot take it.
+  static void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no,
+                               const std::vector<uint8_t>& content);
 
   TABSTableData* table_data_ = nullptr;  // not owned
   bool created_missing_ = false;
