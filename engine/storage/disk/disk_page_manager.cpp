@@ -16,7 +16,6 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/streams/crc32.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/file/database_journal_target.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/pages/page_header.h"
@@ -47,7 +46,6 @@ constexpr int32_t kOpenLockedCode = 20230;
 constexpr int32_t kFileLockedCode = 20232;  // freeing a page, trimming the file
 constexpr int32_t kPageCountLockedCode = 20236;
 constexpr int32_t kBadFormatCode = 20237;
-constexpr int32_t kUnknownPageTypeCode = 30382;
 constexpr int32_t kObjectIdNotOpenCode = 30399;
 constexpr int32_t kReadObjectIdCode = 30400;
 constexpr int32_t kObjectIdLockedCode = 30401;
@@ -64,18 +62,6 @@ constexpr uint8_t kStateConsistent = 2;  // else 1: a commit was under way
 constexpr int32_t kLastVersion = 0x7FFFFFFC;
 
 }  // namespace
-
-std::string_view GetPageTypeName(int32_t type) {
-  if (type < 0 || type >= kPageTypeCount) throw EABSException(kUnknownPageTypeCode, "Unknown Page Type: (%d)", {type});
-  return kPageTypeNames[type];
-}
-
-void CheckPageType(uint16_t found, uint16_t wanted, int32_t code) {
-  if (found != wanted) {
-    throw EABSException(code, "Wrong page type. Found '%s', but wanted: '%s'",
-                        {PageTypeName(found), PageTypeName(wanted)});
-  }
-}
 
 TABSDatabaseLockHolder::TABSDatabaseLockHolder(TABSDiskPageManager& manager, int32_t code, int32_t tries)
     : manager_(manager) {

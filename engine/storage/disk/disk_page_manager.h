@@ -36,11 +36,6 @@ inline constexpr int32_t kDatabaseFailedCode = 10547;
 // A change to a database opened read-only, refused before anything is written.
 inline constexpr int32_t kReadOnlyDatabaseCode = 10565;
 
-// The name of a page type 0-12; other numbers raise 30382.
-std::string_view GetPageTypeName(int32_t type);
-// Raises `code` "Wrong page type. Found '%s', but wanted: '%s'" when they differ.
-void CheckPageType(uint16_t found, uint16_t wanted, int32_t code);
-
 class TABSDiskPageManager : public TABSPageManager {
  public:
   // `waiter` (borrowed) paces every lock retry; nil takes the real clock.

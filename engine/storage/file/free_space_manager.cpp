@@ -8,6 +8,7 @@
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/pages/page.h"
 #include "engine/storage/pages/page_header.h"
+#include "engine/storage/pages/page_type_names.h"
 
 namespace roz {
 
