@@ -58,9 +58,16 @@ void CopyValueAs(TABSVariant& target, const TABSVariant& source, TABSBaseType ty
   }
 }
 
-void StoreText(TABSVariant& target, std::string_view text, TABSBaseType type) {
-  const size_t end = text.find('\0');
-  if (end != std::string_view::npos) text = text.substr(0, end);
+namespace {
+
+// A text ends at its first NUL; the empty text is NULL (of the type asked
+// for). The characters and their terminator are stored in one go, wide ones
+// little-endian; a block that fits is reused. The view may lie inside the
+// target's own block: SetBuffer moves.
+template <typename Char>
+void StoreTerminated(TABSVariant& target, std::basic_string_view<Char> text, TABSBaseType type) {
+  const size_t end = text.find(Char{0});
+  if (end != std::basic_string_view<Char>::npos) text = text.substr(0, end);
   if (text.empty()) {
     if (target.BaseType() == type) {
       target.SetNull();
@@ -69,30 +76,26 @@ void StoreText(TABSVariant& target, std::string_view text, TABSBaseType type) {
     }
     return;
   }
-  // The text and its terminator in one go; a block that fits is reused.
-  // The view may lie inside the target's own block: SetBuffer moves.
   thread_local std::string block;
-  block.assign(text);
-  target.SetBuffer(block.c_str(), static_cast<int32_t>(block.size() + 1), type, CopyMode::Copy);
+  block.resize((text.size() + 1) * sizeof(Char));
+  auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+  if constexpr (sizeof(Char) == 1) {
+    std::memcpy(bytes, text.data(), text.size());
+  } else {
+    for (size_t i = 0; i < text.size(); ++i) StoreLE<Char>(bytes + i * sizeof(Char), text[i]);
+  }
+  std::memset(bytes + text.size() * sizeof(Char), 0, sizeof(Char));
+  target.SetBuffer(block.data(), static_cast<int32_t>(block.size()), type, CopyMode::Copy);
+}
+
+}  // namespace
+
+void StoreText(TABSVariant& target, std::string_view text, TABSBaseType type) {
+  StoreTerminated(target, text, type);
 }
 
 void StoreWideText(TABSVariant& target, std::u16string_view text, TABSBaseType type) {
-  const size_t end = text.find(u'\0');
-  if (end != std::u16string_view::npos) text = text.substr(0, end);
-  if (text.empty()) {
-    if (target.BaseType() == type) {
-      target.SetNull();
-    } else {
-      target.Clear(type);
-    }
-    return;
-  }
-  thread_local std::string block;
-  block.resize(text.size() * 2 + 2);
-  for (size_t i = 0; i < text.size(); ++i) StoreLE<char16_t>(reinterpret_cast<uint8_t*>(block.data()) + i * 2, text[i]);
-  block[text.size() * 2] = 0;
-  block[text.size() * 2 + 1] = 0;
-  target.SetBuffer(block.data(), static_cast<int32_t>(block.size()), type, CopyMode::Copy);
+  StoreTerminated(target, text, type);
 }
 
 std::string_view Text8View(const TABSVariant& value) {
