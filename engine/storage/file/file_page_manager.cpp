@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/cursor/base_session.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/file/free_space_manager.h"
@@ -27,6 +28,8 @@ constexpr int32_t kWriteVersionCode = 20198;
 
 constexpr int32_t kLastVersion = 0x7FFFFFFC;
 
+static_assert(kSystemSession == TABSBaseSession::kSystemSessionID, "the engine's own session has one number");
+
 }  // namespace
 
 TABSDatabaseLockHolder::TABSDatabaseLockHolder(TABSFilePageManager& manager, int32_t code, int32_t tries)
@@ -44,9 +47,8 @@ TABSFilePageManager::TABSFilePageManager(TABSLockWaiter* waiter)
 
 TABSFilePageManager::~TABSFilePageManager() = default;
 
-TABSDatabaseFreeSpaceManager& TABSFilePageManager::FreeSpaceManager() {
-  if (!free_space_) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
-  return *free_space_;
+void TABSFilePageManager::RaiseNotOpen() {
+  throw EABSException(kNotOpenCode, "Error - database file is not opened.");
 }
 
 void TABSFilePageManager::CheckHeader(const TABSDatabaseHeader& header) const {
@@ -60,7 +62,7 @@ void TABSFilePageManager::CheckHeader(const TABSDatabaseHeader& header) const {
 }
 
 void TABSFilePageManager::ReadHeader() {
-  if (!file_.Opened()) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
+  if (!file_.Opened()) RaiseNotOpen();
   uint8_t bytes[kHeaderSize] = {};
   file_.ReadBuffer(bytes, kReadHeaderCode, layout_.HeaderOffset(), kHeaderSize);
   TABSDatabaseHeader header;

@@ -85,7 +85,12 @@ class TABSFilePageManager : public TABSPageManager {
   // version, leaving the file as a whole-page write would.
   void WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count);
 
-  TABSDatabaseFreeSpaceManager& FreeSpaceManager();
+  // Raises 10459 while the file is not open. Inline: every page read from
+  // the file asks it whether the page is a map page.
+  TABSDatabaseFreeSpaceManager& FreeSpaceManager() {
+    if (!free_space_) RaiseNotOpen();
+    return *free_space_;
+  }
   TABSDatabaseFile& File() { return file_; }
   TABSLockWaiter& Waiter() { return waiter_; }
 
@@ -105,6 +110,7 @@ class TABSFilePageManager : public TABSPageManager {
   static constexpr int32_t kBadFormatCode = 20237;
 
   void CheckHeader(const TABSDatabaseHeader& header) const;
+  [[noreturn]] static void RaiseNotOpen();
   [[noreturn]] void RaiseReadOnly() const;
   void CheckNotFailed() const;
   // The file, for a write: raises while an earlier commit failed.
