@@ -32,14 +32,13 @@ set(layers
     # Inside the storage engine, lowest first: pages; the database file
     # (its layout and the page manager its internal files, free space and
     # lock files use, which the disk engine's builds on); the lock files on
-    # it; the table data bases
-    # and the B-trees (still reaching each other: the record index
-    # implements the table's index, the table search walks B-tree paths);
-    # the memory and temporary engines; the disk engine on top.
+    # it; the table data bases with the index interface, its key paths and
+    # the table search; the B-trees, whose record index implements that
+    # interface; the memory and temporary engines; the disk engine on top.
     "engine/storage/pages|platform/,engine/core/,engine/storage/pages/"
     "engine/storage/file|platform/,engine/core/,engine/storage/pages/,engine/storage/file/"
     "engine/storage/locks|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/"
-    "engine/storage/table|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
+    "engine/storage/table|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/"
     "engine/storage/btree|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
     "engine/storage/memory|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/"
     "engine/storage/temporary|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/,engine/storage/temporary/"

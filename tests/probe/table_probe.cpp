@@ -32,7 +32,7 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"

@@ -22,7 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_path_stamp.h"
+#include "engine/storage/table/index_key_path.h"
 
 namespace roz {
 

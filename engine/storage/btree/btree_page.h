@@ -43,7 +43,7 @@
 
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/record_address.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/btree/btree_leaf_controller.h"
 #include "engine/storage/btree/btree_node_controller.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 
 namespace roz {

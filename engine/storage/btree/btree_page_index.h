@@ -8,7 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_path_stamp.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/pages/page_manager.h"

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "engine/storage/btree/btree_first_entry_memo.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/btree/btree_path_stamp.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/table/index_manager.h"
 
@@ -51,6 +52,8 @@ class TABSBTreeSearchState : public TABSIndexSearchState {
   bool EndPending = false;
   TABSKeyPath EndPath;
   TABSKeyPath Path;
+
+  const TABSKeyPath* Position() const override { return &Path; }
 };
 
 class TABSBTreeRecordIndex : public TABSIndex {
@@ -80,7 +83,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
                const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
                uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) override;
+  // Its search state lives on the stack: no allocation per lookup.
+  bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id) override;
   int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) override;
+  int32_t EntryKeySize() const override;
   int32_t GetConditionDirection(const TABSScanSearchCondition& condition) override;
   int64_t EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
                              const TABSScanSearchCondition* condition2, int64_t total_count) override;
@@ -114,6 +120,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   int64_t WalkEntries(int32_t session_id, const EntryVisitor& visit);
 
  private:
+  static int32_t SessionOf(const TABSCursor& cursor);
   TABSPageManager& Pages();
   void MakeKeyRef();
   // Raises when too few entries fit in a page for the tree to work.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 
 namespace roz {
 

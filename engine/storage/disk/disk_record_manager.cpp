@@ -7,7 +7,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/streams/stream.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/file/free_space_manager.h"

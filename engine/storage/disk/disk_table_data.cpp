@@ -14,7 +14,7 @@
 #include "engine/core/streams/memory_stream.h"
 #include "engine/core/streams/temporary_stream.h"
 #include "engine/core/values/data_types.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/disk/disk_blob_manager.h"

@@ -51,6 +51,11 @@ void TABSIndex::InitKeyRef(const TABSIndexDef& index_def) {
   index_def_ = std::move(copy);
 }
 
+bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id) {
+  std::unique_ptr<TABSIndexSearchState> state = CreateSearchState();
+  return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state);
+}
+
 void RegisterIndexFactory(TABSIndexFactory factory) { Factory() = std::move(factory); }
 
 std::unique_ptr<TABSIndex> CreateIndexObject(TABSBaseIndexManager& index_manager) {

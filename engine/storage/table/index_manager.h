@@ -44,6 +44,9 @@ inline constexpr int32_t kEmptyIndexCode = 10562;
 class TABSIndexSearchState {
  public:
   virtual ~TABSIndexSearchState() = default;
+  // The path of the entry the last step reached, for a record bitmap in
+  // index positions; nil where the index keeps none.
+  virtual const TABSKeyPath* Position() const { return nullptr; }
 };
 
 // Leave the old key (first half of a key change) or put the new one in.
@@ -90,7 +93,14 @@ class TABSIndex {
   virtual bool FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
                        const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
                        uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) = 0;
+  // The first step of a range scan by a condition alone, reading no record
+  // buffer, for a lookup that wants one record. The base makes a search
+  // state for it.
+  virtual bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id);
   virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) = 0;
+  // The bytes of an entry's key, for the search's cost estimates; the base
+  // does not know and answers 0.
+  virtual int32_t EntryKeySize() const { return 0; }
   virtual int32_t GetConditionDirection(const TABSScanSearchCondition& condition) = 0;
   virtual int64_t EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
                                      const TABSScanSearchCondition* condition2, int64_t total_count) = 0;

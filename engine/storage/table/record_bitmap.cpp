@@ -6,7 +6,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/table_data.h"
 

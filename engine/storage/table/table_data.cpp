@@ -19,6 +19,7 @@
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/blob_opening.h"
+#include "engine/storage/table/record_bitmap.h"
 #include "engine/storage/table/record_operation_guard.h"
 
 namespace roz {
@@ -346,6 +347,21 @@ TABSBlobOpening TABSTableData::BeginOpenBlob(const TABSCursor& cursor, int32_t f
   const uint8_t* buffer = cursor.CurrentRecordBuffer;
   opening.ReadStored = open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer);
   return opening;
+}
+
+void TABSTableData::KeepBitmapAfterWrite(TABSCursor& cursor) {
+  // The stamp stays behind, so the next use rebuilds the bitmap.
+  auto* bitmap = dynamic_cast<TABSRecordBitmap*>(cursor.RecordBitmap.get());
+  if (bitmap != nullptr && bitmap->Active) bitmap->IncludeRecord(cursor.CurrentRecordID);
+}
+
+void TABSTableData::KeepBitmapAfterDelete(TABSCursor& cursor, uint32_t change_count_before) {
+  auto* bitmap = dynamic_cast<TABSRecordBitmap*>(cursor.RecordBitmap.get());
+  if (bitmap == nullptr || !bitmap->Active) return;
+  bitmap->ExcludeRecord(cursor.CurrentRecordID);
+  if (bitmap->Active && bitmap->Stamp == static_cast<int64_t>(change_count_before) && !cursor.HasPositionKey()) {
+    bitmap->Stamp = ChangeCount();
+  }
 }
 
 }  // namespace roz

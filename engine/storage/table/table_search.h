@@ -6,10 +6,10 @@
 // positive IndexFieldCount) is served by the search: its restrictions
 // become scan conditions, conditions on one index are merged (a
 // contradiction, or a condition that matches nothing, ends the search
-// without a read), the cheapest index range is chosen by a cost estimate,
-// and what the range does not answer is tested record by record. The
-// records that pass go into the cursor's record bitmap, which gives counts
-// and record numbers.
+// without a read), the cheapest index range is chosen by a cost estimate
+// (TABSSearchPlanner, search_plan.h), and what the range does not answer
+// is tested record by record. The records that pass go into the cursor's
+// record bitmap, which gives counts and record numbers.
 //
 // An IN gives a list of keys (one equality per value): the search walks
 // one range per key, in the index's order, each key once, and its conjunct
@@ -33,6 +33,7 @@
 #include "engine/core/cursor/get_record_mode.h"
 #include "engine/core/values/record_address.h"
 #include "engine/core/cursor/scan_condition.h"
+#include "engine/storage/table/search_plan.h"
 
 namespace roz {
 
@@ -46,31 +47,19 @@ struct TABSNavigationInfo;
 // Whether a search goes on to the end to fill the bitmap.
 enum class TBuildBitmap : bool { No = false, Yes = true };
 
-// What a search would do, for the probe.
-struct TABSSearchPlan {
-  enum class Kind : uint8_t { None, Empty, Scan, Index };
-  Kind PlanKind = Kind::None;
-  // The start and (when present) end condition of an index plan.
-  struct Bound {
-    int32_t IndexID = -1;
-    TABSSearchConditionKind ConditionKind = TABSSearchConditionKind::None;
-    int32_t KeyFieldCount = 0;
-    std::vector<uint8_t> Key;
-  };
-  std::vector<Bound> Bounds;
-};
-
 class TABSTableSearch {
  public:
   TABSTableSearch(TABSTableData& table_data, TABSCursor& cursor);
 
-  // The search engine; `direction` says where it starts (First and Last
-  // from an end, Next and Prior from the current record).
+  // The search engine (table_search.cpp); `direction` says where it starts
+  // (First and Last from an end, Next and Prior from the current record).
   bool Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
               TBitSearch direction, const TABSScanSearchCondition* key_condition);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);
 
+  // The cursor's moves and record numbers over the search
+  // (table_navigation.cpp).
   TABSGetRecordResult GetRecord(TABSGetRecordMode mode);
   bool Locate(IExpression& expression);
   bool FindKey(uint8_t kind);
@@ -86,7 +75,6 @@ class TABSTableSearch {
   TABSRecordBitmap& CursorBitmap();
 
  private:
-  struct Scan;
   int32_t SessionID() const;
   int32_t KeyBufferSize(int32_t cursor_size) const;
   TABSIndex& Index(int32_t index_id);
@@ -94,15 +82,6 @@ class TABSTableSearch {
   bool ReadStored(RecordID record_id, uint8_t* buffer);
   [[noreturn]] void RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_id) const;
   void PrepareBitmap(TABSRecordBitmap& bitmap, int32_t index_id);
-  // Steps 4 and 5 of the search: false when the conditions contradict.
-  bool Plan(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
-            const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b);
-  void FillConditions(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
-                      const TABSScanSearchCondition* key_condition);
-  void AddNullBounds(TABSScanSearchConditionArray& conditions);
-  bool CombineConditions(TABSScanSearchConditionArray& conditions);
-  void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
-  bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
   bool SearchInBitmap(TABSRecordBitmap& bitmap, TBitSearch direction, RecordID& found);
   // One equality range per key of a list condition, sorted in the index's
   // order, each key once; `holders` owns them.

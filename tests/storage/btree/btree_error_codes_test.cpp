@@ -10,7 +10,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"

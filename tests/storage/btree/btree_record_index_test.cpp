@@ -3,7 +3,7 @@
 // upkeep of filtered cursors, key-size refusal and damaged pages.
 #include "engine/storage/btree/btree_record_index.h"
 
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 
 #include <gtest/gtest.h>
 

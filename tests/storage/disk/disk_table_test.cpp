@@ -17,7 +17,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/storage/disk/blob_page.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/disk/disk_blob_manager.h"
 #include "engine/storage/disk/disk_database_data.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/btree/btree_key_path.h"
+#include "engine/storage/table/index_key_path.h"
 #include "engine/storage/btree/btree_key_ref.h"
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/btree_walk.h"

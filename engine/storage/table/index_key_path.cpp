@@ -1,8 +1,7 @@
-// TABSKeyPath: positions in a B-tree.
-#include "engine/storage/btree/btree_key_path.h"
+// TABSKeyPath: positions in an index's tree.
+#include "engine/storage/table/index_key_path.h"
 
 #include "engine/core/errors/exception.h"
-#include "engine/storage/pages/page_manager.h"
 
 namespace roz {
 
@@ -97,16 +96,6 @@ void TABSKeyPath::DecodePosition(int64_t number, int32_t fan_out) {
     Levels[static_cast<size_t>(i)] = {-1, static_cast<int32_t>(n % base) - 1, 0};
     n /= base;
   }
-}
-
-TABSKeptPathStamp TABSKeptPathStamp::Now(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
-                                         uint64_t tree_changes) {
-  return {session_id, root_no, pages.Generation(), tree_changes};
-}
-
-bool TABSKeptPathStamp::Holds(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
-                              uint64_t tree_changes) const {
-  return *this == Now(pages, session_id, root_no, tree_changes) && pages.SoleWriter();
 }
 
 }  // namespace roz

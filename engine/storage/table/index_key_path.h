@@ -1,5 +1,7 @@
-// TABSKeyPath: a position in a B-tree, as the chain of pages and entries
-// from the root down to a leaf.
+// TABSKeyPath: a position in an index, as the chain of pages and entries
+// from the root of its tree down to a leaf. The index interface
+// (index_manager.h), the record bitmap and the table search speak in key
+// paths; the B-tree record index (btree/) makes and walks them.
 //
 // Each level names a page, the entry taken there and the page's entry count
 // at the time of the step. Paths also serve as numbers: EncodePosition
@@ -14,8 +16,6 @@
 #include "engine/core/cursor/key_path_base.h"
 
 namespace roz {
-
-class TABSPageManager;
 
 // No member initialisers: a path leaves its unused levels unset, which a
 // search state of two paths would otherwise fill on every lookup.
@@ -64,22 +64,6 @@ class TABSKeyPath : public TABSKeyPathBase {
   std::array<TABSKeyPathLevel, kMaxLevels> Levels;
   int32_t Depth = 0;
   int32_t Level = 0;
-};
-
-// When a search path kept from an earlier step may be taken again instead
-// of a new descent: the same session, root and tree (its change count),
-// nothing committed, rolled back or dropped since (the page manager's
-// generation), and no other writer of the store.
-struct TABSKeptPathStamp {
-  int32_t SessionID = 0;
-  int32_t RootPageNo = -1;
-  uint64_t PagesGeneration = 0;
-  uint64_t TreeChanges = 0;
-
-  static TABSKeptPathStamp Now(const TABSPageManager& pages, int32_t session_id, int32_t root_no,
-                               uint64_t tree_changes);
-  bool Holds(const TABSPageManager& pages, int32_t session_id, int32_t root_no, uint64_t tree_changes) const;
-  bool operator==(const TABSKeptPathStamp&) const = default;
 };
 
 }  // namespace roz

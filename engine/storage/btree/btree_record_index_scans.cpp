@@ -1,0 +1,146 @@
+// The B-tree record index's range scans: the steps of a FindKey scan
+// between a start and an end condition, key comparisons for the search,
+// and the estimate of how many entries a range holds.
+#include "engine/storage/btree/btree_record_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/btree_walk.h"
+#include "engine/storage/btree/btree_codes.h"
+#include "engine/storage/btree/btree_record_index_codes.h"
+
+namespace roz {
+
+using namespace btree_codes;
+using namespace btree_record_index_codes;
+
+std::unique_ptr<TABSIndexSearchState> TABSBTreeRecordIndex::CreateSearchState() {
+  return std::make_unique<TABSBTreeSearchState>();
+}
+
+void TABSBTreeRecordIndex::FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) { state.reset(); }
+
+bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
+                                   const TABSScanSearchCondition* start_condition,
+                                   const TABSScanSearchCondition* end_condition, uint8_t* record_buffer,
+                                   RecordID& record_id, TABSIndexSearchState& state_base) {
+  auto* state = dynamic_cast<TABSBTreeSearchState*>(&state_base);
+  if (state == nullptr) throw EABSException(kForeignSearchStateCode, "Pointer is nil");
+  const bool is_first = first == TFirstStep::Yes;
+  if (is_first && state->Started) throw EABSException(kSearchRestartedCode, "Index error: invalid params");
+  const bool up = ascending == TAscending::Yes;
+  if (RootPageNo() < 0) return false;
+  bool step = !is_first;
+  if (is_first || !state->Started) {
+    bool found;
+    if (start_condition != nullptr) {
+      found = PositionByCondition(session_id, up, *start_condition, start_condition->Partial, state->Path);
+    } else if (is_first) {
+      found = up ? FindFirstEntry(session_id, state->Path) : FindLastEntry(session_id, state->Path);
+    } else {
+      found = true;
+    }
+    if (!found) return false;
+    if (!is_first) {
+      // Go on from the current record, or from the start when the current
+      // record lies before it in scan order.
+      TABSKeyPath current;
+      if (!LocateRecord(session_id, record_id, current, record_buffer)) return false;
+      if (start_condition != nullptr) {
+        const int c = current.Compare(state->Path);
+        if (up ? c < 0 : c > 0) {
+          step = false;
+        } else {
+          state->Path = current;
+        }
+      } else {
+        state->Path = current;
+      }
+    }
+    state->HasEndPath = false;
+    state->EndPending = false;
+    if (start_condition != nullptr) {
+      const bool own_end = end_condition == nullptr || end_condition == start_condition;
+      if (is_first && own_end) {
+        // The entries one condition selects lie together: the first found
+        // is within them. Where they end matters only for a next step.
+        state->EndPending = true;
+      } else {
+        const TABSScanSearchCondition& end = own_end ? *start_condition : *end_condition;
+        if (!PositionByCondition(session_id, !up, end, start_condition->Partial, state->EndPath)) return false;
+        state->HasEndPath = true;
+      }
+    }
+  } else if (state->EndPending) {
+    state->EndPending = false;
+    if (start_condition != nullptr) {
+      const TABSScanSearchCondition& end = end_condition != nullptr ? *end_condition : *start_condition;
+      if (!PositionByCondition(session_id, !state->Ascending, end, start_condition->Partial, state->EndPath)) {
+        return false;
+      }
+      state->HasEndPath = true;
+    }
+  }
+  if (step && !(up ? NextEntry(session_id, state->Path) : PriorEntry(session_id, state->Path))) return false;
+  if (state->HasEndPath) {
+    const int c = state->Path.Compare(state->EndPath);
+    if (up ? c > 0 : c < 0) return false;
+  }
+  record_id = ReadRecordID(session_id, state->Path);
+  if (!state->Started) {
+    state->Ascending = up;
+    state->Started = true;
+  }
+  return true;
+}
+
+bool TABSBTreeRecordIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition,
+                                        RecordID& record_id) {
+  TABSBTreeSearchState state;
+  return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, state);
+}
+
+int32_t TABSBTreeRecordIndex::EntryKeySize() const { return key_ref_->KeySize; }
+
+int32_t TABSBTreeRecordIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
+                                                int32_t column_count) {
+  MemBlock key1 = key_ref_->AllocFullKey();
+  MemBlock key2 = key_ref_->AllocFullKey();
+  key_ref_->BuildFullKey(buffer1, key1.get());
+  key_ref_->BuildFullKey(buffer2, key2.get());
+  KeyRefScope scope(*key_ref_);
+  key_ref_->CompareColumnCount = column_count;
+  return key_ref_->CompareFull(key1.get(), key2.get());
+}
+
+int32_t TABSBTreeRecordIndex::GetConditionDirection(const TABSScanSearchCondition& condition) {
+  switch (condition.Kind) {
+    case TABSSearchConditionKind::Greater:
+    case TABSSearchConditionKind::GreaterOrEqual: return -1;
+    case TABSSearchConditionKind::Less:
+    case TABSSearchConditionKind::LessOrEqual: return 1;
+    default: return 0;
+  }
+}
+
+int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
+                                                 const TABSScanSearchCondition* condition2, int64_t total_count) {
+  RequireRoot(kNoRootForEstimateCode);
+  if (condition1 == nullptr || condition2 == nullptr) throw EABSException(kNoConditionCode, "Pointer is nil");
+  const bool first_is_lower = GetConditionDirection(*condition1) <= 0;
+  const TABSScanSearchCondition& lower = first_is_lower ? *condition1 : *condition2;
+  const TABSScanSearchCondition& upper = first_is_lower ? *condition2 : *condition1;
+  TABSKeyPath low_path;
+  TABSKeyPath high_path;
+  if (!PositionByCondition(session_id, true, lower, lower.Partial, low_path)) return 0;
+  if (!PositionByCondition(session_id, false, upper, upper.Partial, high_path)) return 0;
+  const double span = high_path.RelativePosition() - low_path.RelativePosition();
+  const double count = std::round(span * static_cast<double>(total_count));
+  return std::clamp<int64_t>(static_cast<int64_t>(count), 0, total_count);
+}
+
+}  // namespace roz

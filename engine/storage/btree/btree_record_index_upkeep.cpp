@@ -1,0 +1,183 @@
+// The B-tree record index's upkeep: entries in and out as records come,
+// change and go, and the uniqueness checks whose insert place an insert
+// takes again.
+#include "engine/storage/btree/btree_record_index.h"
+
+#include <climits>
+#include <cstring>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/storage/btree/btree_page.h"
+#include "engine/storage/btree/btree_walk.h"
+#include "engine/storage/btree/btree_codes.h"
+#include "engine/storage/btree/btree_record_index_codes.h"
+
+namespace roz {
+
+using namespace btree_codes;
+using namespace btree_record_index_codes;
+
+void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
+  const int32_t session_id = SessionOf(cursor);
+  key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
+  uint8_t value[RecordID::kSize];
+  cursor.CurrentRecordID.Write(value);
+  TABSBTreePage page(Pages(), *key_ref_);
+  TABSKeyPath path;
+  const bool checked = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page);
+  // The insert forgets the first entries it changes: the rest stay kept.
+  TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
+  NoteTreeChange(memo != nullptr);
+  // An insert that fails halfway may have changed first entries it did
+  // not get to forget.
+  ScopeGuard forget([memo] {
+    if (memo != nullptr) memo->Clear();
+  });
+  page.FirstEntries = memo;
+  if (checked) {
+    // The key is in no entry, so the record address breaks no tie on the
+    // way down: the place the check found is this entry's place.
+    page.InsertAtPlace(session_id, key_.get(), value, path);
+  } else {
+    page.Read(session_id, root_no);
+    page.InsertEntry(session_id, key_.get(), path, value);
+  }
+  forget.Dismiss();
+}
+
+bool TABSBTreeRecordIndex::TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
+                                            TABSKeyPath& path, TABSBTreePage& leaf) {
+  if (!place_.Valid) return false;
+  place_.Valid = false;
+  if (!place_.Stamp.Holds(Pages(), session_id, root_no, tree_changes_)) return false;
+  if (std::memcmp(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize)) != 0) return false;
+  if (key_ref_->HasTruncatedColumn()) {
+    key_ref_->BuildFullKey(record_buffer, full_key_.get());
+    if (std::memcmp(place_.FullKey.get(), full_key_.get(), static_cast<size_t>(key_ref_->FullKeySize)) != 0) {
+      return false;
+    }
+  }
+  const TABSKeyPathLevel& at = place_.Path.Leaf();
+  leaf.Read(session_id, at.PageNo);
+  if (!leaf.IsLeaf() || leaf.EntryCount() != at.EntryCount) {
+    leaf.Release();
+    return false;
+  }
+  path = place_.Path;
+  return true;
+}
+
+bool TABSBTreeRecordIndex::DeleteKeyOf(int32_t session_id, const uint8_t* record_buffer, RecordID record_id) {
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
+  // The delete forgets the first entries it changes: the rest stay kept.
+  TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
+  NoteTreeChange(memo != nullptr);
+  // A delete that fails halfway may have changed first entries it did not
+  // get to forget.
+  ScopeGuard forget([memo] {
+    if (memo != nullptr) memo->Clear();
+  });
+  key_ref_->BuildKey(record_buffer, key_.get());
+  uint8_t value[RecordID::kSize];
+  record_id.Write(value);
+  TABSBTreePage root(Pages(), *key_ref_);
+  root.Read(session_id, root_no);
+  root.FirstEntries = memo;
+  TABSKeyPath path;
+  const bool deleted = root.DeleteEntry(session_id, key_.get(), path, value);
+  forget.Dismiss();
+  return deleted;
+}
+
+void TABSBTreeRecordIndex::DeleteEntry(TABSCursor& cursor) {
+  if (!DeleteKeyOf(SessionOf(cursor), cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) {
+    throw EABSException(kDeleteEntryNotFoundCode, "Index error: cannot delete entry. Entry not found");
+  }
+}
+
+void TABSBTreeRecordIndex::UpdateEntry(TABSCursor& cursor, TRemoveOldKey remove_old) {
+  const uint8_t* old_record = cursor.OldRecordBuffer != nullptr ? cursor.OldRecordBuffer : cursor.CurrentRecordBuffer;
+  if (SameFullKey(old_record, cursor.CurrentRecordBuffer)) return;
+  if (remove_old == TRemoveOldKey::Yes) {
+    if (!DeleteKeyOf(SessionOf(cursor), old_record, cursor.CurrentRecordID)) {
+      throw EABSException(kUpdateEntryNotFoundCode, "Index error: cannot delete entry. Entry not found");
+    }
+  } else {
+    InsertEntry(cursor);
+  }
+}
+
+// --- uniqueness ------------------------------------------------------------------
+
+bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) {
+  const int32_t root_no = RequireRoot(kNoRootForUniqueCheckCode);
+  if (IndexDef()->Unique == 0 && IndexDef()->Primary == 0) return true;
+  place_.Valid = false;
+  key_ref_->BuildKey(record_buffer, key_.get());
+  // The descent an insert of the key takes, with an address below every
+  // record's: the entries with an equal key, if any, start right at the
+  // place found, and the insert that follows can use the place.
+  uint8_t lowest[RecordID::kSize] = {};
+  StoreLE<int32_t>(lowest, INT32_MIN);
+  TABSKeyPath& path = place_.Path;
+  path.Clear();
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  leaf.Read(session_id, root_no);
+  if (leaf.DescendAheadOfKey(session_id, key_.get(), lowest, path)) return false;
+  // The entry found is past the key; past the leaf's end it is the first of
+  // a later leaf.
+  if (path.Leaf().EntryIndex >= leaf.EntryCount() && NextEntryHoldsKey(session_id, leaf)) return false;
+  place_.Stamp = TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_);
+  std::memcpy(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize));
+  if (key_ref_->HasTruncatedColumn()) key_ref_->BuildFullKey(record_buffer, place_.FullKey.get());
+  place_.Valid = true;
+  return true;
+}
+
+bool TABSBTreeRecordIndex::NextEntryHoldsKey(int32_t session_id, TABSBTreePage& leaf) {
+  // Empty leaves on the way are stepped over.
+  TABSBTreePage next(Pages(), *key_ref_);
+  TABSBTreePage::TWalkGuard guard(leaf);
+  int32_t next_no = leaf.Next();
+  for (int64_t steps = 0; next_no != -1; ++steps) {
+    if (guard.Exceeded(steps)) leaf.RaiseIntegrity(kEndlessWalkCode, 0);
+    next.Read(session_id, next_no);
+    if (!next.IsLeaf()) next.RaiseIntegrity(kBadHeaderCode, -1);
+    if (next.EntryCount() > 0) return next.CompareKeyAt(KeyCompare::Full, session_id, 0, key_.get()) == 0;
+    next_no = next.Next();
+  }
+  return false;
+}
+
+bool TABSBTreeRecordIndex::IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer,
+                                                const uint8_t* new_buffer) {
+  if (SameFullKey(old_buffer, new_buffer)) return true;
+  return IsKeyUnique(session_id, new_buffer);
+}
+
+bool TABSBTreeRecordIndex::SameFullKey(const uint8_t* buffer1, const uint8_t* buffer2) {
+  // Twice per index at every update, which mostly leaves a key's columns
+  // as they were: equal bytes in the two records are an equal full key
+  // without building either. Only differing bytes need the typed
+  // comparison of the built keys.
+  bool same_bytes = true;
+  for (const TABSKeyColumn& column : key_ref_->Columns) {
+    const bool null1 = GetBit(column.FieldNo, buffer1);
+    if (null1 != GetBit(column.FieldNo, buffer2) ||
+        (!null1 && std::memcmp(buffer1 + column.BufferOffset, buffer2 + column.BufferOffset,
+                               static_cast<size_t>(column.FullPartSize - 1)) != 0)) {
+      same_bytes = false;
+      break;
+    }
+  }
+  if (same_bytes) return true;
+  key_ref_->BuildFullKey(buffer1, old_full_key_.get());
+  key_ref_->BuildFullKey(buffer2, new_full_key_.get());
+  return key_ref_->CompareFull(old_full_key_.get(), new_full_key_.get()) == 0;
+}
+
+}  // namespace roz

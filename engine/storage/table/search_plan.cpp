@@ -1,0 +1,402 @@
+// The index choice of a table search: conditions from the restrictions,
+// merged per index, bounded short of the null keys, and the cheapest range.
+#include "engine/storage/table/search_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/core/services/sql_services.h"
+#include "engine/storage/pages/page_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/table_data.h"
+#include "engine/storage/table/table_search_shared.h"
+
+namespace roz {
+
+using namespace table_search;
+
+namespace {
+
+// What merging c into r gives.
+enum class MergeResult : uint8_t { Empty, KeepR, TakeC, Fewer, More, MoreAsEqual, Both };
+
+MergeResult MergeCell(Kind r, Kind c, int32_t cmp, int32_t r_count, int32_t c_count) {
+  const int32_t larger = std::max(r_count, c_count);
+  const int32_t smaller = std::min(r_count, c_count);
+  const bool r_larger = r_count == larger;
+  const bool c_larger = c_count == larger;
+  const bool r_smaller = r_count == smaller;
+  const bool c_smaller = c_count == smaller;
+  const bool equal_counts = r_count == c_count;
+  using M = MergeResult;
+  switch (r) {
+    case Kind::Equal:
+      switch (c) {
+        case Kind::Equal: return cmp != 0 ? M::Empty : M::More;
+        case Kind::Less: return cmp >= 0 ? M::Empty : M::KeepR;
+        case Kind::Greater: return cmp <= 0 ? M::Empty : M::KeepR;
+        case Kind::LessOrEqual: return cmp > 0 ? M::Empty : cmp < 0 ? M::KeepR : r_larger ? M::KeepR : M::Both;
+        case Kind::GreaterOrEqual: return cmp < 0 ? M::Empty : cmp > 0 ? M::KeepR : r_larger ? M::KeepR : M::Both;
+        default: return M::Both;
+      }
+    case Kind::Less:
+      switch (c) {
+        case Kind::Equal: return cmp <= 0 ? M::Empty : M::TakeC;
+        case Kind::Less: return cmp < 0 ? M::KeepR : cmp == 0 ? M::Fewer : M::TakeC;
+        case Kind::Greater: return cmp <= 0 ? M::Empty : M::Both;
+        case Kind::LessOrEqual: return cmp <= 0 ? M::KeepR : M::TakeC;
+        case Kind::GreaterOrEqual: return cmp < 0 || (cmp == 0 && r_smaller) ? M::Empty : M::Both;
+        default: return M::Both;
+      }
+    case Kind::Greater:
+      switch (c) {
+        case Kind::Equal: return cmp >= 0 ? M::Empty : M::TakeC;
+        case Kind::Less: return cmp >= 0 ? M::Empty : M::Both;
+        case Kind::Greater: return cmp > 0 ? M::KeepR : cmp == 0 ? M::Fewer : M::TakeC;
+        case Kind::LessOrEqual: return cmp > 0 || (cmp == 0 && r_smaller) ? M::Empty : M::Both;
+        case Kind::GreaterOrEqual: return cmp >= 0 ? M::KeepR : M::TakeC;
+        default: return M::Both;
+      }
+    case Kind::LessOrEqual:
+      switch (c) {
+        case Kind::Equal: return cmp < 0 ? M::Empty : cmp > 0 ? M::TakeC : c_larger ? M::TakeC : M::Both;
+        // Equal keys: the strict bound is the tighter one.
+        case Kind::Less: return cmp < 0 ? M::KeepR : M::TakeC;
+        case Kind::Greater: return cmp < 0 || (cmp == 0 && c_smaller) ? M::Empty : M::Both;
+        case Kind::LessOrEqual: return cmp < 0 ? M::KeepR : cmp == 0 ? M::More : M::TakeC;
+        case Kind::GreaterOrEqual: return cmp < 0 ? M::Empty : cmp == 0 && equal_counts ? M::MoreAsEqual : M::Both;
+        default: return M::Both;
+      }
+    case Kind::GreaterOrEqual:
+      switch (c) {
+        case Kind::Equal: return cmp > 0 ? M::Empty : cmp < 0 ? M::TakeC : c_larger ? M::TakeC : M::Both;
+        case Kind::Less: return cmp > 0 || (cmp == 0 && c_smaller) ? M::Empty : M::Both;
+        case Kind::Greater: return cmp > 0 ? M::KeepR : M::TakeC;
+        case Kind::LessOrEqual: return cmp > 0 ? M::Empty : cmp == 0 && equal_counts ? M::MoreAsEqual : M::Both;
+        case Kind::GreaterOrEqual: return cmp > 0 ? M::KeepR : cmp == 0 ? M::More : M::TakeC;
+        default: return M::Both;
+      }
+    default: return M::Both;
+  }
+}
+
+bool CanMergeConditions(const TABSScanSearchCondition& r, const TABSScanSearchCondition& c) {
+  const auto strict = [](Kind kind) { return kind == Kind::Less || kind == Kind::Greater; };
+  if (r.Kind == Kind::Equal && strict(c.Kind)) return r.KeyFieldCount >= c.KeyFieldCount;
+  if (c.Kind == Kind::Equal && strict(r.Kind)) return c.KeyFieldCount >= r.KeyFieldCount;
+  return true;
+}
+
+}  // namespace
+
+TABSSearchPlanner::TABSSearchPlanner(TABSTableData& table_data, TABSCursor& cursor)
+    : table_(table_data), cursor_(cursor) {}
+
+int32_t TABSSearchPlanner::SessionID() const { return SessionOf(cursor_); }
+
+int32_t TABSSearchPlanner::KeyBufferSize(int32_t cursor_size) const {
+  return table_search::KeyBufferSize(table_, cursor_size);
+}
+
+TABSIndex& TABSSearchPlanner::Index(int32_t index_id) { return IndexOf(table_, index_id); }
+
+void TABSSearchPlanner::FillConditions(TABSScanSearchConditionArray& conditions, IExpression* expression,
+                                     TBitSearch direction, const TABSScanSearchCondition* key_condition) {
+  if (key_condition != nullptr) {
+    if (key_condition->IndexID == -1) {
+      throw EABSException(kNoKeyIndexCode, kNoKeyIndexText);
+    }
+    conditions.AddCopy(*key_condition);
+  }
+  for (IExpression* source : {expression, cursor_.FilterExpression.get(), cursor_.ConditionExpression}) {
+    if (source != nullptr) conditions.AddCondition(source);
+  }
+  auto add_key = [&](uint8_t* key, int32_t size, Kind kind, int32_t field_count) {
+    TABSScanSearchCondition condition(TKeyBufferOwnership::NotOwned);
+    condition.BorrowKeyBuffer(key, size);
+    condition.IndexID = cursor_.IndexID;
+    condition.Kind = kind;
+    condition.KeyFieldCount = field_count;
+    conditions.AddCopy(condition);
+  };
+  if (cursor_.IsRangeSet() && cursor_.IndexID != -1) {
+    if (cursor_.RangeStartKey != nullptr) {
+      add_key(cursor_.RangeStartKey, KeyBufferSize(cursor_.DataSetRecordSize),
+              cursor_.RangeStartExclusive ? Kind::Greater : Kind::GreaterOrEqual, cursor_.RangeStartKeyFieldCount);
+    }
+    if (cursor_.RangeEndKey != nullptr) {
+      add_key(cursor_.RangeEndKey, KeyBufferSize(cursor_.DataSetRecordSize),
+              cursor_.RangeEndExclusive ? Kind::Less : Kind::LessOrEqual, cursor_.RangeEndKeyFieldCount);
+    }
+  }
+  // A positioned move passes over the records that share the current
+  // leading values; it exists only while GetRecord holds their copy.
+  if (cursor_.IndexFieldCount > 0 && cursor_.IndexID != -1 && !cursor_.Bof && !cursor_.Eof &&
+      !IsFromEnd(direction) && cursor_.PositionRecordBuffer != nullptr) {
+    add_key(cursor_.PositionRecordBuffer, KeyBufferSize(cursor_.RecordSize), IsForward(direction) ? Kind::Greater : Kind::Less,
+            cursor_.IndexFieldCount);
+  }
+}
+
+void TABSSearchPlanner::AddNullBounds(TABSScanSearchConditionArray& conditions) {
+  // A comparison taken from an expression is false for a null, but nulls
+  // sort first (last in a descending column): a range open toward them
+  // gets a bound that excludes the null keys of its last column.
+  const int32_t count = conditions.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSScanSearchCondition& condition = conditions[i];
+    if (condition.Expression != nullptr || condition.TakenNodes.empty() || condition.KeyFieldCount < 1 ||
+        condition.KeyBuffer() == nullptr) {
+      continue;
+    }
+    const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
+    if (def == nullptr || condition.KeyFieldCount > def->GetColumnCount()) continue;
+    const TABSIndexColumn& column = def->GetColumn(condition.KeyFieldCount - 1);
+    const int32_t field_no = table_.FieldManager->FieldDefs.IndexOfName(column.FieldName.str());
+    if (field_no < 0 || GetBit(field_no, condition.KeyBuffer())) continue;
+    const bool descending = column.Descending != 0;
+    const bool open_toward_nulls = descending ? IsLower(condition.Kind) : IsUpper(condition.Kind);
+    if (!open_toward_nulls) continue;
+    TABSScanSearchCondition bound;
+    uint8_t* key = bound.AllocKeyBuffer(condition.KeyBufferSize());
+    std::memcpy(key, condition.KeyBuffer(), static_cast<size_t>(condition.KeyBufferSize()));
+    SetBit(true, field_no, key);
+    bound.IndexID = condition.IndexID;
+    bound.KeyFieldCount = condition.KeyFieldCount;
+    bound.Kind = descending ? Kind::Less : Kind::Greater;
+    conditions.AddCopy(bound);
+  }
+}
+
+bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditions) {
+  TABSScanSearchConditionArray result;
+  std::vector<int32_t> index_ids;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    const TABSScanSearchCondition& condition = conditions[i];
+    if (condition.Expression == nullptr &&
+        std::find(index_ids.begin(), index_ids.end(), condition.IndexID) == index_ids.end()) {
+      index_ids.push_back(condition.IndexID);
+    }
+  }
+  for (int32_t index_id : index_ids) {
+    TABSIndex& index = Index(index_id);
+    const int32_t first_of_id = result.Count();
+    for (int32_t i = 0; i < conditions.Count(); ++i) {
+      const TABSScanSearchCondition& c = conditions[i];
+      if (c.Expression != nullptr || c.IndexID != index_id) continue;
+      // A list of keys is no range: it goes on as it is.
+      if (!c.ListKeys.empty()) {
+        result.AddCopy(c);
+        continue;
+      }
+      bool merged = false;
+      bool c_used = false;
+      for (int32_t j = first_of_id; j < result.Count(); ++j) {
+        TABSScanSearchCondition& r = result[j];
+        if (!r.ListKeys.empty() || !CanMergeConditions(r, c)) continue;
+        const int32_t n = std::min(r.KeyFieldCount, c.KeyFieldCount);
+        const int32_t cmp = index.CompareRecordKeys(r.KeyBuffer(), c.KeyBuffer(), n);
+        const MergeResult outcome = MergeCell(r.Kind, c.Kind, cmp, r.KeyFieldCount, c.KeyFieldCount);
+        switch (outcome) {
+          case MergeResult::Empty: return false;
+          case MergeResult::Both: continue;
+          case MergeResult::KeepR: break;
+          case MergeResult::TakeC: r.Assign(c); break;
+          case MergeResult::Fewer:
+            if (c.KeyFieldCount < r.KeyFieldCount) r.Assign(c);
+            break;
+          case MergeResult::More:
+            if (c.KeyFieldCount > r.KeyFieldCount) r.Assign(c);
+            break;
+          case MergeResult::MoreAsEqual:
+            if (c.KeyFieldCount > r.KeyFieldCount) r.Assign(c);
+            r.Kind = Kind::Equal;
+            break;
+        }
+        merged = true;
+        c_used = true;
+      }
+      if (!merged && !c_used) result.AddCopy(c);
+    }
+  }
+  // Duplicates go, until no two are equal.
+  for (int32_t i = 0; i < result.Count(); ++i) {
+    for (int32_t j = result.Count() - 1; j > i; --j) {
+      const TABSScanSearchCondition& x = result[i];
+      const TABSScanSearchCondition& y = result[j];
+      if (x.ListKeys.empty() && y.ListKeys.empty() && x.IndexID == y.IndexID && x.Kind != Kind::None &&
+          x.Kind == y.Kind && x.KeyFieldCount == y.KeyFieldCount &&
+          Index(x.IndexID).CompareRecordKeys(x.KeyBuffer(), y.KeyBuffer(), x.KeyFieldCount) == 0) {
+        result.Delete(j);
+      }
+    }
+  }
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression != nullptr) result.AddCondition(conditions[i].Expression);
+  }
+  // The result replaces the array.
+  while (conditions.Count() > 0) conditions.Delete(conditions.Count() - 1);
+  for (int32_t i = 0; i < result.Count(); ++i) {
+    if (result[i].Expression != nullptr) {
+      conditions.AddCondition(result[i].Expression);
+    } else {
+      conditions.AddCopy(result[i]);
+    }
+  }
+  return true;
+}
+
+bool TABSSearchPlanner::HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b) {
+  if (cursor_.FilterCallback) return true;
+  TABSDetachedConditions detached = conditions.DetachChosenConditions(a, b);
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (i == a || i == b) continue;
+    const TABSScanSearchCondition& condition = conditions[i];
+    if (condition.Expression != nullptr) {
+      if (!condition.Expression->IsEmpty()) return true;
+    } else if (!condition.Removable) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a,
+                                       int32_t& b) {
+  a = -1;
+  b = -1;
+  std::vector<int32_t> index_conditions;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression == nullptr) index_conditions.push_back(i);
+  }
+  if (index_conditions.empty()) return;
+  const TABSFieldDefs& fields = table_.FieldManager->FieldDefs;
+  // An equality on a unique single column, or the one condition there is on
+  // the cursor's index.
+  for (int32_t i : index_conditions) {
+    const TABSScanSearchCondition& condition = conditions[i];
+    const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
+    if (def == nullptr) throw EABSException(kNoConditionIndexCode, "Pointer is nil");
+    if (condition.Kind != Kind::Equal || def->GetColumnCount() != 1) continue;
+    const TABSFieldDef* field = fields.FindByName(def->GetColumn(0).FieldName.str());
+    const bool autoinc = field != nullptr && IsAutoincAdvancedType(field->AdvancedFieldType);
+    if (def->Unique != 0 || def->Primary != 0 || autoinc) {
+      a = i;
+      return;
+    }
+  }
+  const bool all_on_cursor_index = std::all_of(index_conditions.begin(), index_conditions.end(),
+                                               [&](int32_t i) { return conditions[i].IndexID == cursor_.IndexID; });
+  if (all_on_cursor_index && index_conditions.size() == 1) {
+    a = index_conditions[0];
+    return;
+  }
+  const double record_count = static_cast<double>(table_.RecordCount());
+  const double page_size =
+      table_.PageManager != nullptr && table_.PageManager->PageDataSize() > 0 ? table_.PageManager->PageDataSize() : 0;
+  const double stored_size = fields.GetStoredRecordSize();
+  double best = record_count;
+  bool chosen = false;
+  for (size_t k = 0; k < index_conditions.size(); ++k) {
+    const int32_t first = index_conditions[k];
+    int32_t second = -1;
+    if (k + 1 < index_conditions.size()) {
+      const int32_t next = index_conditions[k + 1];
+      const Kind x = conditions[first].Kind;
+      const Kind y = conditions[next].Kind;
+      // Only a lower and an upper bound make a range.
+      if (conditions[next].IndexID == conditions[first].IndexID &&
+          ((IsLower(x) && IsUpper(y)) || (IsUpper(x) && IsLower(y)))) {
+        second = next;
+        ++k;
+      }
+    }
+    const TABSScanSearchCondition& c1 = conditions[first];
+    const TABSScanSearchCondition& c2 = second >= 0 ? conditions[second] : c1;
+    TABSIndex& index = Index(c1.IndexID);
+    // A list of keys: about as many rows per key as its first one has.
+    const double keys = c1.ListKeys.empty() ? 1.0 : static_cast<double>(c1.ListKeys.size());
+    const double n = std::min(
+        record_count,
+        keys * static_cast<double>(index.EstimateRangeCount(SessionID(), &c1, &c2, static_cast<int64_t>(record_count))));
+    const double entry = index.EntryKeySize() + RecordID::kSize;
+    const double pages = page_size > 0 ? page_size : 4096;
+    const bool other_index = c1.IndexID != cursor_.IndexID;
+    double cost = n * entry / pages;
+    if (other_index || HasOtherConditions(conditions, first, second)) cost += n * stored_size / pages;
+    if (other_index) cost += n * entry / pages;
+    if (cost < best) {
+      best = cost;
+      a = first;
+      b = second;
+      chosen = true;
+    }
+  }
+  if (chosen && page_size > 0) {
+    double remaining = record_count;
+    if (!IsFromEnd(direction)) {
+      remaining -= static_cast<double>(table_.RecordManager->EstimateRecNo(SessionID(), cursor_.CurrentRecordID));
+    }
+    const double scan_cost = cursor_.IndexID != -1 ? remaining : remaining * stored_size / page_size;
+    if (scan_cost < best) {
+      a = -1;
+      b = -1;
+      return;
+    }
+  }
+  // The start of the scan: the lower bound moving forward, the upper one
+  // moving backward.
+  if (a >= 0 && b >= 0) {
+    const bool a_lower = IsLower(conditions[a].Kind);
+    if (a_lower != IsForward(direction)) std::swap(a, b);
+  }
+}
+
+bool TABSSearchPlanner::Plan(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
+                           const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b) {
+  FillConditions(conditions, expression, direction, key_condition);
+  conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression == nullptr && conditions[i].MatchesNothing) return false;
+  }
+  AddNullBounds(conditions);
+  if (!CombineConditions(conditions)) return false;
+  ChooseConditions(conditions, direction, a, b);
+  return true;
+}
+
+void TABSSearchPlanner::Explain(TABSSearchPlan& plan) {
+  plan = {};
+  if (!cursor_.HasScanRestrictions()) return;
+  TABSTableData::LockGuard lock(table_);
+  TABSScanSearchConditionArray conditions;
+  int32_t a = -1;
+  int32_t b = -1;
+  if (!Plan(conditions, nullptr, TBitSearch::First, nullptr, a, b)) {
+    plan.PlanKind = TABSSearchPlan::Kind::Empty;
+    return;
+  }
+  if (a < 0) {
+    plan.PlanKind = TABSSearchPlan::Kind::Scan;
+    return;
+  }
+  plan.PlanKind = TABSSearchPlan::Kind::Index;
+  for (int32_t i : {a, b}) {
+    if (i < 0) continue;
+    const TABSScanSearchCondition& condition = conditions[i];
+    TABSSearchPlan::Bound bound;
+    bound.IndexID = condition.IndexID;
+    bound.ConditionKind = condition.Kind;
+    bound.KeyFieldCount = condition.KeyFieldCount;
+    bound.Key.assign(condition.KeyBuffer(), condition.KeyBuffer() + condition.KeyBufferSize());
+    plan.Bounds.push_back(std::move(bound));
+  }
+}
+
+}  // namespace roz

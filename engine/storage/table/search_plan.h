@@ -1,0 +1,64 @@
+// TABSSearchPlanner: the index choice of a table search. The search's
+// expression and key and the cursor's restrictions become scan conditions;
+// conditions on one index are merged (a contradiction, or a condition that
+// matches nothing, ends the search without a read); a range open toward the
+// null keys gets a bound that stops short of them; and the cheapest index
+// range is chosen by a cost estimate, or none when reading on in the
+// cursor's order costs less.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/scan_condition.h"
+
+namespace roz {
+
+class IExpression;
+class TABSCursor;
+class TABSIndex;
+class TABSTableData;
+
+// What a search would do, for the probe.
+struct TABSSearchPlan {
+  enum class Kind : uint8_t { None, Empty, Scan, Index };
+  Kind PlanKind = Kind::None;
+  // The start and (when present) end condition of an index plan.
+  struct Bound {
+    int32_t IndexID = -1;
+    TABSSearchConditionKind ConditionKind = TABSSearchConditionKind::None;
+    int32_t KeyFieldCount = 0;
+    std::vector<uint8_t> Key;
+  };
+  std::vector<Bound> Bounds;
+};
+
+class TABSSearchPlanner {
+ public:
+  TABSSearchPlanner(TABSTableData& table_data, TABSCursor& cursor);
+
+  // Fills `conditions` and chooses the one or two of them the search walks
+  // as a range (a and b; a is -1 for reading on in the cursor's order).
+  // False when the conditions contradict.
+  bool Plan(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
+            const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b);
+  // The plan of a search forward from the start, without scanning.
+  void Explain(TABSSearchPlan& plan);
+
+ private:
+  int32_t SessionID() const;
+  int32_t KeyBufferSize(int32_t cursor_size) const;
+  TABSIndex& Index(int32_t index_id);
+  void FillConditions(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
+                      const TABSScanSearchCondition* key_condition);
+  void AddNullBounds(TABSScanSearchConditionArray& conditions);
+  bool CombineConditions(TABSScanSearchConditionArray& conditions);
+  void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
+  bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
+
+  TABSTableData& table_;
+  TABSCursor& cursor_;
+};
+
+}  // namespace roz

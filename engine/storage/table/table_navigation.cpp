@@ -1,0 +1,236 @@
+// The cursor's navigation over the table search: moves, Locate and
+// FindKey, record counts and record numbers, and the table data's entry
+// points for them.
+#include "engine/storage/table/table_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/core/schema/field_def.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_key_path.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/record_bitmap.h"
+#include "engine/storage/table/table_data.h"
+#include "engine/storage/table/table_search_shared.h"
+
+namespace roz {
+
+using namespace table_search;
+
+namespace {
+
+constexpr int32_t kNoFieldsCode = 10131;
+
+}  // namespace
+
+TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
+  if (table_.RecordCount() == 0) return grEOF;
+  const bool positioned =
+      cursor_.IndexFieldCount > 0 && (mode == grmNext || mode == grmPrior) && !cursor_.Bof && !cursor_.Eof;
+  cursor_.PositionRecordBuffer = nullptr;
+  ScopeGuard clear_position([&] { cursor_.PositionRecordBuffer = nullptr; });
+  MemBlock position_copy;
+  if (positioned) {
+    position_copy = NewBuffer(KeyBufferSize(cursor_.RecordSize));
+    cursor_.PositionRecordBuffer = position_copy.get();
+    if (!ReadStored(cursor_.CurrentRecordID, cursor_.PositionRecordBuffer)) return grError;
+  }
+  if (mode != grmCurrent && cursor_.HasScanRestrictions()) {
+    const TBitSearch direction = cursor_.Bof || cursor_.Eof ? (mode == grmNext ? TBitSearch::First : TBitSearch::Last)
+                                                            : (mode == grmNext ? TBitSearch::Next : TBitSearch::Prior);
+    RecordID found;
+    if (!Search(nullptr, TBuildBitmap::No, &CursorBitmap(), found, direction, nullptr)) {
+      return mode == grmPrior ? grBOF : grEOF;
+    }
+    TABSNavigationInfo info;
+    info.Mode = grmCurrent;
+    info.Position = found;
+    info.Buffer = cursor_.CurrentRecordBuffer;
+    ReadRecord(info);
+    if (info.Result == grOK) {
+      cursor_.CurrentRecordID = info.Position;
+      cursor_.Bof = false;
+      cursor_.Eof = false;
+    }
+    return info.Result;
+  }
+  TABSNavigationInfo info;
+  info.Mode = mode;
+  info.IndexID = cursor_.IndexID;
+  info.Position = cursor_.CurrentRecordID;
+  info.Buffer = cursor_.CurrentRecordBuffer;
+  info.Bof = cursor_.Bof;
+  info.Eof = cursor_.Eof;
+  if (!cursor_.KeyOnlyFields.empty() && !cursor_.HasScanRestrictions()) info.KeyOnlyFields = &cursor_.KeyOnlyFields;
+  ReadRecord(info);
+  TABSGetRecordResult result = info.Result;
+  if (result == grOK && cursor_.HasScanRestrictions() && !RecordPassesRestrictions()) result = grError;
+  cursor_.CurrentRecordID = info.Position;
+  cursor_.Bof = info.Bof;
+  cursor_.Eof = info.Eof;
+  return result;
+}
+
+bool TABSTableSearch::Locate(IExpression& expression) {
+  TABSTableData::LockGuard lock(table_);
+  MemBlock position = cursor_.SavePosition();
+  RecordID found;
+  if (!Search(&expression, TBuildBitmap::No, nullptr, found, TBitSearch::First, nullptr)) {
+    cursor_.RestorePosition(position.get());
+    return false;
+  }
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+  cursor_.CurrentRecordID = found;
+  GetRecord(grmCurrent);
+  return true;
+}
+
+bool TABSTableSearch::FindByKeyAlone(const TABSScanSearchCondition& condition, RecordID& found) {
+  // The checks of a planned search, in its order.
+  if (table_.RecordCount() == 0) return false;
+  if (condition.IndexID == -1) throw EABSException(kNoKeyIndexCode, kNoKeyIndexText);
+  TABSIndex& index = Index(condition.IndexID);
+  if (table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID) == nullptr) {
+    throw EABSException(kNoConditionIndexCode, "Pointer is nil");
+  }
+  // A first step positions by the condition alone and reads no record
+  // buffer.
+  RecordID record_id;
+  if (!index.FindFirstKey(SessionID(), condition, record_id)) return false;
+  found = record_id;
+  return true;
+}
+
+bool TABSTableSearch::FindKey(uint8_t kind) {
+  TABSTableData::LockGuard lock(table_);
+  const bool bof = cursor_.Bof;
+  const bool eof = cursor_.Eof;
+  const RecordID current = cursor_.CurrentRecordID;
+  TABSScanSearchCondition condition(TKeyBufferOwnership::NotOwned);
+  condition.Kind = static_cast<Kind>(kind);
+  condition.KeyFieldCount = cursor_.SearchKeyFieldCount;
+  condition.BorrowKeyBuffer(cursor_.SearchKeyBuffer, KeyBufferSize(cursor_.DataSetRecordSize));
+  condition.IndexID = cursor_.IndexID;
+  RecordID found;
+  // With nothing else to test, the key condition alone is the plan: the
+  // planning of a search would only copy it and choose it.
+  const bool hit = cursor_.HasScanRestrictions()
+                       ? Search(nullptr, TBuildBitmap::No, nullptr, found, TBitSearch::First, &condition)
+                       : FindByKeyAlone(condition, found);
+  if (!hit) {
+    cursor_.Bof = bof;
+    cursor_.Eof = eof;
+    cursor_.CurrentRecordID = current;
+    return false;
+  }
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+  cursor_.CurrentRecordID = found;
+  return true;
+}
+
+void TABSTableSearch::EnsureBitmap() {
+  TABSRecordBitmap& bitmap = CursorBitmap();
+  if (bitmap.Active ? bitmap.IsOutdated() : cursor_.HasScanRestrictions()) RebuildBitmap();
+}
+
+void TABSTableSearch::RebuildBitmap() {
+  TABSTableData::LockGuard lock(table_);
+  TABSRecordBitmap& bitmap = CursorBitmap();
+  bitmap.Reset();
+  bitmap.SetSize(table_.GetRecordPositionCount(SessionID()));
+  if (table_.RecordCount() == 0) return;
+  uint8_t* buffer = std::exchange(cursor_.CurrentRecordBuffer, nullptr);
+  MemBlock position = cursor_.SavePosition();
+  ScopeGuard restore([&] {
+    cursor_.CurrentRecordBuffer = buffer;
+    cursor_.RestorePosition(position.get());
+  });
+  cursor_.Bof = true;
+  cursor_.Eof = false;
+  RecordID found;
+  Search(nullptr, TBuildBitmap::Yes, &bitmap, found, TBitSearch::First, nullptr);
+}
+
+int64_t TABSTableSearch::GetRecordCount() {
+  TABSTableData::LockGuard lock(table_);
+  if (!cursor_.HasScanRestrictions()) return table_.GetTableRecordCount(cursor_);
+  EnsureBitmap();
+  return CursorBitmap().GetCount();
+}
+
+int64_t TABSTableSearch::GetRecNo() {
+  TABSTableData::LockGuard lock(table_);
+  if (cursor_.Bof || cursor_.Eof || GetRecordCount() == 0) return -1;
+  const bool restricted = cursor_.HasScanRestrictions();
+  if (restricted) EnsureBitmap();
+  if (cursor_.IndexID != -1) {
+    if (!table_.FieldManager || table_.FieldManager->FieldDefs.GetCount() == 0) {
+      ThrowNilPointer(kNoFieldsCode);
+    }
+    MemBlock scratch = NewBuffer(table_.FieldManager->FieldDefs.GetRecordBufferSize());
+    if (!ReadStored(cursor_.CurrentRecordID, scratch.get())) return -1;
+    if (restricted) {
+      TABSKeyPath path;
+      if (!Index(cursor_.IndexID).LocateRecord(SessionID(), cursor_.CurrentRecordID, path, scratch.get())) {
+        throw EABSException(kRecordNotInIndexCode, "Cannot retreive record for index");
+      }
+      return CursorBitmap().RecNoOfIndexPosition(cursor_.IndexID, path);
+    }
+    return Index(cursor_.IndexID).GetRecNo(SessionID(), cursor_.CurrentRecordID, scratch.get());
+  }
+  if (restricted) return CursorBitmap().RecNoOfRecordID(cursor_.CurrentRecordID);
+  return table_.GetRecNoPhysical(cursor_);
+}
+
+void TABSTableSearch::SetRecNo(int64_t rec_no) {
+  TABSTableData::LockGuard lock(table_);
+  const int64_t count = GetRecordCount();
+  if (count <= 0) return;
+  rec_no = std::clamp<int64_t>(rec_no, 1, count);
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+  const bool restricted = cursor_.HasScanRestrictions();
+  if (cursor_.IndexID != -1) {
+    if (!restricted) {
+      Index(cursor_.IndexID).SetRecNo(SessionID(), cursor_.CurrentRecordID, rec_no);
+    } else {
+      TABSKeyPath path;
+      CursorBitmap().KeyPathOfRecNo(cursor_.IndexID, path, rec_no);
+      Index(cursor_.IndexID).GetRecordIDAtPath(SessionID(), path, cursor_.CurrentRecordID);
+    }
+  } else if (restricted) {
+    CursorBitmap().RecordIDOfRecNo(cursor_.CurrentRecordID, rec_no);
+  } else {
+    table_.SetRecNoPhysical(cursor_, rec_no);
+  }
+}
+
+// --- the table data's navigation, served by the search ---------------------------------------
+
+TABSGetRecordResult TABSTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
+  return TABSTableSearch(*this, cursor).GetRecord(mode);
+}
+
+bool TABSTableData::Locate(TABSCursor& cursor, IExpression& expression) {
+  return TABSTableSearch(*this, cursor).Locate(expression);
+}
+
+bool TABSTableData::FindKey(TABSCursor& cursor, uint8_t kind) { return TABSTableSearch(*this, cursor).FindKey(kind); }
+
+void TABSTableData::SetRecNo(TABSCursor& cursor, int64_t rec_no) { TABSTableSearch(*this, cursor).SetRecNo(rec_no); }
+
+int64_t TABSTableData::GetRecNo(TABSCursor& cursor) { return TABSTableSearch(*this, cursor).GetRecNo(); }
+
+int64_t TABSTableData::GetRecordCount(TABSCursor& cursor) { return TABSTableSearch(*this, cursor).GetRecordCount(); }
+
+}  // namespace roz
