@@ -58,12 +58,15 @@ set(layers
     "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
     "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
     "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
-    # Inside the SQL layer, from the lexer up to the processor.
+    # Inside the SQL layer, from the lexer up to the processor: the planner
+    # builds operator trees from what the statements parse, so it stands
+    # on the operators and below the statements.
     "engine/sql/lexer|platform/,engine/core/,engine/datasets/,engine/sql/lexer/"
     "engine/sql/expressions|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/"
     "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
-    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/"
-    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/statements/,engine/sql/processor/")
+    "engine/sql/planner|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/"
+    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/"
+    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/,engine/sql/processor/")
 
 set(offenders)
 foreach(entry IN LISTS layers)

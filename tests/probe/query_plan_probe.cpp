@@ -19,7 +19,7 @@
 #include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/processor/statement_dispatch.h"
-#include "engine/sql/statements/select/plan_text.h"
+#include "engine/sql/planner/plan_text.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "tests/probe/probe.h"
 

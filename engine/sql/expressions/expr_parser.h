@@ -34,13 +34,6 @@ struct TABSFixedArityFunction;
 inline constexpr int32_t kMaxParseNesting = 256;
 inline constexpr int32_t kMaxExpressionTreeHeight = 4096;
 
-// Whether a reserved word may stand unbracketed as a column name: every
-// word but those the expression grammar reads (NULL, CASE, NOT, DATE, the
-// function names, ...) and those that end a value in a statement (FROM,
-// WHERE, JOIN, ...). CREATE TABLE and ALTER TABLE refuse the other words,
-// so that every column they make can be named as written.
-bool IsColumnNameWord(uint16_t reserved_word);
-
 // What the parser reads from and builds with (the expression's parse state).
 struct TABSParseState {
   TABSLexer* Lexer = nullptr;   // not owned

@@ -1,11 +1,14 @@
-// What the expression grammar (expr_parser.cpp) and the function parser
-// (expr_function_parser.cpp) share: the nesting guard, constant-node
-// makers and the message formats both raise. Internal to the parser.
+// What the parts of the expression parser share (the machinery in
+// expr_parser.cpp, the grammar of conditions and of values, the function
+// parser): the productions whose outcomes are remembered, the nesting
+// guard, constant-node makers and the message formats they raise. Internal
+// to the parser.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/const_node.h"
@@ -13,6 +16,44 @@
 #include "engine/sql/lexer/reserved_words.h"
 
 namespace roz {
+
+// The productions whose outcomes the parser remembers per position.
+enum class TABSExprParser::Production : uint8_t {
+  SearchCondition,
+  BooleanPrimary,
+  RowValue,
+  ValueExpression,
+  NumericPrimary,
+  StringPrimary,
+  ValuePrimary,
+  Count
+};
+
+// The production's outcome at the current position: remembered from an
+// earlier try, or computed now (and remembered).
+template <typename Compute>
+TABSExprParser::NodePtr TABSExprParser::Remembered(Production production, Compute&& compute) {
+  const int32_t start = Pos();
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(start)) << 8) | static_cast<uint8_t>(production);
+  if (remember_) {
+    if (auto it = outcomes_.find(key); it != outcomes_.end()) {
+      if (!it->second.Matched) return nullptr;
+      Restore(it->second.End);
+      return it->second.Tree->Clone();
+    }
+  }
+  ++computed_;
+  NodePtr result = compute();
+  if (!result) Restore(start);
+  if (remember_) {
+    Outcome outcome;
+    outcome.Matched = result != nullptr;
+    outcome.End = Pos();
+    if (result) outcome.Tree = result->Clone();
+    outcomes_.emplace(key, std::move(outcome));
+  }
+  return result;
+}
 
 // One level of nesting for the life of the guard; the level past the limit
 // raises at the current token.
@@ -45,6 +86,8 @@ inline constexpr const char* kDateFormatExpected =
     "Const DateFormat string expected, but '%s' found at line %d, column %d";
 
 consteval uint16_t W(std::string_view word) { return ReservedWordId(word); }
+
+inline TABSExprNodeConst* AsConst(TABSExprNode* node) { return dynamic_cast<TABSExprNodeConst*>(node); }
 
 inline NodePtr MakeConst() { return std::make_unique<TABSExprNodeConst>(); }
 

@@ -3,7 +3,8 @@
 // the entry points: Locate and Lookup conditions, filter texts, the search
 // conditions and values that statements parse, evaluation, binding,
 // questions on the tree and the reshaping of conditions (AND flattening,
-// push-down to plan operators, join keys, conjuncts lent to index scans).
+// conjuncts lent to index scans). Where a plan puts a condition's conjuncts
+// is the planner's (engine/sql/planner/condition_placement.h).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,6 @@ namespace roz {
 
 class TABSLexer;
 class IAlgebraOperator;
-struct TABSFields;
 struct TABSSelectListItem;
 
 class TABSExpression : public IExpression {
@@ -80,15 +80,6 @@ class TABSExpression : public IExpression {
   // The other expression's root joins this one's under AND; the other is
   // left empty.
   void AddAndExpression(TABSExpression& other);
-  // Moves the conjuncts that can be tested at the operator down to it (as
-  // one condition); with recurse, first to its inputs, except below an
-  // outer join, whose conjuncts stay above it.
-  void ApplyConditionsToAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool having_search, bool recurse,
-                           TABSCursor* outer_cursor);
-  // Takes the equi-join conjuncts between the two operators out of the
-  // tree, the left operands' names into `left`, the right ones' into
-  // `right`; the number of pairs taken.
-  int32_t ExtractJoinKeys(IAlgebraOperator* first, IAlgebraOperator* second, TABSFields& left, TABSFields& right);
   // Select-list aliases of plain columns become the columns they name.
   void ReplacePseudonyms(std::span<const TABSSelectListItem> items);
 

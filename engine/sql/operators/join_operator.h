@@ -17,6 +17,11 @@
 // larger than one that a unique index gives by the key is read unsorted
 // and each of its rows goes to its one match in the small table, whose
 // rows are read once into a map of key to position.
+//
+// One class, a file per concern: the set-up and the run (join_operator.cpp),
+// the walk (join_walk.cpp), the index walk's choice and search
+// (join_index_seek.cpp) and the lookup of a small side
+// (join_small_lookup.cpp).
 #pragma once
 
 #include <cstdint>
@@ -105,12 +110,18 @@ class TABSAOJoin : public TABSAO {
   bool LoosePairsEqual();
   void InnerNext();
   void SeekInner();
+  // The index walk (join_index_seek.cpp).
   bool ChooseIndexJoin();
-  void PlanLookupOnSmallSide();
-  bool UniqueKeyIndex(TABSAO& input, int32_t column) const;
   bool Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const;
   bool ResumeAtBoundary(int64_t key);
   double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
+  static bool SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b);
+  // The lookup of a small side (join_small_lookup.cpp).
+  void PlanLookupOnSmallSide();
+  bool TakeLookupOnSmallSide();
+  bool UniqueKeyIndex(TABSAO& input, int32_t column) const;
+  void ReadSmallSide();
+  void GoToSmallSideMatch();
 
   TABSJoinKind kind_;
   bool natural_;
@@ -140,7 +151,6 @@ class TABSAOJoin : public TABSAO {
   // The small side's rows by key, read once per walk: each outer row goes
   // to its match by position, without a descent.
   std::unordered_map<int64_t, platform::Bookmark> small_rows_;
-  void ReadSmallSide();
   MemBlock seek_key_;
   int32_t seek_field_ = -1;
   bool inner_ascending_ = false;

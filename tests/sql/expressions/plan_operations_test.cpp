@@ -1,5 +1,6 @@
-// The expression's plan-facing operations over fake operators: pushing
-// conjuncts down, taking equi-join keys, alias replacement and binding.
+// A condition's plan-facing operations over fake operators: the planner's
+// pushing of conjuncts down and taking of equi-join keys, the expression's
+// alias replacement and binding.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/sql/expressions/select_list_item.h"
 #include "engine/sql/expressions/tree_printer.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/planner/condition_placement.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -77,7 +79,7 @@ TEST(PlanOperationsTest, ConjunctsGoDownToWhereTheirColumnsAre) {
   PlanOperator join(Columns{}, &a, &b, TABSJoinKind::Inner);
   TABSExpression where;
   ParseInto(where, "A.X = 1 AND B.Y = 2 AND A.K = B.K AND A.X > 0");
-  where.ApplyConditionsToAO(&join, nullptr, false, true, nullptr);
+  ApplyConditionsToAO(where, &join, nullptr, false, true, nullptr);
   EXPECT_EQ(a.conditions, (std::vector<std::string>{"AND(=[strict](field(A.X), INTEGER:1), "
                                                     ">[strict](field(A.X), INTEGER:0))"}));
   EXPECT_EQ(b.conditions, (std::vector<std::string>{"=[strict](field(B.Y), INTEGER:2)"}));
@@ -93,7 +95,7 @@ TEST(PlanOperationsTest, OuterJoinsKeepTheirConjunctsAbove) {
     PlanOperator join(Columns{}, &a, &b, kind);
     TABSExpression where;
     ParseInto(where, "A.X = 1 AND B.Y IS NULL");
-    where.ApplyConditionsToAO(&join, nullptr, false, true, nullptr);
+    ApplyConditionsToAO(where, &join, nullptr, false, true, nullptr);
     EXPECT_TRUE(a.conditions.empty());
     EXPECT_TRUE(b.conditions.empty());
     EXPECT_EQ(join.conditions, (std::vector<std::string>{"AND(=[strict](field(A.X), INTEGER:1), IS NULL(field(B.Y)))"}));
@@ -102,7 +104,7 @@ TEST(PlanOperationsTest, OuterJoinsKeepTheirConjunctsAbove) {
   PlanOperator a(Columns{{"A", "X"}});
   TABSExpression where;
   ParseInto(where, "Z = 1");
-  where.ApplyConditionsToAO(&a, nullptr, false, true, nullptr);
+  ApplyConditionsToAO(where, &a, nullptr, false, true, nullptr);
   EXPECT_TRUE(a.conditions.empty());
   EXPECT_EQ(PrintExpressionTree(where.Root()), "=[strict](field(Z), INTEGER:1)");
 }
@@ -114,7 +116,7 @@ TEST(PlanOperationsTest, ExtractJoinKeys) {
   ParseInto(on, "B.K = A.K AND A.X = 1 AND A.L = B.M AND A.X = A.L");
   TABSFields left;
   TABSFields right;
-  EXPECT_EQ(on.ExtractJoinKeys(&a, &b, left, right), 2);
+  EXPECT_EQ(ExtractJoinKeys(on, &a, &b, left, right), 2);
   ASSERT_EQ(left.Count(), 2);
   EXPECT_EQ(left.Items[0].TableName + "." + left.Items[0].FieldName, "B.K");
   EXPECT_EQ(right.Items[0].TableName + "." + right.Items[0].FieldName, "A.K");
@@ -125,7 +127,7 @@ TEST(PlanOperationsTest, ExtractJoinKeys) {
 
   TABSExpression lone;
   ParseInto(lone, "A.K = B.K");
-  EXPECT_EQ(lone.ExtractJoinKeys(&a, &b, left, right), 1);
+  EXPECT_EQ(ExtractJoinKeys(lone, &a, &b, left, right), 1);
   EXPECT_TRUE(lone.IsEmpty());
 }
 
@@ -139,7 +141,7 @@ TEST(PlanOperationsTest, AmbiguousJoinOperands) {
     TABSFields left;
     TABSFields right;
     try {
-      on.ExtractJoinKeys(&a, &b, left, right);
+      ExtractJoinKeys(on, &a, &b, left, right);
       ADD_FAILURE() << text;
     } catch (const EABSException& e) {
       EXPECT_EQ(e.NativeError(), code) << text;

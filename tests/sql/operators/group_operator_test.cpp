@@ -11,7 +11,7 @@
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/operators/sorted_rows.h"
-#include "engine/sql/statements/select/plan_text.h"
+#include "engine/sql/planner/plan_text.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {

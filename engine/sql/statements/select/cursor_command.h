@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "engine/sql/statements/select/sort_specification.h"
+#include "engine/sql/planner/planned_query.h"
+#include "engine/sql/planner/sort_specification.h"
 #include "engine/sql/statements/sql_command.h"
 
 namespace roz {
@@ -30,7 +31,7 @@ std::string TokenExpectedMessage(std::string_view expected);
 // that is no name, 10406 for a wrong token after a comma.
 void ParseFieldNameList(TABSSQLCommand& command, std::vector<std::string>& names);
 
-class TABSSQLCursorCommand : public TABSSQLCommand {
+class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
  public:
   ~TABSSQLCursorCommand() override;
 
@@ -43,22 +44,19 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
 
   // ---- slot 4 ----
   // Whether plan building placed every condition; meaningful after it.
-  virtual bool AllConditionsApplied() const = 0;
+  bool AllConditionsApplied() const override = 0;
   // ---- slot 5 ----
-  // The plan's root. request_live asks for the base table itself where
+  // The plan's root, built by the planner (engine/sql/planner) from what
+  // the statement parsed. request_live asks for the base table itself where
   // possible; outer is the enclosing query's context; allow_unapplied lets
   // conditions that refer to it stay unplaced instead of failing.
-  virtual std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                          bool allow_unapplied) = 0;
+  std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
+                                  bool allow_unapplied) override = 0;
 
   // Hands the INTO target to a plan whose root copies its rows (a table
   // operator's result is the base table, which the INTO copy reads).
   void HandIntoTarget(TABSAO& root, const TABSDataSet& dataset) const;
 
-  // The sort list on a plan's top operator: names, aliases, qualified names
-  // and column numbers (20243 below 1 or past the last column, 30195 for an
-  // unknown name). Always case-sensitive.
-  void ApplyOrderBy(TABSAO& op);
   // Opens the plan's tables and locks them in rounds of the whole set, up
   // to 900 rounds 100 ms apart; false when a table cannot be opened or the
   // rounds run out.
@@ -75,11 +73,6 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   std::string IntoTableName;  // empty without INTO
   bool IntoImmediate = false;  // MEMORY IMMEDIATE after INTO
   std::vector<TABSSortSpecification> SortSpecification;
-  // The table names and aliases of the queries enclosing this one (empty
-  // for a query without an enclosing one). An aliased table of this query
-  // whose name is among them answers to its alias alone, so that the name
-  // keeps naming the enclosing query's table.
-  std::vector<std::string> EnclosingNames;
   // The root of the last plan; lives until the next Execute or the end.
   std::unique_ptr<TABSAO> Plan;
 

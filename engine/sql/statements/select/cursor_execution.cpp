@@ -1,6 +1,5 @@
 // Running a query's plan: INTO target, table locks in rounds, read-only
-// decision, the INTO copy, and ORDER BY on a plan's top operator.
-#include <charconv>
+// decision and the INTO copy.
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,15 +19,6 @@ namespace {
 
 constexpr int32_t kLockRounds = 900;
 constexpr int32_t kLockRoundPauseMs = 100;
-
-// A column number as written: an optional sign and digits only.
-bool ColumnNumber(const std::string& text, int32_t& number) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  const auto [end, error] = std::from_chars(first, last, number);
-  return error == std::errc() && end == last;
-}
 
 // Restores a database's SilentMode whichever way the copy ends.
 class SilentModeScope {
@@ -152,33 +142,6 @@ bool TABSSQLCursorCommand::LockPlanTables() {
 
 void TABSSQLCursorCommand::UnlockPlanTables() {
   if (!Plan->UnlockTables()) throw EABSException(20227, "Cannot unlock table");
-}
-
-void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& op) {
-  if (SortSpecification.empty()) return;
-  std::string fields;
-  std::string descending;
-  for (const TABSSortSpecification& entry : SortSpecification) {
-    std::string name = entry.FieldName;
-    int32_t number = 0;
-    if (entry.TableName.empty() && ColumnNumber(entry.FieldName, number)) {
-      // GetOrderByFieldName checks both ends and reports the number as
-      // written.
-      name = op.GetOrderByFieldName(number - 1);
-    }
-    std::vector<int32_t> found;
-    const int32_t count = op.FindFields(name, entry.TableName,
-                                        {.SkipHidden = false, .KeepHidden = false, .Unhide = !op.IsGroupBy, .PreferDisplayName = true},
-                                        &found);
-    if (count == 0 || found.empty()) {
-      throw EABSException(30195, "Column '%s' from ORDER BY clause not found", {name});
-    }
-    const std::string column = op.GetFieldName(found.front(), true);
-    fields += (fields.empty() ? "" : ";") + column;
-    if (entry.Descending) descending += (descending.empty() ? "" : ";") + column;
-  }
-  // ORDER BY always compares case-sensitively.
-  op.SetSortSpecification(fields, descending, "");
 }
 
 }  // namespace roz

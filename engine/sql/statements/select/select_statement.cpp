@@ -85,6 +85,17 @@ TABSSQLSelect::~TABSSQLSelect() {
   HavingCondition.reset();
 }
 
+std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
+                                               bool allow_unapplied) {
+  if (dataset != nullptr) Dataset = dataset;
+  return BuildSelectPlan(*this, {.Dataset = dataset,
+                                 .RequestLive = request_live,
+                                 .Outer = outer,
+                                 .AllowUnapplied = allow_unapplied,
+                                 .EnclosingNames = EnclosingNames,
+                                 .SortSpecification = SortSpecification});
+}
+
 bool TABSSQLSelect::AllConditionsApplied() const {
   if (HasUnappliedConditions) return false;
   if (WhereCondition && !WhereCondition->IsEmpty()) return false;

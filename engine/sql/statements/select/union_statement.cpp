@@ -5,7 +5,8 @@
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "engine/sql/statements/select/plan_factories.h"
+#include "engine/sql/planner/order_by.h"
+#include "engine/sql/planner/plan_factories.h"
 #include "engine/sql/statements/select/union_subquery.h"
 
 namespace roz {
@@ -128,7 +129,7 @@ std::unique_ptr<TABSAO> TABSSQLUnion::BuildAO(TABSDataSet* dataset, bool request
                                               bool allow_unapplied) {
   Dataset = dataset;
   std::unique_ptr<TABSAO> root = BuildNode(*Root, request_live, outer, allow_unapplied);
-  ApplyOrderBy(*root);
+  ApplyOrderBy(*root, SortSpecification);
   return root;
 }
 

@@ -82,7 +82,7 @@ inline std::string Reference(const TABSTableReference& reference) {
       text += ")";
       break;
     case TABSReferenceKind::Derived:
-      text += "{" + DescribeQuery(*reference.Query) + "}";
+      text += "{" + DescribeQuery(dynamic_cast<const TABSSQLUnion&>(*reference.Query)) + "}";
       break;
   }
   if (!reference.Pseudonym.empty()) text += " " + reference.Pseudonym;

@@ -10,8 +10,8 @@
 
 #include "engine/datasets/session/session.h"
 #include "engine/sql/processor/sql_processor.h"
-#include "engine/sql/statements/select/plan_factories.h"
-#include "engine/sql/statements/select/plan_text.h"
+#include "engine/sql/planner/plan_factories.h"
+#include "engine/sql/planner/plan_text.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "tests/support/engine_error_checks.h"
 #include "tests/support/multi_user_sessions.h"

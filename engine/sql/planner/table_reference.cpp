@@ -1,8 +1,8 @@
-#include "engine/sql/statements/select/table_reference.h"
+#include "engine/sql/planner/table_reference.h"
 
 #include "engine/datasets/database/database.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/statements/select/union_statement.h"
+#include "engine/sql/planner/planned_query.h"
 
 namespace roz {
 

@@ -9,8 +9,8 @@
 
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/select_list_item.h"
-#include "engine/sql/statements/select/table_reference.h"
-#include "engine/sql/statements/sql_command.h"
+#include "engine/sql/planner/table_reference.h"
+#include "engine/sql/operators/outer_context.h"
 
 namespace roz {
 

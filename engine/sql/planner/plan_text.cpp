@@ -1,4 +1,4 @@
-#include "engine/sql/statements/select/plan_text.h"
+#include "engine/sql/planner/plan_text.h"
 
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/operator_codes.h"

@@ -1,10 +1,11 @@
-// Plan building of one SELECT: the operator tree with its conditions placed
-// as deep as their columns allow.
+#include "engine/sql/planner/select_plan.h"
+
 #include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/table/database_and_table.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
@@ -12,9 +13,10 @@
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
-#include "engine/sql/statements/select/plan_factories.h"
-#include "engine/sql/statements/select/select_statement.h"
-#include "engine/sql/statements/select/union_statement.h"
+#include "engine/sql/planner/condition_placement.h"
+#include "engine/sql/planner/order_by.h"
+#include "engine/sql/planner/plan_factories.h"
+#include "engine/sql/planner/planned_query.h"
 
 namespace roz {
 
@@ -68,32 +70,48 @@ void TakeEnclosingColumnsAsExpressions(std::vector<TABSSelectListItem>& items, T
   }
 }
 
-}  // namespace
+// One SELECT's plan building: the clauses it reads and takes expressions
+// from, and the arguments of the build.
+class TABSSelectPlanBuilder {
+ public:
+  TABSSelectPlanBuilder(TABSSelectClauses& select, const TABSSelectPlanArgs& args) : select_(select), args_(args) {}
 
-std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                               bool allow_unapplied) {
-  if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
-  Dataset = dataset;
-  HasUnappliedConditions = false;
-  build_outer_ = outer;
-  allow_unapplied_ = allow_unapplied;
+  std::unique_ptr<TABSAO> Build();
+
+ private:
+  std::unique_ptr<TABSAO> BuildFromAO();
+  // below_outer_join: a LEFT, RIGHT or FULL join lies above the reference.
+  std::unique_ptr<TABSAO> BuildReferenceAO(TABSTableReference& reference, bool below_outer_join);
+  std::unique_ptr<TABSAO> BuildJoinAO(TABSTableReference& reference, bool below_outer_join);
+
+  TABSSelectClauses& select_;
+  const TABSSelectPlanArgs& args_;
+};
+
+std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
+  if (args_.Dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+  select_.HasUnappliedConditions = false;
+  const TABSOuterContext& outer = args_.Outer;
+  const bool request_live = args_.RequestLive;
+  const bool allow_unapplied = args_.AllowUnapplied;
+  std::vector<TABSSelectListItem>& items = select_.Items;
 
   std::unique_ptr<TABSAO> source = BuildFromAO();
-  TakeEnclosingColumnsAsExpressions(Items, *source, outer);
+  TakeEnclosingColumnsAsExpressions(items, *source, outer);
 
-  bool grouping = !GroupByFields.Items.empty();
-  if (!grouping && !SelectAll) {
-    for (const TABSSelectListItem& item : Items) grouping = grouping || IsAggregate(item);
+  bool grouping = !select_.GroupByFields.Items.empty();
+  if (!grouping && !select_.SelectAll) {
+    for (const TABSSelectListItem& item : items) grouping = grouping || IsAggregate(item);
   }
   // No operator of a plan without grouping ever takes a HAVING condition,
   // so its rows would come back unfiltered.
-  if (!grouping && HasConditions(HavingCondition)) {
+  if (!grouping && HasConditions(select_.HavingCondition)) {
     throw EABSException(20244, "Having condition is not applicable");
   }
 
   if (grouping || source->IsTable) {
     bool needs_projection = false;
-    for (const TABSSelectListItem& item : Items) {
+    for (const TABSSelectListItem& item : items) {
       if (item.Expression && !IsAggregate(item) && (item.IsExpression || item.RepeatedField)) needs_projection = true;
     }
     if (needs_projection && !grouping) {
@@ -102,31 +120,31 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
       // Only a computed column that a GROUP BY entry names must exist below
       // the grouping operator.
       bool grouped_by_computed = false;
-      for (const TABSSelectListItem& item : Items) {
+      for (const TABSSelectListItem& item : items) {
         if (!item.Expression || IsAggregate(item) || item.Alias.empty()) continue;
-        for (const auto& entry : GroupByFields.Items) {
+        for (const auto& entry : select_.GroupByFields.Items) {
           if (SameName(item.Alias, entry.FieldName)) grouped_by_computed = true;
         }
       }
       if (grouped_by_computed) {
         source = std::make_unique<TABSAOTableExpr>(std::move(source));
         source->EnclosingQuery = outer;
-        source->SetResultFields(Items, false);
+        source->SetResultFields(items, false);
       }
     }
   }
 
-  if (WhereCondition) {
-    WhereCondition->ApplyConditionsToAO(source.get(), outer.OuterOperator, false, true, outer.OuterCursor);
+  if (select_.WhereCondition) {
+    ApplyConditionsToAO(*select_.WhereCondition, source.get(), outer.OuterOperator, false, true, outer.OuterCursor);
   }
 
   TABSAO* group_operator = nullptr;
   if (grouping) {
-    TABSGroupRequest request{.Input = std::move(source), .Items = Items, .GroupBy = &GroupByFields};
+    TABSGroupRequest request{.Input = std::move(source), .Items = items, .GroupBy = &select_.GroupByFields};
     try {
       source = PlanFactories().Group(request);
     } catch (...) {
-      for (TABSSelectListItem& item : Items) item.Expression = TABSOwnedExpression();
+      for (TABSSelectListItem& item : items) item.Expression = TABSOwnedExpression();
       throw;
     }
     group_operator = source.get();
@@ -138,60 +156,63 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
   }
 
-  bool final_projection = !request_live && source->IsTable && TopCount < 0;
-  if (source->IsTable && Distinct) {
+  bool final_projection = !request_live && source->IsTable && select_.TopCount < 0;
+  if (source->IsTable && select_.Distinct) {
     // DISTINCT is carried only by an operator that copies its rows: a
     // projection over the whole table applies it, and can still sort by a
     // column it does not show, as over a join.
-    static_cast<TABSAOTable&>(*source).CheckQualifiers(Items);
+    static_cast<TABSAOTable&>(*source).CheckQualifiers(items);
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
-    std::vector<TABSSelectListItem> with_distinct = NamesOnly(Items);
+    std::vector<TABSSelectListItem> with_distinct = NamesOnly(items);
     source->EnclosingQuery = outer;
     source->SetResultFields(with_distinct, true);
     final_projection = false;
   } else {
     source->EnclosingQuery = outer;
-    source->SetResultFields(Items, Distinct && !final_projection);
+    source->SetResultFields(items, select_.Distinct && !final_projection);
   }
 
-  if (grouping && HavingCondition) {
-    HavingCondition->ApplyConditionsToAO(source.get(), outer.OuterOperator, true, false, outer.OuterCursor);
-    HavingCondition->ApplyConditionsToAO(group_operator, outer.OuterOperator, true, true, outer.OuterCursor);
-    if (!allow_unapplied && HasConditions(HavingCondition)) {
+  if (grouping && select_.HavingCondition) {
+    TABSExpression& having = *select_.HavingCondition;
+    ApplyConditionsToAO(having, source.get(), outer.OuterOperator, true, false, outer.OuterCursor);
+    ApplyConditionsToAO(having, group_operator, outer.OuterOperator, true, true, outer.OuterCursor);
+    if (!allow_unapplied && HasConditions(select_.HavingCondition)) {
       throw EABSException(20244, "Having condition is not applicable");
     }
   }
 
-  ApplyOrderBy(*source);
+  ApplyOrderBy(*source, args_.SortSpecification);
 
-  if (WhereCondition) {
-    WhereCondition->ApplyConditionsToAO(source.get(), outer.OuterOperator, false, true, outer.OuterCursor);
-    if (!allow_unapplied && HasConditions(WhereCondition)) {
+  if (select_.WhereCondition) {
+    ApplyConditionsToAO(*select_.WhereCondition, source.get(), outer.OuterOperator, false, true, outer.OuterCursor);
+    if (!allow_unapplied && HasConditions(select_.WhereCondition)) {
       throw EABSException(30144, "Search condition is not applicable");
     }
   }
 
-  if (TopCount >= 0) {
+  if (select_.TopCount >= 0) {
     source = std::make_unique<TABSAOSQLTopRowCount>(std::move(source));
-    source->SetRowWindow(TopFirstRow, TopCount);
+    source->SetRowWindow(select_.TopFirstRow, select_.TopCount);
   }
 
   if (final_projection) {
     source = std::make_unique<TABSAOTableExpr>(std::move(source));
-    std::vector<TABSSelectListItem> copy = NamesOnly(Items);
+    std::vector<TABSSelectListItem> copy = NamesOnly(items);
     source->EnclosingQuery = outer;
-    source->SetResultFields(copy, Distinct);
+    source->SetResultFields(copy, select_.Distinct);
   }
   return source;
 }
 
-std::unique_ptr<TABSAO> TABSSQLSelect::BuildFromAO() {
-  std::unique_ptr<TABSAO> op = BuildReferenceAO(*References.front(), false);
-  for (size_t i = 1; i < References.size(); ++i) {
-    std::unique_ptr<TABSAO> right = BuildReferenceAO(*References[i], false);
+std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildFromAO() {
+  std::unique_ptr<TABSAO> op = BuildReferenceAO(*select_.References.front(), false);
+  for (size_t i = 1; i < select_.References.size(); ++i) {
+    std::unique_ptr<TABSAO> right = BuildReferenceAO(*select_.References[i], false);
     TABSFields left_keys;
     TABSFields right_keys;
-    const int32_t pairs = WhereCondition ? WhereCondition->ExtractJoinKeys(op.get(), right.get(), left_keys, right_keys) : 0;
+    const int32_t pairs =
+        select_.WhereCondition ? ExtractJoinKeys(*select_.WhereCondition, op.get(), right.get(), left_keys, right_keys)
+                               : 0;
     TABSJoinRequest request{.Left = std::move(op),
                             .Right = std::move(right),
                             .JoinType = pairs > 0 ? TABSJoinType::Inner : TABSJoinType::Cross,
@@ -204,18 +225,19 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildFromAO() {
   return op;
 }
 
-std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& reference, bool below_outer_join) {
+std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildReferenceAO(TABSTableReference& reference, bool below_outer_join) {
   switch (reference.Kind) {
     case TABSReferenceKind::Table: {
       std::unique_ptr<TABSTable> table;
-      TABSDatabase* database = Dataset->Database();
+      TABSDatabase* database = args_.Dataset->Database();
       if (reference.DatabaseName.empty()) {
         // A table of the query's own database needs no database component
         // of its own: naming and registering one costs every statement.
-        table = CreateOwnDatabaseTable(*Dataset, reference.TableName, reference.InMemory);
+        table = CreateOwnDatabaseTable(*args_.Dataset, reference.TableName, reference.InMemory);
       } else {
-        TABSDatabaseAndTable reached = CreateDatabaseAndTable(*Dataset, reference.DatabaseName, reference.TableName,
-                                                              reference.Password, reference.InMemory);
+        TABSDatabaseAndTable reached = CreateDatabaseAndTable(*args_.Dataset, reference.DatabaseName,
+                                                              reference.TableName, reference.Password,
+                                                              reference.InMemory);
         table = reached.TakeTable();
         reference.Database = reached.TakeDatabase();
         database = reference.Database.get();
@@ -225,7 +247,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       table->SetDeferFirstRead(true);
       auto op = std::make_unique<TABSAOTable>(reference.TableName, reference.Pseudonym, database, std::move(table));
       if (!reference.Pseudonym.empty()) {
-        for (const std::string& name : EnclosingNames) {
+        for (const std::string& name : args_.EnclosingNames) {
           if (SameName(name, reference.TableName)) op->AliasOnly = true;
         }
       }
@@ -235,11 +257,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
       return BuildJoinAO(reference, below_outer_join);
     case TABSReferenceKind::Derived: {
       // A derived table sees the same enclosing queries as its own query.
-      reference.Query->EnclosingNames = EnclosingNames;
-      std::unique_ptr<TABSAO> op = reference.Query->BuildAO(Dataset, true, build_outer_, allow_unapplied_);
+      reference.Query->EnclosingNames.assign(args_.EnclosingNames.begin(), args_.EnclosingNames.end());
+      std::unique_ptr<TABSAO> op = reference.Query->BuildAO(args_.Dataset, true, args_.Outer, args_.AllowUnapplied);
       // Any derived table that kept a condition makes the whole SELECT
       // depend on its enclosing query.
-      if (!reference.Query->AllConditionsApplied()) HasUnappliedConditions = true;
+      if (!reference.Query->AllConditionsApplied()) select_.HasUnappliedConditions = true;
       op->Alias = reference.Pseudonym;
       op->OutputColumnsOnly = true;
       return op;
@@ -248,7 +270,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReferenceAO(TABSTableReference& refe
   throw EABSException(30745, "Unknown table reference kind %d", {static_cast<int32_t>(reference.Kind)});
 }
 
-std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference, bool below_outer_join) {
+std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildJoinAO(TABSTableReference& reference, bool below_outer_join) {
   const bool outer = IsOuterJoin(reference.JoinType);
   std::unique_ptr<TABSAO> left = BuildReferenceAO(*reference.Left, below_outer_join || outer);
   std::unique_ptr<TABSAO> right = BuildReferenceAO(*reference.Right, below_outer_join || outer);
@@ -269,16 +291,16 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
       }
     } else {
       if (reference.OnCondition) {
-        reference.OnCondition->ExtractJoinKeys(left.get(), right.get(), left_keys, right_keys);
+        ExtractJoinKeys(*reference.OnCondition, left.get(), right.get(), left_keys, right_keys);
       } else {
         for (TABSTableReference* input : {reference.Left.get(), reference.Right.get()}) {
-          if (input->OnCondition) input->OnCondition->ExtractJoinKeys(left.get(), right.get(), left_keys, right_keys);
+          if (input->OnCondition) ExtractJoinKeys(*input->OnCondition, left.get(), right.get(), left_keys, right_keys);
         }
       }
       // A WHERE equality is a key only where no outer join lies above: below
       // one it must stay above the outer join, which pads rows with NULL.
-      if (!outer && !below_outer_join && WhereCondition) {
-        WhereCondition->ExtractJoinKeys(left.get(), right.get(), left_keys, right_keys);
+      if (!outer && !below_outer_join && select_.WhereCondition) {
+        ExtractJoinKeys(*select_.WhereCondition, left.get(), right.get(), left_keys, right_keys);
       }
     }
   }
@@ -297,16 +319,22 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildJoinAO(TABSTableReference& reference
   // it names that nothing here has belongs to an enclosing query, on which
   // the query then depends.
   auto* made = dynamic_cast<TABSAOJoin*>(join.get());
-  if (made != nullptr && !made->MarkConditionReferences(build_outer_)) HasUnappliedConditions = true;
+  if (made != nullptr && !made->MarkConditionReferences(args_.Outer)) select_.HasUnappliedConditions = true;
 
   if (!outer && reference.OnCondition) {
-    reference.OnCondition->ApplyConditionsToAO(join.get(), build_outer_.OuterOperator, false, true,
-                                               build_outer_.OuterCursor);
+    ApplyConditionsToAO(*reference.OnCondition, join.get(), args_.Outer.OuterOperator, false, true,
+                        args_.Outer.OuterCursor);
     if (HasConditions(reference.OnCondition)) {
       throw EABSException(20270, "ON condition for JOIN is not applicable");
     }
   }
   return join;
+}
+
+}  // namespace
+
+std::unique_ptr<TABSAO> BuildSelectPlan(TABSSelectClauses& select, const TABSSelectPlanArgs& args) {
+  return TABSSelectPlanBuilder(select, args).Build();
 }
 
 }  // namespace roz

@@ -1,4 +1,5 @@
-// TABSTableReference: one entry of a FROM list, or one input of a join.
+// TABSTableReference: one entry of a FROM list, or one input of a join, as
+// the SELECT parsed it and its plan reads it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace roz {
 
 class TABSDatabase;
 class TABSExpression;
-class TABSSQLUnion;
+class IPlannedQuery;
 
 enum class TABSReferenceKind : uint8_t { Table = 0, Join = 1, Derived = 2 };
 enum class TABSJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Full = 4 };
@@ -36,7 +37,7 @@ struct TABSTableReference {
   std::optional<std::vector<std::string>> UsingFields;
   std::unique_ptr<TABSExpression> OnCondition;  // until the join operator takes it
   // Derived tables only.
-  std::unique_ptr<TABSSQLUnion> Query;
+  std::unique_ptr<IPlannedQuery> Query;
   // Tables only: the database component made for the table while the plan
   // is built.
   std::unique_ptr<TABSDatabase> Database;

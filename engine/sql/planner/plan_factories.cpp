@@ -1,4 +1,4 @@
-#include "engine/sql/statements/select/plan_factories.h"
+#include "engine/sql/planner/plan_factories.h"
 
 #include <utility>
 

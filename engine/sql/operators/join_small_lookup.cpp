@@ -1,0 +1,123 @@
+// TABSAOJoin's lookup of a small side: an inner join of a large base table
+// with one many times smaller that a unique index gives by the one integer
+// key reads the large table unsorted, in storage order, and goes from each
+// of its rows to its one match by position, the small side's rows read
+// once into a map of key to bookmark.
+#include <string>
+#include <utility>
+
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/operators/join_operator.h"
+
+namespace roz {
+
+// Whether the input is a base table with a unique index of the one key
+// column alone.
+bool TABSAOJoin::UniqueKeyIndex(TABSAO& input, int32_t column) const {
+  if (!input.IsTable || input.Distinct || input.TopCount >= 0 || input.ResultTable == nullptr) return false;
+  TABSLocalCursor* cursor = input.ResultTable->Cursor();
+  if (cursor == nullptr) return false;
+  const TABSFieldLink& link = input.Columns.at(static_cast<size_t>(column));
+  if (link.Dataset != input.ResultTable.get() || link.OwnsExpression) return false;
+  if (link.FieldNo < 0 || link.FieldNo >= cursor->TableFieldDefs.GetCount()) return false;
+  const std::string field(cursor->TableFieldDefs.GetItem(link.FieldNo).Name());
+  const TABSIndexDefs& indexes = cursor->GetIndexDefs();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TABSIndexDef& index = indexes.GetItem(i);
+    if ((index.Unique != 0 || index.Primary != 0) && index.Columns.size() == 1 &&
+        SameName(std::string(index.Columns.front().FieldName), field)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Before the inputs run: an inner join of a large base table with a small
+// one that a unique index gives by the key reads the large one in storage
+// order and searches the small one per row, rather than reading the large
+// one in key order (a random record read per row) for the merge. Large:
+// kLookupGain times the small one's rows.
+void TABSAOJoin::PlanLookupOnSmallSide() {
+  constexpr int64_t kLookupGain = 64;
+  lookup_side_ = nullptr;
+  if (kind_ != TABSJoinKind::Inner || left_keys_.size() != 1 || !loose_left_.empty()) return;
+  const TABSFieldLink& left_link = Columns[static_cast<size_t>(left_keys_.front())];
+  const TABSFieldLink& right_link = Columns[static_cast<size_t>(right_keys_.front())];
+  if (!SameIntegerKind(left_link, right_link)) return;
+  for (const bool small_is_right : {true, false}) {
+    TABSAO& small = small_is_right ? *Right : *Left;
+    TABSAO& large = small_is_right ? *Left : *Right;
+    const int32_t small_column = (small_is_right ? right_link : left_link).FieldNo;
+    if (!large.IsTable || large.Condition != nullptr || large.Distinct || large.TopCount >= 0) continue;
+    if (small.Condition != nullptr || small.Sort == nullptr || small.Sort->Empty()) continue;
+    if (!UniqueKeyIndex(small, small_column)) continue;
+    if (!small.ResultTable->FindIndexByFields(small.Sort->AsIndexColumns())) continue;
+    const int64_t small_rows = small.ResultTable->RecordCount();
+    const int64_t large_rows = large.ResultTable->RecordCount();
+    if (small_rows <= 0 || large_rows < small_rows * kLookupGain) continue;
+    lookup_side_ = &small;
+    unsorted_outer_ = std::move(large.Sort);
+    return;
+  }
+}
+
+// The lookup planned before the inputs ran, now that they ran: true when
+// the small side can be searched by its unique index (it becomes the
+// walk's inner input); otherwise the large side gets the order the merge
+// needs, and false.
+bool TABSAOJoin::TakeLookupOnSmallSide() {
+  TABSAO& small = *lookup_side_;
+  TABSAO& large = lookup_side_ == Right.get() ? *Left : *Right;
+  lookup_side_ = nullptr;
+  const TABSFieldLink& key = Columns[static_cast<size_t>(&small == Right.get() ? right_keys_.front()
+                                                                                 : left_keys_.front())];
+  bool unique = false;
+  bool ascending = false;
+  if (Searchable(small, key.FieldNo, unique, ascending) && unique) {
+    unsorted_outer_.reset();
+    inner_ascending_ = ascending;
+    single_match_ = true;
+    if (&small == Left.get()) {
+      // The walk's inner input of an inner join is Right.
+      std::swap(Left, Right);
+      std::swap(left_keys_, right_keys_);
+      swapped_ = !swapped_;
+    }
+    return true;
+  }
+  // Not searchable after all: the large side gets the order the merge
+  // needs.
+  std::string index_name;
+  bool created = false;
+  large.ResultTable->FindOrCreateIndex(unsorted_outer_->AsIndexColumns(), index_name, created);
+  large.ResultTable->SetIndexName(index_name);
+  unsorted_outer_.reset();
+  return false;
+}
+
+// The small side's rows by key, read once per walk (its NULL keys match
+// nothing).
+void TABSAOJoin::ReadSmallSide() {
+  small_rows_.clear();
+  TABSVariant value;
+  const int32_t field = inner_fields_.front();
+  for (inner_->ResultFirst(); !inner_->ResultEof(); inner_->ResultNext()) {
+    inner_->GetFieldValue(value, field, true);
+    if (value.IsNull()) continue;
+    const platform::OptionalBookmark bookmark = inner_->ResultTable->GetBookmark();
+    if (bookmark) small_rows_.emplace(value.GetAsInt64(), *bookmark);
+  }
+}
+
+// The small side's one row of the outer key, by its position: no descent.
+void TABSAOJoin::GoToSmallSideMatch() {
+  const auto found = small_rows_.find(outer_values_[0].GetAsInt64());
+  inner_hit_ = found != small_rows_.end();
+  if (inner_hit_) inner_->ResultTable->GotoBookmark(found->second);
+  inner_ordinal_ = 0;
+  ++inner_moves_;
+  ++seeks_;
+}
+
+}  // namespace roz

@@ -1,0 +1,286 @@
+// TABSAOJoin's walk: both inputs sorted on the keys and walked together,
+// the inner one going back at most to the first row of the outer key's
+// group; outer rows without a pair padded with NULL for outer joins, and
+// for a full join one pass over the inner rows no pair used. Without keys
+// it is a nested loop. The index walk searches instead of stepping
+// (join_index_seek.cpp).
+#include <algorithm>
+#include <memory>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant_compare.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/join_operator.h"
+
+namespace roz {
+
+namespace {
+
+bool IsOuterKind(TABSJoinKind kind) {
+  return kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
+}
+
+TypedValueRef Ref(const TABSVariant& value) {
+  // Texts compare up to their terminator.
+  return {value.Data(), IsStringBaseType(value.BaseType()) ? -1 : value.DataSize(), value.BaseType(), value.IsNull()};
+}
+
+}  // namespace
+
+void TABSAOJoin::First() {
+  LeftIsNull = false;
+  RightIsNull = false;
+  outer_ = kind_ == TABSJoinKind::Right ? Right.get() : Left.get();
+  inner_ = kind_ == TABSJoinKind::Right ? Left.get() : Right.get();
+  const std::vector<int32_t>& outer_keys = kind_ == TABSJoinKind::Right ? right_keys_ : left_keys_;
+  const std::vector<int32_t>& inner_keys = kind_ == TABSJoinKind::Right ? left_keys_ : right_keys_;
+  outer_fields_.clear();
+  inner_fields_.clear();
+  for (const int32_t column : outer_keys) outer_fields_.push_back(Columns[static_cast<size_t>(column)].FieldNo);
+  for (const int32_t column : inner_keys) inner_fields_.push_back(Columns[static_cast<size_t>(column)].FieldNo);
+  if (outer_values_ == nullptr && !outer_fields_.empty()) {
+    outer_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
+    previous_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
+    inner_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
+  }
+  if (index_join_ && single_match_) ReadSmallSide();
+  outer_->ResultFirst();
+  inner_->ResultFirst();
+  inner_ordinal_ = 0;
+  group_ordinal_ = 0;
+  group_start_.reset();
+  previous_valid_ = false;
+  match_count_ = 0;
+  inner_moves_ = 0;
+  seeks_ = 0;
+  in_group_ = false;
+  boundary_valid_ = false;
+  used_.clear();
+  if (kind_ == TABSJoinKind::Full) {
+    used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
+  }
+  at_end_ = false;
+  step_ = Step::NewOuter;
+  Walk();
+}
+
+void TABSAOJoin::Next() {
+  if (at_end_) return;
+  Walk();
+}
+
+void TABSAOJoin::InnerNext() {
+  ++inner_moves_;
+  inner_->ResultNext();
+  ++inner_ordinal_;
+}
+
+bool TABSAOJoin::ReadOuterKey() {
+  outer_has_null_ = false;
+  for (size_t i = 0; i < outer_fields_.size(); ++i) {
+    outer_->GetFieldValue(outer_values_[i], outer_fields_[i], true);
+    if (outer_values_[i].IsNull()) outer_has_null_ = true;
+  }
+  return !outer_has_null_;
+}
+
+// -1, 0 or 1: the inner row's key against the current outer key, NULL
+// lowest, pair by pair.
+int TABSAOJoin::CompareInnerToOuter() {
+  for (size_t i = 0; i < inner_fields_.size(); ++i) {
+    inner_->GetFieldValue(inner_values_[i], inner_fields_[i], true);
+    int result = 0;
+    try {
+      result = CompareTypedValuesSigned(Ref(inner_values_[i]), Ref(outer_values_[i]), -1,
+                                        platform::CaseSensitivity::Sensitive);
+    } catch (const EABSException& error) {
+      throw EABSException(10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                          {Columns[static_cast<size_t>(left_keys_[i])].Name,
+                           Columns[static_cast<size_t>(right_keys_[i])].Name, error.Message()});
+    }
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+bool TABSAOJoin::SameOuterKeyAsBefore() {
+  if (!previous_valid_) return false;
+  for (size_t i = 0; i < outer_fields_.size(); ++i) {
+    if (CompareTypedValuesSigned(Ref(outer_values_[i]), Ref(previous_values_[i]), -1,
+                                 platform::CaseSensitivity::Sensitive) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TABSAOJoin::RememberOuterKey() {
+  for (size_t i = 0; i < outer_fields_.size(); ++i) previous_values_[i].Assign(outer_values_[i], CopyMode::Copy);
+  previous_valid_ = true;
+}
+
+bool TABSAOJoin::ConditionHolds() {
+  if (join_condition_ == nullptr && loose_left_.empty()) return true;
+  const bool left_null = LeftIsNull;
+  const bool right_null = RightIsNull;
+  LeftIsNull = false;
+  RightIsNull = false;
+  bool holds = LoosePairsEqual();
+  if (holds && join_condition_ != nullptr) holds = join_condition_->GetBooleanValue();
+  LeftIsNull = left_null;
+  RightIsNull = right_null;
+  return holds;
+}
+
+// Pairs that are no sort keys compare as the = operator compares them.
+bool TABSAOJoin::LoosePairsEqual() {
+  for (size_t i = 0; i < loose_left_.size(); ++i) {
+    GetFieldValue(loose_values_[0], loose_left_[i], true);
+    GetFieldValue(loose_values_[1], loose_right_[i], true);
+    if (loose_values_[0].IsNull() || loose_values_[1].IsNull()) return false;
+    if (loose_values_[0].Compare(loose_values_[1], CompareResultForm::Folded, platform::CaseSensitivity::Sensitive,
+                                 PrefixMatch::No) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves to the next output row: a pair, an outer row padded with NULL, or
+// (full join) an inner row no pair used.
+void TABSAOJoin::Walk() {
+  const bool keyed = !outer_fields_.empty();
+  LeftIsNull = false;
+  RightIsNull = false;
+  for (;;) {
+    switch (step_) {
+      case Step::NewOuter: {
+        if (outer_->ResultEof()) {
+          if (kind_ != TABSJoinKind::Full) {
+            at_end_ = true;
+            return;
+          }
+          inner_->ResultFirst();
+          inner_ordinal_ = 0;
+          step_ = Step::Tail;
+          continue;
+        }
+        match_count_ = 0;
+        if (index_join_) {
+          // NULL finds nothing; any other key is searched in the index,
+          // unless the last group ended where it starts.
+          in_group_ = false;
+          if (ReadOuterKey()) {
+            group_key_ = outer_values_[0].GetAsInt64();
+            if (!ResumeAtBoundary(group_key_)) {
+              boundary_valid_ = false;
+              SeekInner();
+            }
+            in_group_ = inner_hit_;
+          }
+          step_ = in_group_ ? Step::Scan : Step::Pad;
+          continue;
+        }
+        if (!keyed) {
+          inner_->ResultFirst();
+          inner_ordinal_ = 0;
+          step_ = Step::Scan;
+          continue;
+        }
+        ReadOuterKey();
+        if (SameOuterKeyAsBefore()) {
+          // The same key again: back to the first row of its group.
+          // A group that starts at the end has nothing to go back to.
+          if (inner_ordinal_ != group_ordinal_ && group_start_) {
+            inner_->ResultTable->GotoBookmark(group_start_);
+            inner_ordinal_ = group_ordinal_;
+            ++inner_moves_;
+          }
+        } else {
+          // Outer keys ascend: rows below this key are never needed again.
+          while (!inner_->ResultEof() && CompareInnerToOuter() < 0) InnerNext();
+          group_ordinal_ = inner_ordinal_;
+          group_start_ = inner_->ResultEof() ? platform::OptionalBookmark() : inner_->ResultTable->GetBookmark();
+          RememberOuterKey();
+        }
+        step_ = outer_has_null_ ? Step::Pad : Step::Scan;
+        continue;
+      }
+      case Step::Scan: {
+        if (inner_->ResultEof()) {
+          if (in_group_ && inner_ascending_) {
+            boundary_valid_ = true;
+            boundary_key_ = group_key_;
+          }
+          step_ = Step::Pad;
+          continue;
+        }
+        if (keyed) {
+          const int order = CompareInnerToOuter();
+          if (order != 0) {
+            if (in_group_ && inner_ascending_ && order > 0) {
+              boundary_valid_ = true;
+              boundary_key_ = group_key_;
+            }
+            step_ = Step::Pad;
+            continue;
+          }
+        }
+        step_ = Step::ScanNext;
+        if (!ConditionHolds()) continue;
+        ++match_count_;
+        if (kind_ == TABSJoinKind::Full) {
+          // Sized by the input's count up front; grows only if that count
+          // was short.
+          const auto at = static_cast<size_t>(inner_ordinal_);
+          if (at >= used_.size()) used_.resize(at + 1);
+          used_[at] = true;
+        }
+        return;
+      }
+      case Step::ScanNext:
+        if (single_match_) {
+          // A unique index holds no second row of the key.
+          step_ = Step::Pad;
+          continue;
+        }
+        InnerNext();
+        step_ = Step::Scan;
+        continue;
+      case Step::Pad:
+        step_ = Step::OuterNext;
+        if (match_count_ == 0 && IsOuterKind(kind_)) {
+          if (kind_ == TABSJoinKind::Right) {
+            LeftIsNull = true;
+          } else {
+            RightIsNull = true;
+          }
+          return;
+        }
+        continue;
+      case Step::OuterNext:
+        outer_->ResultNext();
+        step_ = Step::NewOuter;
+        continue;
+      case Step::Tail:
+        if (inner_->ResultEof()) {
+          at_end_ = true;
+          return;
+        }
+        if (inner_ordinal_ >= static_cast<int64_t>(used_.size()) || !used_[static_cast<size_t>(inner_ordinal_)]) {
+          step_ = Step::TailNext;
+          LeftIsNull = true;
+          return;
+        }
+        InnerNext();
+        continue;
+      case Step::TailNext:
+        InnerNext();
+        step_ = Step::Tail;
+        continue;
+    }
+  }
+}
+
+}  // namespace roz
