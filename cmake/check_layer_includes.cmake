@@ -30,14 +30,14 @@ set(layers
     "engine/core/schema|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/,engine/core/schema/"
     "engine/core/cursor|platform/,engine/core/errors/,engine/core/memory/,engine/core/streams/,engine/core/values/,engine/core/containers/,engine/core/compression/,engine/core/crypto/,engine/core/services/,engine/core/schema/,engine/core/cursor/"
     # Inside the storage engine, lowest first: pages; the database file
-    # (still reaching the disk page manager, whose layout its internal
-    # files use); the lock files on it (likewise); the table data bases
-    # with the index interface, its key paths and the table search; the
-    # B-trees, whose record index implements that interface; the memory
-    # and temporary engines; the disk engine on top.
+    # (its layout and the page manager its internal files, free space and
+    # lock files use, which the disk engine's builds on); the lock files on
+    # it; the table data bases with the index interface, its key paths and
+    # the table search; the B-trees, whose record index implements that
+    # interface; the memory and temporary engines; the disk engine on top.
     "engine/storage/pages|platform/,engine/core/,engine/storage/pages/"
-    "engine/storage/file|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/disk/"
-    "engine/storage/locks|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/disk/"
+    "engine/storage/file|platform/,engine/core/,engine/storage/pages/,engine/storage/file/"
+    "engine/storage/locks|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/"
     "engine/storage/table|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/"
     "engine/storage/btree|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/"
     "engine/storage/memory|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/"

@@ -37,21 +37,15 @@ constexpr int32_t kLockTableDataNilCode = 10260;
 constexpr int32_t kUnlockTableDataNilCode = 10261;
 constexpr int32_t kLockTableNilCode = 20221;
 constexpr int32_t kUnlockTableNilCode = 20222;
-constexpr int32_t kBlobReadCode = 30640;
-constexpr int32_t kBlobOpenForWriteCode = 30641;
-constexpr int32_t kBlobWriteCode = 30642;
 constexpr int32_t kCopySourceFieldNoCode = 10501;
 constexpr int32_t kCopyDestFieldNoCode = 10502;
 constexpr int32_t kCopyRecordNilCode = 10503;
 constexpr int32_t kCopySourceTableNilCode = 10504;
 constexpr int32_t kCopyDestTableNilCode = 10505;
-constexpr int32_t kBlobValueRecordNilCode = 10573;
-constexpr int32_t kBlobValueTableNilCode = 10574;
 constexpr int32_t kInitRecordNilCode = 10271;
 constexpr int32_t kLastAutoincNilCode = 10280;
 
 constexpr const char* kPointerIsNilMessage = "Pointer is nil";
-constexpr const char* kCannotWriteBlobMessage = "Cannot write BLOB field #%d";
 constexpr const char* kInvalidFieldNoMessage = "Invalid field number - FieldNo = %d, FieldCount = %d";
 
 // Holds a table data's lock (the database's) for a scope.
@@ -235,8 +229,7 @@ void TABSLocalCursor::CloseTable() {
     };
     // Streams are stored and freed while the table data still serves them.
     step([this] { FreeBlobs(TBlobsToFree::All); });
-    ReleaseHeldLocks(TKeepTransactionLock::Yes);
-    ReleaseDeferredWriteLock();
+    records_.ReleaseLocks();
     OpenBlobs.clear();
     step([this, table_data] { table_data->CloseCursor(*this); });
     table_data_ = nullptr;
@@ -299,43 +292,6 @@ void TABSLocalCursor::AddIndex(const TABSIndexDef& index_def) { definitions_.Add
 void TABSLocalCursor::DeleteIndex(std::string_view index_name) { definitions_.DeleteIndex(index_name); }
 
 void TABSLocalCursor::DeleteAllIndexes() { definitions_.DeleteAllIndexes(); }
-
-namespace {
-
-// A BLOB field's content in the cursor's current record, read through a
-// stream of the table.
-std::vector<uint8_t> ReadBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no) {
-  std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeRead);
-  if (stream == nullptr) return {};
-  std::vector<uint8_t> content(static_cast<size_t>(stream->Size()));
-  stream->Seek(0, SeekOrigin::Beginning);
-  size_t done = 0;
-  while (done < content.size()) {
-    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
-    const int32_t read = stream->Read(content.data() + done, chunk);
-    if (read <= 0) throw EABSException(kBlobReadCode, "Cannot read BLOB field #%d", {table_field_no});
-    done += static_cast<size_t>(read);
-  }
-  return content;
-}
-
-// Stores the content as a BLOB field's value in the cursor's current record.
-void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no,
-                      const std::vector<uint8_t>& content) {
-  std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeWrite);
-  if (stream == nullptr) throw EABSException(kBlobOpenForWriteCode, kCannotWriteBlobMessage, {table_field_no});
-  size_t done = 0;
-  while (done < content.size()) {
-    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
-    const int32_t written = stream->Write(content.data() + done, chunk);
-    if (written <= 0) throw EABSException(kBlobWriteCode, kCannotWriteBlobMessage, {table_field_no});
-    done += static_cast<size_t>(written);
-  }
-  stream->Modified = true;
-  table_data.WriteBlob(cursor, *stream);
-}
-
-}  // namespace
 
 void TABSLocalCursor::FindOrCreateIndex(const TABSIndexColumnLists& columns, std::string& index_name, bool& created) {
   definitions_.FindOrCreateIndex(columns, index_name, created);
@@ -426,11 +382,6 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
     return;
   }
   dest_cursor.SetFieldValue(copy_value_, dest_field_no, TFieldNumbering::Visible, nullptr);
-}
-
-void TABSLocalCursor::WriteBlobValue(int32_t table_field_no, const std::vector<uint8_t>& content) {
-  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kBlobValueRecordNilCode);
-  WriteBlobContent(RequireTableData(kBlobValueTableNilCode), *this, table_field_no, content);
 }
 
 // ---- new records ----

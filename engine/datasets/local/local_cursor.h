@@ -5,10 +5,13 @@
 // (OpenTable, or OpenOnTableData when the storage engine builds an index),
 // loads its field definitions and the record layout it shares with the
 // storage and the dataset, and carries out every table, index, navigation,
-// record and BLOB operation under the database's lock. The definition
-// operations (the table's life, fields and indexes) are a part the cursor
-// owns, TABSLocalCursorDefinitions (local_cursor_definitions.h); the
-// cursor's operations of those names forward to it.
+// record and BLOB operation under the database's lock. Two parts the
+// cursor owns hold a concept each with its own state, and the cursor's
+// operations of their names forward to them: the definition operations
+// (the table's life, fields and indexes), TABSLocalCursorDefinitions
+// (local_cursor_definitions.h), and the record changes (edit, post, delete,
+// cancel, the deferred-commit group and the locks they hold),
+// TABSLocalCursorRecords (local_cursor_records.h).
 //
 // Record buffers hold the null bitmap and the fields (RecordDataSize
 // bytes), then the record's 6-byte address and the bookmark flag: every
@@ -17,22 +20,20 @@
 // Record changes leave a result code (0, or -13..-1) and, with -8, an error
 // text; they raise only for errors of the storage itself. In a multi-user
 // session on a disk table they run under the storage's table and record
-// locks; the cursor remembers the locks it holds and releases only those.
-// Opening, closing, locks and field values are in local_cursor.cpp,
-// navigation and search in local_cursor_navigation.cpp, the record
-// operations in local_cursor_records.cpp, the BLOB streams in
-// local_cursor_blobs.cpp.
+// locks; the records part remembers the locks it holds and releases only
+// those. Opening, closing, locks and field values are in local_cursor.cpp,
+// navigation, search and re-reading a record in local_cursor_navigation.cpp,
+// the BLOB streams and whole BLOB contents in local_cursor_blobs.cpp.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
-#include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/local/local_cursor_definitions.h"
+#include "engine/datasets/local/local_cursor_records.h"
 
 namespace roz {
 
@@ -135,6 +136,9 @@ class TABSLocalCursor : public TABSCursor {
   TABSTableData* TableData() const { return table_data_; }
   // The definition operations of the cursor's table.
   TABSLocalCursorDefinitions& Definitions() { return definitions_; }
+  // The record changes of the cursor's table and the locks they hold.
+  TABSLocalCursorRecords& Records() { return records_; }
+  const TABSLocalCursorRecords& Records() const { return records_; }
   // The session's database data (or the bound table's); nil without one.
   TABSDatabaseData* DatabaseData() const;
 
@@ -147,11 +151,6 @@ class TABSLocalCursor : public TABSCursor {
   RecordID BufferRecordID(const uint8_t* buffer) const;
   void SetBufferRecordID(uint8_t* buffer, RecordID record_id, uint8_t bookmark_flag) const;
 
-  // The table locks this cursor holds now, for tests and diagnostics.
-  uint8_t HeldEditLockKind() const { return held_edit_lock_; }
-  bool HoldsDeferredWriteLock() const { return deferred_write_lock_; }
-  const std::optional<RecordID>& HeldRecordLock() const { return held_record_lock_; }
-
   // When set and the table is missing from an in-memory or temporary
   // database, OpenTable creates it; CloseTable then deletes such a table.
   bool CreateMissing = false;
@@ -160,6 +159,7 @@ class TABSLocalCursor : public TABSCursor {
 
  private:
   friend class TABSLocalCursorDefinitions;
+  friend class TABSLocalCursorRecords;
 
   // ---- shared helpers ----
   // Drops the definitions and objects of an open table (CloseTable's end).
@@ -178,35 +178,9 @@ class TABSLocalCursor : public TABSCursor {
   // A fresh expression of the SQL layer; raises 30601 without one.
   static std::unique_ptr<IExpression> NewExpression();
 
-  // ---- record changes ----
-  uint8_t* Scratch();
-  void SaveCurrent(uint8_t* copy);
-  void RestoreCurrent(const uint8_t* copy);
-  // Re-reads the record at the address of the current buffer into it.
+  // Re-reads the record at address into the current buffer, the position
+  // kept (the record changes and BLOB reads check what the buffer shows).
   bool RereadCurrent(RecordID address);
-  // The stored record at address is for certain the one last read here,
-  // with `values` (when not null) as read: no second read is needed.
-  bool StoredAsRead(RecordID address, const uint8_t* values);
-  // Equal records, compared after normalising strings in both buffers.
-  bool SameRecord(uint8_t* a, uint8_t* b) const;
-  // Polls for a table lock, the table-data lock released during pauses.
-  bool PollTableLock(uint8_t kind, int32_t tries, int32_t delay_ms);
-  void WriteRecord(TRecordEdit edit);
-  void RemoveRecord();
-  // Whether a transaction write lock that an edit took stays with the
-  // transaction (after a post or cancel) or goes (a refused edit).
-  enum class TKeepTransactionLock : bool { No = false, Yes = true };
-  // Releases the record lock and the edit lock this cursor holds.
-  void ReleaseHeldLocks(TKeepTransactionLock keep) noexcept;
-  // After a post or delete outside a transaction: the write lock stays
-  // while deferred changes are uncommitted, else it goes.
-  void KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept;
-  void ReleaseDeferredWriteLock() noexcept;
-  // The changes a post or delete outside a transaction left uncommitted
-  // (Modified): committed or rolled back, and the write lock kept for them
-  // released.
-  enum class TDeferredEnd : bool { Commit, Rollback };
-  void EndDeferredChanges(TDeferredEnd end);
 
   // ---- BLOB streams ----
   ILocalBLOBStream* DoOpenBlob(const TABSBlobOpenRequest& request);
@@ -214,16 +188,20 @@ class TABSLocalCursor : public TABSCursor {
   // Stores a writable stream into the record buffer, frees it and
   // detaches its owner; the list entry goes.
   void CloseListedStream(size_t index);
+  // A BLOB field's content in a cursor's current record, read through a
+  // stream of its table data; 30640 when the stream gives out early.
+  static std::vector<uint8_t> ReadBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no);
+  // Stores the content as a BLOB field's value in a cursor's current record
+  // (this cursor's or a copy's destination), through a write stream of its
+  // table data; 30641 or 30642 when the stream cannot take it.
+  static void WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no,
+                               const std::vector<uint8_t>& content);
 
   TABSTableData* table_data_ = nullptr;  // not owned
   bool created_missing_ = false;
-  uint8_t held_edit_lock_ = 0;  // 0, kEditLock or kTransactionWriteLock
-  std::optional<RecordID> held_record_lock_;
-  bool deferred_write_lock_ = false;  // the write lock kept for deferred changes
-  MemBlock scratch_;
-  int32_t scratch_size_ = 0;
   TABSVariant copy_value_;  // reused by CopyFieldValue
   TABSLocalCursorDefinitions definitions_{*this};
+  TABSLocalCursorRecords records_{*this};
 };
 
 }  // namespace roz

@@ -1,8 +1,12 @@
-// TABSLocalCursor: the BLOB streams of the current record.
+// TABSLocalCursor: the BLOB streams of the current record, and a BLOB
+// field's whole content read or written through one.
 //
 // The cursor owns every stream it opened until the field's BLOB is closed.
 // Closing stores a writable stream into the record buffer, frees it and
 // detaches its owner; the owner's own lifetime stays with its holder.
+#include <algorithm>
+#include <vector>
+
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
@@ -25,6 +29,14 @@ constexpr int32_t kCloseBlobFieldNoCode = 10118;
 constexpr int32_t kNilClosedStreamCode = 10120;
 constexpr int32_t kFreeBlobsNilCode = 10122;
 constexpr int32_t kNilFreedStreamCode = 10121;
+
+constexpr int32_t kBlobReadCode = 30640;
+constexpr int32_t kBlobOpenForWriteCode = 30641;
+constexpr int32_t kBlobWriteCode = 30642;
+constexpr int32_t kBlobValueRecordNilCode = 10573;
+constexpr int32_t kBlobValueTableNilCode = 10574;
+
+constexpr const char* kCannotWriteBlobMessage = "Cannot write BLOB field #%d";
 
 constexpr TABSLockRetry kBlobReadLock{.Tries = 2250, .DelayMs = 40};
 
@@ -115,6 +127,44 @@ void TABSLocalCursor::FreeBlobs(TBlobsToFree which) {
       ++index;
     }
   }
+}
+
+// ---- a BLOB field's whole content ----
+
+std::vector<uint8_t> TABSLocalCursor::ReadBlobContent(TABSTableData& table_data, TABSCursor& cursor,
+                                                      int32_t table_field_no) {
+  std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeRead);
+  if (stream == nullptr) return {};
+  std::vector<uint8_t> content(static_cast<size_t>(stream->Size()));
+  stream->Seek(0, SeekOrigin::Beginning);
+  size_t done = 0;
+  while (done < content.size()) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
+    const int32_t read = stream->Read(content.data() + done, chunk);
+    if (read <= 0) throw EABSException(kBlobReadCode, "Cannot read BLOB field #%d", {table_field_no});
+    done += static_cast<size_t>(read);
+  }
+  return content;
+}
+
+void TABSLocalCursor::WriteBlobContent(TABSTableData& table_data, TABSCursor& cursor, int32_t table_field_no,
+                                       const std::vector<uint8_t>& content) {
+  std::unique_ptr<ILocalBLOBStream> stream = table_data.OpenBlob(cursor, table_field_no, kBlobModeWrite);
+  if (stream == nullptr) throw EABSException(kBlobOpenForWriteCode, kCannotWriteBlobMessage, {table_field_no});
+  size_t done = 0;
+  while (done < content.size()) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
+    const int32_t written = stream->Write(content.data() + done, chunk);
+    if (written <= 0) throw EABSException(kBlobWriteCode, kCannotWriteBlobMessage, {table_field_no});
+    done += static_cast<size_t>(written);
+  }
+  stream->Modified = true;
+  table_data.WriteBlob(cursor, *stream);
+}
+
+void TABSLocalCursor::WriteBlobValue(int32_t table_field_no, const std::vector<uint8_t>& content) {
+  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kBlobValueRecordNilCode);
+  WriteBlobContent(RequireTableData(kBlobValueTableNilCode), *this, table_field_no, content);
 }
 
 }  // namespace roz

@@ -1,11 +1,13 @@
 // TABSLocalCursor: navigation and search: the record count and positions,
-// moves in index or physical order, the current index, filters, and
-// Locate, FindKey and Lookup through the SQL layer's search conditions.
+// moves in index or physical order, re-reading the record the buffer shows,
+// the current index, filters, and Locate, FindKey and Lookup through the
+// SQL layer's search conditions.
 #include <memory>
 
 #include "engine/core/cursor/search_condition_kind.h"
 #include "engine/core/services/sql_services.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/storage/table/table_data.h"
 
@@ -44,6 +46,19 @@ TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
 void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(kSetRecNoNilCode).SetRecNo(*this, record_no); }
 
 int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(kGetRecNoNilCode).GetRecNo(*this); }
+
+bool TABSLocalCursor::RereadCurrent(RecordID address) {
+  MemBlock position = SavePosition();
+  ScopeGuard restore([this, &position] {
+    const RecordID read = CurrentRecordID;
+    RestorePosition(position.get());
+    CurrentRecordID = read;
+  });
+  Bof = false;
+  Eof = false;
+  CurrentRecordID = address;
+  return table_data_->GetRecord(*this, grmCurrent) == grOK;
+}
 
 void TABSLocalCursor::First() {
   Bof = true;

@@ -1,15 +1,5 @@
-// TABSLocalCursor: edit, post, delete and cancel of the current record
-// with the multi-user locks, the deferred-commit group and the constraint
-// check.
-//
-// The change itself (shared state, autoincrement values, constraint checks,
-// the engine's body and commit step) is the table data's record operation;
-// the cursor adds the locks and the checks against what it shows, and maps
-// the operation's outcome to its result codes. Every refusal leaves a result
-// code and puts the caller's buffer back as it was; a failure of the storage
-// raises with its own message. The cursor keeps account of the edit lock and
-// the record lock it holds, so that no path releases a lock twice or one it
-// never took.
+#include "engine/datasets/local/local_cursor_records.h"
+
 #include <cstring>
 
 #include "engine/core/errors/best_effort.h"
@@ -52,81 +42,68 @@ TABSLockWaiter& Waiter() {
 
 // ---- helpers ----
 
-uint8_t* TABSLocalCursor::Scratch() {
-  if (scratch_ == nullptr || scratch_size_ < RecordBufferSize) {
-    scratch_ = MakeMemBlock(RecordBufferSize);
-    scratch_size_ = RecordBufferSize;
+uint8_t* TABSLocalCursorRecords::Scratch() {
+  if (scratch_ == nullptr || scratch_size_ < cursor_.RecordBufferSize) {
+    scratch_ = MakeMemBlock(cursor_.RecordBufferSize);
+    scratch_size_ = cursor_.RecordBufferSize;
   }
   return scratch_.get();
 }
 
-void TABSLocalCursor::SaveCurrent(uint8_t* copy) {
-  std::memcpy(copy, CurrentRecordBuffer, static_cast<size_t>(RecordSize));
+void TABSLocalCursorRecords::SaveCurrent(uint8_t* copy) {
+  std::memcpy(copy, cursor_.CurrentRecordBuffer, static_cast<size_t>(cursor_.RecordSize));
 }
 
-void TABSLocalCursor::RestoreCurrent(const uint8_t* copy) {
-  std::memcpy(CurrentRecordBuffer, copy, static_cast<size_t>(RecordSize));
+void TABSLocalCursorRecords::RestoreCurrent(const uint8_t* copy) {
+  std::memcpy(cursor_.CurrentRecordBuffer, copy, static_cast<size_t>(cursor_.RecordSize));
 }
 
-bool TABSLocalCursor::RereadCurrent(RecordID address) {
-  MemBlock position = SavePosition();
-  ScopeGuard restore([this, &position] {
-    const RecordID read = CurrentRecordID;
-    RestorePosition(position.get());
-    CurrentRecordID = read;
-  });
-  Bof = false;
-  Eof = false;
-  CurrentRecordID = address;
-  return table_data_->GetRecord(*this, grmCurrent) == grOK;
+bool TABSLocalCursorRecords::StoredAsRead(RecordID address, const uint8_t* values) {
+  IDiskTableData* disk = cursor_.DiskTable();
+  return disk != nullptr && disk->StoredAsRead(cursor_.SessionID(), address, values, cursor_.RecordDataSize);
 }
 
-bool TABSLocalCursor::StoredAsRead(RecordID address, const uint8_t* values) {
-  IDiskTableData* disk = DiskTable();
-  return disk != nullptr && disk->StoredAsRead(SessionID(), address, values, RecordDataSize);
+bool TABSLocalCursorRecords::SameRecord(uint8_t* a, uint8_t* b) const {
+  cursor_.NormalizeStringFields(a);
+  cursor_.NormalizeStringFields(b);
+  return cursor_.table_data_->SameRecordValues(a, b, cursor_.RecordDataSize);
 }
 
-bool TABSLocalCursor::SameRecord(uint8_t* a, uint8_t* b) const {
-  NormalizeStringFields(a);
-  NormalizeStringFields(b);
-  return table_data_->SameRecordValues(a, b, RecordDataSize);
-}
-
-bool TABSLocalCursor::PollTableLock(uint8_t kind, int32_t tries, int32_t delay_ms) {
+bool TABSLocalCursorRecords::PollTableLock(uint8_t kind, int32_t tries, int32_t delay_ms) {
   for (int32_t attempt = 1; attempt <= tries; ++attempt) {
-    if (LockTable({.LockKind = kind, .Tries = 1, .DelayMs = 0, .Flag = true})) return true;
+    if (cursor_.LockTable({.LockKind = kind, .Tries = 1, .DelayMs = 0, .Flag = true})) return true;
     if (attempt == tries) break;
     // Other sessions of this process may need the database meanwhile.
-    UnlockTableData();
-    ScopeGuard relock([this] { LockTableData(); });
+    cursor_.UnlockTableData();
+    ScopeGuard relock([this] { cursor_.LockTableData(); });
     Waiter().SleepMs(delay_ms);
   }
   return false;
 }
 
-void TABSLocalCursor::KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept {
-  if (InTransaction()) return;  // kind 3 stays with the transaction
+void TABSLocalCursorRecords::KeepOrReleaseWriteLock(IDiskTableData& disk) noexcept {
+  if (cursor_.InTransaction()) return;  // kind 3 stays with the transaction
   // Deferred changes stay uncommitted until CommitChanges: another process
   // must not write the table meanwhile, so the write lock stays too.
-  if (Modified) {
+  if (cursor_.Modified) {
     deferred_write_lock_ = true;
     return;
   }
   ReleaseDeferredWriteLock();
-  BestEffort(kReleaseWhy, [&] { disk.UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No); });
+  BestEffort(kReleaseWhy, [&] { disk.UnlockTable(cursor_.SessionID(), kWriteLock, TIgnoreIfNotHeld::No); });
 }
 
-void TABSLocalCursor::ReleaseDeferredWriteLock() noexcept {
+void TABSLocalCursorRecords::ReleaseDeferredWriteLock() noexcept {
   if (!deferred_write_lock_) return;
   deferred_write_lock_ = false;
-  IDiskTableData* disk = DiskTable();
+  IDiskTableData* disk = cursor_.DiskTable();
   if (disk == nullptr) return;
-  BestEffort(kReleaseWhy, [&] { disk->UnlockTable(SessionID(), kWriteLock, TIgnoreIfNotHeld::No); });
+  BestEffort(kReleaseWhy, [&] { disk->UnlockTable(cursor_.SessionID(), kWriteLock, TIgnoreIfNotHeld::No); });
 }
 
-void TABSLocalCursor::ReleaseHeldLocks(TKeepTransactionLock keep) noexcept {
-  IDiskTableData* disk = DiskTable();
-  const int32_t session_id = SessionID();
+void TABSLocalCursorRecords::ReleaseHeldLocks(TKeepTransactionLock keep) noexcept {
+  IDiskTableData* disk = cursor_.DiskTable();
+  const int32_t session_id = cursor_.SessionID();
   const std::optional<RecordID> record_lock = held_record_lock_;
   const uint8_t kind = held_edit_lock_;
   held_record_lock_.reset();
@@ -142,226 +119,262 @@ void TABSLocalCursor::ReleaseHeldLocks(TKeepTransactionLock keep) noexcept {
   });
 }
 
+void TABSLocalCursorRecords::ReleaseLocks() noexcept {
+  ReleaseHeldLocks(TKeepTransactionLock::Yes);
+  ReleaseDeferredWriteLock();
+}
+
 // ---- edit ----
 
-void TABSLocalCursor::EditRecord() {
-  TABSTableData& table_data = RequireTableData(kEditNoTableCode);
+void TABSLocalCursorRecords::EditRecord() {
+  TABSTableData& table_data = cursor_.RequireTableData(kEditNoTableCode);
   TABSTableData::LockGuard lock(table_data);
-  ResultCode = rrOK;
-  ErrorText.clear();
-  if (IsTemporaryTableData()) {
-    ResultCode = rrTemporaryEdit;
+  cursor_.ResultCode = rrOK;
+  cursor_.ErrorText.clear();
+  if (cursor_.IsTemporaryTableData()) {
+    cursor_.ResultCode = rrTemporaryEdit;
     return;
   }
-  if (!LocksNeeded()) return;
-  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kEditNilCode);
+  if (!cursor_.LocksNeeded()) return;
+  if (cursor_.CurrentRecordBuffer == nullptr) ThrowNilPointer(kEditNilCode);
   // Locks left by an earlier edit that was never posted or cancelled go
   // first; they are not taken twice.
   ReleaseHeldLocks(TKeepTransactionLock::Yes);
-  IDiskTableData& disk = *DiskTable();
-  const uint8_t kind = InTransaction() ? kTransactionWriteLock : kEditLock;
-  if (!disk.LockTable(SessionID(), {.LockKind = kind, .Tries = kEditTableLock.Tries,
-                                    .DelayMs = kEditTableLock.DelayMs, .Flag = true})) {
-    ResultCode = rrTableLocked;
+  IDiskTableData& disk = *cursor_.DiskTable();
+  const int32_t session_id = cursor_.SessionID();
+  const uint8_t kind = cursor_.InTransaction() ? kTransactionWriteLock : kEditLock;
+  if (!disk.LockTable(session_id, {.LockKind = kind, .Tries = kEditTableLock.Tries,
+                                   .DelayMs = kEditTableLock.DelayMs, .Flag = true})) {
+    cursor_.ResultCode = rrTableLocked;
     return;
   }
   held_edit_lock_ = kind;
   // The record shown in the buffer is the one locked and compared.
-  const RecordID address = BufferRecordID(CurrentRecordBuffer);
-  if (!disk.LockRecord(SessionID(), address, kRecordLock)) {
+  const RecordID address = cursor_.BufferRecordID(cursor_.CurrentRecordBuffer);
+  if (!disk.LockRecord(session_id, address, kRecordLock)) {
     ReleaseHeldLocks(TKeepTransactionLock::No);
-    ResultCode = rrRecordLocked;
+    cursor_.ResultCode = rrRecordLocked;
     return;
   }
   held_record_lock_ = address;
   // What this session read here, unchanged since, needs no second read.
-  if (disk.StoredAsRead(SessionID(), address, CurrentRecordBuffer, RecordDataSize)) return;
+  if (disk.StoredAsRead(session_id, address, cursor_.CurrentRecordBuffer, cursor_.RecordDataSize)) return;
   ScopeGuard release_on_error([this] { ReleaseHeldLocks(TKeepTransactionLock::No); });
   uint8_t* saved = Scratch();
   SaveCurrent(saved);
-  if (!RereadCurrent(address)) {
-    ResultCode = rrDeletedOnEdit;
+  if (!cursor_.RereadCurrent(address)) {
+    cursor_.ResultCode = rrDeletedOnEdit;
     RestoreCurrent(saved);
-  } else if (!SameRecord(saved, CurrentRecordBuffer)) {
-    ResultCode = rrChangedOnEdit;
+  } else if (!SameRecord(saved, cursor_.CurrentRecordBuffer)) {
+    cursor_.ResultCode = rrChangedOnEdit;
     RestoreCurrent(saved);
   }
-  if (ResultCode == rrOK) release_on_error.Dismiss();
+  if (cursor_.ResultCode == rrOK) release_on_error.Dismiss();
 }
 
 // ---- post ----
 
-void TABSLocalCursor::PostRecord(TRecordEdit edit) {
-  TABSTableData& table_data = RequireTableData(kPostNoTableCode);
+void TABSLocalCursorRecords::PostRecord(TRecordEdit edit) {
+  TABSTableData& table_data = cursor_.RequireTableData(kPostNoTableCode);
   TABSTableData::LockGuard lock(table_data);
-  ResultCode = rrOK;
-  ErrorText.clear();
-  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kPostNilCode);
-  IDiskTableData* disk = LocksNeeded() ? DiskTable() : nullptr;
-  const uint8_t write_kind = InTransaction() ? kTransactionWriteLock : kWriteLock;
+  cursor_.ResultCode = rrOK;
+  cursor_.ErrorText.clear();
+  if (cursor_.CurrentRecordBuffer == nullptr) ThrowNilPointer(kPostNilCode);
+  IDiskTableData* disk = cursor_.LocksNeeded() ? cursor_.DiskTable() : nullptr;
+  const uint8_t write_kind = cursor_.InTransaction() ? kTransactionWriteLock : kWriteLock;
   if (disk != nullptr && !deferred_write_lock_ &&
       !PollTableLock(write_kind, kPostTableLock.Tries, kPostTableLock.DelayMs)) {
-    ResultCode = rrTableLocked;
+    cursor_.ResultCode = rrTableLocked;
     return;
   }
   // The release steps run whatever the write did.
   ScopeGuard release([this, disk, edit] {
     if (disk == nullptr) return;
     // After -8 an update keeps its locks: the caller may post again.
-    if (edit == TRecordEdit::Update && ResultCode != rrCheckFailed) ReleaseHeldLocks(TKeepTransactionLock::Yes);
+    if (edit == TRecordEdit::Update && cursor_.ResultCode != rrCheckFailed) {
+      ReleaseHeldLocks(TKeepTransactionLock::Yes);
+    }
     KeepOrReleaseWriteLock(*disk);
   });
   WriteRecord(edit);
 }
 
-void TABSLocalCursor::WriteRecord(TRecordEdit edit) {
+void TABSLocalCursorRecords::WriteRecord(TRecordEdit edit) {
   // Writable streams go into the buffer first, so that the checks see the
   // values they hold.
-  FreeBlobs(TBlobsToFree::OnlyWritable);
+  cursor_.FreeBlobs(TBlobsToFree::OnlyWritable);
   uint8_t* saved = Scratch();
   SaveCurrent(saved);
   if (edit == TRecordEdit::Update) {
-    const RecordID address = BufferRecordID(CurrentRecordBuffer);
-    if (!StoredAsRead(address, OldRecordBuffer)) {
+    const RecordID address = cursor_.BufferRecordID(cursor_.CurrentRecordBuffer);
+    if (!StoredAsRead(address, cursor_.OldRecordBuffer)) {
       // saved holds the edited values.
-      if (!RereadCurrent(address)) {
-        ResultCode = rrDeletedOnEdit;
+      if (!cursor_.RereadCurrent(address)) {
+        cursor_.ResultCode = rrDeletedOnEdit;
         RestoreCurrent(saved);
         return;
       }
-      if (OldRecordBuffer != nullptr && !SameRecord(OldRecordBuffer, CurrentRecordBuffer)) {
-        ResultCode = rrChangedOnEdit;
+      if (cursor_.OldRecordBuffer != nullptr && !SameRecord(cursor_.OldRecordBuffer, cursor_.CurrentRecordBuffer)) {
+        cursor_.ResultCode = rrChangedOnEdit;
         RestoreCurrent(saved);
         return;
       }
       RestoreCurrent(saved);
     }
-    CurrentRecordID = address;
+    cursor_.CurrentRecordID = address;
   }
+  TABSTableData& table_data = *cursor_.table_data_;
   const TABSRecordOperationResult result =
-      edit == TRecordEdit::Insert ? table_data_->InsertRecord(*this) : table_data_->UpdateRecord(*this);
+      edit == TRecordEdit::Insert ? table_data.InsertRecord(cursor_) : table_data.UpdateRecord(cursor_);
   switch (result.Outcome) {
     case TRecordOutcome::Done:
-      if (edit == TRecordEdit::Insert) SetBufferRecordID(CurrentRecordBuffer, CurrentRecordID, 3);
+      if (edit == TRecordEdit::Insert) {
+        cursor_.SetBufferRecordID(cursor_.CurrentRecordBuffer, cursor_.CurrentRecordID, 3);
+      }
       return;
     case TRecordOutcome::CheckFailed:
-      ResultCode = rrCheckFailed;
-      ErrorText = result.Text;
+      cursor_.ResultCode = rrCheckFailed;
+      cursor_.ErrorText = result.Text;
       RestoreCurrent(saved);  // without the autoincrement values given
       return;
     case TRecordOutcome::Refused:
-      ResultCode = edit == TRecordEdit::Insert ? rrInsertRefused : rrUpdateRefused;
+      cursor_.ResultCode = edit == TRecordEdit::Insert ? rrInsertRefused : rrUpdateRefused;
       return;
   }
 }
 
 // ---- delete ----
 
-void TABSLocalCursor::DeleteRecord() {
-  TABSTableData& table_data = RequireTableData(kDeleteNoTableCode);
+void TABSLocalCursorRecords::DeleteRecord() {
+  TABSTableData& table_data = cursor_.RequireTableData(kDeleteNoTableCode);
   TABSTableData::LockGuard lock(table_data);
-  ResultCode = rrOK;
-  ErrorText.clear();
-  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kDeleteNilCode);
-  IDiskTableData* disk = LocksNeeded() ? DiskTable() : nullptr;
+  cursor_.ResultCode = rrOK;
+  cursor_.ErrorText.clear();
+  if (cursor_.CurrentRecordBuffer == nullptr) ThrowNilPointer(kDeleteNilCode);
+  IDiskTableData* disk = cursor_.LocksNeeded() ? cursor_.DiskTable() : nullptr;
   if (disk == nullptr) {
     RemoveRecord();
     return;
   }
-  const uint8_t kind = InTransaction() ? kTransactionWriteLock : kWriteLock;
+  const uint8_t kind = cursor_.InTransaction() ? kTransactionWriteLock : kWriteLock;
   if (!deferred_write_lock_ && !PollTableLock(kind, kDeleteTableLock.Tries, kDeleteTableLock.DelayMs)) {
-    ResultCode = rrTableLocked;
+    cursor_.ResultCode = rrTableLocked;
     return;
   }
-  const RecordID address = BufferRecordID(CurrentRecordBuffer);
-  if (!disk->LockRecord(SessionID(), address, kRecordLock)) {
+  const RecordID address = cursor_.BufferRecordID(cursor_.CurrentRecordBuffer);
+  if (!disk->LockRecord(cursor_.SessionID(), address, kRecordLock)) {
     KeepOrReleaseWriteLock(*disk);
-    ResultCode = rrRecordLocked;
+    cursor_.ResultCode = rrRecordLocked;
     return;
   }
   ScopeGuard release([this, disk, address] {
-    BestEffort("a release never hides the delete's own outcome", [&] { disk->UnlockRecord(SessionID(), address); });
+    BestEffort("a release never hides the delete's own outcome",
+               [&] { disk->UnlockRecord(cursor_.SessionID(), address); });
     KeepOrReleaseWriteLock(*disk);
   });
   RemoveRecord();
 }
 
-void TABSLocalCursor::RemoveRecord() {
-  if (IsTemporaryTableData()) {
-    ResultCode = rrTemporaryDelete;
+void TABSLocalCursorRecords::RemoveRecord() {
+  if (cursor_.IsTemporaryTableData()) {
+    cursor_.ResultCode = rrTemporaryDelete;
     return;
   }
-  const RecordID address = BufferRecordID(CurrentRecordBuffer);
-  if (!StoredAsRead(address, CurrentRecordBuffer)) {
+  const RecordID address = cursor_.BufferRecordID(cursor_.CurrentRecordBuffer);
+  if (!StoredAsRead(address, cursor_.CurrentRecordBuffer)) {
     uint8_t* saved = Scratch();
     SaveCurrent(saved);
-    if (!RereadCurrent(address)) {
-      ResultCode = rrDeletedOnDelete;
+    if (!cursor_.RereadCurrent(address)) {
+      cursor_.ResultCode = rrDeletedOnDelete;
       RestoreCurrent(saved);
       return;
     }
     // Compared as values: BLOB handles and string padding may differ.
-    const bool same = SameRecord(saved, CurrentRecordBuffer);
+    const bool same = SameRecord(saved, cursor_.CurrentRecordBuffer);
     RestoreCurrent(saved);
     if (!same) {
-      ResultCode = rrChangedOnDelete;
+      cursor_.ResultCode = rrChangedOnDelete;
       return;
     }
   }
-  CurrentRecordID = address;
-  if (table_data_->DeleteRecord(*this).Outcome != TRecordOutcome::Done) ResultCode = rrDeleteRefused;
+  cursor_.CurrentRecordID = address;
+  if (cursor_.table_data_->DeleteRecord(cursor_).Outcome != TRecordOutcome::Done) {
+    cursor_.ResultCode = rrDeleteRefused;
+  }
 }
 
 // ---- cancel ----
 
-void TABSLocalCursor::CancelRecord(TRecordEdit edit) {
-  TABSTableData& table_data = RequireTableData(kCancelNoTableCode);
+void TABSLocalCursorRecords::CancelRecord(TRecordEdit edit) {
+  TABSTableData& table_data = cursor_.RequireTableData(kCancelNoTableCode);
   TABSTableData::LockGuard lock(table_data);
-  ResultCode = rrOK;
-  ErrorText.clear();
+  cursor_.ResultCode = rrOK;
+  cursor_.ErrorText.clear();
   ScopeGuard release([this, edit] {
     if (edit == TRecordEdit::Update) ReleaseHeldLocks(TKeepTransactionLock::Yes);
   });
-  FreeBlobs(TBlobsToFree::OnlyWritable);
-  if (CurrentRecordBuffer == nullptr) return;
-  if (IDiskTableData* disk = DiskTable()) disk->ReleaseRecordBlobs(CurrentRecordBuffer);
-  if (edit == TRecordEdit::Insert) table_data.FreeRecordBlobs(CurrentRecordBuffer);
+  cursor_.FreeBlobs(TBlobsToFree::OnlyWritable);
+  uint8_t* buffer = cursor_.CurrentRecordBuffer;
+  if (buffer == nullptr) return;
+  if (IDiskTableData* disk = cursor_.DiskTable()) disk->ReleaseRecordBlobs(buffer);
+  if (edit == TRecordEdit::Insert) table_data.FreeRecordBlobs(buffer);
 }
 
-// ---- deferred commit ----
+// ---- the deferred-commit group ----
 
-void TABSLocalCursor::MarkModified() {
-  if (!InTransaction()) Modified = true;
+void TABSLocalCursorRecords::MarkModified() {
+  if (!cursor_.InTransaction()) cursor_.Modified = true;
 }
 
-void TABSLocalCursor::CommitChanges() { EndDeferredChanges(TDeferredEnd::Commit); }
+void TABSLocalCursorRecords::CommitChanges() { EndDeferredChanges(TDeferredEnd::Commit); }
 
-void TABSLocalCursor::RollbackChanges() { EndDeferredChanges(TDeferredEnd::Rollback); }
+void TABSLocalCursorRecords::RollbackChanges() { EndDeferredChanges(TDeferredEnd::Rollback); }
 
-void TABSLocalCursor::EndDeferredChanges(TDeferredEnd end) {
-  if (!Modified) return;
+void TABSLocalCursorRecords::EndDeferredChanges(TDeferredEnd end) {
+  if (!cursor_.Modified) return;
   ScopeGuard clear([this] {
-    Modified = false;
+    cursor_.Modified = false;
     ReleaseDeferredWriteLock();
   });
   // Inside a transaction the transaction ends them; the other engines
   // keep no deferred changes.
-  if (InTransaction() || DiskTable() == nullptr) return;
-  TABSTableData::LockGuard lock(*table_data_);
+  if (cursor_.InTransaction() || cursor_.DiskTable() == nullptr) return;
+  TABSTableData& table_data = *cursor_.table_data_;
+  TABSTableData::LockGuard lock(table_data);
   if (end == TDeferredEnd::Commit) {
-    table_data_->Commit(SessionID(), TInTransaction::No);
+    table_data.Commit(cursor_.SessionID(), TInTransaction::No);
   } else {
-    table_data_->Rollback(SessionID(), TInTransaction::No);
+    table_data.Rollback(cursor_.SessionID(), TInTransaction::No);
   }
 }
 
 // ---- constraints ----
 
-bool TABSLocalCursor::CheckConstraints(TRecordEdit edit) {
-  TABSTableData& table_data = RequireTableData(kCheckNoTableCode);
-  if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kCheckNilCode);
-  return table_data.CheckRecord(*this, SessionID(),
+bool TABSLocalCursorRecords::CheckConstraints(TRecordEdit edit) {
+  TABSTableData& table_data = cursor_.RequireTableData(kCheckNoTableCode);
+  if (cursor_.CurrentRecordBuffer == nullptr) ThrowNilPointer(kCheckNilCode);
+  return table_data.CheckRecord(cursor_, cursor_.SessionID(),
                                 edit == TRecordEdit::Insert ? TRecordChange::Insert : TRecordChange::Update);
 }
+
+// ---- the cursor's record operations ----
+// Defined beside the part they forward to, so that the compiler can fold
+// each forward into the call on these hot paths.
+
+void TABSLocalCursor::EditRecord() { records_.EditRecord(); }
+
+void TABSLocalCursor::PostRecord(TRecordEdit edit) { records_.PostRecord(edit); }
+
+void TABSLocalCursor::DeleteRecord() { records_.DeleteRecord(); }
+
+void TABSLocalCursor::CancelRecord(TRecordEdit edit) { records_.CancelRecord(edit); }
+
+bool TABSLocalCursor::CheckConstraints(TRecordEdit edit) { return records_.CheckConstraints(edit); }
+
+void TABSLocalCursor::MarkModified() { records_.MarkModified(); }
+
+void TABSLocalCursor::CommitChanges() { records_.CommitChanges(); }
+
+void TABSLocalCursor::RollbackChanges() { records_.RollbackChanges(); }
 
 }  // namespace roz

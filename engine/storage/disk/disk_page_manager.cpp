@@ -1,22 +1,18 @@
-// TABSDiskPageManager: create and open, header, pages with versions and
-// encryption, commit under the database lock, object ids and file size, at
-// the places the file layout (disk_file_layout.h) gives.
+// TABSDiskPageManager: create and open, pages with versions and
+// encryption, commit under the database lock, object ids and trimming, at
+// the places the file layout (file/database_file_layout.h) gives.
 #include "engine/storage/disk/disk_page_manager.h"
 
 #include <algorithm>
-#include <cmath>
 #include <sys/stat.h>
 
-#include <cassert>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/streams/crc32.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/pages/page_type_names.h"
 #include "engine/storage/file/database_journal_target.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/pages/page_header.h"
@@ -28,26 +24,15 @@ namespace roz {
 
 namespace {
 
-constexpr int32_t kNotOpenCode = 10459;
-constexpr int32_t kWriteHeaderNotOpenCode = 10460;
 constexpr int32_t kCreateInUseCode = 10461;
-// The open refusal and the header write share their number.
+// The open refusal and the header write (file_page_manager.cpp) share
+// their number.
 constexpr int32_t kOpenInUseCode = 10462;
-constexpr int32_t kWriteHeaderCode = 10462;
-constexpr int32_t kReadHeaderCode = 10464;
-constexpr int32_t kWritePageCode = 10469;
 constexpr int32_t kBadSignatureCode = 10470;
-constexpr int32_t kReadRawCode = 10474;
-constexpr int32_t kWriteRawCode = 10475;
-constexpr int32_t kReadRangeCode = 10476;
-constexpr int32_t kWriteRangeCode = 10477;
-constexpr int32_t kWriteVersionCode = 20198;
 constexpr int32_t kCommitLockedCode = 20213;
 constexpr int32_t kOpenLockedCode = 20230;
 constexpr int32_t kFileLockedCode = 20232;  // freeing a page, trimming the file
 constexpr int32_t kPageCountLockedCode = 20236;
-constexpr int32_t kBadFormatCode = 20237;
-constexpr int32_t kUnknownPageTypeCode = 30382;
 constexpr int32_t kObjectIdNotOpenCode = 30399;
 constexpr int32_t kReadObjectIdCode = 30400;
 constexpr int32_t kObjectIdLockedCode = 30401;
@@ -61,59 +46,18 @@ constexpr int32_t kWrongPasswordCode = 30445;
 constexpr int32_t kDecryptFailedCode = 30446;
 
 constexpr uint8_t kStateConsistent = 2;  // else 1: a commit was under way
-constexpr int32_t kLastVersion = 0x7FFFFFFC;
 
 }  // namespace
 
-std::string_view GetPageTypeName(int32_t type) {
-  if (type < 0 || type >= kPageTypeCount) throw EABSException(kUnknownPageTypeCode, "Unknown Page Type: (%d)", {type});
-  return kPageTypeNames[type];
-}
-
-void CheckPageType(uint16_t found, uint16_t wanted, int32_t code) {
-  if (found != wanted) {
-    throw EABSException(code, "Wrong page type. Found '%s', but wanted: '%s'",
-                        {PageTypeName(found), PageTypeName(wanted)});
-  }
-}
-
-TABSDatabaseLockHolder::TABSDatabaseLockHolder(TABSDiskPageManager& manager, int32_t code, int32_t tries)
-    : manager_(manager) {
-  if (!RetryLock(tries < 0 ? kLockTries : tries, kLockDelayMs, [&] { return manager_.LockDatabase(); },
-                 manager_.Waiter())) {
-    throw EABSException(code, "Database is locked");
-  }
-}
-
-TABSDatabaseLockHolder::~TABSDatabaseLockHolder() { manager_.UnlockDatabase(); }
-
 TABSDiskPageManager::TABSDiskPageManager(TABSLockWaiter* waiter)
-    : waiter_(waiter != nullptr ? *waiter : DefaultLockWaiter()),
-      file_(&waiter_),
-      pages_cache_manager_(std::make_unique<TABSDiskTablePagesCacheManager>()) {
-}
+    : TABSFilePageManager(waiter), pages_cache_manager_(std::make_unique<TABSDiskTablePagesCacheManager>()) {}
 
 TABSDiskPageManager::~TABSDiskPageManager() { CloseQuietly(); }
-
-TABSDatabaseFreeSpaceManager& TABSDiskPageManager::FreeSpaceManager() {
-  if (!free_space_) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
-  return *free_space_;
-}
 
 void TABSDiskPageManager::MakeCoder(uint8_t cipher_id, const std::string& password) {
   coder_ = std::make_unique<TBufferCoder>(cipher_id, password);
   cipher_id_ = cipher_id;
   scratch_ = MakeMemBlock(PageSize());
-}
-
-void TABSDiskPageManager::CheckHeader(const TABSDatabaseHeader& header) const {
-  bool valid = header.HeaderSize == kHeaderSize && header.PageSize >= kMinPageSize &&
-               header.PagesPerExtent >= 1 && std::isfinite(header.Version) && header.PageCount >= 0 &&
-               header.LastUsedPageNo >= -1 && header.LastUsedPageNo < header.PageCount &&
-               header.PageCount <= kMaxPageNo + 1;
-  // Once open, the page size cannot change under us.
-  if (valid && PageSize() != 0 && file_.Opened() && free_space_ && header.PageSize != PageSize()) valid = false;
-  if (!valid) throw EABSException(kBadFormatCode, "Invalid database format");
 }
 
 void TABSDiskPageManager::CreateDatabase(const std::string& file_name, const TABSPassword& password,
@@ -202,7 +146,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
     }
     // The lock byte moves with the header: find it first, then read the
     // header again under the lock.
-    layout_.Reset(TABSDiskFileLayout::FindHeader(file_));
+    layout_.Reset(TABSDatabaseFileLayout::FindHeader(file_));
     failed_ = false;
     {
       TABSDatabaseLockHolder lock(*this, kOpenLockedCode);
@@ -296,42 +240,6 @@ void TABSDiskPageManager::CloseDatabase() {
   if (file_.Opened()) file_.CloseFile();
 }
 
-void TABSDiskPageManager::ReadHeader() {
-  if (!file_.Opened()) throw EABSException(kNotOpenCode, "Error - database file is not opened.");
-  uint8_t bytes[kHeaderSize] = {};
-  file_.ReadBuffer(bytes, kReadHeaderCode, layout_.HeaderOffset(), kHeaderSize);
-  TABSDatabaseHeader header;
-  header.Load(bytes);
-  CheckHeader(header);
-  if (std::memcmp(header.Signature.data(), kDatabaseSignature, kSignatureSize) != 0 ||
-      header.PagesPerExtent != header_.PagesPerExtent || header.Encrypted != header_.Encrypted) {
-    throw EABSException(kBadFormatCode, "Invalid database format");
-  }
-  header_ = header;
-}
-
-void TABSDiskPageManager::WriteHeader(bool) {
-  if (!file_.Opened()) throw EABSException(kWriteHeaderNotOpenCode, "Error - database file is not opened.");
-  uint8_t bytes[kHeaderSize];
-  header_.Store(bytes);
-  WritableFile().WriteBuffer(bytes, kWriteHeaderCode, layout_.HeaderOffset(), kHeaderSize);
-}
-
-bool TABSDiskPageManager::LockDatabase() {
-  if (database_lock_count_ == 0 && !file_.LockByte(1, layout_.DatabaseLockOffset())) return false;
-  ++database_lock_count_;
-  return true;
-}
-
-bool TABSDiskPageManager::UnlockDatabase() {
-  if (database_lock_count_ <= 0) return false;
-  if (--database_lock_count_ > 0) return true;
-  return file_.UnlockByte(1, layout_.DatabaseLockOffset());
-}
-
-bool TABSDiskPageManager::LockTables() { return file_.LockByte(1, layout_.TablesLockOffset()); }
-bool TABSDiskPageManager::UnlockTables() { return file_.UnlockByte(1, layout_.TablesLockOffset()); }
-
 int32_t TABSDiskPageManager::GetNextObjectID() {
   if (!file_.Opened()) throw EABSException(kObjectIdNotOpenCode, "Error - database file is not opened.");
   if (!RetryLock(kLockTries, kLockDelayMs, [&] { return file_.LockByte(1, layout_.NextObjectIDOffset()); }, waiter_)) {
@@ -353,25 +261,6 @@ int32_t TABSDiskPageManager::GetNextObjectID() {
   return static_cast<int32_t>(id);
 }
 
-void TABSDiskPageManager::GrowFile(int32_t pages) {
-  if (pages <= 0) return;
-  if (int64_t{header_.PageCount} + pages - 1 > kMaxPageNo) {
-    throw EABSException(kGrowLimitCode, "Cannot grow database file beyond %d pages", {kMaxPageNo + 1});
-  }
-  WritableFile().ReserveSize(PageOffset(0) + (int64_t{header_.PageCount} + pages) * PageSize());
-  header_.PageCount += pages;
-}
-
-void TABSDiskPageManager::TruncateFile(int32_t pages) {
-  if (pages <= 0 || pages > header_.PageCount) return;
-  // The smaller count goes to the header before the file is cut: a crash in
-  // between leaves a file longer than its header says, which is harmless.
-  header_.PageCount -= pages;
-  if (header_.LastUsedPageNo >= header_.PageCount) header_.LastUsedPageNo = header_.PageCount - 1;
-  WriteHeader(true);
-  WritableFile().SetSize(PageOffset(0) + int64_t{header_.PageCount} * PageSize());
-}
-
 void TABSDiskPageManager::TrimFile() {
   TABSDatabaseLockHolder lock(*this, kFileLockedCode);
   ReadHeader();
@@ -379,50 +268,6 @@ void TABSDiskPageManager::TrimFile() {
   while (cut > 0 && free_space_ && free_space_->IsServicePage(int64_t{header_.PageCount} - cut - 1)) --cut;
   if (cut > 0) TruncateFile(cut);
   if (free_space_) free_space_->LoadHeader();
-}
-
-void TABSDiskPageManager::ReadRaw(void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page) {
-  if (offset_in_page < 0 || count < 0 || offset_in_page + count > PageSize()) {
-    throw EABSException(kReadRangeCode, "Error - invalid page offset = %d, page size = %d",
-                        {offset_in_page, PageSize()});
-  }
-  file_.ReadBuffer(buffer, kReadRawCode, PageOffset(page_no) + offset_in_page, count);
-}
-
-void TABSDiskPageManager::WriteRaw(const void* buffer, int32_t page_no, int32_t count, int32_t offset_in_page) {
-  if (offset_in_page < 0 || count < 0 || offset_in_page + count > PageSize()) {
-    throw EABSException(kWriteRangeCode, "Error - invalid page offset = %d, page size = %d",
-                        {offset_in_page, PageSize()});
-  }
-  WritableFile().WriteBuffer(buffer, kWriteRawCode, PageOffset(page_no) + offset_in_page, count);
-}
-
-bool TABSDiskPageManager::LockPageByte(int32_t page_no, int32_t offset_in_page) {
-  return file_.LockByte(1, PageOffset(page_no) + offset_in_page);
-}
-
-bool TABSDiskPageManager::UnlockPageByte(int32_t page_no, int32_t offset_in_page) {
-  return file_.UnlockByte(1, PageOffset(page_no) + offset_in_page);
-}
-
-bool TABSDiskPageManager::IsPageByteLocked(int32_t page_no, int32_t offset_in_page) {
-  return file_.IsByteLocked(PageOffset(page_no) + offset_in_page);
-}
-
-bool TABSDiskPageManager::IsPageRegionLocked(int32_t page_no, int32_t offset_in_page, int32_t count) {
-  return file_.IsRegionLocked(count, PageOffset(page_no) + offset_in_page);
-}
-
-int32_t TABSDiskPageManager::ReadPageVersion(int32_t page_no) {
-  uint8_t bytes[4];
-  if (!file_.ReadBuffer(bytes, PageOffset(page_no) + page_header::kVersionOffset, 4)) return kFreedPageVersion;
-  return LoadLE<int32_t>(bytes);
-}
-
-void TABSDiskPageManager::WritePageVersion(int32_t page_no, int32_t version) {
-  uint8_t bytes[4];
-  StoreLE<int32_t>(bytes, version);
-  WritableFile().WriteBuffer(bytes, kWriteVersionCode, PageOffset(page_no) + page_header::kVersionOffset, 4);
 }
 
 int32_t TABSDiskPageManager::GetPageCount() {
@@ -455,33 +300,6 @@ void TABSDiskPageManager::ReloadIfChanged(TABSPage& page) {
   } else {
     page_header::SetVersion(page.Header(), version);
   }
-}
-
-void TABSDiskPageManager::CheckNotFailed() const {
-  if (failed_) {
-    throw EABSException(kDatabaseFailedCode,
-                        "Cannot write to database: an earlier commit failed and could not be rolled back. The "
-                        "database must be reopened");
-  }
-}
-
-TABSDatabaseFile& TABSDiskPageManager::WritableFile() {
-  // After a commit that could be neither finished nor rolled back, only the
-  // next open may decide from the journal what the file holds: any write
-  // before that (a page freed by the rollback of the session, a header)
-  // could tear committed data.
-  CheckNotFailed();
-  return file_;
-}
-
-void TABSDiskPageManager::RaiseReadOnly() const {
-  if (in_use_elsewhere_) {
-    throw EABSException(kReadOnlyDatabaseCode,
-                        "Cannot change database '%s': another program is using it, so it was opened read-only. "
-                        "Close the other program and open the database again",
-                        {file_.FileName});
-  }
-  throw EABSException(kReadOnlyDatabaseCode, "Cannot change database '%s': it was opened read-only", {file_.FileName});
 }
 
 void TABSDiskPageManager::AllocatePage(TABSPage& page) {
@@ -525,8 +343,7 @@ bool TABSDiskPageManager::ReadPage(TABSPage& page) {
 
 const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
   uint8_t* header = page.Header();
-  int32_t version = page_header::Version(header);
-  page_header::SetVersion(header, version < 0 || version >= kLastVersion ? 0 : version + 1);
+  AdvanceVersion(header);
   const uint8_t* out = page.Buffer();
   if (!IsPlainPage(page)) {
     page_header::SetCipherId(header, cipher_id_);
@@ -541,21 +358,6 @@ const uint8_t* TABSDiskPageManager::StoredBytes(TABSPage& page) {
 
 void TABSDiskPageManager::WritePage(TABSPage& page) {
   WritableFile().WriteBuffer(StoredBytes(page), kWritePageCode, PageOffset(page.PageNo), PageSize());
-}
-
-void TABSDiskPageManager::WriteMapPageBytes(TABSPage& page, int32_t data_offset, int32_t count) {
-  assert(IsPlainPage(page));
-  if (data_offset < 0 || count < 0 || data_offset + count > PageDataSize()) {
-    throw EABSException(kWriteRangeCode, "Error - invalid page offset = %d, page size = %d", {data_offset, PageSize()});
-  }
-  const uint8_t* out = StoredBytes(page);
-  // An allocation changes a bit or two of a map page: writing the whole
-  // page each time wrote the file's size again over a bulk load. One write
-  // from the version on keeps the count of writes, and so the points a
-  // crash can stop at, as they were.
-  const int32_t first = page_header::kVersionOffset;
-  const int32_t end = PageHeaderSize() + data_offset + count;
-  WritableFile().WriteBuffer(out + first, kWritePageCode, PageOffset(page.PageNo) + first, end - first);
 }
 
 void TABSDiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/pages/page.h"
 #include "engine/storage/pages/page_header.h"
+#include "engine/storage/pages/page_type_names.h"
 
 namespace roz {
 
@@ -53,7 +54,7 @@ bool GetBit(const uint8_t* data, int64_t bit) { return (data[bit / 8] >> (bit % 
 
 }  // namespace
 
-TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager& manager)
+TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSFilePageManager& manager)
     : manager_(manager),
       pages_per_extent_(manager.Header().PagesPerExtent),
       pages_per_pfs_(int64_t{manager.PageDataSize()} * 8),

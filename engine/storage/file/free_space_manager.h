@@ -27,12 +27,12 @@
 
 namespace roz {
 
-class TABSDiskPageManager;
+class TABSFilePageManager;
 class TABSPage;
 
 class TABSDatabaseFreeSpaceManager {
  public:
-  explicit TABSDatabaseFreeSpaceManager(TABSDiskPageManager& manager);
+  explicit TABSDatabaseFreeSpaceManager(TABSFilePageManager& manager);
   ~TABSDatabaseFreeSpaceManager();
 
   int32_t AllocatePage();
@@ -91,7 +91,7 @@ class TABSDatabaseFreeSpaceManager {
   void SetPageUsed(int32_t page_no, bool used);
   int32_t FindLastUsedPage();
 
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   int64_t pages_per_extent_;
   int64_t pages_per_pfs_;
   int64_t extents_per_eam_;

@@ -8,7 +8,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page.h"

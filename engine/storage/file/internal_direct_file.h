@@ -11,11 +11,11 @@
 
 namespace roz {
 
-class TABSDiskPageManager;
+class TABSFilePageManager;
 
 class TABSInternalDBDirectAccessFile {
  public:
-  TABSInternalDBDirectAccessFile(TABSDiskPageManager& manager, uint16_t page_type)
+  TABSInternalDBDirectAccessFile(TABSFilePageManager& manager, uint16_t page_type)
       : manager_(manager), page_type_(page_type) {}
 
   int32_t StartPageNo = -1;
@@ -55,7 +55,7 @@ class TABSInternalDBDirectAccessFile {
   template <typename Fn>
   bool OnByte(const char* operation, int32_t position, Fn fn);
 
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   uint16_t page_type_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/file/free_space_manager.h"
 
 namespace roz {
@@ -14,7 +14,7 @@ namespace internal_file {
 
 constexpr int32_t kInvalidFormatCode = 20237;
 
-int64_t PageLimit(TABSDiskPageManager& manager) {
+int64_t PageLimit(TABSFilePageManager& manager) {
   int64_t by_size = (manager.File().GetSize() - manager.PagesOffset()) / manager.PageSize();
   return std::max<int64_t>(manager.Header().PageCount, by_size);
 }
@@ -34,7 +34,7 @@ int32_t PagesForSize(int64_t stored_size, int32_t page_data_size) {
 
 }  // namespace internal_file
 
-void CheckInternalStartPage(TABSDiskPageManager& manager, int32_t page_no) {
+void CheckInternalStartPage(TABSFilePageManager& manager, int32_t page_no) {
   if (page_no < 0 || page_no >= internal_file::PageLimit(manager) ||
       manager.FreeSpaceManager().IsServicePage(page_no)) {
     internal_file::RaiseInvalidFormat();

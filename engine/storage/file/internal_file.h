@@ -24,7 +24,7 @@
 
 namespace roz {
 
-class TABSDiskPageManager;
+class TABSFilePageManager;
 
 inline constexpr int32_t kInternalHeaderSize = 10;
 
@@ -37,14 +37,14 @@ struct TABSInternalFileSize {
 };
 
 // Throws 20237 unless `page_no` is a page of the file that is not a map page.
-void CheckInternalStartPage(TABSDiskPageManager& manager, int32_t page_no);
+void CheckInternalStartPage(TABSFilePageManager& manager, int32_t page_no);
 
 // What both kinds of internal file use to walk and size their chains.
 namespace internal_file {
 
 // Pages a chain may have: what the header or the file size says, whichever
 // is more (another process may have grown the file since the header was read).
-int64_t PageLimit(TABSDiskPageManager& manager);
+int64_t PageLimit(TABSFilePageManager& manager);
 // Throws 20237, "Invalid database format".
 [[noreturn]] void RaiseInvalidFormat();
 // Writes the data header at the start of the first page's data.

@@ -9,7 +9,7 @@
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/file/free_space_manager.h"
 #include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page.h"
@@ -36,7 +36,7 @@ constexpr int32_t kCompressionCode = 20187;
 // the file size (a system call) is asked only for a number beyond it.
 class LazyPageLimit {
  public:
-  explicit LazyPageLimit(TABSDiskPageManager& manager) : manager_(manager), limit_(manager.Header().PageCount) {}
+  explicit LazyPageLimit(TABSFilePageManager& manager) : manager_(manager), limit_(manager.Header().PageCount) {}
   // Whether `count` pages stay within the limit.
   bool Admits(int64_t count) {
     if (count <= limit_) return true;
@@ -48,21 +48,21 @@ class LazyPageLimit {
   }
 
  private:
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   int64_t limit_;
   bool sized_ = false;
 };
 
 // Pages the file really holds: the bound for anything read into memory at
 // once, which a damaged header's page count must not raise.
-int64_t PagesInFile(TABSDiskPageManager& manager) {
+int64_t PagesInFile(TABSFilePageManager& manager) {
   return (manager.File().GetSize() - manager.PagesOffset()) / manager.PageSize();
 }
 
 // A page pinned through the cache, released at the end of the scope.
 class PinnedPage {
  public:
-  PinnedPage(TABSDiskPageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
+  PinnedPage(TABSFilePageManager& manager, TABSPage* page) : manager_(manager), page_(page) {}
   ~PinnedPage() {
     BestEffort("a destructor never throws", [&] {
       if (page_ != nullptr) manager_.PutPage(*page_);
@@ -74,7 +74,7 @@ class PinnedPage {
   TABSPage& operator*() const { return *page_; }
 
  private:
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   TABSPage* page_;
 };
 

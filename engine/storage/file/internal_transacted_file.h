@@ -11,12 +11,12 @@
 
 namespace roz {
 
-class TABSDiskPageManager;
+class TABSFilePageManager;
 class TABSPage;
 
 class TABSInternalDBTransactedAccessFile {
  public:
-  TABSInternalDBTransactedAccessFile(TABSDiskPageManager& manager, uint16_t page_type)
+  TABSInternalDBTransactedAccessFile(TABSFilePageManager& manager, uint16_t page_type)
       : manager_(manager), page_type_(page_type) {}
 
   int32_t StartPageNo = -1;
@@ -47,7 +47,7 @@ class TABSInternalDBTransactedAccessFile {
   // Moves along the stream, pinning each page in turn.
   void Transfer(int32_t session_id, uint8_t* bytes, uint32_t count, bool writing);
 
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   uint16_t page_type_;
 };
 

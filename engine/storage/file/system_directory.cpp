@@ -3,7 +3,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/pages/page_header.h"
 
 namespace roz {
@@ -15,7 +15,7 @@ constexpr int32_t kMisplacedDirectoryCode = 30392;
 
 }  // namespace
 
-TABSSystemDirectory::TABSSystemDirectory(TABSDiskPageManager& manager) : file_(manager, ptFileSystemDirectory) {}
+TABSSystemDirectory::TABSSystemDirectory(TABSFilePageManager& manager) : file_(manager, ptFileSystemDirectory) {}
 
 void TABSSystemDirectory::Create() {
   file_.StartPageNo = -1;

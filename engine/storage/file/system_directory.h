@@ -22,7 +22,7 @@ struct TABSSystemDirectoryEntry {
 
 class TABSSystemDirectory {
  public:
-  explicit TABSSystemDirectory(TABSDiskPageManager& manager);
+  explicit TABSSystemDirectory(TABSFilePageManager& manager);
 
   void Create();
   void Load();

@@ -5,7 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/pages/page_header.h"
 #include "platform/text/case_mapping.h"
 
@@ -30,7 +30,7 @@ void CheckNameLength(const std::string& name) {
 
 }  // namespace
 
-TABSTableListFile::TABSTableListFile(TABSDiskPageManager& manager) : file_(manager, ptTableList) {}
+TABSTableListFile::TABSTableListFile(TABSFilePageManager& manager) : file_(manager, ptTableList) {}
 
 int32_t TABSTableListFile::Create() {
   file_.StartPageNo = -1;

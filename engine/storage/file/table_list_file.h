@@ -33,7 +33,7 @@ struct TABSTableListEntry {
 
 class TABSTableListFile {
  public:
-  explicit TABSTableListFile(TABSDiskPageManager& manager);
+  explicit TABSTableListFile(TABSFilePageManager& manager);
 
   int32_t Create();
   void Open(int32_t start_page_no);

@@ -5,7 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/pages/page_header.h"
 #include "engine/storage/file/retry_lock.h"
 
@@ -24,7 +24,7 @@ constexpr int32_t kSlotNotHeldCode = 20095;
 
 }  // namespace
 
-TABSActiveSessionsFile::TABSActiveSessionsFile(TABSDiskPageManager& manager)
+TABSActiveSessionsFile::TABSActiveSessionsFile(TABSFilePageManager& manager)
     : manager_(manager), file_(manager, ptActiveSessionList) {}
 
 int32_t TABSActiveSessionsFile::Create(int32_t max_connections) {

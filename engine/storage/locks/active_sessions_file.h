@@ -12,7 +12,7 @@ namespace roz {
 
 class TABSActiveSessionsFile {
  public:
-  explicit TABSActiveSessionsFile(TABSDiskPageManager& manager);
+  explicit TABSActiveSessionsFile(TABSFilePageManager& manager);
 
   int32_t Create(int32_t max_connections);
   void Open(int32_t start_page_no);
@@ -30,7 +30,7 @@ class TABSActiveSessionsFile {
  private:
   void LockFileOrRaise(int32_t code, const char* message);
 
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   TABSInternalDBDirectAccessFile file_;
   int32_t max_connections_ = 0;
 };

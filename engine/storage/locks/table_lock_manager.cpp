@@ -6,7 +6,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/file/file_page_manager.h"
 #include "engine/storage/file/retry_lock.h"
 #include "engine/storage/locks/table_locks_file.h"
 #include "platform/os/random.h"
@@ -79,7 +79,7 @@ bool TABSTableLockList::HasLockWithFlag(uint8_t kind, uint32_t id, uint8_t flag)
 
 // ---- TABSDatabaseTableLockManager ----
 
-TABSDatabaseTableLockManager::TABSDatabaseTableLockManager(TABSDiskPageManager& manager, int32_t max_connections)
+TABSDatabaseTableLockManager::TABSDatabaseTableLockManager(TABSFilePageManager& manager, int32_t max_connections)
     : manager_(manager), lists_(static_cast<size_t>(std::max(max_connections, 0))) {}
 
 TABSDatabaseTableLockManager::~TABSDatabaseTableLockManager() = default;

@@ -29,7 +29,7 @@
 
 namespace roz {
 
-class TABSDiskPageManager;
+class TABSFilePageManager;
 class TABSTableLocksFile;
 
 enum TABSLockKind : uint8_t {
@@ -69,7 +69,7 @@ class TABSTableLockList {
 
 class TABSDatabaseTableLockManager {
  public:
-  TABSDatabaseTableLockManager(TABSDiskPageManager& manager, int32_t max_connections);
+  TABSDatabaseTableLockManager(TABSFilePageManager& manager, int32_t max_connections);
   ~TABSDatabaseTableLockManager();
   // Raises 20201 when a session still holds locks.
   void Close();
@@ -94,7 +94,7 @@ class TABSDatabaseTableLockManager {
   void SleepOutside(int32_t milliseconds, bool nested);
   bool ReleaseFileByte(int32_t slot, uint8_t kind, TABSTableLocksFile& file);
 
-  TABSDiskPageManager& manager_;
+  TABSFilePageManager& manager_;
   std::vector<TABSTableLockList> lists_;
   platform::ReentrantLock lock_;
 };

@@ -27,7 +27,7 @@ constexpr int32_t kClosedForRecordQueryCode = 10493;
 
 }  // namespace
 
-TABSTableLocksFile::TABSTableLocksFile(TABSDiskPageManager& manager) : file_(manager, ptTableLocks) {}
+TABSTableLocksFile::TABSTableLocksFile(TABSFilePageManager& manager) : file_(manager, ptTableLocks) {}
 
 void TABSTableLocksFile::CheckOpen(int32_t code) const {
   if (file_.StartPageNo == -1) ThrowNilPointer(code);

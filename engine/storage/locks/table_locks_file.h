@@ -18,7 +18,7 @@ inline constexpr int32_t kLockFileBytesPerConnection = 12;
 
 class TABSTableLocksFile {
  public:
-  explicit TABSTableLocksFile(TABSDiskPageManager& manager);
+  explicit TABSTableLocksFile(TABSFilePageManager& manager);
 
   int32_t Create(int32_t max_connections);
   void Delete();

@@ -6,6 +6,9 @@
 // seeing the committed state), writes them at commit, drops them at
 // rollback and bounds the shared pages by least-recently-used eviction.
 // It takes no lock: callers hold the lock of the database that owns it.
+// Pins, eviction and the sessions' page sets are in page_manager.cpp; the
+// commit and rollback in page_manager_commit.cpp; the spill file below in
+// page_manager_spill.cpp; savepoints in page_manager_savepoints.cpp.
 //
 // Bounded transactions. A session's changed pages stay private until its
 // commit, so a transaction larger than memory cannot keep them all there.
@@ -291,6 +294,8 @@ class TABSPageManager {
   // The checksum of the page as it was pinned, when the changes since were
   // announced exactly.
   uint64_t PinnedChecksum(const TABSSessionPages& pages, const TABSPage& page) const;
+  // What the consistency checks of savepoints and spilled pages compare.
+  static uint64_t PageChecksum(const uint8_t* bytes, size_t size);
 #endif
   // The pinned page is about to change (TABSPage::MarkDirty): a clean
   // shared page is noted, any other one copied, once per savepoint.

@@ -16,12 +16,13 @@ namespace {
 
 constexpr int32_t kNoTableDataCode = 10425;
 constexpr int32_t kNoIndexManagerCode = 10380;
-constexpr int32_t kPositionOutOfRangeCode = 20309;
+constexpr int32_t kBitmapPositionOutOfRangeCode = 20309;
 
 int32_t CheckedPosition(int64_t position) {
   // The bit array counts in 32 bits; a wider position must not wrap.
   if (position >= INT32_MAX) {
-    throw EABSException(kPositionOutOfRangeCode, "Record bitmap position out of range: %s", {std::to_string(position)});
+    throw EABSException(kBitmapPositionOutOfRangeCode, "Record bitmap position out of range: %s",
+                        {std::to_string(position)});
   }
   return static_cast<int32_t>(position);
 }

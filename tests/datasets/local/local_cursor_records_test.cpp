@@ -105,8 +105,8 @@ TEST_P(RecordTest, EditPostDeleteAndCancel) {
     return;
   }
   ASSERT_EQ(edit, 0);
-  EXPECT_EQ(open.cursor.HeldEditLockKind(), Locking() ? kEditLock : 0);
-  EXPECT_EQ(open.cursor.HeldRecordLock().has_value(), Locking());
+  EXPECT_EQ(open.cursor.Records().HeldEditLockKind(), Locking() ? kEditLock : 0);
+  EXPECT_EQ(open.cursor.Records().HeldRecordLock().has_value(), Locking());
   open.SetName("uno");
   open.cursor.PostRecord(TRecordEdit::Update);
   EXPECT_EQ(open.cursor.ResultCode, 0);
@@ -250,7 +250,7 @@ TEST_P(EditableRecordTest, UpdateViolatingAConstraintKeepsItsLocksUntilCancel) {
   SetBit(true, 1, open.buffer.get());  // NAME null
   open.cursor.PostRecord(TRecordEdit::Update);
   EXPECT_EQ(open.cursor.ResultCode, rrCheckFailed);
-  EXPECT_EQ(open.cursor.HeldRecordLock().has_value(), Locking());
+  EXPECT_EQ(open.cursor.Records().HeldRecordLock().has_value(), Locking());
   open.cursor.CancelRecord(TRecordEdit::Update);
   EXPECT_TRUE(NoLocksHeld());
 }
@@ -275,7 +275,7 @@ TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
   ASSERT_EQ(open.Insert(3, "three"), 0);
   // Uncommitted deferred changes keep the write lock from other processes,
   // which therefore cannot read the table meanwhile.
-  EXPECT_EQ(open.cursor.HoldsDeferredWriteLock(), Locking());
+  EXPECT_EQ(open.cursor.Records().HoldsDeferredWriteLock(), Locking());
   if (Locking()) {
     EXPECT_FALSE(NoLocksHeld());
   } else if (OnDisk()) {
@@ -283,7 +283,7 @@ TEST_P(RecordTest, DeferredCommitThenRollbackChangesLeavesTheFileUnchanged) {
   }
   open.cursor.RollbackChanges();
   EXPECT_FALSE(open.cursor.Modified);
-  EXPECT_FALSE(open.cursor.HoldsDeferredWriteLock());
+  EXPECT_FALSE(open.cursor.Records().HoldsDeferredWriteLock());
   EXPECT_TRUE(NoLocksHeld());
   if (OnDisk()) {
     EXPECT_EQ(StoredRows(open), 1U);
@@ -468,7 +468,7 @@ TEST_F(ConflictTest, AnEditHeldElsewhereLocksOnlyItsRecord) {
   ASSERT_EQ(first.Edit(), 0);
   ASSERT_TRUE(second.Go(1));
   EXPECT_EQ(second.Edit(), rrRecordLocked);
-  EXPECT_EQ(second.cursor.HeldEditLockKind(), 0);
+  EXPECT_EQ(second.cursor.Records().HeldEditLockKind(), 0);
   ASSERT_TRUE(second.Go(2));
   EXPECT_EQ(second.Edit(), 0);
   second.cursor.CancelRecord(TRecordEdit::Update);

@@ -1,6 +1,7 @@
-// The layout of a disk database file: where its parts lie and how its
-// header and password check block are coded. The page manager
-// (disk_page_manager.h) reads and writes the file at these places.
+// The layout of a database file: where its parts lie and how its header
+// and password check block are coded. The file's page manager
+// (file_page_manager.h) and the disk engine's on it
+// (disk/disk_page_manager.h) read and write the file at these places.
 //
 // File layout (all integers little-endian). H is 0 for a plain database
 // file; a database embedded further inside a larger file is found by
@@ -88,9 +89,9 @@ struct TABSDatabaseHeader {
 };
 
 // Where the parts of the file lie, from the header's offset H on.
-class TABSDiskFileLayout {
+class TABSDatabaseFileLayout {
  public:
-  TABSDiskFileLayout() { Reset(0); }
+  TABSDatabaseFileLayout() { Reset(0); }
   void Reset(int64_t header_offset);
 
   int64_t HeaderOffset() const { return header_offset_; }

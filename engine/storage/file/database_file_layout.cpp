@@ -1,4 +1,4 @@
-#include "engine/storage/disk/disk_file_layout.h"
+#include "engine/storage/file/database_file_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +58,7 @@ void TABSDatabaseHeader::Store(uint8_t* bytes) const {
   bytes[43] = Encrypted;
 }
 
-void TABSDiskFileLayout::Reset(int64_t header_offset) {
+void TABSDatabaseFileLayout::Reset(int64_t header_offset) {
   header_offset_ = header_offset;
   check_block_offset_ = header_offset + kHeaderSize;
   block20_offset_ = check_block_offset_ + kCheckBlockSize;
@@ -66,11 +66,11 @@ void TABSDiskFileLayout::Reset(int64_t header_offset) {
   pages_offset_ = next_object_id_offset_ + 4;
 }
 
-void TABSDiskFileLayout::RaiseInvalidPageNo(int32_t page_no) {
+void TABSDatabaseFileLayout::RaiseInvalidPageNo(int32_t page_no) {
   throw EABSException(kInvalidPageNoCode, "Invalid PageNo = %d", {page_no});
 }
 
-int64_t TABSDiskFileLayout::FindHeader(TABSDatabaseFile& file) {
+int64_t TABSDatabaseFileLayout::FindHeader(TABSDatabaseFile& file) {
   uint8_t first[kFirstRead] = {};
   if (file.ReadBuffer(first, 0, kFirstRead) && StartsWithSignature(first)) return 0;
   int64_t size = file.GetSize();
