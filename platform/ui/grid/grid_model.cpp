@@ -87,6 +87,19 @@ void GridModel::CheckCol(int col) const {
   if (col < 0 || col >= col_count_) throw EGridError("Grid index out of range (column " + std::to_string(col) + ")");
 }
 
+// A bad run names its last cell.
+void GridModel::CheckRowRun(int at, int count) const {
+  if (count < 0 || at < 0 || at + count > RowCount()) {
+    throw EGridError("Grid index out of range (row " + std::to_string(at + std::max(count, 0) - 1) + ")");
+  }
+}
+
+void GridModel::CheckColRun(int at, int count) const {
+  if (count < 0 || at < 0 || at + count > col_count_) {
+    throw EGridError("Grid index out of range (column " + std::to_string(at + std::max(count, 0) - 1) + ")");
+  }
+}
+
 void GridModel::CheckCell(int col, int row) const {
   CheckCol(col);
   CheckRow(row);

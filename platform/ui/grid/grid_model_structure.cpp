@@ -24,9 +24,7 @@ void GridModel::InsertRows(int at, int count) {
 }
 
 void GridModel::RemoveRows(int at, int count) {
-  if (count < 0 || at < 0 || at + count > RowCount()) {
-    throw EGridError("Grid index out of range (row " + std::to_string(at + std::max(count, 0) - 1) + ")");
-  }
+  CheckRowRun(at, count);
   if (count == 0) return;
   rows_.erase(rows_.begin() + at, rows_.begin() + at + count);
   ClampSelection();
@@ -47,9 +45,7 @@ void GridModel::MoveRow(int from, int to) {
 }
 
 void GridModel::ClearRows(int at, int count) {
-  if (count < 0 || at < 0 || at + count > RowCount()) {
-    throw EGridError("Grid index out of range (row " + std::to_string(at + std::max(count, 0) - 1) + ")");
-  }
+  CheckRowRun(at, count);
   for (int r = at; r < at + count; ++r) {
     if (!rows_[static_cast<size_t>(r)]) continue;
     Row& row = MutableRow(r);
@@ -89,18 +85,14 @@ void GridModel::InsertCols(int at, int count) {
 }
 
 void GridModel::RemoveCols(int at, int count) {
-  if (count < 0 || at < 0 || at + count > col_count_) {
-    throw EGridError("Grid index out of range (column " + std::to_string(at + std::max(count, 0) - 1) + ")");
-  }
+  CheckColRun(at, count);
   if (count == 0) return;
   for (auto& slot : rows_) {
     if (!slot) continue;
     Row& row = *slot;
-    if (!row.ends.empty()) {
-      std::vector<std::string> texts = row.Texts(col_count_);
+    row.EditTexts(col_count_, [&](std::vector<std::string>& texts) {
       texts.erase(texts.begin() + at, texts.begin() + at + count);
-      row.Pack(texts);
-    }
+    });
     std::erase_if(row.props, [&](const CellProps& p) { return p.col >= at && p.col < at + count; });
     for (CellProps& p : row.props) {
       if (p.col >= at + count) p.col = static_cast<uint16_t>(p.col - count);
@@ -130,13 +122,11 @@ void GridModel::MoveCol(int from, int to) {
   for (auto& slot : rows_) {
     if (!slot) continue;
     Row& row = *slot;
-    if (!row.ends.empty()) {
-      std::vector<std::string> texts = row.Texts(col_count_);
+    row.EditTexts(col_count_, [&](std::vector<std::string>& texts) {
       std::string cell = std::move(texts[static_cast<size_t>(from)]);
       texts.erase(texts.begin() + from);
       texts.insert(texts.begin() + to, std::move(cell));
-      row.Pack(texts);
-    }
+    });
     for (CellProps& p : row.props) p.col = static_cast<uint16_t>(moved(p.col));
     std::sort(row.props.begin(), row.props.end(), [](const CellProps& a, const CellProps& b) { return a.col < b.col; });
     for (HiddenText& h : row.hidden) h.col = static_cast<uint16_t>(moved(h.col));
@@ -149,18 +139,14 @@ void GridModel::MoveCol(int from, int to) {
 }
 
 void GridModel::ClearCols(int at, int count) {
-  if (count < 0 || at < 0 || at + count > col_count_) {
-    throw EGridError("Grid index out of range (column " + std::to_string(at + std::max(count, 0) - 1) + ")");
-  }
+  CheckColRun(at, count);
   if (count == 0) return;
   for (auto& slot : rows_) {
     if (!slot) continue;
     Row& row = *slot;
-    if (!row.ends.empty()) {
-      std::vector<std::string> texts = row.Texts(col_count_);
+    row.EditTexts(col_count_, [&](std::vector<std::string>& texts) {
       for (int c = at; c < at + count; ++c) texts[static_cast<size_t>(c)].clear();
-      row.Pack(texts);
-    }
+    });
     std::erase_if(row.props, [&](const CellProps& p) { return p.col >= at && p.col < at + count; });
     std::erase_if(row.hidden, [&](const HiddenText& h) { return h.col >= at && h.col < at + count; });
   }
