@@ -118,6 +118,8 @@ TABSAdvancedType SQLTypeNameToAdvancedType(std::string_view name);
 bool IsStringBaseType(TABSBaseType type);        // CHAR, WIDECHAR, STRING, WIDESTRING
 bool IsWideStringBaseType(TABSBaseType type);    // WIDECHAR, WIDESTRING
 bool IsNumericBaseType(TABSBaseType type);       // SHORTINT..EXTENDED and CURRENCY
+// SHORTINT..CARDINAL; inline, as value conversions ask it per value.
+inline bool IsIntegerBaseType(TABSBaseType type) { return type >= btShortInt && type <= btCardinal; }
 bool IsDateTimeBaseType(TABSBaseType type);      // DATE, TIME, DATETIME
 bool IsBlobBaseType(TABSBaseType type);          // BLOB, MEMO, WIDEMEMO
 bool IsStringAdvancedType(TABSAdvancedType type);      // CHAR..WIDESTRING and GUID

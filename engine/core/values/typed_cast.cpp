@@ -29,7 +29,6 @@ struct ConversionFailed {};
 
 bool IsText8(TABSBaseType type) { return type == btChar || type == btString || type == btMemo; }
 bool IsWide(TABSBaseType type) { return type == btWideChar || type == btWideString || type == btWideMemo; }
-bool IsInteger(TABSBaseType type) { return type >= btShortInt && type <= btCardinal; }
 bool IsFloat(TABSBaseType type) { return type == btSingle || type == btFloat || type == btExtended; }
 bool IsStringTarget(TABSBaseType type) { return type >= btChar && type <= btWideString; }
 
@@ -217,7 +216,7 @@ void FromText(const void* source, int32_t size, TABSBaseType from, TABSBaseType 
 
 void FromInteger(int64_t value, TABSBaseType to, CastValue& out) {
   if (IsStringTarget(to)) return PutText(out, to, std::to_string(value));
-  if (IsInteger(to)) return PutInteger(out, to, static_cast<uint64_t>(value));
+  if (IsIntegerBaseType(to)) return PutInteger(out, to, static_cast<uint64_t>(value));
   if (IsFloat(to) || to == btCurrency) return PutFloat(out, to, static_cast<TExtended>(value));
   auto low32 = static_cast<int32_t>(static_cast<uint32_t>(value));
   switch (to) {
@@ -234,7 +233,7 @@ void FromFloat(TExtended value, TABSBaseType from, TABSBaseType to, CastValue& o
     return PutText(out, to, from == btCurrency ? platform::CurrencyToText(static_cast<double>(value))
                                                : platform::FloatToText(value));
   }
-  if (IsInteger(to)) return PutInteger(out, to, static_cast<uint64_t>(TruncateChecked(value)));
+  if (IsIntegerBaseType(to)) return PutInteger(out, to, static_cast<uint64_t>(TruncateChecked(value)));
   if (IsFloat(to) || to == btCurrency) return PutFloat(out, to, value);
   if (to == btLogical) return PutLogical(out, value != 0.0L);
   int64_t whole = TruncateChecked(value);
@@ -254,7 +253,7 @@ void FromDate(int32_t date, TABSBaseType to, CastValue& out) {
   if (IsStringTarget(to)) {
     return PutText(out, to, date == kEmptyDate ? std::string() : platform::DateToText(DateToDateTime(date)));
   }
-  if (IsInteger(to)) return PutInteger(out, to, static_cast<uint64_t>(static_cast<int64_t>(date)));
+  if (IsIntegerBaseType(to)) return PutInteger(out, to, static_cast<uint64_t>(static_cast<int64_t>(date)));
   if (IsFloat(to) || to == btCurrency) return PutFloat(out, to, date);
   switch (to) {
     case btDate: return PutFixed(out, to, date);
@@ -269,7 +268,7 @@ void FromTime(int32_t time, TABSBaseType to, CastValue& out) {
   if (IsStringTarget(to)) {
     return PutText(out, to, time == 0 ? std::string() : platform::TimeToText(TimeToDateTime(time)));
   }
-  if (IsInteger(to)) return PutInteger(out, to, static_cast<uint64_t>(static_cast<int64_t>(time)));
+  if (IsIntegerBaseType(to)) return PutInteger(out, to, static_cast<uint64_t>(static_cast<int64_t>(time)));
   if (IsFloat(to) || to == btCurrency) return PutFloat(out, to, time);
   switch (to) {
     case btDate:
@@ -285,7 +284,7 @@ void FromDateTime(int32_t date, int32_t time, TABSBaseType to, CastValue& out) {
   if (IsStringTarget(to)) {
     return PutText(out, to, empty ? std::string() : platform::DateTimeToText(TimeStampToDateTime({date, time})));
   }
-  if (IsInteger(to)) return PutInteger(out, to, static_cast<uint64_t>(static_cast<int64_t>(date)));
+  if (IsIntegerBaseType(to)) return PutInteger(out, to, static_cast<uint64_t>(static_cast<int64_t>(date)));
   if (IsFloat(to) || to == btCurrency) {
     // A count of days, not a date-time.
     TExtended days = date == kEmptyDate ? 0.0L : static_cast<TExtended>(date);
@@ -304,7 +303,7 @@ void FromDateTime(int32_t date, int32_t time, TABSBaseType to, CastValue& out) {
 
 void FromLogical(int16_t value, TABSBaseType to, CastValue& out) {
   if (IsStringTarget(to)) return PutText(out, to, value != 0 ? "True" : "False");
-  if (IsInteger(to)) return PutInteger(out, to, value != 0 ? 1 : 0);
+  if (IsIntegerBaseType(to)) return PutInteger(out, to, value != 0 ? 1 : 0);
   if (IsFloat(to)) return PutFloat(out, to, value != 0 ? 1.0L : 0.0L);
   if (to == btLogical) return PutFixed(out, to, value);
   Fail();
@@ -312,7 +311,7 @@ void FromLogical(int16_t value, TABSBaseType to, CastValue& out) {
 
 void Cast(const void* source, int32_t size, TABSBaseType from, TABSBaseType to, CastValue& out) {
   if (IsText8(from) || IsWide(from)) return FromText(source, size, from, to, out);
-  if (IsInteger(from)) {
+  if (IsIntegerBaseType(from)) {
     return FromInteger(IntegerSource(FixedSource(source, size, GetBaseTypeSize(from, 0)), from), to, out);
   }
   if (IsFloat(from) || from == btCurrency) {
@@ -384,7 +383,7 @@ bool HasCastRule(TABSBaseType from, TABSBaseType to) {
   if (to == btBlob) return false;
   if (from == btLogical) return !(IsDateTimeBaseType(to) || to == btCurrency);
   if (from == btCurrency) return !IsDateTimeBaseType(to);
-  return IsInteger(from) || IsFloat(from) || IsDateTimeBaseType(from);
+  return IsIntegerBaseType(from) || IsFloat(from) || IsDateTimeBaseType(from);
 }
 
 void CastTypedValueInto(const void* source, int32_t source_size, TABSBaseType from, TABSBaseType to,

@@ -113,7 +113,6 @@ void WriteKey(TABSScanSearchCondition& condition, TABSExprNodeField& field, cons
   condition.AddTakenNode(owner, node);
 }
 
-bool IsIntegerBaseType(TABSBaseType type) { return type >= btShortInt && type <= btCardinal; }
 
 // The operator that selects through key k what "field op v" selects, for
 // an integer column and a number v that lies strictly between k and the

@@ -36,16 +36,7 @@ void RangeOnKey(TABSTable& table, int64_t key) {
 bool TABSAOJoin::SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b) {
   const TABSBaseType type = AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(a.FieldType));
   if (type != AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(b.FieldType))) return false;
-  switch (type) {
-    case btShortInt:
-    case btSmallInt:
-    case btInteger:
-    case btLargeInt:
-    case btByte:
-    case btWord:
-    case btCardinal: return true;
-    default: return false;
-  }
+  return IsIntegerBaseType(type);
 }
 
 // Whether the input can be searched by the join column: a base table read

@@ -78,19 +78,6 @@ struct SortPart {
   bool Null = false;
 };
 
-bool IsIntegerType(TABSBaseType type) {
-  switch (type) {
-    case btShortInt:
-    case btSmallInt:
-    case btInteger:
-    case btLargeInt:
-    case btByte:
-    case btWord:
-    case btCardinal: return true;
-    default: return false;
-  }
-}
-
 int64_t LoadInteger(const uint8_t* at, TABSBaseType type) {
   switch (type) {
     case btShortInt: return LoadLE<int8_t>(at);
@@ -131,12 +118,12 @@ void SortByKeyStable(std::vector<std::pair<uint64_t, int64_t>>& keyed) {
 
 }  // namespace
 
-bool TABSSortedRows::SortableType(TABSBaseType type) { return IsIntegerType(type) || type == btSingle || type == btFloat; }
+bool TABSSortedRows::SortableType(TABSBaseType type) { return IsIntegerBaseType(type) || type == btSingle || type == btFloat; }
 
 void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
   const size_t width = columns_.size();
   std::vector<uint8_t> integer(width);
-  for (size_t c = 0; c < width; ++c) integer[c] = IsIntegerType(columns_[c].Type) ? 1 : 0;
+  for (size_t c = 0; c < width; ++c) integer[c] = IsIntegerBaseType(columns_[c].Type) ? 1 : 0;
   const auto read = [&](const uint8_t* row, size_t c, SortPart& part) {
     const Column& column = columns_[c];
     part.Null = GetBit(column.FieldNo, row);

@@ -347,6 +347,15 @@ class GridModel {
         ends.push_back(static_cast<uint32_t>(text.size()));
       }
     }
+    // The cell texts unpacked, changed by edit and packed again; a row
+    // without text has nothing to change.
+    template <typename Edit>
+    void EditTexts(int col_count, Edit&& edit) {
+      if (ends.empty()) return;
+      std::vector<std::string> cells = Texts(col_count);
+      edit(cells);
+      Pack(cells);
+    }
   };
 
   const Row& RowAt(int row) const;  // row must be inside the grid
@@ -354,6 +363,9 @@ class GridModel {
   void CheckCell(int col, int row) const;
   void CheckRow(int row) const;
   void CheckCol(int col) const;
+  // count cells from at, all inside the grid (count >= 0).
+  void CheckRowRun(int at, int count) const;
+  void CheckColRun(int at, int count) const;
   const CellProps* FindProps(int col, int row) const;
   CellProps& PropsFor(int col, int row);
   void DropIfDefault(int col, int row);

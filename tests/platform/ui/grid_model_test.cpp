@@ -61,6 +61,37 @@ TEST(GridModelTest, ReadingOutsideIsEmptyWritingOutsideThrows) {
   EXPECT_THROW(grid.SetRowCount(-1), EGridError);
 }
 
+// A run of rows or columns reaching outside names its last cell, and
+// nothing of the grid changes.
+TEST(GridModelTest, RunsOutsideTheGridNameTheirLastCellAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(GridModel&)> run;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"remove rows", [](GridModel& g) { g.RemoveRows(1, 3); }, "Grid index out of range (row 3)"},
+      {"clear rows", [](GridModel& g) { g.ClearRows(2, 2); }, "Grid index out of range (row 3)"},
+      {"negative row count", [](GridModel& g) { g.RemoveRows(1, -2); }, "Grid index out of range (row 0)"},
+      {"remove columns", [](GridModel& g) { g.RemoveCols(2, 2); }, "Grid index out of range (column 3)"},
+      {"clear columns", [](GridModel& g) { g.ClearCols(-1, 1); }, "Grid index out of range (column -1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridModel grid(3, 3);
+    grid.SetCell(2, 2, "kept");
+    try {
+      c.run(grid);
+      ADD_FAILURE() << "no error";
+    } catch (const EGridError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.ColCount(), 3);
+    EXPECT_EQ(grid.Cell(2, 2), "kept");
+  }
+}
+
 TEST(GridModelTest, ResizingKeepsTheCellsThatStay) {
   GridModel grid(4, 4);
   for (int r = 0; r < 4; ++r) {
