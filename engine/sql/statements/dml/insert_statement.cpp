@@ -16,6 +16,7 @@
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/statement_locks.h"
+#include "engine/sql/statements/dml/quiet_cancel.h"
 #include "platform/db/field.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
@@ -61,14 +62,6 @@ class WorkTableGuard {
  private:
   TABSTable& table_;
 };
-
-void CancelQuietly(TABSTable& table) {
-  try {
-    table.Cancel();
-  } catch (...) {
-    // The row's own error is the one to report.
-  }
-}
 
 // The target's field for the i-th value: the listed column, or the
 // table's i-th field without a list.

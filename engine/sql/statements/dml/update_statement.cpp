@@ -19,6 +19,7 @@
 #include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
+#include "engine/sql/statements/dml/quiet_cancel.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/text/code_page.h"
@@ -50,22 +51,6 @@ bool IsRetryableConflict(const EABSEngineError& error) {
     case rrChangedOnEdit:
     case rrDeletedOnEdit: return true;
     default: return false;
-  }
-}
-
-void CancelQuietly(TABSTable& table) {
-  try {
-    table.Cancel();
-  } catch (...) {
-    // The row's own error is the one to report.
-  }
-}
-
-void CancelQuietly(TABSRecordEditor& editor) {
-  try {
-    editor.Cancel();
-  } catch (...) {
-    // The row's own error is the one to report.
   }
 }
 
