@@ -1,23 +1,13 @@
-// Helpers shared by the cipher library's tests: hex text and byte strings.
+// Helpers shared by the cipher library's tests: byte strings from hex text
+// (hex text from bytes is the test support's Hex).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "tests/support/hex_text.h"
+
 namespace roz::test {
-
-inline std::string Hex(const void* data, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
-inline std::string Hex(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
 inline std::string Bytes(const std::string& hex) {
   std::string out;

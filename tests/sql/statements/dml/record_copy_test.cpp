@@ -14,20 +14,12 @@
 
 #include "engine/core/values/variant.h"
 #include "tests/support/sql_database_test.h"
+#include "tests/support/hex_text.h"
 
 namespace roz::testing {
 namespace record_copy_test {
 
-std::string Hex(const void* data, int32_t size) {
-  std::string text;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (int32_t i = 0; i < size; ++i) {
-    char part[4];
-    std::snprintf(part, sizeof part, "%02x", bytes[i]);
-    text += part;
-  }
-  return text;
-}
+using test::Hex;
 
 constexpr const char* kLayout =
     "(K integer, S string(10), C char(5), G guid, W widestring(5), SI smallint, TI shortint, I integer, "

@@ -20,6 +20,7 @@
 #include "platform/os/errors.h"
 #include "platform/text/date_time.h"
 #include "tests/support/sql_database_test.h"
+#include "tests/support/hex_text.h"
 
 namespace roz::testing {
 namespace record_values_test {
@@ -31,16 +32,7 @@ struct ValueKind {
   ValueMaker make;  // nullptr: no value at all
 };
 
-std::string Hex(const void* data, int32_t size) {
-  std::string text;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (int32_t i = 0; i < size; ++i) {
-    char part[4];
-    std::snprintf(part, sizeof part, "%02x", bytes[i]);
-    text += part;
-  }
-  return text;
-}
+using test::Hex;
 
 void Bytes(TABSVariant& value, const std::string& bytes, TABSBaseType type) {
   value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), type, CopyMode::Copy);
