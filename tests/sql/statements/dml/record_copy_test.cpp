@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
+#include "tests/sql/statements/dml/stored_values.h"
 #include "tests/support/sql_database_test.h"
-#include "tests/support/hex_text.h"
 
 namespace roz::testing {
 namespace record_copy_test {
 
-using test::Hex;
+using stored_values::StoredFields;
 
 constexpr const char* kLayout =
     "(K integer, S string(10), C char(5), G guid, W widestring(5), SI smallint, TI shortint, I integer, "
@@ -88,13 +88,7 @@ class RecordCopyTest : public SqlDatabaseTest {
     auto table = Table(name);
     table->Open();
     for (table->MoveFirst(); !table->Eof(); table->MoveNext()) {
-      std::vector<std::string> row;
-      for (int32_t i = 0; i < table->FieldCount(); ++i) {
-        TABSVariant stored;
-        table->GetFieldValue(stored, i, TFieldNumbering::Visible);
-        row.push_back(stored.IsNull() ? "NULL" : Hex(stored.Data(), stored.DataSize()));
-      }
-      rows.push_back(row);
+      rows.push_back(StoredFields(*table, 0));
     }
     return rows;
   }

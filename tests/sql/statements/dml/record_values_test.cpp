@@ -19,24 +19,13 @@
 #include "engine/sql/statements/dml/assign_value.h"
 #include "platform/os/errors.h"
 #include "platform/text/date_time.h"
+#include "tests/sql/statements/dml/stored_values.h"
 #include "tests/support/sql_database_test.h"
-#include "tests/support/hex_text.h"
 
 namespace roz::testing {
 namespace record_values_test {
 
-using ValueMaker = std::function<void(TABSVariant&)>;
-
-struct ValueKind {
-  const char* name;
-  ValueMaker make;  // nullptr: no value at all
-};
-
-using test::Hex;
-
-void Bytes(TABSVariant& value, const std::string& bytes, TABSBaseType type) {
-  value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), type, CopyMode::Copy);
-}
+using namespace stored_values;
 
 // Every kind of value a statement hands over, with the awkward ones: out of
 // range for the narrow columns, fractions, text that is a number or a date,
@@ -127,32 +116,13 @@ class RecordValuesTest : public SqlDatabaseTest {
     });
   }
 
-  static std::string Outcome(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const EABSException& error) {
-      return "error " + std::to_string(error.NativeError()) + ": " + error.Message();
-    } catch (const platform::DatabaseError& error) {
-      return std::string("database: ") + error.what();
-    } catch (const std::exception& error) {
-      return std::string("other: ") + error.what();
-    }
-    return "ok";
-  }
-
   // Every stored row by key: each field's stored bytes, "NULL" for null.
   std::map<int32_t, std::vector<std::string>> StoredRows() {
     std::map<int32_t, std::vector<std::string>> rows;
     auto table = Table("V");
     table->Open();
     for (table->MoveFirst(); !table->Eof(); table->MoveNext()) {
-      std::vector<std::string> row;
-      for (int32_t i = 1; i < table->FieldCount(); ++i) {
-        TABSVariant stored;
-        table->GetFieldValue(stored, i, TFieldNumbering::Visible);
-        row.push_back(stored.IsNull() ? "NULL" : Hex(stored.Data(), stored.DataSize()));
-      }
-      rows[table->FieldByNameOrFail("K").AsInteger()] = row;
+      rows[table->FieldByNameOrFail("K").AsInteger()] = StoredFields(*table, 1);
     }
     return rows;
   }
