@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
-#include "engine/core/errors/nil_pointer.h"
-#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/database_error.h"
@@ -15,19 +13,14 @@ namespace roz {
 
 namespace {
 
-// The appender's code for a record operation without a record begun.
-constexpr int32_t kEditorNoRecordCode = 10576;
-
 void RaiseEditorResult(const TABSLocalCursor& cursor) {
   if (cursor.ResultCode != 0) RaiseEngineError(cursor.ResultCode, platform::EngineToUtf8(cursor.ErrorText));
 }
 
 }  // namespace
 
-TABSRecordEditor::TABSRecordEditor(TABSLocalCursor& cursor)
-    : cursor_(cursor), previous_(cursor_.CurrentRecordBuffer) {
+TABSRecordEditor::TABSRecordEditor(TABSLocalCursor& cursor) : TABSCursorRecord(cursor) {
   if (cursor_.ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
-  buffer_ = cursor_.AllocRecordBuffer();
   before_ = MakeMemBlock(cursor_.RecordSize);
 }
 
@@ -37,15 +30,7 @@ TABSRecordEditor::~TABSRecordEditor() {
   } catch (...) {
     // The caller's own outcome is the one that counts.
   }
-  cursor_.CurrentRecordBuffer = previous_;
   cursor_.OldRecordBuffer = nullptr;
-  cursor_.FreeRecordBuffer(buffer_);
-}
-
-uint8_t* TABSRecordEditor::Enter() {
-  if (!started_) ThrowNilPointer(kEditorNoRecordCode);
-  cursor_.CurrentRecordBuffer = buffer_;
-  return buffer_;
 }
 
 void TABSRecordEditor::Start(RecordID address) {
@@ -63,15 +48,6 @@ void TABSRecordEditor::Start(RecordID address) {
   cursor_.EditRecord();
   RaiseEditorResult(cursor_);
   started_ = true;
-}
-
-void TABSRecordEditor::Assign(const TABSRecordField& field, const TABSVariant* value) {
-  Enter();
-  StoreValueInRecord(cursor_, field, value, scratch_);
-}
-
-void TABSRecordEditor::CheckRequired(const std::vector<TABSRecordField>& fields) {
-  CheckRequiredValues(cursor_, fields, Enter());
 }
 
 void TABSRecordEditor::Post() {

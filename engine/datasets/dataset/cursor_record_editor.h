@@ -23,6 +23,7 @@
 
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
+#include "engine/datasets/dataset/cursor_record.h"
 
 namespace roz {
 
@@ -30,17 +31,13 @@ class TABSLocalCursor;
 class TABSVariant;
 struct TABSRecordField;
 
-class TABSRecordEditor {
+class TABSRecordEditor : public TABSCursorRecord {
  public:
   // Over an open cursor (a component opened with OpenCursorOnly and its
   // field definitions loaded); a read-only cursor raises 10032.
   explicit TABSRecordEditor(TABSLocalCursor& cursor);
   // A record begun and not posted is cancelled; never throws.
   ~TABSRecordEditor();
-  TABSRecordEditor(const TABSRecordEditor&) = delete;
-  TABSRecordEditor& operator=(const TABSRecordEditor&) = delete;
-
-  TABSLocalCursor& Cursor() const { return cursor_; }
 
   // Reads the record at the address and begins its edit: the cursor's
   // record buffer is the editor's, holding the record as the edit found
@@ -49,12 +46,6 @@ class TABSRecordEditor {
   // a temporary table) raises the cursor's result. An edit begun before
   // and not posted is cancelled first.
   void Start(RecordID address);
-  // The value into the described field as a table component's field
-  // takes it (StoreValueInRecord): the same bytes, errors and messages.
-  void Assign(const TABSRecordField& field, const TABSVariant* value);
-  // The component's check before a post: a required field left NULL
-  // raises "Field '%s' must have a value"; fields lists every field.
-  void CheckRequired(const std::vector<TABSRecordField>& fields);
   // Posts the change against the kept image. A refused post leaves the
   // edit begun (Cancel ends it).
   void Post();
@@ -63,15 +54,7 @@ class TABSRecordEditor {
   void Cancel();
 
  private:
-  // Points the cursor at the record while one operation runs.
-  uint8_t* Enter();
-
-  TABSLocalCursor& cursor_;
-  uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
   MemBlock before_;  // the record as read, RecordSize bytes
-  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this editor
-  bool started_ = false;
-  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace roz

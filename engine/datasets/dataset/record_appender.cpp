@@ -7,7 +7,6 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/text/code_page.h"
@@ -17,7 +16,6 @@ namespace roz {
 namespace {
 
 constexpr int32_t kAppenderNoCursorCode = 10575;
-constexpr int32_t kAppenderNoRecordCode = 10576;
 // The code a dataset raises for a visible field number outside its list.
 constexpr int32_t kAppenderFieldNoCode = 20193;
 
@@ -30,15 +28,12 @@ TABSLocalCursor& AppenderCursorOf(const TABSDataSet& table, int32_t native_code)
 }  // namespace
 
 TABSRecordAppender::TABSRecordAppender(TABSDataSet& table)
-    : cursor_(AppenderCursorOf(table, kAppenderNoCursorCode)), previous_(cursor_.CurrentRecordBuffer) {
+    : TABSCursorRecord(AppenderCursorOf(table, kAppenderNoCursorCode)) {
   if (table.ReadOnly()) throw EABSException(10032, "Dataset is in read only mode");
-  buffer_ = cursor_.AllocRecordBuffer();
 }
 
-TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor)
-    : cursor_(cursor), previous_(cursor_.CurrentRecordBuffer) {
+TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor) : TABSCursorRecord(cursor) {
   if (cursor_.ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
-  buffer_ = cursor_.AllocRecordBuffer();
 }
 
 TABSRecordAppender::~TABSRecordAppender() {
@@ -47,14 +42,6 @@ TABSRecordAppender::~TABSRecordAppender() {
   } catch (...) {
     // The caller's own outcome is the one that counts.
   }
-  cursor_.CurrentRecordBuffer = previous_;
-  cursor_.FreeRecordBuffer(buffer_);
-}
-
-uint8_t* TABSRecordAppender::Enter() {
-  if (!started_) ThrowNilPointer(kAppenderNoRecordCode);
-  cursor_.CurrentRecordBuffer = buffer_;
-  return buffer_;
 }
 
 void TABSRecordAppender::Start() {
@@ -80,15 +67,6 @@ void TABSRecordAppender::SetValue(TABSVariant& value, int32_t field_no) {
     return;
   }
   cursor_.SetFieldValue(value, field_no, TFieldNumbering::Visible, record);
-}
-
-void TABSRecordAppender::Assign(const TABSRecordField& field, const TABSVariant* value) {
-  Enter();
-  StoreValueInRecord(cursor_, field, value, scratch_);
-}
-
-void TABSRecordAppender::CheckRequired(const std::vector<TABSRecordField>& fields) {
-  CheckRequiredValues(cursor_, fields, Enter());
 }
 
 void TABSRecordAppender::CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
+#include "engine/datasets/dataset/cursor_record.h"
 
 namespace roz {
 
@@ -24,7 +25,7 @@ class TABSLocalCursor;
 class TABSVariant;
 struct TABSRecordField;
 
-class TABSRecordAppender {
+class TABSRecordAppender : public TABSCursorRecord {
  public:
   // The table must be open (10575 without a cursor).
   explicit TABSRecordAppender(TABSDataSet& table);
@@ -33,22 +34,12 @@ class TABSRecordAppender {
   explicit TABSRecordAppender(TABSLocalCursor& cursor);
   // A record started and not posted is cancelled; never throws.
   ~TABSRecordAppender();
-  TABSRecordAppender(const TABSRecordAppender&) = delete;
-  TABSRecordAppender& operator=(const TABSRecordAppender&) = delete;
-
-  TABSLocalCursor& Cursor() const { return cursor_; }
 
   // A new empty record with the table's defaults.
   void Start();
   // The value into visible field field_no (the value is converted in place
   // to the field's type); a BLOB field takes the value's bytes.
   void SetValue(TABSVariant& value, int32_t field_no);
-  // The value into the described field as a table component's field
-  // takes it (StoreValueInRecord): the same bytes, errors and messages.
-  void Assign(const TABSRecordField& field, const TABSVariant* value);
-  // The component's check before a post: a required field left NULL
-  // raises "Field '%s' must have a value"; fields lists every field.
-  void CheckRequired(const std::vector<TABSRecordField>& fields);
   // Field field_no of the source's current record into visible field
   // dest_field_no, as TABSDataSet::CopyFieldValueTo copies it.
   void CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
@@ -58,16 +49,6 @@ class TABSRecordAppender {
   void Post();
   // Drops the started record and the BLOB values it was given.
   void Cancel();
-
- private:
-  // Points the cursor at the record while one operation runs.
-  uint8_t* Enter();
-
-  TABSLocalCursor& cursor_;
-  uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
-  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this appender
-  bool started_ = false;
-  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace roz

@@ -1,0 +1,48 @@
+// TABSCursorRecord: a record buffer of its own that a writer lends to an
+// open table's local cursor while one record operation runs. The common
+// part of the record appender (new records) and the record editor
+// (changes): the buffer's life, pointing the cursor at it, and the values
+// stored into it with the component field's rules.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace roz {
+
+class TABSLocalCursor;
+class TABSVariant;
+struct TABSRecordField;
+
+class TABSCursorRecord {
+ public:
+  TABSCursorRecord(const TABSCursorRecord&) = delete;
+  TABSCursorRecord& operator=(const TABSCursorRecord&) = delete;
+
+  TABSLocalCursor& Cursor() const { return cursor_; }
+
+  // The value into the described field as a table component's field
+  // takes it (StoreValueInRecord): the same bytes, errors and messages.
+  void Assign(const TABSRecordField& field, const TABSVariant* value);
+  // The component's check before a post: a required field left NULL
+  // raises "Field '%s' must have a value"; fields lists every field.
+  void CheckRequired(const std::vector<TABSRecordField>& fields);
+
+ protected:
+  explicit TABSCursorRecord(TABSLocalCursor& cursor);
+  // Gives the cursor its own buffer back and frees this one; the writer
+  // ends its record before.
+  ~TABSCursorRecord();
+
+  // Points the cursor at the record while one operation runs; 10576
+  // when no record is begun.
+  uint8_t* Enter();
+
+  TABSLocalCursor& cursor_;
+  uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
+  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this writer
+  bool started_ = false;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace roz
