@@ -13,6 +13,7 @@
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/expressions/subquery_query.h"
+#include "engine/sql/expressions/subquery_state.h"
 
 namespace roz {
 
@@ -86,10 +87,14 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lex
     : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
       CheckOneColumn(check_one_column),
       CheckOneRow(check_one_row),
+      state_(StateForNewSubquery(lexer.GetCurrentTokenNo())),
       owner_(owner) {
   const int32_t first = lexer.GetCurrentTokenNo();
-  // Checks the query and steps over it.
-  SubqueryParser()(lexer, owner_);
+  {
+    // Checks the query and steps over it.
+    TABSSubqueryParseScope scope(state_, first);
+    SubqueryParser()(lexer, owner_);
+  }
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
 }
 
@@ -97,7 +102,7 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Co
     : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
       CheckOneColumn(other.CheckOneColumn),
       CheckOneRow(other.CheckOneRow),
-      correlation_(other.correlation_),
+      state_(other.state_),
       owner_(other.owner_),
       ao_(other.ao_),
       scan_op_(other.scan_op_),
@@ -119,19 +124,17 @@ std::unique_ptr<TABSExprNode> TABSExprNodeSubquery::Clone() const {
 
 std::unique_ptr<ISubqueryQuery> TABSExprNodeSubquery::ParseQuery() const {
   lexer_->SetCurrentTokenNo(0);
+  TABSSubqueryParseScope scope(state_, 0);
   return SubqueryParser()(*lexer_, owner_);
 }
 
-int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(out_columns_.size()); }
+int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(state_->OutColumns.size()); }
 
-void TABSExprNodeSubquery::Run() {
-  if (!IsCorrelated() && query_ != nullptr) return;
-  query_.reset();
-  out_columns_.clear();
-  scalar_ready_ = false;
-  sorted_ready_ = false;
-  cache_valid_ = false;
+void TABSExprNodeSubquery::Run(bool first_row_only) {
+  if (!IsCorrelated() && state_->Query != nullptr) return;
+  ClearOwnResult();
   std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  if (first_row_only) query->KeepFirstRowOnly();
   const Enclosing outer = EnclosingContext();
   {
     RecordBufferSwap swap(cursor_, record_buffer_);
@@ -139,7 +142,7 @@ void TABSExprNodeSubquery::Run() {
   }
   g_executions.fetch_add(1);
   ISubqueryQuery& root = *query;
-  out_columns_ = root.OutputColumns();
+  state_->OutColumns = root.OutputColumns();
   if (CheckOneColumn && ResultColumnCount() != 1) {
     throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
                         {ResultColumnCount()});
@@ -150,15 +153,18 @@ void TABSExprNodeSubquery::Run() {
     root.ResultNext();
     if (!root.ResultEof()) throw EABSException(kOneRowCode, "Subquery must have only one row");
   }
-  query_ = std::move(query);
+  state_->Query = std::move(query);
 }
 
-void TABSExprNodeSubquery::ReleaseResult() noexcept {
-  query_.reset();
-  out_columns_.clear();
-  scalar_ready_ = false;
-  sorted_ready_ = false;
-  cache_valid_ = false;
+void TABSExprNodeSubquery::ReleaseResult() noexcept { state_->Release(); }
+
+void TABSExprNodeSubquery::ClearOwnResult() noexcept {
+  TABSSubqueryState& state = *state_;
+  state.Query.reset();
+  state.OutColumns.clear();
+  state.ScalarReady = false;
+  state.SortedReady = false;
+  state.CacheValid = false;
 }
 
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
@@ -189,29 +195,32 @@ void TABSExprNodeSubquery::SetScanOperator(IAlgebraOperator* op, IAlgebraOperato
 
 void TABSExprNodeSubquery::AfterUse() noexcept {
   // A correlated result belongs to one outer row.
-  if (correlation_ == Correlation::Yes) query_.reset();
+  if (state_->Correlated == TABSSubqueryState::Correlation::Yes) state_->Query.reset();
 }
 
 TABSVariant& TABSExprNodeSubquery::GetValue() {
-  if (IsCorrelated() || !scalar_ready_) {
+  TABSSubqueryState& state = *state_;
+  if (IsCorrelated() || !state.ScalarReady) {
     Run();
-    ISubqueryQuery& root = *query_;
+    ISubqueryQuery& root = *state.Query;
     root.ResultFirst();
-    if (root.ResultEof() || out_columns_.empty()) {
-      ScalarValue.SetNull();
+    if (root.ResultEof() || state.OutColumns.empty()) {
+      state.Scalar.SetNull();
     } else {
-      root.GetFieldValue(ScalarValue, out_columns_.front());
+      root.GetFieldValue(state.Scalar, state.OutColumns.front());
     }
-    scalar_ready_ = true;
+    state.ScalarReady = true;
     AfterUse();
   }
+  CopyValueInto(ScalarValue, state.Scalar);
   return ScalarValue;
 }
 
 void TABSExprNodeSubquery::CalculateRowValues() {
   Run();
-  ISubqueryQuery& root = *query_;
-  const size_t count = out_columns_.size();
+  ISubqueryQuery& root = *state_->Query;
+  const std::vector<int32_t>& columns = state_->OutColumns;
+  const size_t count = columns.size();
   while (RowValues.size() < count) RowValues.push_back(std::make_unique<TABSVariant>());
   RowValues.resize(count);
   root.ResultFirst();
@@ -220,7 +229,7 @@ void TABSExprNodeSubquery::CalculateRowValues() {
     if (empty) {
       RowValues[i]->SetNull();
     } else {
-      root.GetFieldValue(*RowValues[i], out_columns_[i]);
+      root.GetFieldValue(*RowValues[i], columns[i]);
     }
   }
   AfterUse();
@@ -232,41 +241,44 @@ TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
 }
 
 bool TABSExprNodeSubquery::Exists() {
-  Run();
-  const bool exists = query_->ResultRecordCount() > 0;
+  Run(true);
+  const bool exists = state_->Query->ResultRecordCount() > 0;
   AfterUse();
   return exists;
 }
 
 void TABSExprNodeSubquery::PrepareSortedColumn() {
-  if (sorted_ready_) return;
-  sorted_.clear();
-  ISubqueryQuery& root = *query_;
-  if (!out_columns_.empty()) {
+  TABSSubqueryState& state = *state_;
+  if (state.SortedReady) return;
+  std::vector<std::unique_ptr<TABSVariant>>& sorted = state.Sorted;
+  sorted.clear();
+  ISubqueryQuery& root = *state.Query;
+  if (!state.OutColumns.empty()) {
     for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {
       auto value = std::make_unique<TABSVariant>();
-      root.GetFieldValue(*value, out_columns_.front());
-      sorted_.push_back(std::move(value));
+      root.GetFieldValue(*value, state.OutColumns.front());
+      sorted.push_back(std::move(value));
     }
   }
-  std::sort(sorted_.begin(), sorted_.end(),
+  std::sort(sorted.begin(), sorted.end(),
             [](const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
               return Order(*a, *b) < 0;
             });
-  sorted_ready_ = true;
+  state.SortedReady = true;
 }
 
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   Run();
-  if (!IsCorrelated() && cache_valid_ && Order(value, cached_value_) == 0) {
-    return cached_result_;
+  TABSSubqueryState& state = *state_;
+  if (!IsCorrelated() && state.CacheValid && Order(value, state.CachedValue) == 0) {
+    return state.CachedResult;
   }
   PrepareSortedColumn();
-  const bool found = SortedHolds(sorted_, value);
+  const bool found = SortedHolds(state.Sorted, value);
   if (!IsCorrelated()) {
-    CopyValueInto(cached_value_, value);
-    cached_result_ = found;
-    cache_valid_ = true;
+    CopyValueInto(state.CachedValue, value);
+    state.CachedResult = found;
+    state.CacheValid = true;
   }
   AfterUse();
   return found;
@@ -276,22 +288,23 @@ const std::vector<std::unique_ptr<TABSVariant>>* TABSExprNodeSubquery::SortedFir
   if (IsCorrelated()) return nullptr;
   Run();
   PrepareSortedColumn();
-  return &sorted_;
+  return &state_->Sorted;
 }
 
 bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier,
                                              const TABSVariant& value) {
   Run();
   PrepareSortedColumn();
+  const std::vector<std::unique_ptr<TABSVariant>>& sorted = state_->Sorted;
   const bool all = quantifier == kQuantifierAll;
   bool result = all;  // over no row every condition holds, and none is met
-  if (!sorted_.empty()) {
-    const int low = Order(value, *sorted_.front());
-    const int high = Order(value, *sorted_.back());
+  if (!sorted.empty()) {
+    const int low = Order(value, *sorted.front());
+    const int high = Order(value, *sorted.back());
     const bool every_equal = low == 0 && high == 0;
     switch (comparison_operator) {
-      case doEQ: result = all ? every_equal : SortedHolds(sorted_, value); break;
-      case doNE: result = all ? !SortedHolds(sorted_, value) : !every_equal; break;
+      case doEQ: result = all ? every_equal : SortedHolds(sorted, value); break;
+      case doNE: result = all ? !SortedHolds(sorted, value) : !every_equal; break;
       case doGT: result = all ? high > 0 : low > 0; break;
       case doGE: result = all ? high >= 0 : low >= 0; break;
       case doLT: result = all ? low < 0 : high < 0; break;
@@ -344,25 +357,34 @@ void TABSExprNodeSubquery::AssignRecordBuffer(uint8_t* record_buffer, uint8_t /*
   record_buffer_ = record_buffer;
 }
 
-TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
+void TABSExprNodeSubquery::LearnType() {
+  // The type is the text's, whatever the outer row: planned once.
+  TABSSubqueryState& state = *state_;
+  if (state.TypeKnown) return;
   std::unique_ptr<ISubqueryQuery> query = ParseQuery();
   const Enclosing outer = EnclosingContext();
   query->BuildPlan(false, outer.Cursor, outer.Operator);
-  return query->FirstColumnType();
+  state.DataType = query->FirstColumnType();
+  state.DataSize = query->FirstColumnSize();
+  state.TypeKnown = true;
+}
+
+TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
+  LearnType();
+  return state_->DataType;
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-  const Enclosing outer = EnclosingContext();
-  query->BuildPlan(false, outer.Cursor, outer.Operator);
-  return query->FirstColumnSize();
+  LearnType();
+  return state_->DataSize;
 }
 
 bool TABSExprNodeSubquery::IsCorrelated() {
-  if (correlation_ == Correlation::Unknown) {
-    correlation_ = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
+  using Correlation = TABSSubqueryState::Correlation;
+  if (state_->Correlated == Correlation::Unknown) {
+    state_->Correlated = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
   }
-  return correlation_ == Correlation::Yes;
+  return state_->Correlated == Correlation::Yes;
 }
 
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op,

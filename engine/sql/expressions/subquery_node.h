@@ -25,6 +25,7 @@ namespace roz {
 class ISubqueryQuery;
 class TABSEnclosingRow;
 class TABSLexer;
+struct TABSSubqueryState;
 
 class TABSExprNodeSubquery : public TABSExprNode {
  public:
@@ -69,7 +70,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
 
   // How many times any subquery node ran its query (tests).
   static int64_t ExecutionCount() noexcept;
-  // Drops a kept result, so that the next use runs the query again.
+  // Drops the kept results of this subquery and of those inside it, so
+  // that the next use runs the query again.
   void ReleaseResult() noexcept;
   // The table operator whose scan tests the condition the node is in: the
   // enclosing row's columns are named as that table's and read from the
@@ -104,11 +106,16 @@ class TABSExprNodeSubquery : public TABSExprNode {
   };
   Enclosing EnclosingContext() const;
   // Runs the query unless an uncorrelated result is kept, and checks it.
-  void Run();
+  // first_row_only: for an existence test, which needs no second row.
+  void Run(bool first_row_only = false);
   void AfterUse() noexcept;
+  // Drops this subquery's own result before it runs again.
+  void ClearOwnResult() noexcept;
   // The first column of every row, sorted.
   void PrepareSortedColumn();
   int32_t ResultColumnCount() const;
+  // Plans the query once for the first column's type and size.
+  void LearnType();
 
   // Whether every condition of the query can be placed with op (nil: none)
   // as its enclosing operator.
@@ -118,8 +125,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // not know are looked up in further (the query around it), when given.
   void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further);
 
-  enum class Correlation : uint8_t { Unknown, No, Yes };
-  Correlation correlation_ = Correlation::Unknown;
+  // Shared by every node of this subquery during the statement's run.
+  std::shared_ptr<TABSSubqueryState> state_;
   const void* owner_ = nullptr;
   std::unique_ptr<TABSLexer> lexer_;
   IAlgebraOperator* ao_ = nullptr;
@@ -132,15 +139,6 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::shared_ptr<TABSEnclosingRow> enclosing_;
   TABSCursor* cursor_ = nullptr;
   uint8_t* record_buffer_ = nullptr;
-  std::unique_ptr<ISubqueryQuery> query_;
-  std::vector<int32_t> out_columns_;  // the root's output columns
-  bool ran_ = false;
-  bool scalar_ready_ = false;
-  bool sorted_ready_ = false;
-  std::vector<std::unique_ptr<TABSVariant>> sorted_;
-  TABSVariant cached_value_;
-  bool cached_result_ = false;
-  bool cache_valid_ = false;
 };
 
 // Drops the kept results of every subquery in the tree: a statement whose

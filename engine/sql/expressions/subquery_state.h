@@ -1,0 +1,96 @@
+// TABSSubqueryState: what every node of one subquery shares during one run
+// of its statement.
+//
+// A subquery inside another is parsed anew whenever the one around it is
+// planned again, which a correlated one is for every outer row. The fresh
+// nodes find their state here, by the place of their first token in the
+// enclosing subquery's tokens, so that whether a subquery is correlated is
+// found once, an uncorrelated result is computed once per run of the
+// statement, and a correlated one once per distinct set of outer values it
+// reads. The statement's own nodes start a fresh state at every parse, so
+// a statement run again (a prepared query with new parameters) computes
+// everything anew.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
+
+namespace roz {
+
+class ISubqueryQuery;
+
+// One answer of a correlated subquery for one set of outer values.
+struct TABSSubqueryAnswer {
+  bool Exists = false;
+  // The first column of every row, sorted as IsIn searches it.
+  std::vector<std::unique_ptr<TABSVariant>> Sorted;
+  // The first row, one value per column; empty for an empty result.
+  std::vector<std::unique_ptr<TABSVariant>> FirstRow;
+  int32_t ColumnCount = 0;
+};
+
+struct TABSSubqueryState {
+  enum class Correlation : uint8_t { Unknown, No, Yes };
+
+  TABSSubqueryState();
+  ~TABSSubqueryState();
+  TABSSubqueryState(const TABSSubqueryState&) = delete;
+  TABSSubqueryState& operator=(const TABSSubqueryState&) = delete;
+
+  // The state of the subquery whose first token is at first_token in this
+  // subquery's tokens.
+  std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
+  // Drops every kept result, here and in the subqueries inside.
+  void Release() noexcept;
+
+  Correlation Correlated = Correlation::Unknown;
+  // The first column's declared type and size, once a plan told them.
+  bool TypeKnown = false;
+  TABSAdvancedType DataType{};
+  int32_t DataSize = 0;
+  // The executed query of an uncorrelated subquery, kept for the run.
+  std::unique_ptr<ISubqueryQuery> Query;
+  std::vector<int32_t> OutColumns;
+  bool ScalarReady = false;
+  TABSVariant Scalar;
+  bool SortedReady = false;
+  std::vector<std::unique_ptr<TABSVariant>> Sorted;
+  TABSVariant CachedValue;
+  bool CachedResult = false;
+  bool CacheValid = false;
+  // Correlated answers by the outer values read (their text form); the
+  // outer columns are those the enclosing row recorded.
+  std::map<std::string, TABSSubqueryAnswer> Answers;
+
+ private:
+  std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;
+};
+
+// While a subquery's own tokens are parsed, the subquery nodes made take
+// their state from its state; outside any, each node starts a fresh one.
+class TABSSubqueryParseScope {
+ public:
+  // first_token: where the subquery's own tokens start in the lexer parsed
+  // (0 for its private copy), so that the nodes inside are found by the
+  // same places in either.
+  TABSSubqueryParseScope(std::shared_ptr<TABSSubqueryState> state, int32_t first_token);
+  ~TABSSubqueryParseScope();
+  TABSSubqueryParseScope(const TABSSubqueryParseScope&) = delete;
+  TABSSubqueryParseScope& operator=(const TABSSubqueryParseScope&) = delete;
+
+ private:
+  std::shared_ptr<TABSSubqueryState> previous_;
+  int32_t previous_first_ = 0;
+};
+
+// The state of a subquery node made now, at first_token of the lexer
+// being parsed.
+std::shared_ptr<TABSSubqueryState> StateForNewSubquery(int32_t first_token);
+
+}  // namespace roz
