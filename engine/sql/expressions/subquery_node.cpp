@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "engine/core/cursor/cursor.h"
@@ -171,6 +172,15 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   if (root == nullptr) return;
   if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->ReleaseResult();
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
+}
+
+bool HoldsSubquery(const TABSExprNode* root) noexcept {
+  if (root == nullptr) return false;
+  if (dynamic_cast<const TABSExprNodeSubquery*>(root) != nullptr) return true;
+  for (const auto& child : root->Children) {
+    if (HoldsSubquery(child.get())) return true;
+  }
+  return false;
 }
 
 void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further,
@@ -390,12 +400,53 @@ bool TABSExprNodeSubquery::IsCorrelated() {
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op,
                                            bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
   // What places all its conditions alone places them anywhere.
-  if (!IsCorrelated() || PlacesAllConditions(op)) return true;
-  if (op == nullptr || outer_op == nullptr) return false;
+  if (!IsCorrelated()) return true;
+  if (op == nullptr) return false;
+  TABSSubqueryState& state = *state_;
+  std::string signature = NameSignature(*op, outer_op);
+  if (auto at = state.Placements.find(signature); at != state.Placements.end()) return at->second;
   // A subquery inside a subquery may name columns of the outermost query:
   // those come from the enclosing query's own enclosing row.
   TABSEnclosingRow row(*op, outer_op);
-  return PlacesAllConditions(&row);
+  const bool placed = PlacesAllConditions(&row);
+  bool grew = false;
+  for (const auto& name : row.Asked()) {
+    if (std::find(state.OuterNames.begin(), state.OuterNames.end(), name) != state.OuterNames.end()) continue;
+    state.OuterNames.push_back(name);
+    grew = true;
+  }
+  if (grew) {
+    // Answers kept under fewer names may differ on the new ones.
+    state.Placements.clear();
+    signature = NameSignature(*op, outer_op);
+  }
+  state.Placements[signature] = placed;
+  return placed;
+}
+
+std::string TABSExprNodeSubquery::NameSignature(IAlgebraOperator& op, IAlgebraOperator* outer_op) const {
+  constexpr TFindFieldsOptions kLookOnly{.SkipHidden = false, .KeepHidden = false, .Unhide = false};
+  std::string signature;
+  std::vector<int32_t> found;
+  for (const auto& [table, field] : state_->OuterNames) {
+    // How the row answers: by the operator, else by the one around it;
+    // the count found and the type of a single column.
+    int32_t count = 0;
+    int32_t source = 0;
+    for (IAlgebraOperator* asked : {&op, outer_op}) {
+      ++source;
+      if (asked == nullptr) continue;
+      found.clear();
+      count = asked->FindFields(field, table, kLookOnly, &found);
+      if (count == 1) {
+        signature += std::to_string(source) + ':' +
+                     std::to_string(static_cast<int32_t>(asked->GetFieldType(found.front()))) + ';';
+        break;
+      }
+    }
+    if (count != 1) signature += "-;";
+  }
+  return signature;
 }
 
 bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
@@ -124,6 +125,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // query it names is found while op's inputs can still tell; names op does
   // not know are looked up in further (the query around it), when given.
   void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further);
+  // How op, and outer_op behind it, answer the names of enclosing rows the
+  // query has asked for: where each is found and its type.
+  std::string NameSignature(IAlgebraOperator& op, IAlgebraOperator* outer_op) const;
 
   // Shared by every node of this subquery during the statement's run.
   std::shared_ptr<TABSSubqueryState> state_;
@@ -146,6 +150,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
 // ends, so that "TEMP" holds nothing between runs and a later run does not
 // answer from rows that may have changed since.
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
+
+// Whether the tree holds a subquery.
+bool HoldsSubquery(const TABSExprNode* root) noexcept;
 
 // Gives every subquery in the tree the table operator whose scan (or whose
 // rows, for UPDATE's values) the tree is evaluated over.

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/values/data_types.h"
@@ -50,6 +51,13 @@ struct TABSSubqueryState {
   void Release() noexcept;
 
   Correlation Correlated = Correlation::Unknown;
+  // Whether the query places all its conditions over an enclosing row,
+  // by how that row answers the names the query asked of enclosing rows
+  // so far: the answer depends on nothing else, so a query nested in
+  // others is planned once per kind of row rather than once per plan of
+  // every query around it (which grew exponentially with the depth).
+  std::vector<std::pair<std::string, std::string>> OuterNames;
+  std::map<std::string, bool> Placements;
   // The first column's declared type and size, once a plan told them.
   bool TypeKnown = false;
   TABSAdvancedType DataType{};
