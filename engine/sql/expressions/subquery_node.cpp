@@ -1,7 +1,6 @@
 #include "engine/sql/expressions/subquery_node.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 #include <utility>
@@ -20,12 +19,6 @@ namespace roz {
 
 namespace {
 
-constexpr int32_t kOneColumnCode = 20246;
-constexpr int32_t kOneRowCode = 20247;
-constexpr int32_t kNoRowCode = 20249;
-
-std::atomic<int64_t> g_executions{0};
-
 // The order of sorting and grouping: case-sensitive, NULL first.
 int Order(const TABSVariant& a, const TABSVariant& b) {
   return CompareTypedValuesSigned({a.Data(), a.DataSize(), a.BaseType(), a.IsNull()},
@@ -40,25 +33,6 @@ bool SortedHolds(const std::vector<std::unique_ptr<TABSVariant>>& sorted, const 
                                    });
   return at != sorted.end() && Order(**at, value) == 0;
 }
-
-// The outer cursor shows the record under test while the query runs.
-class RecordBufferSwap {
- public:
-  RecordBufferSwap(TABSCursor* cursor, uint8_t* buffer) : cursor_(buffer != nullptr ? cursor : nullptr) {
-    if (cursor_ == nullptr) return;
-    saved_ = cursor_->CurrentRecordBuffer;
-    cursor_->CurrentRecordBuffer = buffer;
-  }
-  ~RecordBufferSwap() {
-    if (cursor_ != nullptr) cursor_->CurrentRecordBuffer = saved_;
-  }
-  RecordBufferSwap(const RecordBufferSwap&) = delete;
-  RecordBufferSwap& operator=(const RecordBufferSwap&) = delete;
-
- private:
-  TABSCursor* cursor_;
-  uint8_t* saved_ = nullptr;
-};
 
 // The cursor whose current record is the operator's current row: the
 // first input down the chain that reads a table or result table in place.
@@ -80,8 +54,6 @@ std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first,
 }
 
 }  // namespace
-
-int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.load(); }
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lexer, const void* owner,
                                            bool check_one_row)
@@ -129,44 +101,7 @@ std::unique_ptr<ISubqueryQuery> TABSExprNodeSubquery::ParseQuery() const {
   return SubqueryParser()(*lexer_, owner_);
 }
 
-int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(state_->OutColumns.size()); }
-
-void TABSExprNodeSubquery::Run(bool first_row_only) {
-  if (!IsCorrelated() && state_->Query != nullptr) return;
-  ClearOwnResult();
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-  if (first_row_only) query->KeepFirstRowOnly();
-  const Enclosing outer = EnclosingContext();
-  {
-    RecordBufferSwap swap(cursor_, record_buffer_);
-    query->Execute(outer.Cursor, outer.Operator);
-  }
-  g_executions.fetch_add(1);
-  ISubqueryQuery& root = *query;
-  state_->OutColumns = root.OutputColumns();
-  if (CheckOneColumn && ResultColumnCount() != 1) {
-    throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
-                        {ResultColumnCount()});
-  }
-  if (CheckOneRow) {
-    root.ResultFirst();
-    if (root.ResultEof()) throw EABSException(kNoRowCode, "Subquery must have one row, but it contains 0 rows");
-    root.ResultNext();
-    if (!root.ResultEof()) throw EABSException(kOneRowCode, "Subquery must have only one row");
-  }
-  state_->Query = std::move(query);
-}
-
 void TABSExprNodeSubquery::ReleaseResult() noexcept { state_->Release(); }
-
-void TABSExprNodeSubquery::ClearOwnResult() noexcept {
-  TABSSubqueryState& state = *state_;
-  state.Query.reset();
-  state.OutColumns.clear();
-  state.ScalarReady = false;
-  state.SortedReady = false;
-  state.CacheValid = false;
-}
 
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   if (root == nullptr) return;
@@ -203,46 +138,28 @@ void TABSExprNodeSubquery::SetScanOperator(IAlgebraOperator* op, IAlgebraOperato
   }
 }
 
-void TABSExprNodeSubquery::AfterUse() noexcept {
-  // A correlated result belongs to one outer row.
-  if (state_->Correlated == TABSSubqueryState::Correlation::Yes) state_->Query.reset();
-}
-
 TABSVariant& TABSExprNodeSubquery::GetValue() {
-  TABSSubqueryState& state = *state_;
-  if (IsCorrelated() || !state.ScalarReady) {
-    Run();
-    ISubqueryQuery& root = *state.Query;
-    root.ResultFirst();
-    if (root.ResultEof() || state.OutColumns.empty()) {
-      state.Scalar.SetNull();
-    } else {
-      root.GetFieldValue(state.Scalar, state.OutColumns.front());
-    }
-    state.ScalarReady = true;
-    AfterUse();
+  const TABSSubqueryAnswer& answer = Answer(Need::FirstRow);
+  if (answer.FirstRow.empty()) {
+    ScalarValue.SetNull();
+  } else {
+    CopyValueInto(ScalarValue, *answer.FirstRow.front());
   }
-  CopyValueInto(ScalarValue, state.Scalar);
   return ScalarValue;
 }
 
 void TABSExprNodeSubquery::CalculateRowValues() {
-  Run();
-  ISubqueryQuery& root = *state_->Query;
-  const std::vector<int32_t>& columns = state_->OutColumns;
-  const size_t count = columns.size();
+  const TABSSubqueryAnswer& answer = Answer(Need::FirstRow);
+  const auto count = static_cast<size_t>(answer.ColumnCount);
   while (RowValues.size() < count) RowValues.push_back(std::make_unique<TABSVariant>());
   RowValues.resize(count);
-  root.ResultFirst();
-  const bool empty = root.ResultEof();
   for (size_t i = 0; i < count; ++i) {
-    if (empty) {
+    if (answer.FirstRow.empty()) {
       RowValues[i]->SetNull();
     } else {
-      root.GetFieldValue(*RowValues[i], columns[i]);
+      CopyValueInto(*RowValues[i], *answer.FirstRow[i]);
     }
   }
-  AfterUse();
 }
 
 TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
@@ -250,62 +167,29 @@ TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
   return RowValues[static_cast<size_t>(column)].get();
 }
 
-bool TABSExprNodeSubquery::Exists() {
-  Run(true);
-  const bool exists = state_->Query->ResultRecordCount() > 0;
-  AfterUse();
-  return exists;
-}
-
-void TABSExprNodeSubquery::PrepareSortedColumn() {
-  TABSSubqueryState& state = *state_;
-  if (state.SortedReady) return;
-  std::vector<std::unique_ptr<TABSVariant>>& sorted = state.Sorted;
-  sorted.clear();
-  ISubqueryQuery& root = *state.Query;
-  if (!state.OutColumns.empty()) {
-    for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {
-      auto value = std::make_unique<TABSVariant>();
-      root.GetFieldValue(*value, state.OutColumns.front());
-      sorted.push_back(std::move(value));
-    }
-  }
-  std::sort(sorted.begin(), sorted.end(),
-            [](const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
-              return Order(*a, *b) < 0;
-            });
-  state.SortedReady = true;
-}
+bool TABSExprNodeSubquery::Exists() { return Answer(Need::Exists).Exists; }
 
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
-  Run();
   TABSSubqueryState& state = *state_;
-  if (!IsCorrelated() && state.CacheValid && Order(value, state.CachedValue) == 0) {
-    return state.CachedResult;
-  }
-  PrepareSortedColumn();
-  const bool found = SortedHolds(state.Sorted, value);
-  if (!IsCorrelated()) {
+  const bool correlated = IsCorrelated();
+  if (!correlated && state.CacheValid && Order(value, state.CachedValue) == 0) return state.CachedResult;
+  const bool found = SortedHolds(Answer(Need::Sorted).Sorted, value);
+  if (!correlated) {
     CopyValueInto(state.CachedValue, value);
     state.CachedResult = found;
     state.CacheValid = true;
   }
-  AfterUse();
   return found;
 }
 
 const std::vector<std::unique_ptr<TABSVariant>>* TABSExprNodeSubquery::SortedFirstColumn() {
   if (IsCorrelated()) return nullptr;
-  Run();
-  PrepareSortedColumn();
-  return &state_->Sorted;
+  return &Answer(Need::Sorted).Sorted;
 }
 
 bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier,
                                              const TABSVariant& value) {
-  Run();
-  PrepareSortedColumn();
-  const std::vector<std::unique_ptr<TABSVariant>>& sorted = state_->Sorted;
+  const std::vector<std::unique_ptr<TABSVariant>>& sorted = Answer(Need::Sorted).Sorted;
   const bool all = quantifier == kQuantifierAll;
   bool result = all;  // over no row every condition holds, and none is met
   if (!sorted.empty()) {
@@ -323,7 +207,6 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
         throw EABSException(30117, "Unknown operator: '%s'", {std::string(GetOperatorName(comparison_operator))});
     }
   }
-  AfterUse();
   return result;
 }
 

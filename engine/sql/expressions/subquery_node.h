@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace roz {
 class ISubqueryQuery;
 class TABSEnclosingRow;
 class TABSLexer;
+struct TABSSubqueryAnswer;
 struct TABSSubqueryState;
 
 class TABSExprNodeSubquery : public TABSExprNode {
@@ -94,6 +96,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::vector<std::unique_ptr<TABSVariant>> RowValues;
 
  private:
+  friend void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
   struct Copy {};
   TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy);
 
@@ -106,18 +109,23 @@ class TABSExprNodeSubquery : public TABSExprNode {
     IAlgebraOperator* Operator = nullptr;
   };
   Enclosing EnclosingContext() const;
-  // Runs the query unless an uncorrelated result is kept, and checks it.
-  // first_row_only: for an existence test, which needs no second row.
-  void Run(bool first_row_only = false);
-  void AfterUse() noexcept;
-  // Drops this subquery's own result before it runs again.
-  void ClearOwnResult() noexcept;
-  // The first column of every row, sorted.
-  void PrepareSortedColumn();
-  int32_t ResultColumnCount() const;
+  // What the uses read of one run: the first row, the existence test, or
+  // the sorted first column as well.
+  enum class Need : uint8_t { FirstRow, Exists, Sorted };
+  // The answer for the current outer row: kept for the statement's run
+  // when uncorrelated, per distinct outer values read when correlated;
+  // otherwise the query runs. Valid until the next use of the subquery.
+  const TABSSubqueryAnswer& Answer(Need need);
+  TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need);
+  // The outer values the query reads, as a key; nullopt when they cannot
+  // be told.
+  std::optional<std::string> AnswerKey(const Enclosing& outer);
+  // Plans the query once over a recorder of the enclosing row to learn the
+  // names it asks of it.
+  void LearnKeyNames(const Enclosing& outer);
+
   // Plans the query once for the first column's type and size.
   void LearnType();
-
   // Whether every condition of the query can be placed with op (nil: none)
   // as its enclosing operator.
   bool PlacesAllConditions(IAlgebraOperator* op);
@@ -150,6 +158,12 @@ class TABSExprNodeSubquery : public TABSExprNode {
 // ends, so that "TEMP" holds nothing between runs and a later run does not
 // answer from rows that may have changed since.
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
+
+// Keeps no answer of a subquery in the tree across its uses, beyond the
+// uncorrelated result of the tree's own subqueries: values computed row by
+// row while the rows change (UPDATE's SET) see each change, as a run of
+// their query would.
+void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
 
 // Whether the tree holds a subquery.
 bool HoldsSubquery(const TABSExprNode* root) noexcept;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "engine/sql/expressions/subquery_query.h"
 
 namespace roz {
 
@@ -19,16 +18,26 @@ TABSSubqueryState::~TABSSubqueryState() = default;
 
 std::shared_ptr<TABSSubqueryState> TABSSubqueryState::Child(int32_t first_token) {
   std::shared_ptr<TABSSubqueryState>& child = children_[first_token];
-  if (child == nullptr) child = std::make_shared<TABSSubqueryState>();
+  if (child == nullptr) {
+    child = std::make_shared<TABSSubqueryState>();
+    child->KeepAnswers = KeepAnswers;
+  }
   return child;
 }
 
+void TABSSubqueryState::KeepNoAnswers() noexcept {
+  KeepAnswers = false;
+  Answers.clear();
+  for (auto& [first, child] : children_) child->KeepNoAnswers();
+}
+
+void TABSSubqueryState::ReleaseChildren() noexcept {
+  for (auto& [first, child] : children_) child->Release();
+}
+
 void TABSSubqueryState::Release() noexcept {
-  Query.reset();
-  OutColumns.clear();
-  ScalarReady = false;
-  SortedReady = false;
-  Sorted.clear();
+  Kept.reset();
+  Last = TABSSubqueryAnswer();
   CacheValid = false;
   Answers.clear();
   for (auto& [first, child] : children_) child->Release();

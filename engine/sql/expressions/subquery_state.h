@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,16 +25,16 @@
 
 namespace roz {
 
-class ISubqueryQuery;
-
-// One answer of a correlated subquery for one set of outer values.
+// What one run of a subquery answered, as its uses read it.
 struct TABSSubqueryAnswer {
   bool Exists = false;
-  // The first column of every row, sorted as IsIn searches it.
-  std::vector<std::unique_ptr<TABSVariant>> Sorted;
+  int32_t ColumnCount = 0;
   // The first row, one value per column; empty for an empty result.
   std::vector<std::unique_ptr<TABSVariant>> FirstRow;
-  int32_t ColumnCount = 0;
+  // The first column of every row, sorted as IsIn searches it (NULL
+  // lowest); only when HasSorted.
+  bool HasSorted = false;
+  std::vector<std::unique_ptr<TABSVariant>> Sorted;
 };
 
 struct TABSSubqueryState {
@@ -49,6 +50,16 @@ struct TABSSubqueryState {
   std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
   // Drops every kept result, here and in the subqueries inside.
   void Release() noexcept;
+  // Keeps no answer across uses, here and in the subqueries inside (also
+  // those made later): for values computed while their tables change.
+  void KeepNoAnswers() noexcept;
+  // Drops the kept results of the subqueries inside, so that they run
+  // again within this one's next run.
+  void ReleaseChildren() noexcept;
+
+  // Whether answers are kept across uses (correlated ones per outer
+  // values, those of subqueries inside across runs of this one).
+  bool KeepAnswers = true;
 
   Correlation Correlated = Correlation::Unknown;
   // Whether the query places all its conditions over an enclosing row,
@@ -62,18 +73,23 @@ struct TABSSubqueryState {
   bool TypeKnown = false;
   TABSAdvancedType DataType{};
   int32_t DataSize = 0;
-  // The executed query of an uncorrelated subquery, kept for the run.
-  std::unique_ptr<ISubqueryQuery> Query;
-  std::vector<int32_t> OutColumns;
-  bool ScalarReady = false;
-  TABSVariant Scalar;
-  bool SortedReady = false;
-  std::vector<std::unique_ptr<TABSVariant>> Sorted;
+  // The answer of an uncorrelated subquery, kept for the run.
+  std::optional<TABSSubqueryAnswer> Kept;
+  // The last answer of a correlated subquery whose outer values could not
+  // be told apart; held only while it is read.
+  TABSSubqueryAnswer Last;
+  // The last value IsIn tested against an uncorrelated subquery, and its
+  // answer.
   TABSVariant CachedValue;
   bool CachedResult = false;
   bool CacheValid = false;
-  // Correlated answers by the outer values read (their text form); the
-  // outer columns are those the enclosing row recorded.
+  // Correlated answers by the outer values the query reads (KeyNames, as
+  // the enclosing row answered them when asked; KeyUsable false when that
+  // row is a cursor alone, whose names are never asked). Bounded: cleared
+  // when full.
+  bool KeyNamesLearnt = false;
+  bool KeyUsable = false;
+  std::vector<std::pair<std::string, std::string>> KeyNames;
   std::map<std::string, TABSSubqueryAnswer> Answers;
 
  private:
