@@ -24,8 +24,10 @@ namespace {
 constexpr int32_t kOneColumnCode = 20246;
 constexpr int32_t kOneRowCode = 20247;
 constexpr int32_t kNoRowCode = 20249;
-// Answers kept per correlated subquery before they are dropped.
+// Answers, and values in them, kept per correlated subquery before they
+// are dropped; an answer larger than that is not kept.
 constexpr size_t kMaxAnswers = 4096;
+constexpr size_t kMaxAnswerValues = size_t{1} << 20;
 
 std::atomic<int64_t> g_executions{0};
 
@@ -125,11 +127,16 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   }
   TABSSubqueryAnswer answer = RunForAnswer(outer, need);
   if (!correlated) return state.Kept.emplace(std::move(answer));
-  if (!key.has_value()) {
+  const size_t values = answer.FirstRow.size() + answer.Sorted.size();
+  if (!key.has_value() || values > kMaxAnswerValues) {
     state.Last = std::move(answer);
     return state.Last;
   }
-  if (state.Answers.size() >= kMaxAnswers) state.Answers.clear();
+  if (state.Answers.size() >= kMaxAnswers || state.AnswerValues + values > kMaxAnswerValues) {
+    state.Answers.clear();
+    state.AnswerValues = 0;
+  }
+  state.AnswerValues += values;
   TABSSubqueryAnswer& kept = state.Answers[*key];
   kept = std::move(answer);
   return kept;

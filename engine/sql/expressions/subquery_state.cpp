@@ -28,6 +28,7 @@ std::shared_ptr<TABSSubqueryState> TABSSubqueryState::Child(int32_t first_token)
 void TABSSubqueryState::KeepNoAnswers() noexcept {
   KeepAnswers = false;
   Answers.clear();
+  AnswerValues = 0;
   for (auto& [first, child] : children_) child->KeepNoAnswers();
 }
 
@@ -40,6 +41,7 @@ void TABSSubqueryState::Release() noexcept {
   Last = TABSSubqueryAnswer();
   CacheValid = false;
   Answers.clear();
+  AnswerValues = 0;
   for (auto& [first, child] : children_) child->Release();
 }
 

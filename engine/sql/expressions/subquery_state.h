@@ -12,6 +12,7 @@
 // everything anew.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,7 @@ struct TABSSubqueryState {
   bool KeyUsable = false;
   std::vector<std::pair<std::string, std::string>> KeyNames;
   std::map<std::string, TABSSubqueryAnswer> Answers;
+  size_t AnswerValues = 0;  // values held by Answers
 
  private:
   std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;
