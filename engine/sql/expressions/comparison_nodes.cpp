@@ -57,10 +57,19 @@ TABSExprNodeField* FieldSide(TABSExprNode* node, uint8_t& case_function) {
   return nullptr;
 }
 
+// A value fixed for a whole scan: a constant, a column of the enclosing
+// row, or arithmetic of those (a correlated subquery's b.ID > a.ID + 1
+// reaches its table through an index, as b.ID > 5 does).
 bool IsValueSide(TABSExprNode* node) {
   if (dynamic_cast<TABSExprNodeConst*>(node) != nullptr) return true;
-  const auto* field = dynamic_cast<TABSExprNodeField*>(node);
-  return field != nullptr && field->IsOuter;
+  if (const auto* field = dynamic_cast<TABSExprNodeField*>(node)) return field->IsOuter;
+  const bool arithmetic = dynamic_cast<TABSExprNodeArithmetic*>(node) != nullptr &&
+                          (node->Operator == doADD || node->Operator == doNEG || node->Operator == doMUL);
+  if (!arithmetic || node->ChildCount() == 0) return false;
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (!IsValueSide(node->Child(i))) return false;
+  }
+  return true;
 }
 
 bool IsLargeObject(TABSBaseType type) { return type == btBlob || type == btMemo || type == btWideMemo; }
@@ -310,6 +319,15 @@ bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t 
   if (sides.Operator == doNE || ScanKind(sides.Operator, false) == TABSSearchConditionKind::None) return false;
   if (text && sides.Value->GetDataSize() >= sides.Field->DataSize) return false;
   if (column_position > 0 && (previous_operator != 1 || sides.Operator != doEQ)) return false;
+  if (dynamic_cast<TABSExprNodeArithmetic*>(sides.Value) != nullptr) {
+    // Computed once for the scan, it must not fail where the rows, had
+    // they been tested one by one, might never have asked for it.
+    try {
+      sides.Value->GetValue();
+    } catch (const EABSException&) {
+      return false;
+    }
+  }
   return true;
 }
 

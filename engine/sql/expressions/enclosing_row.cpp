@@ -29,6 +29,7 @@ int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_vi
       }
     }
     at = found_.emplace(std::move(key), std::move(columns)).first;
+    asked_.emplace_back(table_name, field_name);
   }
   if (result_list != nullptr) result_list->insert(result_list->end(), at->second.begin(), at->second.end());
   return static_cast<int32_t>(at->second.size());

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expressions/algebra_operator.h"
@@ -38,6 +39,8 @@ class TABSEnclosingRow : public IAlgebraOperator {
   // a cursor of the enclosing query does not hold it.
   static bool IsFurther(int32_t field_no) noexcept { return field_no >= kFurtherBase; }
   IAlgebraOperator& Operator() const noexcept { return op_; }
+  // The names asked while recording, in order, as (qualifier, field name).
+  const std::vector<std::pair<std::string, std::string>>& Asked() const noexcept { return asked_; }
 
   int32_t FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                      std::vector<int32_t>* result_list) override;
@@ -67,6 +70,7 @@ class TABSEnclosingRow : public IAlgebraOperator {
   std::map<int32_t, int32_t> cursor_columns_;  // further column -> further cursor's table field
   bool recording_ = true;
   std::map<std::string, std::vector<int32_t>> found_;  // qualifier "." name, upper-cased
+  std::vector<std::pair<std::string, std::string>> asked_;
 };
 
 }  // namespace roz

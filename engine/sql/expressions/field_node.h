@@ -16,6 +16,9 @@ class TABSStream;
 
 class TABSExprNodeField : public TABSExprNode {
  public:
+  // The table field number of a name in the cursor: among all fields, then
+  // among the visible ones; -1 when absent.
+  static int32_t FindInCursor(const TABSCursor& cursor, const std::string& name);
   // With a cursor the reference is bound to it at once.
   TABSExprNodeField(TABSCursor* cursor, std::string table_name, std::string field_name);
   ~TABSExprNodeField() override;
@@ -57,9 +60,6 @@ class TABSExprNodeField : public TABSExprNode {
   virtual std::unique_ptr<TABSStream> OpenMemoStream(TABSLocalCursor& cursor);
 
  private:
-  // The table field number of a name in the cursor: among all fields, then
-  // among the visible ones; -1 when absent.
-  static int32_t FindInCursor(const TABSCursor& cursor, const std::string& name);
   // FieldName, then LinkName.
   int32_t ResolveInCursor(const TABSCursor& cursor) const;
   bool ResolveInAO(IAlgebraOperator& op);

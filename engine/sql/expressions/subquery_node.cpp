@@ -1,8 +1,8 @@
 #include "engine/sql/expressions/subquery_node.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "engine/core/cursor/cursor.h"
@@ -13,16 +13,11 @@
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/expressions/subquery_query.h"
+#include "engine/sql/expressions/subquery_state.h"
 
 namespace roz {
 
 namespace {
-
-constexpr int32_t kOneColumnCode = 20246;
-constexpr int32_t kOneRowCode = 20247;
-constexpr int32_t kNoRowCode = 20249;
-
-std::atomic<int64_t> g_executions{0};
 
 // The order of sorting and grouping: case-sensitive, NULL first.
 int Order(const TABSVariant& a, const TABSVariant& b) {
@@ -38,25 +33,6 @@ bool SortedHolds(const std::vector<std::unique_ptr<TABSVariant>>& sorted, const 
                                    });
   return at != sorted.end() && Order(**at, value) == 0;
 }
-
-// The outer cursor shows the record under test while the query runs.
-class RecordBufferSwap {
- public:
-  RecordBufferSwap(TABSCursor* cursor, uint8_t* buffer) : cursor_(buffer != nullptr ? cursor : nullptr) {
-    if (cursor_ == nullptr) return;
-    saved_ = cursor_->CurrentRecordBuffer;
-    cursor_->CurrentRecordBuffer = buffer;
-  }
-  ~RecordBufferSwap() {
-    if (cursor_ != nullptr) cursor_->CurrentRecordBuffer = saved_;
-  }
-  RecordBufferSwap(const RecordBufferSwap&) = delete;
-  RecordBufferSwap& operator=(const RecordBufferSwap&) = delete;
-
- private:
-  TABSCursor* cursor_;
-  uint8_t* saved_ = nullptr;
-};
 
 // The cursor whose current record is the operator's current row: the
 // first input down the chain that reads a table or result table in place.
@@ -79,17 +55,19 @@ std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first,
 
 }  // namespace
 
-int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.load(); }
-
 TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lexer, const void* owner,
                                            bool check_one_row)
     : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
       CheckOneColumn(check_one_column),
       CheckOneRow(check_one_row),
+      state_(StateForNewSubquery(lexer.GetCurrentTokenNo())),
       owner_(owner) {
   const int32_t first = lexer.GetCurrentTokenNo();
-  // Checks the query and steps over it.
-  SubqueryParser()(lexer, owner_);
+  {
+    // Checks the query and steps over it.
+    TABSSubqueryParseScope scope(state_, first);
+    SubqueryParser()(lexer, owner_);
+  }
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
 }
 
@@ -97,7 +75,7 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Co
     : TABSExprNode(doNone, TCaseInsensitive::No, TPartialCompare::No),
       CheckOneColumn(other.CheckOneColumn),
       CheckOneRow(other.CheckOneRow),
-      correlation_(other.correlation_),
+      state_(other.state_),
       owner_(other.owner_),
       ao_(other.ao_),
       scan_op_(other.scan_op_),
@@ -119,52 +97,25 @@ std::unique_ptr<TABSExprNode> TABSExprNodeSubquery::Clone() const {
 
 std::unique_ptr<ISubqueryQuery> TABSExprNodeSubquery::ParseQuery() const {
   lexer_->SetCurrentTokenNo(0);
+  TABSSubqueryParseScope scope(state_, 0);
   return SubqueryParser()(*lexer_, owner_);
 }
 
-int32_t TABSExprNodeSubquery::ResultColumnCount() const { return static_cast<int32_t>(out_columns_.size()); }
-
-void TABSExprNodeSubquery::Run() {
-  if (!IsCorrelated() && query_ != nullptr) return;
-  query_.reset();
-  out_columns_.clear();
-  scalar_ready_ = false;
-  sorted_ready_ = false;
-  cache_valid_ = false;
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-  const Enclosing outer = EnclosingContext();
-  {
-    RecordBufferSwap swap(cursor_, record_buffer_);
-    query->Execute(outer.Cursor, outer.Operator);
-  }
-  g_executions.fetch_add(1);
-  ISubqueryQuery& root = *query;
-  out_columns_ = root.OutputColumns();
-  if (CheckOneColumn && ResultColumnCount() != 1) {
-    throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
-                        {ResultColumnCount()});
-  }
-  if (CheckOneRow) {
-    root.ResultFirst();
-    if (root.ResultEof()) throw EABSException(kNoRowCode, "Subquery must have one row, but it contains 0 rows");
-    root.ResultNext();
-    if (!root.ResultEof()) throw EABSException(kOneRowCode, "Subquery must have only one row");
-  }
-  query_ = std::move(query);
-}
-
-void TABSExprNodeSubquery::ReleaseResult() noexcept {
-  query_.reset();
-  out_columns_.clear();
-  scalar_ready_ = false;
-  sorted_ready_ = false;
-  cache_valid_ = false;
-}
+void TABSExprNodeSubquery::ReleaseResult() noexcept { state_->Release(); }
 
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   if (root == nullptr) return;
   if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->ReleaseResult();
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
+}
+
+bool HoldsSubquery(const TABSExprNode* root) noexcept {
+  if (root == nullptr) return false;
+  if (dynamic_cast<const TABSExprNodeSubquery*>(root) != nullptr) return true;
+  for (const auto& child : root->Children) {
+    if (HoldsSubquery(child.get())) return true;
+  }
+  return false;
 }
 
 void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further,
@@ -187,43 +138,28 @@ void TABSExprNodeSubquery::SetScanOperator(IAlgebraOperator* op, IAlgebraOperato
   }
 }
 
-void TABSExprNodeSubquery::AfterUse() noexcept {
-  // A correlated result belongs to one outer row.
-  if (correlation_ == Correlation::Yes) query_.reset();
-}
-
 TABSVariant& TABSExprNodeSubquery::GetValue() {
-  if (IsCorrelated() || !scalar_ready_) {
-    Run();
-    ISubqueryQuery& root = *query_;
-    root.ResultFirst();
-    if (root.ResultEof() || out_columns_.empty()) {
-      ScalarValue.SetNull();
-    } else {
-      root.GetFieldValue(ScalarValue, out_columns_.front());
-    }
-    scalar_ready_ = true;
-    AfterUse();
+  const TABSSubqueryAnswer& answer = Answer(Need::FirstRow);
+  if (answer.FirstRow.empty()) {
+    ScalarValue.SetNull();
+  } else {
+    CopyValueInto(ScalarValue, *answer.FirstRow.front());
   }
   return ScalarValue;
 }
 
 void TABSExprNodeSubquery::CalculateRowValues() {
-  Run();
-  ISubqueryQuery& root = *query_;
-  const size_t count = out_columns_.size();
+  const TABSSubqueryAnswer& answer = Answer(Need::FirstRow);
+  const auto count = static_cast<size_t>(answer.ColumnCount);
   while (RowValues.size() < count) RowValues.push_back(std::make_unique<TABSVariant>());
   RowValues.resize(count);
-  root.ResultFirst();
-  const bool empty = root.ResultEof();
   for (size_t i = 0; i < count; ++i) {
-    if (empty) {
+    if (answer.FirstRow.empty()) {
       RowValues[i]->SetNull();
     } else {
-      root.GetFieldValue(*RowValues[i], out_columns_[i]);
+      CopyValueInto(*RowValues[i], *answer.FirstRow[i]);
     }
   }
-  AfterUse();
 }
 
 TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
@@ -231,67 +167,38 @@ TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
   return RowValues[static_cast<size_t>(column)].get();
 }
 
-bool TABSExprNodeSubquery::Exists() {
-  Run();
-  const bool exists = query_->ResultRecordCount() > 0;
-  AfterUse();
-  return exists;
-}
-
-void TABSExprNodeSubquery::PrepareSortedColumn() {
-  if (sorted_ready_) return;
-  sorted_.clear();
-  ISubqueryQuery& root = *query_;
-  if (!out_columns_.empty()) {
-    for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {
-      auto value = std::make_unique<TABSVariant>();
-      root.GetFieldValue(*value, out_columns_.front());
-      sorted_.push_back(std::move(value));
-    }
-  }
-  std::sort(sorted_.begin(), sorted_.end(),
-            [](const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
-              return Order(*a, *b) < 0;
-            });
-  sorted_ready_ = true;
-}
+bool TABSExprNodeSubquery::Exists() { return Answer(Need::Exists).Exists; }
 
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
-  Run();
-  if (!IsCorrelated() && cache_valid_ && Order(value, cached_value_) == 0) {
-    return cached_result_;
+  TABSSubqueryState& state = *state_;
+  const bool correlated = IsCorrelated();
+  if (!correlated && state.CacheValid && Order(value, state.CachedValue) == 0) return state.CachedResult;
+  const bool found = SortedHolds(Answer(Need::Sorted).Sorted, value);
+  if (!correlated) {
+    CopyValueInto(state.CachedValue, value);
+    state.CachedResult = found;
+    state.CacheValid = true;
   }
-  PrepareSortedColumn();
-  const bool found = SortedHolds(sorted_, value);
-  if (!IsCorrelated()) {
-    CopyValueInto(cached_value_, value);
-    cached_result_ = found;
-    cache_valid_ = true;
-  }
-  AfterUse();
   return found;
 }
 
 const std::vector<std::unique_ptr<TABSVariant>>* TABSExprNodeSubquery::SortedFirstColumn() {
   if (IsCorrelated()) return nullptr;
-  Run();
-  PrepareSortedColumn();
-  return &sorted_;
+  return &Answer(Need::Sorted).Sorted;
 }
 
 bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier,
                                              const TABSVariant& value) {
-  Run();
-  PrepareSortedColumn();
+  const std::vector<std::unique_ptr<TABSVariant>>& sorted = Answer(Need::Sorted).Sorted;
   const bool all = quantifier == kQuantifierAll;
   bool result = all;  // over no row every condition holds, and none is met
-  if (!sorted_.empty()) {
-    const int low = Order(value, *sorted_.front());
-    const int high = Order(value, *sorted_.back());
+  if (!sorted.empty()) {
+    const int low = Order(value, *sorted.front());
+    const int high = Order(value, *sorted.back());
     const bool every_equal = low == 0 && high == 0;
     switch (comparison_operator) {
-      case doEQ: result = all ? every_equal : SortedHolds(sorted_, value); break;
-      case doNE: result = all ? !SortedHolds(sorted_, value) : !every_equal; break;
+      case doEQ: result = all ? every_equal : SortedHolds(sorted, value); break;
+      case doNE: result = all ? !SortedHolds(sorted, value) : !every_equal; break;
       case doGT: result = all ? high > 0 : low > 0; break;
       case doGE: result = all ? high >= 0 : low >= 0; break;
       case doLT: result = all ? low < 0 : high < 0; break;
@@ -300,7 +207,6 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
         throw EABSException(30117, "Unknown operator: '%s'", {std::string(GetOperatorName(comparison_operator))});
     }
   }
-  AfterUse();
   return result;
 }
 
@@ -344,36 +250,86 @@ void TABSExprNodeSubquery::AssignRecordBuffer(uint8_t* record_buffer, uint8_t /*
   record_buffer_ = record_buffer;
 }
 
-TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
+void TABSExprNodeSubquery::LearnType() {
+  // The type is the text's, whatever the outer row: planned once.
+  TABSSubqueryState& state = *state_;
+  if (state.TypeKnown) return;
   std::unique_ptr<ISubqueryQuery> query = ParseQuery();
   const Enclosing outer = EnclosingContext();
   query->BuildPlan(false, outer.Cursor, outer.Operator);
-  return query->FirstColumnType();
+  state.DataType = query->FirstColumnType();
+  state.DataSize = query->FirstColumnSize();
+  state.TypeKnown = true;
+}
+
+TABSAdvancedType TABSExprNodeSubquery::GetDataType() {
+  LearnType();
+  return state_->DataType;
 }
 
 int32_t TABSExprNodeSubquery::GetDataSize() {
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-  const Enclosing outer = EnclosingContext();
-  query->BuildPlan(false, outer.Cursor, outer.Operator);
-  return query->FirstColumnSize();
+  LearnType();
+  return state_->DataSize;
 }
 
 bool TABSExprNodeSubquery::IsCorrelated() {
-  if (correlation_ == Correlation::Unknown) {
-    correlation_ = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
+  using Correlation = TABSSubqueryState::Correlation;
+  if (state_->Correlated == Correlation::Unknown) {
+    state_->Correlated = PlacesAllConditions(nullptr) ? Correlation::No : Correlation::Yes;
   }
-  return correlation_ == Correlation::Yes;
+  return state_->Correlated == Correlation::Yes;
 }
 
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op,
                                            bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
   // What places all its conditions alone places them anywhere.
-  if (!IsCorrelated() || PlacesAllConditions(op)) return true;
-  if (op == nullptr || outer_op == nullptr) return false;
+  if (!IsCorrelated()) return true;
+  if (op == nullptr) return false;
+  TABSSubqueryState& state = *state_;
+  std::string signature = NameSignature(*op, outer_op);
+  if (auto at = state.Placements.find(signature); at != state.Placements.end()) return at->second;
   // A subquery inside a subquery may name columns of the outermost query:
   // those come from the enclosing query's own enclosing row.
   TABSEnclosingRow row(*op, outer_op);
-  return PlacesAllConditions(&row);
+  const bool placed = PlacesAllConditions(&row);
+  bool grew = false;
+  for (const auto& name : row.Asked()) {
+    if (std::find(state.OuterNames.begin(), state.OuterNames.end(), name) != state.OuterNames.end()) continue;
+    state.OuterNames.push_back(name);
+    grew = true;
+  }
+  if (grew) {
+    // Answers kept under fewer names may differ on the new ones.
+    state.Placements.clear();
+    signature = NameSignature(*op, outer_op);
+  }
+  state.Placements[signature] = placed;
+  return placed;
+}
+
+std::string TABSExprNodeSubquery::NameSignature(IAlgebraOperator& op, IAlgebraOperator* outer_op) const {
+  constexpr TFindFieldsOptions kLookOnly{.SkipHidden = false, .KeepHidden = false, .Unhide = false};
+  std::string signature;
+  std::vector<int32_t> found;
+  for (const auto& [table, field] : state_->OuterNames) {
+    // How the row answers: by the operator, else by the one around it;
+    // the count found and the type of a single column.
+    int32_t count = 0;
+    int32_t source = 0;
+    for (IAlgebraOperator* asked : {&op, outer_op}) {
+      ++source;
+      if (asked == nullptr) continue;
+      found.clear();
+      count = asked->FindFields(field, table, kLookOnly, &found);
+      if (count == 1) {
+        signature += std::to_string(source) + ':' +
+                     std::to_string(static_cast<int32_t>(asked->GetFieldType(found.front()))) + ';';
+        break;
+      }
+    }
+    if (count != 1) signature += "-;";
+  }
+  return signature;
 }
 
 bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {

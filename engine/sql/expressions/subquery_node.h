@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
@@ -25,6 +27,8 @@ namespace roz {
 class ISubqueryQuery;
 class TABSEnclosingRow;
 class TABSLexer;
+struct TABSSubqueryAnswer;
+struct TABSSubqueryState;
 
 class TABSExprNodeSubquery : public TABSExprNode {
  public:
@@ -69,7 +73,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
 
   // How many times any subquery node ran its query (tests).
   static int64_t ExecutionCount() noexcept;
-  // Drops a kept result, so that the next use runs the query again.
+  // Drops the kept results of this subquery and of those inside it, so
+  // that the next use runs the query again.
   void ReleaseResult() noexcept;
   // The table operator whose scan tests the condition the node is in: the
   // enclosing row's columns are named as that table's and read from the
@@ -91,6 +96,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::vector<std::unique_ptr<TABSVariant>> RowValues;
 
  private:
+  friend void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
   struct Copy {};
   TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy);
 
@@ -103,13 +109,23 @@ class TABSExprNodeSubquery : public TABSExprNode {
     IAlgebraOperator* Operator = nullptr;
   };
   Enclosing EnclosingContext() const;
-  // Runs the query unless an uncorrelated result is kept, and checks it.
-  void Run();
-  void AfterUse() noexcept;
-  // The first column of every row, sorted.
-  void PrepareSortedColumn();
-  int32_t ResultColumnCount() const;
+  // What the uses read of one run: the first row, the existence test, or
+  // the sorted first column as well.
+  enum class Need : uint8_t { FirstRow, Exists, Sorted };
+  // The answer for the current outer row: kept for the statement's run
+  // when uncorrelated, per distinct outer values read when correlated;
+  // otherwise the query runs. Valid until the next use of the subquery.
+  const TABSSubqueryAnswer& Answer(Need need);
+  TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need);
+  // The outer values the query reads, as a key; nullopt when they cannot
+  // be told.
+  std::optional<std::string> AnswerKey(const Enclosing& outer);
+  // Plans the query once over a recorder of the enclosing row to learn the
+  // names it asks of it.
+  void LearnKeyNames(const Enclosing& outer);
 
+  // Plans the query once for the first column's type and size.
+  void LearnType();
   // Whether every condition of the query can be placed with op (nil: none)
   // as its enclosing operator.
   bool PlacesAllConditions(IAlgebraOperator* op);
@@ -117,9 +133,12 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // query it names is found while op's inputs can still tell; names op does
   // not know are looked up in further (the query around it), when given.
   void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further);
+  // How op, and outer_op behind it, answer the names of enclosing rows the
+  // query has asked for: where each is found and its type.
+  std::string NameSignature(IAlgebraOperator& op, IAlgebraOperator* outer_op) const;
 
-  enum class Correlation : uint8_t { Unknown, No, Yes };
-  Correlation correlation_ = Correlation::Unknown;
+  // Shared by every node of this subquery during the statement's run.
+  std::shared_ptr<TABSSubqueryState> state_;
   const void* owner_ = nullptr;
   std::unique_ptr<TABSLexer> lexer_;
   IAlgebraOperator* ao_ = nullptr;
@@ -132,15 +151,6 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::shared_ptr<TABSEnclosingRow> enclosing_;
   TABSCursor* cursor_ = nullptr;
   uint8_t* record_buffer_ = nullptr;
-  std::unique_ptr<ISubqueryQuery> query_;
-  std::vector<int32_t> out_columns_;  // the root's output columns
-  bool ran_ = false;
-  bool scalar_ready_ = false;
-  bool sorted_ready_ = false;
-  std::vector<std::unique_ptr<TABSVariant>> sorted_;
-  TABSVariant cached_value_;
-  bool cached_result_ = false;
-  bool cache_valid_ = false;
 };
 
 // Drops the kept results of every subquery in the tree: a statement whose
@@ -148,6 +158,15 @@ class TABSExprNodeSubquery : public TABSExprNode {
 // ends, so that "TEMP" holds nothing between runs and a later run does not
 // answer from rows that may have changed since.
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
+
+// Keeps no answer of a subquery in the tree across its uses, beyond the
+// uncorrelated result of the tree's own subqueries: values computed row by
+// row while the rows change (UPDATE's SET) see each change, as a run of
+// their query would.
+void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
+
+// Whether the tree holds a subquery.
+bool HoldsSubquery(const TABSExprNode* root) noexcept;
 
 // Gives every subquery in the tree the table operator whose scan (or whose
 // rows, for UPDATE's values) the tree is evaluated over.

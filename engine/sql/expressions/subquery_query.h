@@ -21,6 +21,9 @@ class ISubqueryQuery {
  public:
   virtual ~ISubqueryQuery() = default;
 
+  // Makes the query stop at its first row (an existence test needs no
+  // more); before Execute.
+  virtual void KeepFirstRowOnly() = 0;
   // Runs the query for its dataset inside the enclosing row: the cursor
   // and the operator its names of the enclosing query are read from.
   virtual void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;

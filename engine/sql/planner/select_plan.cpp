@@ -9,6 +9,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"
@@ -276,6 +277,12 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildReferenceAO(TABSTableReferen
       // A derived table sees the same enclosing queries as its own query.
       reference.Query->EnclosingNames.assign(args_.EnclosingNames.begin(), args_.EnclosingNames.end());
       std::unique_ptr<TABSAO> op = reference.Query->BuildAO(args_.Dataset, true, args_.Outer, args_.AllowUnapplied);
+      // A subquery in the conditions of a table read in place names the
+      // table's own columns, which the derived table's alias would hide:
+      // the alias goes on a copy above it.
+      if (op->IsTable && op->Condition != nullptr && HoldsSubquery(op->Condition->Root())) {
+        op = std::make_unique<TABSAOTableExpr>(std::move(op));
+      }
       // Any derived table that kept a condition makes the whole SELECT
       // depend on its enclosing query.
       if (!reference.Query->AllConditionsApplied()) select_.HasUnappliedConditions = true;

@@ -82,6 +82,14 @@ TEST_F(QueryResultReuseTest, RunsOfEveryShapeGiveTheRowsOfAFreshQueryWhenRepeate
       "SELECT a.ID, b.ID FROM ITEMS a JOIN ITEMS b ON a.NAME = b.NAME WHERE a.ORDERID = :P AND a.ID < b.ID",
       "SELECT ID FROM ITEMS WHERE ORDERID = :P UNION SELECT ID FROM ITEMS WHERE ID = :P",
       "SELECT ID FROM ITEMS WHERE ID IN (SELECT ID FROM ITEMS WHERE ORDERID = :P)",
+      // Subqueries keep what they computed for one run only: an
+      // uncorrelated one and correlated ones reading the parameter.
+      "SELECT ID, (SELECT MAX(b.ID) FROM ITEMS b WHERE b.ORDERID = :P) AS M FROM ITEMS",
+      "SELECT ID FROM ITEMS WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = :P AND b.ID > ITEMS.ID)",
+      "SELECT ID FROM ITEMS a WHERE a.ORDERID IN (SELECT b.ORDERID FROM ITEMS b WHERE b.ID >= :P AND "
+      "EXISTS (SELECT * FROM ITEMS c WHERE c.NAME = a.NAME AND c.ID <> b.ID))",
+      "SELECT d.ID FROM (SELECT ID FROM ITEMS x WHERE EXISTS (SELECT * FROM ITEMS y WHERE y.NAME = x.NAME AND "
+      "y.ORDERID = :P)) d",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

@@ -257,6 +257,9 @@ class Generator {
   std::vector<Scope> scopes_;
   Sql pending_ties_;  // a chained FROM's equalities, for its WHERE
   int subquery_depth_ = 0;
+  // Subqueries nest up to three deep, the innermost reading any enclosing
+  // row.
+  static constexpr int kSubqueryLevels = 3;
   bool allow_subqueries_ = true;
 
   const ColumnDef* PickColumn(const TableDef& table, Type kind) {
@@ -299,7 +302,7 @@ class Generator {
       case 6: return CaseOf(Type::Int, depth);
       case 7: return {"coalesce(" + IntExpr(depth - 1).Text + ", " + IntExpr(depth - 1).Text + ")", Type::Int};
       case 8:
-        if (allow_subqueries_ && subquery_depth_ < 2) return ScalarSubquery(Type::Int);
+        if (allow_subqueries_ && subquery_depth_ < kSubqueryLevels) return ScalarSubquery(Type::Int);
         [[fallthrough]];
       default:
         if (auto column = ColumnOf(Type::Int)) return *column;
@@ -319,7 +322,7 @@ class Generator {
       case 4: return {"(" + NumberExpr(depth - 1).Text + " * 0.5)", Type::Real};
       case 5: return {"coalesce(" + RealExpr(depth - 1).Text + ", " + Both(RealLiteral()) + ")", Type::Real};
       default:
-        if (allow_subqueries_ && subquery_depth_ < 2 && Chance(50)) return ScalarSubquery(Type::Real);
+        if (allow_subqueries_ && subquery_depth_ < kSubqueryLevels && Chance(50)) return ScalarSubquery(Type::Real);
         return CaseOf(Type::Real, depth);
     }
   }
@@ -337,7 +340,7 @@ class Generator {
       case 3: return {"coalesce(" + TextExpr(depth - 1).Text + ", " + TextLiteral() + ")", Type::Text};
       case 4: return CaseOf(Type::Text, depth);
       case 5:
-        if (allow_subqueries_ && subquery_depth_ < 2) return ScalarSubquery(Type::Text);
+        if (allow_subqueries_ && subquery_depth_ < kSubqueryLevels) return ScalarSubquery(Type::Text);
         [[fallthrough]];
       default: return {"(" + TextExpr(depth - 1).Text + " || " + TextLiteral() + ")", Type::Text};
     }
@@ -409,7 +412,7 @@ class Generator {
       case 7: return Like();
       case 8:
       case 9:
-        if (allow_subqueries_ && subquery_depth_ < 2) return Chance(50) ? Exists() : InSubquery();
+        if (allow_subqueries_ && subquery_depth_ < kSubqueryLevels) return Chance(50) ? Exists() : InSubquery();
         return Comparison(depth);
       case 10: return "(" + Condition(depth - 1) + " and " + Condition(depth - 1) + ")";
       case 11: return "(" + Condition(depth - 1) + " or " + Condition(depth - 1) + ")";
@@ -509,7 +512,9 @@ class Generator {
     if (scopes_.size() > 1 && Chance(65)) {
       const Type kind = Chance(25) ? Type::Text : Type::Int;
       const ColumnDef* mine = PickColumn(table, kind);
-      const Scope& outer = scopes_[scopes_.size() - 2];
+      const size_t around = scopes_.size() - 2;
+      const Scope& outer = scopes_[around > 0 && Chance(35) ? static_cast<size_t>(Below(static_cast<int>(around)))
+                                                             : around];
       const Source& theirs = outer[Below(static_cast<int>(outer.size()))];
       const ColumnDef* other = PickColumn(*theirs.Table, kind);
       if (mine != nullptr && other != nullptr) {
@@ -611,7 +616,17 @@ class Generator {
       // A lone table goes by its name half of the time; in joins every
       // table is aliased (a table twice needs it).
       Source source{count == 1 && Chance(50) ? table.Name : alias, &table};
-      const std::string reference = table.Name + (source.Qualifier == table.Name ? "" : " " + source.Qualifier);
+      std::string reference = table.Name + (source.Qualifier == table.Name ? "" : " " + source.Qualifier);
+      if (count == 1 && allow_subqueries_ && subquery_depth_ == 0 && Chance(12)) {
+        // A derived table whose WHERE holds a subquery over its own table.
+        source.Qualifier = "d";
+        scopes_.push_back({Source{"x", &table}});
+        Sql inner_where = Chance(50) ? Exists() : InSubquery();
+        scopes_.pop_back();
+        text = text + "(select * from " + table.Name + " x where " + inner_where + ") d";
+        scope.push_back(source);
+        continue;
+      }
       if (i == 0) {
         text = text + reference;
         scope.push_back(source);
@@ -878,7 +893,7 @@ class Generator {
                                 Type::Int}
                      : column.Kind == Type::Text ? Expr{Chance(50) ? TextLiteral() : Value(Type::Text), Type::Text}
                                                  : Expr{Value(column.Kind), column.Kind};
-        if (column.Kind != Type::Text && Chance(25) && subquery_depth_ < 2) {
+        if (column.Kind != Type::Text && Chance(25) && subquery_depth_ < kSubqueryLevels) {
           Expr sub = ScalarSubquery(column.Kind);
           value = {"coalesce(" + sub.Text + ", 0)", column.Kind};
         }

@@ -142,8 +142,18 @@ TEST_F(SubqueryTest, AnUncorrelatedQueryRunsOncePerStatement) {
       {"select j from t where k not in (select x from u) and j > all (select y from e)", 2},
       {"select j, (select max(y) as m from u) as z from t", 1},
       {"select j from t where exists (select * from u)", 1},
-      // Correlated: once per outer row.
-      {"select j from t where exists (select * from u where u.y = t.j)", 6},
+      // Correlated: once per distinct outer value it reads (t.j: 1, 2, 3,
+      // NULL; with t.k: five pairs).
+      {"select j from t where exists (select * from u where u.y = t.j)", 4},
+      {"select k, (select max(y) as m from u where u.y >= t.j) as z from t", 4},
+      {"select j from t where exists (select * from u where u.y = t.j and u.x = t.k)", 5},
+      // An uncorrelated query inside a correlated one still runs once.
+      {"select j from t where exists (select * from u where u.y = t.j and u.y in (select y from w))", 5},
+      // Inside each other, the innermost reading the outermost row: four
+      // runs of the middle one, and the innermost once per pair of u.y and
+      // t.j it meets (each middle run reads u up to its match, 7).
+      {"select j from t where exists (select * from u where exists (select * from w where w.y = u.y and t.j < w.y))",
+       16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -151,6 +161,10 @@ TEST_F(SubqueryTest, AnUncorrelatedQueryRunsOncePerStatement) {
     Run(c.sql);
     EXPECT_EQ(TABSExprNodeSubquery::ExecutionCount() - before, c.runs);
   }
+  // Nothing is kept from one run of a statement to the next.
+  const int64_t before = TABSExprNodeSubquery::ExecutionCount();
+  for (int run = 0; run < 2; ++run) Run("select j from t where exists (select * from u where u.y = t.j)");
+  EXPECT_EQ(TABSExprNodeSubquery::ExecutionCount() - before, 8);
 }
 
 TEST_F(SubqueryTest, TheRowAnswer) {

@@ -314,6 +314,9 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     for (std::unique_ptr<TABSExpression>& value : Values) ReleaseSubqueryResults(value->Root());
     if (RowSource != nullptr) ReleaseSubqueryResults(RowSource->Root());
   });
+  // The values see the changes of the rows before theirs.
+  for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
+  if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
   TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
   TABSTable target;
   target.SetDatabaseName(source.DatabaseName());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/select/select_statement.h"
 #include "engine/sql/statements/select/union_statement.h"
 
 namespace roz {
@@ -22,6 +23,17 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     args.RequestLive = false;
     args.Outer = {.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
     query_->Execute(dataset_, args);
+  }
+
+  void KeepFirstRowOnly() override {
+    TABSQueryExprNode* root = query_->Root.get();
+    if (root == nullptr || root->Kind != TABSQueryExprKind::Select || root->Select == nullptr) return;
+    TABSSQLSelect& select = *root->Select;
+    // A window of its own keeps its meaning: its first row may not be the
+    // query's first.
+    if (select.TopCount >= 0) return;
+    select.TopCount = 1;
+    select.TopFirstRow = -1;
   }
 
   std::vector<int32_t> OutputColumns() override {

@@ -1,0 +1,255 @@
+// The answers of a subquery node: one run of its query read into what its
+// uses need, kept for the statement's run when it is uncorrelated, and per
+// distinct set of outer values it reads when it is correlated.
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/values/variant_compare.h"
+#include "engine/sql/expressions/enclosing_row.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/subquery_query.h"
+#include "engine/sql/expressions/subquery_state.h"
+
+namespace roz {
+
+namespace {
+
+constexpr int32_t kOneColumnCode = 20246;
+constexpr int32_t kOneRowCode = 20247;
+constexpr int32_t kNoRowCode = 20249;
+// Answers, and values in them, kept per correlated subquery before they
+// are dropped; an answer larger than that is not kept.
+constexpr size_t kMaxAnswers = 4096;
+constexpr size_t kMaxAnswerValues = size_t{1} << 20;
+
+std::atomic<int64_t> g_executions{0};
+
+// The outer cursor shows the record under test while the query runs and
+// while its outer values are read.
+class RecordBufferSwap {
+ public:
+  RecordBufferSwap(TABSCursor* cursor, uint8_t* buffer) : cursor_(buffer != nullptr ? cursor : nullptr) {
+    if (cursor_ == nullptr) return;
+    saved_ = cursor_->CurrentRecordBuffer;
+    cursor_->CurrentRecordBuffer = buffer;
+  }
+  ~RecordBufferSwap() {
+    if (cursor_ != nullptr) cursor_->CurrentRecordBuffer = saved_;
+  }
+  RecordBufferSwap(const RecordBufferSwap&) = delete;
+  RecordBufferSwap& operator=(const RecordBufferSwap&) = delete;
+
+ private:
+  TABSCursor* cursor_;
+  uint8_t* saved_ = nullptr;
+};
+
+// Stands for the enclosing row while the query is planned once, noting
+// every name the query asks of it; changes nothing of the row.
+class TABSNameRecorder final : public IAlgebraOperator {
+ public:
+  explicit TABSNameRecorder(IAlgebraOperator& row) : row_(row) {}
+
+  int32_t FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
+                     std::vector<int32_t>* result_list) override {
+    const std::pair<std::string, std::string> name{std::string(table_name), std::string(field_name)};
+    if (std::find(asked_.begin(), asked_.end(), name) == asked_.end()) asked_.push_back(name);
+    options.Unhide = false;
+    return row_.FindFields(field_name, table_name, options, result_list);
+  }
+  std::string GetLinkName(int32_t field_no) const override { return row_.GetLinkName(field_no); }
+  TABSAdvancedType GetFieldType(int32_t field_no) const override { return row_.GetFieldType(field_no); }
+  int32_t GetFieldSize(int32_t field_no) const override { return row_.GetFieldSize(field_no); }
+  int32_t GetFieldPrecision(int32_t field_no) const override { return row_.GetFieldPrecision(field_no); }
+  void GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) override {
+    row_.GetFieldValue(value, field_no, allow_hidden);
+  }
+  void AddCondition(std::unique_ptr<TABSExpression> /*condition*/) override {
+    throw EABSException(30761, "A subquery cannot place a condition in its enclosing query");
+  }
+
+  std::vector<std::pair<std::string, std::string>> TakeAsked() { return std::move(asked_); }
+
+ private:
+  IAlgebraOperator& row_;
+  std::vector<std::pair<std::string, std::string>> asked_;
+};
+
+void AppendKeyValue(std::string& key, const TABSVariant& value) {
+  key += static_cast<char>(value.BaseType());
+  if (value.IsNull()) {
+    key += 'N';
+    return;
+  }
+  const auto size = static_cast<uint32_t>(value.DataSize());
+  key += 'V';
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(reinterpret_cast<const char*>(value.Data()), size);
+}
+
+// The order of sorting and grouping: case-sensitive, NULL first.
+bool SortsBefore(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
+  return CompareTypedValuesSigned({a->Data(), a->DataSize(), a->BaseType(), a->IsNull()},
+                                  {b->Data(), b->DataSize(), b->BaseType(), b->IsNull()}, -1,
+                                  platform::CaseSensitivity::Sensitive) < 0;
+}
+
+}  // namespace
+
+int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.load(); }
+
+void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->state_->KeepNoAnswers();
+  for (int32_t i = 0; i < root->ChildCount(); ++i) KeepNoSubqueryAnswers(root->Child(i));
+}
+
+const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
+  TABSSubqueryState& state = *state_;
+  const auto serves = [need](const TABSSubqueryAnswer& answer) { return need != Need::Sorted || answer.HasSorted; };
+  const bool correlated = IsCorrelated();
+  if (!correlated && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
+  const Enclosing outer = EnclosingContext();
+  RecordBufferSwap swap(cursor_, record_buffer_);
+  std::optional<std::string> key;
+  if (correlated && state.KeepAnswers) {
+    key = AnswerKey(outer);
+    if (key.has_value()) {
+      if (auto at = state.Answers.find(*key); at != state.Answers.end() && serves(at->second)) return at->second;
+    }
+  }
+  TABSSubqueryAnswer answer = RunForAnswer(outer, need);
+  if (!correlated) return state.Kept.emplace(std::move(answer));
+  const size_t values = answer.FirstRow.size() + answer.Sorted.size();
+  if (!key.has_value() || values > kMaxAnswerValues) {
+    state.Last = std::move(answer);
+    return state.Last;
+  }
+  if (state.Answers.size() >= kMaxAnswers || state.AnswerValues + values > kMaxAnswerValues) {
+    state.Answers.clear();
+    state.AnswerValues = 0;
+  }
+  state.AnswerValues += values;
+  TABSSubqueryAnswer& kept = state.Answers[*key];
+  kept = std::move(answer);
+  return kept;
+}
+
+TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need) {
+  // Subqueries inside that keep nothing across this one's runs start anew.
+  if (!state_->KeepAnswers) state_->ReleaseChildren();
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  if (need == Need::Exists) query->KeepFirstRowOnly();
+  query->Execute(outer.Cursor, outer.Operator);
+  g_executions.fetch_add(1);
+  const std::vector<int32_t> columns = query->OutputColumns();
+  const auto column_count = static_cast<int32_t>(columns.size());
+  if (CheckOneColumn && column_count != 1) {
+    throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                        {column_count});
+  }
+  if (CheckOneRow) {
+    query->ResultFirst();
+    if (query->ResultEof()) throw EABSException(kNoRowCode, "Subquery must have one row, but it contains 0 rows");
+    query->ResultNext();
+    if (!query->ResultEof()) throw EABSException(kOneRowCode, "Subquery must have only one row");
+  }
+  TABSSubqueryAnswer answer;
+  answer.ColumnCount = column_count;
+  answer.Exists = query->ResultRecordCount() > 0;
+  query->ResultFirst();
+  if (!query->ResultEof()) {
+    for (const int32_t column : columns) {
+      auto value = std::make_unique<TABSVariant>();
+      query->GetFieldValue(*value, column);
+      answer.FirstRow.push_back(std::move(value));
+    }
+  }
+  if (need == Need::Sorted) {
+    if (!columns.empty()) {
+      for (query->ResultFirst(); !query->ResultEof(); query->ResultNext()) {
+        auto value = std::make_unique<TABSVariant>();
+        query->GetFieldValue(*value, columns.front());
+        answer.Sorted.push_back(std::move(value));
+      }
+    }
+    std::sort(answer.Sorted.begin(), answer.Sorted.end(), SortsBefore);
+    answer.HasSorted = true;
+  }
+  return answer;
+}
+
+void TABSExprNodeSubquery::LearnKeyNames(const Enclosing& outer) {
+  TABSSubqueryState& state = *state_;
+  state.KeyNamesLearnt = true;
+  state.KeyUsable = false;
+  // Names a cursor alone answers are never asked of a row: nothing tells
+  // which the query reads.
+  if (outer.Operator == nullptr) return;
+  TABSNameRecorder recorder(*outer.Operator);
+  try {
+    std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+    query->BuildPlan(true, nullptr, &recorder);
+  } catch (const EABSException&) {
+    return;
+  }
+  state.KeyNames = recorder.TakeAsked();
+  state.KeyUsable = true;
+}
+
+std::optional<std::string> TABSExprNodeSubquery::AnswerKey(const Enclosing& outer) {
+  TABSSubqueryState& state = *state_;
+  if (!state.KeyNamesLearnt) LearnKeyNames(outer);
+  if (!state.KeyUsable) return std::nullopt;
+  // Each name is read where the query's own reference to it reads: a
+  // column the enclosing row has, from the enclosing cursor's record when
+  // there is one (unless it belongs to a row further out), else from the
+  // row; a name the row lacks, from the cursor where the reference may
+  // look there.
+  constexpr TFindFieldsOptions kLookOnly{.SkipHidden = false, .KeepHidden = true, .Unhide = false};
+  std::string key;
+  TABSVariant value;
+  std::vector<int32_t> found;
+  for (const auto& [table, field] : state.KeyNames) {
+    found.clear();
+    const int32_t count = outer.Operator->FindFields(field, table, kLookOnly, &found);
+    int32_t cursor_field = -1;
+    bool from_row = false;
+    if (count == 1) {
+      const auto* row = dynamic_cast<const TABSEnclosingRow*>(outer.Operator);
+      const bool further = row != nullptr && TABSEnclosingRow::IsFurther(found.front());
+      if (outer.Cursor != nullptr && !further) {
+        cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, field);
+        if (cursor_field < 0) {
+          cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, outer.Operator->GetLinkName(found.front()));
+        }
+      } else {
+        from_row = true;
+      }
+    } else if (outer.Cursor != nullptr && table.empty()) {
+      cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, field);
+    }
+    if (from_row) {
+      outer.Operator->GetFieldValue(value, found.front(), true);
+    } else if (cursor_field >= 0) {
+      outer.Cursor->GetFieldValue(value, cursor_field, TFieldNumbering::Table);
+    } else if (count == 1) {
+      // Read by the query in a way this does not follow: no key.
+      return std::nullopt;
+    } else {
+      key += '-';
+      continue;
+    }
+    AppendKeyValue(key, value);
+  }
+  return key;
+}
+
+}  // namespace roz

@@ -1,0 +1,62 @@
+#include "engine/sql/expressions/subquery_state.h"
+
+#include <utility>
+
+
+namespace roz {
+
+namespace {
+
+// The state whose tokens are being parsed on this thread; nil outside.
+thread_local std::shared_ptr<TABSSubqueryState> t_parsing;
+thread_local int32_t t_first_token = 0;
+
+}  // namespace
+
+TABSSubqueryState::TABSSubqueryState() = default;
+TABSSubqueryState::~TABSSubqueryState() = default;
+
+std::shared_ptr<TABSSubqueryState> TABSSubqueryState::Child(int32_t first_token) {
+  std::shared_ptr<TABSSubqueryState>& child = children_[first_token];
+  if (child == nullptr) {
+    child = std::make_shared<TABSSubqueryState>();
+    child->KeepAnswers = KeepAnswers;
+  }
+  return child;
+}
+
+void TABSSubqueryState::KeepNoAnswers() noexcept {
+  KeepAnswers = false;
+  Answers.clear();
+  AnswerValues = 0;
+  for (auto& [first, child] : children_) child->KeepNoAnswers();
+}
+
+void TABSSubqueryState::ReleaseChildren() noexcept {
+  for (auto& [first, child] : children_) child->Release();
+}
+
+void TABSSubqueryState::Release() noexcept {
+  Kept.reset();
+  Last = TABSSubqueryAnswer();
+  CacheValid = false;
+  Answers.clear();
+  AnswerValues = 0;
+  for (auto& [first, child] : children_) child->Release();
+}
+
+TABSSubqueryParseScope::TABSSubqueryParseScope(std::shared_ptr<TABSSubqueryState> state, int32_t first_token)
+    : previous_(std::exchange(t_parsing, std::move(state))),
+      previous_first_(std::exchange(t_first_token, first_token)) {}
+
+TABSSubqueryParseScope::~TABSSubqueryParseScope() {
+  t_parsing = std::move(previous_);
+  t_first_token = previous_first_;
+}
+
+std::shared_ptr<TABSSubqueryState> StateForNewSubquery(int32_t first_token) {
+  if (t_parsing != nullptr) return t_parsing->Child(first_token - t_first_token);
+  return std::make_shared<TABSSubqueryState>();
+}
+
+}  // namespace roz

@@ -1,0 +1,122 @@
+// TABSSubqueryState: what every node of one subquery shares during one run
+// of its statement.
+//
+// A subquery inside another is parsed anew whenever the one around it is
+// planned again, which a correlated one is for every outer row. The fresh
+// nodes find their state here, by the place of their first token in the
+// enclosing subquery's tokens, so that whether a subquery is correlated is
+// found once, an uncorrelated result is computed once per run of the
+// statement, and a correlated one once per distinct set of outer values it
+// reads. The statement's own nodes start a fresh state at every parse, so
+// a statement run again (a prepared query with new parameters) computes
+// everything anew.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
+
+namespace roz {
+
+// What one run of a subquery answered, as its uses read it.
+struct TABSSubqueryAnswer {
+  bool Exists = false;
+  int32_t ColumnCount = 0;
+  // The first row, one value per column; empty for an empty result.
+  std::vector<std::unique_ptr<TABSVariant>> FirstRow;
+  // The first column of every row, sorted as IsIn searches it (NULL
+  // lowest); only when HasSorted.
+  bool HasSorted = false;
+  std::vector<std::unique_ptr<TABSVariant>> Sorted;
+};
+
+struct TABSSubqueryState {
+  enum class Correlation : uint8_t { Unknown, No, Yes };
+
+  TABSSubqueryState();
+  ~TABSSubqueryState();
+  TABSSubqueryState(const TABSSubqueryState&) = delete;
+  TABSSubqueryState& operator=(const TABSSubqueryState&) = delete;
+
+  // The state of the subquery whose first token is at first_token in this
+  // subquery's tokens.
+  std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
+  // Drops every kept result, here and in the subqueries inside.
+  void Release() noexcept;
+  // Keeps no answer across uses, here and in the subqueries inside (also
+  // those made later): for values computed while their tables change.
+  void KeepNoAnswers() noexcept;
+  // Drops the kept results of the subqueries inside, so that they run
+  // again within this one's next run.
+  void ReleaseChildren() noexcept;
+
+  // Whether answers are kept across uses (correlated ones per outer
+  // values, those of subqueries inside across runs of this one).
+  bool KeepAnswers = true;
+
+  Correlation Correlated = Correlation::Unknown;
+  // Whether the query places all its conditions over an enclosing row,
+  // by how that row answers the names the query asked of enclosing rows
+  // so far: the answer depends on nothing else, so a query nested in
+  // others is planned once per kind of row rather than once per plan of
+  // every query around it (which grew exponentially with the depth).
+  std::vector<std::pair<std::string, std::string>> OuterNames;
+  std::map<std::string, bool> Placements;
+  // The first column's declared type and size, once a plan told them.
+  bool TypeKnown = false;
+  TABSAdvancedType DataType{};
+  int32_t DataSize = 0;
+  // The answer of an uncorrelated subquery, kept for the run.
+  std::optional<TABSSubqueryAnswer> Kept;
+  // The last answer of a correlated subquery whose outer values could not
+  // be told apart; held only while it is read.
+  TABSSubqueryAnswer Last;
+  // The last value IsIn tested against an uncorrelated subquery, and its
+  // answer.
+  TABSVariant CachedValue;
+  bool CachedResult = false;
+  bool CacheValid = false;
+  // Correlated answers by the outer values the query reads (KeyNames, as
+  // the enclosing row answered them when asked; KeyUsable false when that
+  // row is a cursor alone, whose names are never asked). Bounded: cleared
+  // when full.
+  bool KeyNamesLearnt = false;
+  bool KeyUsable = false;
+  std::vector<std::pair<std::string, std::string>> KeyNames;
+  std::map<std::string, TABSSubqueryAnswer> Answers;
+  size_t AnswerValues = 0;  // values held by Answers
+
+ private:
+  std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;
+};
+
+// While a subquery's own tokens are parsed, the subquery nodes made take
+// their state from its state; outside any, each node starts a fresh one.
+class TABSSubqueryParseScope {
+ public:
+  // first_token: where the subquery's own tokens start in the lexer parsed
+  // (0 for its private copy), so that the nodes inside are found by the
+  // same places in either.
+  TABSSubqueryParseScope(std::shared_ptr<TABSSubqueryState> state, int32_t first_token);
+  ~TABSSubqueryParseScope();
+  TABSSubqueryParseScope(const TABSSubqueryParseScope&) = delete;
+  TABSSubqueryParseScope& operator=(const TABSSubqueryParseScope&) = delete;
+
+ private:
+  std::shared_ptr<TABSSubqueryState> previous_;
+  int32_t previous_first_ = 0;
+};
+
+// The state of a subquery node made now, at first_token of the lexer
+// being parsed.
+std::shared_ptr<TABSSubqueryState> StateForNewSubquery(int32_t first_token);
+
+}  // namespace roz

@@ -1,0 +1,1 @@
+SELECT d.ID, d.G FROM (SELECT a.ID, a.G FROM T a WHERE a.ID <= 10 AND a.H < (SELECT MAX(b.H) FROM T b WHERE b.G = a.G AND b.ID > 20)) d ORDER BY d.ID
