@@ -297,10 +297,9 @@ bool PageDamage(Random& random, const Layout& layout, const std::filesystem::pat
 
 }  // namespace dbfile_damage
 
-using namespace dbfile_damage;
-
 DamagedFile DamageFile(const std::vector<uint8_t>& healthy, const std::string& password, uint64_t seed,
                        const std::filesystem::path& folder) {
+  using namespace dbfile_damage;
   Random random(seed);
   const std::filesystem::path file = folder / "healthy.abs";
   EmptyFolder(folder);
@@ -324,7 +323,7 @@ DamageReplay ReplayDamage(const std::vector<std::filesystem::path>& seeds, int64
   const std::filesystem::path& folder = PrivateFolder("dbfile");
   StartEngine(folder);
   std::vector<std::vector<uint8_t>> healthy;
-  for (const std::filesystem::path& seed : seeds) healthy.push_back(ReadAll(seed));
+  for (const std::filesystem::path& seed : seeds) healthy.push_back(dbfile_damage::ReadAll(seed));
   for (int64_t i = 0; i < count; ++i) {
     const size_t which = static_cast<size_t>(i) % seeds.size();
     const uint64_t seed = first_seed + static_cast<uint64_t>(i);
