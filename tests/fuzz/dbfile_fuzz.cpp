@@ -3,17 +3,18 @@
 //
 // The bytes go to a file in the process's private folder, which a database
 // component opens (with the password of the encrypted seeds, which an
-// unencrypted file ignores). Every table is opened; every field of every
-// row is read, BLOBs whole; every index is walked; the table check runs;
-// then one row with a BLOB goes into the first table and is committed, so
-// that free-space maps, page allocation and index insertion run on damaged
-// files too. The engine may refuse at any step with its own error, after
-// which the next step goes on.
+// unencrypted file ignores). Every table is opened and checked; then every
+// field of every row is read, BLOBs whole, and every index is walked; then
+// one row with a BLOB goes into the first table and is committed, so that
+// free-space maps, page allocation and index insertion run on damaged files
+// too. The engine may refuse at any step with its own error, after which
+// the next step goes on; but a table the check passed must read whole.
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/core/values/typed_cast.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -31,8 +32,6 @@ namespace roz::fuzz {
 namespace {
 
 constexpr const char* kDatabaseName = "FUZZFILE";
-// The password of the encrypted seeds (tests/fuzz/make_dbfile_corpus).
-constexpr const char* kPassword = "fuzz";
 
 // Bounds that keep one input cheap; a real file may hold more, and the
 // engine must cope with that, but the fuzzer need not read it all.
@@ -56,37 +55,42 @@ void ReadBlob(TABSTable& table, platform::Field& field) {
 }
 
 // Every row in the current order; each field on its own, so that one bad
-// value does not hide the rest.
-int64_t ReadRows(TABSTable& table) {
+// value does not hide the rest. The first field that fails is kept.
+int64_t ReadRows(TABSTable& table, std::string& first_error) {
   TABSVariant value;
   int64_t rows = 0;
   for (table.MoveFirst(); !table.Eof() && rows < kMaxRows; table.MoveNext()) {
     for (int32_t i = 0; i < table.FieldCount(); ++i) {
       platform::Field& field = table.Fields(i);
-      (void)Try([&] {
+      const std::string code = Try([&] {
         if (field.IsBlob()) {
           ReadBlob(table, field);
         } else {
           table.GetFieldValue(value, field.FieldNo() - 1, TFieldNumbering::Visible);
-          if (!value.IsNull()) (void)value.GetAsString();
+          // As text where the value has a text form; bytes have none.
+          if (!value.IsNull() && HasCastRule(value.BaseType(), btString)) (void)value.GetAsString();
         }
       });
+      if (first_error.empty()) first_error = code;
     }
     ++rows;
   }
   return rows;
 }
 
-int32_t WalkIndexes(TABSTable& table) {
+int32_t WalkIndexes(TABSTable& table, std::string& first_error) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < table.GetIndexDefs().Count(); ++i) names.push_back(table.GetIndexDefs()[i].Name);
+  auto keep = [&](const std::string& code) {
+    if (first_error.empty()) first_error = code;
+  };
   for (const std::string& name : names) {
-    (void)Try([&] {
+    keep(Try([&] {
       table.SetIndexName(name);
-      ReadRows(table);
-    });
+      ReadRows(table, first_error);
+    }));
   }
-  (void)Try([&] { table.SetIndexName(""); });
+  keep(Try([&] { table.SetIndexName(""); }));
   return static_cast<int32_t>(names.size());
 }
 
@@ -96,14 +100,19 @@ void Check(TABSTable& table) {
   if (auto* disk = dynamic_cast<TABSDiskTableData*>(cursor->TableData())) disk->CheckTable(*cursor);
 }
 
+// Opens the table, checks it, then reads it whole.
 void UseTable(const std::string& name, DbfileTable& result) {
   TABSTable table;
   table.SetDatabaseName(kDatabaseName);
   table.SetTableName(name);
   table.Open();
-  result.Rows = ReadRows(table);
-  result.Indexes = WalkIndexes(table);
-  Check(table);
+  result.CheckCode = Try([&] { Check(table); });
+  result.CheckPassed = result.CheckCode.empty();
+  std::string& first = result.ReadCode;
+  const std::string rows = Try([&] { result.Rows = ReadRows(table, first); });
+  if (first.empty()) first = rows;
+  const std::string indexes = Try([&] { result.Indexes = WalkIndexes(table, first); });
+  if (first.empty()) first = indexes;
   table.Close();
 }
 
@@ -150,7 +159,7 @@ DbfileOutcome RunDbfileInput(const uint8_t* data, size_t size) {
   TABSDatabase database;
   database.SetDatabaseName(kDatabaseName);
   database.SetDatabaseFileName(file.string());
-  database.SetPassword(kPassword);
+  database.SetPassword(kDbfilePassword);
   std::vector<std::string> tables;
   outcome.OpenCode = Try([&] {
     database.Open();
@@ -168,6 +177,7 @@ DbfileOutcome RunDbfileInput(const uint8_t* data, size_t size) {
     DbfileTable& table = outcome.Tables.emplace_back();
     table.Name = name;
     table.Code = Try([&] { UseTable(name, table); });
+    if (table.Code.empty()) table.Code = table.CheckCode.empty() ? table.ReadCode : table.CheckCode;
     table.Ok = table.Code.empty();
   }
   if (!tables.empty()) {
@@ -187,10 +197,15 @@ std::string DbfileOutcomeText(const DbfileOutcome& outcome) {
   }
   out << "open ok " << outcome.Tables.size() << '\n';
   for (const DbfileTable& table : outcome.Tables) {
+    out << "table " << table.Name;
     if (table.Ok) {
-      out << "table " << table.Name << " rows " << table.Rows << " indexes " << table.Indexes << " ok\n";
+      out << " rows " << table.Rows << " indexes " << table.Indexes << " ok\n";
+    } else if (!table.CheckCode.empty()) {
+      out << " check error " << table.CheckCode << '\n';
+    } else if (table.ReadFailedAfterCheck()) {
+      out << " read error " << table.ReadCode << " after a passed check\n";
     } else {
-      out << "table " << table.Name << " error " << table.Code << '\n';
+      out << " error " << table.Code << '\n';
     }
   }
   if (outcome.WriteTried) out << (outcome.WriteOk ? "write ok" : "write error " + outcome.WriteCode) << '\n';

@@ -14,6 +14,10 @@
 
 namespace roz::fuzz {
 
+// The password the file target opens every input with (an unencrypted
+// file ignores it), and the encrypted seeds are made with.
+inline constexpr const char* kDbfilePassword = "fuzz";
+
 // The limits of the fuzz runs, off in the program.
 inline constexpr int64_t kResultRowLimit = 10000;
 
@@ -34,12 +38,19 @@ struct SqlOutcome {
 // tables and counts the tables left in TEMP.
 SqlOutcome RunSqlInput(const uint8_t* data, size_t size);
 
+// One table: opened, checked, then read whole. Code is the first error of
+// the three steps.
 struct DbfileTable {
   std::string Name;
   bool Ok = false;
   std::string Code;
+  bool CheckPassed = false;
+  std::string CheckCode;
+  std::string ReadCode;  // the first field, row or index walk that failed
   int64_t Rows = 0;
   int32_t Indexes = 0;
+  // A finding: the check passed a table that its read then found damaged.
+  bool ReadFailedAfterCheck() const { return CheckPassed && !ReadCode.empty(); }
 };
 
 struct DbfileOutcome {
@@ -51,8 +62,8 @@ struct DbfileOutcome {
   std::string WriteCode;
 };
 
-// Opens the bytes as a database file, reads every table whole, walks its
-// indexes, checks it, and inserts one row into the first table.
+// Opens the bytes as a database file, checks every table, reads it whole
+// and walks its indexes, and inserts one row into the first table.
 DbfileOutcome RunDbfileInput(const uint8_t* data, size_t size);
 
 // The lines the probe prints for an outcome.

@@ -10,9 +10,14 @@
 //   probe fuzz replay <sql|dbfile> <folder>
 //                                    <file> ok | <file> error <code>, in name order
 //                                    inputs <n> errors <e>
+//   probe fuzz damage <count> <first seed> <seed file>... [--keep <folder>]
+//                                    finding <file>.<seed>: <damage>: table <t> read error <code>
+//                                    files <n> opened <o> tables <t> passed <p> files-passed <f>
+//                                    reads-failed-after-check <r>
 //
 // <code> is the engine error's code, "-" for one without. The exit status
-// is 0 whatever the engine answered.
+// is 0 whatever the engine answered, except for damage: 1 when a table the
+// check passed failed to read (--keep writes those damaged files there).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/dbfile_damage.h"
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/probe/probe.h"
 
@@ -68,6 +74,32 @@ const ProbeCommand kReplay("fuzz", "replay", "<sql|dbfile> <folder>", [](const A
   }
   std::cout << "inputs " << files.size() << " errors " << errors << '\n';
   return 0;
+});
+
+const ProbeCommand kDamage("fuzz", "damage", "<count> <first seed> <seed file>... [--keep <folder>]",
+                           [](const Args& args) -> int {
+  if (args.size() < 3) throw UsageError();
+  const int64_t count = ParseInteger(args[0]);
+  const int64_t first = ParseInteger(args[1]);
+  std::vector<std::filesystem::path> seeds;
+  std::filesystem::path keep;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--keep") {
+      if (i + 1 == args.size()) throw UsageError();
+      keep = args[++i];
+    } else if (std::filesystem::is_regular_file(args[i])) {
+      seeds.emplace_back(args[i]);
+    } else {
+      throw UsageError();
+    }
+  }
+  if (count < 1 || first < 0 || seeds.empty()) throw UsageError();
+  const roz::fuzz::DamageReplay replay = roz::fuzz::ReplayDamage(seeds, count, static_cast<uint64_t>(first), keep);
+  for (const std::string& finding : replay.Findings) std::cout << "finding " << finding << '\n';
+  std::cout << "files " << replay.Files << " opened " << replay.Opened << " tables " << replay.Tables << " passed "
+            << replay.TablesPassed << " files-passed " << replay.FilesPassed << "\nreads-failed-after-check "
+            << replay.ReadsFailed << '\n';
+  return replay.ReadsFailed == 0 ? 0 : 1;
 });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // large in BLOB pages, deleted with their records.
 #include "engine/storage/disk/disk_blob_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -10,10 +11,12 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/services/sql_services.h"
+#include "engine/core/streams/memory_stream.h"
 #include "engine/core/streams/stream.h"
 #include "engine/storage/disk/blob_page.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_record_manager.h"
+#include "engine/storage/table/blob_opening.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/pages/page_pin.h"
 
@@ -28,6 +31,9 @@ constexpr int32_t kUnreadableBlobCode = 20162;
 constexpr int32_t kNotOwningStreamCode = 20161;
 // GetBlobData and SetBlobData share one code for data that cannot be read or taken.
 constexpr int32_t kBadBlobDataCode = 20291;
+constexpr int32_t kBlobSizeCode = 20248;
+// The check reads a value whole in pieces of at most this size.
+constexpr int64_t kWholeReadPiece = 1 << 20;
 
 uint32_t NewHandle() {
   static std::atomic<uint32_t> last{0};
@@ -225,8 +231,7 @@ void TABSDiskBlobManager::ReadBlobToStream(int32_t session_id, uint8_t* buffer, 
   BlobRecord* record = Load(session_id, buffer, field_no);
   if (record == nullptr) throw EABSException(kUnreadableBlobCode, "Cannot read BLOB field value");
   if (!record->Data.empty()) stream.WriteBuffer(record->Data.data(), static_cast<int32_t>(record->Data.size()));
-  descriptor.BlockCount = record->BlockCount;
-  descriptor.UncompressedSize = record->Size;
+  descriptor = StoredDescriptor(field_no, *record);
 }
 
 void TABSDiskBlobManager::WriteBlob(uint8_t* buffer, int32_t field_no, ILocalBLOBStream& blob_stream) {
@@ -318,13 +323,29 @@ void TABSDiskBlobManager::DropTable(int32_t session_id) {
   PageIndex.DropTree(session_id);
 }
 
-void TABSDiskBlobManager::CheckRecordBlobs(int32_t session_id, uint8_t* buffer) {
-  for (int32_t field_no : blob_fields_) {
-    if (GetBit(field_no, buffer)) continue;
-    const BlobAddress address = BlobAddress::Read(buffer + Offset(field_no));
-    if (!address.HasValue()) continue;
-    BlobRecord record;
-    ReadByAddress(session_id, address, record);
+TABSBLOBDescriptor TABSDiskBlobManager::StoredDescriptor(int32_t field_no, const BlobRecord& record) const {
+  TABSBLOBDescriptor descriptor = BlobSettingsOf(field_manager_.FieldDefs.GetItem(field_no));
+  descriptor.BlockCount = record.BlockCount;
+  descriptor.UncompressedSize = record.Size;
+  if (descriptor.UncompressedSize < 0) throw EABSException(kBlobSizeCode, "Invalid blob field size");
+  return descriptor;
+}
+
+void TABSDiskBlobManager::ReadWhole(int32_t session_id, const uint8_t* buffer, int32_t field_no) {
+  if (GetBit(field_no, buffer)) return;
+  // A field that is not null holds an address: the read finds none else.
+  const BlobAddress address = BlobAddress::Read(buffer + Offset(field_no));
+  if (!address.HasValue()) throw EABSException(kUnreadableBlobCode, "Cannot read BLOB field value");
+  BlobRecord record;
+  ReadByAddress(session_id, address, record);
+  const TABSBLOBDescriptor descriptor = StoredDescriptor(field_no, record);
+  TABSMemoryStream stored;
+  if (!record.Data.empty()) stored.WriteBuffer(record.Data.data(), static_cast<int32_t>(record.Data.size()));
+  stored.SetPosition(0);
+  TABSCompressedBLOBStream value(stored, ChainTolerance::Strict, BlobOpen::Stored, descriptor);
+  // Block by block: each is decompressed and its check sum compared.
+  std::vector<uint8_t> piece(static_cast<size_t>(std::clamp<int64_t>(value.Size(), 1, kWholeReadPiece)));
+  while (value.Read(piece.data(), static_cast<int32_t>(piece.size())) > 0) {
   }
 }
 

@@ -80,8 +80,13 @@ class TABSDiskBlobManager {
 
   int32_t LoadedCount() const { return static_cast<int32_t>(records_.size()); }
   bool HasBlobFields() const { return !blob_fields_.empty(); }
-  // Every stored value of the record is readable; raises naming the damage.
-  void CheckRecordBlobs(int32_t session_id, uint8_t* buffer);
+  // The table's BLOB fields, in field order.
+  const std::vector<int32_t>& BlobFields() const { return blob_fields_; }
+  // Reads the field's stored value whole as a read of the field does: its
+  // pages, its size, its block chain and every block, decompressed and
+  // checked; raises what that read would. Nothing for a null field. Loads
+  // nothing into the manager.
+  void ReadWhole(int32_t session_id, const uint8_t* buffer, int32_t field_no);
 
   TABSBTreeBlobPageIndex PageIndex;
 
@@ -97,6 +102,8 @@ class TABSDiskBlobManager {
   BlobRecord& NewRecord(uint8_t* buffer, int32_t field_no);
   BlobRecord* Load(int32_t session_id, uint8_t* buffer, int32_t field_no);
   void ReadByAddress(int32_t session_id, BlobAddress address, BlobRecord& record);
+  // The descriptor the stored value opens with; 20248 for a size below 0.
+  TABSBLOBDescriptor StoredDescriptor(int32_t field_no, const BlobRecord& record) const;
   void ReadSmall(int32_t session_id, BlobAddress address, BlobRecord& record);
   void ReadLarge(int32_t session_id, BlobAddress address, BlobRecord& record);
   void DeleteByAddress(int32_t session_id, BlobAddress address);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
@@ -22,6 +23,11 @@ using disk_table::SessionOf;
 namespace {
 
 constexpr int32_t kRepairLargeRecordsCode = 10512;
+
+// An engine message without the " - Native error: <code>" it ends with.
+std::string_view WithoutCode(std::string_view message) {
+  return message.substr(0, message.rfind(" - Native error: "));
+}
 
 }  // namespace
 
@@ -44,6 +50,21 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t session_id) {
                         {TableName});
   }
   DiskRecords().RebuildPageIndex(session_id);
+}
+
+void TABSDiskTableData::CheckRecordBlobs(int32_t session_id, RecordID record_id, const uint8_t* buffer) {
+  for (int32_t field_no : blob_manager_->BlobFields()) {
+    try {
+      blob_manager_->ReadWhole(session_id, buffer, field_no);
+    } catch (const EABSException& error) {
+      // The read's own code, so that check and read report one fault alike.
+      throw EABSException(error.NativeError(),
+                          "Table '%s' is damaged: field '%s' of the record at page %d slot %d cannot be read: %s",
+                          {TableName, FieldManager->FieldDefs.GetItem(field_no).Name().str(),
+                           static_cast<int64_t>(record_id.PageNo), static_cast<int32_t>(record_id.RecordNo),
+                           WithoutCode(error.Message())});
+    }
+  }
 }
 
 void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
@@ -69,14 +90,13 @@ void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
     index->CheckIntegrity(session_id);
     checks.push_back({&def, index, {}, {}});
   }
-  // The records, in (page, slot) order; their BLOB chains' headers.
+  // The records, in (page, slot) order; their BLOB values read whole.
   std::vector<RecordID> ids;
   std::vector<uint8_t> buffer(static_cast<size_t>(FieldManager->FieldDefs.GetRecordBufferSize()));
-  const bool blobs = blob_manager_->HasBlobFields();
   const int64_t read = records.CheckRecords(session_id, buffer.data(), [&](RecordID record_id) {
     ids.push_back(record_id);
     for (IndexCheck& check : checks) check.Digests.push_back(check.Index->RecordKeyDigest(buffer.data()));
-    if (blobs) blob_manager_->CheckRecordBlobs(session_id, buffer.data());
+    CheckRecordBlobs(session_id, record_id, buffer.data());
   });
   if (read != RecordCount()) {
     throw EABSException(kRecordCountCode, "Table '%s' has %d records on its pages and %d in its record count",

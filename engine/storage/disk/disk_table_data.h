@@ -109,8 +109,10 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   // Finds what a read would find, changing nothing: reads every record
   // page once and counts the rows against RecordCount, walks every index
   // in key order and holds each entry against its record (each record has
-  // exactly one entry, holding its key), and reads every BLOB chain's
-  // header. Raises the first fault, naming table, index, page and entry.
+  // exactly one entry, holding its key), and reads every BLOB value whole
+  // as a read of its field does (pages, size, block chain, every block
+  // decompressed and checked). Raises the first fault, naming table,
+  // index, page and entry, or record and field.
   void CheckTable(TABSCursor& cursor);
 
   TABSDiskRecordManager& DiskRecords() const;
@@ -144,6 +146,9 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   int32_t GetStoredRecordSize() const;
   void InitLayout();
   void CheckAndRepair(TABSCursor& cursor);
+  // Every BLOB value of the record read whole; the first that fails raises
+  // the read's code, naming table, record and field.
+  void CheckRecordBlobs(int32_t session_id, RecordID record_id, const uint8_t* buffer);
   void RepairRecordPageIndex(int32_t session_id);
   // The first open: files, managers and state; frees them on failure.
   void LoadTable(TABSCursor& cursor);

@@ -30,7 +30,6 @@ using disk_table::SessionOf;
 namespace {
 
 constexpr int32_t kBlobBlockSizeCode = 20149;
-constexpr int32_t kBlobSizeCode = 20248;
 
 }  // namespace
 
@@ -166,7 +165,6 @@ std::unique_ptr<ILocalBLOBStream> TABSDiskTableData::OpenBlob(TABSCursor& cursor
     ScopeGuard release([&] { blob_manager_->ReleaseBlob(buffer, field_no, TForceRelease::Yes); });
     blob_manager_->ReadBlobToStream(SessionOf(cursor), buffer, field_no, opening.Descriptor, *opening.Work);
     opening.Work->SetPosition(0);
-    if (opening.Descriptor.UncompressedSize < 0) throw EABSException(kBlobSizeCode, "Invalid blob field size");
     release.Dismiss();
     opening.Open = BlobOpen::Stored;
   }

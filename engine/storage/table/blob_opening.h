@@ -12,6 +12,10 @@ namespace roz {
 
 class TABSFieldDef;
 
+// A stored value of the field opens with the field's block size and
+// compression; the value adds its block count and size.
+TABSBLOBDescriptor BlobSettingsOf(const TABSFieldDef& field);
+
 struct TABSBlobOpening {
   const TABSFieldDef* Field = nullptr;
   // The empty stream the blob is read into and written in.

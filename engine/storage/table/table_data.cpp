@@ -332,6 +332,14 @@ const TABSRecordChangeLog* TABSBaseRecordManager::ChangeLog(uint64_t&) { return 
 
 uint32_t TABSTableData::ChangeCount() const { return RecordManager != nullptr ? RecordManager->ChangeCount : 0; }
 
+TABSBLOBDescriptor BlobSettingsOf(const TABSFieldDef& field) {
+  TABSBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = field.BlobCompressionMode;
+  return descriptor;
+}
+
 TABSBlobOpening TABSTableData::BeginOpenBlob(const TABSCursor& cursor, int32_t field_no, uint8_t open_mode,
                                              std::optional<int32_t> block_size_code) const {
   const TABSFieldDef& field = FieldManager->FieldDefs.GetItem(field_no);
@@ -341,9 +349,7 @@ TABSBlobOpening TABSTableData::BeginOpenBlob(const TABSCursor& cursor, int32_t f
   TABSBlobOpening opening;
   opening.Field = &field;
   opening.Work = std::make_unique<TABSTemporaryStream>(TemporaryPagesFlag ? KeepInMemory::Yes : KeepInMemory::No);
-  opening.Descriptor.BlockSize = field.BlobBlockSize;
-  opening.Descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
-  opening.Descriptor.CompressionMode = field.BlobCompressionMode;
+  opening.Descriptor = BlobSettingsOf(field);
   const uint8_t* buffer = cursor.CurrentRecordBuffer;
   opening.ReadStored = open_mode != 0 && buffer != nullptr && !GetBit(field_no, buffer);
   return opening;

@@ -9,6 +9,7 @@
 #include "engine/core/streams/memory_stream.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant.h"
+#include "engine/storage/table/blob_opening.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "tests/storage/test_engine/test_index.h"
@@ -137,24 +138,13 @@ void DiskTestCursor::SetNull(int32_t field_no) { SetBit(true, field_no, CurrentR
 
 // BLOB values go in and come out as the field stores them: compressed in
 // blocks by the field's algorithm, mode and block size, or raw.
-namespace {
-
-TABSBLOBDescriptor DescriptorOf(const TABSFieldDef& field) {
-  TABSBLOBDescriptor descriptor;
-  descriptor.BlockSize = field.BlobBlockSize;
-  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
-  descriptor.CompressionMode = field.BlobCompressionMode;
-  return descriptor;
-}
-
-}  // namespace
 
 void DiskTestCursor::SetBlob(int32_t field_no, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> data;
   if (!bytes.empty()) {
     TABSMemoryStream base;
     TABSCompressedBLOBStream blob(base, ChainTolerance::Strict, BlobOpen::Empty,
-                                  DescriptorOf(TableFieldDefs.GetItem(field_no)));
+                                  BlobSettingsOf(TableFieldDefs.GetItem(field_no)));
     blob.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     const auto stored = static_cast<size_t>(base.Size());
     data.assign(20 + stored, 0);
@@ -188,7 +178,7 @@ std::vector<uint8_t> DiskTestCursor::GetBlob(int32_t field_no) {
   TABSMemoryStream base;
   if (data.size() > 20) base.WriteBuffer(data.data() + 20, static_cast<int32_t>(data.size() - 20));
   base.SetPosition(0);
-  TABSBLOBDescriptor descriptor = DescriptorOf(TableFieldDefs.GetItem(field_no));
+  TABSBLOBDescriptor descriptor = BlobSettingsOf(TableFieldDefs.GetItem(field_no));
   descriptor.BlockCount = LoadLE<uint32_t>(data.data());
   descriptor.UncompressedSize = LoadLE<int64_t>(data.data() + 4);
   TABSCompressedBLOBStream blob(base, ChainTolerance::Strict, BlobOpen::Stored, descriptor);
