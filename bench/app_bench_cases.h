@@ -16,6 +16,11 @@ namespace roz::bench {
 
 struct AppBenchCase {
   AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup, std::function<void()> work);
+  // With `prepare`, run untimed before the case is timed (and before its
+  // statements are noted); the program's data is connected to the bench's
+  // database again afterwards.
+  AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup, std::function<void()> prepare,
+               std::function<void()> work);
 };
 
 // After the figures: "<label> ours=<µs> <other label>=<µs> ratio=<ours/other>"
