@@ -12,6 +12,10 @@ namespace app {
 class DataModule;
 }  // namespace app
 
+namespace platform {
+class GridModel;
+}  // namespace platform
+
 namespace roz::bench {
 
 struct AppBenchCase {
@@ -28,5 +32,12 @@ struct AppBenchCase {
 struct AppBenchRatio {
   AppBenchRatio(std::string label, std::string ours_case, std::string other_label, std::string other_case);
 };
+
+// One filled line of a quote's lines grid, as the save cases save it: the
+// texts given, the prices and amounts the same on every line.
+struct QuoteLineTexts {
+  std::string model, guige, qty, remark;
+};
+void FillQuoteLine(platform::GridModel& grid, int row, const QuoteLineTexts& line);
 
 }  // namespace roz::bench

@@ -183,19 +183,7 @@ void Setup(app::DataModule& data) {
   platform::GridModel& grid = state.save_grid;
   grid.SetRowCount(kSaveLines + 1);
   for (int row = 1; row <= kSaveLines; ++row) {
-    using namespace app::bill_col;
-    grid.SetCell(kModel, row, CableName(row));
-    grid.SetCell(kGuige, row, std::to_string(row) + "×2.5");
-    grid.SetCell(kQty, row, "100");
-    grid.SetCell(kUnit, row, "米");
-    grid.SetCell(kPrice, row, "12.5");
-    grid.SetCell(kAmount, row, "1250.00");
-    grid.SetCell(kFuDong, row, "5");
-    grid.SetCell(kPriceFD, row, "13.13");
-    grid.SetCell(kAmountFD, row, "1312.50");
-    grid.SetCell(kGRCB, row, "10");
-    grid.SetCell(kLR, row, "312.50");
-    grid.SetCell(kWeight, row, "85.5");
+    FillQuoteLine(grid, row, {CableName(row), std::to_string(row) + "×2.5", "100", ""});
   }
   app::InitSystemOn(bench_file);
 }
