@@ -74,6 +74,7 @@ struct CaseEntry {
   std::string name;
   std::function<void(app::DataModule&)> setup;
   std::function<void()> work;
+  std::function<void()> prepare;  // may be empty
 };
 
 std::vector<CaseEntry>& OtherCases() {
@@ -84,7 +85,12 @@ std::vector<CaseEntry>& OtherCases() {
 }  // namespace
 
 AppBenchCase::AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup, std::function<void()> work) {
-  OtherCases().push_back({std::move(name), std::move(setup), std::move(work)});
+  OtherCases().push_back({std::move(name), std::move(setup), std::move(work), {}});
+}
+
+AppBenchCase::AppBenchCase(std::string name, std::function<void(app::DataModule&)> setup,
+                           std::function<void()> prepare, std::function<void()> work) {
+  OtherCases().push_back({std::move(name), std::move(setup), std::move(work), std::move(prepare)});
 }
 
 namespace {
@@ -466,6 +472,18 @@ void Timed(benchmark::State& state, const std::string& name, const std::function
 
 void Startup() { app::InitSystemOn(g_setup->file); }
 
+// A case that connects to a database of its own runs between its prepare
+// and the bench's database connected again.
+void Prepared(const CaseEntry& entry, const std::function<void()>& run) {
+  if (!entry.prepare) {
+    run();
+    return;
+  }
+  entry.prepare();
+  run();
+  Startup();
+}
+
 void SpecGrid() {
   platform::GridModel grid;
   roz::TABSQuery& query = g_setup->data.Open(
@@ -604,7 +622,7 @@ void Register() {
   }
   for (const CaseEntry& entry : OtherCases()) {
     benchmark::RegisterBenchmark(entry.name.c_str(), [&entry](benchmark::State& state) {
-      Timed(state, entry.name, entry.work);
+      Prepared(entry, [&] { Timed(state, entry.name, entry.work); });
     })->Unit(benchmark::kMicrosecond);
   }
 }
@@ -617,7 +635,9 @@ void PrintReport() {
   RecordStatements("main_grid", ModelGrid);
   RecordStatements("copy_down", CopyDown);
   CostSqlLite();  // both engines read the same rows
-  for (const CaseEntry& entry : OtherCases()) RecordStatements(entry.name, entry.work);
+  for (const CaseEntry& entry : OtherCases()) {
+    Prepared(entry, [&] { RecordStatements(entry.name, entry.work); });
+  }
   for (const auto& [name, list] : Statements()) {
     int total = 0;
     for (const auto& entry : list) total += entry.second;

@@ -160,20 +160,7 @@ void Setup(app::DataModule& data) {
   grid.SetRowCount(kSaveLines + 1);
   for (int row = 1; row <= kSaveLines; ++row) {
     const Line line = MakeLine(row);
-    using namespace app::bill_col;
-    grid.SetCell(kModel, row, line.model);
-    grid.SetCell(kGuige, row, line.guige);
-    grid.SetCell(kQty, row, std::to_string(static_cast<int>(line.qty)));
-    grid.SetCell(kUnit, row, line.unit);
-    grid.SetCell(kPrice, row, "12.5");
-    grid.SetCell(kAmount, row, "1250.00");
-    grid.SetCell(kFuDong, row, "5");
-    grid.SetCell(kPriceFD, row, "13.13");
-    grid.SetCell(kAmountFD, row, "1312.50");
-    grid.SetCell(kGRCB, row, "10");
-    grid.SetCell(kLR, row, "312.50");
-    grid.SetCell(kEntryDescription, row, line.remark);
-    grid.SetCell(kWeight, row, "85.5");
+    FillQuoteLine(grid, row, {line.model, line.guige, std::to_string(static_cast<int>(line.qty)), line.remark});
   }
 }
 
@@ -237,5 +224,22 @@ const AppBenchCase kGrid("quote_history/grid", CheckSameRows, Grid);
 const AppBenchRatio kRatio("quote_history read", "quote_history/month/ours", "sqlite", "quote_history/month/sqlite");
 
 }  // namespace app_bench_quote_save
+
+void FillQuoteLine(platform::GridModel& grid, int row, const QuoteLineTexts& line) {
+  using namespace app::bill_col;
+  grid.SetCell(kModel, row, line.model);
+  grid.SetCell(kGuige, row, line.guige);
+  grid.SetCell(kQty, row, line.qty);
+  grid.SetCell(kUnit, row, "米");
+  grid.SetCell(kPrice, row, "12.5");
+  grid.SetCell(kAmount, row, "1250.00");
+  grid.SetCell(kFuDong, row, "5");
+  grid.SetCell(kPriceFD, row, "13.13");
+  grid.SetCell(kAmountFD, row, "1312.50");
+  grid.SetCell(kGRCB, row, "10");
+  grid.SetCell(kLR, row, "312.50");
+  grid.SetCell(kEntryDescription, row, line.remark);
+  grid.SetCell(kWeight, row, "85.5");
+}
 
 }  // namespace roz::bench

@@ -94,7 +94,6 @@ int SearchHistory(DataModule& data, platform::GridModel& grid, const HistorySear
   using namespace bill_history;
   // A pattern the settings cannot hold is refused before the grid changes.
   FormatFloat(price_format, 0);
-  SetOldGridHeader(grid);
   std::string sql = kSelect;
   SqlParams params = {{"from", DateOnly(search.From)}, {"to", DateOnly(search.To)}};
   const std::string customer(Trim(search.Customer));
@@ -104,12 +103,16 @@ int SearchHistory(DataModule& data, platform::GridModel& grid, const HistorySear
   }
   sql += kOrder;
   int rows = 0;
+  // One update for the view: header, rows with their colours, footer and
+  // fitted columns.
+  platform::GridModel::UpdateScope update(grid);
+  SetOldGridHeader(grid);
   {
-    platform::GridModel::UpdateScope update(grid);
     roz::TABSQuery& query = data.Open(QueryRole::Q1, sql, params);
     CloseOnExit close(query);
     platform::Field* fields[std::size(kFilled)];
     for (size_t i = 0; i < std::size(kFilled); ++i) fields[i] = &query.FieldByNameOrFail(kFilled[i].field);
+    QuoteStripes stripes;
     for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
       ++rows;
       // Rows go in before the footer.
@@ -122,30 +125,36 @@ int SearchHistory(DataModule& data, platform::GridModel& grid, const HistorySear
                          ? field.AsString()
                          : FormatFloat(price_format, field.IsNull() ? 0.0 : field.AsFloat()));
       }
+      stripes.Paint(grid, rows);
     }
     grid.SetFooterFormat(HistoryFooterFormat(price_format));
   }
-  PaintQuoteColours(grid);
   grid.AutoSizeColumns();
   grid.SetColWidth(history_col::kInterID, 0);
   grid.SetColWidth(history_col::kEntryID, 0);
   return rows;
 }
 
-void PaintQuoteColours(platform::GridModel& grid) {
-  const int last = grid.LastDataRow();
-  if (last < 1 || Trim(grid.CellView(history_col::kInterID, 1)).empty()) return;
-  platform::GridModel::UpdateScope update(grid);
-  bool striped = false;
-  std::string previous(Trim(grid.CellView(history_col::kInterID, 1)));
-  for (int row = 1; row <= last; ++row) {
-    const std::string_view id = Trim(grid.CellView(history_col::kInterID, row));
-    if (id != previous) {
-      striped = !striped;
-      previous = std::string(id);
-    }
-    grid.SetRowBackground(row, striped ? platform::ColorFromBgr(kQuoteStripeBgr) : platform::kWhite);
+void QuoteStripes::Paint(platform::GridModel& grid, int row) {
+  const std::string_view id = Trim(grid.CellView(history_col::kInterID, row));
+  if (row == 1) {
+    // The first data row decides whether there are colours at all.
+    painting_ = !id.empty();
+    striped_ = false;
+    previous_ = std::string(id);
   }
+  if (!painting_) return;
+  if (id != previous_) {
+    striped_ = !striped_;
+    previous_ = std::string(id);
+  }
+  grid.SetRowBackground(row, striped_ ? platform::ColorFromBgr(kQuoteStripeBgr) : platform::kWhite);
+}
+
+void PaintQuoteColours(platform::GridModel& grid) {
+  platform::GridModel::UpdateScope update(grid);
+  QuoteStripes stripes;
+  for (int row = 1; row <= grid.LastDataRow(); ++row) stripes.Paint(grid, row);
 }
 
 }  // namespace app

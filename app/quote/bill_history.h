@@ -63,4 +63,15 @@ int SearchHistory(DataModule& data, platform::GridModel& grid, const HistorySear
 // first data row has no FInterID.
 void PaintQuoteColours(platform::GridModel& grid);
 
+// The same, row by row as the rows are filled, from row 1 on.
+class QuoteStripes {
+ public:
+  void Paint(platform::GridModel& grid, int row);
+
+ private:
+  bool painting_ = false;
+  bool striped_ = false;
+  std::string previous_;
+};
+
 }  // namespace app

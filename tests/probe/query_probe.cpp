@@ -1,7 +1,7 @@
 // SQL text through a query component on a database file, inside one engine
 // runtime with the SQL layer registered.
 //
-//   probe sql run <db-file> [--create] [--password <p>] [--types] [--multi-user <session name>]
+//   probe sql run <db-file> [--create] [--password <p>] [--types] [--reads] [--multi-user <session name>]
 //                 [--hold <seconds>] (-e <sql text> | -f <file>)...
 //   probe query open <db-file> [--create] [--password <p>] [--live] [--param <name>=<value>]...
 //                    (-e <sql text> | -f <file>)
@@ -18,7 +18,8 @@
 // and one query, each printing its result, "ok <RowsAffected>" or its error
 // line; an error does not stop the run, and the exit status is 1 when any
 // text failed. --types gives each header column as <name>:<TYPE>, sized
-// types as <name>:<TYPE>(<size>). --multi-user opens the database in
+// types as <name>:<TYPE>(<size>). --reads prints "reads <n>" after each
+// text: the rows it read from the file's tables. --multi-user opens the database in
 // multi-user mode under that session name; --hold prints "holding" after
 // the last text and keeps the database (and an open transaction with its
 // locks) for that many seconds before closing it.
@@ -46,6 +47,7 @@
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/sql_startup.h"
+#include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -69,6 +71,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> Params;
   std::vector<std::string> Texts;
   bool Types = false;
+  bool Reads = false;
   std::optional<std::string> Session;
   int64_t HoldSeconds = -1;
 };
@@ -108,6 +111,8 @@ Options ParseOptions(const Args& args, bool with_live, bool with_params, RunOpti
       options.Params.emplace_back(param.substr(0, equals), param.substr(equals + 1));
     } else if (arg == "--types" && run.Types) {
       options.Types = true;
+    } else if (arg == "--reads" && run.Types) {
+      options.Reads = true;
     } else if (arg == "--multi-user" && run.MultiUser) {
       options.Session = value_after(i);
     } else if (arg == "--hold" && run.MultiUser) {
@@ -282,7 +287,11 @@ int SqlRun(const Args& args) {
       ParseOptions(args, false, false, {.Several = true, .Types = true, .MultiUser = true});
   ProbeQuery probe_query(options);
   bool failed = false;
-  for (const std::string& text : options.Texts) failed = !RunText(probe_query, text, options.Types) || failed;
+  for (const std::string& text : options.Texts) {
+    const int64_t reads_before = roz::DiskRecordsRead();
+    failed = !RunText(probe_query, text, options.Types) || failed;
+    if (options.Reads) std::cout << "reads " << roz::DiskRecordsRead() - reads_before << '\n';
+  }
   if (options.HoldSeconds >= 0) {
     std::cout << "holding" << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(options.HoldSeconds));
@@ -372,7 +381,7 @@ const ProbeCommand kSqlDescribe("sql", "describe",
                                 "<db-file> <table> [--create] [--password <p>] [(-e <sql text> | -f <file>)...]",
                                 SqlDescribe);
 const ProbeCommand kSqlRun("sql", "run",
-                           "<db-file> [--create] [--password <p>] [--types] [--multi-user <session name>] "
+                           "<db-file> [--create] [--password <p>] [--types] [--reads] [--multi-user <session name>] "
                            "[--hold <seconds>] (-e <sql text> | -f <file>)...",
                            SqlRun);
 const ProbeCommand kQueryOpen("query", "open",

@@ -101,6 +101,7 @@ void TABSAO::DropResultTable() noexcept {
 int64_t TABSAO::GetRecordCount() { return Materialized && ResultTable != nullptr ? ResultTable->RecordCount() : 0; }
 
 void TABSAO::ResultFirst() {
+  if (NoRows) return;
   if (Materialized) {
     ResultTable->MoveFirst();
   } else {
@@ -109,6 +110,7 @@ void TABSAO::ResultFirst() {
 }
 
 void TABSAO::ResultNext() {
+  if (NoRows) return;
   if (Materialized) {
     ResultTable->MoveNext();
   } else {
@@ -116,9 +118,12 @@ void TABSAO::ResultNext() {
   }
 }
 
-bool TABSAO::ResultEof() { return Materialized ? ResultTable->Eof() : Eof(); }
+bool TABSAO::ResultEof() { return NoRows || (Materialized ? ResultTable->Eof() : Eof()); }
 
-int64_t TABSAO::ResultRecordCount() { return Materialized ? ResultTable->RecordCount() : GetRecordCount(); }
+int64_t TABSAO::ResultRecordCount() {
+  if (NoRows) return 0;
+  return Materialized ? ResultTable->RecordCount() : GetRecordCount();
+}
 
 // ---- finding columns ----
 

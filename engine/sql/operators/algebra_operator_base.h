@@ -163,6 +163,9 @@ class TABSAO : public IAlgebraOperator {
   // names that query's table, and this one answers to its alias alone.
   bool AliasOnly = false;
   bool Materialized = true;
+  // The plan's result is empty whatever this operator holds (a condition
+  // that no row meets): a parent reading it finds no row, and nothing is read.
+  bool NoRows = false;
   std::unique_ptr<TABSTable> ResultTable;
   std::vector<int32_t> Projection;  // output column numbers; empty: every visible column
   std::vector<TABSFieldLink> Columns;

@@ -15,6 +15,7 @@
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
 #include "engine/sql/planner/condition_placement.h"
+#include "engine/sql/planner/constant_conditions.h"
 #include "engine/sql/planner/join_order.h"
 #include "engine/sql/planner/order_by.h"
 #include "engine/sql/planner/plan_factories.h"
@@ -102,6 +103,8 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
   const bool allow_unapplied = args_.AllowUnapplied;
   std::vector<TABSSelectListItem>& items = select_.Items;
 
+  const TConditionTruth where_truth =
+      select_.WhereCondition ? FoldConstantConditions(*select_.WhereCondition) : TConditionTruth::Varies;
   std::unique_ptr<TABSAO> source = BuildFromAO();
   TakeEnclosingColumnsAsExpressions(items, *source, outer);
 
@@ -114,6 +117,11 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
   if (!grouping && HasConditions(select_.HavingCondition)) {
     throw EABSException(20244, "Having condition is not applicable");
   }
+  const bool having_never = grouping && select_.HavingCondition &&
+                            FoldConstantConditions(*select_.HavingCondition) == TConditionTruth::NeverTrue;
+  // The false conjunct stays in its condition and still filters; the
+  // tables need not be read for it.
+  if (where_truth == TConditionTruth::NeverTrue || having_never) MarkTablesEmpty(*source);
 
   if (grouping || source->IsTable) {
     bool needs_projection = false;
@@ -227,9 +235,15 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildJoinGroup(const std::vector<
   // one it must stay above the outer join, which pads rows with NULL.
   CheckOnConditionScope(on_conditions, operators);
   std::vector<TABSExpression*> conditions;
-  for (const TABSGroupOnCondition& on : on_conditions) conditions.push_back(on.Condition);
+  bool on_never = false;
+  for (const TABSGroupOnCondition& on : on_conditions) {
+    on_never = FoldConstantConditions(*on.Condition) == TConditionTruth::NeverTrue || on_never;
+    conditions.push_back(on.Condition);
+  }
   if (!below_outer_join && select_.WhereCondition) conditions.push_back(select_.WhereCondition.get());
   std::unique_ptr<TABSAO> joined = JoinInChosenOrder(std::move(operators), conditions, args_.Outer);
+  // The group gives no row: its tables need not be read.
+  if (on_never) MarkTablesEmpty(*joined);
   // An inner join's ON acts as a WHERE conjunct of the group it is in.
   for (const TABSGroupOnCondition& on : on_conditions) {
     ApplyConditionsToAO(*on.Condition, joined.get(), args_.Outer.OuterOperator, false, true, args_.Outer.OuterCursor);
@@ -302,6 +316,7 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildJoinAO(TABSTableReference& r
   TABSFields left_keys;
   TABSFields right_keys;
   const bool keyed = !reference.Natural && reference.JoinType != TABSJoinType::Cross;
+  TConditionTruth on_truth = TConditionTruth::Varies;
   if (keyed) {
     if (reference.UsingFields) {
       // A table is named by its alias where it has one: a table joined
@@ -314,6 +329,7 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildJoinAO(TABSTableReference& r
         right_keys.Add(qualifier(*reference.Right), name);
       }
     } else {
+      if (reference.OnCondition && !outer) on_truth = FoldConstantConditions(*reference.OnCondition);
       if (reference.OnCondition) {
         ExtractJoinKeys(*reference.OnCondition, left.get(), right.get(), left_keys, right_keys);
       } else {
@@ -339,6 +355,7 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildJoinAO(TABSTableReference& r
                           .RightKeys = keyed ? &right_keys : nullptr,
                           .Condition = std::move(join_condition)};
   std::unique_ptr<TABSAO> join = PlanFactories().Join(request);
+  if (on_truth == TConditionTruth::NeverTrue) MarkTablesEmpty(*join);
   // An outer join's ON condition is bound only when the join runs; a column
   // it names that nothing here has belongs to an enclosing query, on which
   // the query then depends.

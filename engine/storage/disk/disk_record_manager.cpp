@@ -2,6 +2,7 @@
 // and record numbers.
 #include "engine/storage/disk/disk_record_manager.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/errors/exception.h"
@@ -162,8 +163,15 @@ bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id)
   return true;
 }
 
+namespace {
+std::atomic<int64_t> g_disk_records_read{0};
+}  // namespace
+
+int64_t DiskRecordsRead() noexcept { return g_disk_records_read.load(std::memory_order_relaxed); }
+
 void TABSDiskRecordManager::Found(TABSPage& page, RecordID record_id, TABSNavigationInfo& info) {
   if (info.Buffer != nullptr) {
+    g_disk_records_read.fetch_add(1, std::memory_order_relaxed);
     TABSSmallRecordPage view(page, record_size_, records_per_page_);
     if (!view.ReadRecord(record_id, stored_record_.get())) throw EABSException(kRecordNotFoundCode, "Record not found");
     field_manager_.StoredRecordToBuffer(stored_record_.get(), info.Buffer);

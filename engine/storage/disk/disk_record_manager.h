@@ -27,6 +27,10 @@ class TABSDiskPageManager;
 class TABSPage;
 class TABSStream;
 
+// Records copied out of the disk tables of this process so far (rows read,
+// by scans and by look-ups): tests and tools tell by it what a statement read.
+int64_t DiskRecordsRead() noexcept;
+
 class TABSDiskRecordManager : public TABSBaseRecordManager {
  public:
   // `table_name` (the owner's, which outlives this) names the table in errors.

@@ -126,6 +126,22 @@ TEST_F(BillHistoryTest, QuotesAlternateWhiteAndGreen) {
   EXPECT_EQ(Backgrounds(), (std::vector<uint32_t>{w}));
 }
 
+// The view hears of a search once: header, rows, colours, footer and
+// fitted columns in one update.
+TEST_F(BillHistoryTest, ASearchReachesTheViewAsOneUpdate) {
+  struct Counter : platform::GridObserver {
+    void GridChanged(const platform::GridChange&) override { ++changes; }
+    int changes = 0;
+  } counter;
+  for (int entry = 1; entry <= 3; ++entry) AddQuoteLine(7, entry, Day(2026, 3, 1), "A", "一");
+  AddQuoteLine(8, 1, Day(2026, 3, 1), "A", "二");
+  grid_.AddObserver(&counter);
+  EXPECT_EQ(Search(Day(2026, 3, 1), Day(2026, 3, 1)), 4);
+  grid_.RemoveObserver(&counter);
+  EXPECT_EQ(counter.changes, 1);
+  EXPECT_EQ(Backgrounds(), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, kQuoteStripeBgr}));
+}
+
 TEST_F(BillHistoryTest, NumberColumnsAlignRightAndTheHeaderCentred) {
   platform::Alignment alignment = platform::Alignment::Left;
   HistoryAlignment(4, 0, alignment);

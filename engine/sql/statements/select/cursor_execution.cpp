@@ -40,14 +40,16 @@ class SilentModeScope {
   bool previous_ = false;
 };
 
-// The tables' reads held back at the open happen now, under the locks.
-void ReadDeferredTables(TABSAO& op) {
-  if (op.IsTable && op.ResultTable != nullptr && op.ResultTable->FirstReadDeferred()) {
+// The tables' reads held back at the open happen now, under the locks; a
+// table whose rows the plan never reads is not read at all.
+void ReadDeferredTables(TABSAO& op, const TABSAO& root) {
+  const bool unread = op.NoRows && &op != &root;
+  if (op.IsTable && !unread && op.ResultTable != nullptr && op.ResultTable->FirstReadDeferred()) {
     op.ResultTable->SetDeferFirstRead(false);
     if (op.ResultTable->Active()) op.ResultTable->MoveFirst();
   }
-  if (op.Left != nullptr) ReadDeferredTables(*op.Left);
-  if (op.Right != nullptr) ReadDeferredTables(*op.Right);
+  if (op.Left != nullptr) ReadDeferredTables(*op.Left, root);
+  if (op.Right != nullptr) ReadDeferredTables(*op.Right, root);
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {
-    ReadDeferredTables(*Plan);
+    ReadDeferredTables(*Plan, *Plan);
     Plan->Execute(args.ForDataset, args.Outer);
   } catch (...) {
     // The run's own error matters more than a failure to unlock.

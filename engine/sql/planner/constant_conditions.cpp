@@ -1,0 +1,120 @@
+#include "engine/sql/planner/constant_conditions.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+
+namespace roz {
+
+namespace constant_conditions {
+
+bool IsBoolean(const TABSExprNode* node, uint8_t op) {
+  return node != nullptr && node->Operator == op && dynamic_cast<const TABSExprNodeBoolean*>(node) != nullptr;
+}
+
+// A tree of literals and of the operators over them whose value is the same
+// for every row and every run: no column, subquery, aggregate, function
+// with a state of its own or system value.
+bool IsConstantTree(const TABSExprNode* node) {
+  if (node == nullptr) return false;
+  if (dynamic_cast<const TABSExprNodeConst*>(node) != nullptr) return node->ChildCount() == 0;
+  const auto* comparison = dynamic_cast<const TABSExprNodeComparison*>(node);
+  const bool operator_node =
+      (comparison != nullptr && comparison->Quantifier == kQuantifierNone) || IsBoolean(node, doAND) ||
+      IsBoolean(node, doOR) || IsBoolean(node, doNOT) || dynamic_cast<const TABSExprNodeArithmetic*>(node) != nullptr;
+  if (!operator_node || node->ChildCount() == 0) return false;
+  for (const auto& child : node->Children) {
+    if (!IsConstantTree(child.get())) return false;
+  }
+  return true;
+}
+
+// A strict comparison with a NULL literal: false whatever the other side.
+bool ComparesWithNull(const TABSExprNode* node) {
+  const auto* comparison = dynamic_cast<const TABSExprNodeComparison*>(node);
+  if (comparison == nullptr || !comparison->Strict || comparison->Quantifier != kQuantifierNone ||
+      comparison->ChildCount() != 2) {
+    return false;
+  }
+  for (const auto& child : comparison->Children) {
+    const auto* literal = dynamic_cast<const TABSExprNodeConst*>(child.get());
+    if (literal != nullptr && literal->Value.IsNull()) return true;
+  }
+  return false;
+}
+
+TConditionTruth Evaluate(TABSExprNode& node) {
+  try {
+    node.Prepare();
+    TABSVariant& value = node.GetValue();
+    if (value.IsNull()) return TConditionTruth::NeverTrue;
+    TABSVariant copy;
+    copy.Assign(value, CopyMode::Copy);
+    copy.ConvertTo(btLogical);
+    return copy.GetAsBoolean() != 0 ? TConditionTruth::AlwaysTrue : TConditionTruth::NeverTrue;
+  } catch (const std::exception&) {
+    // An error is the row test's to raise, as before, once there is a row.
+    return TConditionTruth::Varies;
+  }
+}
+
+TConditionTruth Truth(TABSExprNode* node) {
+  if (node == nullptr) return TConditionTruth::Varies;
+  if (IsConstantTree(node)) return Evaluate(*node);
+  if (ComparesWithNull(node)) return TConditionTruth::NeverTrue;
+  const bool conjunction = IsBoolean(node, doAND);
+  if (!conjunction && !IsBoolean(node, doOR)) return TConditionTruth::Varies;
+  // AND: never when one never holds, always when all always hold; OR the
+  // other way round.
+  const TConditionTruth decides = conjunction ? TConditionTruth::NeverTrue : TConditionTruth::AlwaysTrue;
+  bool all_other = node->ChildCount() > 0;
+  for (const auto& child : node->Children) {
+    const TConditionTruth truth = Truth(child.get());
+    if (truth == decides) return decides;
+    all_other = all_other && truth != TConditionTruth::Varies;
+  }
+  if (!all_other) return TConditionTruth::Varies;
+  return conjunction ? TConditionTruth::AlwaysTrue : TConditionTruth::NeverTrue;
+}
+
+}  // namespace constant_conditions
+
+TConditionTruth FoldConstantConditions(TABSExpression& condition) {
+  using namespace constant_conditions;
+  TABSExprNode* root = condition.Root();
+  if (root == nullptr || condition.IsEmpty()) return TConditionTruth::Varies;
+  if (!IsBoolean(root, doAND)) {
+    const TConditionTruth truth = Truth(root);
+    if (truth == TConditionTruth::AlwaysTrue) condition.TakeRoot();
+    return truth;
+  }
+  auto& children = root->Children;
+  std::vector<size_t> always;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const TConditionTruth truth = Truth(children[i].get());
+    if (truth == TConditionTruth::NeverTrue) return truth;
+    if (truth == TConditionTruth::AlwaysTrue) always.push_back(i);
+  }
+  for (auto it = always.rbegin(); it != always.rend(); ++it) {
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(*it));
+  }
+  if (!children.empty()) return TConditionTruth::Varies;
+  condition.TakeRoot();
+  return TConditionTruth::AlwaysTrue;
+}
+
+void MarkTablesEmpty(TABSAO& op) {
+  if (op.IsTable) op.NoRows = true;
+  for (TABSAO* input : {op.Left.get(), op.Right.get()}) {
+    if (input != nullptr) MarkTablesEmpty(*input);
+  }
+}
+
+}  // namespace roz

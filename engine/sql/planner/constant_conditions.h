@@ -1,0 +1,25 @@
+// Conditions whose truth does not depend on the row ("1=2", "0=1 and ...",
+// a comparison with NULL that can never hold): the plan drops the
+// conjuncts that always hold and reads no row where one never does.
+#pragma once
+
+#include <cstdint>
+
+namespace roz {
+
+class TABSAO;
+class TABSExpression;
+
+enum class TConditionTruth : uint8_t { Varies, AlwaysTrue, NeverTrue };
+
+// Drops the conjuncts of `condition` that hold for every row (an emptied
+// condition has no root). NeverTrue when a conjunct holds for no row; the
+// condition is then left whole, so that wherever it is placed it still
+// filters as before.
+TConditionTruth FoldConstantConditions(TABSExpression& condition);
+
+// Marks every table operator of the tree as giving no rows: the plan's
+// result is empty whatever they hold, so none of them is scanned.
+void MarkTablesEmpty(TABSAO& op);
+
+}  // namespace roz
