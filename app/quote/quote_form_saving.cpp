@@ -159,6 +159,14 @@ void QuoteFormLogic::LoadCustomerLists() {
   Notify();
 }
 
+void QuoteFormLogic::AfterRestore() {
+  BillInterID = "0";
+  // Nothing of the lines is in the restored data.
+  saved_snapshot_.clear();
+  LoadCustomerLists();
+  sbsearchClick();
+}
+
 std::string QuoteFormLogic::Snapshot() const {
   // Header and line texts, each ended by a byte no text holds.
   std::string snapshot;

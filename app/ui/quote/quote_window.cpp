@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "app/ui/common/drawn_icons.h"
+#include "app/ui/report/report_design_form.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_quote_form.h"
@@ -251,7 +252,11 @@ void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> 
       window->activateWindow();
       return window.data();
     }
-    if (window != nullptr) window->deleteLater();
+    if (window != nullptr) {
+      // The template designer it opened stays, with its edits.
+      HandOverReportDesigner(*window, owner_ptr.data());
+      window->deleteLater();
+    }
     window = new TfrmQuoteBill(prompts, owner_ptr.data());
     PlaceQuoteWindow(*window, *owner_ptr, panel_width ? panel_width() : 0, page);
     return window.data();
@@ -267,9 +272,14 @@ void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> 
         },
         Qt::QueuedConnection);
   };
-  windows.quoteCloseQuery = [] {
+  windows.quoteCloseQuery = [&prompts] {
     QPointer<TfrmQuoteBill>& window = quote_window::Current();
-    return window == nullptr || !window->isVisible() || window->Form().FormCloseQuery();
+    const bool quote_may_go = window == nullptr || !window->isVisible() || window->Form().FormCloseQuery();
+    return quote_may_go && ReportDesignerMayGo(prompts);
+  };
+  windows.quoteAfterRestore = [] {
+    QPointer<TfrmQuoteBill>& window = quote_window::Current();
+    if (window != nullptr) window->Form().AfterRestore();
   };
   windows.queryBills = [bring] {
     TfrmQuoteBill* window = bring(QuoteFormLogic::kTSOLD);

@@ -12,6 +12,7 @@
 #include "app/startup/sys_paras.h"
 #include "app/ui/report/quote_report_output.h"
 #include "app/ui/startup/error_report.h"
+#include "platform/ui/prompts/prompts.h"
 #include "ui_report_design.h"
 
 namespace app {
@@ -50,6 +51,15 @@ QPointer<TReportDesignForm>& TheForm() {
   return form;
 }
 
+// The window to another owner, where it was and as shown as it was.
+void MoveTo(TReportDesignForm& form, QWidget* owner) {
+  const bool shown = form.isVisible();
+  const QRect where = form.geometry();
+  form.setParent(owner, form.windowFlags());
+  form.setGeometry(where);
+  if (shown) form.show();
+}
+
 template <class F>
 void Guarded(F&& handler) {
   try {
@@ -77,7 +87,7 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
   ui_->designLayout->setStretch(0, 2);
   ui_->designLayout->setStretch(1, 3);
   ui_->gridColumns->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  const int widths[] = {100, 100, 60, 55};
+  const int widths[] = {100, 100, 60, 55, 60, 80};
   for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
     ui_->gridColumns->setColumnWidth(column, widths[column]);
   }
@@ -114,8 +124,13 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
 TReportDesignForm::~TReportDesignForm() = default;
 
 void TReportDesignForm::Bind(const QuoteReport& report) {
-  designer_.Bind(report);
+  designer_.Open(report);
   status_.clear();
+  if (designer_.Unsaved()) {
+    // The edits were kept: the window stays where the user was.
+    RefreshAll();
+    return;
+  }
   refreshing_ = true;
   ui_->PageControl->setCurrentIndex(0);
   refreshing_ = false;
@@ -369,10 +384,22 @@ void TReportDesignForm::closeEvent(QCloseEvent* event) {
 
 TReportDesignForm* ReportDesignForm() { return report_design_form::TheForm().data(); }
 
+void HandOverReportDesigner(QWidget& leaving, QWidget* heir) {
+  TReportDesignForm* form = ReportDesignForm();
+  if (form == nullptr || form->parentWidget() != &leaving) return;
+  report_design_form::MoveTo(*form, heir);
+}
+
+bool ReportDesignerMayGo(platform::Prompts& prompts) {
+  TReportDesignForm* form = ReportDesignForm();
+  return form == nullptr || !form->Designer().Unsaved() || prompts.Confirm(ReportDesigner::kDiscardQuestion);
+}
+
 TReportDesignForm& ShowReportDesigner(const QuoteReport& report, QWidget* owner, platform::Prompts& prompts) {
   QPointer<TReportDesignForm>& form = report_design_form::TheForm();
   const bool made = form.isNull();
   if (made) form = new TReportDesignForm(prompts, owner);
+  if (!made && form->parentWidget() != owner) report_design_form::MoveTo(*form, owner);
   form->Bind(report);
   if (made) {
     QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
