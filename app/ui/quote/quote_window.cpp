@@ -252,11 +252,7 @@ void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> 
       window->activateWindow();
       return window.data();
     }
-    if (window != nullptr) {
-      // The template designer it opened stays, with its edits.
-      HandOverReportDesigner(*window, owner_ptr.data());
-      window->deleteLater();
-    }
+    if (window != nullptr) window->deleteLater();
     window = new TfrmQuoteBill(prompts, owner_ptr.data());
     PlaceQuoteWindow(*window, *owner_ptr, panel_width ? panel_width() : 0, page);
     return window.data();

@@ -51,15 +51,6 @@ QPointer<TReportDesignForm>& TheForm() {
   return form;
 }
 
-// The window to another owner, where it was and as shown as it was.
-void MoveTo(TReportDesignForm& form, QWidget* owner) {
-  const bool shown = form.isVisible();
-  const QRect where = form.geometry();
-  form.setParent(owner, form.windowFlags());
-  form.setGeometry(where);
-  if (shown) form.show();
-}
-
 template <class F>
 void Guarded(F&& handler) {
   try {
@@ -384,12 +375,6 @@ void TReportDesignForm::closeEvent(QCloseEvent* event) {
 
 TReportDesignForm* ReportDesignForm() { return report_design_form::TheForm().data(); }
 
-void HandOverReportDesigner(QWidget& leaving, QWidget* heir) {
-  TReportDesignForm* form = ReportDesignForm();
-  if (form == nullptr || form->parentWidget() != &leaving) return;
-  report_design_form::MoveTo(*form, heir);
-}
-
 bool ReportDesignerMayGo(platform::Prompts& prompts) {
   TReportDesignForm* form = ReportDesignForm();
   return form == nullptr || !form->Designer().Unsaved() || prompts.Confirm(ReportDesigner::kDiscardQuestion);
@@ -399,7 +384,6 @@ TReportDesignForm& ShowReportDesigner(const QuoteReport& report, QWidget* owner,
   QPointer<TReportDesignForm>& form = report_design_form::TheForm();
   const bool made = form.isNull();
   if (made) form = new TReportDesignForm(prompts, owner);
-  if (!made && form->parentWidget() != owner) report_design_form::MoveTo(*form, owner);
   form->Bind(report);
   if (made) {
     QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();

@@ -93,14 +93,9 @@ class TReportDesignForm : public QWidget {
 TReportDesignForm* ReportDesignForm();
 
 // Binds the designer window to the report, making the window on first use
-// as a top-level window of `owner` (which it dies with; an existing one
-// moves to `owner`), and shows it, centred on the screen the first time,
-// without waiting.
+// as a top-level window of `owner` (which it dies with), and shows it,
+// centred on the screen the first time, without waiting.
 TReportDesignForm& ShowReportDesigner(const QuoteReport& report, QWidget* owner, platform::Prompts& prompts);
-
-// Before `leaving` (the quote window) goes: a designer it owns moves to
-// `heir`, shown as it was, so its edits outlive the quote window.
-void HandOverReportDesigner(QWidget& leaving, QWidget* heir);
 
 // Before the program ends: true when there is no designer with edits that
 // were never saved, or the user agrees to drop them.
