@@ -160,9 +160,9 @@ void QuoteFormLogic::LoadCustomerLists() {
 }
 
 void QuoteFormLogic::AfterRestore() {
+  // The next save writes a new quote; edits not yet saved still count as
+  // unsaved, a quote as it was saved does not (the old data stays beside).
   BillInterID = "0";
-  // Nothing of the lines is in the restored data.
-  saved_snapshot_.clear();
   LoadCustomerLists();
   sbsearchClick();
 }

@@ -135,7 +135,7 @@ void RestoreOpenQuoteTest::RestorePreviewAndDelete(bool saved) {
     EXPECT_EQ(quote_->BillInterID, "0");
     EXPECT_EQ(quote_->advgrid.Cell(bill_col::kModel, 1), models[0]);
     EXPECT_EQ(quote_->edCustomer, customer);
-    EXPECT_TRUE(quote_->Unsaved());
+    EXPECT_TRUE(quote_->Unsaved());  // edited, or never saved
     EXPECT_EQ(History(), (std::vector<std::string>{"1 甲", "2 乙", "2 乙", "3 丙"}));
     std::vector<std::string> customers = quote_->edCSItems;
     std::sort(customers.begin(), customers.end());
