@@ -51,6 +51,8 @@ MainWindowLogic::MainWindowLogic(platform::Prompts& prompts)
     : advgrid(2, 2), prompts_(prompts), panels_(std::make_unique<SpecCostPanels>(advgrid, prompts)) {
   panels_->changed = [this] { Notify(); };
   advgrid.SetColWidth(1, platform::GridModel::kDefaultColWidth);
+  // A re-confirmed value is stored and costed again like a typed one.
+  advgrid.SetValidateEveryCommit(true);
   InstallHooks();
 }
 
@@ -591,12 +593,16 @@ void MainWindowLogic::btneditstandardClick() {
 
 // ---------------------------------------------------------------- hand-over and windows
 
-std::optional<HandOver> MainWindowLogic::PrepareHandOver() const {
+std::optional<HandOver> MainWindowLogic::PrepareHandOver() {
   const TBases* model = SelectedModel();
   const int row = advgrid.Current().row;
   if (model == nullptr || SpecID(row).empty()) return std::nullopt;
+  // The row handed over is costed now, as a click would: the panels may
+  // still show another row (arrow keys, another model or standard).
+  const TBases record = *model;
+  if (!panels_->ClickCell(record, row)) return std::nullopt;
   HandOver line;
-  line.BillModel = model->Name;
+  line.BillModel = record.Name;
   line.BillGuige = std::string(Trim(advgrid.CellView(4, row)));
   line.BillPrice = panels_->BillPrice();
   line.BillWeight = panels_->BillWeight();
@@ -650,6 +656,7 @@ void MainWindowLogic::TimerHintTimer() {
 
 void MainWindowLogic::ReloadAfterRestore() {
   if (windows.materialsReload) Guarded(windows.materialsReload);
+  if (windows.quoteAfterRestore) Guarded(windows.quoteAfterRestore);
   const std::optional<TBases> chosen =
       SelectedNode() == nullptr ? std::nullopt : std::optional<TBases>(*SelectedNode());
   LoadTree();

@@ -140,9 +140,10 @@ class MainWindowLogic {
   void btneditstandardClick();
 
   // --- hand-over and other windows
-  // The line the quote window takes from the current row: nothing without
-  // a model node or a specification id.
-  std::optional<HandOver> PrepareHandOver() const;
+  // The line the quote window takes from the current row, costed now
+  // through the panels (which then show it): nothing without a model node
+  // or a specification id, or when the cost fails (its box shown).
+  std::optional<HandOver> PrepareHandOver();
   void sbaddquotebillClick();
   void sbquerybillClick();
   void sbmatpriceClick();
@@ -162,8 +163,9 @@ class MainWindowLogic {
   void TimerHintTimer();
   void SBDblClick() { TimerHintTimer(); }
 
-  // After a restore: the tree, the standards list and the grid read again
-  // (SysParas already hold the restored file's).
+  // After a restore: the materials register and the quote window told,
+  // the tree, the standards list and the grid read again (SysParas already
+  // hold the restored file's).
   void ReloadAfterRestore();
 
  private:

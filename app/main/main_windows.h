@@ -43,6 +43,9 @@ struct MainWindows {
   // The quote window: a line handed over, or its history page.
   std::function<void(const HandOver& line)> addQuoteLine;
   std::function<void()> queryBills;
+  // After a restore: the quote window (when there is one) keeps its lines
+  // as a new quote of the restored data and reads its lists again.
+  std::function<void()> quoteAfterRestore;
   // Before the program closes: true when the quote window may go (it asks
   // about a quote with unsaved lines).
   std::function<bool()> quoteCloseQuery;

@@ -65,6 +65,9 @@ void QuoteFormLogic::SetUpGrids() {
   advgrid.SetColWidth(0, kFixedColWidth);
   advgrid.SetSelectionMode(platform::SelectionMode::Range);
   advgrid.SetEditing(true);
+  // Enter on an unchanged price still works out the line (a handed-over
+  // line has no amounts until a rule runs).
+  advgrid.SetValidateEveryCommit(true);
   advgrid.hooks.editorType = [this](int col, int row, platform::CellEditor& editor) {
     advgridGetEditorType(col, row, editor);
   };

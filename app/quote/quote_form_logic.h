@@ -174,6 +174,11 @@ class QuoteFormLogic {
   void ntoyearClick() { QuickDateClick(QuickDate::Year); }
   // Both customer drop-downs filled again.
   void LoadCustomerLists();
+  // After the data was restored from a backup: the lines stay as a new
+  // quote (BillInterID "0": the id named another quote's rows in the file
+  // that is gone), the customer lists and the history are read from the
+  // restored data.
+  void AfterRestore();
 
   // A line has a model or specification and the quote differs from what
   // the last save, load or new quote left.

@@ -159,6 +159,14 @@ void QuoteFormLogic::LoadCustomerLists() {
   Notify();
 }
 
+void QuoteFormLogic::AfterRestore() {
+  // The next save writes a new quote; edits not yet saved still count as
+  // unsaved, a quote as it was saved does not (the old data stays beside).
+  BillInterID = "0";
+  LoadCustomerLists();
+  sbsearchClick();
+}
+
 std::string QuoteFormLogic::Snapshot() const {
   // Header and line texts, each ended by a byte no text holds.
   std::string snapshot;

@@ -1,6 +1,7 @@
 #include "app/report/quote_report.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "app/data/data_module.h"
@@ -13,6 +14,7 @@
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"
+#include "platform/report/model/column_choice.h"
 #include "platform/ui/prompts/prompts.h"
 
 namespace app {
@@ -75,6 +77,21 @@ double SumOf(roz::TABSQuery& query, std::string_view name) {
 // read back.
 double RoundedToFen(double sum) { return static_cast<double>(StrToFloat(FormatFloat("0.00", sum))); }
 
+// What the customer pays: per line the floated amount where the line has a
+// float, else the plain one, as the default template prints them.
+double PayableSum(const platform::ReportData& data) {
+  platform::ReportColumn amount;
+  amount.field = "浮动后金额";
+  amount.when = "浮动";
+  amount.otherwise = "金额";
+  double sum = 0;
+  for (size_t row = 0; row < data.RowCount(); ++row) {
+    const std::optional<size_t> field = data.ColumnIndex(platform::ChosenField(amount, data, row));
+    if (const double* value = std::get_if<double>(&data.Value(row, *field))) sum += *value;
+  }
+  return sum;
+}
+
 // Why a template file cannot be used, in the words of the message box.
 std::string ReasonOf(const std::string& path, const platform::ReportTemplateError& error) {
   std::error_code ignored;
@@ -98,7 +115,8 @@ const std::vector<std::string>& QuoteReport::ColumnNames() {
 const std::vector<std::string>& QuoteReport::ParameterNames() {
   static const std::vector<std::string> names = {
       "年",       "月",       "日",     "客户",   "电话", "传真", "说明",         "日期",       "标准",  "客户电话",
-      "客户传真", "客户地址", "总数量", "总金额", "大写", "利润", "浮动后总金额", "浮动后大写", "总重量"};
+      "客户传真", "客户地址", "总数量", "总金额", "大写", "利润", "浮动后总金额", "浮动后大写", "总重量",
+      "应付总金额", "应付大写"};
   return names;
 }
 
@@ -203,6 +221,9 @@ void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter
 
   platform::ReportData report_data;
   report_data.SetDataSet(ColumnNames(), std::move(rows));
+  const double payable = PayableSum(report_data);
+  params.push_back({"应付总金额", payable});
+  params.push_back({"应付大写", MoneyToChineseWords(RoundedToFen(payable))});
   for (const QuoteReportParam& param : params) {
     if (const std::string* text = std::get_if<std::string>(&param.Value)) {
       report_data.SetParameter(param.Name, *text);

@@ -1,6 +1,9 @@
 // QuoteReport: what the printed quote needs of a saved quote: the template
 // (the file "报价单.grf" beside the program, or the built-in one when that
-// cannot be read), the data set of its lines and the 19 named parameters.
+// cannot be read), the data set of its lines and the 19 named parameters,
+// then 应付总金额 and 应付大写: the sum of what the customer pays (per line
+// the floated amount where the line has a float, else the plain one) and
+// its money words.
 // The report keeps copies, so the queries need not stay open, and a
 // designer can preview it later as the last load left it.
 //

@@ -106,6 +106,10 @@ const char* ReportDesigner::ColumnPropertyCaption(ColumnProperty property) {
       return "对齐";
     case ColumnProperty::Pattern:
       return "格式";
+    case ColumnProperty::When:
+      return "条件字段";
+    case ColumnProperty::Otherwise:
+      return "否则字段";
   }
   return "";
 }
@@ -139,7 +143,25 @@ void ReportDesigner::Bind(const QuoteReport& report) {
   json_text_.clear();
   json_pending_ = false;
   dirty_ = false;
+  unsaved_ = false;
   warnings_.clear();
+}
+
+void ReportDesigner::Open(const QuoteReport& report) {
+  if (!unsaved_ || prompts_.Confirm(kDiscardQuestion)) {
+    Bind(report);
+    return;
+  }
+  // The edits, committed or pending, go on with the new quote's data.
+  platform::ReportTemplate committed = report_.Template();
+  report_ = report;
+  report_.SetTemplate(std::move(committed));
+  warnings_.clear();
+}
+
+void ReportDesigner::MarkEdited() {
+  dirty_ = true;
+  unsaved_ = true;
 }
 
 bool ReportDesigner::Refuse(const std::string& message) {
@@ -191,7 +213,7 @@ bool ReportDesigner::SetBandHeight(Band band, std::string_view text) {
   } catch (const std::exception& error) {
     return Refuse(error.what());
   }
-  dirty_ = true;
+  MarkEdited();
   return true;
 }
 
@@ -261,7 +283,7 @@ bool ReportDesigner::SetItemProperty(Band band, size_t index, ItemProperty prope
   platform::ReportItem& target = MutableBand(band).items.at(index);
   if (item == target) return true;
   target = std::move(item);
-  dirty_ = true;
+  MarkEdited();
   return true;
 }
 
@@ -275,7 +297,7 @@ size_t ReportDesigner::AddItem(Band band) {
   platform::ReportItem item;
   item.text = "新项目";
   b.items.push_back(std::move(item));
-  dirty_ = true;
+  MarkEdited();
   return b.items.size() - 1;
 }
 
@@ -284,7 +306,7 @@ void ReportDesigner::RemoveItem(Band band, size_t index) {
   platform::ReportBand& b = MutableBand(band);
   if (index >= b.items.size()) return;
   b.items.erase(b.items.begin() + static_cast<std::ptrdiff_t>(index));
-  dirty_ = true;
+  MarkEdited();
 }
 
 std::string ReportDesigner::ColumnPropertyText(size_t index, ColumnProperty property) const {
@@ -300,6 +322,10 @@ std::string ReportDesigner::ColumnPropertyText(size_t index, ColumnProperty prop
       return report_designer::AlignText(column.align);
     case ColumnProperty::Pattern:
       return column.pattern;
+    case ColumnProperty::When:
+      return column.when;
+    case ColumnProperty::Otherwise:
+      return column.otherwise;
   }
   return "";
 }
@@ -324,6 +350,12 @@ bool ReportDesigner::SetColumnProperty(size_t index, ColumnProperty property, st
       case ColumnProperty::Pattern:
         column.pattern = std::string(Trim(text));
         break;
+      case ColumnProperty::When:
+        column.when = std::string(Trim(text));
+        break;
+      case ColumnProperty::Otherwise:
+        column.otherwise = std::string(Trim(text));
+        break;
     }
   } catch (const std::exception& error) {
     return Refuse(std::string(ColumnPropertyCaption(property)) + "：" + error.what());
@@ -331,7 +363,7 @@ bool ReportDesigner::SetColumnProperty(size_t index, ColumnProperty property, st
   platform::ReportColumn& target = design_.detail.columns.at(index);
   if (column == target) return true;
   target = std::move(column);
-  dirty_ = true;
+  MarkEdited();
   return true;
 }
 
@@ -341,7 +373,7 @@ size_t ReportDesigner::AddColumn() {
   column.field = "型号";
   column.caption = "型号";
   design_.detail.columns.push_back(std::move(column));
-  dirty_ = true;
+  MarkEdited();
   return design_.detail.columns.size() - 1;
 }
 
@@ -350,7 +382,7 @@ void ReportDesigner::RemoveColumn(size_t index) {
   std::vector<platform::ReportColumn>& columns = design_.detail.columns;
   if (index >= columns.size()) return;
   columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(index));
-  dirty_ = true;
+  MarkEdited();
 }
 
 std::string ReportDesigner::JsonText() const { return json_pending_ ? json_text_ : design_.ToJson(); }
@@ -359,7 +391,7 @@ void ReportDesigner::SetJsonText(std::string text) {
   if (text == JsonText()) return;
   json_text_ = std::move(text);
   json_pending_ = true;
-  dirty_ = true;
+  MarkEdited();
 }
 
 bool ReportDesigner::ApplyJson() {
@@ -405,6 +437,7 @@ bool ReportDesigner::Save(const std::string& path) {
   } catch (const std::exception& error) {
     return Refuse(TemplateUnsavedMessage(path, error.what()));
   }
+  unsaved_ = false;
   return true;
 }
 

@@ -37,10 +37,12 @@ class ReportDesigner {
                                                      ItemProperty::FontSize, ItemProperty::Bold};
   static const char* ItemPropertyCaption(ItemProperty property);
 
-  enum class ColumnProperty { Field, Caption, Width, Align, Pattern };
-  static constexpr ColumnProperty kColumnProperties[] = {ColumnProperty::Field, ColumnProperty::Caption,
-                                                         ColumnProperty::Width, ColumnProperty::Align,
-                                                         ColumnProperty::Pattern};
+  // When and Otherwise: the column prints Field on rows where the When
+  // field holds a value, else Otherwise (column_choice.h).
+  enum class ColumnProperty { Field, Caption, Width, Align, Pattern, When, Otherwise };
+  static constexpr ColumnProperty kColumnProperties[] = {
+      ColumnProperty::Field,   ColumnProperty::Caption, ColumnProperty::Width,    ColumnProperty::Align,
+      ColumnProperty::Pattern, ColumnProperty::When,    ColumnProperty::Otherwise};
   static const char* ColumnPropertyCaption(ColumnProperty property);
 
   // The texts of the alignments and switches as the property tables show
@@ -53,12 +55,21 @@ class ReportDesigner {
 
   ReportDesigner(platform::Prompts& prompts, PreviewFunction preview);
 
+  static constexpr const char* kDiscardQuestion = "模板设计尚未保存，确定要放弃吗？";
+
   // Binds the designer to a copy of the report just loaded: the design
   // starts from its template, nothing is dirty, the warnings are cleared.
   void Bind(const QuoteReport& report);
+  // A design run: Bind, but edits never saved are asked about first
+  // (kDiscardQuestion); kept, they go on (committed or not) with the new
+  // report's data.
+  void Open(const QuoteReport& report);
   const QuoteReport& Report() const { return report_; }
   const platform::ReportTemplate& Design() const { return design_; }
+  // Edits not yet committed to the report.
   bool Dirty() const { return dirty_; }
+  // Edits not yet written by "保存" (committed or not).
+  bool Unsaved() const { return unsaved_; }
 
   // --- Bands and items. A band that gets an item or a height is present.
   const platform::ReportBand& BandOf(Band band) const;
@@ -107,6 +118,7 @@ class ReportDesigner {
  private:
   platform::ReportBand& MutableBand(Band band);
   bool Refuse(const std::string& message);
+  void MarkEdited();
   bool CanEditItems();
 
   platform::Prompts& prompts_;
@@ -116,6 +128,7 @@ class ReportDesigner {
   std::string json_text_;
   bool json_pending_ = false;
   bool dirty_ = false;
+  bool unsaved_ = false;
   std::vector<std::string> warnings_;
 };
 

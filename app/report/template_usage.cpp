@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/report/model/column_choice.h"
 #include "platform/report/model/placeholders.h"
 
 namespace app {
@@ -30,7 +31,9 @@ TemplateUsage UsageOf(const platform::ReportTemplate& tpl) {
   AddBand(usage, tpl.title);
   AddBand(usage, tpl.page_header);
   AddBand(usage, tpl.column_header);
-  for (const platform::ReportColumn& column : tpl.detail.columns) template_usage::AddOnce(usage.Fields, column.field);
+  for (const platform::ReportColumn& column : tpl.detail.columns) {
+    for (const std::string& field : platform::ColumnFields(column)) template_usage::AddOnce(usage.Fields, field);
+  }
   AddBand(usage, tpl.summary);
   AddBand(usage, tpl.page_footer);
   return usage;

@@ -5,7 +5,7 @@
 //   alert <text>                        when the template fell back (printed
 //                                       by the prompts while loading)
 //   template <full path> | template built-in
-//   param <name> <text|number> <value>  the 19 parameters in order; numbers
+//   param <name> <text|number> <value>  the parameters in order; numbers
 //                                       in the FloatToStr form
 //   rows <data rows>
 //   pages <count>

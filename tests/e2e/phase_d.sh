@@ -2,7 +2,9 @@
 # Phase D of the end-to-end run: the files and the gallery, with no program
 # running. On a copy of the data folder the day left (quote 1 saved):
 #   - quote 1 written as a PDF, whose text must hold the customer with its
-#     quote and "--", both specifications, the total and its words;
+#     quote and "--", both specifications, the floated prices and amounts
+#     of its two floated lines (never the plain ones), their total and its
+#     words;
 #   - every form `app-probe grab --list` names rendered to
 #     gallery/<form>.png (settings and the record editors once per page),
 #     each checked for a blank picture, a window off the screen and cut
@@ -27,8 +29,12 @@ artifacts="$3"
 readonly model="YJV-T"
 readonly customer="上海'申--电线厂"
 readonly specs=("3×2.5" "4×16")
-readonly total_pattern='16,?806\.00'
-readonly total_words="壹万陆仟捌佰零陆元整"
+# Both lines float (+5 %, -3 %): the quote prints the floated prices and
+# amounts and totals them (the plain total 16806.00 is not printed).
+readonly floated_prices=("6.81" "6810.00" "50.03" "10006.00")
+readonly total_pattern='16,?816\.00'
+readonly plain_total_pattern='16,?806\.00'
+readonly total_words="壹万陆仟捌佰壹拾陆元整"
 # A sanitized app-probe starts in seconds; this bounds a hang, not a pace.
 readonly limit=120
 
@@ -80,11 +86,17 @@ text="$artifacts/quote.txt"
 timeout "$limit" pdftotext -enc UTF-8 "$pdf" "$text" 2>"$scratch/pdftotext.log" ||
   fail "pdftotext: $(tail_of "$scratch/pdftotext.log")"
 missing=()
-for wanted in "$customer" "${specs[@]}" "$total_words"; do
+for wanted in "$customer" "${specs[@]}" "${floated_prices[@]}" "$total_words"; do
   grep -qF -- "$wanted" "$text" || missing+=("$wanted")
 done
-grep -qE -- "$total_pattern" "$text" || missing+=("16806.00")
+grep -qE -- "$total_pattern" "$text" || missing+=("16816.00")
 ((${#missing[@]} == 0)) || fail "not in the text: ${missing[*]}"
+unwanted=()
+for plain in "6.49" "6490.00" "51.58" "10316.00"; do
+  grep -qxF -- "$plain" "$text" && unwanted+=("$plain")
+done
+grep -qE -- "$plain_total_pattern" "$text" && unwanted+=("16806.00")
+((${#unwanted[@]} == 0)) || fail "unfloated values printed: ${unwanted[*]}"
 pass
 
 begin "gallery list"

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app/ui/common/drawn_icons.h"
+#include "app/ui/report/report_design_form.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/window_placement.h"
@@ -291,9 +292,14 @@ void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> 
         },
         Qt::QueuedConnection);
   };
-  windows.quoteCloseQuery = [] {
+  windows.quoteCloseQuery = [&prompts] {
     QPointer<TfrmQuoteBill>& window = quote_window::Current();
-    return window == nullptr || !window->isVisible() || window->Form().FormCloseQuery();
+    const bool quote_may_go = window == nullptr || !window->isVisible() || window->Form().FormCloseQuery();
+    return quote_may_go && ReportDesignerMayGo(prompts);
+  };
+  windows.quoteAfterRestore = [] {
+    QPointer<TfrmQuoteBill>& window = quote_window::Current();
+    if (window != nullptr) window->Form().AfterRestore();
   };
   windows.queryBills = [bring] {
     TfrmQuoteBill* window = bring(QuoteFormLogic::kTSOLD);

@@ -70,7 +70,10 @@ void TfrmQuoteBill::ConnectHistory() {
   on(ui_->sbprint, [this, &form] {
     ui_->edCustomer->setFocus();
     if (!form.LoadReport()) return;
-    form.Guarded([&] { ShowReportDesigner(form.Report(), this, form.UserPrompts()); });
+    // Owned by the main window: a quote window replaced by a fresh one
+    // must not take the designer and its edits with it.
+    QWidget* owner = parentWidget() != nullptr ? parentWidget() : this;
+    form.Guarded([&] { ShowReportDesigner(form.Report(), owner, form.UserPrompts()); });
   });
 
   // The quick dates: the menu pm at the mouse.

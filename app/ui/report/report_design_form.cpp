@@ -12,6 +12,7 @@
 #include "app/startup/sys_paras.h"
 #include "app/ui/report/quote_report_output.h"
 #include "app/ui/startup/error_report.h"
+#include "platform/ui/prompts/prompts.h"
 #include "ui_report_design.h"
 
 namespace app {
@@ -77,7 +78,7 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
   ui_->designLayout->setStretch(0, 2);
   ui_->designLayout->setStretch(1, 3);
   ui_->gridColumns->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  const int widths[] = {100, 100, 60, 55};
+  const int widths[] = {100, 100, 60, 55, 60, 80};
   for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
     ui_->gridColumns->setColumnWidth(column, widths[column]);
   }
@@ -114,8 +115,13 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
 TReportDesignForm::~TReportDesignForm() = default;
 
 void TReportDesignForm::Bind(const QuoteReport& report) {
-  designer_.Bind(report);
+  designer_.Open(report);
   status_.clear();
+  if (designer_.Unsaved()) {
+    // The edits were kept: the window stays where the user was.
+    RefreshAll();
+    return;
+  }
   refreshing_ = true;
   ui_->PageControl->setCurrentIndex(0);
   refreshing_ = false;
@@ -368,6 +374,11 @@ void TReportDesignForm::closeEvent(QCloseEvent* event) {
 }
 
 TReportDesignForm* ReportDesignForm() { return report_design_form::TheForm().data(); }
+
+bool ReportDesignerMayGo(platform::Prompts& prompts) {
+  TReportDesignForm* form = ReportDesignForm();
+  return form == nullptr || !form->Designer().Unsaved() || prompts.Confirm(ReportDesigner::kDiscardQuestion);
+}
 
 TReportDesignForm& ShowReportDesigner(const QuoteReport& report, QWidget* owner, platform::Prompts& prompts) {
   QPointer<TReportDesignForm>& form = report_design_form::TheForm();

@@ -6,7 +6,9 @@
 // then hides the window.
 //
 // There is one designer window (ReportDesignForm()); each
-// ShowReportDesigner binds it to the report just loaded.
+// ShowReportDesigner binds it to the report just loaded. It outlives the
+// quote window that opened it, and edits never saved are asked about
+// before the program ends.
 #pragma once
 
 #include <QWidget>
@@ -36,7 +38,8 @@ class TReportDesignForm : public QWidget {
   TReportDesignForm(platform::Prompts& prompts, QWidget* parent = nullptr);
   ~TReportDesignForm() override;
 
-  // A copy of the report becomes the design's; the window shows it.
+  // A copy of the report becomes the design's; the window shows it. Edits
+  // never saved are asked about first and, kept, go on with its data.
   void Bind(const QuoteReport& report);
 
   ReportDesigner& Designer() { return designer_; }
@@ -93,5 +96,9 @@ TReportDesignForm* ReportDesignForm();
 // as a top-level window of `owner` (which it dies with), and shows it,
 // centred on the screen the first time, without waiting.
 TReportDesignForm& ShowReportDesigner(const QuoteReport& report, QWidget* owner, platform::Prompts& prompts);
+
+// Before the program ends: true when there is no designer with edits that
+// were never saved, or the user agrees to drop them.
+bool ReportDesignerMayGo(platform::Prompts& prompts);
 
 }  // namespace app

@@ -142,6 +142,11 @@ ReportDetail ReadDetail(const json& value, const std::string& place) {
       if (!column.pattern.empty() && !ParseNumberPattern(column.pattern)) {
         Fail(c.Place("pattern"), "unknown number pattern \"" + column.pattern + "\"");
       }
+      column.when = c.Text("when", "");
+      column.otherwise = c.Text("otherwise", "");
+      if (!column.otherwise.empty() && column.when.empty()) {
+        Fail(c.Place("otherwise"), "\"otherwise\" needs a \"when\" field");
+      }
       c.Done();
       detail.columns.push_back(std::move(column));
     }
@@ -339,6 +344,8 @@ std::string ReportTemplate::ToJson() const {
     c["width_mm"] = column.width_mm;
     c["align"] = AlignName(column.align);
     c["pattern"] = column.pattern;
+    if (!column.when.empty()) c["when"] = column.when;
+    if (!column.otherwise.empty()) c["otherwise"] = column.otherwise;
     columns.push_back(std::move(c));
   }
   d["columns"] = std::move(columns);

@@ -8,10 +8,17 @@
 //    "bands": {"title": band, "pageHeader": band, "columnHeader": band,
 //              "detail": {"row_height_mm": h, "grid_lines": true,
 //                         "columns": [{"field", "caption", "width_mm",
-//                                      "align", "pattern"}, ...]},
+//                                      "align", "pattern", "when",
+//                                      "otherwise"}, ...]},
 //              "summary": band, "pageFooter": band}}
 //   band = {"height_mm": h, "items": [{"x_mm", "y_mm", "w_mm", "h_mm",
 //            "text", "align", "font_size", "bold", "border"}, ...]}
+//
+// A column with "when" prints "field" on rows whose "when" field holds a
+// value (not empty, and not zero when it is a number) and "otherwise" (or
+// nothing) on the others: a price column that shows the floated price only
+// where the line has a float. "when" and "otherwise" are written only when
+// set, so templates without them read and write as before.
 //
 // Missing optional keys take the defaults below; an unknown key, a value of
 // the wrong type, an unknown band, size, alignment or number pattern is a
@@ -60,6 +67,8 @@ struct ReportColumn {
   double width_mm = 25;
   ReportAlign align = ReportAlign::Left;
   std::string pattern;  // number format; empty: the value as it comes
+  std::string when;       // the field that chooses; empty: always `field`
+  std::string otherwise;  // printed where `when` holds no value
   bool operator==(const ReportColumn&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/report/model/column_choice.h"
 #include "platform/report/model/placeholders.h"
 
 namespace platform {
@@ -188,20 +189,19 @@ void ReportRenderer::PaintPage(QPainter& painter, size_t index, double scale) {
     y += ColumnHeaderHeight();
   }
 
-  std::vector<std::optional<size_t>> field_columns;
   for (const ReportColumn& column : tpl_.detail.columns) {
-    field_columns.push_back(data_.ColumnIndex(column.field));
-    if (!field_columns.back()) warnings_.insert("detail column " + column.field + ": unknown field " + column.field);
+    for (const std::string& field : ColumnFields(column)) {
+      if (!data_.ColumnIndex(field)) warnings_.insert("detail column " + column.field + ": unknown field " + field);
+    }
   }
   painter.setFont(cell_font);
   for (size_t r = page.first_row; r < page.first_row + page.row_count; ++r) {
     double x = left;
-    for (size_t c = 0; c < tpl_.detail.columns.size(); ++c) {
-      const ReportColumn& column = tpl_.detail.columns[c];
+    for (const ReportColumn& column : tpl_.detail.columns) {
       QRectF rect(x * scale, y * scale, column.width_mm * scale, row_h * scale);
       if (tpl_.detail.grid_lines) painter.drawRect(rect);
-      if (field_columns[c]) {
-        std::string text = ValueText(data_.Value(r, *field_columns[c]), column.pattern);
+      if (const std::optional<size_t> field = data_.ColumnIndex(ChosenField(column, data_, r))) {
+        std::string text = ValueText(data_.Value(r, *field), column.pattern);
         painter.drawText(rect.adjusted(kCellPaddingMm * scale, 0, -kCellPaddingMm * scale, 0),
                          Flags(column.align) | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromStdString(text));
       }

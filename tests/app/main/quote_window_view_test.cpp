@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include "app/startup/data_location.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/quote/quote_window.h"
+#include "app/ui/report/report_design_form.h"
 #include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
@@ -225,6 +227,93 @@ TEST_F(QuoteWindowViewTest, EnterMovesTheCurrentCellOrCommitsTheEditor) {
   EXPECT_EQ(grid.Cell(5, 1), "3");
   EXPECT_EQ(grid.Cell(8, 1), "12.00");
   EXPECT_EQ(grid.Current(), (platform::GridCell{5, 1}));
+}
+
+TEST_F(QuoteWindowViewTest, EnterOnAnUnchangedCellRunsItsRule) {
+  // The quote grid: a handed-over line has no amounts until a rule runs.
+  TfrmQuoteBill& window = Quote();
+  platform::GridModel& grid = window.Form().advgrid;
+  window.Form().AddLine({"YJV", "3×2.5", "4", "1"});
+  grid.SetCell(5, 1, "3");
+  ASSERT_EQ(grid.Cell(10, 1), "");
+  QLineEdit* editor = OpenEditor(window, 7, 1);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->text(), QStringLiteral("4"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.Cell(7, 1), "4");
+  EXPECT_EQ(grid.Cell(8, 1), "12.00");
+  EXPECT_EQ(grid.Cell(10, 1), "4.00");
+  EXPECT_EQ(grid.Cell(11, 1), "12.00");
+
+  // The specification grid: the value re-confirmed is stored again.
+  TfrmMain& main = Main();
+  ChooseSpec(main, 1);
+  Exec("update lxConsume set Flirun=99 where FModelID=100");
+  platform::GridModel& specs = main.Form().advgrid;
+  ASSERT_EQ(specs.Cell(6, 1), "20");
+  QTableView* table = main.GridView().Table();
+  specs.SetCurrent(6, 1);
+  table->edit(table->model()->index(0, 5));
+  QApplication::processEvents();
+  QLineEdit* spec_editor = table->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(spec_editor, nullptr);
+  QTest::keyClick(spec_editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Value("select Flirun from lxConsume where FModelID=100"), "20");
+}
+
+TEST_F(QuoteWindowViewTest, TheDesignerOutlivesTheQuoteWindowThatOpenedIt) {
+  TfrmMain& main = Main();
+  ChooseSpec(main, 1);
+  main.Widgets().sbaddquotebill->click();
+  QApplication::processEvents();
+  QPointer<TfrmQuoteBill> first = frmQuoteBill();
+  ASSERT_NE(first, nullptr);
+  first->Widgets().sbprint->click();  // saves the quote, opens the designer
+  QApplication::processEvents();
+  QPointer<TReportDesignForm> designer = ReportDesignForm();
+  ASSERT_NE(designer, nullptr);
+  ASSERT_TRUE(designer->isVisible());
+  const size_t columns = designer->Designer().Design().detail.columns.size();
+  designer->Designer().AddColumn();
+  ASSERT_TRUE(designer->Dirty());
+
+  // The quote window closed, then replaced by the next hand-over: the
+  // designer stays open with its edit.
+  first->close();
+  main.Widgets().sbaddquotebill->click();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(first, nullptr);
+  ASSERT_NE(designer, nullptr);
+  EXPECT_TRUE(designer->isVisible());
+  EXPECT_TRUE(designer->isWindow());
+  EXPECT_TRUE(designer->Dirty());
+  EXPECT_EQ(designer->Designer().Design().detail.columns.size(), columns + 1);
+
+  // The new quote window's design run asks; kept, the edit goes on.
+  prompts_.Reset();
+  prompts_.QueueAnswer(platform::kIdNo);
+  frmQuoteBill()->Widgets().sbprint->click();
+  QApplication::processEvents();
+  // (The test's program folder has no template file: that box comes first.)
+  ASSERT_FALSE(prompts_.Messages().empty());
+  EXPECT_EQ(prompts_.Messages().back(), ReportDesigner::kDiscardQuestion);
+  EXPECT_EQ(ReportDesignForm(), designer.data());
+  EXPECT_EQ(designer->Designer().Design().detail.columns.size(), columns + 1);
+  EXPECT_EQ(designer->Designer().Report().InterID(), 2);
+
+  // Leaving the program asks about the unsaved design too.
+  const std::string exit_question = "确实要退出【" + SysParas.ProductTitle + "】吗？";
+  prompts_.Reset();
+  prompts_.QueueAnswer(platform::kIdYes);
+  prompts_.QueueAnswer(platform::kIdNo);  // keep the design
+  EXPECT_FALSE(main.close());
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{exit_question, ReportDesigner::kDiscardQuestion}));
+  ASSERT_NE(designer, nullptr);
+  EXPECT_TRUE(designer->Dirty());
+  delete designer.data();
 }
 
 TEST_F(QuoteWindowViewTest, BatchFloatCommitsAnOpenEditorFirst) {

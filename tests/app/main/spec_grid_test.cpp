@@ -3,6 +3,7 @@
 // class node or none leaves the empty grid. Standards switch the table.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,44 @@ TEST_F(SpecGridTest, HandOverNeedsAModelAndASpecification) {
   EXPECT_EQ(lines[0].BillGuige, "3×4");
   EXPECT_EQ(lines[0].BillPrice, "0.25");
   EXPECT_EQ(lines[0].BillWeight, "5.00");
+}
+
+TEST_F(SpecGridTest, HandOverCostsTheRowHandedOverNotTheLastClick) {
+  Choose("YJV");
+  platform::GridModel& grid = logic_->advgrid;
+  // What a click on each row shows.
+  std::vector<HandOver> clicked;
+  for (int row = 1; row <= 3; ++row) {
+    grid.SetCurrent(4, row);
+    grid.Click(4, row);
+    clicked.push_back({"YJV", grid.Cell(4, row), logic_->Panels().BillPrice(), logic_->Panels().BillWeight()});
+  }
+  ASSERT_NE(clicked[0].BillPrice, clicked[1].BillPrice);
+  ASSERT_NE(clicked[0].BillWeight, clicked[1].BillWeight);
+  struct Case {
+    const char* label;
+    int clicked_row;  // 0: nothing clicked since the model was chosen
+    int handed_row;
+  };
+  const Case cases[] = {{"arrow key down", 1, 2}, {"arrow key up", 3, 1}, {"nothing clicked", 0, 2}};
+  for (const Case& c : cases) {
+    Choose("电力电缆");
+    Choose("YJV");
+    if (c.clicked_row > 0) {
+      grid.SetCurrent(4, c.clicked_row);
+      grid.Click(4, c.clicked_row);
+    }
+    grid.SetCurrent(4, c.handed_row);  // moved without a click
+    const std::optional<HandOver> line = logic_->PrepareHandOver();
+    ASSERT_TRUE(line.has_value()) << c.label;
+    const HandOver& expected = clicked[c.handed_row - 1];
+    EXPECT_EQ(line->BillGuige, expected.BillGuige) << c.label;
+    EXPECT_EQ(line->BillPrice, expected.BillPrice) << c.label;
+    EXPECT_EQ(line->BillWeight, expected.BillWeight) << c.label;
+    // The panels show the row handed over.
+    EXPECT_EQ(logic_->ModelCaption(), "型号规格:  YJV " + expected.BillGuige) << c.label;
+    EXPECT_EQ(logic_->ModelPrice().Lines.at(1), expected.BillPrice) << c.label;
+  }
 }
 
 TEST_F(SpecGridTest, BatchWritesEveryRowsCost) {

@@ -124,7 +124,7 @@ TEST_F(QuoteReportTest, ParametersInOrderWithTheirKinds) {
   EXPECT_EQ(names, QuoteReport::ParameterNames());
   EXPECT_EQ(names, (std::vector<std::string>{"年", "月", "日", "客户", "电话", "传真", "说明", "日期", "标准",
                                              "客户电话", "客户传真", "客户地址", "总数量", "总金额", "大写", "利润",
-                                             "浮动后总金额", "浮动后大写", "总重量"}));
+                                             "浮动后总金额", "浮动后大写", "总重量", "应付总金额", "应付大写"}));
   const std::pair<const char*, ReportValue> expected[] = {
       {"年", std::string("2027")},
       {"月", std::string("11")},
@@ -145,12 +145,44 @@ TEST_F(QuoteReportTest, ParametersInOrderWithTheirKinds) {
       {"浮动后总金额", 1010.0},
       {"浮动后大写", std::string("壹仟零壹拾元整")},
       {"总重量", 2.5},
+      // No line has a float: what the customer pays is the plain amounts.
+      {"应付总金额", 1010.0},
+      {"应付大写", std::string("壹仟零壹拾元整")},
   };
   for (const auto& [name, value] : expected) {
     EXPECT_EQ(Param(report, name), value) << name;
     const ReportValue* given = report.Data().Parameter(name);
     ASSERT_NE(given, nullptr) << name;
     EXPECT_EQ(*given, value) << name;
+  }
+}
+
+TEST_F(QuoteReportTest, PayableSumTakesTheFloatedAmountWhereALineHasAFloat) {
+  using report_fixture::Line;
+  struct Case {
+    const char* label;
+    std::vector<Line> lines;
+    double payable;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"plus, minus and no float",
+       {Line(1, "A").Amount(1000).FuDong(5).AmountFD(1050), Line(2, "B").Amount(200).FuDong(-3).AmountFD(194),
+        Line(3, "C").Amount(24.68)},
+       1268.68, "壹仟贰佰陆拾捌元陆角捌分"},
+      // A zero float is no float, whatever the floated amount says.
+      {"zero float", {Line(1, "A").Amount(10).FuDong(0).AmountFD(99)}, 10, "壹拾元整"},
+      // Floated without a floated amount (no quantity yet): nothing printed.
+      {"floated line without amount", {Line(1, "A").Amount(10).FuDong(5)}, 0, "零元"},
+      {"no lines", {}, 0, "零元"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Exec("delete from lxquote");
+    AddQuote(6, {}, c.lines);
+    const QuoteReport report = Loaded(6, {});
+    EXPECT_DOUBLE_EQ(Number(Param(report, "应付总金额")), c.payable);
+    EXPECT_EQ(Text(Param(report, "应付大写")), c.words);
   }
 }
 
@@ -303,7 +335,7 @@ TEST_F(QuoteReportTest, DatabaseErrorLeavesTheReportAsItWas) {
   EXPECT_ANY_THROW(report.Load(Data(), SysParas, 1, FormHeader({}), prompts, PathOf("none.grf")));
   EXPECT_EQ(report.Data().RowCount(), 1u);
   EXPECT_EQ(report.TemplatePath(), TemplatePath());
-  EXPECT_EQ(report.Parameters().size(), 19u);
+  EXPECT_EQ(report.Parameters().size(), QuoteReport::ParameterNames().size());
   EXPECT_TRUE(prompts.Messages().empty());  // no template message for a report that does not open
 }
 

@@ -190,6 +190,51 @@ TEST_F(ReportDesignerTest, ClosingCommitsADirtyDesign) {
   EXPECT_EQ(designer.Report().Template().detail.columns.size(), 7u);
 }
 
+TEST_F(ReportDesignerTest, ADesignRunAsksBeforeDroppingEditsNeverSaved) {
+  AddQuote(2, {}, {report_fixture::Line(1, "VV").Amount(5)});
+  const QuoteReport second = Loaded(2, {});
+  // Nothing edited: no question.
+  designer.Open(second);
+  EXPECT_TRUE(prompts.Messages().empty());
+  EXPECT_FALSE(designer.Unsaved());
+
+  // Pending edits kept: the design goes on with the new quote's data.
+  designer.AddColumn();
+  prompts.QueueAnswer(platform::kIdNo);
+  designer.Open(report);
+  EXPECT_EQ(prompts.Messages(), std::vector<std::string>{ReportDesigner::kDiscardQuestion});
+  EXPECT_EQ(designer.Report().InterID(), 1);
+  EXPECT_TRUE(designer.Dirty());
+  EXPECT_EQ(designer.Design().detail.columns.size(), 9u);
+
+  // Committed by closing but never saved: still asked; kept again.
+  EXPECT_TRUE(designer.FormClose());
+  EXPECT_FALSE(designer.Dirty());
+  EXPECT_TRUE(designer.Unsaved());
+  prompts.Reset();
+  prompts.QueueAnswer(platform::kIdNo);
+  designer.Open(second);
+  EXPECT_EQ(prompts.Messages().size(), 1u);
+  EXPECT_EQ(designer.Report().InterID(), 2);
+  EXPECT_EQ(designer.Report().Template().detail.columns.size(), 9u);
+
+  // Dropped: the run starts from the report's template.
+  prompts.Reset();
+  prompts.QueueAnswer(platform::kIdYes);
+  designer.Open(second);
+  EXPECT_EQ(prompts.Messages().size(), 1u);
+  EXPECT_FALSE(designer.Unsaved());
+  EXPECT_EQ(designer.Design(), second.Template());
+
+  // Saved edits are nothing to ask about.
+  designer.RemoveColumn(0);
+  ASSERT_TRUE(designer.Save(PathOf("saved.grf")));
+  EXPECT_FALSE(designer.Unsaved());
+  prompts.Reset();
+  designer.Open(report);
+  EXPECT_TRUE(prompts.Messages().empty());
+}
+
 TEST_F(ReportDesignerTest, SavedTemplateReadsBackEqual) {
   designer.SetItemProperty(Band::Summary, 0, ItemProperty::Bold, "否");
   designer.AddColumn();

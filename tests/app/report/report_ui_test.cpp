@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/helpers/money_words.h"
 #include "app/report/default_template.h"
 #include "app/ui/report/quote_report_output.h"
 #include "app/ui/report/report_design_form.h"
@@ -175,6 +176,38 @@ TEST_F(ReportUiTest, PreviewOpensModallyAndCloses) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(ReportUiTest, FloatedLinesPrintWhatTheCustomerPays) {
+  using report_fixture::Line;
+  const report_fixture::Header header;
+  AddQuote(5, header,
+           {Line(1, "YJV-A").Qty(10).Price(100).Amount(1000).FuDong(5).PriceFD(105).AmountFD(1050).Cost(66.61).Profit(383.83),
+            Line(2, "VV-B").Qty(4).Price(50).Amount(200).FuDong(-3).PriceFD(48.5).AmountFD(194).Cost(44.42).Profit(16.16),
+            Line(3, "BV-C").Qty(2).Price(12.34).Amount(24.68),
+            Line(4, "KVV-D").Qty(3).Price(7).Amount(21).FuDong(0).PriceFD(7).AmountFD(21)});
+  const QuoteReport report = Loaded(5, header);
+  const std::string pdf = PathOf("floated.pdf");
+  const platform::ReportRun run = ExportQuoteReportPdf(report, pdf);
+  EXPECT_TRUE(run.warnings.empty());
+  ASSERT_EQ(run.pages, 1);
+  const std::string page = PageText(pdf, 1);
+  // Per line: model, specification, unit, quantity, the price and amount
+  // printed (floated where the line has a float), the remark.
+  for (const char* line : {"1YJV-A米101051050.00", "2VV-B米448.5194.00", "3BV-C米212.3424.68", "4KVV-D米3721.00"}) {
+    EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+  }
+  // 1050 + 194 + 24.68 + 21: the total of what was printed, and its words.
+  EXPECT_NE(page.find("总金额：1,289.68"), std::string::npos) << page;
+  EXPECT_NE(page.find("大写：" + MoneyToChineseWords(1289.68)), std::string::npos) << page;
+  EXPECT_EQ(MoneyToChineseWords(1289.68), "壹仟贰佰捌拾玖元陆角捌分");
+  // Neither the plain nor the floated sum alone, and nothing of the
+  // personal cost and profit.
+  for (const char* absent : {"1,245.68", "1245.68", "1,265.00", "1000.00", "200.00", "66.61", "383.83", "44.42",
+                             "16.16", "个人成本", "利润"}) {
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_TRUE(prompts.Messages().empty());
+}
+
 TEST_F(ReportUiTest, DesignerOpensWithoutBlockingAndStaysOneWindow) {
   AddQuote(1, {}, {report_fixture::Line(1, "A")});
   AddQuote(2, {}, {report_fixture::Line(1, "B"), report_fixture::Line(2, "C")});
@@ -190,8 +223,11 @@ TEST_F(ReportUiTest, DesignerOpensWithoutBlockingAndStaysOneWindow) {
   EXPECT_TRUE(owner->isEnabled());
   EXPECT_EQ(first.Designer().Report().InterID(), 1);
 
+  // Edits never saved are asked about before a new design run drops them.
   first.Designer().AddColumn();
+  prompts.QueueAnswer(platform::kIdYes);
   TReportDesignForm& second = ShowReportDesigner(Loaded(2, {}), owner.get(), prompts);
+  EXPECT_EQ(prompts.Messages(), std::vector<std::string>{ReportDesigner::kDiscardQuestion});
   EXPECT_EQ(&second, &first);
   EXPECT_EQ(ReportDesignForm(), &first);
   EXPECT_EQ(second.Designer().Report().InterID(), 2);

@@ -44,13 +44,30 @@ TEST(DefaultTemplateTest, LayoutFitsThePageAndNamesOnlyTheQuotesData) {
 
   const TemplateUsage usage = UsageOf(tpl);
   EXPECT_EQ(usage.Columns, 8u);
-  EXPECT_EQ(usage.Fields, (std::vector<std::string>{"行号", "型号", "规格", "单位", "数量", "价格", "金额", "备注"}));
+  // Price and amount: the floated ones where the line has a float.
+  EXPECT_EQ(usage.Fields, (std::vector<std::string>{"行号", "型号", "规格", "单位", "数量", "浮动后单价", "浮动", "价格",
+                                                    "浮动后金额", "金额", "备注"}));
+  const platform::ReportColumn& price = tpl.detail.columns.at(5);
+  const platform::ReportColumn& amount = tpl.detail.columns.at(6);
+  EXPECT_EQ(std::vector<std::string>({price.caption, price.field, price.when, price.otherwise}),
+            std::vector<std::string>({"价格", "浮动后单价", "浮动", "价格"}));
+  EXPECT_EQ(std::vector<std::string>({amount.caption, amount.field, amount.when, amount.otherwise}),
+            std::vector<std::string>({"金额", "浮动后金额", "浮动", "金额"}));
   const std::vector<std::string>& params = QuoteReport::ParameterNames();
   for (const std::string& name : usage.Params) {
     EXPECT_NE(std::find(params.begin(), params.end(), name), params.end()) << name;
   }
-  for (const char* needed : {"客户", "电话", "传真", "年", "月", "日", "标准", "总数量", "总金额", "大写", "说明"}) {
+  for (const char* needed : {"客户", "电话", "传真", "年", "月", "日", "标准", "总数量", "应付总金额", "应付大写", "说明"}) {
     EXPECT_NE(std::find(usage.Params.begin(), usage.Params.end(), needed), usage.Params.end()) << needed;
+  }
+  // The customer never sees the personal cost and profit, nor a total of
+  // amounts that were not printed.
+  for (const char* hidden : {"个人成本价", "利润"}) {
+    EXPECT_EQ(std::find(usage.Fields.begin(), usage.Fields.end(), hidden), usage.Fields.end()) << hidden;
+    EXPECT_EQ(std::find(usage.Params.begin(), usage.Params.end(), hidden), usage.Params.end()) << hidden;
+  }
+  for (const char* unprinted : {"总金额", "大写", "浮动后总金额", "浮动后大写"}) {
+    EXPECT_EQ(std::find(usage.Params.begin(), usage.Params.end(), unprinted), usage.Params.end()) << unprinted;
   }
 }
 

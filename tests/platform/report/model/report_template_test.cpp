@@ -67,9 +67,22 @@ TEST(ReportTemplate, WritesItselfBackToTheSameTemplate) {
   }
   // A changed template (as the designer saves it) keeps the change.
   ReportTemplate tpl = ReportTemplate::FromJson(kFull);
-  tpl.detail.columns.push_back({"备注", "备注 \"引号\"", 22.25, ReportAlign::Center, ""});
+  tpl.detail.columns.push_back({"备注", "备注 \"引号\"", 22.25, ReportAlign::Center, "", "", ""});
   tpl.page_footer.items[0].font_size = 7.5;
   EXPECT_EQ(ReportTemplate::FromJson(tpl.ToJson()), tpl);
+
+  // A column choosing between two fields keeps its choice; columns without
+  // one are written as before.
+  ReportTemplate chosen = ReportTemplate::FromJson(R"json({"format": "quote-report", "version": 1, "bands": {
+    "detail": {"columns": [{"field": "浮动后单价", "caption": "价格", "when": "浮动", "otherwise": "价格"},
+                           {"field": "数量"}]}}})json");
+  ASSERT_EQ(chosen.detail.columns.size(), 2u);
+  EXPECT_EQ(chosen.detail.columns[0].when, "浮动");
+  EXPECT_EQ(chosen.detail.columns[0].otherwise, "价格");
+  EXPECT_EQ(ReportTemplate::FromJson(chosen.ToJson()), chosen);
+  const std::string written = chosen.ToJson();
+  EXPECT_EQ(written.find("when"), written.rfind("when"));
+  EXPECT_EQ(ReportTemplate::FromJson(kFull).ToJson().find("when"), std::string::npos);
 }
 
 TEST(ReportTemplate, ErrorsNameThePlace) {
@@ -103,6 +116,10 @@ TEST(ReportTemplate, ErrorsNameThePlace) {
        "bands.detail.columns[0].pattern: unknown number pattern"},
       {R"json({"format": "quote-report", "version": 1, "bands": {"detail": {"columns": [{"caption": "a"}]}}})json",
        "bands.detail.columns[0].field: a column needs a field"},
+      {R"json({"format": "quote-report", "version": 1, "bands": {"detail": {"columns": [{"field": "a", "otherwise": "b"}]}}})json",
+       "bands.detail.columns[0].otherwise: \"otherwise\" needs a \"when\" field"},
+      {R"json({"format": "quote-report", "version": 1, "bands": {"detail": {"columns": [{"field": "a", "when": 1}]}}})json",
+       "bands.detail.columns[0].when: expected a text"},
       {R"json({"format": "quote-report", "version": 1, "bands": {"detail": {"row_height_mm": "7"}}})json",
        "bands.detail.row_height_mm: expected a number"},
       {R"json({"format": "quote-report", "version": 1, "bands": {"pageHeader": {"height_mm": -1}}})json",
