@@ -373,16 +373,15 @@ void MainWindowLogic::ValidateCell(int col, int row, std::string& value, bool& v
       // grid refuses too, the stored value coming back.
       const std::optional<long double> norm = ReadNorm(text);
       if (!norm) {
+        // A negative value goes back quietly; anything else says why. The
+        // message is made before `value`, which `text` views, is put back.
         const std::string reason = NormRefusal(text);
-        const std::string header = advgrid.Cell(col, 0);
+        const std::string refusal = "【" + advgrid.Cell(col, 0) + "】的值【" + std::string(text) + "】" + reason + "，" +
+                                    std::string(kNormRuleText) + "。";
         value = GetFieldValue(table, column, " where FModelID=:id", id);
         advgrid.SetCell(col, row, value);
         valid = false;
-        // A negative value goes back quietly; anything else says why.
-        if (reason != "小于0") {
-          prompts_.Error("【" + header + "】的值【" + std::string(text) + "】" + reason + "，" + std::string(kNormRuleText) +
-                         "。");
-        }
+        if (reason != "小于0") prompts_.Error(refusal);
         return;
       }
       bound = static_cast<long double>(static_cast<double>(*norm));

@@ -99,6 +99,16 @@ TEST_F(ImportData, NormsTheGridWouldRefuseStopTheImport) {
   }
 }
 
+TEST_F(ImportData, AFormulaWithoutAUsableResultIsNoSpecification) {
+  SetGrid({{"", "铜"}, {"#DIV/0!", "1"}, {"#无计算结果", "2"}, {"好", "3"}});
+  const auto counts = RowCounts();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 0);
+  EXPECT_EQ(RowMark(2), TfrmImport::kRowMark);
+  EXPECT_EQ(RowMark(3), TfrmImport::kRowMark);
+  EXPECT_EQ(RowMark(4), std::nullopt);
+  EXPECT_EQ(RowCounts(), counts);
+}
+
 TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
   SetGrid({{"", "铜", "绝缘料", "铝"},
            {"3×10", "12.345", "", " 7 "},

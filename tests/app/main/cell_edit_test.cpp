@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cost/cost_panels.h"
+#include "app/helpers/trim.h"
 #include "tests/app/main/main_fixture.h"
 
 namespace app::cell_edit_test {
@@ -86,6 +87,7 @@ TEST_F(CellEditTest, EachTextIsCheckedBoundAndKept) {
     // Refusals speak Chinese, naming the column and the rule.
     for (const std::string& message : prompts_.Messages()) {
       EXPECT_NE(message.find("定额必须是0至1000000000之间的数字"), std::string::npos) << message;
+      EXPECT_NE(message.find("的值【" + std::string(Trim(c.text)) + "】"), std::string::npos) << message;
     }
     EXPECT_EQ(Count("lxConsume"), 3);
   }
