@@ -73,12 +73,16 @@ set(ROZ_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/roz_gtest_suites.cmake)
 function(roz_register_suites target)
   cmake_parse_arguments(ARG "" "PREFIX;FILTER" "ENV" ${ARGN})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}${ARG_PREFIX}suites)
+  set(env ${ARG_ENV})
+  if(ROZ_TEST_RUNTIME_DIR)
+    list(PREPEND env "XDG_RUNTIME_DIR=${ROZ_TEST_RUNTIME_DIR}")
+  endif()
   file(CONFIGURE OUTPUT ${base}_settings.cmake CONTENT
        "set(CTEST_FILE [==[${base}.cmake]==])
 set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(PREFIX [==[${ARG_PREFIX}]==])
 set(FILTER [==[${ARG_FILTER}]==])
-set(ENVIRONMENT [==[${ARG_ENV}]==])
+set(ENVIRONMENT [==[${env}]==])
 ")
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>

@@ -18,8 +18,8 @@
 #include "app/startup/data_location.h"
 #include "app/startup/init_system.h"
 #include "engine/datasets/database/database.h"
+#include "engine/datasets/database/file_on_disk.h"
 #include "engine/datasets/repair/database_file_swap.h"
-#include "engine/storage/file/journal.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
 #include "platform/os/file_copy.h"
@@ -65,7 +65,7 @@ class NotProgramFile : public std::exception {
 // another program working on it. Copying the file now would copy half a
 // commit, and replacing it would lose one.
 void CheckNoJournal(const std::string& live) {
-  const std::string journal = roz::TABSJournal::PathFor(live);
+  const std::string journal = roz::DatabaseJournalPath(live);
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(journal, error))) {
     throw AppError("数据文件旁有日志文件 " + journal + "：数据库正被其他程序使用，或上次未正常关闭。");
@@ -195,7 +195,7 @@ BackupOutcome DataBackup::RestoreFrom(const std::string& source) {
   if (!std::filesystem::exists(source, status_error)) return BackupOutcome::Cancelled;
   if (!prompts_.Confirm(kRestoreQuestion)) return BackupOutcome::Cancelled;
   // Cheap first: most wrong choices fail here, before anything is copied.
-  if (!HasDatabaseSignature(source)) {
+  if (!roz::HasDatabaseFileSignature(source)) {
     prompts_.Error(kRestoreNotProgramFile);
     return BackupOutcome::Failed;
   }
@@ -211,7 +211,7 @@ BackupOutcome DataBackup::RestoreFrom(const std::string& source) {
       // Opened before the copy's name is cleared: the source may be that name.
       const platform::File from = platform::File::Open(source, platform::FileAccess::Read);
       platform::RemoveFile(copy);
-      platform::RemoveFile(roz::TABSJournal::PathFor(copy));
+      platform::RemoveFile(roz::DatabaseJournalPath(copy));
       platform::File to = platform::File::CreateNew(copy);
       platform::CopyFileData(from, to);
       to.Close();

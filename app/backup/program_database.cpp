@@ -1,15 +1,13 @@
 #include "app/backup/program_database.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "engine/datasets/database/database.h"
-#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/datasets/database/file_on_disk.h"
 #include "platform/db/names.h"
-#include "platform/os/file.h"
 
 namespace app {
 
@@ -20,19 +18,8 @@ constexpr const char* kCheckDatabaseName = "QUOTE_FILE_CHECK";
 
 }  // namespace program_database
 
-bool HasDatabaseSignature(const std::string& file) {
-  constexpr auto kSize = static_cast<size_t>(roz::kSignatureSize);
-  try {
-    const platform::File opened = platform::File::Open(file, platform::FileAccess::Read);
-    char head[kSize] = {};
-    return opened.ReadAt(head, kSize, 0) == kSize && std::memcmp(head, roz::kDatabaseSignature, kSize) == 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 bool IsProgramDatabase(const std::string& file) {
-  if (!HasDatabaseSignature(file)) return false;
+  if (!roz::HasDatabaseFileSignature(file)) return false;
   try {
     roz::TABSDatabase database;
     database.SetDatabaseName(program_database::kCheckDatabaseName);

@@ -12,9 +12,6 @@ namespace app {
 inline constexpr std::array<const char*, 6> kRequiredBaseTables = {
     "lxConsume", "lxquote", "lxstandard", "pisysparameter", "picxGridsetting", "lxprintpara"};
 
-// The engine's 16-byte signature at the start of the file.
-bool HasDatabaseSignature(const std::string& file);
-
 // The signature, an open read-only and silent (no password question, no
 // repair) in a database component of its own, and every required base
 // table listed. Any error counts as "no". The file is closed again before

@@ -185,7 +185,11 @@ bool QuoteFormLogic::Unsaved() const {
 
 bool QuoteFormLogic::ConfirmDiscard() {
   if (!Unsaved()) return true;
-  return prompts_.Confirm(kDiscardQuestion);
+  if (!prompts_.Confirm(kDiscardQuestion)) return false;
+  // Given up once, the same lines are not asked about again: leaving the
+  // program asks here from the main window, then closes this window too.
+  MarkUnchanged();
+  return true;
 }
 
 void QuoteFormLogic::MarkUnchanged() { saved_snapshot_ = Snapshot(); }

@@ -132,12 +132,13 @@ struct GridRow {
 // upgrade adds the floating columns after them and moves FDescription),
 // the amount wide enough for a six-figure sum; the registers read the
 // identifier from column 1 and the name from column 3, the materials
-// register the price from column 4.
+// register the price from column 4. The specification column holds texts
+// like "3×240+1×120".
 constexpr GridRow kGridRows[] = {
     {"lxquote", "FInterID", "内码", "50", "-1"},
     {"lxquote", "FEntryID", "行号", "40", "-1"},
     {"lxquote", "FModel", "型号", "85", "-1"},
-    {"lxquote", "FGuige", "规格", "90", "-1"},
+    {"lxquote", "FGuige", "规格", "110", "-1"},
     {"lxquote", "FQty", "数量", "70", "1"},
     {"lxquote", "FUnit", "单位", "55", "0"},
     {"lxquote", "FPrice", "价格", "65", "1"},

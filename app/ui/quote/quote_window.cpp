@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -13,10 +14,12 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/ui/common/drawn_icons.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
+#include "platform/ui/qt/window_placement.h"
 #include "ui_quote_form.h"
 
 namespace app {
@@ -43,6 +46,20 @@ void SetText(QComboBox* box, const std::string& text) {
   box->setEditText(shown);
   // Shown from its start, as a typed text would be read.
   if (box->lineEdit() != nullptr && !box->lineEdit()->hasFocus()) box->lineEdit()->setCursorPosition(0);
+}
+
+// The lowest screen line of `owner` that the quote window leaves in sight:
+// its specification grid's header and first rows, from which the user
+// fills the quote. The owner's top when it has no grid.
+int KeepInSight(const QWidget& owner) {
+  constexpr int kRowsInSight = 3;
+  for (const platform::GridView* view : owner.findChildren<platform::GridView*>()) {
+    if (view->window() != &owner || !view->isVisible()) continue;
+    const QTableView* table = view->Table();
+    return table->viewport()->mapToGlobal(QPoint(0, 0)).y() +
+           kRowsInSight * table->verticalHeader()->defaultSectionSize();
+  }
+  return owner.mapToGlobal(QPoint(0, 0)).y();
 }
 
 }  // namespace quote_window
@@ -229,11 +246,18 @@ void PlaceQuoteWindow(TfrmQuoteBill& window, QWidget& owner, int panel_width, in
   window.show();
   // Placed by its frame, which is known only once the window is shown: the
   // whole window sits at the screen's bottom right.
+  const int bottom = area.y() + area.height() - 50;
+  const int frame_extra = platform::WindowFrameExtra(window).height();
+  window.resize(width, QuoteWindowHeight(window.height(), bottom - frame_extra - quote_window::KeepInSight(owner)));
   const QSize frame = window.frameGeometry().size().expandedTo(window.size());
-  window.move(area.x() + area.width() - frame.width(), area.y() + area.height() - frame.height() - 50);
+  window.move(area.x() + area.width() - frame.width(), bottom - frame.height());
   window.ShowForm();
   window.raise();
   window.activateWindow();
+}
+
+int QuoteWindowHeight(int designed, int room) {
+  return std::min(designed, std::max(room, kQuoteWindowSmallestHeight));
 }
 
 void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> panel_width,

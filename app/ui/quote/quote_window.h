@@ -80,8 +80,18 @@ TfrmQuoteBill* frmQuoteBill();
 
 // Places the window as the main window opens it: as wide as `panel_width`,
 // at the right edge of `owner`'s screen, its bottom 50 pixels above the
-// screen's bottom, on `page`; shows it and brings it to the front.
+// screen's bottom, on `page`; shows it and brings it to the front. Its
+// height is `QuoteWindowHeight`.
 void PlaceQuoteWindow(TfrmQuoteBill& window, QWidget& owner, int panel_width, int page);
+
+// Height of a fresh quote window of `designed` height with `room` pixels
+// between the main window's lines that stay in sight (its specification
+// grid's header and first rows, from which the user fills the quote) and
+// the window's place at the screen's bottom; never below the smallest
+// height that still shows a few quote lines. Larger screens keep the
+// design; the user may resize the window.
+int QuoteWindowHeight(int designed, int room);
+inline constexpr int kQuoteWindowSmallestHeight = 220;
 
 // The quote window for the main window: the start-up instance is made now
 // (hidden, owned by `owner`); `addQuoteLine` shows it (a fresh instance

@@ -15,6 +15,8 @@
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/sql/sql_startup.h"
 #include "platform/ui/qt/qt_prompts.h"
+#include "platform/ui/qt/qt_translations.h"
+#include "platform/ui/qt/window_placement.h"
 
 namespace app {
 
@@ -103,6 +105,11 @@ int StartProgram(int argc, char** argv, const StartHooks& hooks) {
   std::unique_ptr<QuoteApplication> own_application;
   if (QCoreApplication::instance() == nullptr) own_application = std::make_unique<QuoteApplication>(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kProgramTitle));
+  if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // Without the catalogue Qt's dialogs stay English; nothing else changes.
+    platform::InstallQtTranslations(*application, QLocale(QLocale::Chinese, QLocale::China));
+    platform::WindowPlacement::Install(*application);
+  }
 
   std::string error;
   const std::optional<ProgramOptions> options =

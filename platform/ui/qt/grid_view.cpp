@@ -14,6 +14,7 @@
 #include "platform/ui/qt/grid_delegate.h"
 #include "platform/ui/qt/grid_table_model.h"
 #include "platform/ui/qt/qt_text.h"
+#include "platform/ui/qt/thumb_scroll_bar_style.h"
 
 namespace platform {
 
@@ -88,6 +89,10 @@ GridView::GridView(GridModel& grid, QWidget* parent) : QWidget(parent), grid_(gr
   table_->verticalHeader()->setMinimumSectionSize(1);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  auto* bars = new ThumbScrollBarStyle();
+  bars->setParent(this);
+  table_->horizontalScrollBar()->setStyle(bars);
+  table_->verticalScrollBar()->setStyle(bars);
 
   footer_ = new GridFooterBar(grid_, table_, this);
 

@@ -3,15 +3,25 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 
 #include "platform/ui/qt/qt_text.h"
+#include "platform/ui/qt/window_placement.h"
 
 namespace platform {
 
-QWidget* QtPrompts::Parent() const { return parent_ ? parent_.data() : QApplication::activeWindow(); }
+QWidget* QtPrompts::Parent() const { return DialogOwner(parent_.data()); }
+
+int QtPrompts::CaptionWidth(const QWidget& box) {
+  // Qt sizes a box by its text and allows only a little for the title bar;
+  // a window manager's icon and buttons then cut a short box's caption.
+  constexpr int kTitleBarExtra = 160;
+  return QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) * 3 / 2 + kTitleBarExtra;
+}
 
 int QtPrompts::MessageBox(std::string_view text, int flags) {
   QMessageBox box(Parent());
@@ -33,6 +43,11 @@ int QtPrompts::MessageBox(std::string_view text, int flags) {
     default:
       box.setIcon(QMessageBox::NoIcon);
       break;
+  }
+  // After the icon: setting it lays the box out anew.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(CaptionWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                  0, 1, grid->columnCount());
   }
   if ((flags & kMbButtonsMask) == kMbYesNo) {
     QPushButton* yes = box.addButton(ToQString(kButtonYes), QMessageBox::YesRole);
@@ -70,6 +85,9 @@ std::optional<std::string> QtPrompts::RunFileDialog(const FileDialogRequest& req
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Callers ask their own overwrite question.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  // Qt's own dialog: it speaks the program's language and opens over the
+  // program's windows like every other dialog.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   // The descriptions already name their patterns.
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   QStringList filters = NameFilters(request.filter);

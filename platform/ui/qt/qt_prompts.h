@@ -11,7 +11,8 @@ namespace platform {
 
 class QtPrompts : public Prompts {
  public:
-  // Boxes and dialogs are modal to `parent`, or to the active window.
+  // Boxes and dialogs are modal to `parent` when it shows, else to the
+  // window in front (`DialogOwner`), and centred over it.
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
 
   int MessageBox(std::string_view text, int flags) override;
@@ -22,6 +23,9 @@ class QtPrompts : public Prompts {
   // The forms' "desc|patterns" filter as Qt name filters; each pattern is
   // offered in both letter cases, since Linux file names are case-sensitive.
   static QStringList NameFilters(std::string_view filter);
+
+  // Least width of a message box whose caption stays whole in its title bar.
+  static int CaptionWidth(const QWidget& box);
 
  private:
   QWidget* Parent() const;

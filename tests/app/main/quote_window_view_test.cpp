@@ -1,16 +1,18 @@
 // The quote window offscreen: stay-on-top with both pages, the hand-over
 // from the main window's view (queued, placed, a fresh window once closed),
 // "查询报价", Enter on the grid and inside an open editor, the batch float
-// committing an open editor first, and the cursor after a failed
-// recalculation.
+// committing an open editor first, the cursor after a failed
+// recalculation, and on a small screen its height and the 规格 column.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -255,6 +257,66 @@ TEST_F(QuoteWindowViewTest, FailedRecalculationRestoresTheCursor) {
   ASSERT_EQ(prompts_.Messages().size(), 1u);
   EXPECT_NE(prompts_.Messages()[0].find("FBOM52"), std::string::npos);
   EXPECT_EQ(window.Form().advgrid.Cell(7, 1), "1");
+}
+
+// On a small desktop: the window leaves the specification grid in sight,
+// and a new database's 规格 column holds typical specification texts.
+TEST(QuoteWindowHeightTest, LeavesTheRoomItIsGivenAndNoLessThanAFewLines) {
+  struct Case {
+    int designed;
+    int room;
+    int height;
+  };
+  const Case cases[] = {
+      {460, 560, 460},  // a large screen keeps the design
+      {460, 460, 460},  // exactly the room
+      {460, 244, 244},  // an office laptop: the grid's first rows stay in sight
+      {460, 120, kQuoteWindowSmallestHeight},  // never too low to show a few lines
+      {460, -30, kQuoteWindowSmallestHeight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(QuoteWindowHeight(c.designed, c.room), c.height);
+  }
+}
+
+// The owner stands for the main window: a grid with its header and rows
+// some way down the screen.
+TEST_F(QuoteWindowViewTest, PlacedWindowLeavesTheGridsFirstRowsInSight) {
+  QWidget owner;
+  const QRect area = owner.screen()->geometry();
+  owner.setGeometry(area);
+  platform::GridModel grid(3, 10);
+  grid.SetDefaultRowHeight(21);
+  auto* view = new platform::GridView(grid, &owner);
+  view->setGeometry(0, 350, area.width(), area.height() - 350);
+  owner.show();
+  QApplication::processEvents();
+  QTableView* table = view->Table();
+  const int third_row_bottom = table->viewport()->mapToGlobal(QPoint(0, 0)).y() + 3 * 21;
+
+  quote_ = std::make_unique<TfrmQuoteBill>(prompts_);
+  PlaceQuoteWindow(*quote_, owner, 700, QuoteFormLogic::kTSNEW);
+  QApplication::processEvents();
+  EXPECT_LT(quote_->height(), 460);
+  EXPECT_GE(quote_->frameGeometry().top(), third_row_bottom);
+  EXPECT_EQ(quote_->frameGeometry().bottom(), area.bottom() - 50);
+  // The user may still make it taller.
+  quote_->resize(quote_->width(), 460);
+  EXPECT_EQ(quote_->height(), 460);
+  quote_.reset();
+  delete view;
+}
+
+TEST_F(QuoteWindowViewTest, SpecificationColumnHoldsTypicalTexts) {
+  QTableView* table = Quote().GridView().Table();
+  // The room a cell's text gets inside its column, as the view paints it.
+  const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+  const int spec_width = table->columnWidth(3);  // grid column 4, 规格
+  for (const char* spec : {"3×120+1×70", "3×185+2×95", "3×240+1×120", "4×95+1×50"}) {
+    SCOPED_TRACE(spec);
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(QString::fromUtf8(spec)) + margins, spec_width);
+  }
 }
 
 }  // namespace app::quote_window_view_test

@@ -278,4 +278,22 @@ TEST_F(QuoteFormSavingTest, PrintingSavesFirstAndAFailedSaveLoadsNoReport) {
   EXPECT_EQ(Messages()[0], "'x' is not a valid floating point value");
 }
 
+// Leaving the program asks about the quote from the main window and then
+// closes the quote window as well: lines given up once are not asked about
+// a second time, while a later edit is.
+TEST_F(QuoteFormSavingTest, LinesGivenUpAreNotAskedAboutAgain) {
+  Show();
+  Hand("YJV", "10");
+  prompts_.QueueAnswer(platform::kIdYes);
+  EXPECT_TRUE(form_->FormCloseQuery());
+  EXPECT_TRUE(form_->FormCloseQuery());
+  EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
+  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "YJV");
+  Hand("BV", "3");
+  prompts_.Reset();
+  prompts_.QueueAnswer(platform::kIdNo);
+  EXPECT_FALSE(form_->FormCloseQuery());
+  EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
+}
+
 }  // namespace app::quote_form_saving_test

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -191,8 +192,16 @@ class MultiProcessTest : public ::testing::Test {
   }
   void TearDown() override {
     RegisterDiskDatabaseFactory(nullptr);
-    // A failed run keeps the file and the logs for a look.
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
+    // A failed run shows the children's logs before the folder goes.
+    if (HasFailure()) PrintChildLogs();
+    std::filesystem::remove_all(dir_);
+  }
+  void PrintChildLogs() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream log(entry.path());
+      std::cerr << "--- " << entry.path().filename().string() << '\n' << log.rdbuf() << '\n';
+    }
   }
   std::filesystem::path dir_;
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temporary_folder.h"
 
 extern char** environ;
 
@@ -24,16 +25,13 @@ namespace byte_lock_test {
 class ByteLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_byte_lock_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = folder_.Make("roz_byte_lock_");
     path_ = (dir_ / "file").string();
     int fd = Open(O_RDWR | O_CREAT);
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
     ::close(fd);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.Remove(); }
 
   int Open(int flags) const {
     int fd = ::open(path_.c_str(), flags | O_CLOEXEC, 0644);
@@ -62,6 +60,7 @@ class ByteLockTest : public ::testing::Test {
   static constexpr int kGranted = static_cast<int>(LockStatus::Granted);
   static constexpr int kRefused = static_cast<int>(LockStatus::Refused);
 
+  roz::test::TemporaryFolder folder_;
   std::filesystem::path dir_;
   std::string path_;
 };

@@ -23,6 +23,7 @@
 #include "engine/sql/expressions/field_node.h"
 #include "tests/support/engine_error_checks.h"
 #include "tests/support/opened_table.h"
+#include "tests/support/temporary_folder.h"
 
 namespace roz {
 namespace field_node_memo_test {
@@ -44,11 +45,7 @@ class MemoFieldTest : public ::testing::TestWithParam<Where> {
     if (GetParam() == Where::Memory) {
       session_->DatabaseName = "MEMORY";
     } else {
-      dir_ = std::filesystem::temp_directory_path() /
-             ("roz_memo_field_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      std::filesystem::remove_all(dir_);
-      std::filesystem::create_directories(dir_);
+      dir_ = folder_.Make("roz_memo_field_");
       session_->DatabaseName = "NOTES_DB";
       session_->DatabaseFileName = (dir_ / "notes.abs").string();
       session_->CreateDatabase();
@@ -73,7 +70,7 @@ class MemoFieldTest : public ::testing::TestWithParam<Where> {
     table_.reset();
     session_.reset();
     engine_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    folder_.Remove();
   }
 
   void WriteBlob(int32_t field_no, const void* data, size_t size) {
@@ -112,6 +109,7 @@ class MemoFieldTest : public ::testing::TestWithParam<Where> {
   std::unique_ptr<TABSLocalEngine> engine_;
   std::unique_ptr<TABSLocalSession> session_;
   std::unique_ptr<test::OpenedTable> table_;
+  test::TemporaryFolder folder_;
   std::filesystem::path dir_;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/db/dataset_variant.h"
 #include "platform/db/field.h"
 #include "platform/os/errors.h"
+#include "tests/support/temporary_folder.h"
 
 namespace roz::testing {
 namespace function_query_test {
@@ -33,11 +34,7 @@ class FunctionQueryTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_funcq_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = folder_.Make("roz_funcq_");
     runtime_ = std::make_unique<TABSEngineRuntime>(Registered());
     database_ = std::make_unique<TABSDatabase>();
     database_->SetName("FQ");
@@ -72,7 +69,7 @@ class FunctionQueryTest : public ::testing::Test {
   void TearDown() override {
     database_.reset();
     runtime_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.Remove();
   }
 
   static size_t TempTables() {
@@ -98,6 +95,7 @@ class FunctionQueryTest : public ::testing::Test {
     return out;
   }
 
+  test::TemporaryFolder folder_;
   std::filesystem::path dir_;
   std::unique_ptr<TABSEngineRuntime> runtime_;
   std::unique_ptr<TABSDatabase> database_;

@@ -19,6 +19,7 @@
 #include "engine/sql/sql_startup.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "tests/support/temporary_folder.h"
 
 namespace roz::testing {
 namespace null_comparison_test {
@@ -43,11 +44,7 @@ class NullComparisonTest : public ::testing::TestWithParam<Layout> {
   }
 
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) c = c == '/' ? '_' : c;
-    dir_ = std::filesystem::temp_directory_path() / ("roz_nullcmp_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = folder_.Make("roz_nullcmp_");
     runtime_ = std::make_unique<TABSEngineRuntime>(Registered());
     database_ = std::make_unique<TABSDatabase>();
     database_->SetName("NC");
@@ -82,7 +79,7 @@ class NullComparisonTest : public ::testing::TestWithParam<Layout> {
     }
     database_.reset();
     runtime_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.Remove();
   }
 
   std::string Table() const { return GetParam() == Layout::Memory ? "MEMORY T" : "T"; }
@@ -124,6 +121,7 @@ class NullComparisonTest : public ::testing::TestWithParam<Layout> {
     return rows;
   }
 
+  test::TemporaryFolder folder_;
   std::filesystem::path dir_;
   std::unique_ptr<TABSEngineRuntime> runtime_;
   std::unique_ptr<TABSDatabase> database_;

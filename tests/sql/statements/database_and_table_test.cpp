@@ -26,6 +26,7 @@
 #include "engine/sql/expressions/tree_printer.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/statements/sql_command.h"
+#include "tests/support/temporary_folder.h"
 
 namespace roz {
 namespace database_and_table_test {
@@ -35,16 +36,12 @@ using ::testing::StartsWith;
 class DatabaseAndTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_sqltable_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = folder_.Make("roz_sqltable_");
     runtime_ = std::make_unique<TABSEngineRuntime>();
   }
   void TearDown() override {
     runtime_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.Remove();
   }
 
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
@@ -96,6 +93,7 @@ class DatabaseAndTableTest : public ::testing::Test {
     }
   }
 
+  test::TemporaryFolder folder_;
   std::filesystem::path dir_;
   std::unique_ptr<TABSEngineRuntime> runtime_;
 };

@@ -8,8 +8,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/ui/qt/grid_table_model.h"
 #include "platform/ui/qt/qt_text.h"
@@ -323,6 +328,64 @@ TEST(GridViewHidden, AutoSizeMeasuresTheFirstScreenfulBeforeTheViewShows) {
   grid.AutoSizeColumns();
   QFontMetrics metrics(view.Table()->font());
   EXPECT_GE(grid.ColWidth(1), metrics.horizontalAdvance(Text("一条很长很长的规格说明文字")));
+}
+
+// The darkest stretch of a horizontal scroll bar's middle line, between its
+// arrow buttons: where a person sees the thumb.
+std::pair<int, int> DarkStretch(QScrollBar& bar) {
+  const QImage shot = bar.grab().toImage();
+  const int y = shot.height() / 2;
+  const int arrow = shot.height();
+  int darkest = 255;
+  for (int x = arrow; x < shot.width() - arrow; ++x) darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+  int first = -1;
+  int last = -1;
+  for (int x = arrow; x < shot.width() - arrow; ++x) {
+    if (qGray(shot.pixel(x, y)) > darkest + 24) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return {first, last};
+}
+
+// The thumb a person sees is where the bar's value puts it: at the left
+// while the view shows its left edge, moving right with ▶.
+TEST(GridViewScrolling, TheThumbShowsWhereTheViewIs) {
+  GridModel grid(12, 3);
+  grid.SetColWidth(0, 30);
+  for (int col = 1; col < 12; ++col) {
+    grid.SetCell(col, 0, "列" + std::to_string(col));
+    grid.SetColWidth(col, 100);
+  }
+  GridView view(grid);
+  view.resize(420, 200);
+  view.show();
+  QApplication::processEvents();
+  QScrollBar& bar = *view.Table()->horizontalScrollBar();
+  ASSERT_TRUE(bar.isVisible());
+  ASSERT_GT(bar.maximum(), 0);
+
+  auto thumb = [&] {
+    const auto [first, last] = DarkStretch(bar);
+    return (first + last) / 2;
+  };
+  bar.setValue(0);
+  QApplication::processEvents();
+  const int at_start = thumb();
+  EXPECT_LT(at_start, bar.width() / 2);
+  EXPECT_EQ(view.Table()->horizontalHeader()->offset(), 0);
+
+  // ▶, the button at the right end, scrolls towards the right and the
+  // thumb follows.
+  QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() - bar.height() / 2, bar.height() / 2));
+  QApplication::processEvents();
+  EXPECT_GT(bar.value(), 0);
+  EXPECT_GT(view.Table()->horizontalHeader()->offset(), 0);
+  EXPECT_GT(thumb(), at_start);
+
+  bar.setValue(bar.maximum());
+  QApplication::processEvents();
+  EXPECT_GT(thumb(), bar.width() / 2);
 }
 
 }  // namespace grid_view_test

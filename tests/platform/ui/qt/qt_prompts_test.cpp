@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 namespace platform {
 namespace qt_prompts_test {
@@ -16,6 +17,9 @@ struct Seen {
   QString text;
   QStringList buttons;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* parent = nullptr;
+  QRect geometry;
+  int caption_width = 0;
 };
 
 // Answers the next modal box by clicking the button with `answer` as text.
@@ -26,6 +30,9 @@ void AnswerNextBox(Seen& seen, const QString& answer) {
     seen.title = box->windowTitle();
     seen.text = box->text();
     seen.icon = box->icon();
+    seen.parent = box->parentWidget();
+    seen.geometry = box->geometry();
+    seen.caption_width = QtPrompts::CaptionWidth(*box);
     for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
     for (QAbstractButton* button : box->buttons()) {
       if (button->text() == answer) {
@@ -67,6 +74,27 @@ TEST(QtPromptsTest, BoxesCarryTheCaptionButtonsAndAnswers) {
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(seen.icon, c.icon);
   }
+}
+
+TEST(QtPromptsTest, BoxOpensOverTheWindowInFrontWithItsCaptionWhole) {
+  QWidget window;
+  window.setGeometry(200, 150, 600, 400);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QApplication::processEvents();
+  QtPrompts prompts;
+  Seen seen;
+  AnswerNextBox(seen, QString::fromUtf8("确定"));
+  prompts.MessageBox(" 密码不正确. ", kMbIconError);
+  EXPECT_EQ(seen.parent, &window);
+  // Wide enough for the caption and a title bar's buttons, however short
+  // the text.
+  EXPECT_GE(seen.geometry.width(), seen.caption_width);
+  EXPECT_GT(seen.caption_width, 160);
+  // Centred over the window (allowing for a title bar the offscreen
+  // platform does not draw).
+  EXPECT_NEAR(seen.geometry.center().x(), window.geometry().center().x(), 15);
+  EXPECT_NEAR(seen.geometry.center().y(), window.geometry().center().y(), 15);
 }
 
 TEST(QtPromptsTest, FiltersOfferBothLetterCases) {

@@ -23,6 +23,7 @@
 #include "engine/sql/sql_startup.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace roz::testing {
 namespace dml_process_test {
@@ -56,16 +57,12 @@ std::string ReadAll(const std::string& path) {
 class DmlProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("roz_dmlproc_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = folder_.Make("roz_dmlproc_");
     db_ = (dir_ / "t.db").string();
     RunProbe({"table", "create", db_, "T", "A:INTEGER", "B:STRING(10)"});
     RunProbe({"sql", "run", db_, "-e", "insert into T values (1, 'a'), (2, 'b'), (3, 'c')"});
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.Remove(); }
 
   void RunProbe(const std::vector<std::string>& args) {
     const std::string output = (dir_ / "setup.txt").string();
@@ -73,6 +70,7 @@ class DmlProcessTest : public ::testing::Test {
     ASSERT_EQ(child->ExitCode(), 0) << ReadAll(output);
   }
 
+  test::TemporaryFolder folder_;
   std::filesystem::path dir_;
   std::string db_;
 };
