@@ -7,6 +7,7 @@
 
 #include "app/data/data_module.h"
 #include "app/helpers/consume_table.h"
+#include "app/helpers/grid_fill.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
@@ -336,7 +337,7 @@ bool TfrmModelStructure::btnSaveClick(platform::Prompts& prompts) {
       const SqlParams params = {{"model", model_structure::IdOf(advgrid.CellView(kClassID, row))},
                                 {"material", model_structure::IdOf(material)},
                                 {"field", field},
-                                {"width", shown_width.empty() ? std::string("60") : shown_width},
+                                {"width", shown_width.empty() ? std::to_string(kDefaultCompositionWidth) : shown_width},
                                 {"align", model_structure::AlignValue(Trim(advgrid.CellView(kAlign, row)))},
                                 {"index", int64_t{row}}};
       if (stored.count({material, field}) == 0) {

@@ -84,8 +84,8 @@ void SpecCostPanels::Calculate(const TBases& model, int row) {
 
   const int32_t id = StrToInt(Trim(grid_.CellView(1, row)));
   const SpecTexts texts = LoadSpecTexts(data, SysParas.ConsumeTable, id);
-  cur_weight_ = SpecWeight(texts);
-  const SpecCostParts parts = SpecCostOnly(texts, composition, prices.Lookup(), model.Name);
+  cur_weight_ = SpecWeight(texts, model.Name, grid_.Cell(4, row));
+  const SpecCostParts parts = SpecCostOnly(texts, composition, prices.Lookup(), model.Name, grid_.Cell(4, row));
   last_parts_ = parts;
 
   const std::string pattern = SysParas.PriceFormat;
@@ -125,7 +125,8 @@ bool SpecCostPanels::Recalc(const TBases& model) {
         const std::string_view id_text = Trim(grid_.CellView(1, row));
         if (id_text.empty()) continue;
         const SpecTexts texts = LoadSpecTexts(data, table, StrToInt(id_text));
-        const SpecCostParts parts = SpecCostOnly(texts, composition, prices.Lookup(), model.Name);
+        const SpecCostParts parts =
+            SpecCostOnly(texts, composition, prices.Lookup(), model.Name, grid_.Cell(4, row));
         grid_.SetCell(cols - 2, row, FormatFloat(pattern, parts.Total));
         grid_.SetCellAlignment(cols - 2, row, Alignment::Right);
       }

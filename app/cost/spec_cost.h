@@ -55,16 +55,18 @@ struct SpecCostResult : SpecCostParts {
 // and the column, so no fixed cost or percentage is ever read as a norm.
 int NormNumber(std::string_view field_name, std::string_view model_name);
 
-// The parts and total. Conversion errors of norms, prices and the three
-// extra texts (platform::EConvertError) and bad composition rows pass on.
+// The parts and total. A norm, price or extra text that is no number, or
+// a result beyond a double, raises AppError naming model, specification
+// and column in Chinese; bad composition rows too.
 SpecCostParts SpecCostOnly(const SpecTexts& texts, const std::vector<CompositionRow>& composition,
-                           const PriceLookup& price, std::string_view model_name);
+                           const PriceLookup& price, std::string_view model_name, std::string_view spec_name = {});
 
-// The sum of the fifty norms that are not empty after trimming.
-double SpecWeight(const SpecTexts& texts);
+// The sum of the fifty norms that are not empty after trimming; a norm
+// that is no number raises AppError as SpecCostOnly does.
+double SpecWeight(const SpecTexts& texts, std::string_view model_name = {}, std::string_view spec_name = {});
 
 // The weight, then the parts: what one specification shows.
 SpecCostResult SpecCost(const SpecTexts& texts, const std::vector<CompositionRow>& composition,
-                        const PriceLookup& price, std::string_view model_name);
+                        const PriceLookup& price, std::string_view model_name, std::string_view spec_name = {});
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/data/app_error.h"
+#include "app/data/savable_text.h"
 #include "app/data/statement_scan.h"
 #include "app/schema/tables.h"
 #include "engine/datasets/database/database.h"
@@ -93,6 +94,7 @@ DataModule::~DataModule() {
 roz::TABSQuery& DataModule::Query(QueryRole role) { return *queries_.at(static_cast<size_t>(role)); }
 
 void DataModule::Prepare(roz::TABSQuery& query, std::string_view sql, const SqlParams& params) {
+  CheckSavableTexts(sql, params);
   query.Close();
   query.SQL().SetText(std::string(sql));
   platform::Params& markers = query.Params();
@@ -111,6 +113,34 @@ void DataModule::Prepare(roz::TABSQuery& query, std::string_view sql, const SqlP
     if (!used) throw AppError("The statement has no parameter :" + param.name);
   }
   CheckTextWidths(sql, params);
+}
+
+void DataModule::CheckSavableTexts(std::string_view sql, const SqlParams& params) {
+  for (const SqlParam& param : params) {
+    const auto* text = std::get_if<std::string>(&param.value);
+    if (text == nullptr) continue;
+    std::string character = FirstUnsavableChar(*text);
+    if (character.empty()) continue;
+    // The field's label where the statement stores the text, else the parameter's name.
+    std::string label = param.name;
+    for (const StoredParam& stored : FindStoredParams(sql)) {
+      if (!platform::SameName(stored.Param, param.name)) continue;
+      std::string column = stored.Column;
+      if (column.empty() && stored.Position >= 0) {
+        const auto& tables = Tables();
+        if (std::any_of(tables.begin(), tables.end(),
+                        [&](const std::string& name) { return platform::SameName(name, stored.Table); })) {
+          const std::vector<ColumnInfo>& columns = Columns(stored.Table);
+          if (static_cast<size_t>(stored.Position) < columns.size()) {
+            column = columns[static_cast<size_t>(stored.Position)].Name;
+          }
+        }
+      }
+      if (!column.empty()) label = ColumnLabel(stored.Table, column);
+      break;
+    }
+    throw UnsavableTextError(std::move(label), std::move(character));
+  }
 }
 
 void DataModule::CheckTextWidths(std::string_view sql, const SqlParams& params) {

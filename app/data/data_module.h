@@ -10,6 +10,8 @@
 // - every marker of the text takes the value of the parameter of its name
 //   (all markers of a repeated name), and every given value must have a
 //   marker; otherwise nothing runs;
+// - a text holding a character the engine code page cannot hold is refused
+//   (UnsavableTextError naming the field), so nothing turns into "?";
 // - a text bound for a VARCHAR column of an INSERT or UPDATE that is longer
 //   than the column (bytes of the engine code page) is refused naming the
 //   column and its width, so nothing is stored cut short.
@@ -92,6 +94,8 @@ class DataModule {
  private:
   void Prepare(roz::TABSQuery& query, std::string_view sql, const SqlParams& params);
   void CheckTextWidths(std::string_view sql, const SqlParams& params);
+  // Refuses a text the engine code page cannot hold (savable_text.h).
+  void CheckSavableTexts(std::string_view sql, const SqlParams& params);
 
   std::unique_ptr<roz::TABSDatabase> database_;
   std::array<std::unique_ptr<roz::TABSQuery>, kQueryRoleCount> queries_;

@@ -2,13 +2,29 @@
 // error box and the probes. The catch order lives beside the engine's
 // errors (engine/datasets/errors/error_description.h) so that the engine's probe,
 // which has no program below it, uses the same one.
+//
+// The program's own DescribeError puts a Chinese line in front of a failure
+// of the disk (a full disk, no permission, a read-only file, an I/O
+// error): what failed and why, the engine's own text after it for support.
 #pragma once
+
+#include <exception>
+#include <string>
 
 #include "engine/datasets/errors/error_description.h"
 
 namespace app {
 
-using roz::DescribeError;
 using roz::ErrorText;
+
+ErrorText DescribeError(const std::exception& error);
+
+// "磁盘空间已满" and the like for the OS error numbers of a failing disk;
+// empty for any other number.
+std::string DiskFailureReason(int error_number);
+
+// The Chinese line DescribeError puts in front ("写入数据库文件失败：磁盘空间
+// 已满。"); empty when the error is no failure of the disk.
+std::string DiskFailureLine(const std::exception& error);
 
 }  // namespace app

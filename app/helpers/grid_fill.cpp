@@ -147,11 +147,15 @@ void FillSpecGrid(platform::GridModel& grid, platform::DataSet& dataset, int32_t
   if (first != 0) {
     for (size_t j = first; j < materials.size(); ++j) {
       const int32_t id = StrToInt(At(materials, j));
-      headers.push_back({StrToInt(At(widths_text, j)), id,
+      // Older or hand-edited compositions may hold no width or alignment:
+      // the composition form's defaults stand in.
+      const std::string& width = At(widths_text, j);
+      headers.push_back({width.empty() ? kDefaultCompositionWidth : static_cast<int>(StrToInt(width)), id,
                          GetFieldValue("lxmaterial", "FName", " where FItemID=:id", {{"id", int64_t{id}}})});
       At(fields, j);
       columns.push_back({static_cast<int>(j), &dataset.Fields(static_cast<int32_t>(j)),
-                         grid_fill::AlignmentOf(At(aligns, j))});
+                         grid_fill::AlignmentOf(At(aligns, j).empty() ? std::string_view(kDefaultCompositionAlign)
+                                                                       : std::string_view(At(aligns, j)))});
     }
   }
 

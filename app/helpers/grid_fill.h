@@ -28,6 +28,11 @@ void FillGridFromDataSet(platform::GridModel& grid, platform::DataSet& dataset, 
 // header the material's name tagged with the material's identifier; then
 // 重量 (the row's norms summed), 成本 and 载流量. The dataset's columns are
 // GetModelFieldList(model, "lxrelate", "ffieldname").
+// A composition row without width or alignment shows its column this wide
+// and with this alignment code (left), as the composition form saves it.
+inline constexpr int kDefaultCompositionWidth = 60;
+inline constexpr std::string_view kDefaultCompositionAlign = "-1";
+
 void FillSpecGrid(platform::GridModel& grid, platform::DataSet& dataset, int32_t model_id);
 
 // The shown materials of one class of the material tree (lxmaterial rows

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/cost/norm_rule.h"
 #include "app/data/data_module.h"
+#include "app/data/error_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
@@ -242,7 +244,7 @@ bool TfrmImport::CheckRows(const std::string& table) {
   ProgressScope progress(PB, 1, advgrid.RowCount() - 1);
   for (int r = 2; r < advgrid.RowCount(); ++r) {
     const std::string spec(Trim(advgrid.CellView(1, r)));
-    const bool fails = spec.empty() || existing.count(spec) != 0 ||
+    const bool fails = spec.empty() || existing.count(spec) != 0 || platform::IsXlsErrorText(spec) ||
                        (width > 0 && platform::Utf8ToEngine(spec).size() > static_cast<size_t>(width));
     Mark(0, r, fails ? std::optional<platform::Color>(kRowMark) : std::nullopt);
     if (fails) ok = false;
@@ -309,26 +311,23 @@ bool TfrmImport::CheckColumns(std::vector<std::string>& fields) {
   return ok;
 }
 
-bool TfrmImport::CheckNorms() {
-  bool ok = true;
+std::string TfrmImport::CheckNorms() {
+  std::string first_refused;
   for (int r = 2; r < advgrid.RowCount(); ++r) {
     for (int c = 2; c < advgrid.ColCount(); ++c) {
       const std::string_view text = Trim(advgrid.CellView(c, r));
-      bool fails = false;
-      if (!text.empty()) {
-        try {
-          StrToFloat(text);
-        } catch (const std::exception&) {
-          fails = true;
-        }
-      }
+      // The grid's own norm rule; a formula's error or missing result is no number either.
+      const bool fails = !text.empty() && !ReadNorm(text);
       if (fails || advgrid.CellFontColor(c, r)) {
         advgrid.SetCellFontColor(c, r, fails ? std::optional<platform::Color>(kCellMark) : std::nullopt);
       }
-      if (fails) ok = false;
+      if (fails && first_refused.empty()) {
+        first_refused = "第" + std::to_string(r) + "行第" + std::to_string(c) + "列的定额【" + std::string(text) +
+                        "】" + NormRefusal(text) + "，" + std::string(kNormRuleText) + "。";
+      }
     }
   }
-  return ok;
+  return first_refused;
 }
 
 int TfrmImport::InsertRows(const std::string& table, const std::vector<std::string>& fields) {
@@ -386,10 +385,10 @@ TfrmImport::ImportResult TfrmImport::btnImportToDataBaseClick() {
     const bool rows_ok = CheckRows(table);
     std::vector<std::string> fields;
     const bool columns_ok = CheckColumns(fields);
-    const bool norms_ok = CheckNorms();
-    if (!norms_ok) {
+    const std::string refused_norm = CheckNorms();
+    if (!refused_norm.empty()) {
       ImportToDataBaseEnabled = true;
-      prompts_.Information(kImportFailed);
+      prompts_.Information(std::string(kImportFailed) + "\n" + refused_norm);
       return result;
     }
     if (rows_ok && columns_ok) {
@@ -401,7 +400,15 @@ TfrmImport::ImportResult TfrmImport::btnImportToDataBaseClick() {
     result.written = 0;
     result.error = std::current_exception();
     ImportToDataBaseEnabled = true;
-    prompts_.Information(kImportFailed);
+    // A failing disk is no fault of the sheet: say what failed.
+    std::string disk;
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      if (!DiskFailureLine(error).empty()) disk = "\n" + DescribeError(error).message;
+    } catch (...) {
+    }
+    prompts_.Information(std::string(kImportFailed) + disk);
     return result;
   }
   ImportToDataBaseEnabled = true;

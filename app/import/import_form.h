@@ -116,7 +116,8 @@ class TfrmImport {
   int64_t ModelKey() const;
   bool CheckRows(const std::string& table);
   bool CheckColumns(std::vector<std::string>& fields);
-  bool CheckNorms();
+  // Marks every norm the norm rule refuses; the first one named, or empty.
+  std::string CheckNorms();
   int InsertRows(const std::string& table, const std::vector<std::string>& fields);
   void AfterTidy();
   // A row's or column's mark on its fixed cell, or none.

@@ -101,7 +101,10 @@ void FillImportGrid(platform::GridModel& grid, const ImportCells& cells) {
   for (int r = 0; r < cells.RowCount(); ++r) {
     for (int c = 0; c < cells.cols; ++c) {
       const std::string& text = cells.At(c, r);
-      if (!text.empty()) grid.SetCell(c, r, text);
+      if (text.empty()) continue;
+      grid.SetCell(c, r, text);
+      // A formula without a usable result shows red at once.
+      if (platform::IsXlsErrorText(text)) grid.SetCellFontColor(c, r, TfrmImport::kCellMark);
     }
   }
   NumberImportGrid(grid);

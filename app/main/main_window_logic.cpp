@@ -7,6 +7,7 @@
 #include "app/cost/row_progress.h"
 #include "app/cost/spec_grid_load.h"
 #include "app/cost/standard_switch.h"
+#include "app/cost/norm_rule.h"
 #include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
@@ -370,14 +371,22 @@ void MainWindowLogic::ValidateCell(int col, int row, std::string& value, bool& v
     const std::string_view text = Trim(value);
     SqlValue bound = SqlNull{platform::ftFloat};
     if (!text.empty()) {
-      const long double number = StrToFloat(text);
-      if (number < 0) {
+      // The norm rule: what the import and the bulk commands refuse, the
+      // grid refuses too, the stored value coming back.
+      const std::optional<long double> norm = ReadNorm(text);
+      if (!norm) {
+        // A negative value goes back quietly; anything else says why. The
+        // message is made before `value`, which `text` views, is put back.
+        const std::string reason = NormRefusal(text);
+        const std::string refusal = "【" + advgrid.Cell(col, 0) + "】的值【" + std::string(text) + "】" + reason + "，" +
+                                    std::string(kNormRuleText) + "。";
         value = GetFieldValue(table, column, " where FModelID=:id", id);
         advgrid.SetCell(col, row, value);
         valid = false;
+        if (reason != "小于0") prompts_.Error(refusal);
         return;
       }
-      bound = static_cast<long double>(static_cast<double>(number));
+      bound = static_cast<long double>(static_cast<double>(*norm));
     }
     data.Exec(QueryRole::Q1, "update " + table + " set " + column + "=:value where FModelID=:id",
               {{"value", bound}, id.front()});

@@ -36,7 +36,7 @@ int RecalcQuoteLines(platform::GridModel& grid, DataModule& data, const std::str
     const SpecTexts texts = LoadSpecTexts(data, table, StrToInt(spec_id));
     auto found = compositions.find(model_key);
     if (found == compositions.end()) found = compositions.emplace(model_key, LoadComposition(data, model_key)).first;
-    const SpecCostResult cost = SpecCost(texts, found->second, prices.Lookup(), model);
+    const SpecCostResult cost = SpecCost(texts, found->second, prices.Lookup(), model, spec);
     grid.SetCell(quote_col::kPrice, row, FormatFloat(price_format, cost.Total));
     grid.SetCell(quote_col::kWeight, row, FormatFloat(price_format, cost.CurWeight));
     DropStoredValue(grid, quote_col::kWeight, row);

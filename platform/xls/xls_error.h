@@ -20,5 +20,7 @@ class XlsError : public std::runtime_error {
 
 // The table does not fit a BIFF8 sheet (65,536 rows, 256 columns).
 inline constexpr int kXlsTableTooLarge = 1;
+// The file's structure does not hold together where FreeXL does not look.
+inline constexpr int kXlsDamaged = 3;
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text/number_text.h"
+#include "platform/xls/compound_file_reader.h"
 
 namespace platform {
 namespace {
@@ -78,7 +79,32 @@ bool IsBlank(const char* text) {
   return true;
 }
 
+XlsCellValue FormulaCell(const FormulaResult& result) {
+  switch (result.kind) {
+    case FormulaResultKind::Number:
+      return {XlsCellKind::Number, FloatToText(result.number)};
+    case FormulaResultKind::Text:
+      return {XlsCellKind::Text, result.text};
+    case FormulaResultKind::Boolean:
+      return {XlsCellKind::Boolean, result.text};
+    case FormulaResultKind::Error:
+      return {XlsCellKind::Error, result.text};
+    case FormulaResultKind::Missing:
+      break;
+  }
+  return {XlsCellKind::Error, std::string(kXlsNoResultText)};
+}
+
 }  // namespace
+
+bool IsXlsErrorText(std::string_view text) {
+  static constexpr std::string_view kTexts[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",          "#NAME?",
+                                                "#NUM!",  "#N/A",    "#ERROR!", kXlsNoResultText};
+  for (std::string_view known : kTexts) {
+    if (text == known) return true;
+  }
+  return false;
+}
 
 void XlsReader::Closer::operator()(const void* handle) const noexcept { freexl_close(handle); }
 
@@ -122,9 +148,13 @@ void XlsReader::SelectSheet(int index) {
   unsigned int rows = 0;
   unsigned short columns = 0;
   if ((rc = freexl_worksheet_dimensions(handle_.get(), &rows, &columns)) != FREEXL_OK) Fail(rc, path_);
+  // FreeXL hands out no formula results but numbers; the rest come from
+  // the workbook stream itself.
+  FormulaResults formulas = ReadFormulaResults(ReadCompoundStream(path_, {"Workbook", "Book"}), index);
   selected_ = index;
   rows_ = rows;
   columns_ = columns;
+  formulas_ = std::move(formulas);
 }
 
 XlsCellValue XlsReader::Cell(uint32_t row, uint32_t column) const {
@@ -133,6 +163,12 @@ XlsCellValue XlsReader::Cell(uint32_t row, uint32_t column) const {
   FreeXL_CellValue value;
   int rc = freexl_get_cell_value(handle_.get(), row, static_cast<unsigned short>(column), &value);
   if (rc != FREEXL_OK) Fail(rc, path_);
+  if (auto formula = formulas_.find({row, column}); formula != formulas_.end()) {
+    // A number FreeXL read keeps its date or integer form.
+    const bool freexl_number = value.type != FREEXL_CELL_NULL && value.type != FREEXL_CELL_TEXT &&
+                               value.type != FREEXL_CELL_SST_TEXT;
+    if (formula->second.kind != FormulaResultKind::Number || !freexl_number) return FormulaCell(formula->second);
+  }
   switch (value.type) {
     case FREEXL_CELL_INT:
       return {XlsCellKind::Integer, std::to_string(value.value.int_value)};

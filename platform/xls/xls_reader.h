@@ -4,8 +4,11 @@
 //
 // Cell texts: text as stored; integers in decimal; doubles in the general
 // 15-digit form (FloatToText); dates "yyyy-mm-dd", date-times
-// "yyyy-mm-dd hh:nn:ss", times "hh:nn:ss". Formulas give FreeXL's cached
-// result (a number) and empty when there is none.
+// "yyyy-mm-dd hh:nn:ss", times "hh:nn:ss". A formula gives its cached
+// result (formula_results.h): a number, a text, a Boolean ("TRUE",
+// "FALSE") or an error value ("#DIV/0!" ...); a formula without one is an
+// Error cell reading kXlsNoResultText, so that no calculated value is
+// lost without a word.
 //
 // FreeXL (1.0.6) misreads a shared string that spans more than two
 // records (over 8221 characters; our writer never splits shorter ones so):
@@ -15,13 +18,22 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/xls/formula_results.h"
 #include "platform/xls/xls_error.h"
 
 namespace platform {
 
-enum class XlsCellKind { Empty, Integer, Number, Text, Date, DateTime, Time };
+enum class XlsCellKind { Empty, Integer, Number, Text, Date, DateTime, Time, Boolean, Error };
+
+// The text of a formula cell whose workbook holds no calculated result.
+inline constexpr std::string_view kXlsNoResultText = "#无计算结果";
+
+// True for the texts of Error cells: a formula's error value or
+// kXlsNoResultText.
+bool IsXlsErrorText(std::string_view text);
 
 struct XlsCellValue {
   XlsCellKind kind = XlsCellKind::Empty;
@@ -74,6 +86,7 @@ class XlsReader {
   int selected_ = -1;
   uint32_t rows_ = 0;
   uint32_t columns_ = 0;
+  FormulaResults formulas_;
 };
 
 }  // namespace platform

@@ -26,6 +26,8 @@ std::string CellText(const platform::XlsCellValue& value) {
     case platform::XlsCellKind::Date: return "d:" + value.text;
     case platform::XlsCellKind::DateTime: return "dt:" + value.text;
     case platform::XlsCellKind::Time: return "tm:" + value.text;
+    case platform::XlsCellKind::Boolean: return "b:" + value.text;
+    case platform::XlsCellKind::Error: return "e:" + EscapedCell(value.text);
   }
   return "";
 }

@@ -325,7 +325,7 @@ void TABSDatabaseFile::SetSize(int64_t size) {
 }
 
 void TABSDatabaseFile::ReserveSize(int64_t size) {
-  CheckOpen("SetSize");
+  CheckOpen("ReserveSize");
   if (broken_) throw EABSException(kMustReopenCode, "File '%s' must be reopened after a failed reconnect", {FileName});
   int64_t current = GetSize();
   if (size <= current) return;
@@ -338,7 +338,7 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
   // that a full disk still shows here and not in a later commit.
   if (error == EOPNOTSUPP || error == EINVAL) error = WriteZeros(current, size);
   if (error != 0) {
-    throw EABSException(kTruncateFailedCode, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(kTruncateFailedCode, "Cannot Extend File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, size, error, SystemErrorMessage(error)});
   }
   size_changed_ = true;

@@ -166,20 +166,21 @@ TEST_F(BackupTest, AFailedBackupSaysWhyAndLeavesNoFile) {
     const char* label;
     std::function<void()> arrange;
     std::string target;
-    const char* reason;  // a part of the reason shown
+    const char* why;     // the Chinese reason
+    const char* reason;  // a part of the system's text shown after it
   };
   std::vector<Case> cases = {
-      {"a missing folder", [] {}, PathOf("missing/copy"), "No such file or directory"},
+      {"a missing folder", [] {}, PathOf("missing/copy"), "找不到该文件或文件夹。\n", "No such file or directory"},
       {"a folder files may not be made in", [&] { hooks::SetFileRoot(dir_.string()); }, (outside / "copy").string(),
-       "Permission denied"},
-      {"a full disk", [] { hooks::SetFailAt(1, ENOSPC, false); }, (outside / "copy").string(),
+       "没有写入权限。\n", "Permission denied"},
+      {"a full disk", [] { hooks::SetFailAt(1, ENOSPC, false); }, (outside / "copy").string(), "磁盘空间已满。\n",
        "No space left on device"},
       {"a failing sync", [&] { hooks::SetFailAt(writes + 1, EIO, false); }, (outside / "copy").string(),
-       "Input/output error"},
+       "磁盘读写错误（I/O 错误）。\n", "Input/output error"},
   };
   if (::geteuid() != 0) {
     cases.push_back({"a read-only folder", [&] { ::chmod(outside.c_str(), 0555); }, (outside / "copy").string(),
-                     "Permission denied"});
+                     "没有写入权限。\n", "Permission denied"});
   }
   for (const Case& c : cases) {
     prompts_.Reset();
@@ -190,6 +191,9 @@ TEST_F(BackupTest, AFailedBackupSaysWhyAndLeavesNoFile) {
     ::chmod(outside.c_str(), 0755);
     ASSERT_EQ(Messages().size(), 1u) << c.label;
     EXPECT_TRUE(Messages()[0].starts_with("备份失败！\n")) << c.label << ": " << Messages()[0];
+    // Why in Chinese first, the system's own text after it.
+    EXPECT_TRUE(Messages()[0].starts_with("备份失败！\n文件操作失败：" + std::string(c.why)))
+        << c.label << ": " << Messages()[0];
     EXPECT_NE(Messages()[0].find(c.reason), std::string::npos) << c.label << ": " << Messages()[0];
     EXPECT_TRUE(std::filesystem::is_empty(outside)) << c.label;
     EXPECT_EQ(Names(dir_), std::set<std::string>{"lxtav"}) << c.label;

@@ -244,7 +244,7 @@ TEST_F(CostPanelsTest, TextsThatAreNotNumbersStopTheClickPartWay) {
   EXPECT_FALSE(panels.ClickCell(model_, 2));
   EXPECT_EQ(changed, 1);
   ASSERT_EQ(prompts_.Records().size(), 1u);
-  EXPECT_EQ(prompts_.Records()[0].text, "'abc' is not a valid floating point value");
+  EXPECT_EQ(prompts_.Records()[0].text, "型号【YJV】规格【坏】的【加工费(%)】不是数字（abc），无法计算成本。");
   EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbIconError);
   EXPECT_EQ(panels.ModelCaption(), "型号规格:  YJV 坏");
   EXPECT_EQ(panels.MaterialPrice().Lines.size(), 4u);
@@ -256,7 +256,7 @@ TEST_F(CostPanelsTest, TextsThatAreNotNumbersStopTheClickPartWay) {
 
   // A norm outside the composition that is not a number stops at the weight.
   EXPECT_FALSE(panels.ClickCell(model_, 3));
-  EXPECT_EQ(prompts_.Messages().back(), "'x' is not a valid floating point value");
+  EXPECT_EQ(prompts_.Messages().back(), "型号【YJV】规格【外】的【FBOM9】不是数字（x），无法计算成本。");
   EXPECT_EQ(panels.ModelCaption(), "型号规格:  YJV 外");
   EXPECT_EQ(panels.CurWeight(), 2.0);
   EXPECT_EQ(grid_.Cell(CostCol(), 3), "");
@@ -295,7 +295,7 @@ TEST_F(CostPanelsTest, BatchStopsAtAFailingRow) {
   EXPECT_EQ(grid_.Cell(CostCol(), 1), "5.80");
   EXPECT_EQ(grid_.Cell(CostCol(), 2), "");
   EXPECT_EQ(grid_.Cell(CostCol(), 3), "");
-  ASSERT_EQ(prompts_.Messages(), (std::vector<std::string>{"'1,5' is not a valid floating point value"}));
+  ASSERT_EQ(prompts_.Messages(), (std::vector<std::string>{"型号【YJV】规格【坏】的【加工费(%)】不是数字（1,5），无法计算成本。"}));
   EXPECT_EQ(progress.steps, 2);
   EXPECT_EQ(progress.hidden, 1);
   EXPECT_FALSE(grid_.Updating());

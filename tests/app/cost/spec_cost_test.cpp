@@ -135,37 +135,44 @@ TEST(SpecCostWeight, CountsNormsOutsideTheComposition) {
   EXPECT_EQ(FloatToStr(result.Total), "7.956");
 }
 
-TEST(SpecCostErrors, TextsThatAreNotNumbers) {
+TEST(SpecCostErrors, TextsAndResultsItCannotWorkWithAreNamedInChinese) {
   struct Case {
     const char* name;
     SpecTexts texts;
+    std::map<int32_t, std::string> prices;
     const char* message;
   };
+  const std::map<int32_t, std::string> kHuge = {{1, "1e300"}, {2, "10"}};
   const Case cases[] = {
-      {"norm", Texts({{1, "abc"}}), "'abc' is not a valid floating point value"},
-      {"decimal comma", Texts({{2, "1,5"}}), "'1,5' is not a valid floating point value"},
-      {"fixed cost", Texts({}, "inf"), "'inf' is not a valid floating point value"},
-      {"profit", Texts({}, "", "1e999"), "'1e999' is not a valid floating point value"},
-      {"fee", Texts({}, "", "", "0x10"), "'0x10' is not a valid floating point value"},
+      {"norm", Texts({{1, "abc"}}), kPrices, "型号【YJV】规格【3×4】的【FBOM1】不是数字（abc），无法计算成本。"},
+      {"decimal comma", Texts({{2, "1,5"}}), kPrices, "型号【YJV】规格【3×4】的【FBOM2】不是数字（1,5），无法计算成本。"},
+      {"fixed cost", Texts({}, "inf"), kPrices, "型号【YJV】规格【3×4】的【固定成本】不是数字（inf），无法计算成本。"},
+      {"profit", Texts({}, "", "1e999"), kPrices, "型号【YJV】规格【3×4】的【利润(%)】不是数字（1e999），无法计算成本。"},
+      {"fee", Texts({}, "", "", "0x10"), kPrices, "型号【YJV】规格【3×4】的【加工费(%)】不是数字（0x10），无法计算成本。"},
+      {"price", Texts({{1, "1"}}), {{1, "5元"}}, "型号【YJV】规格【3×4】的【FBOM1 的单价】不是数字（5元），无法计算成本。"},
+      // Stored before the norm rule: the product no longer fits a double.
+      {"norm times price", Texts({{1, "1e308"}}), kPrices, "型号【YJV】规格【3×4】的【FBOM1】超出可计算的范围，无法计算成本。"},
+      {"huge price", Texts({{1, "1e10"}}), kHuge, "型号【YJV】规格【3×4】的【FBOM1】超出可计算的范围，无法计算成本。"},
+      {"profit on a huge cost", Texts({{1, "1e300"}}, "", "1e300"), {{1, "1"}},
+       "型号【YJV】规格【3×4】的【利润(%)】超出可计算的范围，无法计算成本。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      SpecCostOnly(c.texts, kComposition, Prices(kPrices), "YJV");
+      SpecCostOnly(c.texts, kComposition, Prices(c.prices), "YJV", "3×4");
       ADD_FAILURE() << "no error";
-    } catch (const platform::EConvertError& error) {
+    } catch (const AppError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
-  EXPECT_THROW(SpecCostOnly(Texts({{1, "1"}}), kComposition, Prices({{1, "5元"}}), "YJV"), platform::EConvertError);
 }
 
 TEST(SpecCostErrors, AStrayNormFailsTheWeightButNotTheCost) {
   // A norm no material of the model uses: the cost alone still comes out.
   const SpecTexts texts = Texts({{1, "100"}, {9, "x"}});
   EXPECT_EQ(SpecCostOnly(texts, kComposition, Prices(kPrices), "YJV").A, "5");
-  EXPECT_THROW(SpecWeight(texts), platform::EConvertError);
-  EXPECT_THROW(SpecCost(texts, kComposition, Prices(kPrices), "YJV"), platform::EConvertError);
+  EXPECT_THROW(SpecWeight(texts), AppError);
+  EXPECT_THROW(SpecCost(texts, kComposition, Prices(kPrices), "YJV"), AppError);
 }
 
 TEST(SpecCostErrors, NormColumnsOutsideFbom1To50) {

@@ -232,6 +232,19 @@ TEST_F(SpecGridTest, WeightSumsTrimmedNormsAndSkipsEmptyOnes) {
   EXPECT_THROW(FillSpec(10, "spec_text"), platform::EConvertError);
 }
 
+TEST_F(SpecGridTest, CompositionWithoutWidthOrAlignmentOpensWithDefaults) {
+  // Older or hand-edited databases: FWidth or FAlign NULL.
+  Exec("update lxrelate set FWidth=NULL where FClassID=10 and FMaterialID=21");
+  Exec("update lxrelate set FAlign=NULL where FClassID=10 and FMaterialID=23");
+  const GridModel& grid = FillSpec(10);
+  ASSERT_EQ(grid.ColCount(), 13);
+  EXPECT_EQ(grid.ColWidth(8), kDefaultCompositionWidth);
+  EXPECT_EQ(grid.ColWidth(9), 60);
+  EXPECT_EQ(grid.CellAlignment(8, 2), Alignment::Left);
+  EXPECT_EQ(grid.CellAlignment(9, 2), Alignment::Left);
+  EXPECT_EQ(grid.Cell(9, 2), "2.25");
+}
+
 TEST_F(SpecGridTest, FewerFieldsThanMaterialsIsAnError) {
   GridModel& grid = FillSpec(12);
   roz::TABSQuery& query = Open(

@@ -3,12 +3,15 @@
 // or nothing when a check or the engine fails, and the drop-down's list.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/data/error_text.h"
 #include "app/import/import_form.h"
+#include "platform/os/write_hooks.h"
 #include "tests/app/helpers/helpers_fixture.h"
 #include "tests/app/import/import_fixture.h"
 
@@ -66,9 +69,19 @@ TEST_F(ImportData, ChecksMarkRowsAndColumnsAndWriteNothing) {
   EXPECT_EQ(form_.advgrid.Cell(7, 0), "FBOM2");
 }
 
-TEST_F(ImportData, NormsThatAreNotNumbersStopTheImport) {
-  const char* const bad[] = {"abc", "1e999", "nan", "inf", "0x10", "1,5", "--1"};
-  for (const char* text : bad) {
+TEST_F(ImportData, NormsTheGridWouldRefuseStopTheImport) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  // The norm rule of the grid: a number from 0 to 1e9; formula cells without
+  // a usable result are no number either.
+  const Case bad[] = {{"abc", "不是数字"},     {"1e999", "不是数字"}, {"nan", "不是数字"},
+                      {"inf", "不是数字"},     {"0x10", "不是数字"},  {"1,5", "不是数字"},
+                      {"--1", "不是数字"},     {"-5", "小于0"},       {"1e308", "超过1000000000"},
+                      {"#DIV/0!", "不是数字"}, {"#无计算结果", "不是数字"}};
+  for (const Case& c : bad) {
+    const char* text = c.text;
     SCOPED_TRACE(text);
     prompts_.Reset();
     SetGrid({{"", "铜", "绝缘料"}, {"新规格", "1.5", text}, {"第二", "", "2"}});
@@ -76,7 +89,9 @@ TEST_F(ImportData, NormsThatAreNotNumbersStopTheImport) {
     const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
     EXPECT_EQ(result.written, 0);
     EXPECT_EQ(RowCounts(), counts);
-    EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed)}));
+    EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed) +
+                                                              "\n第2行第3列的定额【" + text + "】" + c.reason +
+                                                              "，定额必须是0至1000000000之间的数字。"}));
     EXPECT_EQ(CellMark(3, 2), TfrmImport::kCellMark);
     EXPECT_EQ(CellMark(2, 2), std::nullopt);
     EXPECT_EQ(CellMark(3, 3), std::nullopt);
@@ -84,10 +99,20 @@ TEST_F(ImportData, NormsThatAreNotNumbersStopTheImport) {
   }
 }
 
+TEST_F(ImportData, AFormulaWithoutAUsableResultIsNoSpecification) {
+  SetGrid({{"", "铜"}, {"#DIV/0!", "1"}, {"#无计算结果", "2"}, {"好", "3"}});
+  const auto counts = RowCounts();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 0);
+  EXPECT_EQ(RowMark(2), TfrmImport::kRowMark);
+  EXPECT_EQ(RowMark(3), TfrmImport::kRowMark);
+  EXPECT_EQ(RowMark(4), std::nullopt);
+  EXPECT_EQ(RowCounts(), counts);
+}
+
 TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
   SetGrid({{"", "铜", "绝缘料", "铝"},
            {"3×10", "12.345", "", " 7 "},
-           {"3×16", "", "0.5", "-1.005"},
+           {"3×16", "", "0.5", "1.005"},
            {"3×16", "1", "1", "1"}});  // two rows of one text both go in
   form_.edxiaoshuweishu = 2;
   const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
@@ -99,7 +124,7 @@ TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
       "select FModelID,FClassID,FGuige,FStandardID,FIndex,FHide,FBOM1,FBOM2,FBOM3,FBOM4,Flirun from lxConsume "
       "where FModelID>900 order by FModelID");
   EXPECT_EQ(rows, (import_fixture::TextRows{{"901", "10", "3×10", "1", "8", "0", "12.35", "", "7", "", ""},
-                                        {"902", "10", "3×16", "1", "9", "0", "", "0.5", "-1.01", "", ""},
+                                        {"902", "10", "3×16", "1", "9", "0", "", "0.5", "1.01", "", ""},
                                         {"903", "10", "3×16", "1", "10", "0", "1", "1", "1", "", ""}}));
   EXPECT_EQ(Value("select count(*) from lxConsume where FModelID>900 and FBOM2 is null"), "1");
   EXPECT_EQ(form_.advgrid.Cell(2, 0), "FBOM1");
@@ -113,7 +138,7 @@ TEST_F(ImportData, DecimalsRoundHalfAwayFromZero) {
     double stored;
   };
   const Case cases[] = {
-      {0, "2.5", 3},           {0, "-2.5", -3},          {0, "0.49", 0},
+      {0, "2.5", 3},           {0, "3.5", 4},          {0, "0.49", 0},
       {1, "0.25", 0.3},        {2, "1.005", 1.01},       {2, "2.675", 2.68},
       {3, "0.0005", 0.001},    {5, "3.141592653", 3.14159}, {9, "1.1234567895", 1.12345679},
       {9, "7", 7},
@@ -166,6 +191,22 @@ TEST_F(ImportData, AnEngineErrorMidwayWritesNothing) {
   prompts_.Reset();
   EXPECT_EQ(form_.btnImportToDataBaseClick().written, 2);
   EXPECT_EQ(Value("select count(*) from lxConsume where FClassID=10"), "3");
+}
+
+TEST_F(ImportData, AFullDiskIsExplainedAndWritesNothing) {
+  SetGrid({{"", "铜"}, {"一", "1"}, {"二", "2"}});
+  const auto counts = RowCounts();
+  platform::write_hooks::SetFailAt(1, ENOSPC, true);
+  const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+  platform::write_hooks::SetFailAt(0, 0, false);
+  EXPECT_EQ(result.written, 0);
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  const std::string message = prompts_.Messages()[0];
+  EXPECT_TRUE(message.starts_with(std::string(TfrmImport::kImportFailed) + "\n")) << message;
+  EXPECT_NE(message.find("失败：磁盘空间已满。\n"), std::string::npos) << message;
+  EXPECT_EQ(RowCounts(), counts);
+  prompts_.Reset();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 2);
 }
 
 TEST_F(ImportData, TheCurrentStandardsTableDecides) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cost/cost_panels.h"
+#include "app/helpers/trim.h"
 #include "tests/app/main/main_fixture.h"
 
 namespace app::cell_edit_test {
@@ -48,6 +49,9 @@ const EditCase kCases[] = {
     {1, 9, "nan", false, "100", "FBOM1", "100", true},
     {1, 9, "1e999", false, "100", "FBOM1", "100", true},
     {1, 9, "0x10", false, "100", "FBOM1", "100", true},
+    {1, 9, "1e308", false, "100", "FBOM1", "100", true},
+    {1, 9, "1e9", true, "1e9", "FBOM1", "1000000000", false},
+    {1, 6, "1e10", false, "20", "Flirun", "20", true},
     {1, 9, "1; delete from lxConsume", false, "100", "FBOM1", "100", true},
     {1, 5, "-0.5", false, "300", "Fgudingchengben", "300", false},
     {1, 5, "", true, "", "Fgudingchengben", "", false},
@@ -80,6 +84,11 @@ TEST_F(CellEditTest, EachTextIsCheckedBoundAndKept) {
     EXPECT_EQ(grid.Cell(c.col, c.row), c.cell);
     EXPECT_EQ(Stored(c.column, id), c.stored);
     EXPECT_EQ(prompts_.Messages().size(), c.error_box ? 1U : 0U);
+    // Refusals speak Chinese, naming the column and the rule.
+    for (const std::string& message : prompts_.Messages()) {
+      EXPECT_NE(message.find("定额必须是0至1000000000之间的数字"), std::string::npos) << message;
+      EXPECT_NE(message.find("的值【" + std::string(Trim(c.text)) + "】"), std::string::npos) << message;
+    }
     EXPECT_EQ(Count("lxConsume"), 3);
   }
 }

@@ -2,12 +2,15 @@
 // through QuoteFormLogic with scripted prompts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
 #include "app/quote/bill_history.h"
 #include "app/quote/bill_store.h"
 #include "app/quote/quote_form_logic.h"
+#include "platform/os/write_hooks.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "tests/app/quote_save/quote_save_fixture.h"
 
@@ -78,6 +81,28 @@ TEST_F(QuoteFormSavingTest, SaveGivesTheIdAndAFailedSaveKeepsEverything) {
   EXPECT_EQ(form_->advgrid.LastDataRow(), 3);
   EXPECT_EQ(form_->advgrid.Cell(kModel, 3), "VV");
   EXPECT_TRUE(form_->Unsaved());
+}
+
+TEST_F(QuoteFormSavingTest, AFullDiskIsExplainedInChineseAndNothingIsHalfSaved) {
+  Show();
+  Hand("YJV", "10");
+  ASSERT_TRUE(form_->SaveBill());
+  Hand("BV", "3");
+  const auto before = AllRows();
+  // Every write from the first on fails, as on a full disk.
+  platform::write_hooks::SetFailAt(1, ENOSPC, true);
+  const bool saved = form_->SaveBill();
+  platform::write_hooks::SetFailAt(0, 0, false);
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("失败：磁盘空间已满。\n"), std::string::npos) << Messages()[0];
+  EXPECT_EQ(Messages()[0].find("Truncate"), std::string::npos) << Messages()[0];
+  EXPECT_EQ(AllRows(), before);
+  EXPECT_TRUE(form_->Unsaved());
+  // With room again the same quote goes in whole.
+  prompts_.Reset();
+  EXPECT_TRUE(form_->SaveBill());
+  EXPECT_EQ(AllRows().size(), before.size() + 1);
 }
 
 TEST_F(QuoteFormSavingTest, OpeningASavedQuoteAsksToSaveTheOneBeingEdited) {

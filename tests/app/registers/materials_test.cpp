@@ -3,6 +3,8 @@
 // guards, the editor's checks, the log's order, clearing and export.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "app/registers/price_log.h"
 #include "app/helpers/trim.h"
 #include "app/registers/price_text.h"
+#include "platform/os/write_hooks.h"
 #include "platform/xls/xls_reader.h"
 #include "tests/app/registers/registers_fixture.h"
 
@@ -113,6 +116,21 @@ TEST_F(MaterialsTest, PriceAndLogAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(reg.advgrid.Cell(TfrmMaterial::kPriceCol, 1), "12");
   ASSERT_EQ(prompts.Records().size(), 1U);
   EXPECT_EQ(prompts.Records()[0].flags, platform::kMbIconError);
+}
+
+TEST_F(MaterialsTest, APriceChangeOnAFullDiskSaysWhyAndChangesNothing) {
+  TfrmMaterial& reg = Register();
+  const Table log = Log();
+  platform::write_hooks::SetFailAt(1, ENOSPC, true);
+  const bool changed = reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "13");
+  platform::write_hooks::SetFailAt(0, 0, false);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(Price(), "10.5");
+  EXPECT_EQ(Log(), log);
+  ASSERT_EQ(prompts.Records().size(), 1U);
+  EXPECT_NE(prompts.Records()[0].text.find("失败：磁盘空间已满。\n"), std::string::npos) << prompts.Records()[0].text;
+  EXPECT_TRUE(reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "13"));
+  EXPECT_EQ(Price(), "13");
 }
 
 TEST_F(MaterialsTest, LongNamesAreCutInTheLogNotRefused) {

@@ -24,7 +24,7 @@ TEST(XlsReader, CellKindsAndTexts) {
   struct Case {
     uint32_t row, col;
     XlsCellKind kind;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {0, 0, XlsCellKind::Text, "文本"},
@@ -39,8 +39,8 @@ TEST(XlsReader, CellKindsAndTexts) {
       {2, 0, XlsCellKind::Text, "合并单元格"},
       {2, 1, XlsCellKind::Empty, ""},
       {2, 2, XlsCellKind::Empty, ""},
-      // xlwt stores no cached formula result; FreeXL reads the formula as empty.
-      {3, 0, XlsCellKind::Empty, ""},
+      // xlwt stores no cached formula result: the cell says so.
+      {3, 0, XlsCellKind::Error, std::string(kXlsNoResultText)},
       {3, 1, XlsCellKind::Text, "  "},
       {3, 2, XlsCellKind::Text, "say \"hi\""},
       {3, 4, XlsCellKind::Empty, ""},

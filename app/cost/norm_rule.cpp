@@ -1,0 +1,38 @@
+#include "app/cost/norm_rule.h"
+
+#include <cmath>
+#include <exception>
+
+#include "app/helpers/number_conversions.h"
+#include "app/helpers/trim.h"
+
+namespace app {
+
+namespace norm_rule {
+
+std::optional<long double> Parse(std::string_view text) {
+  try {
+    const long double value = StrToFloat(Trim(text));
+    if (std::isfinite(value)) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace norm_rule
+
+std::optional<long double> ReadNorm(std::string_view text) {
+  const std::optional<long double> value = norm_rule::Parse(text);
+  if (!value || *value < 0 || *value > kMaxNorm) return std::nullopt;
+  return value;
+}
+
+std::string NormRefusal(std::string_view text) {
+  const std::optional<long double> value = norm_rule::Parse(text);
+  if (!value) return "不是数字";
+  if (*value < 0) return "小于0";
+  if (*value > kMaxNorm) return "超过1000000000";
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,83 @@
+#include "app/data/error_text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "engine/core/errors/exception.h"
+#include "platform/os/errors.h"
+
+namespace app {
+
+namespace error_text {
+
+// The OS error number an engine file error quotes ("ErrorCode:28.").
+std::optional<int> QuotedErrorNumber(std::string_view message) {
+  constexpr std::string_view kTag = "ErrorCode:";
+  const size_t at = message.find(kTag);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t digits = at + kTag.size();
+  size_t end = digits;
+  while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+  if (end == digits || end - digits > 6) return std::nullopt;
+  return std::atoi(std::string(message.substr(digits, end - digits)).c_str());
+}
+
+// What the engine says it was doing, in Chinese.
+std::string FailedOperation(std::string_view message) {
+  if (message.find("journal") != std::string_view::npos) return "写入数据库日志文件（lxtav-journal）失败";
+  if (message.find("Cannot Read") != std::string_view::npos || message.find("Cannot read") != std::string_view::npos) {
+    return "读取数据库文件失败";
+  }
+  if (message.find("Cannot reconnect") != std::string_view::npos) return "重新打开数据库文件失败";
+  return "写入数据库文件失败";
+}
+
+}  // namespace error_text
+
+std::string DiskFailureReason(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return "磁盘空间已满";
+    case EACCES:
+    case EPERM:
+      return "没有写入权限";
+    case EROFS:
+      return "文件或磁盘是只读的";
+    case EIO:
+      return "磁盘读写错误（I/O 错误）";
+    case EFBIG:
+      return "文件超过了允许的大小";
+    case ENOENT:
+      return "找不到该文件或文件夹";
+    default:
+      return {};
+  }
+}
+
+std::string DiskFailureLine(const std::exception& error) {
+  std::optional<int> error_number;
+  std::string operation;
+  if (const auto* os = dynamic_cast<const platform::EOSError*>(&error)) {
+    error_number = os->ErrorCode();
+    operation = "文件操作失败";
+  } else if (const auto* native = dynamic_cast<const roz::EABSException*>(&error)) {
+    error_number = error_text::QuotedErrorNumber(native->Message());
+    operation = error_text::FailedOperation(native->Message());
+  }
+  if (!error_number) return {};
+  const std::string reason = DiskFailureReason(*error_number);
+  if (reason.empty()) return {};
+  return operation + "：" + reason + "。";
+}
+
+ErrorText DescribeError(const std::exception& error) {
+  ErrorText text = roz::DescribeError(error);
+  const std::string line = DiskFailureLine(error);
+  if (!line.empty()) text.message = line + "\n" + text.message;
+  return text;
+}
+
+}  // namespace app

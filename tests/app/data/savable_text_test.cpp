@@ -1,0 +1,159 @@
+// Texts the engine code page cannot hold: refused before any statement runs,
+// naming the field and the character, nothing written; under GB18030 every
+// character goes in. Also the Chinese line of a failing disk.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/data/data_module.h"
+#include "app/data/error_text.h"
+#include "app/data/savable_text.h"
+#include "engine/core/errors/exception.h"
+#include "platform/os/errors.h"
+#include "platform/text/code_page.h"
+#include "tests/support/app_data_test.h"
+
+namespace app::savable_text_test {
+
+// Each kind of bad input, with the character GBK refuses (empty: stored).
+struct Input {
+  const char* text;
+  const char* refused;
+};
+const Input kInputs[] = {
+    {"表情😀", "😀"},
+    {"한국어", "한"},
+    {"𠀀字", "𠀀"},            // CJK extension B, outside GBK
+    {"O'Brien", ""},
+    {"a;b", ""},
+    {"x -- y", ""},
+    {"C:\\数据\\", ""},
+    {"电缆 YJV-0.6/1kV ×", ""},
+    {"\xE9\x9B", "\xEF\xBF\xBD"},  // a cut UTF-8 sequence
+};
+
+TEST(SavableText, TheFirstCharacterGbkCannotHold) {
+  platform::SetEngineCodePage(platform::CodePage::Gbk);
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(input.text);
+    EXPECT_EQ(FirstUnsavableChar(input.text), input.refused);
+  }
+  platform::SetEngineCodePage(platform::CodePage::Gb18030);
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(input.text);
+    // GB18030 holds every character; only malformed UTF-8 stays refused.
+    const bool malformed = std::string(input.refused) == "\xEF\xBF\xBD";
+    EXPECT_EQ(FirstUnsavableChar(input.text), malformed ? input.refused : "");
+  }
+  platform::SetEngineCodePage(platform::CodePage::Gbk);
+  try {
+    CheckSavable("客户名称", "甲😀乙");
+    ADD_FAILURE() << "accepted";
+  } catch (const UnsavableTextError& error) {
+    EXPECT_STREQ(error.what(), "【客户名称】中含有无法保存的字符：😀");
+    EXPECT_EQ(error.Label(), "客户名称");
+  }
+}
+
+class SavableTextTest : public testing::AppDataTest {
+ protected:
+  void SetUp() override {
+    AppDataTest::SetUp();
+    CreateAndConnect();
+  }
+  std::vector<int64_t> Counts() {
+    std::vector<int64_t> counts;
+    for (const char* table : {"lxproductclass", "lxmaterial", "picuslink", "piperlink", "lxquote"}) {
+      counts.push_back(Count(table));
+    }
+    return counts;
+  }
+};
+
+TEST_F(SavableTextTest, EveryInputFieldRefusesWhatItCannotStoreAndWritesNothing) {
+  struct Field {
+    const char* sql;
+    const char* label;
+  };
+  // Class and model, material, customer, contact, quote header and line, remarks.
+  const Field fields[] = {
+      {"insert into lxproductclass(FClassID,FParentID,FName) values(900,0,:t)", "名称"},
+      {"insert into lxmaterial(FItemID,FParentID,FName) values(900,1,:t)", "材料简称"},
+      {"update lxmaterial set FMemo=:t where FItemID=1", "材料说明"},
+      {"insert into picuslink(FItemID,FParentID,fname) values(900,1,:t)", "客户名称"},
+      {"insert into piperlink(FItemID,FParentID,fname) values(900,1,:t)", "姓名"},
+      {"insert into lxquote(FInterID,FEntryID,FCustomer) values(900,1,:t)", "客户名称"},
+      {"insert into lxquote(FInterID,FEntryID,FDescription) values(900,1,:t)", "说明"},
+      {"insert into lxquote(FInterID,FEntryID,FEntryDescription) values(900,1,:t)", "行备注"},
+  };
+  int tried = 0;
+  int refused = 0;
+  for (const Field& field : fields) {
+    for (const Input& input : kInputs) {
+      SCOPED_TRACE(std::string(field.sql) + " / " + input.text);
+      ++tried;
+      const std::vector<int64_t> before = Counts();
+      const std::string memo = Value("select FMemo from lxmaterial where FItemID=1");
+      const bool expect_refusal = *input.refused != '\0';
+      try {
+        data_->Exec(QueryRole::Q1, field.sql, {{"t", std::string(input.text)}});
+        EXPECT_FALSE(expect_refusal) << "stored";
+      } catch (const UnsavableTextError& error) {
+        ++refused;
+        EXPECT_TRUE(expect_refusal);
+        EXPECT_EQ(std::string(error.what()),
+                  std::string("【") + field.label + "】中含有无法保存的字符：" + input.refused);
+        EXPECT_EQ(Counts(), before);
+        EXPECT_EQ(Value("select FMemo from lxmaterial where FItemID=1"), memo);
+      }
+      // What went in comes back unchanged; the next case starts clean.
+      if (!expect_refusal && std::string(field.sql).starts_with("insert")) {
+        data_->Exec(QueryRole::Q1, "delete from lxproductclass where FClassID=900");
+        data_->Exec(QueryRole::Q1, "delete from lxmaterial where FItemID=900");
+        data_->Exec(QueryRole::Q1, "delete from picuslink where FItemID=900");
+        data_->Exec(QueryRole::Q1, "delete from piperlink where FItemID=900");
+        data_->Exec(QueryRole::Q1, "delete from lxquote where FInterID=900");
+      }
+    }
+  }
+  EXPECT_EQ(tried, 72);
+  EXPECT_EQ(refused, 32);
+  // A lookup with such a text is refused too, never matched against "?".
+  EXPECT_THROW(data_->Open(QueryRole::Q1, "select * from lxmaterial where FName=:n", {{"n", std::string("😀")}}),
+               UnsavableTextError);
+}
+
+TEST(DiskFailureText, WhatFailedAndWhyInChineseBeforeTheEnginesText) {
+  struct Case {
+    std::string engine_text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Cannot Write to file: 'lxtav' Position = 4096, Count = 4096, FilePosition = 4096, FileSize = 8192, "
+       "ErrorCode:28. ErrorMessage: No space left on device",
+       "写入数据库文件失败：磁盘空间已满。"},
+      {"Cannot Extend File 'lxtav' to 65536 bytes. ErrorCode:13. ErrorMessage: Permission denied",
+       "写入数据库文件失败：没有写入权限。"},
+      {"Cannot write journal file 'lxtav-journal'. ErrorCode:30. ErrorMessage: Read-only file system",
+       "写入数据库日志文件（lxtav-journal）失败：文件或磁盘是只读的。"},
+      {"Cannot Read from file: 'lxtav' Position = 0, Count = 4096, FilePosition = 0, FileSize = 8192, "
+       "ErrorCode:5. ErrorMessage: Input/output error",
+       "读取数据库文件失败：磁盘读写错误（I/O 错误）。"},
+      {"Table 'x' not found", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine_text);
+    const roz::EABSException error(10516, c.engine_text);
+    const std::string message = app::DescribeError(error).message;
+    if (*c.line == '\0') {
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    } else {
+      EXPECT_TRUE(message.starts_with(std::string(c.line) + "\n" + c.engine_text)) << message;
+    }
+  }
+  EXPECT_TRUE(app::DescribeError(platform::EOSError(ENOSPC, "copy")).message.starts_with("文件操作失败：磁盘空间已满。\n"));
+}
+
+}  // namespace app::savable_text_test
