@@ -1,6 +1,7 @@
 // The statements a quotation program runs, through SQL, against SQLite on
 // the same rows: point lookups, the cost of one specification and of all of
-// them, joins with filters, ordered and grouped reads, an IN subquery, and
+// them, joins with filters (one listed from its largest table while the
+// filter is on its smallest), ordered and grouped reads, an IN subquery, and
 // UPDATE, INSERT (of values and of a SELECT) and DELETE in one transaction.
 //
 // The data is shaped like the program's: materials with prices, models,
@@ -175,6 +176,7 @@ constexpr int32_t kPointRuns = 1000;
 constexpr int32_t kSpecCostRuns = 200;
 constexpr int32_t kTopRuns = 50;
 constexpr int32_t kInRuns = 10;
+constexpr int32_t kJoinDriverRuns = 10;
 constexpr int32_t kUpdateRows = 200;
 constexpr int32_t kInsertRows = 10000;
 constexpr int32_t kDeleteQuotes = 1000;
@@ -549,6 +551,17 @@ std::vector<Case> Cases() {
                    read_many(1, [](int32_t, const Sizes&) { return std::vector<Value>{}; }),
                    nullptr,
                    1});
+  // The selective condition is on the smallest table, listed last: the
+  // join is driven from the few models of one class, not from the norms.
+  const std::string join3_small =
+      "select s.ID, s.CODE, n.MATERIALID, n.AMOUNT from NORM n join SPEC s on n.SPECID = s.ID "
+      "join MODEL md on s.MODELID = md.ID where md.CLASSID = ";
+  cases.push_back({"join3_small_driver",
+                   {{join3_small + ":class", join3_small + "?"}},
+                   read_many(kJoinDriverRuns,
+                             [](int32_t run, const Sizes&) { return std::vector<Value>{Int(1 + run * 7 % 50)}; }),
+                   nullptr,
+                   kJoinDriverRuns});
   cases.push_back({"order_top",
                    {{"select top 50 ID, CODE, NAME from SPEC order by CODE",
                      "select ID, CODE, NAME from SPEC order by CODE limit 50"}},

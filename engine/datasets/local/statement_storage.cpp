@@ -9,6 +9,7 @@
 #include "engine/storage/file/retry_lock.h"
 #include "engine/storage/table/record_bitmap.h"
 #include "engine/storage/table/table_data.h"
+#include "engine/storage/table/table_search.h"
 
 namespace roz {
 
@@ -27,6 +28,10 @@ bool IsDiskTable(const TABSLocalCursor& cursor) {
 bool HasActiveRecordBitmap(const TABSLocalCursor& cursor) {
   const auto* bitmap = dynamic_cast<const TABSRecordBitmap*>(cursor.RecordBitmap.get());
   return bitmap != nullptr && bitmap->Active;
+}
+
+double EstimateRestrictedRows(TABSLocalCursor& cursor) {
+  return TABSTableSearch(*cursor.TableData(), cursor).EstimateRows();
 }
 
 std::unique_ptr<TABSStream> OpenBlobForReading(TABSLocalCursor& cursor, int32_t field_no) {

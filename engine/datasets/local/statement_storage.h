@@ -27,6 +27,11 @@ bool IsDiskTable(const TABSLocalCursor& cursor);
 // filter (deleting a row then moves the cursor on by itself).
 bool HasActiveRecordBitmap(const TABSLocalCursor& cursor);
 
+// The rows the cursor's condition, filter and range let through, as its
+// table's indexes estimate them, without reading a record: a planner's
+// measure of a table read. The cursor has table data.
+double EstimateRestrictedRows(TABSLocalCursor& cursor);
+
 // The stream over a BLOB field of the record that the cursor's current
 // buffer holds, opened for reading. The cursor has table data.
 std::unique_ptr<TABSStream> OpenBlobForReading(TABSLocalCursor& cursor, int32_t field_no);

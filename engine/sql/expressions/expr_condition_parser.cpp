@@ -403,22 +403,26 @@ NodePtr TABSExprParser::RowValue() {
 }
 
 NodePtr TABSExprParser::ComputeRowValue() {
+  const auto operand_goes_on = [this] {
+    const TToken& token = state_.Token;
+    return token.TokenType == TTokenType::tktString &&
+           (token.Text == "+" || token.Text == "-" || token.Text == "*" || token.Text == "/" || token.Text == "||");
+  };
+  const int32_t start = Pos();
   if (IsLeftParenthesis()) {
     // A subquery that is the whole operand answers with its one row; inside
     // arithmetic it is a value primary, which may be empty.
-    const int32_t start = Pos();
     if (NodePtr subquery = Subquery(true, true)) {
-      const TToken& token = state_.Token;
-      const bool operand_goes_on = token.TokenType == TTokenType::tktString &&
-                                   (token.Text == "+" || token.Text == "-" || token.Text == "*" ||
-                                    token.Text == "/" || token.Text == "||");
-      if (!operand_goes_on) return subquery;
+      if (!operand_goes_on()) return subquery;
       Restore(start);
     }
   }
   if (IsWord(W("NULL"))) {
     Next();
-    return NullConst(btInteger);
+    // NULL is an operand of arithmetic here as anywhere: the value
+    // expression reads it with what follows.
+    if (!operand_goes_on()) return NullConst(btInteger);
+    Restore(start);
   }
   return ValueExpression();
 }

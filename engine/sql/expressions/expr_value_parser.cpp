@@ -425,8 +425,11 @@ NodePtr TABSExprParser::Aggregate() {
   }
   OpenParenthesis(30074);
   bool distinct = false;
+  // ALL, the standard's other set quantifier, is what no quantifier means.
   if (IsWord(W("DISTINCT"))) {
     distinct = true;
+    Next();
+  } else if (IsWord(W("ALL"))) {
     Next();
   }
   NodePtr argument = ValueExpression();

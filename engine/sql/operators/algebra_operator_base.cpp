@@ -177,6 +177,10 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
   int32_t count = 0;
   if (field_name == "*") {
     std::vector<int32_t> list;
+    // The columns come in this operator's order, whichever input gives
+    // them: a join whose inputs were built in another order than written
+    // lists its columns as written.
+    std::vector<int32_t> hits;
     for (TABSAO* input : {Left.get(), Right.get()}) {
       const bool left_pass = input == Left.get();
       list.clear();
@@ -194,11 +198,13 @@ int32_t TABSAO::FindAnyFields(std::string_view field_name, std::string_view tabl
         if (!counts) continue;
         ++count;
         link.Referenced = true;
-        if (result_list != nullptr) result_list->push_back(i);
+        hits.push_back(i);
         if (unhide && !(left_pass && IsGroupBy)) link.Hidden = false;
       }
       if (Right == nullptr) break;
     }
+    std::stable_sort(hits.begin(), hits.end());
+    if (result_list != nullptr) result_list->insert(result_list->end(), hits.begin(), hits.end());
     return count;
   }
   if (options.PreferDisplayName && result_list != nullptr && table_name.empty()) {

@@ -193,6 +193,26 @@ void TABSAOJoin::LookUpKeys(const TABSFields& left_columns, const TABSFields& ri
   if (!right_sort.empty()) Right->SetSortSpecification(right_sort, "", "");
 }
 
+void TABSAOJoin::ReorderColumns(const std::vector<int32_t>& order) {
+  if (order.size() != Columns.size()) {
+    throw EABSException(10330, kDifferentLengths,
+                        {static_cast<int32_t>(order.size()), static_cast<int32_t>(Columns.size())});
+  }
+  std::vector<int32_t> position(order.size());
+  std::vector<TABSFieldLink> columns;
+  columns.reserve(Columns.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    position.at(static_cast<size_t>(order[i])) = static_cast<int32_t>(i);
+    columns.push_back(std::move(Columns.at(static_cast<size_t>(order[i]))));
+  }
+  Columns = std::move(columns);
+  for (std::vector<int32_t>* list : {&left_keys_, &right_keys_, &loose_left_, &loose_right_, &Projection,
+                                     &DistinctColumns}) {
+    for (int32_t& column : *list) column = position.at(static_cast<size_t>(column));
+  }
+  BuildFieldNames();
+}
+
 int64_t TABSAOJoin::GetRecordCount() {
   if (Materialized) return TABSAO::GetRecordCount();
   if (kind_ == TABSJoinKind::Cross && Left != nullptr && Right != nullptr) {

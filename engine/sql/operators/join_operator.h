@@ -62,6 +62,11 @@ class TABSAOJoin : public TABSAO {
   // False when a reference resolves neither here nor there.
   bool MarkConditionReferences(const TABSOuterContext& outer);
 
+  // Puts the columns in another order: column i becomes the one numbered
+  // order[i] before (a permutation). A planner that joined its inputs in
+  // another order than written shows them as written.
+  void ReorderColumns(const std::vector<int32_t>& order);
+
   bool IsNatural() const noexcept { return natural_; }
   int32_t KeyCount() const noexcept { return static_cast<int32_t>(left_keys_.size()); }
   // Pairs that are compared on each pair of rows instead of merged on.

@@ -14,6 +14,7 @@
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/operators/top_operator.h"
 #include "engine/sql/planner/condition_placement.h"
+#include "engine/sql/planner/join_order.h"
 #include "engine/sql/planner/order_by.h"
 #include "engine/sql/planner/plan_factories.h"
 #include "engine/sql/planner/planned_query.h"
@@ -80,6 +81,10 @@ class TABSSelectPlanBuilder {
 
  private:
   std::unique_ptr<TABSAO> BuildFromAO();
+  // The inputs of an inner-join group joined in the order the planner
+  // chooses (join_order.h).
+  std::unique_ptr<TABSAO> BuildJoinGroup(const std::vector<TABSTableReference*>& inputs,
+                                         const std::vector<TABSGroupOnCondition>& on_conditions, bool below_outer_join);
   // below_outer_join: a LEFT, RIGHT or FULL join lies above the reference.
   std::unique_ptr<TABSAO> BuildReferenceAO(TABSTableReference& reference, bool below_outer_join);
   std::unique_ptr<TABSAO> BuildJoinAO(TABSTableReference& reference, bool below_outer_join);
@@ -205,24 +210,31 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
 }
 
 std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildFromAO() {
-  std::unique_ptr<TABSAO> op = BuildReferenceAO(*select_.References.front(), false);
-  for (size_t i = 1; i < select_.References.size(); ++i) {
-    std::unique_ptr<TABSAO> right = BuildReferenceAO(*select_.References[i], false);
-    TABSFields left_keys;
-    TABSFields right_keys;
-    const int32_t pairs =
-        select_.WhereCondition ? ExtractJoinKeys(*select_.WhereCondition, op.get(), right.get(), left_keys, right_keys)
-                               : 0;
-    TABSJoinRequest request{.Left = std::move(op),
-                            .Right = std::move(right),
-                            .JoinType = pairs > 0 ? TABSJoinType::Inner : TABSJoinType::Cross,
-                            .Natural = false,
-                            .LeftKeys = pairs > 0 ? &left_keys : nullptr,
-                            .RightKeys = pairs > 0 ? &right_keys : nullptr,
-                            .Condition = nullptr};
-    op = PlanFactories().Join(request);
+  std::vector<TABSTableReference*> inputs;
+  std::vector<TABSGroupOnCondition> on_conditions;
+  for (const auto& reference : select_.References) CollectJoinGroup(*reference, inputs, on_conditions);
+  return BuildJoinGroup(inputs, on_conditions, false);
+}
+
+std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildJoinGroup(const std::vector<TABSTableReference*>& inputs,
+                                                              const std::vector<TABSGroupOnCondition>& on_conditions,
+                                                              bool below_outer_join) {
+  if (inputs.size() == 1 && on_conditions.empty()) return BuildReferenceAO(*inputs.front(), below_outer_join);
+  std::vector<std::unique_ptr<TABSAO>> operators;
+  for (TABSTableReference* input : inputs) operators.push_back(BuildReferenceAO(*input, below_outer_join));
+  // A WHERE equality is a key only where no outer join lies above: below
+  // one it must stay above the outer join, which pads rows with NULL.
+  CheckOnConditionScope(on_conditions, operators);
+  std::vector<TABSExpression*> conditions;
+  for (const TABSGroupOnCondition& on : on_conditions) conditions.push_back(on.Condition);
+  if (!below_outer_join && select_.WhereCondition) conditions.push_back(select_.WhereCondition.get());
+  std::unique_ptr<TABSAO> joined = JoinInChosenOrder(std::move(operators), conditions, args_.Outer);
+  // An inner join's ON acts as a WHERE conjunct of the group it is in.
+  for (const TABSGroupOnCondition& on : on_conditions) {
+    ApplyConditionsToAO(*on.Condition, joined.get(), args_.Outer.OuterOperator, false, true, args_.Outer.OuterCursor);
+    if (!on.Condition->IsEmpty()) throw EABSException(20270, "ON condition for JOIN is not applicable");
   }
-  return op;
+  return joined;
 }
 
 std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildReferenceAO(TABSTableReference& reference, bool below_outer_join) {
@@ -253,8 +265,13 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::BuildReferenceAO(TABSTableReferen
       }
       return op;
     }
-    case TABSReferenceKind::Join:
-      return BuildJoinAO(reference, below_outer_join);
+    case TABSReferenceKind::Join: {
+      if (!IsReorderableJoin(reference)) return BuildJoinAO(reference, below_outer_join);
+      std::vector<TABSTableReference*> inputs;
+      std::vector<TABSGroupOnCondition> on_conditions;
+      CollectJoinGroup(reference, inputs, on_conditions);
+      return BuildJoinGroup(inputs, on_conditions, below_outer_join);
+    }
     case TABSReferenceKind::Derived: {
       // A derived table sees the same enclosing queries as its own query.
       reference.Query->EnclosingNames.assign(args_.EnclosingNames.begin(), args_.EnclosingNames.end());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
@@ -252,6 +253,64 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
   return true;
 }
 
+void TABSSearchPlanner::ForEachRange(TABSScanSearchConditionArray& conditions,
+                                     const std::vector<int32_t>& index_conditions,
+                                     const std::function<void(int32_t, int32_t, double)>& visit) {
+  const double record_count = static_cast<double>(table_.RecordCount());
+  for (size_t k = 0; k < index_conditions.size(); ++k) {
+    const int32_t first = index_conditions[k];
+    int32_t second = -1;
+    if (k + 1 < index_conditions.size()) {
+      const int32_t next = index_conditions[k + 1];
+      const Kind x = conditions[first].Kind;
+      const Kind y = conditions[next].Kind;
+      // Only a lower and an upper bound make a range.
+      if (conditions[next].IndexID == conditions[first].IndexID &&
+          ((IsLower(x) && IsUpper(y)) || (IsUpper(x) && IsLower(y)))) {
+        second = next;
+        ++k;
+      }
+    }
+    const TABSScanSearchCondition& c1 = conditions[first];
+    const TABSScanSearchCondition& c2 = second >= 0 ? conditions[second] : c1;
+    TABSIndex& index = Index(c1.IndexID);
+    // A list of keys: about as many rows per key as its first one has.
+    const double keys = c1.ListKeys.empty() ? 1.0 : static_cast<double>(c1.ListKeys.size());
+    const double n = std::min(
+        record_count,
+        keys * static_cast<double>(index.EstimateRangeCount(SessionID(), &c1, &c2, static_cast<int64_t>(record_count))));
+    visit(first, second, n);
+  }
+}
+
+double TABSSearchPlanner::EstimateRows() {
+  const double record_count = static_cast<double>(table_.RecordCount());
+  if (!cursor_.HasScanRestrictions()) return record_count;
+  TABSTableData::LockGuard lock(table_);
+  TABSScanSearchConditionArray conditions;
+  FillConditions(conditions, nullptr, TBitSearch::First, nullptr);
+  conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression == nullptr && conditions[i].MatchesNothing) return 0;
+  }
+  AddNullBounds(conditions);
+  if (!CombineConditions(conditions)) return 0;
+  std::vector<int32_t> index_conditions;
+  int32_t unindexed = 0;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression == nullptr) {
+      index_conditions.push_back(i);
+    } else if (!conditions[i].Expression->IsEmpty()) {
+      ++unindexed;
+    }
+  }
+  double rows = record_count;
+  ForEachRange(conditions, index_conditions, [&](int32_t, int32_t, double n) { rows = std::min(rows, n); });
+  // What no index answers is guessed to let a third of the rows through.
+  for (int32_t i = 0; i < unindexed && rows > 1; ++i) rows /= 3;
+  return rows;
+}
+
 bool TABSSearchPlanner::HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b) {
   if (cursor_.FilterCallback) return true;
   TABSDetachedConditions detached = conditions.DetachChosenConditions(a, b);
@@ -303,31 +362,11 @@ void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& condition
   const double stored_size = fields.GetStoredRecordSize();
   double best = record_count;
   bool chosen = false;
-  for (size_t k = 0; k < index_conditions.size(); ++k) {
-    const int32_t first = index_conditions[k];
-    int32_t second = -1;
-    if (k + 1 < index_conditions.size()) {
-      const int32_t next = index_conditions[k + 1];
-      const Kind x = conditions[first].Kind;
-      const Kind y = conditions[next].Kind;
-      // Only a lower and an upper bound make a range.
-      if (conditions[next].IndexID == conditions[first].IndexID &&
-          ((IsLower(x) && IsUpper(y)) || (IsUpper(x) && IsLower(y)))) {
-        second = next;
-        ++k;
-      }
-    }
-    const TABSScanSearchCondition& c1 = conditions[first];
-    const TABSScanSearchCondition& c2 = second >= 0 ? conditions[second] : c1;
-    TABSIndex& index = Index(c1.IndexID);
-    // A list of keys: about as many rows per key as its first one has.
-    const double keys = c1.ListKeys.empty() ? 1.0 : static_cast<double>(c1.ListKeys.size());
-    const double n = std::min(
-        record_count,
-        keys * static_cast<double>(index.EstimateRangeCount(SessionID(), &c1, &c2, static_cast<int64_t>(record_count))));
+  ForEachRange(conditions, index_conditions, [&](int32_t first, int32_t second, double n) {
+    TABSIndex& index = Index(conditions[first].IndexID);
     const double entry = index.EntryKeySize() + RecordID::kSize;
     const double pages = page_size > 0 ? page_size : 4096;
-    const bool other_index = c1.IndexID != cursor_.IndexID;
+    const bool other_index = conditions[first].IndexID != cursor_.IndexID;
     double cost = n * entry / pages;
     if (other_index || HasOtherConditions(conditions, first, second)) cost += n * stored_size / pages;
     if (other_index) cost += n * entry / pages;
@@ -337,7 +376,7 @@ void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& condition
       b = second;
       chosen = true;
     }
-  }
+  });
   if (chosen && page_size > 0) {
     double remaining = record_count;
     if (!IsFromEnd(direction)) {

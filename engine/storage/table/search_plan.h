@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
@@ -45,6 +46,9 @@ class TABSSearchPlanner {
             const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);
+  // The rows the cursor's restrictions let through, as the index ranges
+  // estimate them (0 for a contradiction), without scanning.
+  double EstimateRows();
 
  private:
   int32_t SessionID() const;
@@ -55,6 +59,10 @@ class TABSSearchPlanner {
   void AddNullBounds(TABSScanSearchConditionArray& conditions);
   bool CombineConditions(TABSScanSearchConditionArray& conditions);
   void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
+  // Each index range the conditions give (a bound and its partner, or -1)
+  // with its estimated rows.
+  void ForEachRange(TABSScanSearchConditionArray& conditions, const std::vector<int32_t>& index_conditions,
+                    const std::function<void(int32_t, int32_t, double)>& visit);
   bool HasOtherConditions(TABSScanSearchConditionArray& conditions, int32_t a, int32_t b);
 
   TABSTableData& table_;

@@ -84,6 +84,8 @@ TABSIndex& TABSTableSearch::Index(int32_t index_id) { return IndexOf(table_, ind
 
 void TABSTableSearch::Explain(TABSSearchPlan& plan) { TABSSearchPlanner(table_, cursor_).Explain(plan); }
 
+double TABSTableSearch::EstimateRows() { return TABSSearchPlanner(table_, cursor_).EstimateRows(); }
+
 TABSRecordBitmap& TABSTableSearch::CursorBitmap() {
   auto* bitmap = dynamic_cast<TABSRecordBitmap*>(cursor_.RecordBitmap.get());
   if (bitmap == nullptr || &bitmap->TableData != &table_) {

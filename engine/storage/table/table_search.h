@@ -57,6 +57,8 @@ class TABSTableSearch {
               TBitSearch direction, const TABSScanSearchCondition* key_condition);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);
+  // The rows the cursor's restrictions let through, estimated without a scan.
+  double EstimateRows();
 
   // The cursor's moves and record numbers over the search
   // (table_navigation.cpp).

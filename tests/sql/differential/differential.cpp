@@ -255,6 +255,7 @@ class Generator {
 
   // The scopes a subquery can see, innermost last.
   std::vector<Scope> scopes_;
+  Sql pending_ties_;  // a chained FROM's equalities, for its WHERE
   int subquery_depth_ = 0;
   bool allow_subqueries_ = true;
 
@@ -594,8 +595,10 @@ class Generator {
 
   // ---- Queries
 
-  // A FROM list of one to three tables; the scope is pushed.
+  // A FROM list of one to three tables, or of three or four tied in
+  // another order than listed; the scope is pushed.
   Sql FromClause() {
+    if (Chance(12)) return ChainedFrom();
     Scope scope;
     const int count = Chance(45) ? 1 : Chance(80) ? 2 : 3;
     Sql text = Both(" from ");
@@ -641,9 +644,49 @@ class Generator {
     return text;
   }
 
+  // Tables listed in one order and tied by equalities in another (the comma
+  // form, or CROSS JOIN): the planner chooses the order of the joins. The
+  // ties wait in pending_ties_ for the WHERE.
+  Sql ChainedFrom() {
+    Scope scope;
+    const int count = Between(3, 4);
+    const bool cross = Chance(40);
+    Sql text = Both(" from ");
+    for (int i = 0; i < count; ++i) {
+      const TableDef& table = Tables[Below(static_cast<int>(Tables.size()))];
+      Source source{std::string(1, static_cast<char>('a' + i)), &table};
+      text = text + (i == 0 ? "" : cross ? " cross join " : ", ") + table.Name + " " + source.Qualifier;
+      scope.push_back(source);
+    }
+    std::vector<size_t> chain(scope.size());
+    for (size_t i = 0; i < chain.size(); ++i) chain[i] = i;
+    std::shuffle(chain.begin(), chain.end(), random_);
+    pending_ties_ = Both("");
+    for (size_t k = 1; k < chain.size(); ++k) {
+      pending_ties_ = pending_ties_ + (k > 1 ? " and " : "") + Equality(scope[chain[k - 1]], scope[chain[k]]);
+    }
+    scopes_.push_back(scope);
+    return text;
+  }
+
+  // The WHERE of a query over FROM's pending ties and the condition drawn.
+  Sql WhereWith(const Sql& ties, const Sql& condition) {
+    if (ties.Ours.empty()) return condition.Ours.empty() ? Both("") : " where " + condition;
+    if (condition.Ours.empty()) return " where " + ties;
+    return " where (" + condition + ") and " + ties;
+  }
+
+  Sql TakeTies() {
+    Sql ties = pending_ties_;
+    pending_ties_ = Both("");
+    return ties;
+  }
+
   Sql JoinEquality(const Scope& scope) {
-    const Source& right = scope.back();
-    const Source& left = scope[Below(static_cast<int>(scope.size()) - 1)];
+    return Equality(scope[Below(static_cast<int>(scope.size()) - 1)], scope.back());
+  }
+
+  Sql Equality(const Source& left, const Source& right) {
     const Type kind = Chance(20) ? Type::Text : Type::Int;
     const ColumnDef* a = PickColumn(*left.Table, kind);
     const ColumnDef* b = PickColumn(*right.Table, kind);
@@ -682,6 +725,7 @@ class Generator {
   Statement PlainSelect(const std::vector<Type>* kinds = nullptr, bool order = true) {
     Statement statement;
     Sql from = FromClause();
+    const Sql ties = TakeTies();
     std::vector<Type> wanted;
     if (kinds != nullptr) {
       wanted = *kinds;
@@ -694,7 +738,7 @@ class Generator {
       Expr expr = Chance(50) ? ColumnOf(wanted[i]).value_or(ExprOf(wanted[i], 1)) : ExprOf(wanted[i], 2);
       items = items + (i > 0 ? ", " : "") + Item(expr, i + 1);
     }
-    Sql where = Chance(75) ? " where " + Condition(3) : Both("");
+    Sql where = WhereWith(ties, Chance(75) ? Condition(3) : Both(""));
     scopes_.pop_back();
     const bool distinct = Chance(20);
     const bool top = order && Chance(15);
@@ -714,6 +758,7 @@ class Generator {
   Statement GroupedSelect() {
     Statement statement;
     Sql from = FromClause();
+    const Sql ties = TakeTies();
     const Scope scope = scopes_.back();
     Sql items = Both("");
     Sql group = Both("");
@@ -737,7 +782,7 @@ class Generator {
       items = items + (columns > 0 ? ", " : "") + Aggregate() + " as c" + std::to_string(columns + 1);
       ++columns;
     }
-    Sql where = Chance(50) ? " where " + Condition(2) : Both("");
+    Sql where = WhereWith(ties, Chance(50) ? Condition(2) : Both(""));
     Sql tail = Both("");
     if (grouped) {
       tail = " group by " + group;

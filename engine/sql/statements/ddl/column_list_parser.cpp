@@ -316,8 +316,9 @@ void TABSDDLTableManipulation::ParseColumnOption(TSQLFieldDef& column) {
     GetNextToken();
     if (index.Primary && IsWord(Token, ReservedWordId("KEY"))) GetNextToken();
   } else {
-    // Anything else is skipped unread.
-    NextAfterOption();
+    // Only a comma or the closing parenthesis ends a column: a word or value
+    // left over would be lost without a word (size INTEGER 8 value FLOAT).
+    RaiseAtToken(30229, kCloseMessage);
   }
 }
 

@@ -460,8 +460,10 @@ TEST_F(WhereKeysTest, EachJoinGetsTheKeysItMayTake) {
        "join inner keys p.id=q.pid\n  table items alias p where 1\n  table q alias -\nread-only"},
       {"select * from items p, q where p.price > 1",
        "join cross\n  table items alias p where 1\n  table q alias -\nread-only"},
+      // Three inputs are joined from the smallest tied one (q and r are
+      // smaller than items), each step by the equality that ties it.
       {"select * from items p, q, r where p.id = q.pid and r.qid = q.id",
-       "join inner keys r.qid=q.id\n  join inner keys p.id=q.pid\n    table items alias p\n    table q alias -\n  table r alias -\nread-only"},
+       "join inner keys p.id=q.pid\n  join inner keys r.qid=q.id\n    table q alias -\n    table r alias -\n  table items alias p\nread-only"},
       // An inner join below an outer join takes no WHERE equality: it stays
       // above the outer join.
       {"select * from items p left join (q join r on q.id = r.qid) on p.id = q.pid where q.v = r.w",
@@ -474,13 +476,16 @@ TEST_F(WhereKeysTest, EachJoinGetsTheKeysItMayTake) {
        "join full keys p.id=q.pid where 1\n  join inner keys q.id=r.qid\n    table q alias -\n    table r alias -\n  table items alias p\nread-only"},
       {"select * from items p left join q on p.id = q.pid where p.price = q.v",
        "join left keys p.id=q.pid where 1\n  table items alias p\n  table q alias -\nread-only"},
-      // USING, NATURAL and CROSS.
+      // USING and NATURAL; a CROSS JOIN belongs to its inner-join group, so
+      // a WHERE equality ties its inputs as in the comma form.
       {"select * from q join r using (qid)",
        "join inner keys q.qid=r.qid\n  table q alias -\n  table r alias -\nread-only"},
       {"select * from q natural join r where q.id = r.qid",
        "join inner natural where 1\n  table q alias -\n  table r alias -\nread-only"},
       {"select * from q cross join r where q.id = r.qid",
-       "join cross where 1\n  table q alias -\n  table r alias -\nread-only"},
+       "join inner keys q.id=r.qid\n  table q alias -\n  table r alias -\nread-only"},
+      {"select * from q cross join r",
+       "join cross\n  table q alias -\n  table r alias -\nread-only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
