@@ -390,6 +390,14 @@ void StoreValueInRecord(TABSLocalCursor& cursor, const TABSRecordField& field, c
   }
 }
 
+void CheckRecordLevelTypes(const std::vector<TABSRecordField>& fields) {
+  for (const TABSRecordField& field : fields) {
+    if (!IsRecordLevelType(field.DataType)) {
+      throw platform::DatabaseError("Field '" + field.DisplayName + "' is of an unknown type");
+    }
+  }
+}
+
 void CheckRequiredValues(const TABSLocalCursor& cursor, const std::vector<TABSRecordField>& fields,
                          const uint8_t* record) {
   for (const TABSRecordField& field : fields) {

@@ -69,6 +69,11 @@ void CheckIntegerColumnRange(const TABSVariant& value, TABSBaseType type, const 
 // keep the field path.
 bool IsRecordLevelType(platform::FieldType type);
 
+// Every type a table can define is one of those; a field of any other
+// (a definition no type maps to) raises "Field '%s' is of an unknown
+// type" rather than being written in a form of no type.
+void CheckRecordLevelTypes(const std::vector<TABSRecordField>& fields);
+
 // A field's value into the record, as the dataset stores a framework
 // field's data (nil: NULL): visible field field_no, of the framework type
 // with its Size and native DataSize; wide text and time stamps come in the

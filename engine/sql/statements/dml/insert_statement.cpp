@@ -14,9 +14,9 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
-#include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
+#include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
@@ -74,28 +74,34 @@ platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& 
   return target.FieldByNameOrFail(platform::EngineToUtf8(columns[i]));
 }
 
-// The fields the values of rows of up to `width` values go to, as
-// positions in `all` (every field of the table). False where the field
-// path must run: a value with no field (that path raises its error at the
-// row and value where it meets it) or a type written only through fields.
-bool RecordTargets(const std::vector<TABSRecordField>& all, const std::vector<std::string>& columns, size_t width,
-                   std::vector<size_t>& targets) {
-  for (const TABSRecordField& field : all) {
-    if (!IsRecordLevelType(field.DataType)) return false;
-  }
-  if (columns.empty() ? width > all.size() : width > columns.size()) return false;
-  targets.clear();
-  for (size_t i = 0; i < width; ++i) {
-    if (columns.empty()) {
-      targets.push_back(i);
-      continue;
+// The field the i-th value of a row goes to: the listed column, or the
+// table's i-th field without a list. The errors are the table component's
+// own for a value without a field, raised where its lookup meets it.
+class ValueTargets {
+ public:
+  ValueTargets(const TABSTable& table, const std::vector<TABSRecordField>& all, const std::vector<std::string>& columns,
+               size_t width)
+      : table_(table), columns_(columns) {
+    for (size_t i = 0; i < width; ++i) {
+      if (columns.empty()) {
+        targets_.push_back(i < all.size() ? &all[i] : nullptr);
+      } else {
+        targets_.push_back(i < columns.size() ? FindRecordField(all, platform::EngineToUtf8(columns[i])) : nullptr);
+      }
     }
-    const TABSRecordField* field = FindRecordField(all, platform::EngineToUtf8(columns[i]));
-    if (field == nullptr) return false;
-    targets.push_back(static_cast<size_t>(field - all.data()));
   }
-  return true;
-}
+
+  const TABSRecordField& operator[](size_t i) const {
+    if (targets_[i] != nullptr) return *targets_[i];
+    if (columns_.empty() || i >= columns_.size()) throw platform::EListError(static_cast<int64_t>(i));
+    throw platform::DatabaseError(&table_, "Field '" + platform::EngineToUtf8(columns_[i]) + "' not found");
+  }
+
+ private:
+  const TABSTable& table_;
+  const std::vector<std::string>& columns_;
+  std::vector<const TABSRecordField*> targets_;
+};
 
 }  // namespace
 
@@ -241,21 +247,18 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   TABSDatabaseAndTable target =
       DatabaseName.empty() ? TABSDatabaseAndTable(nullptr, CreateOwnDatabaseTable(*dataset, TableName, InMemory))
                            : CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
-  if (Select == nullptr && InsertValues(target.Table())) {
+  if (Select == nullptr) {
+    InsertValues(target.Table());
     target.FreeDatabaseAndTable();
     return;
   }
   target.Table().Open();
-  if (Select != nullptr) {
-    InsertSelected(*dataset, args, target.Table());
-  } else {
-    InsertValuesThroughFields(target.Table());
-  }
+  InsertSelected(*dataset, args, target.Table());
   target.Table().Close();
   target.FreeDatabaseAndTable();
 }
 
-bool TABSSQLInsert::InsertValues(TABSTable& target) {
+void TABSSQLInsert::InsertValues(TABSTable& target) {
   // Only the table's cursor is opened: the rows are filled in records of
   // their own and posted through it, each value stored as the component's
   // field would store it.
@@ -265,43 +268,30 @@ bool TABSSQLInsert::InsertValues(TABSTable& target) {
     ~CursorRelease() { table.CloseCursorOnly(); }
   } release{target};
   TABSLocalCursor& cursor = *target.Cursor();
-  // A table that refuses changes refuses them through the component.
-  if (target.ReadOnly() || cursor.ReadOnly) return false;
+  // Refused as the component's insert refuses it, before any value.
+  if (target.ReadOnly() || cursor.ReadOnly) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
   // The definitions the component would load at its open.
   cursor.CreateMissing = false;
   cursor.InitFieldDefs();
   size_t width = 0;
   for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) width = std::max(width, row.size());
   const std::vector<TABSRecordField> all = RecordFieldsOf(cursor);
-  std::vector<size_t> targets;
-  if (!RecordTargets(all, Columns, width, targets)) return false;
+  CheckRecordLevelTypes(all);
+  const ValueTargets targets(target, all, Columns, width);
   TABSRecordAppender appender(cursor);
   for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
     appender.Start();
     try {
-      for (size_t i = 0; i < row.size(); ++i) appender.Assign(all[targets[i]], row[i]->GetValue(KeepNull::Yes));
+      // A value's field is found before the value is computed, so a value
+      // without a field raises its lookup's error, not the value's.
+      for (size_t i = 0; i < row.size(); ++i) {
+        const TABSRecordField& field = targets[i];
+        appender.Assign(field, row[i]->GetValue(KeepNull::Yes));
+      }
       appender.CheckRequired(all);
       appender.Post();
     } catch (...) {
       appender.Cancel();
-      throw;
-    }
-    ++RowsAffected;
-  }
-  return true;
-}
-
-void TABSSQLInsert::InsertValuesThroughFields(TABSTable& target) {
-  for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
-    target.StartInsert();
-    try {
-      for (size_t i = 0; i < row.size(); ++i) {
-        platform::Field& field = TargetField(target, Columns, i);
-        AssignVariantToField(row[i]->GetValue(KeepNull::Yes), field);
-      }
-      target.Post();
-    } catch (...) {
-      CancelQuietly(target);
       throw;
     }
     ++RowsAffected;
@@ -380,18 +370,32 @@ void TABSSQLInsert::ImportRows(TABSTable& work, TABSDataSet& rows) {
 }
 
 bool TABSSQLInsert::CopyRecords(TABSTable& source, TABSTable& target) {
-  // The pairs are found once. A value without a field is left to the field
-  // path, which raises its error at the row that meets it (none without
-  // rows).
+  // Without rows neither path stores or raises anything.
+  if (source.Eof()) return true;
+  // The component's insert refuses the first row before any value.
+  if (target.ReadOnly() || TableCursor(target).ReadOnly) {
+    throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
+  }
+  // The pairs are found once.
   const auto count = static_cast<size_t>(source.FieldCount());
-  if (count > (Columns.empty() ? static_cast<size_t>(target.FieldCount()) : Columns.size())) return false;
   std::vector<platform::Field*> sources;
   std::vector<platform::Field*> targets;
   for (size_t i = 0; i < count; ++i) {
+    platform::Field* field = nullptr;
+    if (Columns.empty()) {
+      if (i < static_cast<size_t>(target.FieldCount())) field = &target.Fields(static_cast<int32_t>(i));
+    } else if (i < Columns.size()) {
+      field = target.FindField(platform::EngineToUtf8(Columns[i]));
+    }
+    if (field == nullptr) {
+      // The field path raises the lookup's error at the first row, after
+      // copying the pairs before it; copied as stored, none of those can
+      // fail first, so the error is the lookup's. Converting pairs keep
+      // the field path, whose conversions may fail before it.
+      if (TABSRecordCopier::Make(source, target, sources, targets) == nullptr) return false;
+      TargetField(target, Columns, i);
+    }
     sources.push_back(&source.Fields(static_cast<int32_t>(i)));
-    platform::Field* field = Columns.empty() ? &target.Fields(static_cast<int32_t>(i))
-                                             : target.FindField(platform::EngineToUtf8(Columns[i]));
-    if (field == nullptr) return false;
     targets.push_back(field);
   }
   std::unique_ptr<TABSRecordCopier> copier = TABSRecordCopier::Make(source, target, sources, targets);

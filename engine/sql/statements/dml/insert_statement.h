@@ -44,22 +44,23 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseColumnList();
   void ParseValues();
   void ParseSelect();
-  // The rows through the target's cursor alone (the component is left
-  // closed); false, with nothing stored, where they must go through the
-  // component's fields instead.
-  bool InsertValues(TABSTable& target);
-  // Each row through the table component's insert state and fields.
-  void InsertValuesThroughFields(TABSTable& target);
+  // The rows through a record appender on the target's cursor alone (the
+  // component is left closed), with the component's errors where a value
+  // has no field or the table refuses changes.
+  void InsertValues(TABSTable& target);
   void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
   // CopyRows under the target's write locks and deferred commit, or
   // alone inside a transaction.
   void CopyUnderLocks(TABSTable& source, TABSTable& target);
   // Each source row once into the target: through a record copier where
-  // every value's field is found and of the value's own stored type,
-  // otherwise through the component's insert state and fields.
+  // every value's field is of the value's own stored type; otherwise
+  // through the component's insert state and fields, whose conversion
+  // between two field types (CopyDataSetFieldValue) the record form does
+  // not make.
   void CopyRows(TABSTable& source, TABSTable& target);
-  // The rows through the record copier; false, with nothing stored, where
-  // the fields must take them.
+  // The rows through the record copier, raising the component's errors
+  // for a read-only target and a value without a field; false, with
+  // nothing stored, where a pair must be converted.
   bool CopyRecords(TABSTable& source, TABSTable& target);
 };
 

@@ -16,12 +16,10 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/reserved_words.h"
-#include "engine/sql/statements/dml/assign_value.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
 #include "platform/db/database_error.h"
-#include "platform/db/field.h"
 #include "platform/text/code_page.h"
 
 namespace roz {
@@ -218,86 +216,59 @@ void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
   }
 }
 
-void TABSSQLUpdate::UpdateRowsThroughFields(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
-                                            TABSLocalCursor& cursor) {
-  std::vector<platform::Field*> fields;
-  fields.reserve(Columns.size());
-  for (const std::string& column : Columns) {
-    fields.push_back(&target.FieldByNameOrFail(platform::EngineToUtf8(column)));
-  }
-  // Every value is taken from the row as it was before the first
-  // assignment, so `set a = b, b = a` swaps.
-  std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
-  for (const platform::OptionalBookmark& row : rows) {
-    target.GotoBookmark(row);
-    target.Edit();
-    try {
-      TakeRowValues(cursor, taken.get());
-      for (size_t i = 0; i < fields.size(); ++i) AssignVariantToField(&taken[i], *fields[i]);
-      target.Post();
-    } catch (...) {
-      // A failed post leaves the edit open; the next attempt starts clean.
-      CancelQuietly(target);
-      throw;
+void TABSSQLUpdate::UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, const TABSTable& target,
+                                  TABSRecordEditor* editor, const TABSRecordTargets& targets) {
+  // As the component's fields would: the SET columns are looked up once
+  // the rows are found, rows or none, and a read-only table refuses the
+  // first row's edit.
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    if (targets.Columns[i] == TABSRecordTargets::kMissing) {
+      throw platform::DatabaseError(&target, "Field '" + platform::EngineToUtf8(Columns[i]) + "' not found");
     }
-    ++RowsAffected;
   }
-}
-
-void TABSSQLUpdate::UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, TABSRecordEditor& editor,
-                                  const TABSRecordTargets& targets) {
-  // As above: every value from the row as the edit found it.
+  if (rows.empty()) return;
+  if (editor == nullptr) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
+  // Every value is taken from the row as the edit found it, before the
+  // first assignment, so `set a = b, b = a` swaps.
   std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
   for (const platform::OptionalBookmark& row : rows) {
     // A row the scan gave no position for is refused as one that is gone:
     // the editor changes only the record it finds, never another.
     if (!row) throw platform::DatabaseError("Record not found");
-    editor.Start(RecordID::Read(row->data()));
+    editor->Start(RecordID::Read(row->data()));
     try {
-      TakeRowValues(editor.Cursor(), taken.get());
-      for (size_t i = 0; i < Columns.size(); ++i) editor.Assign(targets.All[targets.Columns[i]], &taken[i]);
-      editor.CheckRequired(targets.All);
-      editor.Post();
+      TakeRowValues(editor->Cursor(), taken.get());
+      for (size_t i = 0; i < Columns.size(); ++i) editor->Assign(targets.All[targets.Columns[i]], &taken[i]);
+      editor->CheckRequired(targets.All);
+      editor->Post();
     } catch (...) {
-      CancelQuietly(editor);
+      CancelQuietly(*editor);
       throw;
     }
     ++RowsAffected;
   }
 }
 
-bool TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const {
+void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const {
   target.OpenCursorOnly();
   try {
     TABSLocalCursor& cursor = *target.Cursor();
-    // A table that refuses changes refuses them through the component.
-    if (!target.ReadOnly() && !cursor.ReadOnly) {
-      // The definitions the component would load at its open.
-      cursor.CreateMissing = false;
-      cursor.InitFieldDefs();
-      targets.All = RecordFieldsOf(cursor);
-      if (ColumnsOnRecordLevel(targets)) return true;
+    targets.ReadOnly = target.ReadOnly() || cursor.ReadOnly;
+    // The definitions the component would load at its open.
+    cursor.CreateMissing = false;
+    cursor.InitFieldDefs();
+    targets.All = RecordFieldsOf(cursor);
+    CheckRecordLevelTypes(targets.All);
+    targets.Columns.clear();
+    for (const std::string& column : Columns) {
+      const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
+      targets.Columns.push_back(field == nullptr ? TABSRecordTargets::kMissing
+                                                 : static_cast<size_t>(field - targets.All.data()));
     }
   } catch (...) {
     target.CloseCursorOnly();
     throw;
   }
-  target.CloseCursorOnly();
-  return false;
-}
-
-bool TABSSQLUpdate::ColumnsOnRecordLevel(TABSRecordTargets& targets) const {
-  for (const TABSRecordField& field : targets.All) {
-    if (!IsRecordLevelType(field.DataType)) return false;
-  }
-  targets.Columns.clear();
-  for (const std::string& column : Columns) {
-    // A column the table lacks: the component's lookup raises its error.
-    const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
-    if (field == nullptr) return false;
-    targets.Columns.push_back(static_cast<size_t>(field - targets.All.data()));
-  }
-  return true;
 }
 
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
@@ -323,23 +294,18 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   target.SetSessionName(source.SessionName());
   target.SetTableName(source.TableName());
   target.SetInMemory(source.InMemory());
-  // Only the target's cursor is opened where every column can be written
-  // on the record level; otherwise the whole component, whose fields
-  // decide the errors.
+  // Only the target's cursor is opened: the rows are changed record by
+  // record, never through the component's fields.
   TABSRecordTargets targets;
-  const bool by_record = OpenRecordTarget(target, targets);
+  OpenRecordTarget(target, targets);
   struct CursorRelease {
     TABSTable& table;
-    bool cursor_only;
-    ~CursorRelease() {
-      if (cursor_only) table.CloseCursorOnly();
-    }
-  } release_target{target, by_record};
-  if (!by_record) target.Open();
+    ~CursorRelease() { table.CloseCursorOnly(); }
+  } release_target{target};
   TABSLocalCursor& source_cursor = TableCursor(source);
   TABSLocalCursor& cursor = TableCursor(target);
   std::optional<TABSRecordEditor> editor;
-  if (by_record) editor.emplace(cursor);
+  if (!targets.ReadOnly) editor.emplace(cursor);
   TABSTableDataLock data_lock(source_cursor);
   // Bound once: each row only hands its buffer over.
   // A subquery names the row's columns as the scanned table's.
@@ -351,13 +317,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
     RowSource->BindToCursor(cursor, nullptr, nullptr);
   }
-  auto update_rows = [&] {
-    if (editor) {
-      UpdateRecords(CollectRows(source), *editor, targets);
-    } else {
-      UpdateRowsThroughFields(CollectRows(source), target, cursor);
-    }
-  };
+  auto update_rows = [&] { UpdateRecords(CollectRows(source), target, editor ? &*editor : nullptr, targets); };
 
   if (CursorInTransaction(cursor)) {
     update_rows();

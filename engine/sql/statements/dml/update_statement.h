@@ -2,10 +2,9 @@
 // [PASSWORD 'text'] SET column = value {, column = value} [WHERE ...], or
 // the row form SET (columns) = (subquery). The rows are found by an
 // internal SELECT * FROM the table with the WHERE tail, run live, and
-// changed through a second cursor on the same table: record by record
-// through a TABSRecordEditor, or through a second table component where
-// the component's fields decide (a column the table lacks, a read-only
-// table, a column type the record form does not take).
+// changed record by record through a TABSRecordEditor on a second cursor
+// of the same table, which raises the table component's own errors where
+// its fields would (a column the table lacks, a read-only table).
 #pragma once
 
 #include <memory>
@@ -26,8 +25,10 @@ class TABSRecordEditor;
 // The target's fields as the record level sees them, and the field of
 // each SET column.
 struct TABSRecordTargets {
+  static constexpr size_t kMissing = static_cast<size_t>(-1);
   std::vector<TABSRecordField> All;
-  std::vector<size_t> Columns;  // positions in All, one per SET column
+  std::vector<size_t> Columns;  // positions in All, one per SET column; kMissing where none
+  bool ReadOnly = false;
 };
 
 class TABSSQLUpdate : public TABSSQLCommand {
@@ -76,14 +77,12 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // The new values of the row the target's edit holds, copied before the
   // first assignment.
   void TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken);
-  void UpdateRowsThroughFields(const std::vector<platform::OptionalBookmark>& rows, TABSTable& target,
-                               TABSLocalCursor& cursor);
-  void UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, TABSRecordEditor& editor,
-                     const TABSRecordTargets& targets);
-  // Opens the target's cursor alone and describes its fields; false, with
-  // the cursor closed again, where the field path must run.
-  bool OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const;
-  bool ColumnsOnRecordLevel(TABSRecordTargets& targets) const;
+  // editor is nil where the table refuses changes.
+  void UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, const TABSTable& target,
+                     TABSRecordEditor* editor, const TABSRecordTargets& targets);
+  // Opens the target's cursor alone and describes its fields and the SET
+  // columns'; the cursor is closed again if that fails.
+  void OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const;
 };
 
 }  // namespace roz

@@ -121,5 +121,25 @@ TEST_F(UpdateTest, RowFormTakesTheSubquerysFirstRow) {
   }
 }
 
+// The writes run on the table's cursor alone; a table that refuses changes
+// and a column it lacks still get the table component's errors, at the
+// same point: the column before the first row, the refusal at the first
+// row's edit (none without rows).
+TEST_F(UpdateTest, AReadOnlyTableAndAMissingColumnGetTheComponentsErrors) {
+  EXPECT_EQ(Exec("update t set Z = 1 where A = 9"), "database: Field 'Z' not found");
+  database_->Close();
+  database_->SetReadOnly(true);
+  database_->Open();
+  const Rows before = {{"1", "a"}, {"2", "b"}, {"3", "c"}};
+  EXPECT_EQ(Exec("update t set B = 'x' where A = 9"), "ok 0");
+  EXPECT_EQ(Exec("update t set B = 'x' where A = 2"), "database: Cannot modify a read-only dataset");
+  EXPECT_EQ(Exec("update t set Z = 'x' where A = 2"), "database: Field 'Z' not found");
+  EXPECT_EQ(Exec("insert into t values (4, 'd')"), "database: Cannot modify a read-only dataset");
+  EXPECT_EQ(Exec("insert into t (Z) values (4)"), "database: Cannot modify a read-only dataset");
+  EXPECT_EQ(Exec("insert into t select * from t"), "database: Cannot modify a read-only dataset");
+  EXPECT_EQ(Exec("insert into t select * from t where A = 9"), "ok 0");
+  EXPECT_EQ(Scan("t"), before);
+}
+
 }  // namespace update_test
 }  // namespace roz::testing
