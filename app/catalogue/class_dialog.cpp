@@ -6,6 +6,7 @@
 
 #include "app/catalogue/name_rows.h"
 #include "app/data/data_module.h"
+#include "app/data/savable_text.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/text_width.h"
@@ -71,6 +72,7 @@ bool TfrmAddClass::btnYESClick(platform::Prompts& prompts) {
     prompts.Information(TextTooLongText("分类名称", *width));
     return false;
   }
+  CheckSavable("分类名称", name);
   const std::string table = kind_.table;
   const std::string id = kind_.id_column;
   std::string condition = "FParentID=0 and FName=:name";
@@ -141,6 +143,7 @@ bool TfrmAddModel::btnYESClick(platform::Prompts& prompts) {
     prompts.Information(TextTooLongText("电缆型号", *width));
     return false;
   }
+  CheckSavable("电缆型号", name);
   std::string condition = "FParentID<>0 and FName=:name";
   SqlParams params = {{"name", name}};
   if (!AddFlag) {

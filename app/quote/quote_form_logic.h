@@ -146,6 +146,9 @@ class QuoteFormLogic {
   // The quote in one transaction; BillInterID takes its id. False when an
   // error stopped it: its box shown, table, BillInterID and lines as before.
   bool SaveBill();
+  // The control (its name) of the text a refused save could not hold; the
+  // view puts the focus there after the error box and clears it.
+  std::string RefusedField;
   // The saved quote onto the new-quote page (header and lines); the caller
   // sets BillInterID. False when an error stopped it (its box shown).
   bool LoadBill(const std::string& id);
@@ -214,6 +217,10 @@ class QuoteFormLogic {
   // The header and line texts, to tell whether the quote changed.
   std::string Snapshot() const;
   void SetUpGrids();
+  // The typed texts, before anything is written: a text the code page
+  // cannot hold raises UnsavableTextError, RefusedField naming its control
+  // (the lines' grid on the refused remark).
+  void CheckSavableTexts();
 
   platform::Prompts& prompts_;
   bool exporting_ = false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/data/data_module.h"
+#include "app/data/savable_text.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/quote/bill_history.h"
@@ -44,8 +45,34 @@ void QuoteFormLogic::SetUpSaving() {
   };
 }
 
+void QuoteFormLogic::CheckSavableTexts() {
+  struct Field {
+    const char* control;
+    const char* label;
+    const std::string& text;
+  };
+  const Field header[] = {{"edCustomer", "客户名称", edCustomer},
+                          {"edPhone1", "电话", edPhone1},
+                          {"edFax1", "传真", edFax1},
+                          {"edDescription", "说明", edDescription}};
+  for (const Field& field : header) {
+    RefusedField = field.control;
+    CheckSavable(field.label, field.text);
+  }
+  for (int row = 1; row <= advgrid.LastDataRow(); ++row) {
+    const std::string_view remark = advgrid.CellView(bill_col::kEntryDescription, row);
+    if (FirstUnsavableChar(remark).empty()) continue;
+    RefusedField = "advgrid";
+    advgrid.SetCurrent(bill_col::kEntryDescription, row);
+    CheckSavable("行备注", remark);
+  }
+  RefusedField.clear();
+}
+
 bool QuoteFormLogic::SaveBill() {
+  RefusedField.clear();
   const bool saved = Guarded([&] {
+    CheckSavableTexts();
     const BillHeader header{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
     BillInterID = SaveBillLines(frmData(), advgrid, BillInterID, header);
   });

@@ -3,6 +3,7 @@
 
 #include "app/catalogue/name_rows.h"
 #include "app/data/data_module.h"
+#include "app/data/savable_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
@@ -89,6 +90,8 @@ bool TfrmAddMaterial::btnYESClick(platform::Prompts& prompts) {
   const TBases* record = selected == nullptr ? nullptr : selected->DataAs<TBases>();
   if (record == nullptr) return Refuse(prompts, "必须选择【原材料分类】！", "tvmaterial");
   for (const material_editor::TextField& field : material_editor::kTextFields) {
+    Focus = field.control;  // the view shows a refused text's error, then this field
+    CheckSavable(field.label, Trim(this->*field.text));
     if (const auto width = TextWidthExceeded("lxmaterial", field.column, Trim(this->*field.text))) {
       return Refuse(prompts, TextTooLongText(field.label, *width), field.control);
     }

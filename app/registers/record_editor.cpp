@@ -5,6 +5,7 @@
 
 #include "app/catalogue/name_rows.h"
 #include "app/data/data_module.h"
+#include "app/data/savable_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
@@ -70,12 +71,19 @@ bool TfrmModRecord::Refuse(const RecordField& field) {
 }
 
 bool TfrmModRecord::btnSaveClick(platform::Prompts& prompts) {
+  Focus.clear();  // set again by a refusal; an engine error leaves the focus be
   const std::string table = config_.table;
   if (Trim(Value("fname")).empty()) {
     prompts.Error(config_.required_message);
     return Refuse(*FieldOfColumn(config_, "fname"));
   }
   for (const RecordField& field : config_.fields) {
+    try {
+      CheckSavable(FieldOfLabel(field.label), Trim(Value(field.column)));
+    } catch (const UnsavableTextError&) {
+      Refuse(field);  // the view shows the error, then this field
+      throw;
+    }
     if (const auto width = TextWidthExceeded(table, field.column, Trim(Value(field.column)))) {
       prompts.Information(TextTooLongText(FieldOfLabel(field.label), *width));
       return Refuse(field);

@@ -201,6 +201,14 @@ void TfrmQuoteBill::ShowForm() {
   ui_->sbexcel_old->setEnabled(form_.SbExcelOldEnabled());
   advgrid_old_->setEnabled(form_.OldGridEnabled());
   ShowHistory();
+  // After a refused text's box: the focus on its field.
+  if (!form_.RefusedField.empty()) {
+    if (auto* field = findChild<QWidget*>(QString::fromStdString(form_.RefusedField))) {
+      if (auto* grid = qobject_cast<platform::GridView*>(field)) field = grid->Table();
+      field->setFocus();
+    }
+    form_.RefusedField.clear();
+  }
 }
 
 void TfrmQuoteBill::sbrecalcClick() {

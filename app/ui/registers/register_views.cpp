@@ -273,6 +273,7 @@ QWidget* RecordEditorDialog::Control(const char* column) const {
 }
 
 void RecordEditorDialog::ShowFocus() {
+  if (form_.Focus.empty()) return;
   if (auto* pages = findChild<QTabWidget*>(QStringLiteral("pc"))) pages->setCurrentIndex(form_.PageIndex);
   if (QWidget* control = Control(form_.Focus.c_str())) control->setFocus();
 }
@@ -307,8 +308,9 @@ void RecordEditorDialog::ReadControls() {
 
 void RecordEditorDialog::btnSaveClick() {
   ReadControls();
-  // After an error the editor stays open with what was typed, focus untouched.
-  if (SubmitDialog(*this, [this] { return form_.btnSaveClick(prompts_); }) == SubmitOutcome::Refused) ShowFocus();
+  // After an error the editor stays open with what was typed; the focus moves
+  // only to a refused field (a refused text's too).
+  if (SubmitDialog(*this, [this] { return form_.btnSaveClick(prompts_); }) != SubmitOutcome::Accepted) ShowFocus();
 }
 
 }  // namespace app

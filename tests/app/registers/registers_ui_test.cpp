@@ -139,6 +139,67 @@ TEST_F(RegistersUiTest, OverLongTextBringsItsPageToFront) {
   EXPECT_EQ(Count("picuslink"), 1);
 }
 
+// A text the code page cannot hold, typed into a field of an editor: the
+// error names the field, nothing is written, the focus lands on that field
+// (on its page) once the box is answered.
+TEST_F(RegistersUiTest, UnsavableTextTakesTheFocusToItsField) {
+  AddMaterial(1, 0, "铜材", 1);
+  struct Case {
+    const char* editor;  // customer, contact or material
+    const char* control;
+    const char* text;
+    const char* message;
+    int page;
+  };
+  const Case cases[] = {
+      {"customer", "fname", "甲公司😀", "【客户名称】中含有无法保存的字符：😀", 0},
+      {"customer", "fhttp", "한국.kr", "【网址】中含有无法保存的字符：한", 1},
+      {"contact", "fmemo", "注意😀", "【注释】中含有无法保存的字符：😀", 3},
+      {"material", "edEngName", "copper 한", "【英文名称】中含有无法保存的字符：한", 0},
+      {"material", "edModel", "铜😀", "【材料简称】中含有无法保存的字符：😀", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.editor) + " " + c.control);
+    prompts.Reset();
+    const std::string editor = c.editor;
+    const std::string table = editor == "material" ? "lxmaterial" : editor == "customer" ? "picuslink" : "piperlink";
+    const int rows = Count(table);
+    TfrmModCustomer customer;
+    TfrmModLinker contact;
+    TfrmAddMaterial material;
+    std::unique_ptr<QDialog> dialog;
+    if (editor == "material") {
+      material.EditParentID = "1";
+      dialog = std::make_unique<MaterialEditorDialog>(material, prompts);
+      dialog->findChild<QLineEdit*>("edModel")->setText("铜");
+      dialog->findChild<QLineEdit*>("edPrice")->setText("5");
+    } else {
+      TfrmModRecord& form = editor == "customer" ? static_cast<TfrmModRecord&>(customer) : contact;
+      form.EditParentID = "1";
+      dialog = std::make_unique<RecordEditorDialog>(form, prompts);
+      qobject_cast<QLineEdit*>(dialog->findChild<QWidget*>("fname"))->setText("甲");
+    }
+    dialog->show();
+    QApplication::processEvents();
+    QWidget* field = dialog->findChild<QWidget*>(c.control);
+    ASSERT_NE(field, nullptr);
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setText(QString::fromUtf8(c.text));
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) memo->setPlainText(QString::fromUtf8(c.text));
+    // The button takes the focus as a click with the mouse would.
+    QPushButton* save = dialog->findChild<QPushButton*>(editor == "material" ? "btnYES" : "btnSave");
+    save->setFocus();
+    save->click();
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(field->hasFocus());
+    if (auto* pages = dialog->findChild<QTabWidget*>("pc")) {
+      EXPECT_EQ(pages->currentIndex(), c.page);
+    }
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Count(table), rows);
+  }
+}
+
 TEST_F(RegistersUiTest, PriceConfirmedUnchangedIsLoggedThroughTheView) {
   AddMaterial(1, 0, "铜材", 1);
   AddMaterial(2, 1, "铜", 1);
