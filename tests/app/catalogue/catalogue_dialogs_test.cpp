@@ -1,5 +1,6 @@
 // The catalogue's Qt dialogs offscreen on a real database: Enter confirms
-// the class dialog, a refusal keeps it open with the focus on the name, the
+// the class dialog, a refusal (an unsavable name too) keeps it open with the
+// focus on the name, the
 // model dialog shows the edited model's class, and the composition grid's
 // editors and the picker's double-click reach the form; each dialog opens
 // from its main-window control.
@@ -80,6 +81,58 @@ TEST_F(CatalogueDialogsTest, CancelStoresNothing) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(form.SavedFlag);
   EXPECT_EQ(Count("lxproductclass"), 0);
+}
+
+// A name the code page cannot hold: refused naming the field, nothing
+// written, the dialog open with the focus back on the name.
+TEST_F(CatalogueDialogsTest, UnsavableNameKeepsTheFocusOnTheName) {
+  AddProductClass(1, 0, "电力电缆", 1);
+  struct Case {
+    const char* dialog;  // a class kind's dialog or the model dialog
+    ClassKind kind;
+    const char* table;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"class", ClassKind::Cable, "lxproductclass", "电缆😀", "【分类名称】中含有无法保存的字符：😀"},
+      {"class", ClassKind::Material, "lxmaterial", "한국", "【分类名称】中含有无法保存的字符：한"},
+      {"model", ClassKind::Cable, "lxproductclass", "YJV한", "【电缆型号】中含有无法保存的字符：한"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dialog) + " " + c.text);
+    prompts.Reset();
+    const int rows = Count(c.table);
+    TfrmAddClass class_form(c.kind);
+    TfrmAddModel model_form;
+    model_form.EditParentID = "1";
+    std::unique_ptr<QDialog> dialog;
+    QLineEdit* name = nullptr;
+    QPushButton* yes = nullptr;
+    if (std::string(c.dialog) == "class") {
+      auto* shown = new AddClassDialog(class_form, prompts);
+      dialog.reset(shown);
+      name = shown->Widgets().edClass;
+      yes = shown->Widgets().btnYES;
+    } else {
+      auto* shown = new AddModelDialog(model_form, prompts);
+      dialog.reset(shown);
+      name = shown->Widgets().edModel;
+      yes = shown->Widgets().btnYES;
+      QTreeWidget* tree = shown->Widgets().tvproduct;
+      tree->setCurrentItem(tree->topLevelItem(0));
+    }
+    dialog->show();
+    QApplication::processEvents();
+    name->setText(QString::fromUtf8(c.text));
+    yes->setFocus();
+    yes->click();
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_EQ(Count(c.table), rows);
+  }
 }
 
 TEST_F(CatalogueDialogsTest, ModelDialogShowsTheEditedModelsClass) {

@@ -1,6 +1,7 @@
 // The quote window's saving side offscreen: the printing buttons save
 // first and open the modal preview or the designer (neither after a failed
-// save), the unsaved question on closing, Enter in the search fields, the
+// save, nor after a text the code page cannot hold, whose field takes the
+// focus), the unsaved question on closing, Enter in the search fields, the
 // quick-date menu and the history grid's double-click.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "app/quote/bill_store.h"
 #include "app/startup/data_location.h"
 #include "app/ui/quote/quote_window.h"
 #include "app/ui/report/report_design_form.h"
@@ -106,6 +108,55 @@ TEST_F(QuoteWindowSavingViewTest, AFailedSaveOpensNeitherPreviewNorDesigner) {
   EXPECT_EQ(Count("lxquote"), 0);
   EXPECT_EQ(Form().BillInterID, "0");
   EXPECT_EQ(prompts_.Messages().size(), 2u);
+}
+
+// A text the code page cannot hold in a quote field or a line's remark:
+// saving (before the preview) is refused naming the field, nothing is
+// written, no preview opens, and the focus lands on that field.
+TEST_F(QuoteWindowSavingViewTest, UnsavableTextTakesTheFocusToItsField) {
+  Line("YJV", "120");
+  struct Case {
+    const char* control;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"edCustomer", "甲公司😀", "【客户名称】中含有无法保存的字符：😀"},
+      {"edPhone1", "010-한", "【电话】中含有无法保存的字符：한"},
+      {"edFax1", "😀", "【传真】中含有无法保存的字符：😀"},
+      {"edDescription", "含税 한국", "【说明】中含有无法保存的字符：한"},
+      {"advgrid", "加急😀", "【行备注】中含有无法保存的字符：😀"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    Ui().edCustomer->setEditText(QStringLiteral("甲"));
+    Ui().edPhone1->setEditText(QString());
+    Ui().edFax1->setEditText(QString());
+    Ui().edDescription->setText(QString());
+    Form().advgrid.SetCell(bill_col::kEntryDescription, 1, "");
+    const QString text = QString::fromUtf8(c.text);
+    const std::string control = c.control;
+    if (control == "advgrid") {
+      Form().advgrid.SetCell(bill_col::kEntryDescription, 1, c.text);
+    } else if (auto* combo = window_->findChild<QComboBox*>(c.control)) {
+      combo->setEditText(text);
+    } else {
+      window_->findChild<QLineEdit*>(c.control)->setText(text);
+    }
+    Ui().sbpreview->setFocus();
+    prompts_.Reset();
+    EXPECT_EQ(ClickNotingModal(Ui().sbpreview), QString());
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(Count("lxquote"), 0);
+    EXPECT_EQ(Form().BillInterID, "0");
+    QWidget* field = window_->findChild<QWidget*>(c.control);
+    if (auto* grid = qobject_cast<platform::GridView*>(field)) {
+      field = grid->Table();
+      EXPECT_EQ(Form().advgrid.Current().col, bill_col::kEntryDescription);
+      EXPECT_EQ(Form().advgrid.Current().row, 1);
+    }
+    EXPECT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+  }
 }
 
 TEST_F(QuoteWindowSavingViewTest, ClosingAsksWhileLinesAreUnsaved) {

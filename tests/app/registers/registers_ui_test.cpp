@@ -1,7 +1,8 @@
 // The registers' Qt forms offscreen on a real database: each editor's .ui
 // holds one control per column of its table, named after it, on the page
 // of its field; Enter moves the focus everywhere and never saves; a
-// refusal brings the field's page to front; the price grid logs a price
+// refusal (an over-long or unsavable text too) brings the field's page to
+// front with the focus on it; the price grid logs a price
 // confirmed unchanged; each register opens from its main-window control.
 #include <gtest/gtest.h>
 
