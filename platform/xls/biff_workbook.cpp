@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/text/code_page.h"
+#include "platform/xls/biff_record_types.h"
 #include "platform/xls/byte_sink.h"
 #include "platform/xls/number_cell.h"
 #include "platform/xls/xls_error.h"
@@ -132,7 +133,7 @@ class SstBuilder {
         body.PutU32(static_cast<uint32_t>(index_.size()));
       }
       body.PutBytes(pieces_[i].Bytes().data(), pieces_[i].Size());
-      PutRecord(out, i == 0 ? 0x00FC : 0x003C, body);
+      PutRecord(out, i == 0 ? biff::kSharedStrings : biff::kContinue, body);
     }
   }
 
@@ -176,10 +177,10 @@ void PutBof(ByteSink& out, uint16_t type) {
   b.PutU16(0x07CC);
   b.PutU32(0);
   b.PutU32(0x00000006);
-  PutRecord(out, 0x0809, b);
+  PutRecord(out, biff::kBof, b);
 }
 
-void PutEof(ByteSink& out) { PutRecord(out, 0x000A, ByteSink()); }
+void PutEof(ByteSink& out) { PutRecord(out, biff::kEof, ByteSink()); }
 
 void PutFont(ByteSink& out, bool bold, uint16_t color) {
   ByteSink b;
@@ -362,7 +363,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
   {
     ByteSink b;
     b.PutU16(1200);  // UTF-16
-    PutRecord(out, 0x0042, b);
+    PutRecord(out, biff::kCodePage, b);
   }
   {
     ByteSink b;
@@ -437,7 +438,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
     b.PutU8(0x01);
     b.PutUtf16(name);
     sheet_offset_at = out.Size() + 4;
-    PutRecord(out, 0x0085, b);
+    PutRecord(out, biff::kBoundSheet, b);
   }
   sst.WriteTo(out);
   PutEof(out);

@@ -4,19 +4,22 @@
 #include <stdexcept>
 
 #include "platform/xls/byte_sink.h"
+#include "platform/xls/compound_file_format.h"
 
 namespace platform {
 namespace {
+
+using compound_file_format::kDifSect;
+using compound_file_format::kEndOfChain;
+using compound_file_format::kFatSect;
+using compound_file_format::kFreeSect;
+using compound_file_format::kNoStream;
+using compound_file_format::kSignature;
 
 constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kIdsPerSector = kSectorSize / 4;
 constexpr uint32_t kHeaderDifatSlots = 109;
 constexpr uint32_t kMiniStreamCutoff = 4096;
-constexpr uint32_t kFreeSect = 0xFFFFFFFF;
-constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr uint32_t kFatSect = 0xFFFFFFFD;
-constexpr uint32_t kDifSect = 0xFFFFFFFC;
-constexpr uint32_t kNoStream = 0xFFFFFFFF;
 
 uint32_t SectorsFor(uint64_t bytes) { return static_cast<uint32_t>((bytes + kSectorSize - 1) / kSectorSize); }
 
@@ -74,7 +77,7 @@ std::vector<uint8_t> CompoundFileHead(const std::u16string& stream_name, size_t 
   ByteSink out;
   out.Bytes().reserve(static_cast<size_t>(stream_start + 1) * kSectorSize);
   // Header.
-  out.Put<uint64_t>(0xE11AB1A1E011CFD0ull);  // signature D0 CF 11 E0 A1 B1 1A E1
+  out.PutBytes(kSignature, sizeof kSignature);
   out.PutZeros(16);                          // CLSID
   out.PutU16(0x003E);                        // minor version
   out.PutU16(0x0003);                        // major version

@@ -5,15 +5,13 @@
 #include <iterator>
 
 #include "platform/text/case_mapping.h"
+#include "platform/xls/compound_file_format.h"
 #include "platform/xls/xls_error.h"
 
 namespace platform {
 namespace compound_file_reader {
 
-constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr size_t kHeaderSize = 512;
-constexpr size_t kDirEntrySize = 128;
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+using namespace compound_file_format;
 
 class CompoundFile {
  public:

@@ -5,21 +5,12 @@
 #include <string_view>
 
 #include "platform/text/code_page.h"
+#include "platform/xls/biff_record_types.h"
 
 namespace platform {
 namespace formula_results {
 
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kCodePage = 0x0042;
-constexpr uint16_t kFormula = 0x0006;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kContinue = 0x003C;
-// Records that may stand between a FORMULA and its STRING.
-constexpr uint16_t kSharedFormula = 0x04BC;
-constexpr uint16_t kArray = 0x0221;
-constexpr uint16_t kTable = 0x0236;
+using namespace biff;
 
 struct Record {
   uint16_t type = 0;
