@@ -95,6 +95,8 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
     EXPECT_TRUE(query->ReadOnly());
     EXPECT_EQ(TempTables().empty(), c.in_place && GetParam());
     EXPECT_EQ(WatchedTableCount(), c.in_place && GetParam() ? 1 : 0);
+    // Counted as a copy counts its rows, under the condition.
+    EXPECT_EQ(query->RecordCount(), static_cast<int64_t>(Rows(*query).size()));
     query->Close();
     EXPECT_THAT(TempTables(), IsEmpty());
     EXPECT_EQ(WatchedTableCount(), 0);
@@ -106,23 +108,22 @@ TEST_P(QuerySnapshotTest, AResultReadInPlaceShowsTheColumnsACopyShows) {
   Insert("NOTES", {"", "a", "first"});
   Insert("NOTES", {"", "b", "second"});
   auto query = Query("SELECT CODE AS C, TXT, ID FROM NOTES");
+  // Name, type, size and whether required, per field of the open query.
+  const auto forms = [&query] {
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < query->FieldCount(); ++i) {
+      const platform::Field& field = query->Fields(i);
+      list.push_back(field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
+                     std::to_string(field.Size()) + ":" + (field.Required() ? "r" : "-"));
+    }
+    return list;
+  };
   query->Open();
-  std::vector<std::string> defs;
-  for (int32_t i = 0; i < query->FieldCount(); ++i) {
-    const platform::Field& field = query->Fields(i);
-    defs.push_back(field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
-                   std::to_string(field.Size()) + ":" + (field.Required() ? "r" : "-"));
-  }
+  const std::vector<std::string> one_way = forms();
   query->Close();
   AllowInPlaceResults(!GetParam());
   query->Open();
-  std::vector<std::string> other;
-  for (int32_t i = 0; i < query->FieldCount(); ++i) {
-    const platform::Field& field = query->Fields(i);
-    other.push_back(field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
-                    std::to_string(field.Size()) + ":" + (field.Required() ? "r" : "-"));
-  }
-  EXPECT_EQ(defs, other);
+  EXPECT_EQ(forms(), one_way);
   EXPECT_THAT(Rows(*query), ElementsAre("a|first|1", "b|second|2"));
 }
 
