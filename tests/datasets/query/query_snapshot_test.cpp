@@ -79,7 +79,10 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
       {"SELECT * FROM ITEMS", true},
       {"SELECT ID, NAME FROM ITEMS WHERE ORDERID = 1", true},
       {"SELECT NAME AS N, ID FROM ITEMS", true},
-      {"SELECT ID FROM ITEMS WHERE NAME IN (SELECT NAME FROM ITEMS WHERE ID > 1)", true},
+      // Conditions that read more than the row are tested when the
+      // statement runs.
+      {"SELECT ID FROM ITEMS WHERE NAME IN (SELECT NAME FROM ITEMS WHERE ID > 1)", false},
+      {"SELECT ID FROM ITEMS WHERE CURRENT_DATE IS NOT NULL AND ID > 1", false},
       {"SELECT ID, NAME FROM ITEMS ORDER BY NAME", false},
       {"SELECT DISTINCT ORDERID FROM ITEMS", false},
       {"SELECT TOP 2 * FROM ITEMS", false},

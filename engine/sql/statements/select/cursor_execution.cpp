@@ -9,6 +9,9 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/statements/select/cursor_command.h"
@@ -54,6 +57,27 @@ void ReadDeferredTables(TABSAO& op, const TABSAO& root) {
 }
 
 bool Sorted(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
+
+// Whether a condition's truth for a row depends on that row alone, so that
+// it may be tested as the row is read rather than when the statement ran:
+// no subquery (whose tables may change unwatched), no clock, no random
+// number, no row number and no last autoincrement value.
+bool DependsOnTheRowAlone(const TABSExprNode* node) {
+  if (node == nullptr) return true;
+  switch (node->Operator) {
+    case doSYSDATE:
+    case doCURRENT_DATE:
+    case doCURRENT_TIME:
+    case doLASTAUTOINC:
+    case doROWNUM:
+    case doRAND: return false;
+    default: break;
+  }
+  for (const auto& child : node->Children) {
+    if (!DependsOnTheRowAlone(child.get())) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -114,6 +138,10 @@ bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {
   TABSAO* table = copy->Left.get();
   if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasRowWindow() ||
       table->NoRows || table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
+    return false;
+  }
+  if (table->Condition != nullptr &&
+      (HoldsSubquery(table->Condition->Root()) || !DependsOnTheRowAlone(table->Condition->Root()))) {
     return false;
   }
   TABSLocalCursor& cursor = *table->ResultTable->Cursor();
