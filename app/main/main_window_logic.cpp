@@ -4,11 +4,12 @@
 #include <exception>
 
 #include "app/cost/cost_panels.h"
+#include "app/cost/norm_rule.h"
 #include "app/cost/row_progress.h"
 #include "app/cost/spec_grid_load.h"
 #include "app/cost/standard_switch.h"
-#include "app/cost/norm_rule.h"
 #include "app/data/app_error.h"
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
 #include "app/helpers/close_on_exit.h"
@@ -21,7 +22,6 @@
 #include "app/helpers/trim.h"
 #include "app/main/calculator.h"
 #include "app/main/web_links.h"
-#include "app/schema/tables.h"
 #include "engine/datasets/query/query.h"
 #include "platform/ui/prompts/prompts.h"
 
