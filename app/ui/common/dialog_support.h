@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 
 class QWidget;
 

@@ -13,7 +13,7 @@
 
 #include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/tree_view.h"

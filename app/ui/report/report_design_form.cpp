@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "app/startup/sys_paras.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/report/quote_report_output.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/prompts/prompts.h"
 #include "ui_report_design.h"
 

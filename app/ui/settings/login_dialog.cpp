@@ -11,7 +11,7 @@
 #include <QUrl>
 
 #include "app/main/web_links.h"
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_login.h"
 #include "ui_set_password.h"

@@ -7,9 +7,9 @@
 
 #include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/settings/enter_focus.h"
 #include "app/ui/settings/field_pair_dialog.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_print_edit.h"

@@ -1,5 +1,5 @@
 // The error box of uncaught errors.
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 
 #include <iostream>
 
