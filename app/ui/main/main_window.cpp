@@ -16,6 +16,7 @@
 #include "app/backup/data_backup.h"
 #include "app/cost/cost_panels.h"
 #include "app/data/data_module.h"
+#include "app/data/guarded.h"
 #include "app/dialogs/add_guige.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
@@ -77,12 +78,8 @@ TfrmMain::TfrmMain(platform::Prompts& prompts, LoginFunction login, QWidget* par
   MakePopup();
   WireCommands();
   ShowState();
-  try {
-    FormCreate();
-  } catch (const std::exception& error) {
-    // The window still comes up; what needs the data reports its own error.
-    ReportError(error);
-  }
+  // The window still comes up; what needs the data reports its own error.
+  Guarded(ErrorPrompts(), [this] { FormCreate(); });
 }
 
 TfrmMain::~TfrmMain() {
@@ -195,11 +192,7 @@ void TfrmMain::SetUpLook() {
 
 bool TfrmMain::FormShow() {
   if (!login_(*this)) return false;
-  try {
-    form_.FillOnShow();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  Guarded(ErrorPrompts(), [this] { form_.FillOnShow(); });
   ShowFilled();
   return true;
 }
