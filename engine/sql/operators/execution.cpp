@@ -17,6 +17,7 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/distinct_keys.h"
+#include "engine/sql/operators/distinct_scan.h"
 #include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/operators/execution.h"
 #include "engine/sql/operators/sorted_rows.h"
@@ -385,7 +386,8 @@ void TABSAO::FillResultTable() {
   const int64_t row_limit = ResultRowLimit();
   const auto window_full = [&] { return TopCount >= 0 && held >= TopCount; };
   if (!window_full()) {
-    for (ResultFirst(); !ResultEof(); ResultNext()) {
+    TABSDistinctScan rows(*this);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
       if (Condition != nullptr && !Condition->GetBooleanValue()) continue;
       if (Distinct) {
         bool same = held > 0;
