@@ -83,14 +83,13 @@ void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
     return;
   }
   if (result != grBOF && result != grEOF) throw EABSException(kRetrieveCode, "Cannot retreive record");
+  // Past an end the component still shows the record it stood on.
+  if (has_record_ && !GoTo(position_)) has_record_ = false;
   if (mode == grmNext) {
     eof_ = true;
   } else {
     bof_ = true;
   }
-  // Past an end the component still shows the record it stood on.
-  if (has_record_ && !GoTo(position_)) has_record_ = false;
-  if (mode == grmNext) eof_ = true;
 }
 
 void TABSRecordReader::First() {
