@@ -1,7 +1,8 @@
 // The statements a quotation program runs, through SQL, against SQLite on
 // the same rows: point lookups, the cost of one specification and of all of
-// them, joins with filters (one listed from its largest table while the
-// filter is on its smallest), ordered and grouped reads, an IN subquery, and
+// them, a table read in storage order, joins with filters (one listed from
+// its largest table while the filter is on its smallest), ordered and
+// grouped reads, an IN subquery, and
 // UPDATE, INSERT (of values and of a SELECT) and DELETE in one transaction.
 //
 // The data is shaped like the program's: materials with prices, models,
@@ -562,6 +563,14 @@ std::vector<Case> Cases() {
                              [](int32_t run, const Sizes&) { return std::vector<Value>{Int(1 + run * 7 % 50)}; }),
                    nullptr,
                    kJoinDriverRuns});
+  // One table read whole in the order its records are stored: the row loop
+  // and the field reads alone, no index, no condition.
+  cases.push_back({"scan_10k",
+                   {{"select top 10000 ID, MODELID, CODE, NAME, FIXCOST from SPEC",
+                     "select ID, MODELID, CODE, NAME, FIXCOST from SPEC limit 10000"}},
+                   read_many(1, [](int32_t, const Sizes&) { return std::vector<Value>{}; }),
+                   nullptr,
+                   1});
   cases.push_back({"order_top",
                    {{"select top 50 ID, CODE, NAME from SPEC order by CODE",
                      "select ID, CODE, NAME from SPEC order by CODE limit 50"}},

@@ -75,6 +75,12 @@ void TABSRecordAppender::CopyFrom(TABSDataSet& source, int32_t field_no, TFieldN
   source.CopyFieldValueToCursor(field_no, numbering, cursor_, dest_field_no);
 }
 
+void TABSRecordAppender::CopyFromCursor(TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering,
+                                        int32_t dest_field_no) {
+  Enter();
+  source.CopyFieldValue(field_no, numbering, cursor_, dest_field_no);
+}
+
 bool TABSRecordAppender::CheckConstraints() {
   Enter();
   return cursor_.CheckConstraints(TRecordEdit::Insert);

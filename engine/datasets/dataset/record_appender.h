@@ -43,6 +43,8 @@ class TABSRecordAppender : public TABSCursorRecord {
   // Field field_no of the source's current record into visible field
   // dest_field_no, as TABSDataSet::CopyFieldValueTo copies it.
   void CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
+  // Field field_no of the source cursor's current record buffer likewise.
+  void CopyFromCursor(TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
   // Whether the record keeps the table's constraints (unique indexes
   // among them), before it is posted.
   bool CheckConstraints();

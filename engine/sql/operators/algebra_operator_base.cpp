@@ -10,6 +10,8 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_node.h"
@@ -60,6 +62,7 @@ TABSAO::~TABSAO() {
   }
   TablesLocked = false;
   for (TABSFieldLink& link : Columns) link.Expression.reset();
+  DropReader();
   DropResultTable();
   Left.reset();
   Right.reset();
@@ -75,8 +78,36 @@ void TABSAO::UseResultTablePool(TABSResultTablePool* pool) noexcept {
   if (Right != nullptr) Right->UseResultTablePool(pool);
 }
 
+TABSRecordReader& TABSAO::Reader() {
+  if (ResultTable == nullptr) ThrowNilPointer(10308);
+  TABSLocalCursor* cursor = ResultTable->Cursor();
+  if (cursor == nullptr) ThrowNilPointer(10315);
+  if (reader_ == nullptr || &reader_->Cursor() != cursor) {
+    reader_.reset();
+    reader_ = std::make_unique<TABSRecordReader>(*cursor);
+  }
+  return *reader_;
+}
+
+TABSRecordReader& TABSAO::ReaderOf(const TABSDataSet* dataset) {
+  for (TABSAO* input : {Left.get(), Right.get()}) {
+    if (input != nullptr && dataset != nullptr && input->ResultTable.get() == dataset) return input->Reader();
+  }
+  return Reader();
+}
+
+void TABSAO::DropReader() noexcept {
+  if (reader_ == nullptr) return;
+  // A table closed behind the operator's back took its cursor along.
+  if (ResultTable == nullptr || !ResultTable->Active() || ResultTable->Cursor() != &reader_->Cursor()) {
+    reader_->ForgetClosedCursor();
+  }
+  reader_.reset();
+}
+
 void TABSAO::DropResultTable() noexcept {
   if (ResultTable == nullptr) return;
+  DropReader();
   if (created_temporary_ && poolable_ && ResultTables != nullptr) {
     try {
       ResultTable = ResultTables->Give(std::move(pool_key_), std::move(ResultTable), std::move(pool_index_name_));
@@ -98,12 +129,16 @@ void TABSAO::DropResultTable() noexcept {
 
 // ---- slots 3 to 7 ----
 
-int64_t TABSAO::GetRecordCount() { return Materialized && ResultTable != nullptr ? ResultTable->RecordCount() : 0; }
+int64_t TABSAO::GetRecordCount() {
+  return Materialized && ResultTable != nullptr && ResultTable->Cursor() != nullptr
+             ? ResultTable->Cursor()->GetRecordCount()
+             : 0;
+}
 
 void TABSAO::ResultFirst() {
   if (NoRows) return;
   if (Materialized) {
-    ResultTable->MoveFirst();
+    Reader().First();
   } else {
     First();
   }
@@ -112,17 +147,17 @@ void TABSAO::ResultFirst() {
 void TABSAO::ResultNext() {
   if (NoRows) return;
   if (Materialized) {
-    ResultTable->MoveNext();
+    Reader().Next();
   } else {
     Next();
   }
 }
 
-bool TABSAO::ResultEof() { return NoRows || (Materialized ? ResultTable->Eof() : Eof()); }
+bool TABSAO::ResultEof() { return NoRows || (Materialized ? Reader().Eof() : Eof()); }
 
 int64_t TABSAO::ResultRecordCount() {
   if (NoRows) return 0;
-  return Materialized ? ResultTable->RecordCount() : GetRecordCount();
+  return Materialized ? TABSAO::GetRecordCount() : GetRecordCount();
 }
 
 // ---- finding columns ----
@@ -474,11 +509,12 @@ void TABSAO::GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidd
     link.Source->GetFieldValue(value, link.FieldNo, allow_hidden);
     return;
   }
-  if (link.Dataset->Bof() && link.Dataset->Eof()) return;
+  TABSRecordReader& reader = ReaderOf(link.Dataset);
+  if (!reader.HasRecord()) return;
   int32_t dataset_field = 0;
   TFieldNumbering numbering = TFieldNumbering::Table;
   DatasetFieldAddress(link, dataset_field, numbering);
-  link.Dataset->GetFieldValue(value, dataset_field, numbering);
+  reader.GetFieldValue(value, dataset_field, numbering);
 }
 
 TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
@@ -519,11 +555,12 @@ void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSReco
     }
     if (holder != nullptr) {
       const TABSFieldLink& at = holder->Columns.at(static_cast<size_t>(holder_field));
-      if (at.Dataset != nullptr && !(at.Dataset->Bof() && at.Dataset->Eof())) {
+      TABSRecordReader* reader = at.Dataset != nullptr ? &holder->ReaderOf(at.Dataset) : nullptr;
+      if (reader != nullptr && reader->HasRecord()) {
         int32_t dataset_field = 0;
         TFieldNumbering numbering = TFieldNumbering::Table;
         holder->DatasetFieldAddress(at, dataset_field, numbering);
-        at.Dataset->CopyFieldValueToCursor(dataset_field, numbering, appender.Cursor(), dest_field_no);
+        reader->CopyFieldTo(dataset_field, numbering, appender, dest_field_no);
         return;
       }
     }

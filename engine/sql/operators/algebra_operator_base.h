@@ -32,6 +32,7 @@ class TABSAO;
 class TABSDataSet;
 class TABSExpression;
 class TABSRecordAppender;
+class TABSRecordReader;
 class TABSTable;
 class TABSResultTablePool;
 
@@ -191,6 +192,17 @@ class TABSAO : public IAlgebraOperator {
   // Gives the pool to this operator and every operator below it.
   void UseResultTablePool(TABSResultTablePool* pool) noexcept;
 
+  // The reader of ResultTable's records, over its cursor alone: made at
+  // its first use, again once the table or its fields changed. The rows of
+  // a materialized result and of a base table read in place are walked,
+  // read and copied only through it.
+  TABSRecordReader& Reader();
+  // The reader holding a column's dataset: this operator's own, or an
+  // input's (a set operator reads its inputs' results).
+  TABSRecordReader& ReaderOf(const TABSDataSet* dataset);
+  // Drops the reader (before the table's cursor is closed or reopened).
+  void DropReader() noexcept;
+
  protected:
   // InitOperator: the inputs become owned; the result table takes the
   // inputs' session.
@@ -232,6 +244,7 @@ class TABSAO : public IAlgebraOperator {
   // Creates the result table in TEMP, or takes a kept one of its layout.
   void CreateTemporaryTable();
   void DropResultTable() noexcept;
+  std::unique_ptr<TABSRecordReader> reader_;
   bool created_temporary_ = false;
   // The result table may wait in ResultTables for the next run: no index
   // was added to it after its creation and its fields stayed as created.

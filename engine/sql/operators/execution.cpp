@@ -237,6 +237,7 @@ std::string TABSAO::CreateSortIndex(bool as_definition) {
 
 void TABSAO::Materialize() {
   if (Materialized) return;
+  DropReader();
   std::vector<std::string> names;
   std::vector<std::string> display_names;
   CreateResultTable(names, display_names);
@@ -437,6 +438,7 @@ void TABSAO::FillResultTable() {
 
 void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names) {
   TABSTable& table = *ResultTable;
+  DropReader();
   if (HasSort() && TopCount < 0 && !Distinct && table.IndexName().empty()) table.SetIndexName(CreateSortIndex(false));
   // A projection that shows every field in order under its own name would
   // only reopen the table to the fields it has already; the table is put

@@ -6,6 +6,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
@@ -299,7 +300,7 @@ void TABSAOGroupBy::GroupStep() {
     CompareGroup();
     if (CompareResult != 0) break;
   }
-  Left->ResultTable->Prior();
+  Left->Reader().Prior();
 }
 
 void TABSAOGroupBy::Next() {

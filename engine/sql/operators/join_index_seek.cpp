@@ -8,6 +8,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
 
@@ -143,7 +144,8 @@ double TABSAOJoin::ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& i
     previous = key;
     RangeOnKey(table, key);
     int64_t count = 0;
-    for (table.MoveFirst(); !table.Eof() && count < kCountCap; table.MoveNext()) ++count;
+    TABSRecordReader& reader = inner.Reader();
+    for (reader.First(); !reader.Eof() && count < kCountCap; reader.Next()) ++count;
     rows += count;
     ++keys;
   }
@@ -188,7 +190,7 @@ void TABSAOJoin::SeekInner() {
   }
   cursor.SearchKeyBuffer = previous_key;
   cursor.SearchKeyFieldCount = previous_count;
-  if (found) table.Resync(true);
+  if (found) inner_->Reader().TakeCursorPosition();
   inner_hit_ = found;
   inner_ordinal_ = 0;
   ++inner_moves_;

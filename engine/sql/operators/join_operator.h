@@ -26,13 +26,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/record_address.h"
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "platform/db/dataset_base.h"
 
 namespace roz {
 
@@ -155,7 +156,7 @@ class TABSAOJoin : public TABSAO {
   bool single_match_ = false;
   // The small side's rows by key, read once per walk: each outer row goes
   // to its match by position, without a descent.
-  std::unordered_map<int64_t, platform::Bookmark> small_rows_;
+  std::unordered_map<int64_t, RecordID> small_rows_;
   MemBlock seek_key_;
   int32_t seek_field_ = -1;
   bool inner_ascending_ = false;
@@ -182,7 +183,7 @@ class TABSAOJoin : public TABSAO {
   int64_t match_count_ = 0;
   int64_t inner_ordinal_ = 0;  // of the inner input's current row, in walk order
   int64_t group_ordinal_ = 0;
-  platform::OptionalBookmark group_start_;
+  std::optional<RecordID> group_start_;
   std::vector<bool> used_;  // full join: inner rows some pair used, by ordinal
   int64_t inner_moves_ = 0;
 };

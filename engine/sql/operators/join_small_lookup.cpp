@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
 
@@ -105,8 +106,7 @@ void TABSAOJoin::ReadSmallSide() {
   for (inner_->ResultFirst(); !inner_->ResultEof(); inner_->ResultNext()) {
     inner_->GetFieldValue(value, field, true);
     if (value.IsNull()) continue;
-    const platform::OptionalBookmark bookmark = inner_->ResultTable->GetBookmark();
-    if (bookmark) small_rows_.emplace(value.GetAsInt64(), *bookmark);
+    small_rows_.emplace(value.GetAsInt64(), inner_->Reader().Position());
   }
 }
 
@@ -114,7 +114,7 @@ void TABSAOJoin::ReadSmallSide() {
 void TABSAOJoin::GoToSmallSideMatch() {
   const auto found = small_rows_.find(outer_values_[0].GetAsInt64());
   inner_hit_ = found != small_rows_.end();
-  if (inner_hit_) inner_->ResultTable->GotoBookmark(found->second);
+  if (inner_hit_) inner_->Reader().GoTo(found->second);
   inner_ordinal_ = 0;
   ++inner_moves_;
   ++seeks_;

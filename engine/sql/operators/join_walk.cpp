@@ -9,6 +9,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/join_operator.h"
@@ -193,7 +194,7 @@ void TABSAOJoin::Walk() {
           // The same key again: back to the first row of its group.
           // A group that starts at the end has nothing to go back to.
           if (inner_ordinal_ != group_ordinal_ && group_start_) {
-            inner_->ResultTable->GotoBookmark(group_start_);
+            inner_->Reader().GoTo(*group_start_);
             inner_ordinal_ = group_ordinal_;
             ++inner_moves_;
           }
@@ -201,7 +202,7 @@ void TABSAOJoin::Walk() {
           // Outer keys ascend: rows below this key are never needed again.
           while (!inner_->ResultEof() && CompareInnerToOuter() < 0) InnerNext();
           group_ordinal_ = inner_ordinal_;
-          group_start_ = inner_->ResultEof() ? platform::OptionalBookmark() : inner_->ResultTable->GetBookmark();
+          group_start_ = inner_->ResultEof() ? std::optional<RecordID>() : inner_->Reader().Position();
           RememberOuterKey();
         }
         step_ = outer_has_null_ ? Step::Pad : Step::Scan;

@@ -64,6 +64,7 @@ void TABSAOTable::SetResultFields(std::span<TABSSelectListItem> items, bool dist
     aliases.push_back(item.Alias);
   }
   TABSAO::SetResultFields(items, distinct);
+  DropReader();
   ResultTable->ApplyProjection(names, aliases);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/common_type.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/operators/projection_operator.h"
@@ -225,8 +226,8 @@ void TABSAOUnion::PointAt(bool left) {
 
 // -1, 0 or 1: the left row against the right row, pair by pair, NULL lowest.
 int TABSAOUnion::CompareRows() {
-  TABSDataSet& left = *Left->ResultTable;
-  TABSDataSet& right = *Right->ResultTable;
+  TABSRecordReader& left = Left->Reader();
+  TABSRecordReader& right = Right->Reader();
   for (size_t i = 0; i < left_fields_.size(); ++i) {
     left.GetFieldValue(left_values_[i], left_fields_[i], TFieldNumbering::Visible);
     right.GetFieldValue(right_values_[i], right_fields_[i], TFieldNumbering::Visible);

@@ -9,6 +9,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/cursor_record_editor.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -184,13 +185,10 @@ void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
   }
 }
 
-std::vector<platform::OptionalBookmark> TABSSQLUpdate::CollectRows(TABSTable& source) const {
-  std::vector<platform::OptionalBookmark> rows;
-  source.MoveFirst();
-  while (!source.Eof()) {
-    rows.push_back(source.GetBookmark());
-    source.MoveNext();
-  }
+std::vector<RecordID> TABSSQLUpdate::CollectRows(TABSLocalCursor& source) {
+  std::vector<RecordID> rows;
+  TABSRecordReader reader(source);
+  for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
   return rows;
 }
 
@@ -216,7 +214,7 @@ void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
   }
 }
 
-void TABSSQLUpdate::UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, const TABSTable& target,
+void TABSSQLUpdate::UpdateRecords(const std::vector<RecordID>& rows, const TABSTable& target,
                                   TABSRecordEditor* editor, const TABSRecordTargets& targets) {
   // As the component's fields would: the SET columns are looked up once
   // the rows are found, rows or none, and a read-only table refuses the
@@ -231,11 +229,8 @@ void TABSSQLUpdate::UpdateRecords(const std::vector<platform::OptionalBookmark>&
   // Every value is taken from the row as the edit found it, before the
   // first assignment, so `set a = b, b = a` swaps.
   std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
-  for (const platform::OptionalBookmark& row : rows) {
-    // A row the scan gave no position for is refused as one that is gone:
-    // the editor changes only the record it finds, never another.
-    if (!row) throw platform::DatabaseError("Record not found");
-    editor->Start(RecordID::Read(row->data()));
+  for (const RecordID row : rows) {
+    editor->Start(row);
     try {
       TakeRowValues(editor->Cursor(), taken.get());
       for (size_t i = 0; i < Columns.size(); ++i) editor->Assign(targets.All[targets.Columns[i]], &taken[i]);
@@ -317,7 +312,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
     RowSource->BindToCursor(cursor, nullptr, nullptr);
   }
-  auto update_rows = [&] { UpdateRecords(CollectRows(source), target, editor ? &*editor : nullptr, targets); };
+  auto update_rows = [&] { UpdateRecords(CollectRows(source_cursor), target, editor ? &*editor : nullptr, targets); };
 
   if (CursorInTransaction(cursor)) {
     update_rows();

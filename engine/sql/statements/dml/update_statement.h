@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/values/record_address.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
-#include "platform/db/dataset_base.h"
 
 namespace roz {
 
@@ -73,12 +73,12 @@ class TABSSQLUpdate : public TABSSQLCommand {
   void BuildQueryLexer(const TToken& update_token);
   // The rows, collected first: a change that moves a row ahead in the scan
   // must not meet it again.
-  std::vector<platform::OptionalBookmark> CollectRows(TABSTable& source) const;
+  static std::vector<RecordID> CollectRows(TABSLocalCursor& source);
   // The new values of the row the target's edit holds, copied before the
   // first assignment.
   void TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken);
   // editor is nil where the table refuses changes.
-  void UpdateRecords(const std::vector<platform::OptionalBookmark>& rows, const TABSTable& target,
+  void UpdateRecords(const std::vector<RecordID>& rows, const TABSTable& target,
                      TABSRecordEditor* editor, const TABSRecordTargets& targets);
   // Opens the target's cursor alone and describes its fields and the SET
   // columns'; the cursor is closed again if that fails.

@@ -44,10 +44,12 @@ class SilentModeScope {
   bool previous_ = false;
 };
 
-// The tables' reads held back at the open happen now, under the locks; a
-// table whose rows the plan never reads is not read at all.
+// The tables' reads held back at the open happen now, under the locks, for
+// the root's table alone, whose component shows the result: the operators
+// read the other tables through their record readers, and a table whose
+// rows the plan never reads is not read at all.
 void ReadDeferredTables(TABSAO& op, const TABSAO& root) {
-  const bool unread = op.NoRows && &op != &root;
+  const bool unread = &op != &root;
   if (op.IsTable && !unread && op.ResultTable != nullptr && op.ResultTable->FirstReadDeferred()) {
     op.ResultTable->SetDeferFirstRead(false);
     if (op.ResultTable->Active()) op.ResultTable->MoveFirst();

@@ -1,0 +1,197 @@
+#include "engine/datasets/dataset/record_reader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/errors/exception.h"
+#include "engine/core/errors/nil_pointer.h"
+#include "engine/core/memory/memory_manager.h"
+#include "engine/core/values/data_types.h"
+#include "engine/core/values/variant.h"
+#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/errors/engine_error.h"
+#include "engine/datasets/local/local_blob_stream.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "platform/os/errors.h"
+
+namespace roz {
+
+namespace {
+
+// The codes the component raises for a field number outside the cursor's
+// lists.
+constexpr int32_t kTableFieldNoCode = 20191;
+constexpr int32_t kVisibleFieldNoCode = 10317;
+constexpr int32_t kRetrieveCode = 10026;
+constexpr int32_t kNoRecordCode = 10576;
+// The buffer's record mark that a BLOB read checks the record by.
+constexpr uint8_t kCurrentRecordFlag = 0;
+
+[[noreturn]] void RaiseInvalidFieldNo(int32_t code, int32_t field_no, int32_t count) {
+  throw EABSException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
+}
+
+const TABSFieldDef& FieldDefOf(const TABSLocalCursor& cursor, int32_t field_no, TFieldNumbering numbering) {
+  const bool table = numbering == TFieldNumbering::Table;
+  const TABSFieldDefs& defs = table ? cursor.TableFieldDefs : cursor.VisibleFieldDefs;
+  if (field_no < 0 || field_no >= defs.GetCount()) {
+    RaiseInvalidFieldNo(table ? kTableFieldNoCode : kVisibleFieldNoCode, field_no, defs.GetCount());
+  }
+  return defs.GetItem(field_no);
+}
+
+// The visible field showing the field; a table field no visible field
+// shows raises as a number outside the list.
+int32_t VisibleFieldOf(const TABSLocalCursor& cursor, int32_t field_no, TFieldNumbering numbering) {
+  if (numbering == TFieldNumbering::Visible) return field_no;
+  for (int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
+    if (cursor.VisibleFieldDefs.GetItem(i).FieldNoReference == field_no) return i;
+  }
+  RaiseInvalidFieldNo(kTableFieldNoCode, field_no, cursor.TableFieldDefs.GetCount());
+}
+
+}  // namespace
+
+TABSRecordReader::TABSRecordReader(TABSLocalCursor& cursor)
+    : cursor_(cursor), buffer_(cursor.AllocRecordBuffer()), previous_(cursor.CurrentRecordBuffer) {}
+
+TABSRecordReader::~TABSRecordReader() {
+  if (buffer_ == nullptr) return;
+  if (cursor_.CurrentRecordBuffer == buffer_) cursor_.CurrentRecordBuffer = previous_;
+  cursor_.FreeRecordBuffer(buffer_);
+}
+
+void TABSRecordReader::ForgetClosedCursor() noexcept {
+  MemoryManager().FreeMem(buffer_);
+  buffer_ = nullptr;
+  has_record_ = false;
+}
+
+void TABSRecordReader::Enter() {
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CurrentRecordID = position_;
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+}
+
+void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
+  const TABSGetRecordResult result = cursor_.GetRecord(mode);
+  if (result == grOK) {
+    position_ = cursor_.CurrentRecordID;
+    cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
+    has_record_ = true;
+    return;
+  }
+  if (result != grBOF && result != grEOF) throw EABSException(kRetrieveCode, "Cannot retreive record");
+  // Past an end the component still shows the record it stood on.
+  if (has_record_ && !GoTo(position_)) has_record_ = false;
+  if (mode == grmNext) {
+    eof_ = true;
+  } else {
+    bof_ = true;
+  }
+}
+
+void TABSRecordReader::First() {
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.First();
+  has_record_ = false;
+  bof_ = true;
+  eof_ = false;
+  Fetch(grmNext);
+  if (!has_record_) eof_ = true;
+}
+
+void TABSRecordReader::Next() {
+  if (eof_) return;
+  if (!has_record_) {
+    First();
+    return;
+  }
+  Enter();
+  bof_ = false;
+  Fetch(grmNext);
+}
+
+void TABSRecordReader::Prior() {
+  if (!has_record_) return;
+  Enter();
+  eof_ = false;
+  Fetch(grmPrior);
+}
+
+bool TABSRecordReader::GoTo(RecordID address) {
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CurrentRecordID = address;
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+  bof_ = false;
+  eof_ = false;
+  has_record_ = cursor_.GetRecord(grmCurrent) == grOK;
+  if (!has_record_) {
+    eof_ = true;
+    return false;
+  }
+  position_ = cursor_.CurrentRecordID;
+  cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
+  return true;
+}
+
+bool TABSRecordReader::TakeCursorPosition() { return GoTo(cursor_.CurrentRecordID); }
+
+void TABSRecordReader::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) {
+  const TABSFieldDef& def = FieldDefOf(cursor_, field_no, numbering);
+  if (!has_record_) {
+    value.SetNull();
+    return;
+  }
+  cursor_.CurrentRecordBuffer = buffer_;
+  if (!IsBlobBaseType(def.BaseFieldType)) {
+    cursor_.GetFieldValue(value, field_no, numbering);
+    return;
+  }
+  ReadBlob(value, VisibleFieldOf(cursor_, field_no, numbering), def.BaseFieldType);
+}
+
+void TABSRecordReader::ReadBlob(TABSVariant& value, int32_t visible_field_no, TABSBaseType type) {
+  value.Clear(type);
+  value.SetNull();
+  Enter();
+  ILocalBLOBStream* stream = cursor_.OpenBlob(
+      {.IsInsert = false, .IsEdit = false, .FieldNo = visible_field_no, .Mode = kBlobModeRead, .IsBrowse = true});
+  // Without the engine stream the value is unknown, not null.
+  if (stream == nullptr) RaiseEngineError(rrTableLocked);
+  struct Close {
+    TABSRecordReader& reader;
+    int32_t field_no;
+    ~Close() {
+      try {
+        reader.cursor_.CurrentRecordBuffer = reader.buffer_;
+        reader.cursor_.CloseBlob(field_no);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the read's own outcome is the one reported
+      }
+    }
+  } close{*this, visible_field_no};
+  const int64_t size = stream->Size();
+  if (size <= 0) return;
+  std::vector<uint8_t> content(static_cast<size_t>(size));
+  stream->Seek(0, SeekOrigin::Beginning);
+  size_t done = 0;
+  while (done < content.size()) {
+    const auto chunk = static_cast<int32_t>(std::min<size_t>(content.size() - done, size_t{1} << 30));
+    const int32_t read = stream->Read(content.data() + done, chunk);
+    if (read <= 0) throw platform::EStreamError("Stream read error");
+    done += static_cast<size_t>(read);
+  }
+  value.SetBuffer(content.data(), static_cast<int32_t>(size), type, CopyMode::Copy);
+}
+
+void TABSRecordReader::CopyFieldTo(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender,
+                                   int32_t dest_field_no) {
+  if (!has_record_) ThrowNilPointer(kNoRecordCode);
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CurrentRecordID = position_;
+  appender.CopyFromCursor(cursor_, field_no, numbering, dest_field_no);
+}
+
+}  // namespace roz

@@ -1,0 +1,87 @@
+// TABSRecordReader: the records of an open table read straight through its
+// local cursor, one at a time, into a buffer of the reader's own.
+//
+// The reader is the record appender's and editor's counterpart for reads:
+// First, Next, Prior and Eof walk the cursor as its index, range and
+// condition let it, and a record can be taken again by its address (a
+// position kept by a join) or at the place a search left the cursor. Each
+// step points the cursor at the reader's buffer and its own position
+// first, so a reader and whatever else moves the same cursor never read
+// each other's record. The values come out as TABSVariants, or are copied
+// into a record an appender started, as the table component's value
+// operations give them (the same conversions, BLOB reads and errors); the
+// component's buffers, states and events are not involved.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/values/record_address.h"
+
+namespace roz {
+
+class TABSLocalCursor;
+class TABSRecordAppender;
+class TABSVariant;
+
+class TABSRecordReader {
+ public:
+  // Over an open cursor; the reader stands before the first record.
+  explicit TABSRecordReader(TABSLocalCursor& cursor);
+  // Gives the cursor the buffer it had back; never throws.
+  ~TABSRecordReader();
+  TABSRecordReader(const TABSRecordReader&) = delete;
+  TABSRecordReader& operator=(const TABSRecordReader&) = delete;
+
+  TABSLocalCursor& Cursor() const { return cursor_; }
+  // For a cursor that was closed under the reader: frees the buffer without
+  // it, and the reader touches the cursor no more (its destructor neither).
+  void ForgetClosedCursor() noexcept;
+
+  // The first record, or Eof when there is none.
+  void First();
+  // The record after the current one, or Eof past the last.
+  void Next();
+  // The record before the current one; before the first the reader stays
+  // on it, with Bof set, as the component's Prior does.
+  void Prior();
+  bool Eof() const noexcept { return eof_; }
+  bool Bof() const noexcept { return bof_; }
+  // Whether a record is held (neither an empty table nor past an end).
+  bool HasRecord() const noexcept { return has_record_; }
+
+  // The address of the record held; the reader holds one.
+  RecordID Position() const noexcept { return position_; }
+  // Takes the record at the address again; false (and no record) when it
+  // cannot be read.
+  bool GoTo(RecordID address);
+  // Takes the record the cursor stands on after a search of its own.
+  bool TakeCursorPosition();
+
+  // Field field_no of the record held as a value of its stored type (NULL
+  // when no record is held); a BLOB field is read whole. A field number
+  // outside the cursor's lists raises the component's "Invalid field
+  // number"; a BLOB that cannot be opened raises the table lock's error.
+  void GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering);
+  // Field field_no of the record held (10576 without one) into visible
+  // field dest_field_no of the record the appender started, converted as
+  // the cursor copies it.
+  void CopyFieldTo(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender, int32_t dest_field_no);
+
+ private:
+  // Points the cursor at the buffer and the reader's position, then reads
+  // a record in the given mode.
+  void Fetch(TABSGetRecordMode mode);
+  void Enter();
+  void ReadBlob(TABSVariant& value, int32_t visible_field_no, TABSBaseType type);
+
+  TABSLocalCursor& cursor_;
+  uint8_t* buffer_ = nullptr;    // of the cursor's memory, RecordSize bytes
+  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this reader
+  RecordID position_;
+  bool has_record_ = false;
+  bool bof_ = true;
+  bool eof_ = false;
+};
+
+}  // namespace roz

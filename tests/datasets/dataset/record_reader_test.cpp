@@ -1,0 +1,157 @@
+// TABSRecordReader: records read through the cursor of an open table into
+// the reader's own buffer: the walk in the component's order, the values
+// (NULLs and whole BLOBs), positions kept and taken again, the component's
+// Prior and end rules, a component moving the same cursor in between, and
+// fields copied into an appender's record.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/values/variant.h"
+#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "tests/support/dataset_test.h"
+#include "tests/support/engine_error_checks.h"
+
+namespace roz::testing {
+namespace record_reader_test {
+
+using ::testing::ElementsAre;
+using test::NativeErrorOf;
+
+class RecordReaderTest : public SampleDataSetTest {
+ protected:
+  // Rows 3, 1, 2 appended in that order; 1 has no NAME, 2 a NOTE.
+  void Fill() {
+    AppendRows(*dataset_, {{3, "three"}, {1, ""}, {2, "two"}});
+    ASSERT_TRUE(dataset_->Locate("ID", platform::Variant::Int32(2)));
+    dataset_->Edit();
+    dataset_->FieldByNameOrFail("NOTE").WriteBlob(std::vector<uint8_t>(5000, 'x'));
+    dataset_->Post();
+  }
+  TABSLocalCursor& Cursor() { return *dataset_->Cursor(); }
+  // ID, NAME and the NOTE's length of the record held; NULL reads as "-".
+  static std::string Row(TABSRecordReader& reader) {
+    TABSVariant id;
+    TABSVariant name;
+    TABSVariant note;
+    reader.GetFieldValue(id, 0, TFieldNumbering::Table);
+    reader.GetFieldValue(name, 1, TFieldNumbering::Visible);
+    reader.GetFieldValue(note, 2, TFieldNumbering::Table);
+    return (id.IsNull() ? "-" : std::to_string(id.GetAsInt64())) + " " + (name.IsNull() ? "-" : name.GetAsString()) +
+           " " + (note.IsNull() ? "-" : std::to_string(note.DataSize()));
+  }
+  static std::vector<std::string> Walk(TABSRecordReader& reader) {
+    std::vector<std::string> rows;
+    for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(Row(reader));
+    return rows;
+  }
+};
+
+TEST_F(RecordReaderTest, WalksTheRecordsInTheComponentsOrderWithTheirValues) {
+  Fill();
+  const std::vector<int32_t> order = Ids(*dataset_);
+  TABSRecordReader reader(Cursor());
+  const std::vector<std::string> rows = Walk(reader);
+  EXPECT_THAT(rows, ElementsAre("3 three -", "1 - -", "2 two 5000"));
+  ASSERT_EQ(order.size(), rows.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(rows[i].substr(0, 1), std::to_string(order[i])) << i;
+  // Past the end the last record is still the one shown, as in the component.
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_TRUE(reader.HasRecord());
+  EXPECT_EQ(Row(reader), "2 two 5000");
+  reader.Next();
+  EXPECT_EQ(Row(reader), "2 two 5000");
+}
+
+TEST_F(RecordReaderTest, AnEmptyTableHasNoRecordAndReadsNull) {
+  TABSRecordReader reader(Cursor());
+  reader.First();
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_TRUE(reader.Bof());
+  EXPECT_FALSE(reader.HasRecord());
+  EXPECT_EQ(Row(reader), "- - -");
+  TABSVariant value;
+  EXPECT_EQ(NativeErrorOf([&] { reader.GetFieldValue(value, 3, TFieldNumbering::Table); }), 20191);
+  EXPECT_EQ(NativeErrorOf([&] { reader.GetFieldValue(value, -1, TFieldNumbering::Visible); }), 10317);
+}
+
+TEST_F(RecordReaderTest, KeptPositionsAndPriorFollowTheComponentsRules) {
+  Fill();
+  TABSRecordReader reader(Cursor());
+  reader.First();
+  reader.Next();
+  const RecordID second = reader.Position();
+  reader.Next();
+  ASSERT_TRUE(reader.GoTo(second));
+  EXPECT_EQ(Row(reader), "1 - -");
+  reader.Next();
+  EXPECT_EQ(Row(reader), "2 two 5000");
+  reader.Prior();
+  reader.Prior();
+  EXPECT_EQ(Row(reader), "3 three -");
+  EXPECT_FALSE(reader.Bof());
+  // Before the first record the reader stays on it.
+  reader.Prior();
+  EXPECT_TRUE(reader.Bof());
+  EXPECT_EQ(Row(reader), "3 three -");
+  reader.Next();
+  EXPECT_EQ(Row(reader), "1 - -");
+}
+
+TEST_F(RecordReaderTest, TheComponentMovingTheSameCursorDoesNotDisturbTheWalk) {
+  Fill();
+  TABSRecordReader reader(Cursor());
+  std::vector<std::string> rows;
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    rows.push_back(Row(reader));
+    dataset_->Last();
+    dataset_->MoveFirst();
+  }
+  EXPECT_THAT(rows, ElementsAre("3 three -", "1 - -", "2 two 5000"));
+  EXPECT_EQ(dataset_->FieldByNameOrFail("ID").AsInteger(), 3);
+  // Several readers on one cursor each keep their own record.
+  TABSRecordReader other(Cursor());
+  other.First();
+  reader.First();
+  reader.Next();
+  EXPECT_EQ(Row(other), "3 three -");
+  EXPECT_EQ(Row(reader), "1 - -");
+}
+
+TEST_F(RecordReaderTest, FieldsCopiedIntoAnAppendersRecordKeepTheirValues) {
+  Fill();
+  CreateSample(*database_->Handle(), "TARGET");
+  std::unique_ptr<test::TableDataSet> target = DataSetOn("QUOTE", "TARGET");
+  target->Open();
+  {
+    TABSRecordReader reader(Cursor());
+    TABSRecordAppender appender(*target);
+    for (reader.First(); !reader.Eof(); reader.Next()) {
+      appender.Start();
+      reader.CopyFieldTo(0, TFieldNumbering::Table, appender, 0);
+      reader.CopyFieldTo(1, TFieldNumbering::Visible, appender, 1);
+      reader.CopyFieldTo(2, TFieldNumbering::Table, appender, 2);
+      appender.Post();
+    }
+  }
+  TABSRecordReader copied(*target->Cursor());
+  EXPECT_THAT(Walk(copied), ElementsAre("3 three -", "1 - -", "2 two 5000"));
+}
+
+TEST_F(RecordReaderTest, CopyingWithoutARecordIsRefused) {
+  CreateSample(*database_->Handle(), "TARGET");
+  std::unique_ptr<test::TableDataSet> target = DataSetOn("QUOTE", "TARGET");
+  target->Open();
+  TABSRecordReader reader(Cursor());
+  TABSRecordAppender appender(*target);
+  appender.Start();
+  reader.First();
+  EXPECT_EQ(NativeErrorOf([&] { reader.CopyFieldTo(0, TFieldNumbering::Table, appender, 0); }), 10576);
+  appender.Cancel();
+}
+
+}  // namespace record_reader_test
+}  // namespace roz::testing
