@@ -109,6 +109,27 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
 }
 
+void RenewSubqueryStates(TABSExprNode* root) {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+    subquery->state_ = std::make_shared<TABSSubqueryState>();
+    return;
+  }
+  for (const auto& child : root->Children) RenewSubqueryStates(child.get());
+}
+
+void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters) {
+  if (root == nullptr) return;
+  if (const auto* subquery = dynamic_cast<const TABSExprNodeSubquery*>(root)) {
+    const TSQLCommand& command = subquery->lexer_->Commands(subquery->lexer_->CurrentCommand());
+    for (const TToken& token : command.Tokens) {
+      if (token.ParamValue != nullptr) parameters.push_back(token.ParamValue.get());
+    }
+    return;
+  }
+  for (const auto& child : root->Children) CollectSubqueryParameters(child.get(), parameters);
+}
+
 bool HoldsSubquery(const TABSExprNode* root) noexcept {
   if (root == nullptr) return false;
   if (dynamic_cast<const TABSExprNodeSubquery*>(root) != nullptr) return true;

@@ -26,6 +26,8 @@
 
 namespace roz {
 
+class ISubqueryQuery;
+
 // What one run of a subquery answered, as its uses read it.
 struct TABSSubqueryAnswer {
   bool Exists = false;
@@ -93,6 +95,12 @@ struct TABSSubqueryState {
   std::vector<std::pair<std::string, std::string>> KeyNames;
   std::map<std::string, TABSSubqueryAnswer> Answers;
   size_t AnswerValues = 0;  // values held by Answers
+  // The query parsed once and run again for every answer within a run of
+  // the statement (a correlated one once per outer value), planned from a
+  // copy of its parse each time; it goes with the answers, and its result
+  // table with it. FirstRowOnly: it stops at its first row.
+  std::unique_ptr<ISubqueryQuery> Query;
+  bool QueryFirstRowOnly = false;
 
  private:
   std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;

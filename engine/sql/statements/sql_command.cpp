@@ -1,5 +1,7 @@
 #include "engine/sql/statements/sql_command.h"
 
+#include <atomic>
+
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/lexer/reserved_words.h"
@@ -25,7 +27,13 @@ constexpr TTokenTypes kPseudonymAfterAsTokens{TTokenType::tktString, TTokenType:
 constexpr TTokenTypes kPlainPseudonymTokens{TTokenType::tktString, TTokenType::tktBracketedString,
                                             TTokenType::tktParameter};
 
+std::atomic<int64_t> g_parses{0};
+
 }  // namespace
+
+int64_t TABSSQLCommand::ParseCount() noexcept { return g_parses.load(); }
+
+void TABSSQLCommand::CountParse() noexcept { g_parses.fetch_add(1, std::memory_order_relaxed); }
 
 void CheckEndOfCommand(const TABSLexer& lexer) {
   if (TToken left; lexer.GetCurrentToken(left)) {

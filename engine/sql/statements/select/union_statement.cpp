@@ -1,10 +1,13 @@
 #include "engine/sql/statements/select/union_statement.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/planner/kept_clauses.h"
 #include "engine/sql/planner/order_by.h"
 #include "engine/sql/planner/plan_factories.h"
 #include "engine/sql/statements/select/union_subquery.h"
@@ -29,7 +32,50 @@ bool NodeConditionsApplied(const TABSQueryExprNode* node) {
 // statements, whether or not its start-up went through RegisterSQLLayer.
 [[maybe_unused]] const bool kSubqueryParserRegistered = (RegisterSubqueryParser(&ParseUnionSubquery), true);
 
+template <typename Visit>
+void ForEachSelect(TABSQueryExprNode* node, Visit& visit) {
+  if (node == nullptr) return;
+  if (node->Kind == TABSQueryExprKind::Select) {
+    if (node->Select) visit(*node->Select);
+    return;
+  }
+  ForEachSelect(node->Left.get(), visit);
+  ForEachSelect(node->Right.get(), visit);
+}
+
 }  // namespace
+
+bool TABSSQLUnion::PlanFromCopies() {
+  if (!IntoTableName.empty()) return false;
+  bool copyable = true;
+  auto check = [&copyable](TABSSQLSelect& select) { copyable = copyable && CopyClauses(select) != nullptr; };
+  ForEachSelect(Root.get(), check);
+  if (!copyable) return false;
+  auto keep = [](TABSSQLSelect& select) { select.PlanFromCopies(); };
+  ForEachSelect(Root.get(), keep);
+  return true;
+}
+
+bool TABSSQLUnion::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  auto collect = [&read](TABSSQLSelect& select) { select.CollectParameters(read); };
+  ForEachSelect(Root.get(), collect);
+  std::sort(read.begin(), read.end());
+  const int32_t index = Lexer.CurrentCommand();
+  if (index < 0 || index >= Lexer.CommandCount()) return false;
+  for (const TToken& token : Lexer.Commands(index).Tokens) {
+    // A parameter read as a name, a count or a pattern cannot change.
+    if (token.ParamValue != nullptr && !std::binary_search(read.begin(), read.end(), token.ParamValue.get())) {
+      return false;
+    }
+  }
+  return PlanFromCopies();
+}
+
+void TABSSQLUnion::PrepareRerun() {
+  auto prepare = [](TABSSQLSelect& select) { select.PrepareRerun(); };
+  ForEachSelect(Root.get(), prepare);
+}
 
 TABSSQLUnion::~TABSSQLUnion() {
   // The plan's tables first: they use the databases the SELECTs keep.
