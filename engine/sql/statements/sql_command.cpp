@@ -1,5 +1,6 @@
 #include "engine/sql/statements/sql_command.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/core/errors/exception.h"
@@ -34,6 +35,19 @@ std::atomic<int64_t> g_parses{0};
 int64_t TABSSQLCommand::ParseCount() noexcept { return g_parses.load(); }
 
 void TABSSQLCommand::CountParse() noexcept { g_parses.fetch_add(1, std::memory_order_relaxed); }
+
+bool CommandParametersAmong(const TABSLexer& lexer, std::vector<const TABSVariant*> read) {
+  std::sort(read.begin(), read.end());
+  const int32_t index = lexer.CurrentCommand();
+  if (index < 0 || index >= lexer.CommandCount()) return false;
+  for (const TToken& token : lexer.Commands(index).Tokens) {
+    // A parameter read as a name, a count or a pattern cannot change.
+    if (token.ParamValue != nullptr && !std::binary_search(read.begin(), read.end(), token.ParamValue.get())) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void CheckEndOfCommand(const TABSLexer& lexer) {
   if (TToken left; lexer.GetCurrentToken(left)) {

@@ -60,6 +60,10 @@ inline constexpr TTokenTypes kTableNameTokens{TTokenType::tktString, TTokenType:
 // that parse a private command of their own check it with this too.
 void CheckEndOfCommand(const TABSLexer& lexer);
 
+// Whether every parameter token of the lexer's current command holds one
+// of the values in `read` (the values a parse took into its constants).
+bool CommandParametersAmong(const TABSLexer& lexer, std::vector<const TABSVariant*> read);
+
 class TABSSQLCommand {
  public:
   virtual ~TABSSQLCommand();

@@ -197,5 +197,29 @@ TEST_F(QueryKeptParseTest, ARerunSeesAnotherSessionsChangesAndAnotherSessionPars
   EXPECT_EQ(parses, first_parses);
 }
 
+TEST_F(QueryKeptParseTest, AnUpdateRunAgainChangesTheRowsOfItsNewValues) {
+  auto update = Query("UPDATE ITEMS SET NAME = :N, ORDERID = ORDERID + :D WHERE ID = :P");
+  const auto run = [&update](int32_t id, const std::string& name, int32_t step) {
+    update->ParamByName("P").SetAsInteger(id);
+    update->ParamByName("N").SetAsString(name);
+    update->ParamByName("D").SetAsInteger(step);
+    const int64_t before = TABSSQLCommand::ParseCount();
+    update->ExecSQL();
+    EXPECT_EQ(update->RowsAffected(), id <= 3 ? 1 : 0);
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  EXPECT_GT(run(1, "a", 1), 0);
+  EXPECT_EQ(run(3, "c", 2), 0);
+  EXPECT_EQ(run(9, "none", 1), 0);
+  EXPECT_EQ(run(1, "aa", 10), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|12|aa", "2|1|螺丝", "3|4|c"));
+
+  // A column added in between: parsed again, and still right.
+  Exec("ALTER TABLE ITEMS ADD (QTY INTEGER)");
+  EXPECT_GT(run(2, "b", 1), 0);
+  EXPECT_EQ(run(3, "cc", 1), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|12|aa|null", "2|2|b|null", "3|5|cc|null"));
+}
+
 }  // namespace query_kept_parse_test
 }  // namespace roz::testing

@@ -14,6 +14,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/internal_select.h"
@@ -274,6 +275,32 @@ void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targe
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
   names.push_back(TableName);
   if (!Pseudonym.empty()) names.push_back(Pseudonym);
+}
+
+bool TABSSQLUpdate::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  for (const std::unique_ptr<TABSExpression>& value : Values) {
+    CollectParameters(value->Root(), read);
+    CollectSubqueryParameters(value->Root(), read);
+  }
+  if (RowSource != nullptr) {
+    CollectParameters(RowSource->Root(), read);
+    CollectSubqueryParameters(RowSource->Root(), read);
+  }
+  Query->CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+}
+
+void TABSSQLUpdate::PrepareRerun() {
+  for (const std::unique_ptr<TABSExpression>& value : Values) {
+    RefreshParameterValues(value->Root());
+    RenewSubqueryStates(value->Root());
+  }
+  if (RowSource != nullptr) {
+    RefreshParameterValues(RowSource->Root());
+    RenewSubqueryStates(RowSource->Root());
+  }
+  Query->PrepareRerun();
 }
 
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {

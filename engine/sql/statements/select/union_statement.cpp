@@ -1,6 +1,5 @@
 #include "engine/sql/statements/select/union_statement.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -56,20 +55,15 @@ bool TABSSQLUnion::PlanFromCopies() {
   return true;
 }
 
+void TABSSQLUnion::CollectParameters(std::vector<const TABSVariant*>& parameters) {
+  auto collect = [&parameters](TABSSQLSelect& select) { select.CollectParameters(parameters); };
+  ForEachSelect(Root.get(), collect);
+}
+
 bool TABSSQLUnion::KeepParse() {
   std::vector<const TABSVariant*> read;
-  auto collect = [&read](TABSSQLSelect& select) { select.CollectParameters(read); };
-  ForEachSelect(Root.get(), collect);
-  std::sort(read.begin(), read.end());
-  const int32_t index = Lexer.CurrentCommand();
-  if (index < 0 || index >= Lexer.CommandCount()) return false;
-  for (const TToken& token : Lexer.Commands(index).Tokens) {
-    // A parameter read as a name, a count or a pattern cannot change.
-    if (token.ParamValue != nullptr && !std::binary_search(read.begin(), read.end(), token.ParamValue.get())) {
-      return false;
-    }
-  }
-  return PlanFromCopies();
+  CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && PlanFromCopies();
 }
 
 void TABSSQLUnion::PrepareRerun() {

@@ -59,6 +59,8 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   // KeepParse without the check of the parameters: for a query whose
   // tokens are never rebound (a subquery's).
   bool PlanFromCopies();
+  // The parameter values its SELECTs read.
+  void CollectParameters(std::vector<const TABSVariant*>& parameters);
 
   std::unique_ptr<TABSQueryExprNode> Root;
 
