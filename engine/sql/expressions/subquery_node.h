@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
@@ -119,6 +120,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // otherwise the query runs. Valid until the next use of the subquery.
   const TABSSubqueryAnswer& Answer(Need need);
   TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need);
+  // Adds names asked of enclosing rows to the state's; true when one was
+  // new (the kept recordings are then dropped).
+  bool NoteOuterNames(const std::vector<std::pair<std::string, std::string>>& asked);
   // The state's kept query, parsed now where there is none (or it stops at
   // another row); one that cannot be kept comes back in `parsed`.
   ISubqueryQuery* KeptQuery(bool first_row_only, std::unique_ptr<ISubqueryQuery>& parsed);

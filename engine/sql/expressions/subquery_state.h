@@ -72,6 +72,11 @@ struct TABSSubqueryState {
   // every query around it (which grew exponentially with the depth).
   std::vector<std::pair<std::string, std::string>> OuterNames;
   std::map<std::string, bool> Placements;
+  // The names a plan over an enclosing row asked of it, in order, by the
+  // signature of that row: a row of a signature met before is recorded by
+  // asking the same names again instead of planning the query again (a
+  // query that fails to plan, an unknown column, failed the same way).
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Recordings;
   // The first column's declared type and size, once a plan told them.
   bool TypeKnown = false;
   TABSAdvancedType DataType{};
