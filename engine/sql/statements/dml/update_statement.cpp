@@ -277,29 +277,32 @@ void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
   if (!Pseudonym.empty()) names.push_back(Pseudonym);
 }
 
+namespace {
+
+// The roots of the SET values, and of the row subquery where there is one.
+template <typename Visit>
+void ForEachValueRoot(const TABSSQLUpdate& update, Visit visit) {
+  for (const std::unique_ptr<TABSExpression>& value : update.Values) visit(value->Root());
+  if (update.RowSource != nullptr) visit(update.RowSource->Root());
+}
+
+}  // namespace
+
 bool TABSSQLUpdate::KeepParse() {
   std::vector<const TABSVariant*> read;
-  for (const std::unique_ptr<TABSExpression>& value : Values) {
-    CollectParameters(value->Root(), read);
-    CollectSubqueryParameters(value->Root(), read);
-  }
-  if (RowSource != nullptr) {
-    CollectParameters(RowSource->Root(), read);
-    CollectSubqueryParameters(RowSource->Root(), read);
-  }
+  ForEachValueRoot(*this, [&read](TABSExprNode* root) {
+    CollectParameters(root, read);
+    CollectSubqueryParameters(root, read);
+  });
   Query->CollectParameters(read);
   return CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
 }
 
 void TABSSQLUpdate::PrepareRerun() {
-  for (const std::unique_ptr<TABSExpression>& value : Values) {
-    RefreshParameterValues(value->Root());
-    RenewSubqueryStates(value->Root());
-  }
-  if (RowSource != nullptr) {
-    RefreshParameterValues(RowSource->Root());
-    RenewSubqueryStates(RowSource->Root());
-  }
+  ForEachValueRoot(*this, [](TABSExprNode* root) {
+    RefreshParameterValues(root);
+    RenewSubqueryStates(root);
+  });
   Query->PrepareRerun();
 }
 
