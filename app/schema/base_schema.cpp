@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <iterator>
 
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
 #include "app/schema/quote_line_columns.h"
-#include "app/schema/tables.h"
 
 namespace app {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
 #include "app/schema/quote_line_columns.h"
-#include "app/schema/tables.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"
 
