@@ -1,11 +1,38 @@
 # Fails when a layer, or a concept folder inside one, includes a header of
 # a layer or folder it does not build on. The layers stack platform <
-# engine/core < engine/storage < engine/datasets < engine/sql; the SQL
+# engine/core < engine/storage < engine/datasets < engine/sql < app; the SQL
 # layer reaches storage only through the dataset layer's local engine
 # (engine/datasets/local/), so that the statements stay independent of how
-# records and locks are kept.
+# records and locks are kept. The program (app/) stands on the dataset
+# components and the platform; only its Qt side (app/ui/) starts the SQL
+# layer.
 #
 #   cmake -D SOURCE_DIR=<project folder> -P check_layer_includes.cmake
+
+# The program's folders, lowest first: the data module; the schema it
+# creates; the start-up data (where the database lives, the settings read
+# at start); the helpers every form uses; the forms' logic, each on the
+# levels below (backup, catalogue, cost, dialogs, report, settings); the
+# import, the registers and the main window, which open those; the quote
+# form, which takes the main window's lines. A folder includes its own
+# level's folders only where listed.
+set(app_below "platform/,engine/core/,engine/datasets/")
+set(app_data "${app_below},app/data/")
+set(app_schema "${app_data},app/schema/")
+set(app_startup "${app_schema},app/startup/")
+set(app_helpers "${app_startup},app/helpers/")
+set(app_forms "${app_helpers},app/backup/,app/catalogue/,app/cost/,app/dialogs/,app/report/,app/settings/")
+set(app_windows "${app_forms},app/import/,app/registers/,app/main/")
+set(app_all "${app_windows},app/quote/")
+# Inside the Qt side, lowest first: the error box and what every view
+# shares; the views of the forms; the quote window (with the report's
+# preview and designer) and the registers (with the catalogue's dialogs);
+# the main window, which opens them all; the start routine, which makes the
+# main window and alone registers the SQL layer.
+set(ui_common "${app_all},app/ui/common/")
+set(ui_forms "${ui_common},app/ui/catalogue/,app/ui/dialogs/,app/ui/import/,app/ui/report/,app/ui/settings/")
+set(ui_windows "${ui_forms},app/ui/quote/,app/ui/registers/")
+set(ui_main "${ui_windows},app/ui/main/")
 
 # <layer or concept folder>|<allowed include prefixes, comma-separated>;
 # a file answers to every entry whose folder holds it.
@@ -66,7 +93,35 @@ set(layers
     "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
     "engine/sql/planner|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/"
     "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/"
-    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/,engine/sql/processor/")
+    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/,engine/sql/processor/"
+    "app/data|${app_data}"
+    "app/schema|${app_schema}"
+    "app/startup|${app_startup}"
+    "app/helpers|${app_helpers}"
+    "app/backup|${app_helpers},app/backup/"
+    "app/catalogue|${app_helpers},app/catalogue/"
+    "app/cost|${app_helpers},app/cost/"
+    "app/dialogs|${app_helpers},app/dialogs/"
+    "app/report|${app_helpers},app/report/"
+    "app/settings|${app_helpers},app/settings/"
+    "app/import|${app_forms},app/import/"
+    "app/registers|${app_forms},app/registers/"
+    "app/main|${app_forms},app/main/"
+    "app/quote|${app_all}"
+    "app/ui|${ui_main},app/ui/startup/,engine/sql/sql_startup.h"
+    "app/ui/common|${ui_common}"
+    "app/ui/catalogue|${ui_common},app/ui/catalogue/"
+    "app/ui/dialogs|${ui_common},app/ui/dialogs/"
+    "app/ui/import|${ui_common},app/ui/import/"
+    "app/ui/report|${ui_common},app/ui/report/"
+    "app/ui/settings|${ui_common},app/ui/settings/"
+    "app/ui/quote|${ui_forms},app/ui/quote/"
+    "app/ui/registers|${ui_forms},app/ui/registers/"
+    "app/ui/main|${ui_main}"
+    "app/ui/startup|${ui_main},app/ui/startup/,engine/sql/sql_startup.h")
+# Every folder of these holds a place in the order: one without its own
+# entry above would answer to no rule of the program's.
+set(ordered_layers app app/ui)
 
 set(offenders)
 foreach(entry IN LISTS layers)
@@ -95,6 +150,21 @@ foreach(entry IN LISTS layers)
         list(APPEND offenders "${shown}: ${header}")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+set(entered_folders)
+foreach(entry IN LISTS layers)
+  string(REGEX REPLACE "\\|.*" "" folder "${entry}")
+  list(APPEND entered_folders ${folder})
+endforeach()
+foreach(layer IN LISTS ordered_layers)
+  file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*)
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+    list(FIND entered_folders ${folder} entered)
+    if(sources AND entered EQUAL -1)
+      list(APPEND offenders "${folder}: a folder with no place in the order")
+    endif()
   endforeach()
 endforeach()
 if(offenders)

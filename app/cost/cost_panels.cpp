@@ -7,6 +7,7 @@
 #include "app/cost/row_progress.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "platform/ui/grid/grid_model.h"
@@ -61,7 +62,7 @@ bool SpecCostPanels::ClickCell(const TBases& model, int row) {
     Calculate(model, row);
   } catch (const std::exception& error) {
     Notify();
-    prompts_.Error(DescribeError(error).message);
+    ShowErrorBox(prompts_, error);
     return false;
   }
   Notify();

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "app/data/app_error.h"
+#include "app/data/consume_tables.h"
 #include "app/data/savable_text.h"
 #include "app/data/statement_scan.h"
-#include "app/schema/tables.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"

@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "app/data/app_error.h"
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
-#include "app/schema/tables.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 #include "platform/ui/prompts/prompts.h"
@@ -60,7 +60,7 @@ bool TfrmAddGuige::btnYESClick() {
     }
     Save(text);
   } catch (const std::exception& error) {
-    prompts_.Error(DescribeError(error).message);
+    ShowErrorBox(prompts_, error);
     return false;
   }
   SavedFlag = true;

@@ -1,6 +1,6 @@
 #include "app/helpers/consume_table.h"
 
-#include "app/schema/tables.h"
+#include "app/data/consume_tables.h"
 
 namespace app {
 

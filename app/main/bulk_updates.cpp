@@ -10,7 +10,7 @@
 
 #include "app/cost/row_progress.h"
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
 #include "app/helpers/number_conversions.h"
@@ -78,7 +78,7 @@ std::vector<int> UpdateRows(BulkContext& context, const std::string& column, con
 }
 
 BulkResult ShowError(BulkContext& context, const std::exception& error) {
-  context.prompts.Error(DescribeError(error).message);
+  ShowErrorBox(context.prompts, error);
   return BulkResult::Failed;
 }
 

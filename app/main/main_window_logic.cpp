@@ -4,13 +4,14 @@
 #include <exception>
 
 #include "app/cost/cost_panels.h"
+#include "app/cost/norm_rule.h"
 #include "app/cost/row_progress.h"
 #include "app/cost/spec_grid_load.h"
 #include "app/cost/standard_switch.h"
-#include "app/cost/norm_rule.h"
 #include "app/data/app_error.h"
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/flag_scope.h"
 #include "app/helpers/grid_export.h"
@@ -21,7 +22,6 @@
 #include "app/helpers/trim.h"
 #include "app/main/calculator.h"
 #include "app/main/web_links.h"
-#include "app/schema/tables.h"
 #include "engine/datasets/query/query.h"
 #include "platform/ui/prompts/prompts.h"
 
@@ -80,18 +80,6 @@ void MainWindowLogic::SetProgress(RowProgress* progress) {
 
 void MainWindowLogic::Notify() {
   if (changed) changed();
-}
-
-void MainWindowLogic::ShowError(const std::exception& error) { prompts_.Error(DescribeError(error).message); }
-
-bool MainWindowLogic::Guarded(const std::function<void()>& work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception& error) {
-    ShowError(error);
-    return false;
-  }
 }
 
 // ---------------------------------------------------------------- state
@@ -175,14 +163,14 @@ void MainWindowLogic::ReloadTreeExpanded(bool expanded) {
 
 void MainWindowLogic::sbaddclassClick() {
   if (!windows.addClass) return;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     if (windows.addClass()) ReloadTreeExpanded(false);
   });
 }
 
 void MainWindowLogic::sbaddmodelClick() {
   if (!windows.addModel) return;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     if (windows.addModel()) ReloadTreeExpanded(true);
   });
 }
@@ -191,7 +179,7 @@ void MainWindowLogic::sbeditClick() {
   const TBases* node = SelectedNode();
   if (node == nullptr || !windows.editNode) return;
   const TBases record = *node;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     if (windows.editNode(record)) ReloadTreeExpanded(record.ParentID != 0);
   });
 }
@@ -201,7 +189,7 @@ void MainWindowLogic::sbdeleteClick() {
   if (node == nullptr) return;
   const TBases record = *node;
   const bool model = record.ParentID != 0;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     DataModule& data = frmData();
     const SqlParams id{{"id", int64_t{record.ID}}};
     const std::string question = model ? "确实要删除电缆型号【" + record.Name + "】吗？"
@@ -247,7 +235,7 @@ void MainWindowLogic::sbModelSettingClick() {
   const TBases* model = SelectedModel();
   if (model == nullptr || !windows.modelStructure) return;
   const TBases record = *model;
-  if (!Guarded([&] { windows.modelStructure(record); })) return;
+  if (!Guarded(prompts_, [&] { windows.modelStructure(record); })) return;
   tvproductChange();
 }
 
@@ -260,7 +248,7 @@ void MainWindowLogic::sbImportClick() {
   }
   if (!windows.importSpecs) return;
   const TBases record = *node;
-  Guarded([&] { windows.importSpecs(record); });
+  Guarded(prompts_, [&] { windows.importSpecs(record); });
 }
 
 void MainWindowLogic::ClearGrid() {
@@ -295,7 +283,7 @@ void MainWindowLogic::tvproductChange() {
   }
   const TBases record = *model;
   bool ask = false;
-  const bool loaded = Guarded([&] {
+  const bool loaded = Guarded(prompts_, [&] {
     LoadModelGrid(record);
     if (GetCount("lxrelate", "FClassID", " where FClassID=:id", {{"id", int64_t{record.ID}}}) != 0) {
       const bool edit = SwitchOn(SysParas.AllowNormEdit);
@@ -341,7 +329,7 @@ void MainWindowLogic::advgridCellValidate(int col, int row, std::string& value, 
     ValidateCell(col, row, value, valid);
   } catch (const std::exception& error) {
     valid = false;
-    ShowError(error);
+    ShowErrorBox(prompts_, error);
   }
 }
 
@@ -441,7 +429,7 @@ void MainWindowLogic::nrecalcClick() {
 void MainWindowLogic::OpenSpecDialog(const AddSpecRequest& request) {
   if (!windows.addSpec) return;
   bool saved = false;
-  if (!Guarded([&] { saved = windows.addSpec(request); })) return;
+  if (!Guarded(prompts_, [&] { saved = windows.addSpec(request); })) return;
   if (saved) tvproductChange();
 }
 
@@ -467,7 +455,7 @@ void MainWindowLogic::sbdeleteGuigeClick() {
   const std::string question =
       "确实要删除产品【" + model->Name + " " + std::string(Trim(advgrid.CellView(4, row))) + "】吗？";
   if (!prompts_.Confirm(question)) return;
-  if (!Guarded([&] {
+  if (!Guarded(prompts_, [&] {
         DataModule& data = frmData();
         data.Exec(QueryRole::Q1,
                   "delete from " + data.CheckConsumeTable(SysParas.ConsumeTable) + " where FModelID=:id",
@@ -483,7 +471,7 @@ void MainWindowLogic::sbdeleteallClick() {
   if (node == nullptr) return;
   const TBases record = *node;
   if (!prompts_.Confirm("确实要删除型号【" + record.Name + "】下的所有产品吗？")) return;
-  if (!Guarded([&] {
+  if (!Guarded(prompts_, [&] {
         DataModule& data = frmData();
         data.Exec(QueryRole::Q1,
                   "delete from " + data.CheckConsumeTable(SysParas.ConsumeTable) + " where FClassID=:id",
@@ -508,7 +496,7 @@ bool MainWindowLogic::MoveBlock(bool up) {
   const int first = up ? top - 1 : top;
   const int final_row = up ? bottom : bottom + 1;
   const int neighbour = up ? top - 1 : bottom + 1;
-  const bool done = Guarded([&] {
+  const bool done = Guarded(prompts_, [&] {
     DataModule& data = frmData();
     const std::string table = data.CheckConsumeTable(SysParas.ConsumeTable);
     const std::string jump = "update " + table + " set FIndex=FIndex" + (up ? "+" : "-") + ":n where FModelID=:id";
@@ -559,7 +547,7 @@ ExportResult MainWindowLogic::sbexcelClick(const std::string& file) {
   {
     FlagScope exporting(exporting_);
     Notify();
-    Guarded([&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, kExcelSheet}, prompts_); });
+    Guarded(prompts_, [&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, kExcelSheet}, prompts_); });
   }
   Notify();
   return result;
@@ -584,7 +572,7 @@ void MainWindowLogic::LoadStandards() {
 }
 
 void MainWindowLogic::cbstandardChange(const std::string& name) {
-  if (!Guarded([&] { SwitchStandard(frmData(), name); })) return;
+  if (!Guarded(prompts_, [&] { SwitchStandard(frmData(), name); })) return;
   for (size_t i = 0; i < standards_.size(); ++i) {
     if (standards_[i] == SysParas.StandardName) standard_index_ = static_cast<int>(i);
   }
@@ -593,7 +581,7 @@ void MainWindowLogic::cbstandardChange(const std::string& name) {
 
 void MainWindowLogic::btneditstandardClick() {
   if (!windows.editStandards) return;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     windows.editStandards();
     LoadStandards();
   });
@@ -622,32 +610,32 @@ void MainWindowLogic::sbaddquotebillClick() {
   if (!windows.addQuoteLine) return;
   const std::optional<HandOver> line = PrepareHandOver();
   if (!line) return;
-  Guarded([&] { windows.addQuoteLine(*line); });
+  Guarded(prompts_, [&] { windows.addQuoteLine(*line); });
 }
 
 void MainWindowLogic::sbquerybillClick() {
-  if (windows.queryBills) Guarded(windows.queryBills);
+  if (windows.queryBills) Guarded(prompts_, windows.queryBills);
 }
 void MainWindowLogic::sbmatpriceClick() {
-  if (windows.materials) Guarded(windows.materials);
+  if (windows.materials) Guarded(prompts_, windows.materials);
 }
 void MainWindowLogic::sbchangepriceClick() {
-  if (windows.changePrice) Guarded(windows.changePrice);
+  if (windows.changePrice) Guarded(prompts_, windows.changePrice);
 }
 void MainWindowLogic::nsyssettingClick() {
-  if (windows.settings) Guarded(windows.settings);
+  if (windows.settings) Guarded(prompts_, windows.settings);
 }
 void MainWindowLogic::ncustomerClick() {
-  if (windows.customers) Guarded(windows.customers);
+  if (windows.customers) Guarded(prompts_, windows.customers);
 }
 void MainWindowLogic::nlinkerClick() {
-  if (windows.linkers) Guarded(windows.linkers);
+  if (windows.linkers) Guarded(prompts_, windows.linkers);
 }
 void MainWindowLogic::ncableClick() {
-  if (windows.knowledge) Guarded(windows.knowledge);
+  if (windows.knowledge) Guarded(prompts_, windows.knowledge);
 }
 void MainWindowLogic::naboutClick() {
-  if (windows.about) Guarded(windows.about);
+  if (windows.about) Guarded(prompts_, windows.about);
 }
 
 void MainWindowLogic::ncalcClick(const char* path) {
@@ -659,13 +647,13 @@ void MainWindowLogic::ncalcClick(const char* path) {
 // ---------------------------------------------------------------- status bar and restore
 
 void MainWindowLogic::TimerHintTimer() {
-  Guarded([&] { status_hint_ = std::string(Trim(GetRandomHint())); });
+  Guarded(prompts_, [&] { status_hint_ = std::string(Trim(GetRandomHint())); });
   Notify();
 }
 
 void MainWindowLogic::ReloadAfterRestore() {
-  if (windows.materialsReload) Guarded(windows.materialsReload);
-  if (windows.quoteAfterRestore) Guarded(windows.quoteAfterRestore);
+  if (windows.materialsReload) Guarded(prompts_, windows.materialsReload);
+  if (windows.quoteAfterRestore) Guarded(prompts_, windows.quoteAfterRestore);
   const std::optional<TBases> chosen =
       SelectedNode() == nullptr ? std::nullopt : std::optional<TBases>(*SelectedNode());
   LoadTree();

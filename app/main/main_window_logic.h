@@ -171,9 +171,6 @@ class MainWindowLogic {
  private:
   void InstallHooks();
   void Notify();
-  // Runs `work`; an error is shown and false returned.
-  bool Guarded(const std::function<void()>& work);
-  void ShowError(const std::exception& error);
   void ReloadTreeExpanded(bool expanded);
   void ClearGrid();
   void LoadModelGrid(const TBases& model);

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/flag_scope.h"
 #include "app/helpers/grid_fill.h"
@@ -90,14 +90,9 @@ void QuoteFormLogic::SetUpGrids() {
 }
 
 bool QuoteFormLogic::Guarded(const std::function<void()>& work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception& error) {
-    ++errors_shown_;
-    prompts_.Error(DescribeError(error).message);
-    return false;
-  }
+  if (app::Guarded(prompts_, work)) return true;
+  ++errors_shown_;
+  return false;
 }
 
 void QuoteFormLogic::Notify() {

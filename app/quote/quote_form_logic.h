@@ -207,7 +207,8 @@ class QuoteFormLogic {
   // Errors shown so far (the probe's exit code).
   int ErrorsShown() const { return errors_shown_; }
 
-  // Runs `work`; an error is shown and false returned.
+  // Runs `work` under Guarded (app/data/guarded.h) with the user's prompts,
+  // counting the errors shown.
   bool Guarded(const std::function<void()>& work);
 
  private:

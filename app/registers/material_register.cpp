@@ -2,7 +2,7 @@
 #include "app/registers/material_register.h"
 
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/lookups.h"
@@ -37,7 +37,7 @@ std::optional<int64_t> IdOf(std::string_view text) {
 
 TfrmMaterial::TfrmMaterial(RegisterDialogs& dialogs, platform::Prompts& prompts)
     : advgrid(2, 2), dialogs_(dialogs), prompts_(prompts) {
-  tvmaterial.onChange = [this](platform::TreeNode*) { Guarded([this] { tvmaterialChange(); }); };
+  tvmaterial.onChange = [this](platform::TreeNode*) { Guarded(prompts_, [this] { tvmaterialChange(); }); };
   advgrid.SetEditing(true);
   // A price typed again as it stands is still a confirmation to log.
   advgrid.SetValidateEveryCommit(true);
@@ -57,19 +57,6 @@ TfrmMaterial::TfrmMaterial(RegisterDialogs& dialogs, platform::Prompts& prompts)
   };
 }
 
-void TfrmMaterial::ShowError(const std::exception& error) { prompts_.Error(DescribeError(error).message); }
-
-template <class F>
-bool TfrmMaterial::Guarded(F&& work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception& error) {
-    ShowError(error);
-    return false;
-  }
-}
-
 std::pair<int, int> TfrmMaterial::Placement(int screen_width, int screen_height, int width, int height) {
   return {screen_width - width, screen_height - height - kBottomGap};
 }
@@ -80,7 +67,7 @@ const TBases* TfrmMaterial::SelectedClass() const {
 }
 
 void TfrmMaterial::FormShow() {
-  Guarded([this] {
+  Guarded(prompts_, [this] {
     LoadMaterialTree(tvmaterial);
     // The tree is new: no class is chosen, so the grid shows its columns
     // and no material.
@@ -97,7 +84,7 @@ void TfrmMaterial::tvmaterialChange() {
 }
 
 void TfrmMaterial::sbaddclassClick() {
-  Guarded([this] {
+  Guarded(prompts_, [this] {
     if (AddClass(dialogs_, ClassKind::Material)) LoadMaterialTree(tvmaterial);
   });
 }
@@ -106,7 +93,7 @@ void TfrmMaterial::sbeditclassClick() {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
   const TBases node = *record;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     if (EditClass(dialogs_, ClassKind::Material, node)) LoadMaterialTree(tvmaterial);
   });
 }
@@ -115,7 +102,7 @@ void TfrmMaterial::sbdeleteclassClick() {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
   const TBases node = *record;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     // Hidden materials count: deleting the class would orphan them.
     const int32_t n = GetCount("lxmaterial", "FItemID", " where FParentID=:class", {{"class", int64_t{node.ID}}});
     if (!prompts_.Confirm("确实要删除原材料分类【" + node.Name + "】吗？")) return;
@@ -134,7 +121,7 @@ void TfrmMaterial::sbAddMaterialClick() {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
   const std::string class_id = std::to_string(record->ID);
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     TfrmAddMaterial editor;
     editor.AddFlag = true;
     editor.EditParentID = class_id;
@@ -149,7 +136,7 @@ void TfrmMaterial::sbeditmaterialClick() {
   if (row < 1 || id.empty()) return;
   const TBases* record = SelectedClass();
   const std::string class_id = record == nullptr ? std::string() : std::to_string(record->ID);
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     TfrmAddMaterial editor;
     editor.AddFlag = false;
     editor.EditID = id;
@@ -165,7 +152,7 @@ void TfrmMaterial::sbdeletematerialClick() {
   const std::optional<int64_t> id = material_register::IdOf(advgrid.CellView(kIdCol, row));
   if (!id) return;
   const std::string name(Trim(advgrid.CellView(kNameCol, row)));
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     // Quotes keep the name as text, so only a composition holds the material.
     const int32_t uses = GetCount("lxrelate", "FClassID", " where FMaterialID=:id", {{"id", *id}});
     if (!prompts_.Confirm("确实要删除原材料【" + name + "】吗？")) return;
@@ -182,7 +169,7 @@ ExportResult TfrmMaterial::sbexcelClick(const std::string& file) {
   ExportResult result;
   if (exporting_) return result;
   exporting_ = true;
-  Guarded([&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, std::string(kExcelSheet)}, prompts_); });
+  Guarded(prompts_, [&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, std::string(kExcelSheet)}, prompts_); });
   exporting_ = false;
   return result;
 }
@@ -244,7 +231,7 @@ void TfrmMaterial::advgridCellValidate(int col, int row, std::string& value, boo
     // The cell shows the price as stored, as a reload would.
     value = GetFieldValue("lxmaterial", "FPrice", " where FItemID=:id", where);
   } catch (const std::exception& error) {
-    ShowError(error);
+    ShowErrorBox(prompts_, error);
     value = old;
     advgrid.SetCell(col, row, old);
     valid = false;

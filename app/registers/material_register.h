@@ -64,9 +64,6 @@ class TfrmMaterial {
 
  private:
   const TBases* SelectedClass() const;
-  void ShowError(const std::exception& error);
-  template <class F>
-  bool Guarded(F&& work);
 
   RegisterDialogs& dialogs_;
   platform::Prompts& prompts_;

@@ -2,7 +2,7 @@
 #include "app/registers/price_log.h"
 
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
@@ -18,11 +18,7 @@ TfrmChangePrice::TfrmChangePrice(platform::Prompts& prompts) : advgrid(7, 2), pr
 }
 
 void TfrmChangePrice::FormShow() {
-  try {
-    LoadChangePrice();
-  } catch (const std::exception& error) {
-    prompts_.Error(DescribeError(error).message);
-  }
+  Guarded(prompts_, [this] { LoadChangePrice(); });
 }
 
 void TfrmChangePrice::LoadChangePrice() {
@@ -61,11 +57,7 @@ ExportResult TfrmChangePrice::sbexcelClick(const std::string& file) {
   if (exporting_) return result;
   exporting_ = true;
   advgrid.SetColWidth(kEntryCol, kExportEntryWidth);
-  try {
-    result = ExportGridToExcel(advgrid, TSAVEGRID{file, std::string(kExcelSheet)}, prompts_);
-  } catch (const std::exception& error) {
-    prompts_.Error(DescribeError(error).message);
-  }
+  Guarded(prompts_, [&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, std::string(kExcelSheet)}, prompts_); });
   advgrid.SetColWidth(kEntryCol, 0);
   exporting_ = false;
   return result;
@@ -73,14 +65,10 @@ ExportResult TfrmChangePrice::sbexcelClick(const std::string& file) {
 
 bool TfrmChangePrice::sbdelbillClick() {
   if (!prompts_.Confirm("确实要清除所有的原材料价格变更记录吗？")) return false;
-  try {
+  return Guarded(prompts_, [this] {
     frmData().Exec(QueryRole::Q1, "delete from lxchangeprice");
     LoadChangePrice();
-    return true;
-  } catch (const std::exception& error) {
-    prompts_.Error(DescribeError(error).message);
-    return false;
-  }
+  });
 }
 
 }  // namespace app

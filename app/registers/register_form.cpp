@@ -2,7 +2,7 @@
 #include "app/registers/register_form.h"
 
 #include "app/data/data_module.h"
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/grid_fill.h"
 #include "app/helpers/lookups.h"
@@ -34,21 +34,10 @@ void LoadTree(RegisterKind kind, platform::TreeModel& tree) {
 TfrmRegister::TfrmRegister(RegisterKind kind, RegisterDialogs& dialogs, platform::Prompts& prompts)
     : advgrid(2, 2), config_(RegisterConfigOf(kind)), dialogs_(dialogs), prompts_(prompts) {
   advgrid.SetSelectionMode(platform::SelectionMode::Row);
-  tree.onChange = [this](platform::TreeNode*) { Guarded([this] { treeChange(); }); };
+  tree.onChange = [this](platform::TreeNode*) { Guarded(prompts_, [this] { treeChange(); }); };
   advgrid.hooks.dblClickCell = [this](int, int row) {
     if (row > 0) advgridDblClick();
   };
-}
-
-template <class F>
-bool TfrmRegister::Guarded(F&& work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception& error) {
-    prompts_.Error(DescribeError(error).message);
-    return false;
-  }
 }
 
 const TBases* TfrmRegister::SelectedClass() const {
@@ -57,7 +46,7 @@ const TBases* TfrmRegister::SelectedClass() const {
 }
 
 void TfrmRegister::FormShow() {
-  Guarded([this] {
+  Guarded(prompts_, [this] {
     register_form::LoadTree(config_.kind, tree);
     // No class is chosen yet: the grid shows its columns and no record.
     treeChange();
@@ -80,7 +69,7 @@ void TfrmRegister::treeChange() {
 }
 
 void TfrmRegister::sbaddclassClick() {
-  Guarded([this] {
+  Guarded(prompts_, [this] {
     if (AddClass(dialogs_, register_form::ClassKindOf(config_.kind))) register_form::LoadTree(config_.kind, tree);
   });
 }
@@ -89,7 +78,7 @@ void TfrmRegister::sbeditClick() {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
   const TBases node = *record;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     if (EditClass(dialogs_, register_form::ClassKindOf(config_.kind), node)) {
       register_form::LoadTree(config_.kind, tree);
     }
@@ -100,7 +89,7 @@ void TfrmRegister::sbdeleteClick() {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
   const TBases node = *record;
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     // Hidden records count: deleting the class would orphan them.
     const int32_t n = GetCount(config_.table, "FItemID", " where FParentID=:class", {{"class", int64_t{node.ID}}});
     if (!prompts_.Confirm(FillIn(config_.class_question, node.Name))) return;
@@ -120,7 +109,7 @@ void TfrmRegister::ShowEditor(bool add, const std::string& id) {
   const TBases* record = SelectedClass();
   if (record == nullptr) return;
   const std::string class_id = std::to_string(record->ID);
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     TfrmModRecord editor(config_.kind);
     editor.AddFlag = add;
     editor.EditID = id;
@@ -145,7 +134,7 @@ void TfrmRegister::sbdeleteRecordClick() {
   const std::string id_text(Trim(advgrid.CellView(kIdCol, row)));
   if (row < 1 || id_text.empty()) return;
   const std::string name(Trim(advgrid.CellView(kNameCol, row)));
-  Guarded([&] {
+  Guarded(prompts_, [&] {
     const int64_t id = StrToInt(id_text);
     if (!prompts_.Confirm(FillIn(config_.record_question, name))) return;
     frmData().Exec(QueryRole::Q1, "delete from " + std::string(config_.table) + " where FItemID=:id", {{"id", id}});
@@ -157,7 +146,7 @@ ExportResult TfrmRegister::sbexcelClick(const std::string& file) {
   ExportResult result;
   if (exporting_) return result;
   exporting_ = true;
-  Guarded([&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, config_.excel_sheet}, prompts_); });
+  Guarded(prompts_, [&] { result = ExportGridToExcel(advgrid, TSAVEGRID{file, config_.excel_sheet}, prompts_); });
   exporting_ = false;
   return result;
 }

@@ -45,8 +45,6 @@ class TfrmRegister {
 
  private:
   const TBases* SelectedClass() const;
-  template <class F>
-  bool Guarded(F&& work);
   void ShowEditor(bool add, const std::string& id);
 
   const RegisterConfig& config_;

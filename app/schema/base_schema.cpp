@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
-#include "app/schema/tables.h"
 
 namespace app {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
-#include "app/schema/tables.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
 #include "app/schema/create_database.h"
-#include "app/schema/tables.h"
 #include "app/schema/upgrade.h"
 #include "app/startup/data_location.h"
 #include "app/startup/sys_paras.h"

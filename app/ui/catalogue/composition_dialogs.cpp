@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/data/guarded.h"
 #include "app/ui/common/dialog_support.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/tree_view.h"
@@ -27,9 +28,9 @@ ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::P
   picker_grid_ = PlaceGrid(form_.picker.advgrid_material, ui_->advgrid_material_host);
   advgrid_ = PlaceGrid(form_.advgrid, ui_->advgrid_host);
   form_.picker.advgrid_material.hooks.dblClickCell = [this](int, int row) {
-    GuardedCall([&] { form_.advgrid_materialDblClick(row, prompts_); });
+    Guarded(ErrorPrompts(), [&] { form_.advgrid_materialDblClick(row, prompts_); });
   };
-  GuardedCall([&] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [&] { form_.FormShow(); });
   setWindowTitle(Text(form_.Caption));
   ui_->pMaterial->setText(Text(form_.pMaterial));
 
@@ -38,7 +39,7 @@ ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::P
   advgrid_->Table()->setContextMenuPolicy(Qt::ActionsContextMenu);
   advgrid_->Table()->addAction(n1_);
   connect(n1_, &QAction::triggered, this, [this] {
-    GuardedCall([&] {
+    Guarded(ErrorPrompts(), [&] {
       form_.N1Click([this](TfrmModOldMaterial& replace) {
         ModOldMaterialDialog dialog(replace, prompts_, this);
         dialog.exec();
@@ -48,7 +49,7 @@ ModelStructureDialog::ModelStructureDialog(TfrmModelStructure& form, platform::P
   connect(ui_->sbup, &QPushButton::clicked, this, [this] { form_.sbupClick(); });
   connect(ui_->sbdown, &QPushButton::clicked, this, [this] { form_.sbdownClick(); });
   connect(ui_->sbdeleterow, &QPushButton::clicked, this,
-          [this] { GuardedCall([&] { form_.sbdeleterowClick(prompts_); }); });
+          [this] { Guarded(ErrorPrompts(), [&] { form_.sbdeleterowClick(prompts_); }); });
   connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
     if (form_.btnSaveClick(prompts_)) accept();
   });
@@ -70,12 +71,12 @@ ModOldMaterialDialog::ModOldMaterialDialog(TfrmModOldMaterial& form, platform::P
     form_.advgrid_materialClickCell(col, row);
     ui_->lnewmat->setText(QString::fromStdString(form_.lnewmat));
   };
-  GuardedCall([this] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
   ui_->loldmat->setText(Text(form_.loldmat));
   connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
     ui_->btnSave->setEnabled(false);
     bool close = false;
-    GuardedCall([&] { close = form_.btnSaveClick(prompts_); });
+    Guarded(ErrorPrompts(), [&] { close = form_.btnSaveClick(prompts_); });
     ui_->btnSave->setEnabled(true);
     if (close) accept();
   });

@@ -1,13 +1,14 @@
-// Small pieces every form view needs: running a handler so that an error
-// reaches the user instead of the event loop, submitting a dialog, and
-// placing a grid view in its placeholder widget.
+// Small pieces every form view needs: submitting a dialog and placing a
+// grid view in its placeholder widget. A handler runs under
+// Guarded(ErrorPrompts(), ...) (app/data/guarded.h), so that an error
+// reaches the user instead of the event loop.
 #pragma once
 
 #include <QDialog>
-#include <exception>
 #include <utility>
 
-#include "app/ui/startup/error_report.h"
+#include "app/data/guarded.h"
+#include "app/ui/common/error_report.h"
 
 class QWidget;
 
@@ -18,16 +19,6 @@ class GridView;
 
 namespace app {
 
-// Runs `work`; an error it throws is shown to the user, never rethrown into Qt.
-template <class Work>
-void GuardedCall(Work&& work) {
-  try {
-    std::forward<Work>(work)();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
-}
-
 enum class SubmitOutcome { Accepted, Refused, Failed };
 
 // Runs the form's confirm step `submit` (returns true when the form took the
@@ -35,16 +26,11 @@ enum class SubmitOutcome { Accepted, Refused, Failed };
 // places the focus after a refusal or a failure.
 template <class Submit>
 SubmitOutcome SubmitDialog(QDialog& dialog, Submit&& submit) {
-  try {
-    if (std::forward<Submit>(submit)()) {
-      dialog.accept();
-      return SubmitOutcome::Accepted;
-    }
-  } catch (const std::exception& error) {
-    ReportError(error);
-    return SubmitOutcome::Failed;
-  }
-  return SubmitOutcome::Refused;
+  bool took = false;
+  if (!Guarded(ErrorPrompts(), [&] { took = std::forward<Submit>(submit)(); })) return SubmitOutcome::Failed;
+  if (!took) return SubmitOutcome::Refused;
+  dialog.accept();
+  return SubmitOutcome::Accepted;
 }
 
 // A grid view over `grid` filling the placeholder widget `host`.

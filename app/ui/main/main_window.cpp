@@ -16,18 +16,19 @@
 #include "app/backup/data_backup.h"
 #include "app/cost/cost_panels.h"
 #include "app/data/data_module.h"
+#include "app/data/guarded.h"
 #include "app/dialogs/add_guige.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
 #include "app/main/web_links.h"
 #include "app/ui/catalogue/catalogue_windows.h"
+#include "app/ui/common/drawn_icons.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/quote/quote_window.h"
 #include "app/ui/registers/register_windows.h"
 #include "app/ui/settings/settings_windows.h"
-#include "app/ui/common/drawn_icons.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/tree_view.h"
@@ -77,12 +78,8 @@ TfrmMain::TfrmMain(platform::Prompts& prompts, LoginFunction login, QWidget* par
   MakePopup();
   WireCommands();
   ShowState();
-  try {
-    FormCreate();
-  } catch (const std::exception& error) {
-    // The window still comes up; what needs the data reports its own error.
-    ReportError(error);
-  }
+  // The window still comes up; what needs the data reports its own error.
+  Guarded(ErrorPrompts(), [this] { FormCreate(); });
 }
 
 TfrmMain::~TfrmMain() {
@@ -195,11 +192,7 @@ void TfrmMain::SetUpLook() {
 
 bool TfrmMain::FormShow() {
   if (!login_(*this)) return false;
-  try {
-    form_.FillOnShow();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  Guarded(ErrorPrompts(), [this] { form_.FillOnShow(); });
   ShowFilled();
   return true;
 }

@@ -11,9 +11,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/data/guarded.h"
 #include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/tree_view.h"
@@ -31,7 +32,8 @@ namespace register_views {
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void Connect(QPushButton* button, QObject* context, std::function<void()> handler) {
-  QObject::connect(button, &QPushButton::clicked, context, [handler = std::move(handler)] { GuardedCall(handler); });
+  QObject::connect(button, &QPushButton::clicked, context,
+                   [handler = std::move(handler)] { Guarded(ErrorPrompts(), handler); });
 }
 
 // Writing the sheet takes a while: the button and the grid stay disabled
@@ -122,7 +124,7 @@ MaterialEditorDialog::MaterialEditorDialog(TfrmAddMaterial& form, platform::Prom
   ui_->setupUi(this);
   tree_ = new platform::TreeWidgetAdapter(form_.tvmaterial, ui_->tvmaterial);
   register_views::KeepSelectionShown(ui_->tvmaterial);
-  GuardedCall([this] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
   setWindowTitle(Text(form_.Caption));
   ui_->pTree->setText(Text(TfrmAddMaterial::kTreeHeading));
   ui_->edModel->setText(Text(form_.edModel));
@@ -236,7 +238,7 @@ RecordEditorDialog::RecordEditorDialog(TfrmModRecord& form, platform::Prompts& p
     linker_ui_->setupUi(this);
   }
   setObjectName(config.editor);
-  GuardedCall([this] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
   setWindowTitle(Text(form_.Caption));
   for (size_t i = 0; i < config.fields.size(); ++i) {
     QWidget* control = Control(config.fields[i].column);

@@ -9,9 +9,10 @@
 #include <exception>
 #include <iterator>
 
+#include "app/data/guarded.h"
 #include "app/startup/sys_paras.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/report/quote_report_output.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/prompts/prompts.h"
 #include "ui_report_design.h"
 
@@ -51,22 +52,12 @@ QPointer<TReportDesignForm>& TheForm() {
   return form;
 }
 
-template <class F>
-void Guarded(F&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
-}
-
 }  // namespace report_design_form
 
 TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window),
       ui_(std::make_unique<Ui::TReportDesignForm>()),
       designer_(prompts, [this](const QuoteReport& report) { return PreviewQuoteReport(report, this).warnings; }) {
-  using report_design_form::Guarded;
   ui_->setupUi(this);
   setWindowModality(Qt::NonModal);
   // Properties and columns share the right side; the warnings are few.
@@ -84,22 +75,26 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
   }
   for (QTableWidget* grid : {ui_->gridProps, ui_->gridColumns}) grid->verticalHeader()->setDefaultSectionSize(24);
 
-  connect(ui_->Button1, &QPushButton::clicked, this, [this] { Guarded([&] { Button1Click(); }); });
-  connect(ui_->btnSave, &QPushButton::clicked, this, [this] { Guarded([&] { SaveClick(); }); });
-  connect(ui_->btnAddItem, &QPushButton::clicked, this, [this] { Guarded([&] { AddItemClick(); }); });
-  connect(ui_->btnRemoveItem, &QPushButton::clicked, this, [this] { Guarded([&] { RemoveItemClick(); }); });
-  connect(ui_->btnAddColumn, &QPushButton::clicked, this, [this] { Guarded([&] { AddColumnClick(); }); });
-  connect(ui_->btnRemoveColumn, &QPushButton::clicked, this, [this] { Guarded([&] { RemoveColumnClick(); }); });
+  const auto on_click = [this](QPushButton* button, void (TReportDesignForm::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { Guarded(ErrorPrompts(), [&] { (this->*handler)(); }); });
+  };
+  on_click(ui_->Button1, &TReportDesignForm::Button1Click);
+  on_click(ui_->btnSave, &TReportDesignForm::SaveClick);
+  on_click(ui_->btnAddItem, &TReportDesignForm::AddItemClick);
+  on_click(ui_->btnRemoveItem, &TReportDesignForm::RemoveItemClick);
+  on_click(ui_->btnAddColumn, &TReportDesignForm::AddColumnClick);
+  on_click(ui_->btnRemoveColumn, &TReportDesignForm::RemoveColumnClick);
   connect(ui_->tvBands, &QTreeWidget::currentItemChanged, this, [this] {
     if (!refreshing_) RefreshProperties();
   });
   connect(ui_->gridProps, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* cell) {
     if (refreshing_ || cell->column() != 1) return;
-    Guarded([&] { PropertyEdited(cell->row(), cell->text()); });
+    Guarded(ErrorPrompts(), [&] { PropertyEdited(cell->row(), cell->text()); });
   });
   connect(ui_->gridColumns, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* cell) {
     if (refreshing_) return;
-    Guarded([&] { ColumnEdited(cell->row(), cell->column()); });
+    Guarded(ErrorPrompts(), [&] { ColumnEdited(cell->row(), cell->column()); });
   });
   connect(ui_->memoJson, &QPlainTextEdit::textChanged, this, [this] {
     if (refreshing_) return;
@@ -107,7 +102,7 @@ TReportDesignForm::TReportDesignForm(platform::Prompts& prompts, QWidget* parent
     RefreshStatus();
   });
   connect(ui_->PageControl, &QTabWidget::currentChanged, this, [this](int index) {
-    if (!refreshing_) Guarded([&] { PageChanged(index); });
+    if (!refreshing_) Guarded(ErrorPrompts(), [&] { PageChanged(index); });
   });
   RefreshAll();
 }
@@ -227,7 +222,7 @@ void TReportDesignForm::RefreshProperties() {
       for (const std::string& text : texts) combo->addItem(Text(text));
       combo->setCurrentText(value);
       connect(combo, &QComboBox::currentTextChanged, this, [this, r](const QString& text) {
-        if (!refreshing_) Guarded([&] { PropertyEdited(r, text); });
+        if (!refreshing_) Guarded(ErrorPrompts(), [&] { PropertyEdited(r, text); });
       });
       grid->setItem(r, 1, FixedCell(QString()));
       grid->setCellWidget(r, 1, combo);
@@ -365,7 +360,7 @@ bool TReportDesignForm::FormClose() {
 
 void TReportDesignForm::closeEvent(QCloseEvent* event) {
   bool may_hide = false;
-  report_design_form::Guarded([&] { may_hide = FormClose(); });
+  Guarded(ErrorPrompts(), [&] { may_hide = FormClose(); });
   if (may_hide) {
     event->accept();  // hidden, kept for the next design run
   } else {

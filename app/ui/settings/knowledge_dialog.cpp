@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "app/data/guarded.h"
 #include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
 #include "platform/ui/qt/grid_view.h"
@@ -35,10 +36,10 @@ KnowledgeDialog::KnowledgeDialog(TfrmKnowledge& form, platform::Prompts& prompts
   ui_->StatusBar1->addWidget(panels_[0]);
   ui_->StatusBar1->addWidget(panels_[1], 1);
   form_.tvknowledge.onChange = [this](platform::TreeNode*) {
-    GuardedCall([this] { form_.tvknowledgeChange(prompts_); });
+    Guarded(ErrorPrompts(), [this] { form_.tvknowledgeChange(prompts_); });
   };
   connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { form_.SpeedButton1Click(); });
-  GuardedCall([this] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
 }
 
 KnowledgeDialog::~KnowledgeDialog() {

@@ -10,8 +10,9 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "app/data/guarded.h"
 #include "app/main/web_links.h"
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_login.h"
 #include "ui_set_password.h"
@@ -119,11 +120,7 @@ void SetPasswordDialog::btnYESClick() {
   ui_->fnewpw1->clear();
   ui_->fnewpw2->clear();
   bool saved = false;
-  try {
-    saved = form_.btnYESClick(prompts_);
-  } catch (const std::exception& error) {
-    ReportError(error);
-  }
+  Guarded(ErrorPrompts(), [&] { saved = form_.btnYESClick(prompts_); });
   if (saved) {
     accept();
     return;

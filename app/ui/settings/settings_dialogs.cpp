@@ -5,11 +5,12 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "app/data/guarded.h"
 #include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/settings/enter_focus.h"
 #include "app/ui/settings/field_pair_dialog.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "ui_print_edit.h"
@@ -30,13 +31,14 @@ SysSettingDialog::SysSettingDialog(TFRMSYSSETTING& form, platform::Prompts& prom
   advgrid_->setObjectName(QStringLiteral("advgrid"));
   ui_->advgridLayout->addWidget(advgrid_);
   form_.showPrintEdit = [this](TfrmPrintEdit& editor) { PrintEditDialog(editor, prompts_, this).exec(); };
-  GuardedCall([this] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
   ShowForm();
-  connect(ui_->sbnew, &QToolButton::clicked, this, [this] { GuardedCall([this] { form_.sbnewClick(); }); });
+  connect(ui_->sbnew, &QToolButton::clicked, this,
+          [this] { Guarded(ErrorPrompts(), [this] { form_.sbnewClick(); }); });
   connect(ui_->sbedit, &QToolButton::clicked, this,
-          [this] { GuardedCall([this] { form_.sbeditClick(prompts_); }); });
+          [this] { Guarded(ErrorPrompts(), [this] { form_.sbeditClick(prompts_); }); });
   connect(ui_->sbdelete, &QToolButton::clicked, this,
-          [this] { GuardedCall([this] { form_.sbdeleteClick(prompts_); }); });
+          [this] { Guarded(ErrorPrompts(), [this] { form_.sbdeleteClick(prompts_); }); });
   connect(ui_->btnsave, &QPushButton::clicked, this, &SysSettingDialog::btnsaveClick);
   connect(ui_->btnclose, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui_->sbmodiftpassword, &QPushButton::clicked, this, &SysSettingDialog::sbmodiftpasswordClick);

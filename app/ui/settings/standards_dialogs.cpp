@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QTableView>
 
+#include "app/data/guarded.h"
 #include "app/ui/common/dialog_support.h"
 #include "app/ui/common/drawn_icons.h"
 #include "app/ui/settings/field_pair_dialog.h"
@@ -26,12 +27,13 @@ StandardDialog::StandardDialog(TfrmStandard& form, platform::Prompts& prompts, Q
   ui_->advgridLayout->addWidget(advgrid_);
   form_.showEditor = [this](TfrmStandardEdit& editor) { StandardEditDialog(editor, prompts_, this).exec(); };
   form_.advgrid.hooks.dblClickCell = [this](int, int row) {
-    if (row > 0) GuardedCall([this] { form_.advgridDblClick(prompts_); });
+    if (row > 0) Guarded(ErrorPrompts(), [this] { form_.advgridDblClick(prompts_); });
   };
-  GuardedCall([this] { form_.FormShow(); });
-  connect(ui_->sbedit, &QToolButton::clicked, this, [this] { GuardedCall([this] { form_.sbeditClick(prompts_); }); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
+  connect(ui_->sbedit, &QToolButton::clicked, this,
+          [this] { Guarded(ErrorPrompts(), [this] { form_.sbeditClick(prompts_); }); });
   connect(ui_->sbdefault, &QToolButton::clicked, this,
-          [this] { GuardedCall([this] { form_.sbdefaultClick(prompts_); }); });
+          [this] { Guarded(ErrorPrompts(), [this] { form_.sbdefaultClick(prompts_); }); });
   connect(ui_->sbexit, &QToolButton::clicked, this, [this] {
     form_.sbexitClick();
     accept();
@@ -47,7 +49,7 @@ StandardDialog::~StandardDialog() {
 StandardEditDialog::StandardEditDialog(TfrmStandardEdit& form, platform::Prompts& prompts, QWidget* parent)
     : QDialog(parent), form_(form), prompts_(prompts), ui_(std::make_unique<Ui::TfrmStandardEdit>()) {
   ui_->setupUi(this);
-  GuardedCall([this] { form_.FormShow(); });
+  Guarded(ErrorPrompts(), [this] { form_.FormShow(); });
   WireFieldPairDialog(*this, form_, prompts_,
                       {ui_->edname, &TfrmStandardEdit::edname, ui_->edmemo, &TfrmStandardEdit::edmemo,
                        TfrmStandardEdit::Focus::Memo, ui_->btnYES, ui_->btnNO});

@@ -7,9 +7,9 @@
 
 #include "app/data/data_module.h"
 #include "app/startup/data_location.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/settings/about_dialog.h"
 #include "app/ui/settings/login_dialog.h"
-#include "app/ui/startup/error_report.h"
 #include "app/ui/startup/qt_engine_prompts.h"
 #include "app/ui/startup/single_instance.h"
 #include "engine/datasets/runtime/engine_runtime.h"

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "app/startup/data_location.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/main/main_window.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
 #include "tests/app/ui/qt_test_support.h"

@@ -20,9 +20,9 @@
 
 #include "app/quote/bill_store.h"
 #include "app/startup/data_location.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/quote/quote_window.h"
 #include "app/ui/report/report_design_form.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
 #include "ui_quote_form.h"

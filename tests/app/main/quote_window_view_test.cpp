@@ -23,10 +23,10 @@
 #include <string>
 
 #include "app/startup/data_location.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/quote/quote_window.h"
 #include "app/ui/report/report_design_form.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
 #include "ui_main_window.h"

@@ -23,10 +23,10 @@
 #include <memory>
 
 #include "app/startup/data_location.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/registers/register_views.h"
 #include "app/ui/registers/register_windows.h"
-#include "app/ui/startup/error_report.h"
 #include "platform/ui/qt/grid_table_model.h"
 #include "platform/ui/qt/grid_view.h"
 #include "platform/ui/qt/qt_text.h"

@@ -22,9 +22,9 @@
 
 #include "app/helpers/money_words.h"
 #include "app/report/default_template.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/report/quote_report_output.h"
 #include "app/ui/report/report_design_form.h"
-#include "app/ui/startup/error_report.h"
 #include "tests/app/report/report_fixture.h"
 #include "tests/app/ui/qt_test_support.h"
 #include "ui_report_design.h"

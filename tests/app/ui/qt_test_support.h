@@ -19,8 +19,8 @@
 #include <system_error>
 
 #include "app/startup/data_location.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/main/main_window.h"
-#include "app/ui/startup/error_report.h"
 #include "app/ui/startup/start_program.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "tests/support/temporary_folder.h"

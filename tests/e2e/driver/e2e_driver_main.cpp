@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 #include "app/ui/startup/start_program.h"
 #include "tests/e2e/driver/phases.h"
 

@@ -1,5 +1,7 @@
 // Names fixed by the schema that code checks data against: the five
 // consumption tables (one per standard) and the norm columns FBOM1..FBOM50.
+// They sit beside the data module, which checks names against them; the
+// schema that creates the tables builds on the data module.
 #pragma once
 
 #include <array>

@@ -1,9 +1,7 @@
 // The error box of uncaught errors.
-#include "app/ui/startup/error_report.h"
+#include "app/ui/common/error_report.h"
 
-#include <iostream>
-
-#include "app/data/error_text.h"
+#include "app/data/guarded.h"
 #include "platform/ui/qt/qt_prompts.h"
 
 namespace app {
@@ -11,15 +9,6 @@ namespace app {
 namespace {
 
 platform::Prompts* error_prompts = nullptr;
-
-void Show(std::string_view text) noexcept {
-  try {
-    ErrorPrompts().Error(text);
-  } catch (...) {
-    // The box itself failed (no display, say): the text still goes out.
-    std::cerr << text << std::endl;
-  }
-}
 
 }  // namespace
 
@@ -30,17 +19,9 @@ platform::Prompts& ErrorPrompts() {
   return error_prompts != nullptr ? *error_prompts : on_screen;
 }
 
-void ReportError(const std::exception& error) noexcept {
-  std::string text;
-  try {
-    text = DescribeError(error).message;
-  } catch (...) {
-    text = error.what();
-  }
-  Show(text);
-}
+void ReportError(const std::exception& error) noexcept { ShowErrorBox(ErrorPrompts(), error); }
 
-void ReportUnknownError() noexcept { Show("Unknown error"); }
+void ReportUnknownError() noexcept { ShowErrorText(ErrorPrompts(), "Unknown error"); }
 
 bool QuoteApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -1,0 +1,63 @@
+# Runs the layer check over small trees of one injected file each and fails
+# when it lets a wrong include through or refuses a right one: the check
+# passing on the project's own tree says nothing about whether it can fail.
+#
+#   cmake -D SOURCE_DIR=<project folder> -D WORK_DIR=<scratch folder>
+#         -P check_layer_includes_test.cmake
+
+# <file>|<the include it holds>|<refused: offender named, or "passes">
+set(cases
+    # The program stands on the dataset layer, never on storage or SQL.
+    "app/backup/injected.cpp|engine/storage/file/journal.h|refused"
+    "app/main/injected.cpp|engine/sql/sql_startup.h|refused"
+    "app/quote/injected.cpp|engine/datasets/query/query.h|passes"
+    "app/data/injected.cpp|engine/core/errors/exception.h|passes"
+    # Backward inside app/: the data module below the schema, the helpers
+    # below the forms, the forms' logic below the main window.
+    "app/data/injected.cpp|app/schema/base_schema.h|refused"
+    "app/helpers/injected.cpp|app/cost/norm_rule.h|refused"
+    "app/cost/injected.h|app/catalogue/name_rows.h|refused"
+    "app/main/injected.cpp|app/quote/quote_form_logic.h|refused"
+    "app/quote/injected.cpp|app/main/main_windows.h|passes"
+    # The logic never includes its views.
+    "app/quote/injected.cpp|app/ui/quote/quote_window.h|refused"
+    # Backward inside app/ui/, and the SQL layer only for the start.
+    "app/ui/common/injected.cpp|app/ui/startup/start_program.h|refused"
+    "app/ui/report/injected.cpp|app/ui/quote/quote_window.h|refused"
+    "app/ui/main/injected.cpp|engine/sql/sql_startup.h|refused"
+    "app/ui/main/injected.cpp|app/ui/settings/login_dialog.h|passes"
+    "app/ui/startup/injected.cpp|engine/sql/sql_startup.h|passes"
+    "app/ui/startup/injected.cpp|engine/storage/disk/disk_page_manager.h|refused"
+    # A folder the order does not name.
+    "app/unplaced/injected.cpp|app/data/data_module.h|refused")
+
+set(failures)
+foreach(entry IN LISTS cases)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 file)
+  list(GET parts 1 header)
+  list(GET parts 2 expected)
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(WRITE ${WORK_DIR}/${file} "#include \"${header}\"\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -D SOURCE_DIR=${WORK_DIR}
+                          -P ${SOURCE_DIR}/cmake/check_layer_includes.cmake
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(expected STREQUAL "passes")
+    if(NOT result EQUAL 0)
+      list(APPEND failures "${file} including ${header} was refused:\n${output}")
+    endif()
+  else()
+    # The refusal names the file (the unplaced folder by its name).
+    get_filename_component(folder ${file} DIRECTORY)
+    if(result EQUAL 0)
+      list(APPEND failures "${file} including ${header} passed")
+    elseif(NOT output MATCHES "${file}: ${header}" AND NOT output MATCHES "${folder}: a folder with no place")
+      list(APPEND failures "${file} including ${header} failed without naming it:\n${output}")
+    endif()
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
+if(failures)
+  list(JOIN failures "\n  " listing)
+  message(FATAL_ERROR "The layer check answered wrongly:\n  ${listing}")
+endif()
