@@ -166,6 +166,11 @@ bool IsSizedAdvancedType(TABSAdvancedType type) { return InRange(Code(type), 1, 
 bool IsBytesAdvancedType(TABSAdvancedType type) { return type == atBytes || type == atVarBytes; }
 bool IsAutoincAdvancedType(TABSAdvancedType type) { return InRange(Code(type), 12, 19); }
 bool IsBlobAdvancedType(TABSAdvancedType type) { return InRange(Code(type), 31, 35); }
+TABSAdvancedType NonAutoincAdvancedType(TABSAdvancedType type) {
+  if (!IsAutoincAdvancedType(type)) return type;
+  if (type == atAutoInc) return atInteger;
+  return static_cast<TABSAdvancedType>(Code(type) - (Code(atAutoIncShortInt) - Code(atShortInt)));
+}
 bool IsNonBinaryAdvancedType(TABSAdvancedType type) {
   return InRange(Code(type), 1, 28) || InRange(Code(type), 33, 35);
 }

@@ -129,6 +129,9 @@ bool IsBytesAdvancedType(TABSAdvancedType type);       // BYTES, VARBYTES
 bool IsAutoincAdvancedType(TABSAdvancedType type);     // AUTOINC..AUTOINCCARDINAL
 bool IsBlobAdvancedType(TABSAdvancedType type);        // BLOB..WIDEMEMO
 bool IsNonBinaryAdvancedType(TABSAdvancedType type);   // all but BYTES, VARBYTES, BLOB, GRAPHIC, GUID
+// The integer type an autoincrement type stores as (AUTOINC: INTEGER); any
+// other type as it is. Copies of rows are never autoincrement.
+TABSAdvancedType NonAutoincAdvancedType(TABSAdvancedType type);
 
 // The bytes a value of the base type takes in a record buffer; the declared
 // size counts characters for strings and bytes for byte strings and is

@@ -89,6 +89,12 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
 
   TABSDatabase* Database() const { return database_; }
   TABSLocalCursor* Cursor() const { return cursor_.get(); }
+  // The address of the record shown; false while none is.
+  bool ActiveRecordID(RecordID& id) const;
+  // Reads on from another cursor, lent, over the same rows in the same
+  // record form (a read-only result's copy): the record shown is re-read
+  // from `active` in it. 30790 when the record forms differ.
+  void SwitchToCursor(TABSLocalCursor& cursor, RecordID active);
   bool DBFlag(int32_t flag) const { return (db_flags_ & (1u << flag)) != 0; }
 
   // --- Attached-dataset interface of the database component

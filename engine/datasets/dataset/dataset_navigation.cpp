@@ -164,6 +164,34 @@ bool TABSDataSet::ReadCurrentRecord(uint8_t* buffer) {
   return true;
 }
 
+bool TABSDataSet::ActiveRecordID(RecordID& id) const {
+  if (cursor_ == nullptr || ActiveBuffer() == nullptr) return false;
+  if (ReadBookmarkFlag(ActiveBuffer()) != BookmarkFlag::Current) return false;
+  id = cursor_->BufferRecordID(ActiveBuffer());
+  return true;
+}
+
+void TABSDataSet::SwitchToCursor(TABSLocalCursor& cursor, RecordID active) {
+  TABSLocalCursor& current = RequireCursor(10046);
+  if (cursor.RecordSize != current.RecordSize || cursor.RecordDataSize != current.RecordDataSize ||
+      cursor.DataSetAreaOffset != current.DataSetAreaOffset) {
+    throw EABSException(30790, "Cannot switch the result to a cursor of another record form");
+  }
+  cursor.ReadOnly = current.ReadOnly;
+  cursor_ = TABSDataSetCursor(&cursor, TABSCursorOwnership(false));
+  if (Filtered()) ActivateFilter();
+  MarkPositionUnknown();
+  uint8_t* shown = ActiveBuffer();
+  if (shown == nullptr || ReadBookmarkFlag(shown) != BookmarkFlag::Current) return;
+  // The shown record's BLOB references and address are the new cursor's
+  // from here on.
+  cursor.SetBufferRecordID(shown, active, static_cast<uint8_t>(BookmarkFlag::Current));
+  MoveToRecordBuffer(shown);
+  CurrentBufferScope scope(cursor, shown);
+  if (cursor.GetRecord(grmCurrent) != grOK) throw EABSException(30790, "Cannot switch the result to its copy");
+  cursor.SetBufferRecordID(shown, cursor.CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
+}
+
 void TABSDataSet::MoveToStart() { RequireCursor(10044).First(); }
 
 void TABSDataSet::MoveToEnd() { RequireCursor(10045).Last(); }

@@ -6,6 +6,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/table_change_watch.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/table/database_data.h"
@@ -97,6 +98,7 @@ void TABSLocalCursorDefinitions::CreateTable(const TABSFieldDefs& field_defs, co
 
 void TABSLocalCursorDefinitions::DeleteTable() {
   TABSDatabaseData& database = cursor_.RequireDatabase();
+  BeforeDatabaseChange(&database);
   TABSDatabaseData::LockGuard lock(database);
   cursor_.CloseTable();
   if (!database.TableExists(cursor_.TableName)) {
@@ -115,6 +117,7 @@ void TABSLocalCursorDefinitions::DeleteTable() {
 
 void TABSLocalCursorDefinitions::EmptyTable() {
   TABSDatabaseData& database = cursor_.RequireDatabase();
+  BeforeDatabaseChange(&database);
   TABSDatabaseData::LockGuard lock(database);
   cursor_.CloseTable();
   if (!database.TableExists(cursor_.TableName)) {
@@ -127,6 +130,7 @@ void TABSLocalCursorDefinitions::EmptyTable() {
 
 void TABSLocalCursorDefinitions::RenameTable(std::string_view new_name) {
   TABSDatabaseData& database = cursor_.RequireDatabase();
+  BeforeDatabaseChange(&database);
   TABSDatabaseData::LockGuard lock(database);
   cursor_.CloseTable();
   const std::string& table_name = cursor_.TableName;
@@ -195,12 +199,14 @@ std::vector<std::string> TABSLocalCursorDefinitions::TableFieldNames(const std::
 }
 
 void TABSLocalCursorDefinitions::RenameField(std::string_view old_name, std::string_view new_name) {
+  BeforeDatabaseChange(cursor_.DatabaseData());
   TABSTableData& table_data = cursor_.RequireTableData(kRenameFieldNilCode);
   TABSTableData::LockGuard lock(table_data);
   table_data.RenameField(std::string(old_name), std::string(new_name));
 }
 
 void TABSLocalCursorDefinitions::AddIndex(const TABSIndexDef& index_def) {
+  BeforeDatabaseChange(cursor_.DatabaseData());
   if (cursor_.IndexDefs.FindByName(index_def.Name()) != nullptr) {
     throw EABSException(kIndexExistsCode, "Cannot create index '%s'. Index already exists", {index_def.Name().str()});
   }
@@ -214,6 +220,7 @@ void TABSLocalCursorDefinitions::AddIndex(const TABSIndexDef& index_def) {
 }
 
 void TABSLocalCursorDefinitions::DeleteIndex(std::string_view index_name) {
+  BeforeDatabaseChange(cursor_.DatabaseData());
   const TABSIndexDef* index = cursor_.IndexDefs.FindByName(index_name);
   if (index == nullptr) {
     throw EABSException(kIndexNotFoundCode, "Cannot delete index '%s'. Index not found", {index_name});
@@ -227,6 +234,7 @@ void TABSLocalCursorDefinitions::DeleteIndex(std::string_view index_name) {
 }
 
 void TABSLocalCursorDefinitions::DeleteAllIndexes() {
+  BeforeDatabaseChange(cursor_.DatabaseData());
   TABSTableData& table_data = cursor_.RequireTableData(kDeleteAllIndexesNilCode);
   TABSTableData::LockGuard lock(table_data);
   table_data.DeleteAllIndexes(&cursor_);

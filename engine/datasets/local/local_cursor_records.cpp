@@ -7,6 +7,7 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/table_change_watch.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/file/retry_lock.h"
 #include "engine/storage/table/table_data.h"
@@ -176,6 +177,7 @@ void TABSLocalCursorRecords::EditRecord() {
 
 void TABSLocalCursorRecords::PostRecord(TRecordEdit edit) {
   TABSTableData& table_data = cursor_.RequireTableData(kPostNoTableCode);
+  BeforeRecordChange(&table_data);
   TABSTableData::LockGuard lock(table_data);
   cursor_.ResultCode = rrOK;
   cursor_.ErrorText.clear();
@@ -247,6 +249,7 @@ void TABSLocalCursorRecords::WriteRecord(TRecordEdit edit) {
 
 void TABSLocalCursorRecords::DeleteRecord() {
   TABSTableData& table_data = cursor_.RequireTableData(kDeleteNoTableCode);
+  BeforeRecordChange(&table_data);
   TABSTableData::LockGuard lock(table_data);
   cursor_.ResultCode = rrOK;
   cursor_.ErrorText.clear();

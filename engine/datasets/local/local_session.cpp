@@ -8,6 +8,7 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_database_registry.h"
 #include "engine/datasets/local/local_engine.h"
+#include "engine/datasets/local/table_change_watch.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 
@@ -45,6 +46,7 @@ void TABSLocalSession::SetConnected(bool connected) {
     FirstError errors;
     if (InTransaction) {
       InTransaction = false;
+      errors.Run([&] { BeforeDatabaseChange(database); });
       errors.Run([&] { database->Rollback(SessionID); });
     }
     errors.Run([&] { registry.Disconnect(*database, *this); });
@@ -113,12 +115,14 @@ void TABSLocalSession::StartTransaction() { InTransaction = true; }
 
 void TABSLocalSession::Commit(TFlushOnCommit flush) {
   if (!InTransaction) throw EABSException(kNotInTransactionCode, kNotInTransactionMessage);
+  BeforeDatabaseChange(&Connected());
   Connected().Commit(SessionID, flush);
   InTransaction = false;
 }
 
 void TABSLocalSession::Rollback() {
   if (!InTransaction) throw EABSException(kNotInTransactionCode, kNotInTransactionMessage);
+  BeforeDatabaseChange(&Connected());
   Connected().Rollback(SessionID);
   InTransaction = false;
 }

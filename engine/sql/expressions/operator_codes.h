@@ -58,6 +58,7 @@ enum TABSExprOperator : uint8_t {
   doMIMETOBIN = 48,
   doROWNUM = 49,
   doROZ = 50,
+  doRAND = 60,
   doSQRT = 65,
 };
 

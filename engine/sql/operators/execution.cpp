@@ -36,14 +36,6 @@ bool HoldsName(const std::vector<std::string>& list, std::string_view name) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return SameName(entry, name); });
 }
 
-// Result fields are never autoincrement fields.
-TABSAdvancedType PlainType(TABSAdvancedType type) {
-  if (!IsAutoincAdvancedType(type)) return type;
-  if (type == atAutoInc) return atInteger;
-  return static_cast<TABSAdvancedType>(static_cast<uint8_t>(type) - (static_cast<uint8_t>(atAutoIncShortInt) -
-                                                                       static_cast<uint8_t>(atShortInt)));
-}
-
 // Whether the projection lists name the table's fields in their order,
 // each shown under its own name as spelt.
 bool ShowsFieldsAsTheyAre(const TABSTable& table, const std::vector<std::string>& names,
@@ -293,7 +285,7 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
     if (link.Hidden) continue;
     TABSAdvFieldDef& field = table.AdvFieldDefs.Add();
     field.Name = link.Name;
-    field.DataType = PlainType(link.FieldType);
+    field.DataType = NonAutoincAdvancedType(link.FieldType);
     field.Size = link.Size;
     field.BlobCompressionAlgorithm = link.BlobCompressionAlgorithm;
     field.BlobCompressionMode = link.BlobCompressionMode;

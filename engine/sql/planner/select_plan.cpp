@@ -210,7 +210,9 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
   }
 
   if (final_projection) {
-    source = std::make_unique<TABSAOTableExpr>(std::move(source));
+    auto final_copy = std::make_unique<TABSAOTableExpr>(std::move(source));
+    final_copy->FinalCopy = true;
+    source = std::move(final_copy);
     std::vector<TABSSelectListItem> copy = NamesOnly(items);
     source->EnclosingQuery = outer;
     source->SetResultFields(copy, select_.Distinct);

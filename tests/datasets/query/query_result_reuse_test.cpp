@@ -15,6 +15,7 @@
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/runtime/engine_runtime.h"
 #include "engine/datasets/session/session.h"
+#include "engine/sql/statements/select/in_place_result.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/db/field.h"
 #include "tests/support/query_component_test.h"
@@ -25,8 +26,20 @@ namespace query_result_reuse_test {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// Kept result tables belong to results that are copies: a plain one-table
+// result here is one too, as it would be where its table cannot be read in
+// place.
 class QueryResultReuseTest : public QueryComponentTest {
  protected:
+  void SetUp() override {
+    QueryComponentTest::SetUp();
+    AllowInPlaceResults(false);
+  }
+  void TearDown() override {
+    AllowInPlaceResults(true);
+    QueryComponentTest::TearDown();
+  }
+
   static int32_t Parked() { return TABSEngineRuntime::Engine().Registry().TemporaryDatabase()->ParkedTableCount(); }
 
   // Opens the query with :P = value, reads its rows and closes it.

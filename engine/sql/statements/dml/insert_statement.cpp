@@ -308,6 +308,9 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
     ~PlanRelease() { select.Plan.reset(); }
   } release{*Select};
   Select->Execute(&dataset, select_args);
+  // A table the SELECT reads in place is copied below before the first row
+  // goes in: it needs no watch for the insert's own changes.
+  Select->InPlace.reset();
   TABSTable* result = Select->GetResultTable();
   if (result == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // A result the plan materialised holds its rows apart from every stored

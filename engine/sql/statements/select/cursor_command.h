@@ -12,6 +12,7 @@
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/planner/planned_query.h"
 #include "engine/sql/planner/sort_specification.h"
+#include "engine/sql/statements/select/in_place_result.h"
 #include "engine/sql/statements/sql_command.h"
 
 namespace roz {
@@ -75,6 +76,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   std::vector<TABSSortSpecification> SortSpecification;
   // The root of the last plan; lives until the next Execute or the end.
   std::unique_ptr<TABSAO> Plan;
+  // A read-only result of one table read in place; nil when the plan's
+  // result is a copy (or a live table).
+  std::unique_ptr<TABSInPlaceResult> InPlace;
 
  protected:
   using TABSSQLCommand::TABSSQLCommand;
@@ -100,6 +104,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
 
  private:
   void CopyIntoTable(TABSDataSet& dataset);
+  // Drops the plan's final copy where the table's own cursor can serve the
+  // result as the copy would (in_place_result.h); true when it did.
+  bool TakeCopyOff(const TABSExecuteArgs& args);
 };
 
 }  // namespace roz

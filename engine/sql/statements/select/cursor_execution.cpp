@@ -9,7 +9,11 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/statements/select/cursor_command.h"
 #include "platform/text/code_page.h"
 
@@ -52,11 +56,38 @@ void ReadDeferredTables(TABSAO& op, const TABSAO& root) {
   if (op.Right != nullptr) ReadDeferredTables(*op.Right, root);
 }
 
+bool Sorted(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
+
+// Whether a condition's truth for a row depends on that row alone, so that
+// it may be tested as the row is read rather than when the statement ran:
+// no subquery (whose tables may change unwatched), no clock, no random
+// number, no row number and no last autoincrement value.
+bool DependsOnTheRowAlone(const TABSExprNode* node) {
+  if (node == nullptr) return true;
+  switch (node->Operator) {
+    case doSYSDATE:
+    case doCURRENT_DATE:
+    case doCURRENT_TIME:
+    case doLASTAUTOINC:
+    case doROWNUM:
+    case doRAND: return false;
+    default: break;
+  }
+  for (const auto& child : node->Children) {
+    if (!DependsOnTheRowAlone(child.get())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void TABSSQLCursorCommand::FreePlan() noexcept { Plan.reset(); }
+void TABSSQLCursorCommand::FreePlan() noexcept {
+  InPlace.reset();
+  Plan.reset();
+}
 
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
+  if (InPlace != nullptr) return InPlace->ResultCursor();
   return Plan != nullptr && Plan->ResultTable != nullptr ? Plan->ResultTable->Cursor() : nullptr;
 }
 
@@ -67,6 +98,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   FreePlan();
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
+  const bool in_place = TakeCopyOff(args);
 
   HandIntoTarget(*Plan, *dataset);
   Plan->UseResultTablePool(args.ResultTables);
@@ -89,8 +121,55 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     args.ReadOnly = !args.RequestLive || (!Plan->IsTable && IntoTableName.empty());
     if (TABSCursor* cursor = GetResultCursor(); cursor != nullptr) cursor->ReadOnly = args.ReadOnly;
   }
+  // Watched from now on: a change before the query reads takes the copy too.
+  if (in_place) InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable);
 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
+}
+
+bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {
+  if (!InPlaceResultsAllowed() || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
+  if (args.Outer.OuterCursor != nullptr || args.Outer.OuterOperator != nullptr) return false;
+  auto* copy = dynamic_cast<TABSAOTableExpr*>(Plan.get());
+  if (copy == nullptr || !copy->FinalCopy || copy->Distinct || Sorted(*copy) || copy->HasRowWindow() ||
+      copy->Condition != nullptr) {
+    return false;
+  }
+  TABSAO* table = copy->Left.get();
+  if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasRowWindow() ||
+      table->NoRows || table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
+    return false;
+  }
+  if (table->Condition != nullptr &&
+      (HoldsSubquery(table->Condition->Root()) || !DependsOnTheRowAlone(table->Condition->Root()))) {
+    return false;
+  }
+  TABSLocalCursor& cursor = *table->ResultTable->Cursor();
+  if (!TABSInPlaceResult::Allowed(cursor)) return false;
+  // The table's cursor must show the columns the copy would have, by the
+  // same names, types and sizes.
+  std::vector<const TABSFieldLink*> shown;
+  for (const TABSFieldLink& link : copy->Columns) {
+    if (!link.Hidden) shown.push_back(&link);
+  }
+  if (static_cast<int32_t>(shown.size()) != cursor.VisibleFieldDefs.GetCount()) return false;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const TABSFieldDef& field = cursor.VisibleFieldDefs.GetItem(static_cast<int32_t>(i));
+    if (field.Name().str() != shown[i]->Name || field.FieldSize != shown[i]->Size ||
+        NonAutoincAdvancedType(field.AdvancedFieldType) != NonAutoincAdvancedType(shown[i]->FieldType)) {
+      return false;
+    }
+  }
+  // As the copy's columns: no autoincrement and no defaults.
+  for (int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
+    TABSFieldDef& field = cursor.VisibleFieldDefs.GetItem(i);
+    field.SetDataType(NonAutoincAdvancedType(field.AdvancedFieldType), field.FieldSize);
+    field.DefaultValue.SetNull();
+    field.DefaultValueExpression.reset();
+  }
+  std::unique_ptr<TABSAO> input = std::move(copy->Left);
+  Plan = std::move(input);
+  return true;
 }
 
 void TABSSQLCursorCommand::HandIntoTarget(TABSAO& root, const TABSDataSet& dataset) const {

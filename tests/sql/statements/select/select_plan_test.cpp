@@ -264,14 +264,15 @@ TEST_F(SelectPlanTest, EveryOtherResultIsAReadOnlyCopy) {
   struct Case {
     const char* sql;
     bool live;
+    bool in_place;  // read-only, served by the table's own cursor
   };
   const Case cases[] = {
-      {"select * from items", false},
-      {"select id, 'k' from items", true},
-      {"select id, price * 2 from items", true},
-      {"select id, id from items", true},
-      {"select top 1 * from items", true},
-      {"select distinct name from items", true},
+      {"select * from items", false, true},
+      {"select id, 'k' from items", true, false},
+      {"select id, price * 2 from items", true, false},
+      {"select id, id from items", true, false},
+      {"select top 1 * from items", true, false},
+      {"select distinct name from items", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -280,7 +281,8 @@ TEST_F(SelectPlanTest, EveryOtherResultIsAReadOnlyCopy) {
     auto* command = dynamic_cast<TABSSQLCursorCommand*>(processor_->CurrentCommand());
     ASSERT_NE(command, nullptr);
     EXPECT_TRUE(command->GetResultCursor()->ReadOnly);
-    EXPECT_FALSE(command->Plan->IsTable);
+    EXPECT_EQ(command->Plan->IsTable, c.in_place);
+    EXPECT_EQ(command->InPlace != nullptr, c.in_place);
   }
 }
 

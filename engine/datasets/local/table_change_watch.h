@@ -1,0 +1,49 @@
+// Table change watch: a result that reads a table in place, instead of a
+// copy taken when it opened, must hear of every change of that table
+// before it is made, so that it can take its copy then.
+//
+// Every record write of this process goes through a local cursor's post or
+// delete, every structure change through its definitions, and a
+// transaction ends through its session: each tells the watch first. A
+// change made by another process is never heard of, so a result reads in
+// place only where ChangesSeenHere holds.
+#pragma once
+
+#include <cstdint>
+
+namespace roz {
+
+class TABSDatabaseData;
+class TABSLocalCursor;
+class TABSTableData;
+
+class ITableChangeWatcher {
+ public:
+  // Runs once, before the change: the watcher is off the watch by then. An
+  // error raised here refuses the change.
+  virtual void BeforeTableChange() = 0;
+
+ protected:
+  ~ITableChangeWatcher() = default;
+};
+
+// Whether every change of the cursor's table passes through this
+// process's cursors: a table in memory or in "TEMP", or of a disk file
+// this process alone writes.
+bool ChangesSeenHere(TABSLocalCursor& cursor);
+
+// Puts the watcher on the watch of the cursor's table until it is told of
+// a change or taken off.
+void WatchTableChanges(TABSLocalCursor& cursor, ITableChangeWatcher& watcher);
+void StopWatchingTableChanges(ITableChangeWatcher& watcher) noexcept;
+
+// A record of the table is about to be written or deleted.
+void BeforeRecordChange(const TABSTableData* table);
+// A table of the database is about to change its structure, or a
+// transaction of the database ends (either may change any of its tables).
+void BeforeDatabaseChange(const TABSDatabaseData* database);
+
+// Tables watched now (tests).
+int32_t WatchedTableCount() noexcept;
+
+}  // namespace roz

@@ -1,0 +1,143 @@
+#include "engine/sql/statements/select/in_place_result.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/core/containers/unique_name.h"
+#include "engine/core/cursor/base_session.h"
+#include "engine/core/errors/best_effort.h"
+#include "engine/core/errors/exception.h"
+#include "engine/core/memory/scope_guard.h"
+#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/table/table.h"
+
+namespace roz {
+
+namespace {
+
+std::atomic<bool> g_in_place_allowed{true};
+
+// A scratch record buffer of a cursor, made its current one for a walk.
+class WalkBuffer {
+ public:
+  explicit WalkBuffer(TABSLocalCursor& cursor)
+      : cursor_(cursor), buffer_(cursor.AllocRecordBuffer()), saved_(cursor.CurrentRecordBuffer) {
+    cursor_.CurrentRecordBuffer = buffer_;
+  }
+  ~WalkBuffer() {
+    cursor_.CurrentRecordBuffer = saved_;
+    cursor_.FreeRecordBuffer(buffer_);
+  }
+  WalkBuffer(const WalkBuffer&) = delete;
+  WalkBuffer& operator=(const WalkBuffer&) = delete;
+
+ private:
+  TABSLocalCursor& cursor_;
+  uint8_t* buffer_;
+  uint8_t* saved_;
+};
+
+}  // namespace
+
+void AllowInPlaceResults(bool allowed) noexcept { g_in_place_allowed = allowed; }
+bool InPlaceResultsAllowed() noexcept { return g_in_place_allowed.load(); }
+
+TABSInPlaceResult::TABSInPlaceResult(TABSDataSet& reader, TABSTable& table) : reader_(reader), table_(table) {
+  WatchTableChanges(*table_.Cursor(), *this);
+}
+
+TABSInPlaceResult::~TABSInPlaceResult() {
+  StopWatchingTableChanges(*this);
+  if (copy_ == nullptr) return;
+  BestEffort("dropping the copy of a result", [&] {
+    copy_->Close();
+    copy_->DeleteTable();
+  });
+}
+
+bool TABSInPlaceResult::Allowed(TABSLocalCursor& cursor) {
+  if (cursor.Session != nullptr && cursor.Session->InTransaction) return false;
+  return ChangesSeenHere(cursor);
+}
+
+TABSLocalCursor* TABSInPlaceResult::ResultCursor() const {
+  return copy_ != nullptr ? copy_->Cursor() : table_.Cursor();
+}
+
+void TABSInPlaceResult::BeforeTableChange() {
+  TABSLocalCursor& base = *table_.Cursor();
+  const bool showing = reader_.Cursor() == &base;
+  RecordID shown{};
+  const bool has_shown = showing && reader_.ActiveRecordID(shown);
+  int64_t shown_place = -1;
+  std::unique_ptr<TABSTable> copy = CopyRows(base, has_shown ? &shown : nullptr, shown_place);
+
+  // The copy shows the table's columns as the table's cursor shows them.
+  std::vector<std::string> names;
+  std::vector<std::string> aliases;
+  for (int32_t i = 0; i < base.VisibleFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& visible = base.VisibleFieldDefs.GetItem(i);
+    names.emplace_back(base.TableFieldDefs.GetItem(visible.FieldNoReference).Name());
+    aliases.emplace_back(visible.Name());
+  }
+  copy->ApplyProjection(names, aliases);
+  TABSLocalCursor& copy_cursor = *copy->Cursor();
+  copy_cursor.ReadOnly = true;
+
+  RecordID place{};
+  if (shown_place >= 0) {
+    WalkBuffer walk(copy_cursor);
+    copy_cursor.First();
+    for (int64_t i = 0; i <= shown_place; ++i) {
+      if (copy_cursor.GetRecord(grmNext) != grOK) throw EABSException(30790, "Cannot switch the result to its copy");
+    }
+    place = copy_cursor.CurrentRecordID;
+  }
+  copy_ = std::move(copy);
+  if (showing) reader_.SwitchToCursor(copy_cursor, place);
+  // The table is no longer read: a change of its structure may go ahead.
+  BestEffort("closing a table read in place", [&] { table_.Close(); });
+}
+
+std::unique_ptr<TABSTable> TABSInPlaceResult::CopyRows(TABSLocalCursor& base, const RecordID* shown,
+                                                       int64_t& shown_place) {
+  auto copy = std::make_unique<TABSTable>();
+  copy->UseTemporaryDatabase(true);
+  copy->SetDisableTempFiles(base.DisableTempFiles);
+  std::string name;
+  GenerateUniqueName("TEMPORARY_TABLE_", name);
+  copy->SetTableName(name);
+  for (int32_t i = 0; i < base.TableFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& stored = base.TableFieldDefs.GetItem(i);
+    TABSAdvFieldDef& field = copy->AdvFieldDefs.Add();
+    field.Name = std::string(stored.Name());
+    field.DataType = NonAutoincAdvancedType(stored.AdvancedFieldType);
+    field.Size = stored.FieldSize;
+    field.BlobCompressionAlgorithm = stored.BlobCompressionAlgorithm;
+    field.BlobCompressionMode = stored.BlobCompressionMode;
+    field.BlobBlockSize = stored.BlobBlockSize;
+  }
+  copy->CreateTable();
+  copy->Open();
+
+  // Every row the result shows, the dataset's own filter aside.
+  base.ClearFilter();
+  base.FilterCallback = nullptr;
+  base.ResetRecordBitmap();
+  const int32_t field_count = base.TableFieldDefs.GetCount();
+  {
+    TABSRecordAppender appender(*copy);
+    WalkBuffer walk(base);
+    base.First();
+    for (int64_t place = 0; base.GetRecord(grmNext) == grOK; ++place) {
+      if (shown != nullptr && base.CurrentRecordID == *shown) shown_place = place;
+      appender.Start();
+      for (int32_t i = 0; i < field_count; ++i) base.CopyFieldValue(i, TFieldNumbering::Table, appender.Cursor(), i);
+      appender.Post();
+    }
+  }
+  return copy;
+}
+
+}  // namespace roz
