@@ -224,7 +224,8 @@ const std::vector<TableDef>& BaseTables() {
 const std::vector<IndexDef>& BaseIndexes() {
   static const std::vector<IndexDef> indexes = {
       {"lxConsume", "FModelID"}, {"lxConsume", "FClassID"}, {"lxquote", "FInterID"},       {"lxquote", "FDate"},
-      {"lxrelate", "FClassID"},  {"lxmaterial", "FItemID"}, {"lxmaterial", "FParentID"}, {"lxproductclass", "FParentID"},
+      {"lxquote", "FCustomer"},  {"lxrelate", "FClassID"},  {"lxmaterial", "FItemID"}, {"lxmaterial", "FParentID"},
+      {"lxproductclass", "FParentID"},
   };
   return indexes;
 }

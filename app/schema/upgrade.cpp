@@ -7,7 +7,9 @@
 
 #include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
+#include "engine/datasets/database/database.h"
 #include "engine/datasets/query/query.h"
+#include "engine/datasets/table/table.h"
 #include "platform/db/field.h"
 
 namespace app {
@@ -36,6 +38,7 @@ class Run {
     Hints();
     QuoteGridLayout();
     PrintTextsOrder();
+    CustomerIndex();
     data_.Query(QueryRole::Q2).Close();
     return std::move(changes_);
   }
@@ -58,6 +61,18 @@ class Run {
     }
     query.Close();
     return missing;
+  }
+
+  // Read from the table's definitions: no row is read.
+  bool IndexMissing(const std::string& table, std::string_view column) {
+    roz::TABSTable definitions;
+    definitions.SetDatabaseName(data_.ABSDB().DatabaseName());
+    definitions.SetTableName(data_.CheckTable(table));
+    definitions.UpdateIndexDefs();
+    for (int32_t i = 0; i < definitions.AdvIndexDefs.Count(); ++i) {
+      if (AsciiUpper(definitions.AdvIndexDefs.Items(i).Fields) == AsciiUpper(column)) return false;
+    }
+    return true;
   }
 
   // A structure change is in the file once it ran.
@@ -237,6 +252,13 @@ class Run {
     RowStep step(*this, 8);
     step.Exec("Update lxprintpara set FIndex=FItemID ", {}, "lxprintpara");
     step.Commit();
+  }
+
+  // The quote form's customer lists read one quote line per customer
+  // through this index instead of every line of the history.
+  void CustomerIndex() {
+    if (!IndexMissing("lxquote", "FCustomer")) return;
+    Structure(9, "create index lxquote_FCustomer on lxquote (FCustomer)", "lxquote_FCustomer");
   }
 
   DataModule& data_;

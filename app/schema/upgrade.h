@@ -14,7 +14,8 @@ namespace app {
 struct SchemaChange {
   int step = 0;
   // The key, "<table>.<column>", the table, the standard number, the hint
-  // number, the field name or "move FDescription", "lxprintpara".
+  // number, the field name or "move FDescription", "lxprintpara", the index
+  // name.
   std::string object;
 };
 

@@ -16,6 +16,8 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/distinct_keys.h"
+#include "engine/sql/operators/distinct_scan.h"
 #include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/operators/execution.h"
 #include "engine/sql/operators/sorted_rows.h"
@@ -370,12 +372,14 @@ void TABSAO::FillResultTable() {
   if (!IsRoot && HasSort() && TopCount < 0 && !Distinct && created_temporary_ && IntoTableName.empty()) {
     sorted = TABSSortedRows::ForSort(appender.Cursor(), *Sort);
   }
+  TABSDistinctKeys seen(*this);
   int64_t counted = 0;
   int64_t held = 0;
   const int64_t row_limit = ResultRowLimit();
   const auto window_full = [&] { return TopCount >= 0 && held >= TopCount; };
   if (!window_full()) {
-    for (ResultFirst(); !ResultEof(); ResultNext()) {
+    TABSDistinctScan rows(*this);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
       if (Condition != nullptr && !Condition->GetBooleanValue()) continue;
       if (Distinct) {
         bool same = held > 0;
@@ -395,6 +399,7 @@ void TABSAO::FillResultTable() {
       if (row_limit > 0 && held >= row_limit) {
         throw EABSException(kResultRowLimitCode, "A result table may hold at most %d rows", {row_limit});
       }
+      if (Distinct && seen.SeenBefore(previous)) continue;
       appender.Start();
       try {
         for (size_t i = 0; i < visible.size(); ++i) CopyFieldToResult(visible[i], static_cast<int32_t>(i), appender);

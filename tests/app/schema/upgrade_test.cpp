@@ -171,4 +171,16 @@ TEST_F(UpgradeTest, CopiesMadeBeforeTheAmpacityColumnGetItToo) {
   }
 }
 
+// The customer index is made where lxquote has no index on FCustomer, under
+// whatever name.
+TEST_F(UpgradeTest, AQuoteTableWithoutTheCustomerIndexGetsIt) {
+  UpgradeDatabase();
+  Run("drop index lxquote.lxquote_FCustomer");
+  EXPECT_THAT(Objects(UpgradeDatabase()), ElementsAre("9 lxquote_FCustomer"));
+  EXPECT_THAT(UpgradeDatabase(), IsEmpty());
+  Run("drop index lxquote.lxquote_FCustomer");
+  Run("create index by_customer on lxquote (fcustomer)");
+  EXPECT_THAT(UpgradeDatabase(), IsEmpty());
+}
+
 }  // namespace app::upgrade_test
