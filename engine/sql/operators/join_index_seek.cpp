@@ -4,10 +4,12 @@
 // the inner table's index per outer key, none where an ascending index's
 // last group ended at the next key.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
@@ -38,6 +40,41 @@ bool TABSAOJoin::SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b)
   const TABSBaseType type = AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(a.FieldType));
   if (type != AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(b.FieldType))) return false;
   return IsIntegerBaseType(type);
+}
+
+// An input's rows as far as choosing how to join needs them. A base table
+// read in place under a condition is estimated from its indexes (a key, a
+// range, a list of keys): counting it exactly builds a record set as large
+// as the table on every run. A table read whole, a materialized input, or
+// one whose record set is built already is counted.
+int64_t TABSAOJoin::ChoiceRows(TABSAO& input) {
+  if (input.NoRows || !input.IsTable || !input.Materialized || input.ResultTable == nullptr) {
+    return input.ResultRecordCount();
+  }
+  TABSLocalCursor* cursor = input.ResultTable->Cursor();
+  if (cursor == nullptr || cursor->TableData() == nullptr || !cursor->HasScanRestrictions() ||
+      HasActiveRecordBitmap(*cursor)) {
+    return input.ResultRecordCount();
+  }
+  return std::llround(EstimateRestrictedRows(*cursor));
+}
+
+// The index walk searches each outer key on its own, so the outer rows
+// need no order: a base table read in place under a condition that one
+// index range serves is read along that range, rather than in the order
+// the merge wanted, which takes a set of passing records as large as the
+// table to build.
+void TABSAOJoin::ReadAlongConditionRange(TABSAO& outer) {
+  if (!outer.IsTable || !outer.Materialized || outer.Distinct || outer.TopCount >= 0 || outer.NoRows ||
+      outer.ResultTable == nullptr) {
+    return;
+  }
+  TABSLocalCursor* cursor = outer.ResultTable->Cursor();
+  if (cursor == nullptr || cursor->TableData() == nullptr || HasActiveRecordBitmap(*cursor)) return;
+  const std::string index_name = RestrictionRangeIndex(*cursor);
+  if (index_name.empty() || SameName(index_name, cursor->IndexName)) return;
+  outer.DropReader();
+  outer.ResultTable->SetIndexName(index_name);
 }
 
 // Whether the input can be searched by the join column: a base table read
@@ -114,6 +151,7 @@ bool TABSAOJoin::ChooseIndexJoin() {
   } else {
     return false;
   }
+  ReadAlongConditionRange(inner_is_left ? *Right : *Left);
   if (inner_is_left && kind_ == TABSJoinKind::Inner) {
     // The walk's inner input of an inner join is Right.
     std::swap(Left, Right);
