@@ -36,6 +36,8 @@ double EstimateRestrictedRows(TABSLocalCursor& cursor) {
   return TABSTableSearch(*cursor.TableData(), cursor).EstimateRows();
 }
 
+int64_t StoredRecordCount(TABSLocalCursor& cursor) { return cursor.TableData()->RecordCount(); }
+
 std::string RestrictionRangeIndex(TABSLocalCursor& cursor) {
   TABSTableData& table = *cursor.TableData();
   if (!cursor.HasScanRestrictions() || !table.IndexManager) return {};

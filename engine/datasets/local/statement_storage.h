@@ -34,6 +34,10 @@ bool HasActiveRecordBitmap(const TABSLocalCursor& cursor);
 // measure of a table read. The cursor has table data.
 double EstimateRestrictedRows(TABSLocalCursor& cursor);
 
+// The records the cursor's table holds, whatever its restrictions let
+// through. The cursor has table data.
+int64_t StoredRecordCount(TABSLocalCursor& cursor);
+
 // The index along whose one range the cursor's restrictions are searched
 // (no list of keys); empty when none serves them. Reading the cursor in
 // that index's order takes the range alone, no set of passing records.

@@ -43,11 +43,16 @@ bool TABSAOJoin::SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b)
 }
 
 // An input's rows as far as choosing how to join needs them. A base table
-// read in place under a condition is estimated from its indexes (a key, a
-// range, a list of keys): counting it exactly builds a record set as large
-// as the table on every run. A table read whole, a materialized input, or
-// one whose record set is built already is counted.
+// read in place under a condition is first estimated from its indexes (a
+// key, a range, a list of keys): counting it exactly builds a record set
+// as large as the table. Where the estimate is a small share of the table
+// it stands, and the rows are read by searching; otherwise the count is
+// taken, as the record set it builds then serves each step of the read (a
+// search per step plans again each time, which costs about as much as
+// kRecordsPerSearch records of the set). A table read whole, a
+// materialized input, or one whose record set is built already is counted.
 int64_t TABSAOJoin::ChoiceRows(TABSAO& input) {
+  constexpr double kRecordsPerSearch = 1000;
   if (input.NoRows || !input.IsTable || !input.Materialized || input.ResultTable == nullptr) {
     return input.ResultRecordCount();
   }
@@ -56,7 +61,11 @@ int64_t TABSAOJoin::ChoiceRows(TABSAO& input) {
       HasActiveRecordBitmap(*cursor)) {
     return input.ResultRecordCount();
   }
-  return std::llround(EstimateRestrictedRows(*cursor));
+  const double estimate = EstimateRestrictedRows(*cursor);
+  if (estimate * kRecordsPerSearch > static_cast<double>(StoredRecordCount(*cursor))) {
+    return input.ResultRecordCount();
+  }
+  return std::llround(estimate);
 }
 
 // The index walk searches each outer key on its own, so the outer rows
@@ -130,8 +139,8 @@ bool TABSAOJoin::ChooseIndexJoin() {
   const bool right_searchable =
       kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique, right_ascending);
   if (!left_searchable && !right_searchable) return false;
-  const int64_t left_count = Left->ResultRecordCount();
-  const int64_t right_count = Right->ResultRecordCount();
+  const int64_t left_count = ChoiceRows(*Left);
+  const int64_t right_count = ChoiceRows(*Right);
   const bool by_cost = IndexJoinChoice == TIndexJoinChoice::ByCost;
   const auto pays = [&](TABSAO& outer, int32_t outer_field, int64_t outer_rows, TABSAO& inner, int64_t inner_rows,
                         bool unique) {

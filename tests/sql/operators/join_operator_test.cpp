@@ -684,17 +684,17 @@ TEST_F(JoinOperatorTest, OnlyAnIntegerKeyOfAnIndexedBaseTableIsSearched) {
 }
 
 TEST_F(JoinOperatorTest, AFilteredOuterTableIsChosenByItsIndexEstimate) {
-  // 600 rows, six per value of S (indexed) and spread over 400 keys K, over
-  // 400 rows with a unique key. Under a condition one index range serves,
-  // the outer side is estimated at a few rows without being counted, so the
-  // cost rule searches; the walk then reads it along that range. Other
-  // conditions (a list of keys, a range, an unindexed test) may choose
-  // either way: every one gives the merge's rows.
+  // 3,000 rows, six per value of S (indexed) and spread over 400 keys K,
+  // over 400 rows with a unique key. Under a condition one index range
+  // serves, the outer side is estimated at a few rows without being
+  // counted, so the cost rule searches; the walk then reads it along that
+  // range. Other conditions (a list of keys, a range, an unindexed test)
+  // may choose either way: every one gives the merge's rows.
   CreateTable("est_outer", {{"ID", "INTEGER"}, {"S", "INTEGER"}, {"K", "INTEGER"}, {"A", "INTEGER"}});
   CreateTable("est_inner", {{"ID", "INTEGER"}, {"P", "INTEGER"}});
   Rows outer_rows;
-  for (int32_t i = 1; i <= 600; ++i) {
-    outer_rows.push_back({std::to_string(i), std::to_string(i % 100), i % 50 == 0 ? "NULL" : std::to_string(i * 7 % 410),
+  for (int32_t i = 1; i <= 3000; ++i) {
+    outer_rows.push_back({std::to_string(i), std::to_string(i % 500), i % 50 == 0 ? "NULL" : std::to_string(i * 7 % 410),
                           std::to_string(i % 9)});
   }
   Rows inner_rows;
