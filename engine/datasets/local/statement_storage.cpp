@@ -7,7 +7,9 @@
 #include "engine/datasets/local/local_engine.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/file/retry_lock.h"
+#include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/record_bitmap.h"
+#include "engine/storage/table/search_plan.h"
 #include "engine/storage/table/table_data.h"
 #include "engine/storage/table/table_search.h"
 
@@ -32,6 +34,21 @@ bool HasActiveRecordBitmap(const TABSLocalCursor& cursor) {
 
 double EstimateRestrictedRows(TABSLocalCursor& cursor) {
   return TABSTableSearch(*cursor.TableData(), cursor).EstimateRows();
+}
+
+int64_t StoredRecordCount(TABSLocalCursor& cursor) { return cursor.TableData()->RecordCount(); }
+
+std::string RestrictionRangeIndex(TABSLocalCursor& cursor) {
+  TABSTableData& table = *cursor.TableData();
+  if (!cursor.HasScanRestrictions() || !table.IndexManager) return {};
+  TABSTableData::LockGuard lock(table);
+  TABSScanSearchConditionArray conditions;
+  int32_t a = -1;
+  int32_t b = -1;
+  if (!TABSSearchPlanner(table, cursor).Plan(conditions, nullptr, TBitSearch::First, nullptr, a, b)) return {};
+  if (a < 0 || !conditions[a].ListKeys.empty()) return {};
+  const TABSIndexDef* index = table.IndexManager->IndexDefs.FindByObjectID(conditions[a].IndexID);
+  return index != nullptr ? std::string(index->Name()) : std::string();
 }
 
 std::unique_ptr<TABSStream> OpenBlobForReading(TABSLocalCursor& cursor, int32_t field_no) {

@@ -1,12 +1,14 @@
 // What the SQL statements ask of storage, answered by the local engine so
 // that the SQL layer includes no storage header: the pause between lock
 // tries, whether a table's changes roll back with its file, whether a
-// cursor reads through a set of passing records, and reading a BLOB of a
-// record buffer that storage fetched.
+// cursor reads through a set of passing records, the estimate and the
+// index range of its restrictions, and reading a BLOB of a record buffer
+// that storage fetched.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace roz {
 
@@ -31,6 +33,15 @@ bool HasActiveRecordBitmap(const TABSLocalCursor& cursor);
 // table's indexes estimate them, without reading a record: a planner's
 // measure of a table read. The cursor has table data.
 double EstimateRestrictedRows(TABSLocalCursor& cursor);
+
+// The records the cursor's table holds, whatever its restrictions let
+// through. The cursor has table data.
+int64_t StoredRecordCount(TABSLocalCursor& cursor);
+
+// The index along whose one range the cursor's restrictions are searched
+// (no list of keys); empty when none serves them. Reading the cursor in
+// that index's order takes the range alone, no set of passing records.
+std::string RestrictionRangeIndex(TABSLocalCursor& cursor);
 
 // The stream over a BLOB field of the record that the cursor's current
 // buffer holds, opened for reading. The cursor has table data.

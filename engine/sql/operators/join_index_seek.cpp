@@ -4,10 +4,12 @@
 // the inner table's index per outer key, none where an ascending index's
 // last group ended at the next key.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
@@ -38,6 +40,50 @@ bool TABSAOJoin::SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b)
   const TABSBaseType type = AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(a.FieldType));
   if (type != AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(b.FieldType))) return false;
   return IsIntegerBaseType(type);
+}
+
+// An input's rows as far as choosing how to join needs them. A base table
+// read in place under a condition is first estimated from its indexes (a
+// key, a range, a list of keys): counting it exactly builds a record set
+// as large as the table. Where the estimate is a small share of the table
+// it stands, and the rows are read by searching; otherwise the count is
+// taken, as the record set it builds then serves each step of the read (a
+// search per step plans again each time, which costs about as much as
+// kRecordsPerSearch records of the set). A table read whole, a
+// materialized input, or one whose record set is built already is counted.
+int64_t TABSAOJoin::ChoiceRows(TABSAO& input) {
+  constexpr double kRecordsPerSearch = 1000;
+  if (input.NoRows || !input.IsTable || !input.Materialized || input.ResultTable == nullptr) {
+    return input.ResultRecordCount();
+  }
+  TABSLocalCursor* cursor = input.ResultTable->Cursor();
+  if (cursor == nullptr || cursor->TableData() == nullptr || !cursor->HasScanRestrictions() ||
+      HasActiveRecordBitmap(*cursor)) {
+    return input.ResultRecordCount();
+  }
+  const double estimate = EstimateRestrictedRows(*cursor);
+  if (estimate * kRecordsPerSearch > static_cast<double>(StoredRecordCount(*cursor))) {
+    return input.ResultRecordCount();
+  }
+  return std::llround(estimate);
+}
+
+// The index walk searches each outer key on its own, so the outer rows
+// need no order: a base table read in place under a condition that one
+// index range serves is read along that range, rather than in the order
+// the merge wanted, which takes a set of passing records as large as the
+// table to build.
+void TABSAOJoin::ReadAlongConditionRange(TABSAO& outer) {
+  if (!outer.IsTable || !outer.Materialized || outer.Distinct || outer.TopCount >= 0 || outer.NoRows ||
+      outer.ResultTable == nullptr) {
+    return;
+  }
+  TABSLocalCursor* cursor = outer.ResultTable->Cursor();
+  if (cursor == nullptr || cursor->TableData() == nullptr || HasActiveRecordBitmap(*cursor)) return;
+  const std::string index_name = RestrictionRangeIndex(*cursor);
+  if (index_name.empty() || SameName(index_name, cursor->IndexName)) return;
+  outer.DropReader();
+  outer.ResultTable->SetIndexName(index_name);
 }
 
 // Whether the input can be searched by the join column: a base table read
@@ -93,8 +139,8 @@ bool TABSAOJoin::ChooseIndexJoin() {
   const bool right_searchable =
       kind_ != TABSJoinKind::Right && Searchable(*Right, right_link.FieldNo, right_unique, right_ascending);
   if (!left_searchable && !right_searchable) return false;
-  const int64_t left_count = Left->ResultRecordCount();
-  const int64_t right_count = Right->ResultRecordCount();
+  const int64_t left_count = ChoiceRows(*Left);
+  const int64_t right_count = ChoiceRows(*Right);
   const bool by_cost = IndexJoinChoice == TIndexJoinChoice::ByCost;
   const auto pays = [&](TABSAO& outer, int32_t outer_field, int64_t outer_rows, TABSAO& inner, int64_t inner_rows,
                         bool unique) {
@@ -114,6 +160,7 @@ bool TABSAOJoin::ChooseIndexJoin() {
   } else {
     return false;
   }
+  ReadAlongConditionRange(inner_is_left ? *Right : *Left);
   if (inner_is_left && kind_ == TABSJoinKind::Inner) {
     // The walk's inner input of an inner join is Right.
     std::swap(Left, Right);

@@ -273,7 +273,7 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   // its own sides.
   index_join_ = IndexJoinChoice != TIndexJoinChoice::Never && ChooseIndexJoin();
   if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
-  if (Right->ResultRecordCount() >= Left->ResultRecordCount()) return;
+  if (ChoiceRows(*Right) >= ChoiceRows(*Left)) return;
   std::swap(Left, Right);
   std::swap(left_keys_, right_keys_);
   swapped_ = !swapped_;

@@ -13,10 +13,12 @@
 // side is a base table read through an index led by its column, and whose
 // outer side is much smaller, searches instead: each outer row positions
 // the inner table on the first row of its key in that index (FindKey), so
-// a few outer rows never read the whole inner table. A base table 64 times
-// larger than one that a unique index gives by the key is read unsorted
-// and each of its rows goes to its one match in the small table, whose
-// rows are read once into a map of key to position.
+// a few outer rows never read the whole inner table. The choice takes a
+// filtered base table's rows from its index estimate, not a count, and
+// such an outer table is read along the index range of its condition.
+// A base table 64 times larger than one that a unique index gives by the
+// key is read unsorted and each of its rows goes to its one match in the
+// small table, whose rows are read once into a map of key to position.
 //
 // One class, a file per concern: the set-up and the run (join_operator.cpp),
 // the walk (join_walk.cpp), the index walk's choice and search
@@ -122,6 +124,8 @@ class TABSAOJoin : public TABSAO {
   bool ResumeAtBoundary(int64_t key);
   double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
   static bool SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b);
+  static int64_t ChoiceRows(TABSAO& input);
+  static void ReadAlongConditionRange(TABSAO& outer);
   // The lookup of a small side (join_small_lookup.cpp).
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();

@@ -683,5 +683,65 @@ TEST_F(JoinOperatorTest, OnlyAnIntegerKeyOfAnIndexedBaseTableIsSearched) {
   }
 }
 
+TEST_F(JoinOperatorTest, AFilteredOuterTableIsChosenByItsIndexEstimate) {
+  // 3,000 rows, six per value of S (indexed) and spread over 400 keys K,
+  // over 400 rows with a unique key. Under a condition one index range
+  // serves, the outer side is estimated at a few rows without being
+  // counted, so the cost rule searches; the walk then reads it along that
+  // range. Other conditions (a list of keys, a range, an unindexed test)
+  // may choose either way: every one gives the merge's rows.
+  CreateTable("est_outer", {{"ID", "INTEGER"}, {"S", "INTEGER"}, {"K", "INTEGER"}, {"A", "INTEGER"}});
+  CreateTable("est_inner", {{"ID", "INTEGER"}, {"P", "INTEGER"}});
+  Rows outer_rows;
+  for (int32_t i = 1; i <= 3000; ++i) {
+    outer_rows.push_back({std::to_string(i), std::to_string(i % 500), i % 50 == 0 ? "NULL" : std::to_string(i * 7 % 410),
+                          std::to_string(i % 9)});
+  }
+  Rows inner_rows;
+  for (int32_t i = 1; i <= 400; ++i) inner_rows.push_back({std::to_string(i), std::to_string(i * 3)});
+  database_->StartTransaction();  // one wait for the disk, not one per row
+  Fill("est_outer", outer_rows);
+  Fill("est_inner", inner_rows);
+  database_->Commit();
+  for (const char* index : {"index est_outer_s on est_outer (S)", "index est_outer_k on est_outer (K)",
+                            "unique index est_inner_id on est_inner (ID)"}) {
+    ASSERT_EQ(Exec(std::string("create ") + index), "ok 0");
+  }
+  struct Case {
+    const char* Where;
+    bool Searched;  // by the cost rule
+  };
+  const std::vector<Case> cases = {
+      {"S = 7", true},
+      {"S = 7 and A > 2", true},
+      {"S in (3, 5, 7)", true},
+      {"S between 10 and 60", false},
+      {"A = 4", false},
+  };
+  for (const Case& c : cases) {
+    for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Left}) {
+      Rows results[2];
+      for (const TIndexJoinChoice choice : {TIndexJoinChoice::Never, TIndexJoinChoice::ByCost}) {
+        SCOPED_TRACE(std::string(c.Where) + (kind == TABSJoinKind::Inner ? ", inner" : ", left") +
+                     (choice == TIndexJoinChoice::ByCost ? ", by cost" : ", merged"));
+        const TABSFields left = Keys({{"est_outer", "K"}});
+        const TABSFields right = Keys({{"est_inner", "ID"}});
+        std::unique_ptr<TABSAOTable> outer = TableOp("est_outer");
+        outer->AddCondition(Condition(c.Where));
+        TABSAOJoin join(std::move(outer), TableOp("est_inner"), kind, false, &left, &right, nullptr);
+        join.IndexJoinChoice = choice;
+        std::vector<TABSSelectListItem> items =
+            List(Item("ID", "est_outer"), Item("K", "est_outer"), Item("P", "est_inner"));
+        join.SetResultFields(items, false);
+        Run(join);
+        EXPECT_EQ(join.IndexJoin(), choice == TIndexJoinChoice::ByCost && c.Searched);
+        results[choice == TIndexJoinChoice::ByCost ? 1 : 0] = Sorted(Read(join));
+      }
+      EXPECT_FALSE(results[0].empty());
+      EXPECT_EQ(results[1], results[0]);
+    }
+  }
+}
+
 }  // namespace join_operator_test
 }  // namespace roz::testing
