@@ -71,8 +71,8 @@ struct Database {
 struct State {
   Database ten_years;
   Database fresh;
-  platform::GridModel save_grid{app::bill_col::kCount, 2};
-  platform::GridModel history{app::history_col::kCount, 3};
+  platform::GridModel save_grid{app::QuoteCol::Count, 2};
+  platform::GridModel history{app::kQuoteHistoryColCount, 3};
   platform::ScriptedPrompts prompts;
 };
 

@@ -88,8 +88,8 @@ struct State {
   app::DataModule* data = nullptr;
   SqliteFile lite;
   sqlite3_stmt* select = nullptr;
-  platform::GridModel save_grid{app::bill_col::kCount, 2};
-  platform::GridModel history{app::history_col::kCount, 3};
+  platform::GridModel save_grid{app::QuoteCol::Count, 2};
+  platform::GridModel history{app::kQuoteHistoryColCount, 3};
 };
 
 State& The() {
@@ -226,20 +226,19 @@ const AppBenchRatio kRatio("quote_history read", "quote_history/month/ours", "sq
 }  // namespace app_bench_quote_save
 
 void FillQuoteLine(platform::GridModel& grid, int row, const QuoteLineTexts& line) {
-  using namespace app::bill_col;
-  grid.SetCell(kModel, row, line.model);
-  grid.SetCell(kGuige, row, line.guige);
-  grid.SetCell(kQty, row, line.qty);
-  grid.SetCell(kUnit, row, "米");
-  grid.SetCell(kPrice, row, "12.5");
-  grid.SetCell(kAmount, row, "1250.00");
-  grid.SetCell(kFuDong, row, "5");
-  grid.SetCell(kPriceFD, row, "13.13");
-  grid.SetCell(kAmountFD, row, "1312.50");
-  grid.SetCell(kGRCB, row, "10");
-  grid.SetCell(kLR, row, "312.50");
-  grid.SetCell(kEntryDescription, row, line.remark);
-  grid.SetCell(kWeight, row, "85.5");
+  grid.SetCell(app::QuoteCol::Model, row, line.model);
+  grid.SetCell(app::QuoteCol::Guige, row, line.guige);
+  grid.SetCell(app::QuoteCol::Qty, row, line.qty);
+  grid.SetCell(app::QuoteCol::Unit, row, "米");
+  grid.SetCell(app::QuoteCol::Price, row, "12.5");
+  grid.SetCell(app::QuoteCol::Amount, row, "1250.00");
+  grid.SetCell(app::QuoteCol::FuDong, row, "5");
+  grid.SetCell(app::QuoteCol::PriceFD, row, "13.13");
+  grid.SetCell(app::QuoteCol::AmountFD, row, "1312.50");
+  grid.SetCell(app::QuoteCol::GRCB, row, "10");
+  grid.SetCell(app::QuoteCol::LR, row, "312.50");
+  grid.SetCell(app::QuoteCol::Remark, row, line.remark);
+  grid.SetCell(app::QuoteCol::Weight, row, "85.5");
 }
 
 }  // namespace roz::bench

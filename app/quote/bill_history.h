@@ -2,15 +2,15 @@
 // date range and, optionally, one exact customer, the footer sums and the
 // alternating quote colours.
 //
-// 21 columns: 0 running number, 1 FInterID, 2 FEntryID, 3 日期, 4 客户名称,
-// 5 电话, 6 传真, 7 型号, 8 规格, 9 数量, 10 单位, 11 价格, 12 金额,
-// 13 上下浮动%, 14 浮动后单价, 15 浮动后金额, 16 个人成本, 17 利润,
-// 18 行备注, 19 头备注, 20 重量; a header row and the floating footer.
+// 21 columns (0 the running number, then the lxquote fields with their
+// history captions, QuoteField::HistoryCol); a header row and the floating
+// footer, which sums the totals.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "app/schema/quote_line_columns.h"
 #include "platform/text/date_time.h"
 #include "platform/ui/grid/grid_model.h"
 
@@ -18,18 +18,6 @@ namespace app {
 
 class DataModule;
 
-namespace history_col {
-inline constexpr int kInterID = 1;
-inline constexpr int kEntryID = 2;
-inline constexpr int kDate = 3;
-inline constexpr int kCustomer = 4;
-inline constexpr int kQty = 9;
-inline constexpr int kAmount = 12;
-inline constexpr int kAmountFD = 15;
-inline constexpr int kLR = 17;
-inline constexpr int kWeight = 20;
-inline constexpr int kCount = 21;
-}  // namespace history_col
 
 // Background of every other quote in the history ($7CD8C1).
 inline constexpr uint32_t kQuoteStripeBgr = 0x7CD8C1;

@@ -4,15 +4,12 @@
 
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
-#include "app/quote/bill_store.h"
-#include "app/quote/quote_columns.h"
+#include "app/quote/quote_line.h"
 #include "platform/ui/grid/grid_model.h"
 
 namespace app {
 
 namespace quote_cell_rules {
-
-using namespace quote_col;
 
 // A line's operands, each read when a step first needs it, so that a bad
 // cell fails the step that uses it and not the ones before.
@@ -34,24 +31,25 @@ class Line {
 
   // A. amount := q × p.
   void Amount(bool empty_zero) {
-    const std::string text = FormatFloat("0.00", Operand(kQty) * Operand(kPrice));
-    Put(kAmount, text, empty_zero);
+    const std::string text = FormatFloat("0.00", Operand(QuoteCol::Qty) * Operand(QuoteCol::Price));
+    Put(QuoteCol::Amount, text, empty_zero);
   }
   // B. floated price := (f / 100 + 1) × p under the price pattern.
   void PriceFD() {
-    grid_.SetCell(kPriceFD, row_, FormatFloat(format_, (Operand(kFloat) / 100 + 1) * Operand(kPrice)));
+    const long double floated = (Operand(QuoteCol::FuDong) / 100 + 1) * Operand(QuoteCol::Price);
+    grid_.SetCell(QuoteCol::PriceFD, row_, FormatFloat(format_, floated));
   }
   // C. floated amount := the floated price as its cell shows it × q.
   void AmountFD(bool empty_zero) {
-    const long double shown = Operand(kPriceFD);
-    Put(kAmountFD, FormatFloat("0.00", shown * Operand(kQty)), empty_zero);
+    const long double shown = Operand(QuoteCol::PriceFD);
+    Put(QuoteCol::AmountFD, FormatFloat("0.00", shown * Operand(QuoteCol::Qty)), empty_zero);
   }
   // D. profit := q × (unrounded floated price − g); "0.00" stays.
   void Profit() {
-    const long double q = Operand(kQty);
-    const long double floated = (Operand(kFloat) / 100 + 1) * Operand(kPrice);
-    grid_.SetCell(kProfit, row_, FormatFloat("0.00", q * (floated - Operand(kCost))));
-    DropStoredValue(grid_, kProfit, row_);
+    const long double q = Operand(QuoteCol::Qty);
+    const long double floated = (Operand(QuoteCol::FuDong) / 100 + 1) * Operand(QuoteCol::Price);
+    grid_.SetCell(QuoteCol::LR, row_, FormatFloat("0.00", q * (floated - Operand(QuoteCol::GRCB))));
+    DropStoredValue(grid_, QuoteCol::LR, row_);
   }
 
  private:
@@ -71,25 +69,24 @@ class Line {
 
 void QuoteCellRule(platform::GridModel& grid, int col, int row, std::string_view value,
                    const std::string& price_format) {
-  using namespace quote_col;
   quote_cell_rules::Line line(grid, row, col, value, price_format);
   switch (col) {
-    case kGuige:
-      if (Trim(grid.CellView(kUnit, row)).empty()) grid.SetCell(kUnit, row, kDefaultUnit);
+    case QuoteCol::Guige:
+      if (Trim(grid.CellView(QuoteCol::Unit, row)).empty()) grid.SetCell(QuoteCol::Unit, row, kDefaultQuoteUnit);
       break;
-    case kQty:
+    case QuoteCol::Qty:
       line.Amount(true);
       line.AmountFD(true);
       line.Profit();
       break;
-    case kPrice:
+    case QuoteCol::Price:
       line.Amount(true);
       line.PriceFD();
       line.AmountFD(true);
       line.Profit();
       break;
-    case kFloat:
-    case kCost:
+    case QuoteCol::FuDong:
+    case QuoteCol::GRCB:
       line.PriceFD();
       line.AmountFD(true);
       line.Profit();

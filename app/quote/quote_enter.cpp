@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/quote/quote_columns.h"
+#include "app/schema/quote_line_columns.h"
 
 namespace app {
 
@@ -25,8 +25,8 @@ EnterStep QuoteEnterStep(const platform::GridModel& grid) {
     ++c;
     while (Narrow(grid, c) && c < last_col) ++c;
     // Two computed columns may follow each other (floated price, amount).
-    if (quote_col::Computed(c)) ++c;
-    if (quote_col::Computed(c)) ++c;
+    if (QuoteColComputed(c)) ++c;
+    if (QuoteColComputed(c)) ++c;
     step.next.col = std::min(c, last_col);
     return step;
   }
@@ -37,7 +37,7 @@ EnterStep QuoteEnterStep(const platform::GridModel& grid) {
   } else {
     step.next.row = current.row + 1;
   }
-  step.next.col = std::min(Narrow(grid, quote_col::kModel) ? quote_col::kGuige : quote_col::kModel, last_col);
+  step.next.col = std::min<int>(Narrow(grid, QuoteCol::Model) ? QuoteCol::Guige : QuoteCol::Model, last_col);
   return step;
 }
 

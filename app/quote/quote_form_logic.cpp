@@ -12,8 +12,8 @@
 #include "app/helpers/setting_lists.h"
 #include "app/helpers/trim.h"
 #include "app/quote/bill_store.h"
+#include "app/quote/quote_line.h"
 #include "app/quote/quote_cell_rules.h"
-#include "app/quote/quote_columns.h"
 #include "app/quote/quote_enter.h"
 #include "app/quote/quote_lists.h"
 #include "app/quote/quote_recalc.h"
@@ -38,7 +38,7 @@ class IdColumnsScope {
 
  private:
   void Set(int width) {
-    for (int col : {quote_col::kInterID, quote_col::kEntryID}) {
+    for (int col : {QuoteCol::InterID, QuoteCol::EntryID}) {
       if (col < grid_.ColCount()) grid_.SetColWidth(col, width);
     }
   }
@@ -55,7 +55,7 @@ platform::DateParts QuoteToday() {
 }
 
 QuoteFormLogic::QuoteFormLogic(platform::Prompts& prompts)
-    : advgrid(quote_col::kCount, 2), advgrid_old(21, 3), today(QuoteToday), prompts_(prompts) {
+    : advgrid(QuoteCol::Count, 2), advgrid_old(kQuoteHistoryColCount, 3), today(QuoteToday), prompts_(prompts) {
   SetUpGrids();
   SetUpSaving();
 }
@@ -112,7 +112,7 @@ void QuoteFormLogic::FormShow() {
     FillGridFromDataSet(advgrid, query, "lxquote");
     advgrid.SetColWidth(0, kFixedColWidth);
     advgrid.Renumber();
-    advgrid.SetCurrent(std::min(quote_col::kModel, advgrid.ColCount() - 1), 1);
+    advgrid.SetCurrent(std::min<int>(QuoteCol::Model, advgrid.ColCount() - 1), 1);
   });
   eddate = today ? today() : QuoteToday();
   if (showHistory) Guarded(showHistory);
@@ -122,20 +122,19 @@ void QuoteFormLogic::FormShow() {
 // ---------------------------------------------------------------- hand-over
 
 void QuoteFormLogic::S_ADD_BILL() {
-  using namespace quote_col;
   Guarded([&] {
     platform::GridModel::UpdateScope update(advgrid);
     int row = advgrid.RowCount() - 1;
-    if (row < 1 || !Trim(advgrid.CellView(kModel, row)).empty() || !Trim(advgrid.CellView(kGuige, row)).empty()) {
+    if (row < 1 || !IsEmptyBillLine(advgrid, row)) {
       advgrid.InsertRows(advgrid.RowCount());
       row = advgrid.RowCount() - 1;
     }
-    if (advgrid.ColCount() < kCount) advgrid.SetColCount(kCount);
-    advgrid.SetCell(kModel, row, BillModel);
-    advgrid.SetCell(kGuige, row, BillGuige);
-    advgrid.SetCell(kUnit, row, kDefaultUnit);
-    advgrid.SetCell(kPrice, row, BillPrice);
-    advgrid.SetCell(kWeight, row, BillWeight);
+    if (advgrid.ColCount() < QuoteCol::Count) advgrid.SetColCount(QuoteCol::Count);
+    advgrid.SetCell(QuoteCol::Model, row, BillModel);
+    advgrid.SetCell(QuoteCol::Guige, row, BillGuige);
+    advgrid.SetCell(QuoteCol::Unit, row, kDefaultQuoteUnit);
+    advgrid.SetCell(QuoteCol::Price, row, BillPrice);
+    advgrid.SetCell(QuoteCol::Weight, row, BillWeight);
     advgrid.Renumber();
   });
 }
@@ -151,35 +150,28 @@ void QuoteFormLogic::AddLine(const HandOver& line) {
 // ---------------------------------------------------------------- the lines grid
 
 void QuoteFormLogic::advgridGetEditorType(int col, int row, platform::CellEditor& editor) {
-  using namespace quote_col;
   using platform::EditorType;
   editor.type = EditorType::Plain;
   editor.items.clear();
+  if (QuoteColNumberEdit(col)) {
+    editor.type = EditorType::Float;
+    return;
+  }
   switch (col) {
-    case kQty:
-    case kPrice:
-    case kAmount:
-    case kFloat:
-    case kPriceFD:
-    case kAmountFD:
-    case kCost:
-    case kProfit:
-      editor.type = EditorType::Float;
-      return;
-    case kModel:
+    case QuoteCol::Model:
       Guarded([&] {
         editor.items = QuoteModelItems(frmData());
         editor.type = EditorType::EditCombo;
       });
       return;
-    case kUnit:
+    case QuoteCol::Unit:
       Guarded([&] {
         editor.items = QuoteUnitItems(frmData());
         editor.type = EditorType::EditCombo;
       });
       return;
-    case kGuige: {
-      const std::string model(Trim(advgrid.CellView(kModel, row)));
+    case QuoteCol::Guige: {
+      const std::string model(Trim(advgrid.CellView(QuoteCol::Model, row)));
       if (model.empty()) return;
       Guarded([&] {
         DataModule& data = frmData();
@@ -196,43 +188,18 @@ void QuoteFormLogic::advgridGetEditorType(int col, int row, platform::CellEditor
 }
 
 void QuoteFormLogic::advgridGetAlignment(int col, int row, platform::Alignment& alignment) const {
-  using namespace quote_col;
   using platform::Alignment;
   if (row == 0) {
     alignment = Alignment::Center;
     return;
   }
-  switch (col) {
-    case kInterID:
-    case kEntryID:
-    case kModel:
-    case kGuige:
-    case kRemark:
-      alignment = Alignment::Left;
-      break;
-    case kUnit:
-      alignment = Alignment::Center;
-      break;
-    case kQty:
-    case kPrice:
-    case kAmount:
-    case kFloat:
-    case kPriceFD:
-    case kAmountFD:
-    case kCost:
-    case kProfit:
-    case kWeight:
-      alignment = Alignment::Right;
-      break;
-    default:
-      break;
-  }
+  if (const QuoteField* field = QuoteFieldOfCol(col)) alignment = GridAlignment(field->Align);
 }
 
-bool QuoteFormLogic::advgridCanEditCell(int col, int) const { return !quote_col::ReadOnly(col); }
+bool QuoteFormLogic::advgridCanEditCell(int col, int) const { return !QuoteColReadOnly(col); }
 
 void QuoteFormLogic::advgridGetCellColor(int col, int row, platform::CellLook& look) const {
-  if (row > 0 && quote_col::ReadOnly(col)) look.background = kReadOnlyColor;
+  if (row > 0 && QuoteColReadOnly(col)) look.background = kReadOnlyColor;
 }
 
 void QuoteFormLogic::advgridCellValidate(int col, int row, std::string& value, bool& valid) {
@@ -268,7 +235,7 @@ void QuoteFormLogic::sbaddbillClick() {
     if (advgrid.RowCount() > 1) advgrid.ClearRows(1, advgrid.RowCount() - 1);
     advgrid.SetRowCount(2);
     advgrid.Renumber();
-    advgrid.SetCurrent(std::min(quote_col::kModel, advgrid.ColCount() - 1), 1);
+    advgrid.SetCurrent(std::min<int>(QuoteCol::Model, advgrid.ColCount() - 1), 1);
   }
   MarkUnchanged();
   Notify();
@@ -279,7 +246,7 @@ void QuoteFormLogic::sbaddrowClick() {
   const int row = advgrid.RowCount();
   advgrid.InsertRows(row);
   advgrid.Renumber();
-  if (quote_col::kUnit < advgrid.ColCount()) advgrid.SetCell(quote_col::kUnit, row, quote_col::kDefaultUnit);
+  if (QuoteCol::Unit < advgrid.ColCount()) advgrid.SetCell(QuoteCol::Unit, row, kDefaultQuoteUnit);
 }
 
 void QuoteFormLogic::sbdeleterowClick() {
@@ -352,11 +319,10 @@ bool QuoteFormLogic::sbrecalcClick() {
 
 bool QuoteFormLogic::sbsetsxfClick() {
   return Guarded([&] {
-    using namespace quote_col;
     platform::GridModel::UpdateScope update(advgrid);
-    if (advgrid.ColCount() < kCount) advgrid.SetColCount(kCount);
-    const std::string f1(Trim(advgrid.CellView(kFloat, 1)));
-    for (int row = 1; row < advgrid.RowCount(); ++row) advgrid.SetCell(kFloat, row, f1);
+    if (advgrid.ColCount() < QuoteCol::Count) advgrid.SetColCount(QuoteCol::Count);
+    const std::string f1(Trim(advgrid.CellView(QuoteCol::FuDong, 1)));
+    for (int row = 1; row < advgrid.RowCount(); ++row) advgrid.SetCell(QuoteCol::FuDong, row, f1);
     for (int row = 1; row < advgrid.RowCount(); ++row) FloatQuoteLine(advgrid, row, SysParas.PriceFormat);
   });
 }

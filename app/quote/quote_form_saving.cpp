@@ -60,10 +60,10 @@ void QuoteFormLogic::CheckSavableTexts() {
     CheckSavable(field.label, field.text);
   }
   for (int row = 1; row <= advgrid.LastDataRow(); ++row) {
-    const std::string_view remark = advgrid.CellView(bill_col::kEntryDescription, row);
+    const std::string_view remark = advgrid.CellView(QuoteCol::Remark, row);
     if (FirstUnsavableChar(remark).empty()) continue;
     RefusedField = "advgrid";
-    advgrid.SetCurrent(bill_col::kEntryDescription, row);
+    advgrid.SetCurrent(QuoteCol::Remark, row);
     CheckSavable("行备注", remark);
   }
   RefusedField.clear();
@@ -112,13 +112,13 @@ bool QuoteFormLogic::sbsearchClick() {
 
 void QuoteFormLogic::sbdelbillClick() {
   const int row = advgrid_old.Current().row;
-  const std::string id(Trim(advgrid_old.CellView(history_col::kInterID, row)));
+  const std::string id(Trim(advgrid_old.CellView(QuoteHistoryCol("FInterID"), row)));
   if (row < 1 || row > advgrid_old.LastDataRow() || id.empty()) {
     prompts_.MessageBox(kPickToDelete, platform::kMbIconQuestion);
     return;
   }
-  const std::string date(Trim(advgrid_old.CellView(history_col::kDate, row)));
-  const std::string customer(Trim(advgrid_old.CellView(history_col::kCustomer, row)));
+  const std::string date(Trim(advgrid_old.CellView(QuoteHistoryCol("FDate"), row)));
+  const std::string customer(Trim(advgrid_old.CellView(QuoteHistoryCol("FCustomer"), row)));
   const std::string question = "确实要删除报价单:【" + date + "】-【" + customer + "】吗？";
   if (prompts_.Confirm(question)) {
     Guarded([&] {
@@ -131,7 +131,7 @@ void QuoteFormLogic::sbdelbillClick() {
 bool QuoteFormLogic::advgrid_oldDblClick() {
   const int row = advgrid_old.Current().row;
   if (row < 1 || row > advgrid_old.LastDataRow()) return false;
-  const std::string id(Trim(advgrid_old.CellView(history_col::kInterID, row)));
+  const std::string id(Trim(advgrid_old.CellView(QuoteHistoryCol("FInterID"), row)));
   if (id.empty()) return false;
   if (BillInterID != "0") {
     // A save that fails keeps the quote on the page.
@@ -204,7 +204,7 @@ std::string QuoteFormLogic::Snapshot() const {
   snapshot += std::to_string(eddate.year) + '-' + std::to_string(eddate.month) + '-' + std::to_string(eddate.day);
   for (int row = 1; row < advgrid.RowCount(); ++row) {
     snapshot += '\x02';
-    for (int col = bill_col::kModel; col < advgrid.ColCount(); ++col) {
+    for (int col = QuoteCol::Model; col < advgrid.ColCount(); ++col) {
       snapshot += advgrid.CellView(col, row);
       snapshot += '\x01';
     }

@@ -9,8 +9,7 @@
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
-#include "app/quote/bill_store.h"
-#include "app/quote/quote_columns.h"
+#include "app/quote/quote_line.h"
 #include "app/quote/quote_lists.h"
 #include "platform/ui/grid/grid_model.h"
 
@@ -23,8 +22,8 @@ int RecalcQuoteLines(platform::GridModel& grid, DataModule& data, const std::str
   std::map<int32_t, std::vector<CompositionRow>> compositions;
   int written = 0;
   for (int row = 1; row <= grid.LastDataRow(); ++row) {
-    const std::string model(Trim(grid.CellView(quote_col::kModel, row)));
-    const std::string spec(Trim(grid.CellView(quote_col::kGuige, row)));
+    const std::string model(Trim(grid.CellView(QuoteCol::Model, row)));
+    const std::string spec(Trim(grid.CellView(QuoteCol::Guige, row)));
     if (model.empty() || spec.empty()) continue;
     const std::string model_id = QuoteModelID(data, model, true);
     if (model_id.empty()) continue;
@@ -37,9 +36,9 @@ int RecalcQuoteLines(platform::GridModel& grid, DataModule& data, const std::str
     auto found = compositions.find(model_key);
     if (found == compositions.end()) found = compositions.emplace(model_key, LoadComposition(data, model_key)).first;
     const SpecCostResult cost = SpecCost(texts, found->second, prices.Lookup(), model, spec);
-    grid.SetCell(quote_col::kPrice, row, FormatFloat(price_format, cost.Total));
-    grid.SetCell(quote_col::kWeight, row, FormatFloat(price_format, cost.CurWeight));
-    DropStoredValue(grid, quote_col::kWeight, row);
+    grid.SetCell(QuoteCol::Price, row, FormatFloat(price_format, cost.Total));
+    grid.SetCell(QuoteCol::Weight, row, FormatFloat(price_format, cost.CurWeight));
+    DropStoredValue(grid, QuoteCol::Weight, row);
     ++written;
   }
   return written;

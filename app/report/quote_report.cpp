@@ -11,6 +11,7 @@
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/report/default_template.h"
+#include "app/schema/quote_line_columns.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"
@@ -21,21 +22,41 @@ namespace app {
 
 namespace quote_report {
 
+// The lxquote fields of the printed quote's data set, in its column order.
+std::vector<const QuoteField*> ReportFields() {
+  std::vector<const QuoteField*> fields(kQuoteReportColCount);
+  for (const QuoteField& field : kQuoteFields) {
+    if (field.ReportName) fields[static_cast<size_t>(field.ReportCol)] = &field;
+  }
+  return fields;
+}
+
 // The quote's lines under the names the templates use.
-constexpr std::string_view kDataSetSql =
-    " select FInterID as 内码,FEntryID as 行号,FModel as 型号,  FGuige as 规格,FQty as 数量,FPrice as 价格,"
-    "FUnit as 单位, FAmount as 金额,FEntryDescription as 备注,  FPrice_FD  as 浮动后单价,FFuDong as 浮动,  "
-    "FAmount_FD as 浮动后金额,FGRCB as 个人成本价,  FLR as 利润,FWEIGHT as 重量  from lxquote "
-    "where FInterID=:id order by FInterID,FEntryID ";
+std::string MakeDataSetSql() {
+  std::string columns;
+  for (const QuoteField* field : ReportFields()) {
+    columns += columns.empty() ? "" : ",";
+    columns += std::string(field->Field) + " as " + field->ReportName;
+  }
+  return " select " + columns + " from lxquote where FInterID=:id order by FInterID,FEntryID ";
+}
+
+// The sums of the quote's totals, each under its field's name.
+std::string MakeSumsSql() {
+  const auto sum = [](const QuoteField& field) { return "sum(" + std::string(field.Field) + ") as " + field.Field; };
+  return "select " + QuoteFieldList([](const QuoteField& field) { return field.Total; }, sum) +
+         " from lxquote where FInterID=:id";
+}
 
 constexpr std::string_view kCustomerSql = "select fphone,ffax,faddress from picuslink where fname=:name";
 
-constexpr std::string_view kSumsSql =
-    "select sum(FQty) as FQty,sum(FAmount) as FAmount,sum(FAmount_FD) as FAmount_FD,sum(FLR) as FLR, "
-    "sum(FWEIGHT) as FWEIGHT from lxquote where FInterID=:id";
-
-constexpr std::string_view kHeaderSql =
-    "select FCustomer,FPhone,FFax,FDescription,FDate from lxquote where FInterID=:id order by FEntryID";
+// The header a quote was saved with, from its first line.
+std::string MakeHeaderSql() {
+  return "select " +
+         QuoteFieldList([](const QuoteField& field) { return field.Kind == QuoteFieldKind::Header; },
+                        [](const QuoteField& field) { return field.Field; }) +
+         " from lxquote where FInterID=:id order by FEntryID";
+}
 
 constexpr std::string_view kReasonMissing = "文件不存在";
 constexpr std::string_view kReasonUnreadable = "无法读取文件";
@@ -106,9 +127,11 @@ std::string ReasonOf(const std::string& path, const platform::ReportTemplateErro
 }  // namespace quote_report
 
 const std::vector<std::string>& QuoteReport::ColumnNames() {
-  static const std::vector<std::string> names = {"内码", "行号",       "型号",       "规格", "数量",
-                                                 "价格", "单位",       "金额",       "备注", "浮动后单价",
-                                                 "浮动", "浮动后金额", "个人成本价", "利润", "重量"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const QuoteField* field : quote_report::ReportFields()) list.push_back(field->ReportName);
+    return list;
+  }();
   return names;
 }
 
@@ -125,7 +148,8 @@ std::string QuoteReport::TemplatePathFor(const TSysParas& sys) { return sys.AppD
 platform::ReportTemplate QuoteReport::DefaultTemplate() { return DefaultQuoteTemplate(); }
 
 QuoteReportHeader SavedQuoteHeader(DataModule& data, int32_t inter_id) {
-  roz::TABSQuery& query = data.Open(QueryRole::Q1, quote_report::kHeaderSql, {{"id", int64_t{inter_id}}});
+  static const std::string header_sql = quote_report::MakeHeaderSql();
+  roz::TABSQuery& query = data.Open(QueryRole::Q1, header_sql, {{"id", int64_t{inter_id}}});
   CloseOnExit close(query);
   QuoteReportHeader header;
   if (query.Eof()) return header;
@@ -169,7 +193,8 @@ void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter
 
   std::vector<std::vector<platform::ReportValue>> rows;
   {
-    roz::TABSQuery& query = data.Open(QueryRole::Print, kDataSetSql, id);
+    static const std::string data_set_sql = MakeDataSetSql();
+    roz::TABSQuery& query = data.Open(QueryRole::Print, data_set_sql, id);
     CloseOnExit close(query);
     const std::vector<std::string>& columns = ColumnNames();
     std::vector<const platform::Field*> fields;
@@ -206,7 +231,8 @@ void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter
   }
 
   {
-    roz::TABSQuery& query = data.Open(QueryRole::Q1, kSumsSql, id);
+    static const std::string sums_sql = MakeSumsSql();
+    roz::TABSQuery& query = data.Open(QueryRole::Q1, sums_sql, id);
     CloseOnExit close(query);
     const double amount = SumOf(query, "FAmount");
     const double floated = SumOf(query, "FAmount_FD");

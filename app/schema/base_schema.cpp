@@ -1,9 +1,12 @@
 #include "app/schema/base_schema.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
+#include "app/schema/quote_line_columns.h"
 
 namespace app {
 
@@ -36,6 +39,15 @@ TableDef ConsumeTable() {
   return table;
 }
 
+// lxquote before the upgrade: the quote line's fields the base shape has.
+TableDef QuoteTable() {
+  TableDef table{"lxquote", {}};
+  for (const QuoteField& field : kQuoteFields) {
+    if (!field.Upgrade) table.Columns.push_back({field.Field, field.SqlType});
+  }
+  return table;
+}
+
 std::vector<TableDef> MakeTables() {
   return {
       {"lxproductclass", {{"FClassID", kInt}, {"FParentID", kInt}, {"FName", kName}, {"FHide", kInt}, {"FIndex", kInt}}},
@@ -63,19 +75,7 @@ std::vector<TableDef> MakeTables() {
       {"lxunit", {{"FItemID", kInt}, {"FName", kShort}}},
       {"lxstandard",
        {{"FItemID", kInt}, {"FName", kName}, {"FMemo", kRemark}, {"FHide", kInt}, {"FIndex", kInt}, {"FDefault", kInt}}},
-      {"lxquote",
-       {{"FInterID", kInt},
-        {"FEntryID", kInt},
-        {"FCustomer", kName},
-        {"FDate", "DATE"},
-        {"FModel", kName},
-        {"FGuige", kName},
-        {"FQty", kFloat},
-        {"FPrice", kFloat},
-        {"FUnit", kShort},
-        {"FAmount", kFloat},
-        {"FEntryDescription", kRemark},
-        {"FDescription", kRemark}}},
+      QuoteTable(),
       {"lxprintpara", {{"FItemID", kInt}, {"FName", kName}, {"FValue", kRemark}, {"FHide", kInt}, {"FIndex", kInt}}},
       {"pisysparameter",
        {{"fitemid", kInt}, {"fname", kName}, {"fparameter", kRemark}, {"fhide", kInt}, {"findex", kInt}}},
@@ -128,22 +128,27 @@ struct GridRow {
   const char* Align;
 };
 
-// The register grids' layouts. The quote rows take findex 1..9 (the
-// upgrade adds the floating columns after them and moves FDescription),
-// the amount wide enough for a six-figure sum; the registers read the
-// identifier from column 1 and the name from column 3, the materials
-// register the price from column 4. The specification column holds texts
-// like "3×240+1×120".
+// The quote's layout rows of the base shape, in grid order: findex 1..9
+// (the upgrade adds the floating columns after them and moves
+// FDescription).
+std::vector<GridRow> QuoteGridRows() {
+  std::vector<const QuoteField*> fields;
+  for (const QuoteField& field : kQuoteFields) {
+    if (!field.Upgrade && field.GridCol != kNoColumn) fields.push_back(&field);
+  }
+  std::sort(fields.begin(), fields.end(),
+            [](const QuoteField* a, const QuoteField* b) { return a->GridCol < b->GridCol; });
+  std::vector<GridRow> rows;
+  for (const QuoteField* field : fields) {
+    rows.push_back({"lxquote", field->LayoutField, field->Caption, field->Width, QuoteLayoutAlign(field->Align)});
+  }
+  return rows;
+}
+
+// The register grids' layouts. The registers read the identifier from
+// column 1 and the name from column 3, the materials register the price
+// from column 4.
 constexpr GridRow kGridRows[] = {
-    {"lxquote", "FInterID", "内码", "50", "-1"},
-    {"lxquote", "FEntryID", "行号", "40", "-1"},
-    {"lxquote", "FModel", "型号", "85", "-1"},
-    {"lxquote", "FGuige", "规格", "110", "-1"},
-    {"lxquote", "FQty", "数量", "70", "1"},
-    {"lxquote", "FUnit", "单位", "55", "0"},
-    {"lxquote", "FPrice", "价格", "65", "1"},
-    {"lxquote", "FAmount", "金额", "80", "1"},
-    {"lxquote", "FDescription", "行备注", "150", "-1"},
     {"lxmaterial", "FItemID", "编号", "50", "-1"},
     {"lxmaterial", "FAllName", "全称", "120", "-1"},
     {"lxmaterial", "FName", "名称", "100", "-1"},
@@ -197,9 +202,11 @@ void InsertInitialRows(DataModule& data) {
     data.Exec(QueryRole::Q2, "insert into lxunit(FItemID,FName) values(:id,:name)",
               {{"id", ++unit_id}, {"name", std::string(unit)}});
   }
+  std::vector<GridRow> grid_rows = QuoteGridRows();
+  grid_rows.insert(grid_rows.end(), std::begin(kGridRows), std::end(kGridRows));
   std::string table;
   int64_t index = 0;
-  for (const GridRow& row : kGridRows) {
+  for (const GridRow& row : grid_rows) {
     index = table == row.Table ? index + 1 : 1;
     table = row.Table;
     data.Exec(QueryRole::Q2,

@@ -7,6 +7,7 @@
 
 #include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
+#include "app/schema/quote_line_columns.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/query/query.h"
 #include "engine/datasets/table/table.h"
@@ -128,15 +129,10 @@ class Run {
   }
 
   void QuoteColumns() {
-    const struct {
-      const char* Column;
-      const char* Type;
-    } kColumns[] = {{"FPhone", "String(50)"}, {"FFax", "String(50)"}, {"FFuDong", "FLOAT"}, {"FPrice_FD", "FLOAT"},
-                    {"FAmount_FD", "FLOAT"},  {"FGRCB", "FLOAT"},     {"FLR", "FLOAT"},     {"FWEIGHT", "FLOAT"}};
-    for (const auto& column : kColumns) {
-      if (!ColumnMissing("lxquote", column.Column)) continue;
-      Structure(2, std::string(" alter table lxquote add (") + column.Column + " " + column.Type + ") ",
-                std::string("lxquote.") + column.Column);
+    for (const QuoteField& column : kQuoteFields) {
+      if (!column.Upgrade || !ColumnMissing("lxquote", column.Field)) continue;
+      Structure(2, std::string(" alter table lxquote add (") + column.Field + " " + column.SqlType + ") ",
+                std::string("lxquote.") + column.Field);
     }
   }
 
@@ -216,16 +212,9 @@ class Run {
       step.Exec("Update picxGridsetting set findex=14 where ftablename=:t and ffieldname=:f", description,
                 "move FDescription");
     }
-    const struct {
-      const char* Field;
-      const char* Caption;
-      const char* Width;
-      int64_t Index;
-    } kRows[] = {{"FFuDong", "上下浮动%", "100", 9}, {"FPrice_FD", "浮动后单价", "80", 10},
-                 {"FAmount_FD", "浮动后金额", "80", 11}, {"FGRCB", "个人成本价", "80", 12},
-                 {"FLR", "利润", "80", 13},              {"FWEIGHT", "重量", "80", 15}};
-    for (const auto& row : kRows) {
-      const std::string field = row.Field;
+    for (const QuoteField& row : kQuoteFields) {
+      if (!row.Upgrade || row.GridCol == kNoColumn) continue;
+      const std::string field = row.LayoutField;
       if (!RowMissing("select findex from picxGridsetting where ftablename=:t and ffieldname=:f",
                       {{"t", std::string("lxquote")}, {"f", field}})) {
         continue;
@@ -237,8 +226,8 @@ class Run {
            {"f", field},
            {"caption", std::string(row.Caption)},
            {"width", std::string(row.Width)},
-           {"align", std::string("1")},
-           {"index", row.Index}},
+           {"align", std::string(QuoteLayoutAlign(row.Align))},
+           {"index", int64_t{row.GridCol}}},
           field);
     }
     step.Commit();

@@ -29,9 +29,13 @@ class ByteSink {
   void PutU8(uint8_t v) { bytes_.push_back(v); }
   void PutU16(uint16_t v) { Put(v); }
   void PutU32(uint32_t v) { Put(v); }
+  // Grows then copies, as Put does: GCC 12 misreads a range insert into a
+  // reserved vector as an overflow and the release build stops on it.
   void PutBytes(const void* data, size_t count) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + count);
+    if (count == 0) return;
+    size_t at = bytes_.size();
+    bytes_.resize(at + count);
+    std::memcpy(bytes_.data() + at, data, count);
   }
   void PutZeros(size_t count) { bytes_.resize(bytes_.size() + count, 0); }
   // UTF-16 code units, little-endian, no length.

@@ -47,7 +47,7 @@
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/main/main_window_logic.h"
-#include "app/quote/quote_columns.h"
+#include "app/schema/quote_line_columns.h"
 #include "app/quote/quote_form_logic.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
@@ -137,7 +137,6 @@ class QuoteScript {
 
  private:
   bool Command(const Words& w) {
-    using namespace app::quote_col;
     platform::GridModel& grid = quote_.advgrid;
     const std::string& word = w[0];
     const size_t n = w.size() - 1;
@@ -165,7 +164,7 @@ class QuoteScript {
     } else if (word == "addrow" && n == 0) {
       quote_.sbaddrowClick();
     } else if (word == "deleterow" && n == 1) {
-      grid.SetCurrent(kModel, Number(w[1]));
+      grid.SetCurrent(app::QuoteCol::Model, Number(w[1]));
       quote_.sbdeleterowClick();
     } else if ((word == "up" || word == "down") && n == 2) {
       grid.SelectRows(Number(w[1]), Number(w[2]));
@@ -235,9 +234,9 @@ class QuoteScript {
   }
 
   void Totals() {
-    using namespace app::quote_col;
     const platform::GridModel& grid = quote_.advgrid;
-    const int cols[] = {kQty, kAmount, kAmountFD, kProfit, kWeight};
+    using app::QuoteCol;
+    const int cols[] = {QuoteCol::Qty, QuoteCol::Amount, QuoteCol::AmountFD, QuoteCol::LR, QuoteCol::Weight};
     const char* names[] = {"qty", "amount", "amount_fd", "profit", "weight"};
     std::cout << "totals";
     for (size_t i = 0; i < std::size(cols); ++i) {

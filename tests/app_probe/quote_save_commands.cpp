@@ -81,11 +81,13 @@ void SelectHistoryRow(app::QuoteFormLogic& quote, const std::string& text) {
 }
 
 void PrintStored(const app::QuoteFormLogic& quote) {
-  using namespace app::bill_col;
+  using app::QuoteCol;
   const platform::GridModel& grid = quote.advgrid;
   for (int row = 1; row <= grid.LastDataRow(); ++row) {
-    std::cout << "stored " << grid.Cell(kEntryID, row);
-    for (int col : {kQty, kAmount, kAmountFD, kLR, kWeight}) std::cout << '\t' << grid.CellHiddenText(col, row);
+    std::cout << "stored " << grid.Cell(QuoteCol::EntryID, row);
+    for (int col : {QuoteCol::Qty, QuoteCol::Amount, QuoteCol::AmountFD, QuoteCol::LR, QuoteCol::Weight}) {
+      std::cout << '\t' << grid.CellHiddenText(col, row);
+    }
     std::cout << '\n';
   }
 }
@@ -159,7 +161,7 @@ int ShowCommand(const Args& given) {
   const int errors = quote.ErrorsShown();
   // The quote listed as the history lists it, then double-clicked.
   quote.advgrid_old.SetRowCount(3);
-  quote.advgrid_old.SetCell(app::history_col::kInterID, 1, args[1]);
+  quote.advgrid_old.SetCell(app::QuoteHistoryCol("FInterID"), 1, args[1]);
   quote.advgrid_old.SetCurrent(1, 1);
   if (quote.advgrid_oldDblClick()) {
     PrintQuote(quote);
@@ -180,7 +182,7 @@ int PdfCommand(const Args& given) {
   quote.FormShow();
   const int errors = quote.ErrorsShown();
   quote.advgrid_old.SetRowCount(3);
-  quote.advgrid_old.SetCell(app::history_col::kInterID, 1, args[1]);
+  quote.advgrid_old.SetCell(app::QuoteHistoryCol("FInterID"), 1, args[1]);
   quote.advgrid_old.SetCurrent(1, 1);
   if (quote.advgrid_oldDblClick()) {
     RunQuoteSaveCommand(quote, {"pdf", args[2], template_file.value_or(std::string())});

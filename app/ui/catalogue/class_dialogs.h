@@ -1,5 +1,5 @@
 // The Qt faces of the class dialogs and the model dialog: thin views over
-// TfrmAddClass and TfrmAddModel with the layouts of app/forms/add_class.ui
+// TfrmAddClass and TfrmAddModel with the layouts of add_class.ui
 // and add_model.ui.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The Qt faces of the composition forms: TfrmModelStructure and
 // TfrmModOldMaterial over their logic, laid out by
-// app/forms/model_structure.ui and mod_old_material.ui; the material
+// model_structure.ui and mod_old_material.ui; the material
 // picker's tree and grid and the composition grid are the platform's views
 // over the forms' models.
 #pragma once

@@ -1,6 +1,6 @@
 // The Qt views of the specification dialogs: AddSpecDialog over
 // TfrmAddGuige, ReplaceDialog over TfrmTihuan, BatchChangeDialog over
-// TfrmPiliang. Each is laid out by its app/forms/*.ui file, fixed in size,
+// TfrmPiliang. Each is laid out by its .ui file here, fixed in size,
 // centred on the screen, "确定" the default button. OK mirrors the widgets
 // into the logic object and runs its btnYESClick (which may keep the dialog
 // open with the focus back on the edit); "取消" and the window's close box

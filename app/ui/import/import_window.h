@@ -1,5 +1,5 @@
 // TfrmImport's window: a modal dialog over the import form's logic. Its
-// layout comes from app/forms/import.ui; the grid view and the status
+// layout comes from import.ui; the grid view and the status
 // bar's progress bar PB are put in here. MakeImportSpecs gives the main
 // window its "批量导入 - 消耗定额" command.
 #pragma once

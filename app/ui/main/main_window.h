@@ -1,5 +1,5 @@
 // TfrmMain: the main window, a view over MainForm. Its layout comes from
-// app/forms/main_window.ui; the status bar's panels and the progress bar SG
+// main_window.ui; the status bar's panels and the progress bar SG
 // are made here, the grid and tree views are put over the form's models,
 // and every button, menu item and the grid's popup AdvPopupMenu call the
 // form's handlers (the popup's bulk items and the header double-clicks the

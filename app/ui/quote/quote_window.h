@@ -1,5 +1,5 @@
 // TfrmQuoteBill: the quote window "报价单", a stay-on-top window over
-// QuoteFormLogic. Its layout comes from app/forms/quote_form.ui (page
+// QuoteFormLogic. Its layout comes from quote_form.ui (page
 // TSNEW with the header, tool buttons and lines grid; page TSOLD with the
 // history search bar and grid); the grid views are put in here. The window
 // watches its grids' keys (Enter moves the current cell), puts the header

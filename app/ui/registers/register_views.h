@@ -1,5 +1,5 @@
 // The Qt faces of the registers: thin views over the logic of
-// app/registers/ with the layouts of app/forms/material.ui,
+// app/registers/ with the layouts beside them: material.ui,
 // add_material.ui, change_price.ui, register.ui, mod_customer.ui and
 // mod_linker.ui. Grids are placed into the forms' *_host widgets.
 #pragma once

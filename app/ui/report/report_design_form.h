@@ -1,5 +1,5 @@
 // TReportDesignForm ("模板设计"): the template designer window over
-// ReportDesigner, laid out by app/forms/report_design.ui. It is not modal:
+// ReportDesigner, laid out by report_design.ui. It is not modal:
 // the quote form stays usable while it is open. "预览" commits a dirty
 // design and shows the report's modal preview; "保存" writes the template
 // as "报价单.grf" in the program's folder; closing commits a dirty design,

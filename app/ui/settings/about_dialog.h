@@ -1,4 +1,4 @@
-// The Qt faces of TFRMABOUT ("关于", app/forms/about.ui) and of the hidden
+// The Qt faces of TFRMABOUT ("关于", about.ui) and of the hidden
 // message window TfrmSHOWMESSAGE (show_message.ui).
 #pragma once
 

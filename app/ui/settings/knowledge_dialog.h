@@ -1,4 +1,4 @@
-// The Qt face of TfrmKnowledge ("线缆知识", app/forms/knowledge.ui): the
+// The Qt face of TfrmKnowledge ("线缆知识", knowledge.ui): the
 // topic tree, the grid with its search bar and the status bar's note.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The Qt faces of TFRMSYSSETTING ("系统设置", app/forms/sys_setting.ui)
+// The Qt faces of TFRMSYSSETTING ("系统设置", sys_setting.ui)
 // and TfrmPrintEdit ("打印参数", print_edit.ui).
 #pragma once
 

@@ -1,4 +1,4 @@
-// The Qt faces of TfrmStandard ("产品标准", app/forms/standard.ui) and
+// The Qt faces of TfrmStandard ("产品标准", standard.ui) and
 // TfrmStandardEdit ("编辑产品标准", standard_edit.ui).
 #pragma once
 

@@ -11,7 +11,27 @@ namespace roz {
 std::unique_ptr<TABSExprNode> TABSExprNodeConst::Clone() const {
   auto copy = std::make_unique<TABSExprNodeConst>();
   CopyBaseTo(*copy);
+  copy->Parameter = Parameter;
   return copy;
+}
+
+void RefreshParameterValues(TABSExprNode* root) {
+  if (root == nullptr) return;
+  // A NULL stays the NULL the parse made of it: a kept parse is reused
+  // only while every value keeps its NULL-ness.
+  if (auto* constant = dynamic_cast<TABSExprNodeConst*>(root);
+      constant != nullptr && constant->Parameter && !constant->Parameter->IsNull()) {
+    constant->Value.Assign(*constant->Parameter, CopyMode::Copy);
+  }
+  for (const auto& child : root->Children) RefreshParameterValues(child.get());
+}
+
+void CollectParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters) {
+  if (root == nullptr) return;
+  if (const auto* constant = dynamic_cast<const TABSExprNodeConst*>(root); constant != nullptr && constant->Parameter) {
+    parameters.push_back(constant->Parameter.get());
+  }
+  for (const auto& child : root->Children) CollectParameters(child.get(), parameters);
 }
 
 TABSAdvancedType TABSExprNodeConst::GetDataType() { return BaseTypeToAdvancedType(Value.BaseType()); }
@@ -31,6 +51,8 @@ bool TABSExprNodeConst::IsPrefixPattern() const {
 }
 
 void TABSExprNodeConst::StripLastChar() {
+  // The value is no longer the parameter's.
+  Parameter.reset();
   if (Value.IsWideString()) {
     std::u16string text = Value.GetAsWideString();
     if (!text.empty()) text.pop_back();

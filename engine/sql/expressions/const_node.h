@@ -3,6 +3,9 @@
 // constant pattern.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "engine/sql/expressions/expr_node.h"
 
 namespace roz {
@@ -31,6 +34,17 @@ class TABSExprNodeConst : public TABSExprNode {
   // value that is not a text.
   bool IsUpperCaseConst() const;
   bool IsLowerCaseConst() const;
+
+  // The parameter the value was taken from, whose later values the node
+  // can take again (RefreshParameterValues); null for a literal and for a
+  // value the parse changed.
+  std::shared_ptr<const TABSVariant> Parameter;
 };
+
+// Every constant of the tree taken from a parameter takes its current
+// value again.
+void RefreshParameterValues(TABSExprNode* root);
+// Adds the parameters the tree's constants were taken from.
+void CollectParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
 
 }  // namespace roz

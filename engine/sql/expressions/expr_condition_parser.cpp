@@ -161,7 +161,7 @@ NodePtr TABSExprParser::Predicate() {
     return node;
   }
   if (const TABSVariant* param = Param(); param != nullptr && param->BaseType() == btLogical) {
-    auto node = MakeConst();
+    auto node = FromParameter(MakeConst(), state_.Token);
     node->Value.Assign(*param, CopyMode::Copy);
     Next();
     return node;

@@ -541,6 +541,7 @@ NodePtr TABSExprParser::Cast() {
   const TABSVariant* param = Param();
   if (IsWord(W("NULL")) || (param != nullptr && param->IsNull())) {
     operand = NullConst(param != nullptr ? param->BaseType() : btInteger);
+    if (param != nullptr) operand = FromParameter(std::move(operand), state_.Token);
     Next();
     Next();  // stands for the "," or AS, whatever it is
   } else {

@@ -97,6 +97,13 @@ inline NodePtr NullConst(TABSBaseType type) {
   return node;
 }
 
+// The constant keeps the parameter token's value cell, so that a kept
+// parse can take the parameter's later values.
+inline NodePtr FromParameter(NodePtr node, const TToken& token) {
+  AsConst(node.get())->Parameter = token.ParamValue;
+  return node;
+}
+
 }  // namespace expr_parser_support
 
 }  // namespace roz

@@ -210,7 +210,7 @@ NodePtr TABSExprParser::DateArithmetic() {
 
 NodePtr TABSExprParser::DateTimeFunctionOrParameter() {
   if (const TABSVariant* param = Param(); param != nullptr && param->IsDateTime()) {
-    auto node = MakeConst();
+    auto node = FromParameter(MakeConst(), state_.Token);
     node->Value.Assign(*param, CopyMode::Copy);
     Next();
     return node;
@@ -259,7 +259,7 @@ NodePtr TABSExprParser::LogicalConstant() {
     return node;
   }
   if (param != nullptr && param->BaseType() == btLogical) {
-    auto node = MakeConst();
+    auto node = FromParameter(MakeConst(), state_.Token);
     node->Value.Assign(*param, CopyMode::Copy);
     Next();
     return node;
@@ -273,9 +273,9 @@ NodePtr TABSExprParser::NullConstant() {
     return NullConst(btInteger);
   }
   if (const TABSVariant* param = Param(); param != nullptr && param->IsNull()) {
-    const TABSBaseType type = param->BaseType();
+    NodePtr node = FromParameter(NullConst(param->BaseType()), state_.Token);
     Next();
-    return NullConst(type);
+    return node;
   }
   return nullptr;
 }
@@ -336,7 +336,7 @@ NodePtr TABSExprParser::Literal() {
   if (const TABSVariant* param = Param()) {
     if (param->IsNull()) return NullConstant();
     if (param->IsNumeric() || param->IsString() || param->IsBlob()) {
-      auto node = MakeConst();
+      auto node = FromParameter(MakeConst(), state_.Token);
       node->Value.Assign(*param, CopyMode::Copy);
       Next();
       return node;

@@ -95,6 +95,13 @@ TABSExpression::TABSExpression(std::unique_ptr<TABSExprNode> root) : root_(std::
 
 TABSExpression::~TABSExpression() = default;
 
+std::unique_ptr<TABSExpression> TABSExpression::Copy() const {
+  auto copy = std::make_unique<TABSExpression>(root_ ? root_->Clone() : nullptr);
+  copy->State = State;
+  copy->RememberOutcomes = RememberOutcomes;
+  return copy;
+}
+
 void TABSExpression::Clear() noexcept { root_.reset(); }
 
 // ---- parsing ----

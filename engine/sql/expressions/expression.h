@@ -34,6 +34,8 @@ class TABSExpression : public IExpression {
   TABSExpression& operator=(const TABSExpression&) = delete;
 
   void Clear() noexcept;
+  // A deep copy of the tree with the parse state; nothing lent to a scan.
+  std::unique_ptr<TABSExpression> Copy() const;
   TABSExprNode* Root() const noexcept { return root_.get(); }
   std::unique_ptr<TABSExprNode> TakeRoot() noexcept { return std::move(root_); }
 

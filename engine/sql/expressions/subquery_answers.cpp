@@ -145,9 +145,15 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
 TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need) {
   // Subqueries inside that keep nothing across this one's runs start anew.
   if (!state_->KeepAnswers) state_->ReleaseChildren();
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-  if (need == Need::Exists) query->KeepFirstRowOnly();
-  query->Execute(outer.Cursor, outer.Operator);
+  std::unique_ptr<ISubqueryQuery> parsed;
+  ISubqueryQuery* query = KeptQuery(need == Need::Exists, parsed);
+  try {
+    query->Execute(outer.Cursor, outer.Operator);
+  } catch (...) {
+    // Parsed again for the next use, from its tokens.
+    state_->Query.reset();
+    throw;
+  }
   g_executions.fetch_add(1);
   const std::vector<int32_t> columns = query->OutputColumns();
   const auto column_count = static_cast<int32_t>(columns.size());
@@ -183,7 +189,21 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
     std::sort(answer.Sorted.begin(), answer.Sorted.end(), SortsBefore);
     answer.HasSorted = true;
   }
+  // Everything needed is read: a kept query parks its result table.
+  query->ReleaseRun();
   return answer;
+}
+
+ISubqueryQuery* TABSExprNodeSubquery::KeptQuery(bool first_row_only, std::unique_ptr<ISubqueryQuery>& parsed) {
+  TABSSubqueryState& state = *state_;
+  if (state.Query != nullptr && state.QueryFirstRowOnly == first_row_only) return state.Query.get();
+  state.Query.reset();
+  parsed = ParseQuery();
+  if (first_row_only) parsed->KeepFirstRowOnly();
+  if (!parsed->KeepForRuns()) return parsed.get();
+  state.Query = std::move(parsed);
+  state.QueryFirstRowOnly = first_row_only;
+  return state.Query.get();
 }
 
 void TABSExprNodeSubquery::LearnKeyNames(const Enclosing& outer) {

@@ -109,6 +109,27 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
 }
 
+void RenewSubqueryStates(TABSExprNode* root) {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+    subquery->state_ = std::make_shared<TABSSubqueryState>();
+    return;
+  }
+  for (const auto& child : root->Children) RenewSubqueryStates(child.get());
+}
+
+void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters) {
+  if (root == nullptr) return;
+  if (const auto* subquery = dynamic_cast<const TABSExprNodeSubquery*>(root)) {
+    const TSQLCommand& command = subquery->lexer_->Commands(subquery->lexer_->CurrentCommand());
+    for (const TToken& token : command.Tokens) {
+      if (token.ParamValue != nullptr) parameters.push_back(token.ParamValue.get());
+    }
+    return;
+  }
+  for (const auto& child : root->Children) CollectSubqueryParameters(child.get(), parameters);
+}
+
 bool HoldsSubquery(const TABSExprNode* root) noexcept {
   if (root == nullptr) return false;
   if (dynamic_cast<const TABSExprNodeSubquery*>(root) != nullptr) return true;
@@ -221,13 +242,35 @@ void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* s
 
 void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further) {
   auto row = std::make_shared<TABSEnclosingRow>(op, further);
-  try {
-    std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-    query->BuildPlan(true, nullptr, row.get());
-  } catch (const EABSException&) {  // NOLINT(bugprone-empty-catch): planned again, and reported, when it runs
+  TABSSubqueryState& state = *state_;
+  if (auto at = state.Recordings.find(NameSignature(op, further)); at != state.Recordings.end()) {
+    // A row that answers every name asked so far alike is asked the same
+    // names, in the same order, as the plan would.
+    for (const auto& [table, field] : at->second) row->FindFields(field, table, {}, nullptr);
+  } else {
+    try {
+      std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+      query->BuildPlan(true, nullptr, row.get());
+    } catch (const EABSException&) {  // NOLINT(bugprone-empty-catch): planned again, and reported, when it runs
+    }
+    if (NoteOuterNames(row->Asked())) state.Placements.clear();
+    state.Recordings.insert_or_assign(NameSignature(op, further), row->Asked());
   }
   row->StopRecording();
   enclosing_ = std::move(row);
+}
+
+bool TABSExprNodeSubquery::NoteOuterNames(const std::vector<std::pair<std::string, std::string>>& asked) {
+  TABSSubqueryState& state = *state_;
+  bool grew = false;
+  for (const auto& name : asked) {
+    if (std::find(state.OuterNames.begin(), state.OuterNames.end(), name) != state.OuterNames.end()) continue;
+    state.OuterNames.push_back(name);
+    grew = true;
+  }
+  // Kept under fewer names, rows may differ on the new ones.
+  if (grew) state.Recordings.clear();
+  return grew;
 }
 
 TABSExprNodeSubquery::Enclosing TABSExprNodeSubquery::EnclosingContext() const {
@@ -292,13 +335,7 @@ bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperato
   // those come from the enclosing query's own enclosing row.
   TABSEnclosingRow row(*op, outer_op);
   const bool placed = PlacesAllConditions(&row);
-  bool grew = false;
-  for (const auto& name : row.Asked()) {
-    if (std::find(state.OuterNames.begin(), state.OuterNames.end(), name) != state.OuterNames.end()) continue;
-    state.OuterNames.push_back(name);
-    grew = true;
-  }
-  if (grew) {
+  if (NoteOuterNames(row.Asked())) {
     // Answers kept under fewer names may differ on the new ones.
     state.Placements.clear();
     signature = NameSignature(*op, outer_op);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
@@ -97,6 +98,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
 
  private:
   friend void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
+  friend void RenewSubqueryStates(TABSExprNode* root);
+  friend void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
   struct Copy {};
   TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy);
 
@@ -117,6 +120,12 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // otherwise the query runs. Valid until the next use of the subquery.
   const TABSSubqueryAnswer& Answer(Need need);
   TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need);
+  // Adds names asked of enclosing rows to the state's; true when one was
+  // new (the kept recordings are then dropped).
+  bool NoteOuterNames(const std::vector<std::pair<std::string, std::string>>& asked);
+  // The state's kept query, parsed now where there is none (or it stops at
+  // another row); one that cannot be kept comes back in `parsed`.
+  ISubqueryQuery* KeptQuery(bool first_row_only, std::unique_ptr<ISubqueryQuery>& parsed);
   // The outer values the query reads, as a key; nullopt when they cannot
   // be told.
   std::optional<std::string> AnswerKey(const Enclosing& outer);
@@ -167,6 +176,16 @@ void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
 
 // Whether the tree holds a subquery.
 bool HoldsSubquery(const TABSExprNode* root) noexcept;
+
+// Every subquery of the tree starts a state of its own, as a fresh parse
+// of the tree would: nothing learnt or answered in an earlier run of a
+// statement kept between runs is used again.
+void RenewSubqueryStates(TABSExprNode* root);
+
+// Adds the parameter values the tokens of the tree's subqueries hold: a
+// subquery's query is parsed from its tokens whenever it is planned, so it
+// reads their current values.
+void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
 
 // Gives every subquery in the tree the table operator whose scan (or whose
 // rows, for UPDATE's values) the tree is evaluated over.

@@ -24,6 +24,13 @@ class ISubqueryQuery {
   // Makes the query stop at its first row (an existence test needs no
   // more); before Execute.
   virtual void KeepFirstRowOnly() = 0;
+  // Makes the query able to run again and again (each plan built from a
+  // copy of its parse, its result tables kept for the next run); false,
+  // changing nothing, where it cannot.
+  virtual bool KeepForRuns() = 0;
+  // Frees the last run's plan and result (a kept query's result table is
+  // parked for its next run).
+  virtual void ReleaseRun() noexcept = 0;
   // Runs the query for its dataset inside the enclosing row: the cursor
   // and the operator its names of the enclosing query are read from.
   virtual void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;

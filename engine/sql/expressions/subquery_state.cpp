@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/sql/expressions/subquery_query.h"
 
 namespace roz {
 
@@ -37,6 +38,7 @@ void TABSSubqueryState::ReleaseChildren() noexcept {
 }
 
 void TABSSubqueryState::Release() noexcept {
+  Query.reset();
   Kept.reset();
   Last = TABSSubqueryAnswer();
   CacheValid = false;

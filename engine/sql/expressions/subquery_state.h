@@ -26,6 +26,8 @@
 
 namespace roz {
 
+class ISubqueryQuery;
+
 // What one run of a subquery answered, as its uses read it.
 struct TABSSubqueryAnswer {
   bool Exists = false;
@@ -70,6 +72,11 @@ struct TABSSubqueryState {
   // every query around it (which grew exponentially with the depth).
   std::vector<std::pair<std::string, std::string>> OuterNames;
   std::map<std::string, bool> Placements;
+  // The names a plan over an enclosing row asked of it, in order, by the
+  // signature of that row: a row of a signature met before is recorded by
+  // asking the same names again instead of planning the query again (a
+  // query that fails to plan, an unknown column, failed the same way).
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Recordings;
   // The first column's declared type and size, once a plan told them.
   bool TypeKnown = false;
   TABSAdvancedType DataType{};
@@ -93,6 +100,12 @@ struct TABSSubqueryState {
   std::vector<std::pair<std::string, std::string>> KeyNames;
   std::map<std::string, TABSSubqueryAnswer> Answers;
   size_t AnswerValues = 0;  // values held by Answers
+  // The query parsed once and run again for every answer within a run of
+  // the statement (a correlated one once per outer value), planned from a
+  // copy of its parse each time; it goes with the answers, and its result
+  // table with it. FirstRowOnly: it stops at its first row.
+  std::unique_ptr<ISubqueryQuery> Query;
+  bool QueryFirstRowOnly = false;
 
  private:
   std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;

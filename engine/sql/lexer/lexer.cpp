@@ -37,15 +37,26 @@ bool IsTrailByte(char c) {
   return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
 }
 
-// A parameter token takes a copy of its value: by name, or by its place
-// among the "?" marks (`position`, from 0). 30358 when there is none.
-void BindParameter(TToken& token, int32_t position, const TABSSQLParams* params) {
+// The value a parameter token stands for: by name, or by its place among
+// the "?" marks (`position`, from 0). 30358 when there is none.
+const TABSVariant& ParameterValue(const TToken& token, int32_t position, const TABSSQLParams* params) {
   const TABSVariant* value = nullptr;
   if (params != nullptr) value = position < 0 ? params->FindParam(token.Text) : &params->Items(position);
   if (value == nullptr) throw EABSException(kParameterNotFound, "Value for parameter '%s' not found", {token.Text});
+  return *value;
+}
+
+// A parameter token takes a copy of its value.
+void BindParameter(TToken& token, int32_t position, const TABSSQLParams* params) {
   auto copy = std::make_shared<TABSVariant>();
-  copy->Assign(*value, CopyMode::Copy);
+  copy->Assign(ParameterValue(token, position, params), CopyMode::Copy);
   token.ParamValue = std::move(copy);
+}
+
+// What a parse may have read of a value besides the value itself: the
+// parser picks a production by its type and by whether it is NULL.
+bool SameShape(const TABSVariant& a, const TABSVariant& b) {
+  return a.BaseType() == b.BaseType() && a.IsNull() == b.IsNull();
 }
 
 // One pass over the text. A token in progress is always the last token of
@@ -382,13 +393,27 @@ TABSLexer::TABSLexer(std::string_view sql_text, const TABSSQLParams* params) : F
   Cutter(FSQLText, params, FCommands, FParamSlots).Run();
 }
 
-void TABSLexer::Rebind(const TABSSQLParams* params) {
+bool TABSLexer::Rebind(const TABSSQLParams* params) {
+  // Every value is found before any changes, so that a missing one leaves
+  // the old values whole.
+  std::vector<const TABSVariant*> values;
+  values.reserve(FParamSlots.size());
+  bool same_shapes = true;
   for (const TParamSlot& slot : FParamSlots) {
+    const TToken& token = FCommands[static_cast<size_t>(slot.Command)].Tokens[static_cast<size_t>(slot.Token)];
+    values.push_back(&ParameterValue(token, slot.Position, params));
+    same_shapes = same_shapes && SameShape(*token.ParamValue, *values.back());
+  }
+  for (size_t i = 0; i < FParamSlots.size(); ++i) {
+    const TParamSlot& slot = FParamSlots[i];
     TToken& token = FCommands[static_cast<size_t>(slot.Command)].Tokens[static_cast<size_t>(slot.Token)];
-    BindParameter(token, slot.Position, params);
+    // The cell was made here, unconst; every copy of the token sees the
+    // new value.
+    const_cast<TABSVariant&>(*token.ParamValue).Assign(*values[i], CopyMode::Copy);
   }
   FCurrentCommand = -1;
   for (TSQLCommand& command : FCommands) command.CurrentToken = 0;
+  return same_shapes;
 }
 
 const TSQLCommand& TABSLexer::Commands(int32_t index) const {

@@ -40,11 +40,13 @@ class TABSLexer {
   TABSLexer(std::string_view sql_text, const TABSSQLParams* params);
 
   const std::string& SQLText() const noexcept { return FSQLText; }
-  // The same text with other values: every parameter token takes a copy
-  // of its value from `params` as the cut did (the same errors), and the
-  // position goes back to before the first command. Tokens made with
-  // AddToken keep theirs.
-  void Rebind(const TABSSQLParams* params);
+  // The same text with other values: every parameter token's value is
+  // overwritten with a copy of its value from `params` (the same errors as
+  // the cut; on an error nothing changes), so that every copy of the token
+  // sees it, and the position goes back to before the first command.
+  // Returns whether every value kept its type and NULL-ness, which is all
+  // a parse over the old values may depend on besides the values.
+  bool Rebind(const TABSSQLParams* params);
   int32_t CommandCount() const noexcept { return static_cast<int32_t>(FCommands.size()); }
   int32_t CurrentCommand() const noexcept { return FCurrentCommand; }
   // A bad index raises platform::EListError.

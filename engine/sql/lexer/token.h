@@ -77,8 +77,9 @@ class TTokenTypes {
 // as an argument of IsReservedWord it asks for any reserved word at all.
 inline constexpr uint16_t kNoReservedWord = static_cast<uint16_t>(kReservedWordCount);
 
-// One token, a value: copies share the parameter value, which is never
-// changed after the lexer made it and lives as long as its last holder.
+// One token, a value: copies share the parameter value, which lives as
+// long as its last holder and is changed only by the lexer's Rebind, for
+// every holder at once.
 struct TToken {
   TTokenType TokenType = TTokenType::tktNone;
   uint16_t ReservedWord = kNoReservedWord;

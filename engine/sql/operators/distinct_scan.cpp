@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/values/record_address.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
@@ -35,9 +36,7 @@ const TABSFieldLink* WalkableField(const TABSAO& op) {
   return &field;
 }
 
-bool StorageOrder(const platform::Bookmark& a, const platform::Bookmark& b) {
-  const RecordID left = RecordID::Read(a.data());
-  const RecordID right = RecordID::Read(b.data());
+bool StorageOrder(const RecordID& left, const RecordID& right) {
   return left.PageNo != right.PageNo ? left.PageNo < right.PageNo : left.RecordNo < right.RecordNo;
 }
 
@@ -81,14 +80,16 @@ bool TABSDistinctScan::CollectKeys() {
       rows_.clear();
       return false;
     }
-    rows_.push_back(*bookmark);
+    rows_.push_back(RecordID::Read(bookmark->data()));
   }
   std::sort(rows_.begin(), rows_.end(), distinct_scan::StorageOrder);
   return true;
 }
 
+// The input's columns are read through its record reader, so the reader
+// is what goes to the row.
 void TABSDistinctScan::Position() {
-  if (at_ < rows_.size()) table_->GotoBookmark(rows_[at_]);
+  if (at_ < rows_.size()) op_.Left->Reader().GoTo(rows_[at_]);
 }
 
 void TABSDistinctScan::First() {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/dataset_base.h"
+#include "engine/core/values/record_address.h"
 
 namespace roz {
 
@@ -34,7 +34,7 @@ class TABSDistinctScan {
 
  private:
   // The first row of each key in storage order; false where a row has no
-  // bookmark.
+  // address.
   bool CollectKeys();
   void Position();
   void Restore() noexcept;
@@ -42,7 +42,7 @@ class TABSDistinctScan {
   TABSAO& op_;
   TABSTable* table_ = nullptr;
   bool walking_ = false;
-  std::vector<platform::Bookmark> rows_;
+  std::vector<RecordID> rows_;
   size_t at_ = 0;
 };
 

@@ -36,8 +36,11 @@ class TABSSQLProcessor {
   TABSSQLParams& Params() noexcept { return FParams; }
 
   // Runs every command; a text already cut is not cut again, its
-  // parameter marks only take the values now given. Lexer errors come
-  // before anything runs; a failing
+  // parameter marks only take the values now given, and a statement whose
+  // parse was kept (a query whose parameters are plain values) runs again
+  // without a new parse while the values keep their types, no table
+  // structure changed (SchemaVersion) and the query's session and database
+  // are the same. Lexer errors come before anything runs; a failing
   // statement stops the run, leaving the earlier ones done. Returns the
   // last statement's result cursor on its first record, or nil; it is
   // borrowed and stays valid until the next run, ClearCommands or the
@@ -48,7 +51,11 @@ class TABSSQLProcessor {
   // when no command is left. 30145 for a text without commands, 20260 for
   // a statement that left tokens of its command unread.
   bool ParseNextCommand(TABSLexer& lexer);
-  void ClearCommands() noexcept { FCommands.clear(); }
+  // Ends the last run: its statement goes, or gives back its plan and
+  // result where its parse is kept.
+  void ClearCommands() noexcept;
+  // Statements whose parse is kept for the next run of the text.
+  int32_t KeptParseCount() const noexcept;
 
   // Tests put statements of their own here.
   void SetStatementCreators(const TABSStatementCreators& creators) { FCreators = creators; }
@@ -56,7 +63,7 @@ class TABSSQLProcessor {
   TABSLexer* Lexer() const noexcept { return FLexer.get(); }
   TABSResultTablePool& ResultTables() noexcept { return FResultTables; }
   // The statement being run, and after a run the last one; nil when none.
-  TABSSQLCommand* CurrentCommand() const noexcept { return FCommands.empty() ? nullptr : FCommands.back().get(); }
+  TABSSQLCommand* CurrentCommand() const noexcept { return FCurrent; }
 
   TABSDataSet* Dataset;
   bool ReadOnly = false;
@@ -71,10 +78,30 @@ class TABSSQLProcessor {
   // same text; declared before the statements, whose plans give theirs
   // back here as they go.
   TABSResultTablePool FResultTables;
+  // The statement of the command at the lexer's position, kept or not;
+  // Execute for it stops at the first failure like ExecSQL.
+  bool NextStatement(TABSLexer& lexer);
+  // Parses the lexer's current command into FParsed, which becomes current.
+  void ParseCurrentCommand(TABSLexer& lexer);
+  void RunStatement(TABSSQLCommand& command, bool changes_schema);
+  // Whether the kept parses still fit the query and the tables.
+  bool KeptParsesValid() const;
+  void DropKeptParses() noexcept;
+
   // Declared before the statements, so that they go first: they read the
   // lexer's tokens.
   std::unique_ptr<TABSLexer> FLexer;
-  std::vector<std::unique_ptr<TABSSQLCommand>> FCommands;
+  // The statement being run or last run; borrowed from one of the two
+  // below.
+  TABSSQLCommand* FCurrent = nullptr;
+  std::unique_ptr<TABSSQLCommand> FParsed;  // parsed for this run only
+  bool FParsedChangesSchema = false;
+  // Kept parses by command number; null where none is kept.
+  std::vector<std::unique_ptr<TABSSQLCommand>> FKept;
+  // What the kept parses were made under.
+  uint64_t FKeptSchemaVersion = 0;
+  std::string FKeptSessionName;
+  std::string FKeptDatabaseName;
 };
 
 // The processor a query makes; it has nothing of its own.

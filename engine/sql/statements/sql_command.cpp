@@ -1,5 +1,8 @@
 #include "engine/sql/statements/sql_command.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/lexer/reserved_words.h"
@@ -25,7 +28,26 @@ constexpr TTokenTypes kPseudonymAfterAsTokens{TTokenType::tktString, TTokenType:
 constexpr TTokenTypes kPlainPseudonymTokens{TTokenType::tktString, TTokenType::tktBracketedString,
                                             TTokenType::tktParameter};
 
+std::atomic<int64_t> g_parses{0};
+
 }  // namespace
+
+int64_t TABSSQLCommand::ParseCount() noexcept { return g_parses.load(); }
+
+void TABSSQLCommand::CountParse() noexcept { g_parses.fetch_add(1, std::memory_order_relaxed); }
+
+bool CommandParametersAmong(const TABSLexer& lexer, std::vector<const TABSVariant*> read) {
+  std::sort(read.begin(), read.end());
+  const int32_t index = lexer.CurrentCommand();
+  if (index < 0 || index >= lexer.CommandCount()) return false;
+  for (const TToken& token : lexer.Commands(index).Tokens) {
+    // A parameter read as a name, a count or a pattern cannot change.
+    if (token.ParamValue != nullptr && !std::binary_search(read.begin(), read.end(), token.ParamValue.get())) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void CheckEndOfCommand(const TABSLexer& lexer) {
   if (TToken left; lexer.GetCurrentToken(left)) {

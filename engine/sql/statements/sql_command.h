@@ -60,6 +60,10 @@ inline constexpr TTokenTypes kTableNameTokens{TTokenType::tktString, TTokenType:
 // that parse a private command of their own check it with this too.
 void CheckEndOfCommand(const TABSLexer& lexer);
 
+// Whether every parameter token of the lexer's current command holds one
+// of the values in `read` (the values a parse took into its constants).
+bool CommandParametersAmong(const TABSLexer& lexer, std::vector<const TABSVariant*> read);
+
 class TABSSQLCommand {
  public:
   virtual ~TABSSQLCommand();
@@ -72,9 +76,13 @@ class TABSSQLCommand {
   template <typename Statement, typename... Args>
   static std::unique_ptr<Statement> Create(TABSLexer& lexer, TABSDataSet* dataset, Args&&... args) {
     std::unique_ptr<Statement> statement(new Statement(lexer, dataset, std::forward<Args>(args)...));
+    CountParse();
     statement->Parse();
     return statement;
   }
+  // Statements parsed so far in the program, nested ones included (for
+  // tests of what is parsed again).
+  static int64_t ParseCount() noexcept;
 
   // ---- virtual operations, in slot order ----
   virtual void Parse() = 0;                                            // 0
@@ -85,6 +93,19 @@ class TABSSQLCommand {
   // The table names and aliases a subquery of this statement sees around
   // it: this statement's own tables and those of the queries enclosing it.
   virtual void AddScopeNames(std::vector<std::string>& /*names*/) const {}
+
+  // ---- a parse kept between runs ----
+  // Right after the parse, with the lexer still on the statement's
+  // command: makes the statement able to run again on later values of its
+  // parameters without a new parse (planning then takes copies of what it
+  // parsed). False, changing nothing, where the parse read more of a
+  // parameter than a value that can change.
+  virtual bool KeepParse() { return false; }
+  // Before each run of a kept parse after the first: the parameters' new
+  // values go into the parse, and answers kept from the last run go.
+  virtual void PrepareRerun() {}
+  // Frees what the last run left (plan, result), keeping the parse.
+  virtual void ReleaseRun() noexcept {}
 
   // ---- token helpers ----
   // Token := the lexer's current (next) token; false at the end of the
@@ -113,6 +134,9 @@ class TABSSQLCommand {
 
  protected:
   TABSSQLCommand(TABSLexer& lexer, TABSDataSet* dataset) : Lexer(lexer), Dataset(dataset) {}
+
+ private:
+  static void CountParse() noexcept;
 };
 
 }  // namespace roz

@@ -86,14 +86,14 @@ class RestoreOpenQuoteTest : public testing::AppDataTest {
     std::vector<std::string> rows;
     const platform::GridModel& grid = quote_->advgrid_old;
     for (int row = 1; row <= grid.LastDataRow(); ++row) {
-      rows.push_back(grid.Cell(history_col::kInterID, row) + " " + grid.Cell(history_col::kCustomer, row));
+      rows.push_back(grid.Cell(QuoteHistoryCol("FInterID"), row) + " " + grid.Cell(QuoteHistoryCol("FCustomer"), row));
     }
     return rows;
   }
   int HistoryRowOf(const std::string& customer) {
     const platform::GridModel& grid = quote_->advgrid_old;
     for (int row = 1; row <= grid.LastDataRow(); ++row) {
-      if (grid.Cell(history_col::kCustomer, row) == customer) return row;
+      if (grid.Cell(QuoteHistoryCol("FCustomer"), row) == customer) return row;
     }
     return -1;
   }
@@ -115,14 +115,14 @@ void RestoreOpenQuoteTest::RestorePreviewAndDelete(bool saved) {
       quote_->advgrid_old.SetCurrent(4, HistoryRowOf("旧客户二"));
       ASSERT_TRUE(quote_->advgrid_oldDblClick());
       ASSERT_EQ(quote_->BillInterID, "2");
-      quote_->advgrid.SetCell(bill_col::kQty, 1, "5");
+      quote_->advgrid.SetCell(QuoteCol::Qty, 1, "5");
     } else {
       quote_->sbaddbillClick();
       quote_->edCustomer = "新客户";
       quote_->AddLine({"YJV", "3×2.5", "7.96", "180.00"});
     }
     const std::string customer = quote_->edCustomer;
-    const std::vector<std::string> models{quote_->advgrid.Cell(bill_col::kModel, 1)};
+    const std::vector<std::string> models{quote_->advgrid.Cell(QuoteCol::Model, 1)};
     ASSERT_EQ(History(), (std::vector<std::string>{"1 旧客户一", "2 旧客户二", "2 旧客户二"}));
 
     prompts_.Reset();
@@ -133,7 +133,7 @@ void RestoreOpenQuoteTest::RestorePreviewAndDelete(bool saved) {
     // The page keeps its lines as a new quote; lists and history are the
     // restored data's.
     EXPECT_EQ(quote_->BillInterID, "0");
-    EXPECT_EQ(quote_->advgrid.Cell(bill_col::kModel, 1), models[0]);
+    EXPECT_EQ(quote_->advgrid.Cell(QuoteCol::Model, 1), models[0]);
     EXPECT_EQ(quote_->edCustomer, customer);
     EXPECT_TRUE(quote_->Unsaved());  // edited, or never saved
     EXPECT_EQ(History(), (std::vector<std::string>{"1 甲", "2 乙", "2 乙", "3 丙"}));

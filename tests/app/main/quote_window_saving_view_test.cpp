@@ -133,11 +133,11 @@ TEST_F(QuoteWindowSavingViewTest, UnsavableTextTakesTheFocusToItsField) {
     Ui().edPhone1->setEditText(QString());
     Ui().edFax1->setEditText(QString());
     Ui().edDescription->setText(QString());
-    Form().advgrid.SetCell(bill_col::kEntryDescription, 1, "");
+    Form().advgrid.SetCell(QuoteCol::Remark, 1, "");
     const QString text = QString::fromUtf8(c.text);
     const std::string control = c.control;
     if (control == "advgrid") {
-      Form().advgrid.SetCell(bill_col::kEntryDescription, 1, c.text);
+      Form().advgrid.SetCell(QuoteCol::Remark, 1, c.text);
     } else if (auto* combo = window_->findChild<QComboBox*>(c.control)) {
       combo->setEditText(text);
     } else {
@@ -152,7 +152,7 @@ TEST_F(QuoteWindowSavingViewTest, UnsavableTextTakesTheFocusToItsField) {
     QWidget* field = window_->findChild<QWidget*>(c.control);
     if (auto* grid = qobject_cast<platform::GridView*>(field)) {
       field = grid->Table();
-      EXPECT_EQ(Form().advgrid.Current().col, bill_col::kEntryDescription);
+      EXPECT_EQ(Form().advgrid.Current().col, QuoteCol::Remark);
       EXPECT_EQ(Form().advgrid.Current().row, 1);
     }
     EXPECT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));

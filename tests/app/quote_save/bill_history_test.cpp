@@ -21,7 +21,7 @@ class BillHistoryTest : public QuoteSaveTest {
   std::vector<std::string> Ids() {
     std::vector<std::string> ids;
     for (int row = 1; row <= grid_.LastDataRow(); ++row) {
-      ids.push_back(grid_.Cell(history_col::kInterID, row) + "/" + grid_.Cell(history_col::kEntryID, row));
+      ids.push_back(grid_.Cell(QuoteHistoryCol("FInterID"), row) + "/" + grid_.Cell(QuoteHistoryCol("FEntryID"), row));
     }
     return ids;
   }
@@ -46,19 +46,19 @@ TEST_F(BillHistoryTest, TheRangeIncludesBothEndsAndOrdersByQuoteAndLine) {
   EXPECT_EQ(Ids(), (std::vector<std::string>{"1/1", "4/1", "4/2"}));
   EXPECT_EQ(grid_.RowCount(), 5);
   EXPECT_EQ(grid_.FooterRow(), 4);
-  EXPECT_EQ(grid_.Cell(history_col::kDate, 1), "2026-02-28");
-  EXPECT_EQ(grid_.Cell(history_col::kCustomer, 2), "乙");
+  EXPECT_EQ(grid_.Cell(QuoteHistoryCol("FDate"), 1), "2026-02-28");
+  EXPECT_EQ(grid_.Cell(QuoteHistoryCol("FCustomer"), 2), "乙");
   EXPECT_EQ(grid_.Cell(7, 3), "在末日");
   EXPECT_EQ(grid_.Cell(0, 3), "3");
   // Formatted columns: NULL shows as 0 with the pattern; text columns stay empty.
-  EXPECT_EQ(grid_.Cell(history_col::kQty, 2), "0.00");
-  EXPECT_EQ(grid_.Cell(history_col::kQty, 3), "2.50");
+  EXPECT_EQ(grid_.Cell(QuoteHistoryCol("FQty"), 2), "0.00");
+  EXPECT_EQ(grid_.Cell(QuoteHistoryCol("FQty"), 3), "2.50");
   EXPECT_EQ(grid_.Cell(11, 2), "");
-  EXPECT_EQ(grid_.FooterText(history_col::kQty), "3.50");
-  EXPECT_EQ(grid_.FooterText(history_col::kAmount), "11.25");
-  EXPECT_EQ(grid_.ColWidth(history_col::kInterID), 0);
-  EXPECT_EQ(grid_.ColWidth(history_col::kEntryID), 0);
-  EXPECT_GT(grid_.ColWidth(history_col::kCustomer), 0);
+  EXPECT_EQ(grid_.FooterText(QuoteHistoryCol("FQty")), "3.50");
+  EXPECT_EQ(grid_.FooterText(QuoteHistoryCol("FAmount")), "11.25");
+  EXPECT_EQ(grid_.ColWidth(QuoteHistoryCol("FInterID")), 0);
+  EXPECT_EQ(grid_.ColWidth(QuoteHistoryCol("FEntryID")), 0);
+  EXPECT_GT(grid_.ColWidth(QuoteHistoryCol("FCustomer")), 0);
 }
 
 TEST_F(BillHistoryTest, TheCustomerMustMatchExactly) {
@@ -78,11 +78,11 @@ TEST_F(BillHistoryTest, FromAfterToShowsOneEmptyRowAndTheFooter) {
   AddQuoteLine(1, 1, Day(2026, 3, 1), "A", "一", 5.0L);
   EXPECT_EQ(Search(Day(2026, 3, 2), Day(2026, 3, 1)), 0);
   EXPECT_EQ(grid_.RowCount(), 3);
-  EXPECT_EQ(grid_.ColCount(), history_col::kCount);
+  EXPECT_EQ(grid_.ColCount(), kQuoteHistoryColCount);
   EXPECT_EQ(grid_.FooterRow(), 2);
-  for (int col = 1; col < history_col::kCount; ++col) EXPECT_EQ(grid_.Cell(col, 1), "") << col;
-  EXPECT_EQ(grid_.FooterText(history_col::kQty), "0.00");
-  EXPECT_EQ(grid_.Cell(history_col::kCustomer, 0), "客户名称");
+  for (int col = 1; col < kQuoteHistoryColCount; ++col) EXPECT_EQ(grid_.Cell(col, 1), "") << col;
+  EXPECT_EQ(grid_.FooterText(QuoteHistoryCol("FQty")), "0.00");
+  EXPECT_EQ(grid_.Cell(QuoteHistoryCol("FCustomer"), 0), "客户名称");
   EXPECT_EQ(grid_.Cell(20, 0), "重量");
   EXPECT_FALSE(grid_.RowBackground(1));
 }
@@ -102,7 +102,7 @@ TEST_F(BillHistoryTest, TheFooterTakesTheDecimalsOfThePricePattern) {
     Search(Day(2026, 3, 1), Day(2026, 3, 1), "", c.pattern);
     EXPECT_EQ(grid_.FooterFormat(), c.footer);
     // The sum is of the shown (formatted) cells.
-    EXPECT_EQ(grid_.DisplayText(history_col::kAmount, grid_.FooterRow()), c.sum) << c.pattern;
+    EXPECT_EQ(grid_.DisplayText(QuoteHistoryCol("FAmount"), grid_.FooterRow()), c.sum) << c.pattern;
   }
 }
 
@@ -146,7 +146,7 @@ TEST_F(BillHistoryTest, NumberColumnsAlignRightAndTheHeaderCentred) {
   platform::Alignment alignment = platform::Alignment::Left;
   HistoryAlignment(4, 0, alignment);
   EXPECT_EQ(alignment, platform::Alignment::Center);
-  for (int col = 1; col < history_col::kCount; ++col) {
+  for (int col = 1; col < kQuoteHistoryColCount; ++col) {
     alignment = platform::Alignment::Left;
     HistoryAlignment(col, 1, alignment);
     const bool right = col == 9 || (col >= 11 && col <= 17) || col == 20;

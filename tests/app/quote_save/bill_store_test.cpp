@@ -15,7 +15,6 @@ namespace app::bill_store_test {
 
 using quote_save_fixture::Line;
 using quote_save_fixture::QuoteSaveTest;
-using namespace bill_col;
 
 using BillStoreTest = QuoteSaveTest;
 
@@ -31,12 +30,12 @@ TEST_F(BillStoreTest, NewQuoteTakesTheNextIdAndSavingAgainRewritesItsLines) {
       {"1", "2", "客户甲", "010-1", "010-2", "2026-03-05", "BV", "1×1.5", "3", "4", "卷", "12", "", "", "", "", "12",
        "", "", "说明"}};
   EXPECT_EQ(QuoteRows(1), expected);
-  EXPECT_EQ(GridColumn(lines_, kInterID), (std::vector<std::string>{"1", "1"}));
-  EXPECT_EQ(GridColumn(lines_, kEntryID), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(GridColumn(lines_, QuoteCol::InterID), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(GridColumn(lines_, QuoteCol::EntryID), (std::vector<std::string>{"1", "2"}));
 
   // Saved again after the second line moved up and the first changed.
   lines_.MoveRow(2, 1);
-  lines_.SetCell(kQty, 2, "11");
+  lines_.SetCell(QuoteCol::Qty, 2, "11");
   EXPECT_EQ(SaveBillLines(Data(), lines_, "1", header_), "1");
   const auto rows = QuoteRows(1);
   ASSERT_EQ(rows.size(), 2u);
@@ -63,8 +62,8 @@ TEST_F(BillStoreTest, EmptyLinesAreDroppedAndTheRestRenumbered) {
   EXPECT_EQ(rows[0][6], "YJV");
   EXPECT_EQ(lines_.RowCount(), 2);
   EXPECT_EQ(lines_.Cell(0, 1), "1");
-  EXPECT_EQ(lines_.Cell(kModel, 1), "YJV");
-  EXPECT_EQ(lines_.Cell(kEntryID, 1), "1");
+  EXPECT_EQ(lines_.Cell(QuoteCol::Model, 1), "YJV");
+  EXPECT_EQ(lines_.Cell(QuoteCol::EntryID, 1), "1");
 }
 
 TEST_F(BillStoreTest, AQuoteOfOnlyEmptyLinesSavesNoRowsButTakesAnId) {
@@ -75,7 +74,7 @@ TEST_F(BillStoreTest, AQuoteOfOnlyEmptyLinesSavesNoRowsButTakesAnId) {
   EXPECT_EQ(SaveBillLines(Data(), lines_, "0", header_), "5");
   EXPECT_TRUE(QuoteRows(5).empty());
   EXPECT_EQ(lines_.RowCount(), 2);
-  for (int col = 1; col < kCount; ++col) EXPECT_EQ(lines_.Cell(col, 1), "") << col;
+  for (int col = 1; col < QuoteCol::Count; ++col) EXPECT_EQ(lines_.Cell(col, 1), "") << col;
 }
 
 TEST_F(BillStoreTest, HostileTextsAreStoredLiterallyInEveryTextColumn) {
@@ -135,17 +134,17 @@ TEST_F(BillStoreTest, AFailingLineRollsTheWholeSaveBack) {
   Line bad = kCable;
   bad.weight = "12kg";
   SetLines({kWire, Line{}, kCable, bad});
-  lines_.SetCell(kInterID, 1, "1");
+  lines_.SetCell(QuoteCol::InterID, 1, "1");
   std::vector<std::vector<std::string>> grid_before;
   for (int row = 0; row < lines_.RowCount(); ++row) {
     std::vector<std::string>& cells = grid_before.emplace_back();
-    for (int col = 0; col < kCount; ++col) cells.push_back(lines_.Cell(col, row));
+    for (int col = 0; col < QuoteCol::Count; ++col) cells.push_back(lines_.Cell(col, row));
   }
   EXPECT_THROW(SaveBillLines(Data(), lines_, "1", header_), std::exception);
   EXPECT_EQ(AllRows(), before);
   ASSERT_EQ(lines_.RowCount(), static_cast<int>(grid_before.size()));
   for (int row = 0; row < lines_.RowCount(); ++row) {
-    for (int col = 0; col < kCount; ++col) EXPECT_EQ(lines_.Cell(col, row), grid_before[row][col]);
+    for (int col = 0; col < QuoteCol::Count; ++col) EXPECT_EQ(lines_.Cell(col, row), grid_before[row][col]);
   }
   // A new quote that fails takes no id: the next save gets 3.
   EXPECT_THROW(SaveBillLines(Data(), lines_, "0", header_), std::exception);
@@ -158,7 +157,7 @@ TEST_F(BillStoreTest, ATextTooLongForItsColumnFailsWithTheTableUnchanged) {
   SetLines({kCable});
   ASSERT_EQ(SaveBillLines(Data(), lines_, "0", header_), "1");
   const auto before = AllRows();
-  lines_.SetCell(kUnit, 1, std::string(21, 'u'));
+  lines_.SetCell(QuoteCol::Unit, 1, std::string(21, 'u'));
   EXPECT_THROW(SaveBillLines(Data(), lines_, "1", header_), std::exception);
   EXPECT_EQ(AllRows(), before);
 }
@@ -172,8 +171,8 @@ TEST_F(BillStoreTest, LoadingFormatsTheNumbersAndKeepsTheStoredValues) {
   SetLines({line, kWire});
   SaveBillLines(Data(), lines_, "0", header_);
   SysParas.PriceFormat = "0";
-  platform::GridModel loaded(kCount, 5);
-  loaded.SetCell(kModel, 3, "left over");
+  platform::GridModel loaded(QuoteCol::Count, 5);
+  loaded.SetCell(QuoteCol::Model, 3, "left over");
   const auto header = LoadBillLines(Data(), loaded, "1", "0");
   ASSERT_TRUE(header);
   EXPECT_EQ(header->Customer, "客户甲");
@@ -184,23 +183,23 @@ TEST_F(BillStoreTest, LoadingFormatsTheNumbersAndKeepsTheStoredValues) {
   ASSERT_EQ(loaded.RowCount(), 3);
   const std::vector<std::string> row1 = {"1",    "1", "1",   "YJV", "3×2.5", "3",  "米", "2.5",
                                          "6",    "10", "2.75", "28", "2",     "0",  "备注", "0"};
-  for (int col = 0; col < kCount; ++col) EXPECT_EQ(loaded.Cell(col, 1), row1[col]) << col;
-  EXPECT_EQ(loaded.CellHiddenText(kQty, 1), "2.5");
-  EXPECT_EQ(loaded.CellHiddenText(kAmount, 1), "6.255");
-  EXPECT_EQ(loaded.CellHiddenText(kAmountFD, 1), "27.5");
-  EXPECT_EQ(loaded.CellHiddenText(kWeight, 1), "0.125");
-  EXPECT_EQ(loaded.CellHiddenText(kLR, 1), " ");  // stored NULL
-  EXPECT_EQ(loaded.CellHiddenText(kPrice, 1), "");
-  EXPECT_EQ(BillCellValue(loaded, kQty, 1), "2.5");
-  EXPECT_EQ(loaded.ColWidth(kInterID), 0);
-  EXPECT_EQ(loaded.ColWidth(kEntryID), 0);
-  EXPECT_EQ(loaded.CellAlignment(kQty, 2), platform::Alignment::Right);
-  EXPECT_EQ(loaded.CellAlignment(kUnit, 2), platform::Alignment::Center);
-  EXPECT_EQ(loaded.CellAlignment(kModel, 2), platform::Alignment::Left);
+  for (int col = 0; col < QuoteCol::Count; ++col) EXPECT_EQ(loaded.Cell(col, 1), row1[col]) << col;
+  EXPECT_EQ(loaded.CellHiddenText(QuoteCol::Qty, 1), "2.5");
+  EXPECT_EQ(loaded.CellHiddenText(QuoteCol::Amount, 1), "6.255");
+  EXPECT_EQ(loaded.CellHiddenText(QuoteCol::AmountFD, 1), "27.5");
+  EXPECT_EQ(loaded.CellHiddenText(QuoteCol::Weight, 1), "0.125");
+  EXPECT_EQ(loaded.CellHiddenText(QuoteCol::LR, 1), " ");  // stored NULL
+  EXPECT_EQ(loaded.CellHiddenText(QuoteCol::Price, 1), "");
+  EXPECT_EQ(BillCellValue(loaded, QuoteCol::Qty, 1), "2.5");
+  EXPECT_EQ(loaded.ColWidth(QuoteCol::InterID), 0);
+  EXPECT_EQ(loaded.ColWidth(QuoteCol::EntryID), 0);
+  EXPECT_EQ(loaded.CellAlignment(QuoteCol::Qty, 2), platform::Alignment::Right);
+  EXPECT_EQ(loaded.CellAlignment(QuoteCol::Unit, 2), platform::Alignment::Center);
+  EXPECT_EQ(loaded.CellAlignment(QuoteCol::Model, 2), platform::Alignment::Left);
   // A quote without rows leaves one empty line and no header.
   EXPECT_FALSE(LoadBillLines(Data(), loaded, "9", "0"));
   EXPECT_EQ(loaded.RowCount(), 2);
-  EXPECT_EQ(loaded.Cell(kModel, 1), "");
+  EXPECT_EQ(loaded.Cell(QuoteCol::Model, 1), "");
 }
 
 TEST_F(BillStoreTest, LoadThenSaveLeavesEveryStoredValueAndAnEditChangesOnlyItsCell) {
@@ -214,15 +213,15 @@ TEST_F(BillStoreTest, LoadThenSaveLeavesEveryStoredValueAndAnEditChangesOnlyItsC
   SaveBillLines(Data(), lines_, "0", header_);
   const auto stored = QuoteRows(1);
   for (const char* pattern : {"0", "0.0", "0.00"}) {
-    platform::GridModel loaded(kCount, 2);
+    platform::GridModel loaded(QuoteCol::Count, 2);
     LoadBillLines(Data(), loaded, "1", pattern);
     SaveBillLines(Data(), loaded, "1", header_);
     EXPECT_EQ(QuoteRows(1), stored) << pattern;
   }
-  platform::GridModel loaded(kCount, 2);
+  platform::GridModel loaded(QuoteCol::Count, 2);
   LoadBillLines(Data(), loaded, "1", "0");
-  loaded.SetCell(kWeight, 1, "7");
-  DropStoredValue(loaded, kWeight, 1);
+  loaded.SetCell(QuoteCol::Weight, 1, "7");
+  DropStoredValue(loaded, QuoteCol::Weight, 1);
   SaveBillLines(Data(), loaded, "1", header_);
   auto expected = stored;
   expected[0][17] = "7";

@@ -17,7 +17,6 @@
 namespace app::quote_form_saving_test {
 
 using quote_save_fixture::QuoteSaveTest;
-using namespace bill_col;
 
 class QuoteFormSavingTest : public QuoteSaveTest {
  protected:
@@ -35,13 +34,13 @@ class QuoteFormSavingTest : public QuoteSaveTest {
   void Hand(const std::string& model, const std::string& qty) {
     form_->AddLine(app::HandOver{model, "3×2.5", "2.5", "120"});
     const int row = form_->advgrid.LastDataRow();
-    form_->advgrid.CommitEdit(kQty, row, qty);
+    form_->advgrid.CommitEdit(QuoteCol::Qty, row, qty);
   }
   std::vector<std::string> Messages() { return prompts_.Messages(); }
   // Lists the history row of the quote and double-clicks it.
   void OpenFromHistory(const std::string& id) {
     form_->advgrid_old.SetRowCount(3);
-    form_->advgrid_old.SetCell(history_col::kInterID, 1, id);
+    form_->advgrid_old.SetCell(QuoteHistoryCol("FInterID"), 1, id);
     form_->advgrid_old.SetCurrent(1, 1);
     form_->advgrid_oldDblClick();
   }
@@ -56,7 +55,7 @@ TEST_F(QuoteFormSavingTest, ShowingListsThisMonthAndFillsTheCustomerLists) {
   Show();
   EXPECT_EQ(form_->dtpfrom.day, 1);
   EXPECT_EQ(form_->dtpto.day, 31);
-  EXPECT_EQ(form_->advgrid_old.Cell(history_col::kInterID, 1), "1");
+  EXPECT_EQ(form_->advgrid_old.Cell(QuoteHistoryCol("FInterID"), 1), "1");
   EXPECT_EQ(form_->advgrid_old.LastDataRow(), 1);
   EXPECT_EQ(form_->edCSItems.size(), 2u);
   EXPECT_EQ(form_->edCustomerItems.size(), 2u);
@@ -70,7 +69,7 @@ TEST_F(QuoteFormSavingTest, SaveGivesTheIdAndAFailedSaveKeepsEverything) {
   ASSERT_TRUE(form_->SaveBill());
   EXPECT_EQ(form_->BillInterID, "1");
   EXPECT_FALSE(form_->Unsaved());
-  form_->advgrid.CommitEdit(kWeight, 2, "12kg");
+  form_->advgrid.CommitEdit(QuoteCol::Weight, 2, "12kg");
   Hand("VV", "1");
   const auto before = AllRows();
   EXPECT_FALSE(form_->SaveBill());
@@ -79,7 +78,7 @@ TEST_F(QuoteFormSavingTest, SaveGivesTheIdAndAFailedSaveKeepsEverything) {
   EXPECT_EQ(AllRows(), before);
   EXPECT_EQ(form_->BillInterID, "1");
   EXPECT_EQ(form_->advgrid.LastDataRow(), 3);
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 3), "VV");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 3), "VV");
   EXPECT_TRUE(form_->Unsaved());
 }
 
@@ -111,24 +110,24 @@ TEST_F(QuoteFormSavingTest, OpeningASavedQuoteAsksToSaveTheOneBeingEdited) {
   Hand("YJV", "10");
   ASSERT_TRUE(form_->SaveBill());
   ASSERT_EQ(form_->BillInterID, "8");
-  form_->advgrid.CommitEdit(kQty, 1, "20");
+  form_->advgrid.CommitEdit(QuoteCol::Qty, 1, "20");
   // No: opened without saving.
   prompts_.QueueAnswer(platform::kIdNo);
   OpenFromHistory("7");
   EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kOpenQuestion}));
   EXPECT_EQ(form_->BillInterID, "7");
   EXPECT_EQ(form_->PC, QuoteFormLogic::kTSNEW);
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "旧单");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "旧单");
   EXPECT_EQ(form_->edCustomer, "甲");
   EXPECT_EQ(Value("select FQty from lxquote where FInterID=8"), "10");
   // Yes: the edited quote is saved first.
-  form_->advgrid.CommitEdit(kQty, 1, "5");
+  form_->advgrid.CommitEdit(QuoteCol::Qty, 1, "5");
   prompts_.Reset();
   prompts_.QueueAnswer(platform::kIdYes);
   OpenFromHistory("8");
   EXPECT_EQ(Value("select FQty from lxquote where FInterID=7"), "5");
   EXPECT_EQ(form_->BillInterID, "8");
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "YJV");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "YJV");
   EXPECT_FALSE(form_->Unsaved());
 }
 
@@ -146,18 +145,18 @@ TEST_F(QuoteFormSavingTest, ANeverSavedQuoteIsReplacedOnlyAfterTheNewQuestion) {
   OpenFromHistory("7");
   EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
   EXPECT_EQ(form_->BillInterID, "0");
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "YJV");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "YJV");
   prompts_.Reset();
   prompts_.QueueAnswer(platform::kIdYes);
   OpenFromHistory("7");
   EXPECT_EQ(form_->BillInterID, "7");
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "旧单");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "旧单");
   // An empty id does nothing and asks nothing.
   Hand("BV", "1");
   prompts_.Reset();
   OpenFromHistory("");
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 2), "BV");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 2), "BV");
 }
 
 TEST_F(QuoteFormSavingTest, NewQuoteAndCloseAskWhileTheQuoteIsUnsaved) {
@@ -168,7 +167,7 @@ TEST_F(QuoteFormSavingTest, NewQuoteAndCloseAskWhileTheQuoteIsUnsaved) {
   EXPECT_FALSE(form_->FormCloseQuery());
   prompts_.QueueAnswer(platform::kIdNo);
   form_->sbaddbillClick();
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "YJV");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "YJV");
   EXPECT_EQ(Messages(), (std::vector<std::string>(2, QuoteFormLogic::kDiscardQuestion)));
   ASSERT_TRUE(form_->SaveBill());
   prompts_.Reset();
@@ -179,7 +178,7 @@ TEST_F(QuoteFormSavingTest, NewQuoteAndCloseAskWhileTheQuoteIsUnsaved) {
   form_->sbaddbillClick();
   EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
   EXPECT_EQ(form_->BillInterID, "0");
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "");
   EXPECT_FALSE(form_->Unsaved());
 }
 
@@ -189,18 +188,18 @@ TEST_F(QuoteFormSavingTest, EnterInTheSearchFieldsMovesOnAndSearches) {
   form_->dtpfrom = {2026, 2, 1};
   form_->dtpto = {2026, 2, 28};
   form_->edCSKeyPress('a');
-  EXPECT_EQ(form_->advgrid_old.Cell(history_col::kInterID, 1), "");
+  EXPECT_EQ(form_->advgrid_old.Cell(QuoteHistoryCol("FInterID"), 1), "");
   form_->edCSKeyPress(13);
   EXPECT_EQ(form_->searchFocus, QuoteFormLogic::SearchField::dtpfrom);
-  EXPECT_EQ(form_->advgrid_old.Cell(history_col::kInterID, 1), "1");
+  EXPECT_EQ(form_->advgrid_old.Cell(QuoteHistoryCol("FInterID"), 1), "1");
   form_->edCS = "乙";
   form_->dtpfromKeyPress(13);
   EXPECT_EQ(form_->searchFocus, QuoteFormLogic::SearchField::dtpto);
-  EXPECT_EQ(form_->advgrid_old.Cell(history_col::kInterID, 1), "");
+  EXPECT_EQ(form_->advgrid_old.Cell(QuoteHistoryCol("FInterID"), 1), "");
   form_->edCS = "甲";
   form_->dtptoKeyPress(13);
   EXPECT_EQ(form_->searchFocus, QuoteFormLogic::SearchField::edCS);
-  EXPECT_EQ(form_->advgrid_old.Cell(history_col::kInterID, 1), "1");
+  EXPECT_EQ(form_->advgrid_old.Cell(QuoteHistoryCol("FInterID"), 1), "1");
 }
 
 TEST_F(QuoteFormSavingTest, QuickDatesUseTheFormsClock) {
@@ -233,7 +232,7 @@ TEST_F(QuoteFormSavingTest, DeletingAsksThenSearchesAgainWhateverTheAnswer) {
   prompts_.QueueAnswer(platform::kIdYes);
   form_->sbdelbillClick();
   EXPECT_EQ(Count("lxquote"), 0);
-  EXPECT_EQ(form_->advgrid_old.Cell(history_col::kInterID, 1), "");
+  EXPECT_EQ(form_->advgrid_old.Cell(QuoteHistoryCol("FInterID"), 1), "");
   prompts_.Reset();
   form_->sbdelbillClick();
   EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kPickToDelete}));
@@ -245,14 +244,14 @@ TEST_F(QuoteFormSavingTest, CellRulesAfterLoadingComputeFromTheStoredValues) {
   AddQuoteLine(5, 1, Day(2026, 3, 2), "甲", "YJV", 2.5L, 10.0L);
   Show();
   OpenFromHistory("5");
-  EXPECT_EQ(form_->advgrid.Cell(kQty, 1), "3");
-  form_->advgrid.CommitEdit(kPrice, 1, "2");
-  EXPECT_EQ(form_->advgrid.Cell(kAmount, 1), "5.00");
-  EXPECT_EQ(form_->advgrid.CellHiddenText(kAmount, 1), "");
-  EXPECT_EQ(form_->advgrid.CellHiddenText(kQty, 1), "2.5");
-  form_->advgrid.CommitEdit(kQty, 1, "4");
-  EXPECT_EQ(form_->advgrid.CellHiddenText(kQty, 1), "");
-  EXPECT_EQ(form_->advgrid.Cell(kAmount, 1), "8.00");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Qty, 1), "3");
+  form_->advgrid.CommitEdit(QuoteCol::Price, 1, "2");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Amount, 1), "5.00");
+  EXPECT_EQ(form_->advgrid.CellHiddenText(QuoteCol::Amount, 1), "");
+  EXPECT_EQ(form_->advgrid.CellHiddenText(QuoteCol::Qty, 1), "2.5");
+  form_->advgrid.CommitEdit(QuoteCol::Qty, 1, "4");
+  EXPECT_EQ(form_->advgrid.CellHiddenText(QuoteCol::Qty, 1), "");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Amount, 1), "8.00");
   ASSERT_TRUE(form_->SaveBill());
   EXPECT_EQ(Value("select FQty from lxquote where FInterID=5"), "4");
 }
@@ -269,7 +268,7 @@ TEST_F(QuoteFormSavingTest, PrintingSavesFirstAndAFailedSaveLoadsNoReport) {
   EXPECT_EQ(form_->Report().InterID(), 1);
   EXPECT_EQ(Count("lxquote"), 1);
   Hand("BV", "3");
-  form_->advgrid.CommitEdit(kWeight, 2, "x");
+  form_->advgrid.CommitEdit(QuoteCol::Weight, 2, "x");
   EXPECT_FALSE(form_->LoadReport());
   EXPECT_EQ(Count("lxquote"), 1);
   // The report is still the one the last good run loaded.
@@ -288,7 +287,7 @@ TEST_F(QuoteFormSavingTest, LinesGivenUpAreNotAskedAboutAgain) {
   EXPECT_TRUE(form_->FormCloseQuery());
   EXPECT_TRUE(form_->FormCloseQuery());
   EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
-  EXPECT_EQ(form_->advgrid.Cell(kModel, 1), "YJV");
+  EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "YJV");
   Hand("BV", "3");
   prompts_.Reset();
   prompts_.QueueAnswer(platform::kIdNo);

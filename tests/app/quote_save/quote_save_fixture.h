@@ -27,7 +27,7 @@ class QuoteSaveTest : public helpers_fixture::HelpersTest {
   void SetUp() override {
     HelpersTest::SetUp();
     SysParas.PriceFormat = "0.00";
-    lines_.SetColCount(bill_col::kCount);
+    lines_.SetColCount(QuoteCol::Count);
     lines_.SetRowCount(2);
   }
 
@@ -77,7 +77,7 @@ class QuoteSaveTest : public helpers_fixture::HelpersTest {
   }
 
   BillHeader header_{"客户甲", "010-1", "010-2", "说明", platform::EncodeDate(2026, 3, 5)};
-  platform::GridModel lines_{bill_col::kCount, 2};
+  platform::GridModel lines_{QuoteCol::Count, 2};
 };
 
 }  // namespace app::quote_save_fixture

@@ -15,6 +15,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/internal_select.h"
@@ -269,6 +270,35 @@ void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targe
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
   names.push_back(TableName);
   if (!Pseudonym.empty()) names.push_back(Pseudonym);
+}
+
+namespace {
+
+// The roots of the SET values, and of the row subquery where there is one.
+template <typename Visit>
+void ForEachValueRoot(const TABSSQLUpdate& update, Visit visit) {
+  for (const std::unique_ptr<TABSExpression>& value : update.Values) visit(value->Root());
+  if (update.RowSource != nullptr) visit(update.RowSource->Root());
+}
+
+}  // namespace
+
+bool TABSSQLUpdate::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  ForEachValueRoot(*this, [&read](TABSExprNode* root) {
+    CollectParameters(root, read);
+    CollectSubqueryParameters(root, read);
+  });
+  Query->CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+}
+
+void TABSSQLUpdate::PrepareRerun() {
+  ForEachValueRoot(*this, [](TABSExprNode* root) {
+    RefreshParameterValues(root);
+    RenewSubqueryStates(root);
+  });
+  Query->PrepareRerun();
 }
 
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {

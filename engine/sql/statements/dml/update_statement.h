@@ -44,6 +44,10 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // attempts); any other error is raised at once after the rollback.
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
   void AddScopeNames(std::vector<std::string>& names) const override;
+  // Kept where every parameter is a value of a constant of the SET values
+  // or of the internal SELECT, which then plans from copies.
+  bool KeepParse() override;
+  void PrepareRerun() override;
 
   static constexpr int32_t kAttempts = 15;
   static constexpr int32_t kAttemptPauseMs = 100;

@@ -6,6 +6,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/planner/kept_clauses.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "platform/text/case_mapping.h"
 
@@ -88,18 +89,36 @@ TABSSQLSelect::~TABSSQLSelect() {
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
                                                bool allow_unapplied) {
   if (dataset != nullptr) Dataset = dataset;
-  return BuildSelectPlan(*this, {.Dataset = dataset,
-                                 .RequestLive = request_live,
-                                 .Outer = outer,
-                                 .AllowUnapplied = allow_unapplied,
-                                 .EnclosingNames = EnclosingNames,
-                                 .SortSpecification = SortSpecification});
+  TABSSelectClauses* clauses = this;
+  if (plan_from_copies_) {
+    planned_ = CopyClauses(*this);
+    clauses = planned_.get();
+  }
+  return BuildSelectPlan(*clauses, {.Dataset = dataset,
+                                    .RequestLive = request_live,
+                                    .Outer = outer,
+                                    .AllowUnapplied = allow_unapplied,
+                                    .EnclosingNames = EnclosingNames,
+                                    .SortSpecification = SortSpecification});
 }
 
 bool TABSSQLSelect::AllConditionsApplied() const {
-  if (HasUnappliedConditions) return false;
-  if (WhereCondition && !WhereCondition->IsEmpty()) return false;
-  return !(HavingCondition && !HavingCondition->IsEmpty());
+  const TABSSelectClauses& clauses = planned_ != nullptr ? *planned_ : static_cast<const TABSSelectClauses&>(*this);
+  if (clauses.HasUnappliedConditions) return false;
+  if (clauses.WhereCondition && !clauses.WhereCondition->IsEmpty()) return false;
+  return !(clauses.HavingCondition && !clauses.HavingCondition->IsEmpty());
+}
+
+bool TABSSQLSelect::PlanFromCopies() {
+  if (CopyClauses(*this) == nullptr) return false;
+  plan_from_copies_ = true;
+  return true;
+}
+
+void TABSSQLSelect::PrepareRerun() { PrepareClausesForRun(*this); }
+
+void TABSSQLSelect::CollectParameters(std::vector<const TABSVariant*>& parameters) const {
+  CollectClauseParameters(*this, parameters);
 }
 
 namespace {

@@ -30,6 +30,15 @@ class TABSSQLSelect : public TABSSQLCursorCommand, public TABSSelectClauses {
   std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
                                   bool allow_unapplied) override;
 
+  // Plans from a copy of the clauses from now on, so that they stay whole
+  // for the next run; false, changing nothing, where they cannot be
+  // copied.
+  bool PlanFromCopies();
+  // The kept clauses take the parameters' current values; kept answers go.
+  void PrepareRerun() override;
+  // The parameter values the clauses read.
+  void CollectParameters(std::vector<const TABSVariant*>& parameters) const;
+
  protected:
   friend class TABSSQLCommand;
   using TABSSQLCursorCommand::TABSSQLCursorCommand;
@@ -52,6 +61,11 @@ class TABSSQLSelect : public TABSSQLCursorCommand, public TABSSelectClauses {
   // WHERE, HAVING and ON: a search condition from the current token, with
   // select-list aliases of plain columns turned into those columns.
   std::unique_ptr<TABSExpression> ParseCondition(bool in_memory);
+
+  bool plan_from_copies_ = false;
+  // The copy the last plan was built from: its tables' databases live
+  // here, so it goes only when the next plan is built.
+  std::unique_ptr<TABSSelectClauses> planned_;
 };
 
 }  // namespace roz

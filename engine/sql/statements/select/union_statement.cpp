@@ -1,10 +1,12 @@
 #include "engine/sql/statements/select/union_statement.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/planner/kept_clauses.h"
 #include "engine/sql/planner/order_by.h"
 #include "engine/sql/planner/plan_factories.h"
 #include "engine/sql/statements/select/union_subquery.h"
@@ -29,7 +31,45 @@ bool NodeConditionsApplied(const TABSQueryExprNode* node) {
 // statements, whether or not its start-up went through RegisterSQLLayer.
 [[maybe_unused]] const bool kSubqueryParserRegistered = (RegisterSubqueryParser(&ParseUnionSubquery), true);
 
+template <typename Visit>
+void ForEachSelect(TABSQueryExprNode* node, Visit& visit) {
+  if (node == nullptr) return;
+  if (node->Kind == TABSQueryExprKind::Select) {
+    if (node->Select) visit(*node->Select);
+    return;
+  }
+  ForEachSelect(node->Left.get(), visit);
+  ForEachSelect(node->Right.get(), visit);
+}
+
 }  // namespace
+
+bool TABSSQLUnion::PlanFromCopies() {
+  if (!IntoTableName.empty()) return false;
+  bool copyable = true;
+  auto check = [&copyable](TABSSQLSelect& select) { copyable = copyable && CopyClauses(select) != nullptr; };
+  ForEachSelect(Root.get(), check);
+  if (!copyable) return false;
+  auto keep = [](TABSSQLSelect& select) { select.PlanFromCopies(); };
+  ForEachSelect(Root.get(), keep);
+  return true;
+}
+
+void TABSSQLUnion::CollectParameters(std::vector<const TABSVariant*>& parameters) {
+  auto collect = [&parameters](TABSSQLSelect& select) { select.CollectParameters(parameters); };
+  ForEachSelect(Root.get(), collect);
+}
+
+bool TABSSQLUnion::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && PlanFromCopies();
+}
+
+void TABSSQLUnion::PrepareRerun() {
+  auto prepare = [](TABSSQLSelect& select) { select.PrepareRerun(); };
+  ForEachSelect(Root.get(), prepare);
+}
 
 TABSSQLUnion::~TABSSQLUnion() {
   // The plan's tables first: they use the databases the SELECTs keep.

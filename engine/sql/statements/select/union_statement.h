@@ -50,6 +50,18 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
                                   bool allow_unapplied) override;
 
+  // Kept where every parameter of the command is a value of a constant
+  // (or sits in a subquery, which is parsed again at each plan), no
+  // derived table needs a statement of its own, and there is no INTO.
+  bool KeepParse() override;
+  void PrepareRerun() override;
+  void ReleaseRun() noexcept override { FreePlan(); }
+  // KeepParse without the check of the parameters: for a query whose
+  // tokens are never rebound (a subquery's).
+  bool PlanFromCopies();
+  // The parameter values its SELECTs read.
+  void CollectParameters(std::vector<const TABSVariant*>& parameters);
+
   std::unique_ptr<TABSQueryExprNode> Root;
 
  protected:

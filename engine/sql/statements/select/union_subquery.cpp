@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/statements/select/select_statement.h"
 #include "engine/sql/statements/select/union_statement.h"
 
@@ -22,7 +23,15 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     args.ForDataset = true;
     args.RequestLive = false;
     args.Outer = {.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
+    if (kept_) args.ResultTables = &result_tables_;
     query_->Execute(dataset_, args);
+  }
+
+  void ReleaseRun() noexcept override { query_->ReleaseRun(); }
+
+  bool KeepForRuns() override {
+    kept_ = query_->PlanFromCopies();
+    return kept_;
   }
 
   void KeepFirstRowOnly() override {
@@ -64,6 +73,10 @@ class TABSUnionSubquery final : public ISubqueryQuery {
 
  private:
   TABSDataSet* dataset_;
+  bool kept_ = false;
+  // Declared before the query, whose plan gives its result table back
+  // here as it goes.
+  TABSResultTablePool result_tables_;
   std::unique_ptr<TABSSQLUnion> query_;
   // Declared after the query: a plan goes before the statement it was
   // built from.

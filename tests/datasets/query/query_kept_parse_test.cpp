@@ -1,0 +1,225 @@
+// A prepared query run again with new values is not parsed again while its
+// parse still fits: its parameters keep their types, no table structure
+// changed, its session is the same. Every rerun answers as a fresh query
+// would, also after the tables' structure or data changed in between.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/datasets/query/query.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/statements/sql_command.h"
+#include "platform/db/field.h"
+#include "platform/db/params.h"
+#include "tests/support/engine_error_checks.h"
+#include "tests/support/multi_user_sessions.h"
+#include "tests/support/query_component_test.h"
+
+namespace roz::testing {
+namespace query_kept_parse_test {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class QueryKeptParseTest : public QueryComponentTest {
+ protected:
+  using SetValue = std::function<void(platform::Param&)>;
+
+  // Opens the query with :P set by `set`, reads its rows and closes it;
+  // `parses` gets the statements parsed meanwhile.
+  static std::vector<std::string> Run(TABSQuery& query, const SetValue& set, int64_t* parses = nullptr) {
+    set(query.ParamByName("P"));
+    const int64_t before = TABSSQLCommand::ParseCount();
+    query.Open();
+    if (parses != nullptr) *parses = TABSSQLCommand::ParseCount() - before;
+    std::vector<std::string> rows = Rows(query);
+    query.Close();
+    return rows;
+  }
+  static SetValue Int(int32_t value) {
+    return [value](platform::Param& field) { field.SetAsInteger(value); };
+  }
+  static SetValue Text(std::string value) {
+    return [value](platform::Param& field) { field.SetAsString(value); };
+  }
+
+  static std::vector<std::string> Fresh(const std::string& text, const SetValue& set) {
+    auto query = Query(text);
+    return Run(*query, set);
+  }
+
+  static void Exec(const std::string& text) { Query(text)->ExecSQL(); }
+};
+
+TEST_F(QueryKeptParseTest, ARunWithNewValuesParsesNothingAndAnswersAsAFreshQuery) {
+  struct Case {
+    const char* text;
+    std::vector<SetValue> values;
+    // Whether the parse is kept after the first value: a rerun then parses
+    // only its subqueries' queries, which are parsed at every plan.
+    bool kept;
+  };
+  const Case cases[] = {
+      {"SELECT ID, NAME FROM ITEMS WHERE ID = :P", {Int(1), Int(3), Int(9), Int(2)}, true},
+      {"SELECT ID FROM ITEMS WHERE ORDERID = :P OR ID > :P + 1 ORDER BY ID", {Int(1), Int(2), Int(0)}, true},
+      {"SELECT ID, NAME || :P AS N FROM ITEMS ORDER BY ID", {Text("!"), Text("?"), Text("#")}, true},
+      {"SELECT ID FROM ITEMS WHERE ID IN (SELECT ID FROM ITEMS WHERE ORDERID = :P)", {Int(1), Int(2)}, true},
+      {"SELECT ID FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = :P AND b.ID > a.ID)",
+       {Int(1), Int(2), Int(1)},
+       true},
+      {"SELECT ORDERID, COUNT(*) AS N FROM ITEMS WHERE ID >= :P GROUP BY ORDERID", {Int(1), Int(3)}, true},
+      {"SELECT ID FROM ITEMS WHERE ID = :P UNION SELECT ORDERID FROM ITEMS WHERE ID = :P", {Int(1), Int(3)}, true},
+      // A prefix pattern is cut while parsing; a pattern that is not stays
+      // a LIKE of the value, whatever value comes next.
+      {"SELECT ID FROM ITEMS WHERE NAME LIKE :P ORDER BY ID", {Text("b%"), Text("nu%"), Text("%t")}, false},
+      {"SELECT ID FROM ITEMS WHERE NAME LIKE :P ORDER BY ID", {Text("n_t%"), Text("b%"), Text("%t")}, true},
+      // A count is read as a number.
+      {"SELECT TOP :P ID FROM ITEMS ORDER BY ID", {Int(1), Int(2)}, false},
+      // A derived table is a query of its own.
+      {"SELECT d.ID FROM (SELECT ID FROM ITEMS WHERE ORDERID = :P) d", {Int(1), Int(2)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto query = Query(c.text);
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      auto fresh = Query(c.text);
+      int64_t fresh_parses = -1;
+      const std::vector<std::string> expected = Run(*fresh, c.values[i], &fresh_parses);
+      fresh.reset();
+      int64_t parses = -1;
+      EXPECT_EQ(Run(*query, c.values[i], &parses), expected) << "value " << i;
+      if (i > 0 && c.kept) {
+        EXPECT_LT(parses, fresh_parses) << "value " << i;
+      } else {
+        EXPECT_EQ(parses, fresh_parses) << "value " << i;
+      }
+    }
+    query.reset();
+    EXPECT_THAT(TempTables(), IsEmpty());
+  }
+}
+
+TEST_F(QueryKeptParseTest, AValueOfAnotherTypeOrANullParsesAgain) {
+  const std::string text = "SELECT ID FROM ITEMS WHERE ORDERID = :P ORDER BY ID";
+  auto query = Query(text);
+  int64_t parses = -1;
+  EXPECT_THAT(Run(*query, Int(1), &parses), ElementsAre("1", "2"));
+  EXPECT_THAT(Run(*query, Text("2"), &parses), ElementsAre("3"));
+  EXPECT_GT(parses, 0);
+  EXPECT_THAT(Run(*query, [](platform::Param& field) { field.Clear(); }, &parses), IsEmpty());
+  EXPECT_GT(parses, 0);
+  EXPECT_THAT(Run(*query, Int(1), &parses), ElementsAre("1", "2"));
+  EXPECT_GT(parses, 0);
+  EXPECT_THAT(Run(*query, Int(2), &parses), ElementsAre("3"));
+  EXPECT_EQ(parses, 0);
+}
+
+TEST_F(QueryKeptParseTest, AStructureChangeBetweenRunsDropsTheKeptParse) {
+  const std::string text = "SELECT * FROM ITEMS WHERE ORDERID = :P";
+  auto query = Query(text);
+  int64_t parses = -1;
+  EXPECT_THAT(Run(*query, Int(1)), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  EXPECT_THAT(Run(*query, Int(2), &parses), ElementsAre("3|2|nut"));
+  EXPECT_EQ(parses, 0);
+
+  const struct {
+    const char* change;
+    int32_t value;
+    std::vector<std::string> rows;
+  } changes[] = {
+      {"CREATE INDEX BYORDER ON ITEMS (ORDERID)", 1, {"1|1|bolt", "2|1|螺丝"}},
+      {"ALTER TABLE ITEMS ADD (QTY INTEGER)", 2, {"3|2|nut|null"}},
+      {"DROP INDEX ITEMS.BYORDER", 1, {"1|1|bolt|null", "2|1|螺丝|null"}},
+      {"ALTER TABLE ITEMS DROP COLUMN QTY", 2, {"3|2|nut"}},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.change);
+    Exec(change.change);
+    EXPECT_EQ(Run(*query, Int(change.value), &parses), change.rows);
+    EXPECT_GT(parses, 0);
+    EXPECT_EQ(Run(*query, Int(change.value), &parses), change.rows);
+    EXPECT_EQ(parses, 0);
+  }
+
+  // The table dropped and made again with other columns.
+  Exec("DROP TABLE ITEMS");
+  Exec("CREATE TABLE ITEMS (ID INTEGER, ORDERID INTEGER)");
+  Exec("INSERT INTO ITEMS (ID, ORDERID) VALUES (7, 1)");
+  EXPECT_THAT(Run(*query, Int(1), &parses), ElementsAre("7|1"));
+  EXPECT_GT(parses, 0);
+  Exec("DROP TABLE ITEMS");
+  EXPECT_NE(test::NativeErrorOf([&] { Run(*query, Int(1)); }), 0);
+}
+
+TEST_F(QueryKeptParseTest, ARerunSeesAnotherSessionsChangesAndAnotherSessionParsesAgain) {
+  database_.reset();
+  test::MultiUserSessions users((dir_ / "q.db").string());
+  users.Open("MINE", "MINE_DB");
+  users.Open("THEIRS", "THEIR_DB");
+  const std::string text = "SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P OR ID IN "
+                           "(SELECT b.ID FROM ITEMS b WHERE b.NAME = 'new')";
+  auto query = Query(text, "MINE_DB");
+  query->SetSessionName("MINE");
+  int64_t first_parses = -1;
+  int64_t parses = -1;
+  EXPECT_THAT(Run(*query, Int(2), &first_parses), ElementsAre("3|nut"));
+
+  TABSTable theirs;
+  theirs.SetSessionName("THEIRS");
+  theirs.SetDatabaseName("THEIR_DB");
+  theirs.SetTableName("ITEMS");
+  theirs.Open();
+  theirs.Append();
+  theirs.Fields(0).SetAsInteger(4);
+  theirs.Fields(1).SetAsInteger(2);
+  theirs.Fields(2).SetAsString("washer");
+  theirs.Post();
+  EXPECT_THAT(Run(*query, Int(2), &parses), ElementsAre("3|nut", "4|washer"));
+  EXPECT_LT(parses, first_parses);
+  theirs.Append();
+  theirs.Fields(0).SetAsInteger(5);
+  theirs.Fields(1).SetAsInteger(9);
+  theirs.Fields(2).SetAsString("new");
+  theirs.Post();
+  EXPECT_THAT(Run(*query, Int(1), &parses), ElementsAre("1|bolt", "2|螺丝", "5|new"));
+  EXPECT_LT(parses, first_parses);
+  theirs.Close();
+
+  // The same query moved to the other session parses its text again.
+  query->SetSessionName("THEIRS");
+  query->SetDatabaseName("THEIR_DB");
+  EXPECT_THAT(Run(*query, Int(2), &parses), ElementsAre("3|nut", "4|washer", "5|new"));
+  EXPECT_EQ(parses, first_parses);
+}
+
+TEST_F(QueryKeptParseTest, AnUpdateRunAgainChangesTheRowsOfItsNewValues) {
+  auto update = Query("UPDATE ITEMS SET NAME = :N, ORDERID = ORDERID + :D WHERE ID = :P");
+  const auto run = [&update](int32_t id, const std::string& name, int32_t step) {
+    update->ParamByName("P").SetAsInteger(id);
+    update->ParamByName("N").SetAsString(name);
+    update->ParamByName("D").SetAsInteger(step);
+    const int64_t before = TABSSQLCommand::ParseCount();
+    update->ExecSQL();
+    EXPECT_EQ(update->RowsAffected(), id <= 3 ? 1 : 0);
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  EXPECT_GT(run(1, "a", 1), 0);
+  EXPECT_EQ(run(3, "c", 2), 0);
+  EXPECT_EQ(run(9, "none", 1), 0);
+  EXPECT_EQ(run(1, "aa", 10), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|12|aa", "2|1|螺丝", "3|4|c"));
+
+  // A column added in between: parsed again, and still right.
+  Exec("ALTER TABLE ITEMS ADD (QTY INTEGER)");
+  EXPECT_GT(run(2, "b", 1), 0);
+  EXPECT_EQ(run(3, "cc", 1), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|12|aa|null", "2|2|b|null", "3|5|cc|null"));
+}
+
+}  // namespace query_kept_parse_test
+}  // namespace roz::testing
