@@ -1,6 +1,7 @@
 // Disk tables with a B-tree index on 100-byte records: inserts in one
 // transaction, auto-committed inserts, deleting every other record then
-// inserting as many again, and the table check of the 100,000 rows. Each case reports the time per row, the bytes
+// inserting as many again, the table check of the 100,000 rows and a read
+// of them in storage order. Each case reports the time per row, the bytes
 // written to the file and its journal, the data syncs per commit and the
 // final file size.
 #include <benchmark/benchmark.h>
@@ -72,6 +73,12 @@ struct BenchTable {
     cursor->SetInt(0, id);
     cursor->SetText(1, text_);
     cursor->Insert();
+  }
+  // IDs 1 to `rows` in one transaction.
+  void InsertInOneTransaction(int64_t rows) {
+    session->StartTransaction();
+    for (int64_t id = 1; id <= rows; ++id) Insert(id);
+    session->Commit(roz::TFlushOnCommit::No);
   }
 
   // Null bitmap (1) + integer (4) + text with its terminator: 100 bytes.
@@ -149,9 +156,7 @@ void BM_InsertInOneTransaction(benchmark::State& state) {
     auto table = NewTable(file);
     WriteTally tally;
     state.ResumeTiming();
-    table->session->StartTransaction();
-    for (int64_t id = 1; id <= kBulkRows; ++id) table->Insert(id);
-    table->session->Commit(roz::TFlushOnCommit::No);
+    table->InsertInOneTransaction(kBulkRows);
     state.PauseTiming();
     tally.Drain();
     totals.Add(tally, kBulkRows, 1);
@@ -169,9 +174,7 @@ void BM_CheckTable(benchmark::State& state) {
   BenchFile file;
   {
     auto table = NewTable(file);
-    table->session->StartTransaction();
-    for (int64_t id = 1; id <= kBulkRows; ++id) table->Insert(id);
-    table->session->Commit(roz::TFlushOnCommit::No);
+    table->InsertInOneTransaction(kBulkRows);
   }
   int64_t rows = 0;
   for (auto _ : state) {
@@ -188,6 +191,25 @@ void BM_CheckTable(benchmark::State& state) {
   state.counters["time_per_row"] = Counter(static_cast<double>(rows), Counter::kIsRate | Counter::kInvert);
 }
 BENCHMARK(BM_CheckTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A read of the 100,000-row table in storage order through the cursor's
+// physical moves, on a warm page cache: the record pages in the order the
+// record-page tree names them, 40 records to a page.
+void BM_ScanInStorageOrder(benchmark::State& state) {
+  BenchFile file;
+  auto table = NewTable(file);
+  table->InsertInOneTransaction(kBulkRows);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    int64_t read = 0;
+    for (bool found = table->cursor->FirstRecord(); found; found = table->cursor->NextRecord()) ++read;
+    if (read != kBulkRows) state.SkipWithError("the scan did not read every row");
+    rows += read;
+  }
+  using benchmark::Counter;
+  state.counters["time_per_row"] = Counter(static_cast<double>(rows), Counter::kIsRate | Counter::kInvert);
+}
+BENCHMARK(BM_ScanInStorageOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AutoCommittedInserts(benchmark::State& state) {
   BenchFile file;
@@ -218,9 +240,7 @@ void BM_DeleteEveryOtherThenRefill(benchmark::State& state) {
     state.PauseTiming();
     auto table = NewTable(file);
     DiskTestCursor& cursor = *table->cursor;
-    table->session->StartTransaction();
-    for (int64_t id = 1; id <= kBulkRows; ++id) table->Insert(id);
-    table->session->Commit(roz::TFlushOnCommit::No);
+    table->InsertInOneTransaction(kBulkRows);
     WriteTally tally;
     state.ResumeTiming();
     table->session->StartTransaction();

@@ -385,7 +385,10 @@ bool TABSDataSet::ResetRange() {
 
 void TABSDataSet::ClearKeyBuffer(uint8_t* buffer) {
   TABSLocalCursor& cursor = RequireCursor(kHasKeyFieldsNilCode);
-  std::memset(buffer, 0, static_cast<size_t>(cursor.RecordDataSize));
+  // The trailer too (whether a key was entered, whether it is exclusive, how
+  // many fields count): a new buffer, or the applied range's copies after a
+  // reset, must not name a key they were never given.
+  std::memset(buffer, 0, static_cast<size_t>(cursor.DataSetRecordSize));
   cursor.InitRecord(buffer, TApplyDefaults::No);
 }
 

@@ -84,10 +84,7 @@ void TABSTable::SetKeyBuffer(int32_t which, bool clear) {
   edited_key_ = which;
   platform::DataSet::SetKeyBuffer(buffer);
   std::memcpy(KeyBuffer(kSavedKey), buffer, KeySize(cursor));
-  if (clear) {
-    ClearKeyBuffer(buffer);
-    std::memset(buffer + cursor.KeyInfoOffset, 0, TABSCursor::kKeyBufferTrailer);
-  }
+  if (clear) ClearKeyBuffer(buffer);
   SetState(platform::DataSetState::SetKey);
   SetModified(KeyEntered(cursor, buffer));
   SendDataEvent(platform::DataEvent::DataSetChange);
@@ -237,7 +234,6 @@ void TABSTable::SetRangeFromMaster() {
            edited_key_ > 0 ? KeyBuffer(edited_key_) : nullptr};
     platform::DataSet::SetKeyBuffer(start);
     ClearKeyBuffer(start);
-    std::memset(start + cursor.KeyInfoOffset, 0, TABSCursor::kKeyBufferTrailer);
     start[cursor.KeyInfoOffset + kEnteredOffset] = 1;
     for (size_t i = 0; i < master_fields.size(); ++i) {
       GetIndexField(static_cast<int32_t>(i)).Assign(*master_fields[i]);

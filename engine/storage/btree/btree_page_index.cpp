@@ -267,16 +267,16 @@ void TABSBTreePageIndex::SubtractFromCounter(int32_t session_id, TABSCounterChan
 }
 
 bool TABSBTreePageIndex::GetFirstPage(int32_t session_id, int32_t& page_no) {
-  TABSKeyPath path;
-  if (!FindFirstEntry(session_id, path)) return false;
-  page_no = GetPageNoAt(session_id, path);
+  TEntry entry;
+  if (!GetFirstEntry(session_id, entry)) return false;
+  page_no = entry.PageNo;
   return true;
 }
 
 bool TABSBTreePageIndex::GetLastPage(int32_t session_id, int32_t& page_no) {
-  TABSKeyPath path;
-  if (!FindLastEntry(session_id, path)) return false;
-  page_no = GetPageNoAt(session_id, path);
+  TEntry entry;
+  if (!GetLastEntry(session_id, entry)) return false;
+  page_no = entry.PageNo;
   return true;
 }
 
@@ -294,6 +294,47 @@ bool TABSBTreePageIndex::GetPriorPage(int32_t session_id, int32_t page_no, int32
   if (!PriorEntry(session_id, path)) return false;
   prior = GetPageNoAt(session_id, path);
   return true;
+}
+
+TABSBTreePageIndex::TEntry TABSBTreePageIndex::EntryAt(int32_t session_id, const TABSKeyPath& path) {
+  TABSBTreePage leaf(PageManager, KeyRef);
+  const int32_t index = TABSBTreeWalk(PageManager, KeyRef, session_id).ReadLeaf(path, leaf, kPageNoPositionCode);
+  return {LoadLE<int32_t>(leaf.EntryKey(index)), LoadLE<uint16_t>(leaf.EntryValue(index))};
+}
+
+bool TABSBTreePageIndex::GetFirstEntry(int32_t session_id, TEntry& entry) {
+  TABSKeyPath path;
+  if (!FindFirstEntry(session_id, path)) return false;
+  entry = EntryAt(session_id, path);
+  return true;
+}
+
+bool TABSBTreePageIndex::GetLastEntry(int32_t session_id, TEntry& entry) {
+  TABSKeyPath path;
+  if (!FindLastEntry(session_id, path)) return false;
+  entry = EntryAt(session_id, path);
+  return true;
+}
+
+bool TABSBTreePageIndex::FindEntryBy(int32_t session_id, TreeEnd end, uint8_t kind, int32_t page_no, TEntry& entry) {
+  if (!HasRoot(RootPageNo)) throw EABSException(kNoRootCode, "Index error: invalid page number");
+  TABSKeyPath path;
+  uint8_t key[4];
+  StoreLE<int32_t>(key, page_no);
+  TABSBTreePage root(PageManager, KeyRef);
+  root.Read(session_id, RootPageNo);
+  if (!root.FindByCondition(session_id, end, path, kind, key)) return false;
+  root.Release();
+  entry = EntryAt(session_id, path);
+  return true;
+}
+
+bool TABSBTreePageIndex::GetEntryAfter(int32_t session_id, int32_t page_no, TEntry& entry) {
+  return FindEntryBy(session_id, TreeEnd::First, kSearchGreater, page_no, entry);
+}
+
+bool TABSBTreePageIndex::GetEntryBefore(int32_t session_id, int32_t page_no, TEntry& entry) {
+  return FindEntryBy(session_id, TreeEnd::Last, kSearchLess, page_no, entry);
 }
 
 void TABSBTreePageIndex::WalkEntries(int32_t session_id, const std::function<bool(int32_t, uint16_t)>& visit) {

@@ -53,6 +53,17 @@ class TABSBTreePageIndex {
   bool GetLastPage(int32_t session_id, int32_t& page_no);
   bool GetNextPage(int32_t session_id, int32_t page_no, int32_t& next);
   bool GetPriorPage(int32_t session_id, int32_t page_no, int32_t& prior);
+  // The entry of the first (last) page, or of the first page numbered above
+  // (the last below) page_no, which need not be in the tree, with its
+  // counter: one descent, for walks that check each page against its count.
+  struct TEntry {
+    int32_t PageNo = -1;
+    uint16_t Counter = 0;
+  };
+  bool GetFirstEntry(int32_t session_id, TEntry& entry);
+  bool GetLastEntry(int32_t session_id, TEntry& entry);
+  bool GetEntryAfter(int32_t session_id, int32_t page_no, TEntry& entry);
+  bool GetEntryBefore(int32_t session_id, int32_t page_no, TEntry& entry);
   // Raises on a damaged tree with the code of the violation.
   void CheckIntegrity(int32_t session_id);
 
@@ -86,6 +97,9 @@ class TABSBTreePageIndex {
   // and gives the path to its last entry, while the tree kept its shape;
   // false for the descent.
   bool TakeEndLeaf(int32_t session_id, TABSKeyPath& path, TABSBTreePage& leaf);
+  // The entry a search for `kind` of page_no from the tree's `end` meets.
+  bool FindEntryBy(int32_t session_id, TreeEnd end, uint8_t kind, int32_t page_no, TEntry& entry);
+  TEntry EntryAt(int32_t session_id, const TABSKeyPath& path);
   void NoteShapeChange() noexcept {
     ++shape_changes_;
     end_leaf_.Valid = false;

@@ -194,75 +194,29 @@ void TABSDiskRecordManager::RaiseLostPages() const {
 
 // Records a page holds against what the tree counts for it: a page
 // overwritten by another, or a changed slot bitmap, must not pass for fewer
-// rows.
-void TABSDiskRecordManager::CheckCount(int32_t session_id, int32_t page_no, int64_t held) {
-  TABSKeyPath path;
-  const int64_t counted = PageIndex.FindPage(session_id, page_no, path) ? PageIndex.GetCounter(session_id, path) : -1;
-  if (held != counted) {
-    RaiseDamagedPage(page_no,
-                     "it holds " + std::to_string(held) + " records, the page tree counts " + std::to_string(counted));
+// rows. The count comes with the page's entry, so the check takes no
+// lookup of its own.
+void TABSDiskRecordManager::CheckCount(const TABSBTreePageIndex::TEntry& entry, int64_t held) const {
+  if (held != entry.Counter) {
+    RaiseDamagedPage(entry.PageNo, "it holds " + std::to_string(held) + " records, the page tree counts " +
+                                       std::to_string(entry.Counter));
   }
 }
 
 // The tree names only pages of the table that hold records, so a page that
 // fails the test, or holds none, is damage, not the end of the data.
-void TABSDiskRecordManager::FirstOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info) {
+void TABSDiskRecordManager::EndOfPage(int32_t session_id, const TABSBTreePageIndex::TEntry& entry, PageEnd end,
+                                      TABSNavigationInfo& info) {
   try {
-    TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, kAnyPageType, true));
-    if (!IsRecordPageValid(*pin)) RaiseDamagedPage(page_no, "not a record page of the table");
+    TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, entry.PageNo, kAnyPageType, true));
+    if (!IsRecordPageValid(*pin)) RaiseDamagedPage(entry.PageNo, "not a record page of the table");
     TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
-    CheckCount(session_id, page_no, view.GetRecordCount());
-    Found(*pin, view.GetFirstRecord(), info);
+    CheckCount(entry, view.GetRecordCount());
+    Found(*pin, end == PageEnd::First ? view.GetFirstRecord() : view.GetLastRecord(), info);
   } catch (const EABSException& error) {
     if (error.NativeError() == kDamagedRecordPageCode) throw;
-    RaiseDamagedPage(page_no, error.Message());
+    RaiseDamagedPage(entry.PageNo, error.Message());
   }
-}
-
-void TABSDiskRecordManager::LastOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info) {
-  try {
-    TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, kAnyPageType, true));
-    if (!IsRecordPageValid(*pin)) RaiseDamagedPage(page_no, "not a record page of the table");
-    TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
-    CheckCount(session_id, page_no, view.GetRecordCount());
-    Found(*pin, view.GetLastRecord(), info);
-  } catch (const EABSException& error) {
-    if (error.NativeError() == kDamagedRecordPageCode) throw;
-    RaiseDamagedPage(page_no, error.Message());
-  }
-}
-
-bool TABSDiskRecordManager::PageAfter(int32_t session_id, int32_t page_no, int32_t& next) {
-  TABSKeyPath path;
-  if (PageIndex.FindPage(session_id, page_no, path)) return PageIndex.GetNextPage(session_id, page_no, next);
-  // The page left the tree: the first page numbered above it.
-  int32_t at = -1;
-  if (!PageIndex.GetFirstPage(session_id, at)) return false;
-  const int32_t bound = page_manager_.GetPageCount();
-  for (int32_t walked = 0; walked <= bound; ++walked) {
-    if (at > page_no) {
-      next = at;
-      return true;
-    }
-    if (!PageIndex.GetNextPage(session_id, at, at)) return false;
-  }
-  throw EABSException(kTreeLoopsCode, "Record page tree of table %d loops", {TableID});
-}
-
-bool TABSDiskRecordManager::PageBefore(int32_t session_id, int32_t page_no, int32_t& prior) {
-  TABSKeyPath path;
-  if (PageIndex.FindPage(session_id, page_no, path)) return PageIndex.GetPriorPage(session_id, page_no, prior);
-  int32_t at = -1;
-  if (!PageIndex.GetLastPage(session_id, at)) return false;
-  const int32_t bound = page_manager_.GetPageCount();
-  for (int32_t walked = 0; walked <= bound; ++walked) {
-    if (at < page_no) {
-      prior = at;
-      return true;
-    }
-    if (!PageIndex.GetPriorPage(session_id, at, at)) return false;
-  }
-  throw EABSException(kTreeLoopsCode, "Record page tree of table %d loops", {TableID});
 }
 
 void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) {
@@ -270,19 +224,19 @@ void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationIn
     info.Result = grEOF;
     return;
   }
-  int32_t page_no = -1;
+  TABSBTreePageIndex::TEntry entry;
   if (info.Bof) {
     info.Result = info.Mode == grmPrior ? grBOF : grError;
     if (info.Mode != grmNext) return;
-    if (!PageIndex.GetFirstPage(session_id, page_no)) RaiseLostPages();
-    FirstOfPage(session_id, page_no, info);
+    if (!PageIndex.GetFirstEntry(session_id, entry)) RaiseLostPages();
+    EndOfPage(session_id, entry, PageEnd::First, info);
     return;
   }
   if (info.Eof) {
     info.Result = info.Mode == grmNext ? grEOF : grError;
     if (info.Mode != grmPrior) return;
-    if (!PageIndex.GetLastPage(session_id, page_no)) RaiseLostPages();
-    LastOfPage(session_id, page_no, info);
+    if (!PageIndex.GetLastEntry(session_id, entry)) RaiseLostPages();
+    EndOfPage(session_id, entry, PageEnd::Last, info);
     return;
   }
   const auto current = static_cast<int32_t>(info.Position.PageNo);
@@ -308,8 +262,9 @@ void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationIn
         }
       }
       pin.Release();
-      // A page another session freed: go on after its number.
-      if (PageAfter(session_id, current, page_no)) FirstOfPage(session_id, page_no, info);
+      // One descent finds the next page, also after a page another session
+      // freed (by its number), and its count for the check.
+      if (PageIndex.GetEntryAfter(session_id, current, entry)) EndOfPage(session_id, entry, PageEnd::First, info);
       return;
     }
     case grmPrior: {
@@ -323,7 +278,7 @@ void TABSDiskRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationIn
         }
       }
       pin.Release();
-      if (PageBefore(session_id, current, page_no)) LastOfPage(session_id, page_no, info);
+      if (PageIndex.GetEntryBefore(session_id, current, entry)) EndOfPage(session_id, entry, PageEnd::Last, info);
       return;
     }
   }

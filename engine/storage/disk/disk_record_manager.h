@@ -82,19 +82,16 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
 
  private:
   bool IsRecordPageValid(const TABSPage& page) const;
-  // The page in the tree after (or before) page_no; page_no need not be
-  // in the tree any more (another session freed it).
-  bool PageAfter(int32_t session_id, int32_t page_no, int32_t& next);
-  bool PageBefore(int32_t session_id, int32_t page_no, int32_t& prior);
   // Reads the record into the info's buffer and marks it found.
   void Found(TABSPage& page, RecordID record_id, TABSNavigationInfo& info);
   // The first (last) record of a page the tree names; a page that is not a
-  // readable record page of the table raises kDamagedRecordPageCode.
-  void FirstOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info);
-  void LastOfPage(int32_t session_id, int32_t page_no, TABSNavigationInfo& info);
+  // readable record page of the table, or holds other than the entry's
+  // count, raises kDamagedRecordPageCode.
+  enum class PageEnd { First, Last };
+  void EndOfPage(int32_t session_id, const TABSBTreePageIndex::TEntry& entry, PageEnd end, TABSNavigationInfo& info);
   [[noreturn]] void RaiseDamagedPage(int32_t page_no, const std::string& cause) const;
   [[noreturn]] void RaiseLostPages() const;
-  void CheckCount(int32_t session_id, int32_t page_no, int64_t held);
+  void CheckCount(const TABSBTreePageIndex::TEntry& entry, int64_t held) const;
 
   TABSDiskPageManager& page_manager_;
   TABSBaseFieldManager& field_manager_;

@@ -313,6 +313,48 @@ TEST_F(TableTest, RangesFromTheKeyBuffers) {
   EXPECT_THAT(IdsOf(*table), ElementsAre(1, 2, 3, 4, 5));
 }
 
+// A walk by key: each step starts the range just past the key it leaves.
+// Walks in a row on one table component, and on a second component opened
+// after the first closed (as two statements of one run do), meet every
+// key each time: a range end never entered stays open, whatever the
+// memory of a key buffer held before.
+TEST_F(TableTest, WalksByExclusiveRangeStartsMeetEveryKeyEachTime) {
+  auto database = ItemsDatabase({{1, 2, "b"}, {2, 1, "z"}, {3, 3, "a"}, {4, 2, "a"}, {5, 1, "c"}, {6, 4, "d"}});
+  // Applies a start past `after` (none: from the first key) and moves to
+  // its first row, through the cursor's range or through ApplyRange.
+  auto start_range = [](TABSTable& table, const int32_t* after, bool apply) {
+    table.SetRangeStart();
+    if (after != nullptr) {
+      table.SetKeyExclusive(true);
+      table.FieldByNameOrFail("GRP").SetAsInteger(*after);
+      table.SetKeyFieldCount(1);
+    }
+    table.Post();
+    if (apply) {
+      table.ApplyRange();
+      return;
+    }
+    table.SetCursorRange();
+    table.MoveFirst();
+  };
+  for (const bool apply : {false, true}) {
+    for (int component = 1; component <= 2; ++component) {
+      auto table = TableOn("db", "ITEMS");
+      table->SetIndexName("IDX_GRP");
+      table->Open();
+      for (int walk = 1; walk <= 2; ++walk) {
+        std::vector<int32_t> keys;
+        for (start_range(*table, nullptr, apply); !table->Eof();) {
+          keys.push_back(table->FieldByNameOrFail("GRP").AsInteger());
+          start_range(*table, &keys.back(), apply);
+        }
+        EXPECT_THAT(keys, ElementsAre(1, 2, 3, 4))
+            << (apply ? "applied" : "cursor") << " range, component " << component << ", walk " << walk;
+      }
+    }
+  }
+}
+
 TEST_F(TableTest, GetIndexFieldChecksItsPosition) {
   auto database = ItemsDatabase(kItems);
   auto table = TableOn("db", "ITEMS");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +20,32 @@ namespace btree_page_index_test {
 using ::testing::StartsWith;
 
 constexpr int32_t kSession = 1;
+
+// The entries after and before every page number from below the first page
+// to above the last, in the tree or not, and the first and last entries,
+// each with its counter, against the oracle (page number -> records).
+void ExpectEntriesAroundEachPage(TABSBTreePageIndex& index, const std::map<int32_t, int32_t>& oracle) {
+  using TEntry = TABSBTreePageIndex::TEntry;
+  auto expect_entry = [](bool found, const TEntry& entry, std::map<int32_t, int32_t>::const_iterator at,
+                         std::map<int32_t, int32_t>::const_iterator end, int32_t from) {
+    ASSERT_EQ(found, at != end) << "from page " << from;
+    if (!found) return;
+    EXPECT_EQ(entry.PageNo, at->first) << "from page " << from;
+    EXPECT_EQ(entry.Counter, at->second) << "from page " << from;
+  };
+  TEntry entry;
+  expect_entry(index.GetFirstEntry(kSession, entry), entry, oracle.begin(), oracle.end(), -1);
+  expect_entry(index.GetLastEntry(kSession, entry), entry, oracle.empty() ? oracle.end() : std::prev(oracle.end()),
+               oracle.end(), -1);
+  if (oracle.empty()) return;
+  for (int32_t page_no = oracle.begin()->first - 1; page_no <= oracle.rbegin()->first + 1; ++page_no) {
+    expect_entry(index.GetEntryAfter(kSession, page_no, entry), entry, oracle.upper_bound(page_no), oracle.end(),
+                 page_no);
+    const auto not_below = oracle.lower_bound(page_no);
+    expect_entry(index.GetEntryBefore(kSession, page_no, entry), entry,
+                 not_below == oracle.begin() ? oracle.end() : std::prev(not_below), oracle.end(), page_no);
+  }
+}
 
 TEST(BTreePageIndex, CountersAgainstPrefixSums) {
   CountedPageStore store(128, 40);
@@ -83,6 +110,7 @@ TEST(BTreePageIndex, CountersAgainstPrefixSums) {
       total += count;
     }
     index.CheckRecordCount(kSession, total);
+    ExpectEntriesAroundEachPage(index, oracle);
     ExpectEngineError([&] { index.CheckRecordCount(kSession, total + 1); }, 20292,
                       StartsWith("Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount="));
     int32_t page_no = -1;
@@ -292,6 +320,10 @@ TEST(BTreePageIndex, EmptyLeavesBetweenFullNeighboursAreSkipped) {
   while (index.GetPriorPage(kSession, page_no, page_no));
   std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(backward, forward);
+  // The entries around every page step over it too.
+  std::map<int32_t, int32_t> one_record_each;
+  for (const int32_t key : forward) one_record_each[key] = 1;
+  ExpectEntriesAroundEachPage(index, one_record_each);
   // Record numbers across the gap.
   int32_t found = -1, offset = -1;
   index.FindPageByRecNo(kSession, found, offset, kFull);
@@ -305,6 +337,8 @@ TEST(BTreePageIndex, EmptyLeavesBetweenFullNeighboursAreSkipped) {
   index.CheckIntegrity(kSession);
   ASSERT_TRUE(index.GetFirstPage(kSession, page_no));
   EXPECT_EQ(page_no, forward[kFull]);
+  for (const int32_t key : first_keys) one_record_each.erase(key);
+  ExpectEntriesAroundEachPage(index, one_record_each);
   EXPECT_TRUE(index.FindPageWithRoom(kSession, 1, page_no));
 }
 

@@ -29,6 +29,7 @@
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/file/internal_transacted_file.h"
 #include "engine/storage/file/journal.h"
+#include "engine/storage/pages/page_pin.h"
 #include "platform/os/write_hooks.h"
 #include "tests/storage/dbfile_test_dir.h"
 #include "tests/storage/test_engine/disk_test_cursor.h"
@@ -428,16 +429,21 @@ TEST_F(DiskTableTest, RecordNumbersAndPositions) {
   EXPECT_EQ(id, 0);
 }
 
-TEST_F(DiskTableTest, ScanContinuesAfterTheCurrentPageWasFreed) {
-  Db db(Path(), true);
-  DiskTestCursor& cursor = db.Cursor("wide");
+// Table "wide": IDs 1 to `rows`, four records to a page.
+void CreateWideTable(DiskTestCursor& cursor, int rows) {
   cursor.Create({{"ID", atInteger, 0}, {"PAD", atString, 900}}, {});
   cursor.Open();
-  for (int i = 1; i <= 12; ++i) {
+  for (int i = 1; i <= rows; ++i) {
     cursor.ClearRecord();
     cursor.SetInt(0, i);
     ASSERT_TRUE(cursor.Insert());
   }
+}
+
+TEST_F(DiskTableTest, ScanContinuesAfterTheCurrentPageWasFreed) {
+  Db db(Path(), true);
+  DiskTestCursor& cursor = db.Cursor("wide");
+  ASSERT_NO_FATAL_FAILURE(CreateWideTable(cursor, 12));
   DiskTestCursor& other = db.Cursor("wide");
   other.Open();
   // Stand on record 5 (second page), then the other cursor empties that page.
@@ -455,6 +461,47 @@ TEST_F(DiskTableTest, ScanContinuesAfterTheCurrentPageWasFreed) {
   cursor.Table->SetRecNoPhysical(cursor, 5);
   ASSERT_EQ(cursor.Move(grmPrior), grOK);
   EXPECT_EQ(cursor.GetInt(0), 4);
+}
+
+// A record page holding other than the record-page tree counts for it is
+// damage wherever a scan meets it: as the first or last page, or stepped
+// onto from a neighbour, forward and backward.
+TEST_F(DiskTableTest, AScanMeetingARecordPageWhoseCountDiffersRaises) {
+  Db db(Path(), true);
+  DiskTestCursor& cursor = db.Cursor("wide");
+  ASSERT_NO_FATAL_FAILURE(CreateWideTable(cursor, 12));
+  auto scan = [&](TABSGetRecordMode mode) {
+    cursor.Bof = mode == grmNext;
+    cursor.Eof = mode == grmPrior;
+    int64_t read = 0;
+    while (cursor.Move(mode) == grOK) ++read;
+    return read;
+  };
+  std::vector<int32_t> pages;
+  for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
+    const auto page_no = static_cast<int32_t>(cursor.CurrentRecordID.PageNo);
+    if (pages.empty() || pages.back() != page_no) pages.push_back(page_no);
+  }
+  ASSERT_EQ(pages.size(), 3u);
+  const int32_t session_id = cursor.Session->SessionID;
+  // Flips the presence bit of slot 0, so that the page holds 3 records.
+  auto flip_first_slot = [&](int32_t page_no) {
+    TABSPagePin pin = TABSPagePin::Get(db.Pages(), session_id, page_no, ptTableRecord);
+    pin->Data()[0] ^= 1;
+    pin->MarkDirty();
+  };
+  for (const int32_t page_no : pages) {
+    SCOPED_TRACE("page " + std::to_string(page_no));
+    flip_first_slot(page_no);
+    for (const TABSGetRecordMode mode : {grmNext, grmPrior}) {
+      ExpectEngineError([&] { scan(mode); }, kDamagedRecordPageCode,
+                        "Table 'wide' is damaged: record page " + std::to_string(page_no) +
+                            " cannot be read: it holds 3 records, the page tree counts 4");
+    }
+    flip_first_slot(page_no);
+    EXPECT_EQ(scan(grmNext), 12);
+    EXPECT_EQ(scan(grmPrior), 12);
+  }
 }
 
 TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
