@@ -9,7 +9,6 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/cursor_record_editor.h"
-#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -19,6 +18,7 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/internal_select.h"
+#include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
 #include "platform/db/database_error.h"
@@ -186,13 +186,6 @@ void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
   }
 }
 
-std::vector<RecordID> TABSSQLUpdate::CollectRows(TABSLocalCursor& source) {
-  std::vector<RecordID> rows;
-  TABSRecordReader reader(source);
-  for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
-  return rows;
-}
-
 void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
   if (RowForm) {
     // The subquery's first row, one value per listed column; a column the
@@ -246,13 +239,16 @@ void TABSSQLUpdate::UpdateRecords(const std::vector<RecordID>& rows, const TABST
 }
 
 void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const {
-  target.OpenCursorOnly();
+  const bool opened_before = target.Cursor() != nullptr;
+  if (!opened_before) target.OpenCursorOnly();
   try {
     TABSLocalCursor& cursor = *target.Cursor();
     targets.ReadOnly = target.ReadOnly() || cursor.ReadOnly;
-    // The definitions the component would load at its open.
-    cursor.CreateMissing = false;
-    cursor.InitFieldDefs();
+    if (!opened_before) {
+      // The definitions the component would load at its open.
+      cursor.CreateMissing = false;
+      cursor.InitFieldDefs();
+    }
     targets.All = RecordFieldsOf(cursor);
     CheckRecordLevelTypes(targets.All);
     targets.Columns.clear();
@@ -265,6 +261,16 @@ void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targe
     target.CloseCursorOnly();
     throw;
   }
+}
+
+std::unique_ptr<TABSTable> TABSSQLUpdate::OpenCursorPathTarget(TABSDataSet& dataset) const {
+  // A subquery of the values names the rows through the internal SELECT's
+  // scan.
+  if (RowForm) return nullptr;
+  for (const std::unique_ptr<TABSExpression>& value : Values) {
+    if (HoldsSubquery(value->Root())) return nullptr;
+  }
+  return OpenTargetForCursorPath(dataset, *Query);
 }
 
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
@@ -303,6 +309,7 @@ void TABSSQLUpdate::PrepareRerun() {
 
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
+  FoundThroughCursor = false;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
   ScopeGuard release_plan([this] {
@@ -313,22 +320,32 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   // The values see the changes of the rows before theirs.
   for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
   if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
-  TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
-  TABSTable target;
-  target.SetDatabaseName(source.DatabaseName());
-  target.SetSessionName(source.SessionName());
-  target.SetTableName(source.TableName());
-  target.SetInMemory(source.InMemory());
   // Only the target's cursor is opened: the rows are changed record by
   // record, never through the component's fields.
-  TABSRecordTargets targets;
-  OpenRecordTarget(target, targets);
+  std::unique_ptr<TABSTable> target = OpenCursorPathTarget(*dataset);
+  std::unique_ptr<TABSExpression> condition;
+  TABSTable* source = nullptr;
+  if (target != nullptr) {
+    FoundThroughCursor = true;
+    condition = CopyOfCondition(*Query);
+  } else {
+    source = &ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
+    target = std::make_unique<TABSTable>();
+    target->SetDatabaseName(source->DatabaseName());
+    target->SetSessionName(source->SessionName());
+    target->SetTableName(source->TableName());
+    target->SetInMemory(source->InMemory());
+  }
   struct CursorRelease {
     TABSTable& table;
-    ~CursorRelease() { table.CloseCursorOnly(); }
-  } release_target{target};
-  TABSLocalCursor& source_cursor = TableCursor(source);
-  TABSLocalCursor& cursor = TableCursor(target);
+    ~CursorRelease() {
+      if (table.Cursor() != nullptr) table.CloseCursorOnly();
+    }
+  } release_target{*target};
+  TABSRecordTargets targets;
+  OpenRecordTarget(*target, targets);
+  TABSLocalCursor& cursor = TableCursor(*target);
+  TABSLocalCursor& source_cursor = source != nullptr ? TableCursor(*source) : cursor;
   std::optional<TABSRecordEditor> editor;
   if (!targets.ReadOnly) editor.emplace(cursor);
   TABSTableDataLock data_lock(source_cursor);
@@ -342,7 +359,10 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
     RowSource->BindToCursor(cursor, nullptr, nullptr);
   }
-  auto update_rows = [&] { UpdateRecords(CollectRows(source_cursor), target, editor ? &*editor : nullptr, targets); };
+  auto update_rows = [&] {
+    std::vector<RecordID> rows = source != nullptr ? CollectRows(source_cursor) : CollectRows(cursor, condition.get());
+    UpdateRecords(rows, *target, editor ? &*editor : nullptr, targets);
+  };
 
   if (CursorInTransaction(cursor)) {
     update_rows();

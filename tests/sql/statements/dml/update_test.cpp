@@ -59,11 +59,24 @@ TEST_F(UpdateTest, ListFormAndQualifiers) {
 }
 
 TEST_F(UpdateTest, ARowMovedAheadInTheScannedIndexIsChangedOnce) {
+  const auto through_cursor = [this] {
+    const auto* command = dynamic_cast<const TABSSQLUpdate*>(processor_->CurrentCommand());
+    return command != nullptr && command->FoundThroughCursor;
+  };
   // The WHERE walks BY_A; each change moves the row past the others.
   EXPECT_EQ(Exec("update t set A = A + 10 where A > 0"), "ok 3");
+  EXPECT_TRUE(through_cursor());
   EXPECT_EQ(Scan("t"), (Rows{{"11", "a"}, {"12", "b"}, {"13", "c"}}));
   EXPECT_EQ(Exec("update t set A = A + 1 where A >= 11 and A < 100"), "ok 3");
+  EXPECT_TRUE(through_cursor());
   EXPECT_EQ(Scan("t"), (Rows{{"12", "a"}, {"13", "b"}, {"14", "c"}}));
+  // Moved back along the index, and through the internal SELECT.
+  EXPECT_EQ(Exec("update t set A = A - 20 where A > 0"), "ok 3");
+  EXPECT_TRUE(through_cursor());
+  EXPECT_EQ(Scan("t"), (Rows{{"-8", "a"}, {"-7", "b"}, {"-6", "c"}}));
+  EXPECT_EQ(Exec("update t set A = A + 30 where A > (select min(A) - 1 from t)"), "ok 3");
+  EXPECT_FALSE(through_cursor());
+  EXPECT_EQ(Scan("t"), (Rows{{"22", "a"}, {"23", "b"}, {"24", "c"}}));
 }
 
 TEST_F(UpdateTest, AFailurePartWayOnADiskTableChangesNothing) {
