@@ -88,43 +88,21 @@ void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
   ScopeGuard release_plan([this] { Query->Plan.reset(); });
-  std::unique_ptr<TABSTable> target = OpenTargetForCursorPath(*dataset, *Query);
-  std::unique_ptr<TABSExpression> condition;
-  TABSTable* source = nullptr;
-  if (target != nullptr) {
-    FoundThroughCursor = true;
-    condition = CopyOfCondition(*Query);
-  } else {
-    source = &ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, DerivedResultName(*Query));
-    target = std::make_unique<TABSTable>();
-    target->SetDatabaseName(source->DatabaseName());
-    target->SetSessionName(source->SessionName());
-    target->SetTableName(source->TableName());
-    target->SetInMemory(source->InMemory());
-    target->OpenCursorOnly();
-  }
-  struct CursorRelease {
-    TABSTable& table;
-    ~CursorRelease() { table.CloseCursorOnly(); }
-  } release_target{*target};
-  TABSLocalCursor& cursor = TableCursor(*target);
-  if (source != nullptr) {
-    // The definitions the component would load at its open.
-    cursor.CreateMissing = false;
-    cursor.InitFieldDefs();
-  }
-  TABSLocalCursor& source_cursor = source != nullptr ? TableCursor(*source) : cursor;
+  TABSRowSource rows_from(*Query, *dataset, args, true, kDerivedResultCode, DerivedResultName(*Query));
+  FoundThroughCursor = rows_from.ThroughCursor();
+  TABSTable& target = rows_from.Target();
+  TABSLocalCursor& cursor = TableCursor(target);
+  TABSLocalCursor& source_cursor = rows_from.ReadingCursor();
   TABSTableDataLock data_lock(source_cursor);
   const bool in_transaction = CursorInTransaction(source_cursor);
   std::unique_ptr<TABSStatementTableLocks> locks;
   if (!in_transaction) locks = std::make_unique<TABSStatementTableLocks>(source_cursor, &data_lock, kDeleteLockCode);
   // The positions first: deleting while a scan walks would move it.
-  const std::vector<RecordID> rows =
-      source != nullptr ? CollectRows(source_cursor) : CollectRows(cursor, condition.get());
+  const std::vector<RecordID> rows = rows_from.CollectRows();
   if (in_transaction) {
-    DeleteRecords(rows, *target);
+    DeleteRecords(rows, target);
   } else {
-    UnderMark(cursor, [&] { DeleteRecords(rows, *target); });
+    UnderMark(cursor, [&] { DeleteRecords(rows, target); });
   }
 }
 

@@ -14,6 +14,8 @@
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/dml/internal_select.h"
+#include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/select/union_statement.h"
 
 namespace roz {
@@ -44,21 +46,8 @@ const TABSSQLSelect* PlainOneTableSelect(const TABSSQLUnion& query) {
 // (a null cursor: the names are not checked yet).
 bool ReadsTheRecordAlone(const TABSExprNode* node, const TABSTableReference& target, const TABSCursor* cursor) {
   if (node == nullptr) return true;
-  switch (node->Operator) {
-    case doSYSDATE:
-    case doCURRENT_DATE:
-    case doCURRENT_TIME:
-    case doLASTAUTOINC:
-    case doROWNUM:
-    case doRAND:
-    case doSUM:
-    case doAVG:
-    case doMIN:
-    case doMAX:
-    case doCOUNT:
-    case doCOUNTALL:
-    case doEXISTS: return false;
-    default: break;
+  if (VariesBetweenReads(node->Operator) || IsAggregateOperator(node->Operator) || node->Operator == doEXISTS) {
+    return false;
   }
   if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) {
     const std::string& qualifier = target.Pseudonym.empty() ? target.TableName : target.Pseudonym;
@@ -69,6 +58,19 @@ bool ReadsTheRecordAlone(const TABSExprNode* node, const TABSTableReference& tar
     if (!ReadsTheRecordAlone(child.get(), target, cursor)) return false;
   }
   return true;
+}
+
+// The definitions the component would load at its open, into the cursor
+// OpenCursorOnly opened; the cursor is closed again if that fails.
+void LoadCursorDefinitions(TABSTable& table) {
+  try {
+    TABSLocalCursor& cursor = *table.Cursor();
+    cursor.CreateMissing = false;
+    cursor.InitFieldDefs();
+  } catch (...) {
+    table.CloseCursorOnly();
+    throw;
+  }
 }
 
 const TABSExpression* ConditionOf(const TABSSQLSelect& select) {
@@ -91,16 +93,8 @@ std::unique_ptr<TABSTable> OpenTargetForCursorPath(TABSDataSet& dataset, const T
     // The internal SELECT meets the same failure and raises it its own way.
     return nullptr;
   }
-  try {
-    TABSLocalCursor& cursor = *target->Cursor();
-    // The definitions the component would load at its open.
-    cursor.CreateMissing = false;
-    cursor.InitFieldDefs();
-    if (ReadsTheRecordAlone(root, reference, &cursor)) return target;
-  } catch (...) {
-    target->CloseCursorOnly();
-    throw;
-  }
+  LoadCursorDefinitions(*target);
+  if (ReadsTheRecordAlone(root, reference, target->Cursor())) return target;
   target->CloseCursorOnly();
   return nullptr;
 }
@@ -127,6 +121,29 @@ std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condi
   TABSRecordReader reader(cursor);
   for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
   return rows;
+}
+
+TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args,
+                             bool cursor_path, int32_t refusal_code, const std::string& table_name) {
+  if (cursor_path) target_ = OpenTargetForCursorPath(dataset, query);
+  if (target_ != nullptr) {
+    condition_ = CopyOfCondition(query);
+    return;
+  }
+  scanned_ = &ExecuteInternalSelect(query, &dataset, args, refusal_code, table_name);
+  target_ = SecondTableOn(*scanned_);
+  target_->OpenCursorOnly();
+  LoadCursorDefinitions(*target_);
+}
+
+TABSRowSource::~TABSRowSource() {
+  if (target_->Cursor() != nullptr) target_->CloseCursorOnly();
+}
+
+TABSLocalCursor& TABSRowSource::ReadingCursor() const { return TableCursor(scanned_ != nullptr ? *scanned_ : *target_); }
+
+std::vector<RecordID> TABSRowSource::CollectRows() const {
+  return roz::CollectRows(ReadingCursor(), scanned_ != nullptr ? nullptr : condition_.get());
 }
 
 }  // namespace roz

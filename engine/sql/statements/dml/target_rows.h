@@ -6,7 +6,9 @@
 // where one fits; everything else plans the internal SELECT.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/values/record_address.h"
@@ -18,6 +20,7 @@ class TABSExpression;
 class TABSLocalCursor;
 class TABSSQLUnion;
 class TABSTable;
+struct TABSExecuteArgs;
 
 // The target table, opened by its cursor alone with its field definitions
 // loaded, when the internal query allows the cursor path: one plain table
@@ -37,5 +40,34 @@ std::unique_ptr<TABSExpression> CopyOfCondition(const TABSSQLUnion& query);
 // changes any: a change that moves a record ahead must not meet it again.
 // The condition is the cursor's only while they are read.
 std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condition = nullptr);
+
+// Where an UPDATE or DELETE reads its rows and the table it writes
+// through; the target's cursor is closed when it goes.
+class TABSRowSource {
+ public:
+  // The cursor path where `cursor_path` allows it and the query does
+  // (OpenTargetForCursorPath); else the internal SELECT run live
+  // (ExecuteInternalSelect, refusing with refusal_code naming table_name)
+  // and a second component on its table. Either way the target is open by
+  // its cursor alone, with its field definitions loaded.
+  TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args, bool cursor_path,
+                int32_t refusal_code, const std::string& table_name);
+  ~TABSRowSource();
+  TABSRowSource(const TABSRowSource&) = delete;
+  TABSRowSource& operator=(const TABSRowSource&) = delete;
+
+  bool ThroughCursor() const noexcept { return scanned_ == nullptr; }
+  TABSTable& Target() const noexcept { return *target_; }
+  // The cursor the rows are read through: the target's, or the internal
+  // SELECT's scan.
+  TABSLocalCursor& ReadingCursor() const;
+  // The rows' positions, all read before any change (CollectRows).
+  std::vector<RecordID> CollectRows() const;
+
+ private:
+  std::unique_ptr<TABSTable> target_;
+  std::unique_ptr<TABSExpression> condition_;  // the cursor path's WHERE
+  TABSTable* scanned_ = nullptr;               // the internal SELECT's result
+};
 
 }  // namespace roz

@@ -238,39 +238,27 @@ void TABSSQLUpdate::UpdateRecords(const std::vector<RecordID>& rows, const TABST
   }
 }
 
-void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const {
-  const bool opened_before = target.Cursor() != nullptr;
-  if (!opened_before) target.OpenCursorOnly();
-  try {
-    TABSLocalCursor& cursor = *target.Cursor();
-    targets.ReadOnly = target.ReadOnly() || cursor.ReadOnly;
-    if (!opened_before) {
-      // The definitions the component would load at its open.
-      cursor.CreateMissing = false;
-      cursor.InitFieldDefs();
-    }
-    targets.All = RecordFieldsOf(cursor);
-    CheckRecordLevelTypes(targets.All);
-    targets.Columns.clear();
-    for (const std::string& column : Columns) {
-      const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
-      targets.Columns.push_back(field == nullptr ? TABSRecordTargets::kMissing
-                                                 : static_cast<size_t>(field - targets.All.data()));
-    }
-  } catch (...) {
-    target.CloseCursorOnly();
-    throw;
+void TABSSQLUpdate::DescribeRecordTarget(const TABSTable& target, TABSRecordTargets& targets) const {
+  TABSLocalCursor& cursor = TableCursor(target);
+  targets.ReadOnly = target.ReadOnly() || cursor.ReadOnly;
+  targets.All = RecordFieldsOf(cursor);
+  CheckRecordLevelTypes(targets.All);
+  targets.Columns.clear();
+  for (const std::string& column : Columns) {
+    const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
+    targets.Columns.push_back(field == nullptr ? TABSRecordTargets::kMissing
+                                               : static_cast<size_t>(field - targets.All.data()));
   }
 }
 
-std::unique_ptr<TABSTable> TABSSQLUpdate::OpenCursorPathTarget(TABSDataSet& dataset) const {
+bool TABSSQLUpdate::CursorPathAllowed() const {
   // A subquery of the values names the rows through the internal SELECT's
   // scan.
-  if (RowForm) return nullptr;
+  if (RowForm) return false;
   for (const std::unique_ptr<TABSExpression>& value : Values) {
-    if (HoldsSubquery(value->Root())) return nullptr;
+    if (HoldsSubquery(value->Root())) return false;
   }
-  return OpenTargetForCursorPath(dataset, *Query);
+  return true;
 }
 
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
@@ -322,30 +310,13 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
   // Only the target's cursor is opened: the rows are changed record by
   // record, never through the component's fields.
-  std::unique_ptr<TABSTable> target = OpenCursorPathTarget(*dataset);
-  std::unique_ptr<TABSExpression> condition;
-  TABSTable* source = nullptr;
-  if (target != nullptr) {
-    FoundThroughCursor = true;
-    condition = CopyOfCondition(*Query);
-  } else {
-    source = &ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
-    target = std::make_unique<TABSTable>();
-    target->SetDatabaseName(source->DatabaseName());
-    target->SetSessionName(source->SessionName());
-    target->SetTableName(source->TableName());
-    target->SetInMemory(source->InMemory());
-  }
-  struct CursorRelease {
-    TABSTable& table;
-    ~CursorRelease() {
-      if (table.Cursor() != nullptr) table.CloseCursorOnly();
-    }
-  } release_target{*target};
+  TABSRowSource rows_from(*Query, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName);
+  FoundThroughCursor = rows_from.ThroughCursor();
+  TABSTable& target = rows_from.Target();
   TABSRecordTargets targets;
-  OpenRecordTarget(*target, targets);
-  TABSLocalCursor& cursor = TableCursor(*target);
-  TABSLocalCursor& source_cursor = source != nullptr ? TableCursor(*source) : cursor;
+  DescribeRecordTarget(target, targets);
+  TABSLocalCursor& cursor = TableCursor(target);
+  TABSLocalCursor& source_cursor = rows_from.ReadingCursor();
   std::optional<TABSRecordEditor> editor;
   if (!targets.ReadOnly) editor.emplace(cursor);
   TABSTableDataLock data_lock(source_cursor);
@@ -359,10 +330,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
     RowSource->BindToCursor(cursor, nullptr, nullptr);
   }
-  auto update_rows = [&] {
-    std::vector<RecordID> rows = source != nullptr ? CollectRows(source_cursor) : CollectRows(cursor, condition.get());
-    UpdateRecords(rows, *target, editor ? &*editor : nullptr, targets);
-  };
+  auto update_rows = [&] { UpdateRecords(rows_from.CollectRows(), target, editor ? &*editor : nullptr, targets); };
 
   if (CursorInTransaction(cursor)) {
     update_rows();

@@ -86,12 +86,12 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // editor is nil where the table refuses changes.
   void UpdateRecords(const std::vector<RecordID>& rows, const TABSTable& target,
                      TABSRecordEditor* editor, const TABSRecordTargets& targets);
-  // Opens the target's cursor alone (unless open) and describes its fields
-  // and the SET columns'; the cursor is closed again if that fails.
-  void OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const;
-  // The target opened for the cursor path, or null where the values need
-  // the internal SELECT's plan or its WHERE does.
-  std::unique_ptr<TABSTable> OpenCursorPathTarget(TABSDataSet& dataset) const;
+  // Describes the fields of the target (open by its cursor alone) and the
+  // SET columns'.
+  void DescribeRecordTarget(const TABSTable& target, TABSRecordTargets& targets) const;
+  // Whether the values let the rows be found through the target's cursor
+  // (the WHERE decides the rest).
+  bool CursorPathAllowed() const;
 };
 
 }  // namespace roz

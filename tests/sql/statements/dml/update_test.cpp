@@ -59,24 +59,27 @@ TEST_F(UpdateTest, ListFormAndQualifiers) {
 }
 
 TEST_F(UpdateTest, ARowMovedAheadInTheScannedIndexIsChangedOnce) {
-  const auto through_cursor = [this] {
-    const auto* command = dynamic_cast<const TABSSQLUpdate*>(processor_->CurrentCommand());
-    return command != nullptr && command->FoundThroughCursor;
+  struct Step {
+    const char* sql;
+    bool through_cursor;  // else through the internal SELECT
+    Rows t;
   };
-  // The WHERE walks BY_A; each change moves the row past the others.
-  EXPECT_EQ(Exec("update t set A = A + 10 where A > 0"), "ok 3");
-  EXPECT_TRUE(through_cursor());
-  EXPECT_EQ(Scan("t"), (Rows{{"11", "a"}, {"12", "b"}, {"13", "c"}}));
-  EXPECT_EQ(Exec("update t set A = A + 1 where A >= 11 and A < 100"), "ok 3");
-  EXPECT_TRUE(through_cursor());
-  EXPECT_EQ(Scan("t"), (Rows{{"12", "a"}, {"13", "b"}, {"14", "c"}}));
-  // Moved back along the index, and through the internal SELECT.
-  EXPECT_EQ(Exec("update t set A = A - 20 where A > 0"), "ok 3");
-  EXPECT_TRUE(through_cursor());
-  EXPECT_EQ(Scan("t"), (Rows{{"-8", "a"}, {"-7", "b"}, {"-6", "c"}}));
-  EXPECT_EQ(Exec("update t set A = A + 30 where A > (select min(A) - 1 from t)"), "ok 3");
-  EXPECT_FALSE(through_cursor());
-  EXPECT_EQ(Scan("t"), (Rows{{"22", "a"}, {"23", "b"}, {"24", "c"}}));
+  // The WHERE walks BY_A; each change moves the row past the others, ahead
+  // and back along the index.
+  const Step steps[] = {
+      {"update t set A = A + 10 where A > 0", true, {{"11", "a"}, {"12", "b"}, {"13", "c"}}},
+      {"update t set A = A + 1 where A >= 11 and A < 100", true, {{"12", "a"}, {"13", "b"}, {"14", "c"}}},
+      {"update t set A = A - 20 where A > 0", true, {{"-8", "a"}, {"-7", "b"}, {"-6", "c"}}},
+      {"update t set A = A + 30 where A > (select min(A) - 1 from t)", false, {{"22", "a"}, {"23", "b"}, {"24", "c"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql);
+    EXPECT_EQ(Exec(step.sql), "ok 3");
+    const auto* command = dynamic_cast<const TABSSQLUpdate*>(processor_->CurrentCommand());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->FoundThroughCursor, step.through_cursor);
+    EXPECT_EQ(Scan("t"), step.t);
+  }
 }
 
 TEST_F(UpdateTest, AFailurePartWayOnADiskTableChangesNothing) {
