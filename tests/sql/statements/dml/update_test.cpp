@@ -154,6 +154,10 @@ TEST_F(UpdateTest, AReadOnlyTableAndAMissingColumnGetTheComponentsErrors) {
   EXPECT_EQ(Exec("insert into t (Z) values (4)"), "database: Cannot modify a read-only dataset");
   EXPECT_EQ(Exec("insert into t select * from t"), "database: Cannot modify a read-only dataset");
   EXPECT_EQ(Exec("insert into t select * from t where A = 9"), "ok 0");
+  EXPECT_EQ(Exec("delete from t where A = 9"), "ok 0");
+  EXPECT_EQ(Exec("delete from t where A = 2"), "database: Cannot modify a read-only dataset");
+  EXPECT_EQ(Exec("delete from t where A in (select A from t where A > 1)"),
+            "database: Cannot modify a read-only dataset");
   EXPECT_EQ(Scan("t"), before);
 }
 
