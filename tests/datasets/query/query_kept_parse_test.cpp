@@ -301,5 +301,22 @@ TEST_F(QueryKeptParseTest, ADeleteRunAgainDeletesTheRowsOfItsNewValues) {
   EXPECT_NE(test::NativeErrorOf([&] { run(Int(5), 0); }), 0);
 }
 
+TEST_F(QueryKeptParseTest, RowNumbersStartAgainOnEachRunOfAKeptStatement) {
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, ROWNUM, 'r')");
+  auto update = Query("UPDATE ITEMS SET ORDERID = ROWNUM * 10 WHERE ID >= :P");
+  const auto run = [](TABSQuery& query, int32_t value) {
+    query.ParamByName("P").SetAsInteger(value);
+    const int64_t before = TABSSQLCommand::ParseCount();
+    query.ExecSQL();
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  EXPECT_GT(run(*insert, 4), 0);
+  EXPECT_EQ(run(*insert, 5), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|1|r", "5|1|r"));
+  EXPECT_GT(run(*update, 2), 0);
+  EXPECT_EQ(run(*update, 4), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|10|螺丝", "3|20|nut", "4|10|r", "5|20|r"));
+}
+
 }  // namespace query_kept_parse_test
 }  // namespace roz::testing

@@ -15,6 +15,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
@@ -256,7 +257,10 @@ bool TABSSQLInsert::KeepParse() {
 
 void TABSSQLInsert::PrepareRerun() {
   for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
-    for (const std::unique_ptr<TABSExpression>& value : row) RefreshParameterValues(value->Root());
+    for (const std::unique_ptr<TABSExpression>& value : row) {
+      RefreshParameterValues(value->Root());
+      RestartRowNumbers(value->Root());
+    }
   }
   if (Select != nullptr) Select->PrepareRerun();
 }

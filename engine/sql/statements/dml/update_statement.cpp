@@ -16,6 +16,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/target_rows.h"
@@ -290,6 +291,7 @@ bool TABSSQLUpdate::KeepParse() {
 void TABSSQLUpdate::PrepareRerun() {
   ForEachValueRoot(*this, [](TABSExprNode* root) {
     RefreshParameterValues(root);
+    RestartRowNumbers(root);
     RenewSubqueryStates(root);
   });
   Query->PrepareRerun();
