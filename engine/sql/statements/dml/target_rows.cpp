@@ -127,6 +127,12 @@ TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TA
                              bool cursor_path, int32_t refusal_code, const std::string& table_name) {
   if (cursor_path) target_ = OpenTargetForCursorPath(dataset, query);
   if (target_ != nullptr) {
+    try {
+      PassReadLockRounds(TableCursor(*target_));
+    } catch (...) {
+      target_->CloseCursorOnly();
+      throw;
+    }
     condition_ = CopyOfCondition(query);
     return;
   }
