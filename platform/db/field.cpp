@@ -420,7 +420,12 @@ std::string Field::AsString() const {
   const Kind kind = KindOf(data_type_);
   switch (kind) {
     case Kind::Text:
-    case Kind::Memo: return EngineToUtf8(AsEngineString());
+    case Kind::Memo: {
+      std::string text = AsEngineString();
+      // ASCII reads the same in both: no second copy.
+      if (IsAscii(text)) return text;
+      return EngineToUtf8(text);
+    }
     case Kind::Wide: return Utf16ToUtf8(AsWideString());
     case Kind::Blob: return AsEngineString();
     case Kind::Bytes: {
