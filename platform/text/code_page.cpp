@@ -204,17 +204,19 @@ bool DecodeUtf8Directly(std::string_view text, char16_t* out, size_t& length) {
   return true;
 }
 
-void AppendUtf8(char16_t unit, std::string& out) {
+// Writes one BMP unit (never a surrogate) as UTF-8; the end of what it wrote.
+char* PutUtf8(char16_t unit, char* out) {
   if (unit < 0x80) {
-    out.push_back(static_cast<char>(unit));
+    *out++ = static_cast<char>(unit);
   } else if (unit < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (unit >> 6));
+    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (unit >> 12));
+    *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
   }
+  return out;
 }
 
 // Engine text straight to UTF-8 where the direct decoders above answer: a
@@ -238,21 +240,24 @@ bool EngineToUtf8Directly(std::string_view text, std::string& out) {
   const PairTable& table = PairTableOf(code_page);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
-  out.clear();
-  out.reserve(size + size / 2);
+  // A pair of bytes gives at most three.
+  out.resize(size + size / 2);
+  char* const begin = out.data();
+  char* end = begin;
   for (size_t i = 0; i < size;) {
     const unsigned byte = bytes[i];
     if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
+      *end++ = static_cast<char>(byte);
       ++i;
       continue;
     }
     if (i + 1 == size) return false;
     const char16_t unit = table.Unit(byte, bytes[i + 1]);
     if (unit == u'\0') return false;
-    AppendUtf8(unit, out);
+    end = PutUtf8(unit, end);
     i += 2;
   }
+  out.resize(static_cast<size_t>(end - begin));
   return true;
 }
 
