@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,12 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Builds the plan, locks its tables while it runs, decides read-only and
   // copies the result into the INTO table.
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
-  // The plan's result table and its cursor; valid after Execute.
+  // Plans built so far in the program, nested ones included (for tests of
+  // what is planned again).
+  static int64_t PlanBuildCount() noexcept;
+
+  // The plan's result table and its cursor; valid after Execute, nil once
+  // the run ended (ReleaseRun).
   TABSCursor* GetResultCursor() override;
   TABSTable* GetResultTable() override;
 
@@ -86,6 +92,15 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Classes whose members the plan's tables use free the plan first.
   void FreePlan() noexcept;
 
+  // From now on a run's plan that read one table in place, its copy not
+  // taken, stays for the next run: its table stays open and its condition
+  // takes the parameters' new values. Any change of that table meanwhile
+  // (a record, its structure, a transaction's end) drops it first, so a
+  // kept plan never holds a table something else needs closed.
+  void KeepPlans(bool keep) noexcept { keeps_plans_ = keep; }
+  // Ends a run: the plan stays where KeepPlans allows, else it goes.
+  void EndRun() noexcept;
+
   // Token := the current token. At the end of the command its text is
   // empty and its place that of the command's last token, so that a
   // message about a missing token points at the end of the text.
@@ -107,6 +122,27 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Drops the plan's final copy where the table's own cursor can serve the
   // result as the copy would (in_place_result.h); true when it did.
   bool TakeCopyOff(const TABSExecuteArgs& args);
+  // The plan kept from the last run, made ready for this one; false, with
+  // nothing kept any more, where it cannot serve (it was dropped, or the
+  // run asks for another kind of result).
+  bool TakeKeptPlan(const TABSExecuteArgs& args);
+
+  // Drops the kept plan before its table changes.
+  class TKeptPlanWatch final : public ITableChangeWatcher {
+   public:
+    explicit TKeptPlanWatch(TABSSQLCursorCommand& command) : command_(command) {}
+    void BeforeTableChange() override;
+
+   private:
+    TABSSQLCursorCommand& command_;
+  };
+
+  bool keeps_plans_ = false;
+  // Guards plan_kept_ and the kept plan against the watch, which may be
+  // told of a change on another session's thread.
+  std::mutex kept_lock_;
+  bool plan_kept_ = false;
+  TKeptPlanWatch kept_watch_{*this};
 };
 
 }  // namespace roz

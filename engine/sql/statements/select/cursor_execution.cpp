@@ -1,5 +1,6 @@
 // Running a query's plan: INTO target, table locks in rounds, read-only
 // decision and the INTO copy.
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/expressions/subquery_node.h"
@@ -20,6 +22,8 @@
 namespace roz {
 
 namespace {
+
+std::atomic<int64_t> g_plan_builds{0};
 
 constexpr int32_t kLockRounds = 900;
 constexpr int32_t kLockRoundPauseMs = 100;
@@ -83,24 +87,90 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
 
 }  // namespace
 
+int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
+
 void TABSSQLCursorCommand::FreePlan() noexcept {
+  StopWatchingTableChanges(kept_watch_);
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    plan_kept_ = false;
+  }
   InPlace.reset();
   Plan.reset();
 }
 
+void TABSSQLCursorCommand::EndRun() noexcept {
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    if (plan_kept_) return;
+  }
+  // A result that took its copy saw its table change while it was open.
+  const bool keep = keeps_plans_ && InPlace != nullptr && !InPlace->Copied() && Plan != nullptr && Plan->IsTable &&
+                    Plan->ResultTable != nullptr && Plan->ResultTable->Active() &&
+                    Plan->ResultTable->Cursor() != nullptr;
+  if (!keep) {
+    FreePlan();
+    return;
+  }
+  InPlace.reset();
+  std::lock_guard<std::mutex> guard(kept_lock_);
+  plan_kept_ = true;
+  WatchTableChanges(*Plan->ResultTable->Cursor(), kept_watch_);
+}
+
+void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
+  std::unique_ptr<TABSAO> dropped;
+  {
+    std::lock_guard<std::mutex> guard(command_.kept_lock_);
+    if (!command_.plan_kept_) return;
+    command_.plan_kept_ = false;
+    dropped = std::move(command_.Plan);
+  }
+  // Closed now, before the change: a table open here would stop a DROP or
+  // an ALTER of another statement.
+}
+
+bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
+  StopWatchingTableChanges(kept_watch_);
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    if (!std::exchange(plan_kept_, false)) return false;
+  }
+  const bool same_kind = InPlaceResultsAllowed() && args.ForDataset && !args.RequestLive && IntoTableName.empty() &&
+                         args.Outer.OuterCursor == nullptr && args.Outer.OuterOperator == nullptr;
+  TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
+  // Inside a transaction a rollback could change the table unheard.
+  if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
+      !TABSInPlaceResult::Allowed(*table->Cursor())) {
+    FreePlan();
+    return false;
+  }
+  if (Plan->Condition != nullptr) RefreshParameterValues(Plan->Condition->Root());
+  // The records the last run's values selected are not this run's.
+  table->Cursor()->ResetRecordBitmap();
+  return true;
+}
+
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
   if (InPlace != nullptr) return InPlace->ResultCursor();
+  if (plan_kept_) return nullptr;
   return Plan != nullptr && Plan->ResultTable != nullptr ? Plan->ResultTable->Cursor() : nullptr;
 }
 
-TABSTable* TABSSQLCursorCommand::GetResultTable() { return Plan != nullptr ? Plan->ResultTable.get() : nullptr; }
+TABSTable* TABSSQLCursorCommand::GetResultTable() {
+  return Plan != nullptr && !plan_kept_ ? Plan->ResultTable.get() : nullptr;
+}
 
 void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
-  FreePlan();
-  if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
-  Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
-  const bool in_place = TakeCopyOff(args);
+  bool in_place = dataset != nullptr && TakeKeptPlan(args);
+  if (!in_place) {
+    FreePlan();
+    if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+    Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
+    ++g_plan_builds;
+    in_place = TakeCopyOff(args);
+  }
 
   HandIntoTarget(*Plan, *dataset);
   Plan->UseResultTablePool(args.ResultTables);
