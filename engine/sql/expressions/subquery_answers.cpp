@@ -169,8 +169,9 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   }
   TABSSubqueryAnswer answer;
   answer.ColumnCount = column_count;
-  answer.Exists = query->ResultRecordCount() > 0;
   query->ResultFirst();
+  // A plan may read the table itself: counting would read every row.
+  answer.Exists = need == Need::Exists ? !query->ResultEof() : query->ResultRecordCount() > 0;
   if (!query->ResultEof()) {
     for (const int32_t column : columns) {
       auto value = std::make_unique<TABSVariant>();

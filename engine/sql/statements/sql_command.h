@@ -38,6 +38,10 @@ struct TABSExecuteArgs {
   bool ReadOnly = false;
   // The processor's kept result tables; nil: each plan creates its own.
   TABSResultTablePool* ResultTables = nullptr;
+  // The caller reads at most the result's first row and none of its
+  // values (an existence test): a plain copy of one table's first row may
+  // be read from the table itself.
+  bool FirstRowOnly = false;
 };
 
 // [MEMORY] [database .] table [[AS] pseudonym] [PASSWORD 'text'].

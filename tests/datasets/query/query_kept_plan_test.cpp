@@ -230,5 +230,36 @@ TEST_F(QueryKeptPlanTest, AnotherSessionsChangesAreSeenAndAnotherSessionPlansAga
   EXPECT_EQ(plans, 1);
 }
 
+TEST_F(QueryKeptPlanTest, AnExistenceTestReadsItsTableWithOnePlanPerRun) {
+  for (int32_t id = 4; id <= 40; ++id) {
+    Insert("ITEMS", {std::to_string(id), std::to_string(id % 5), id % 2 == 0 ? "even" : "odd"});
+  }
+  const char* const texts[] = {
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ID > a.ID + :P)",
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE NOT EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ORDERID + :P)",
+      // Nested: the inner test reads the rows of both enclosing queries.
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND "
+      "EXISTS (SELECT * FROM ITEMS c WHERE c.NAME = b.NAME AND c.ID > a.ID + :P))",
+      // A window of its own: copied, and planned per row as before.
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE EXISTS (SELECT TOP 1, 2 * FROM ITEMS b WHERE b.ID > a.ID + :P)",
+  };
+  const std::vector<std::string> expected[] = {{"29"}, {"40"}, {"29"}, {"28"}};
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(texts[i]);
+    auto query = Query(texts[i]);
+    int64_t plans = -1;
+    EXPECT_EQ(Run(*query, 10, &plans), expected[i]);
+    // One plan for the statement and one per subquery, not one per row.
+    if (i < 3) {
+      EXPECT_LE(plans, 3);
+    }
+    EXPECT_EQ(Run(*query, 10, &plans), expected[i]);
+    if (i < 3) {
+      EXPECT_LE(plans, 3);
+    }
+    for (const int32_t value : {0, -1, 35}) EXPECT_EQ(Run(*query, value), Fresh(texts[i], value)) << value;
+  }
+}
+
 }  // namespace query_kept_plan_test
 }  // namespace roz::testing

@@ -44,6 +44,16 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // what is planned again).
   static int64_t PlanBuildCount() noexcept;
 
+  // From now on a run's plan that read one table in place (a result whose
+  // copy was not taken, or an existence test's first row), stays for the
+  // next run: its table stays open and its condition
+  // takes the parameters' new values. Any change of that table meanwhile
+  // (a record, its structure, a transaction's end) drops it first, so a
+  // kept plan never holds a table something else needs closed.
+  void KeepPlans(bool keep) noexcept { keeps_plans_ = keep; }
+  // Ends a run: the plan stays where KeepPlans allows, else it goes.
+  void EndRun() noexcept;
+
   // The plan's result table and its cursor; valid after Execute, nil once
   // the run ended (ReleaseRun).
   TABSCursor* GetResultCursor() override;
@@ -92,14 +102,6 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Classes whose members the plan's tables use free the plan first.
   void FreePlan() noexcept;
 
-  // From now on a run's plan that read one table in place, its copy not
-  // taken, stays for the next run: its table stays open and its condition
-  // takes the parameters' new values. Any change of that table meanwhile
-  // (a record, its structure, a transaction's end) drops it first, so a
-  // kept plan never holds a table something else needs closed.
-  void KeepPlans(bool keep) noexcept { keeps_plans_ = keep; }
-  // Ends a run: the plan stays where KeepPlans allows, else it goes.
-  void EndRun() noexcept;
 
   // Token := the current token. At the end of the command its text is
   // empty and its place that of the command's last token, so that a
@@ -126,6 +128,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // nothing kept any more, where it cannot serve (it was dropped, or the
   // run asks for another kind of result).
   bool TakeKeptPlan(const TABSExecuteArgs& args);
+  // Drops a plain copy of one table's first row where the caller asks for
+  // that row's existence alone: the table operator answers it.
+  bool TakeFirstRowCopyOff(const TABSExecuteArgs& args);
 
   // Drops the kept plan before its table changes.
   class TKeptPlanWatch final : public ITableChangeWatcher {
@@ -138,6 +143,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   };
 
   bool keeps_plans_ = false;
+  // What the plan was built for: the enclosing query read, and whether it
+  // serves an existence test (else a result read in place).
+  TABSOuterContext planned_outer_;
+  bool planned_first_row_ = false;
   // Guards plan_kept_ and the kept plan against the watch, which may be
   // told of a change on another session's thread.
   std::mutex kept_lock_;

@@ -16,6 +16,7 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/projection_operator.h"
+#include "engine/sql/operators/top_operator.h"
 #include "engine/sql/statements/select/cursor_command.h"
 #include "platform/text/code_page.h"
 
@@ -104,10 +105,13 @@ void TABSSQLCursorCommand::EndRun() noexcept {
     std::lock_guard<std::mutex> guard(kept_lock_);
     if (plan_kept_) return;
   }
-  // A result that took its copy saw its table change while it was open.
-  const bool keep = keeps_plans_ && InPlace != nullptr && !InPlace->Copied() && Plan != nullptr && Plan->IsTable &&
-                    Plan->ResultTable != nullptr && Plan->ResultTable->Active() &&
-                    Plan->ResultTable->Cursor() != nullptr;
+  const bool table_open = Plan != nullptr && Plan->IsTable && Plan->ResultTable != nullptr &&
+                          Plan->ResultTable->Active() && Plan->ResultTable->Cursor() != nullptr;
+  // A result that took its copy saw its table change while it was open;
+  // an existence test's table is kept only where every change is heard.
+  const bool keep = keeps_plans_ && table_open &&
+                    (planned_first_row_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
+                                        : InPlace != nullptr && !InPlace->Copied());
   if (!keep) {
     FreePlan();
     return;
@@ -136,8 +140,10 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
     std::lock_guard<std::mutex> guard(kept_lock_);
     if (!std::exchange(plan_kept_, false)) return false;
   }
-  const bool same_kind = InPlaceResultsAllowed() && args.ForDataset && !args.RequestLive && IntoTableName.empty() &&
-                         args.Outer.OuterCursor == nullptr && args.Outer.OuterOperator == nullptr;
+  const bool same_outer = args.Outer.OuterCursor == planned_outer_.OuterCursor &&
+                          args.Outer.OuterOperator == planned_outer_.OuterOperator;
+  const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
+                         args.FirstRowOnly == planned_first_row_ && (planned_first_row_ || InPlaceResultsAllowed());
   TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
   // Inside a transaction a rollback could change the table unheard.
   if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
@@ -169,7 +175,9 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
     Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
     ++g_plan_builds;
-    in_place = TakeCopyOff(args);
+    planned_outer_ = args.Outer;
+    planned_first_row_ = TakeFirstRowCopyOff(args);
+    in_place = !planned_first_row_ && TakeCopyOff(args);
   }
 
   HandIntoTarget(*Plan, *dataset);
@@ -197,6 +205,30 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   if (in_place) InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable);
 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
+}
+
+bool TABSSQLCursorCommand::TakeFirstRowCopyOff(const TABSExecuteArgs& args) {
+  if (!args.FirstRowOnly || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
+  TABSAO* copy = Plan.get();
+  if (dynamic_cast<TABSAOTableExpr*>(copy) == nullptr && dynamic_cast<TABSAOSQLTopRowCount*>(copy) == nullptr) {
+    return false;
+  }
+  // The copy's own work beyond the rows: none, but for the one-row window.
+  if (copy->Right != nullptr || copy->Distinct || Sorted(*copy) || copy->Condition != nullptr ||
+      copy->HasComputedColumns || copy->TopCount != 1 || copy->FirstRow > 1) {
+    return false;
+  }
+  // The table's own window is the limit the copy passed down; it reads
+  // the first row alone anyway.
+  TABSAO* table = copy->Left.get();
+  if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasComputedColumns ||
+      (table->HasRowWindow() && (table->TopCount < 1 || table->FirstRow > 1)) || table->NoRows ||
+      table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
+    return false;
+  }
+  std::unique_ptr<TABSAO> input = std::move(copy->Left);
+  Plan = std::move(input);
+  return true;
 }
 
 bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {

@@ -24,6 +24,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     args.RequestLive = false;
     args.Outer = {.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
     if (kept_) args.ResultTables = &result_tables_;
+    args.FirstRowOnly = first_row_only_;
     query_->Execute(dataset_, args);
   }
 
@@ -31,6 +32,9 @@ class TABSUnionSubquery final : public ISubqueryQuery {
 
   bool KeepForRuns() override {
     kept_ = query_->PlanFromCopies();
+    // Its values do not change within a run of the enclosing statement,
+    // whose next run parses it again.
+    query_->KeepPlans(kept_);
     return kept_;
   }
 
@@ -43,6 +47,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     if (select.TopCount >= 0) return;
     select.TopCount = 1;
     select.TopFirstRow = -1;
+    first_row_only_ = true;
   }
 
   std::vector<int32_t> OutputColumns() override {
@@ -74,6 +79,8 @@ class TABSUnionSubquery final : public ISubqueryQuery {
  private:
   TABSDataSet* dataset_;
   bool kept_ = false;
+  // Asked for the existence of a first row alone.
+  bool first_row_only_ = false;
   // Declared before the query, whose plan gives its result table back
   // here as it goes.
   TABSResultTablePool result_tables_;
