@@ -169,8 +169,10 @@ TABSTable* TABSSQLCursorCommand::GetResultTable() {
 
 void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
-  bool in_place = dataset != nullptr && TakeKeptPlan(args);
-  if (!in_place) {
+  const bool kept = dataset != nullptr && TakeKeptPlan(args);
+  // A kept plan is read as it was planned to be read.
+  bool in_place = kept && !planned_first_row_;
+  if (!kept) {
     FreePlan();
     if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
     Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
