@@ -46,6 +46,13 @@ class QueryKeptPlanTest : public QueryComponentTest {
     return Run(*query, value);
   }
   static void Exec(const std::string& text) { Query(text)->ExecSQL(); }
+  // A component on ITEMS of the test's database, handed to `use`.
+  static void WithItems(const std::function<void(TABSTable&)>& use) {
+    TABSTable table;
+    table.SetDatabaseName("DB");
+    table.SetTableName("ITEMS");
+    use(table);
+  }
 
   // Runs the query twice on `value` after `change`: the first run answers
   // as a fresh query and plans again, the second plans nothing.
@@ -117,10 +124,9 @@ TEST_F(QueryKeptPlanTest, AStructureChangeBetweenRunsFindsTheTableFree) {
   });
   // The component's own structure changes open the table exclusively.
   ExpectReplannedAfter(*query, text, 1, [] {
-    TABSTable table;
-    table.SetDatabaseName("DB");
-    table.SetTableName("ITEMS");
-    table.AddIndex("BYNAME", "NAME");
+    WithItems([](TABSTable& table) {
+      table.AddIndex("BYNAME", "NAME");
+    });
   });
   // Dropped while its plan is kept, and made again with other columns.
   Exec("DROP TABLE ITEMS");
@@ -144,22 +150,20 @@ TEST_F(QueryKeptPlanTest, RowsChangedBetweenRunsAreReadAgain) {
   ExpectReplannedAfter(*query, text, 1, [] { Exec("DELETE FROM ITEMS WHERE ID = 1"); });
   ExpectReplannedAfter(*query, text, 1, [] { Exec("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (4, 1, 'pin')"); });
   ExpectReplannedAfter(*query, text, 2, [] {
-    TABSTable table;
-    table.SetDatabaseName("DB");
-    table.SetTableName("ITEMS");
-    table.EmptyTable();
+    WithItems([](TABSTable& table) {
+      table.EmptyTable();
+    });
   });
   // A component edits the table between runs.
   ExpectReplannedAfter(*query, text, 1, [] {
-    TABSTable table;
-    table.SetDatabaseName("DB");
-    table.SetTableName("ITEMS");
-    table.Open();
-    table.Append();
-    table.Fields(0).SetAsInteger(5);
-    table.Fields(1).SetAsInteger(1);
-    table.Fields(2).SetAsString("cap");
-    table.Post();
+    WithItems([](TABSTable& table) {
+      table.Open();
+      table.Append();
+      table.Fields(0).SetAsInteger(5);
+      table.Fields(1).SetAsInteger(1);
+      table.Fields(2).SetAsString("cap");
+      table.Post();
+    });
   });
 }
 
@@ -169,12 +173,11 @@ TEST_F(QueryKeptPlanTest, AnExclusiveOpenBetweenRunsFindsTheTableFree) {
   EXPECT_THAT(Run(*query, 1), ElementsAre("1"));
   EXPECT_THAT(Run(*query, 2), ElementsAre("2"));
   ExpectReplannedAfter(*query, text, 3, [] {
-    TABSTable table;
-    table.SetDatabaseName("DB");
-    table.SetTableName("ITEMS");
-    table.SetExclusive(true);
-    table.Open();
-    table.Close();
+    WithItems([](TABSTable& table) {
+      table.SetExclusive(true);
+      table.Open();
+      table.Close();
+    });
   });
 }
 
