@@ -233,6 +233,24 @@ TEST_F(QueryKeptPlanTest, AnotherSessionsChangesAreSeenAndAnotherSessionPlansAga
   EXPECT_EQ(plans, 1);
 }
 
+TEST_F(QueryKeptPlanTest, ADatabaseClosedOrGoneBeforeTheQueryLeavesNothingBehind) {
+  const std::string text = "SELECT ID FROM ITEMS a WHERE ID = :P AND NOT EXISTS "
+                           "(SELECT * FROM ITEMS b WHERE b.ORDERID > a.ORDERID + 5)";
+  auto query = Query(text);
+  auto plain = Query("SELECT ID FROM ITEMS WHERE ID = :P");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1"));
+  EXPECT_THAT(Run(*plain, 2), ElementsAre("2"));
+  database_->Close();
+  database_->Open();
+  EXPECT_THAT(Run(*query, 3), ElementsAre("3"));
+  EXPECT_THAT(Run(*plain, 3), ElementsAre("3"));
+  // The database component goes first, the queries with their kept plans
+  // after it.
+  database_.reset();
+  query.reset();
+  plain.reset();
+}
+
 TEST_F(QueryKeptPlanTest, AnExistenceTestReadsItsTableWithOnePlanPerRun) {
   for (int32_t id = 4; id <= 40; ++id) {
     Insert("ITEMS", {std::to_string(id), std::to_string(id % 5), id % 2 == 0 ? "even" : "odd"});
