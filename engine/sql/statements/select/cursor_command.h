@@ -46,8 +46,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
 
   // From now on a run's plan that read one table in place (a result whose
   // copy was not taken, or an existence test's first row), stays for the
-  // next run: its table stays open and its condition
-  // takes the parameters' new values. Any change of that table meanwhile
+  // next run: its table stays open and its condition takes the
+  // parameters' new values. Any change of that table meanwhile
   // (a record, its structure, a transaction's end) drops it first, so a
   // kept plan never holds a table something else needs closed.
   void KeepPlans(bool keep) noexcept { keeps_plans_ = keep; }
@@ -101,7 +101,6 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
 
   // Classes whose members the plan's tables use free the plan first.
   void FreePlan() noexcept;
-
 
   // Token := the current token. At the end of the command its text is
   // empty and its place that of the command's last token, so that a
