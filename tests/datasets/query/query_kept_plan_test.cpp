@@ -233,6 +233,30 @@ TEST_F(QueryKeptPlanTest, AnotherSessionsChangesAreSeenAndAnotherSessionPlansAga
   EXPECT_EQ(plans, 1);
 }
 
+TEST_F(QueryKeptPlanTest, ALiveRunBetweenReadOnlyRunsPlansForItselfAndItsEditsAreSeen) {
+  const std::string text = "SELECT * FROM ITEMS WHERE ORDERID = :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  query->SetRequestLive(true);
+  query->ParamByName("P").SetAsInteger(1);
+  int64_t plans = TABSSQLCursorCommand::PlanBuildCount();
+  query->Open();
+  EXPECT_EQ(TABSSQLCursorCommand::PlanBuildCount() - plans, 1);
+  EXPECT_FALSE(query->ReadOnly());
+  query->MoveFirst();
+  query->Edit();
+  query->FieldByNameOrFail("NAME").SetAsString("pin");
+  query->Post();
+  query->Close();
+  query->SetRequestLive(false);
+  EXPECT_THAT(Run(*query, 1, &plans), ElementsAre("1|1|pin", "2|1|螺丝"));
+  EXPECT_EQ(plans, 1);
+  EXPECT_TRUE(query->ReadOnly());
+  EXPECT_THAT(Run(*query, 2, &plans), ElementsAre("3|2|nut"));
+  EXPECT_EQ(plans, 0);
+}
+
 TEST_F(QueryKeptPlanTest, ADatabaseClosedOrGoneBeforeTheQueryLeavesNothingBehind) {
   const std::string text = "SELECT ID FROM ITEMS a WHERE ID = :P AND NOT EXISTS "
                            "(SELECT * FROM ITEMS b WHERE b.ORDERID > a.ORDERID + 5)";
