@@ -233,6 +233,50 @@ TEST_F(QueryKeptPlanTest, AnotherSessionsChangesAreSeenAndAnotherSessionPlansAga
   EXPECT_EQ(plans, 1);
 }
 
+TEST_F(QueryKeptPlanTest, ScalarAndInSubqueriesReadTheirTableWithOnePlanPerRun) {
+  for (int32_t id = 4; id <= 30; ++id) {
+    Insert("ITEMS", {std::to_string(id), std::to_string(id % 4), id % 3 == 0 ? "three" : "other"});
+  }
+  struct Case {
+    const char* text;
+    bool plan_kept;
+  };
+  const Case cases[] = {
+      // Columns asked in another order than the table's.
+      {"SELECT a.ID, (SELECT b.NAME FROM ITEMS b WHERE b.ID = a.ID + :P) AS N FROM ITEMS a", true},
+      {"SELECT ID FROM ITEMS a WHERE a.ORDERID IN (SELECT b.ORDERID FROM ITEMS b WHERE b.ID = a.ID + :P)", true},
+      {"SELECT ID FROM ITEMS a WHERE a.ID > ALL (SELECT b.ID - :P FROM ITEMS b WHERE b.ORDERID = a.ORDERID)", false},
+      {"SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND b.ID < :P) AS N FROM ITEMS a",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto query = Query(c.text);
+    for (const int32_t value : {1, 3, 0, 40}) {
+      int64_t plans = -1;
+      EXPECT_EQ(Run(*query, value, &plans), Fresh(c.text, value)) << value;
+      if (c.plan_kept) {
+        EXPECT_LE(plans, 2) << value;
+      } else {
+        EXPECT_GT(plans, 2) << value;
+      }
+    }
+  }
+  // More than one row where one is wanted: as a fresh query answers, and
+  // a WHERE test's subquery of more or fewer rows than one fails as there.
+  const std::string text = "SELECT a.ID, (SELECT b.ID FROM ITEMS b WHERE b.ORDERID = a.ORDERID + :P) AS N FROM ITEMS a";
+  auto query = Query(text);
+  EXPECT_EQ(Run(*query, 0), Fresh(text, 0));
+  EXPECT_EQ(Run(*query, 10), Fresh(text, 10));
+  const std::string where = "SELECT ID FROM ITEMS a WHERE a.ID = (SELECT b.ID FROM ITEMS b WHERE b.ORDERID = :P)";
+  auto filter = Query(where);
+  for (const int32_t value : {1, 99}) {
+    const int32_t fresh_error = test::NativeErrorOf([&] { Fresh(where, value); });
+    EXPECT_NE(fresh_error, 0);
+    EXPECT_EQ(test::NativeErrorOf([&] { Run(*filter, value); }), fresh_error) << value;
+  }
+}
+
 TEST_F(QueryKeptPlanTest, ALiveRunBetweenReadOnlyRunsPlansForItselfAndItsEditsAreSeen) {
   const std::string text = "SELECT * FROM ITEMS WHERE ORDERID = :P";
   auto query = Query(text);

@@ -54,6 +54,13 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Ends a run: the plan stays where KeepPlans allows, else it goes.
   void EndRun() noexcept;
 
+  // After Execute: where the plan's copy of one table was taken off for a
+  // subquery's answer (ReadOnce), its output columns as columns of the
+  // table operator now at the root; nil otherwise.
+  const std::vector<int32_t>* AnswerColumns() const noexcept {
+    return planned_for_answer_ && !answer_columns_.empty() ? &answer_columns_ : nullptr;
+  }
+
   // The plan's result table and its cursor; valid after Execute, nil once
   // the run ended (ReleaseRun).
   TABSCursor* GetResultCursor() override;
@@ -127,9 +134,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // nothing kept any more, where it cannot serve (it was dropped, or the
   // run asks for another kind of result).
   bool TakeKeptPlan(const TABSExecuteArgs& args);
-  // Drops a plain copy of one table's first row where the caller asks for
-  // that row's existence alone: the table operator answers it.
-  bool TakeFirstRowCopyOff(const TABSExecuteArgs& args);
+  // Drops a plain copy of one table where the caller reads its rows once
+  // (or asks for a first row's existence alone): the table operator
+  // answers, its columns in AnswerColumns.
+  bool TakeAnswerCopyOff(const TABSExecuteArgs& args);
 
   // Drops the kept plan before its table changes.
   class TKeptPlanWatch final : public ITableChangeWatcher {
@@ -143,9 +151,11 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
 
   bool keeps_plans_ = false;
   // What the plan was built for: the enclosing query read, and whether it
-  // serves an existence test (else a result read in place).
+  // serves a subquery's answer (else a result read in place) and which.
   TABSOuterContext planned_outer_;
+  bool planned_for_answer_ = false;
   bool planned_first_row_ = false;
+  std::vector<int32_t> answer_columns_;
   // Guards plan_kept_ and the kept plan against the watch, which may be
   // told of a change on another session's thread.
   std::mutex kept_lock_;

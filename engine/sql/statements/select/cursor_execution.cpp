@@ -110,7 +110,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   // A result that took its copy saw its table change while it was open;
   // an existence test's table is kept only where every change is heard.
   const bool keep = keeps_plans_ && table_open &&
-                    (planned_first_row_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
+                    (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
                                         : InPlace != nullptr && !InPlace->Copied());
   if (!keep) {
     FreePlan();
@@ -143,7 +143,8 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   const bool same_outer = args.Outer.OuterCursor == planned_outer_.OuterCursor &&
                           args.Outer.OuterOperator == planned_outer_.OuterOperator;
   const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
-                         args.FirstRowOnly == planned_first_row_ && (planned_first_row_ || InPlaceResultsAllowed());
+                         args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
+                         (planned_for_answer_ || InPlaceResultsAllowed());
   TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
   // Inside a transaction a rollback could change the table unheard.
   if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
@@ -171,15 +172,16 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   RowsAffected = 0;
   const bool kept = dataset != nullptr && TakeKeptPlan(args);
   // A kept plan is read as it was planned to be read.
-  bool in_place = kept && !planned_first_row_;
+  bool in_place = kept && !planned_for_answer_;
   if (!kept) {
     FreePlan();
     if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
     Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
     ++g_plan_builds;
     planned_outer_ = args.Outer;
-    planned_first_row_ = TakeFirstRowCopyOff(args);
-    in_place = !planned_first_row_ && TakeCopyOff(args);
+    planned_first_row_ = args.FirstRowOnly;
+    planned_for_answer_ = TakeAnswerCopyOff(args);
+    in_place = !planned_for_answer_ && TakeCopyOff(args);
   }
 
   HandIntoTarget(*Plan, *dataset);
@@ -209,24 +211,39 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
 }
 
-bool TABSSQLCursorCommand::TakeFirstRowCopyOff(const TABSExecuteArgs& args) {
-  if (!args.FirstRowOnly || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
+bool TABSSQLCursorCommand::TakeAnswerCopyOff(const TABSExecuteArgs& args) {
+  answer_columns_.clear();
+  if (!args.ReadOnce || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
   TABSAO* copy = Plan.get();
-  if (dynamic_cast<TABSAOTableExpr*>(copy) == nullptr && dynamic_cast<TABSAOSQLTopRowCount*>(copy) == nullptr) {
-    return false;
-  }
-  // The copy's own work beyond the rows: none, but for the one-row window.
+  auto* projection = dynamic_cast<TABSAOTableExpr*>(copy);
+  if (projection == nullptr && dynamic_cast<TABSAOSQLTopRowCount*>(copy) == nullptr) return false;
+  // The copy's own work beyond the rows: none, but for a one-row window
+  // where a first row's existence alone is asked.
+  const bool first_row_window = args.FirstRowOnly && copy->TopCount == 1 && copy->FirstRow <= 1;
   if (copy->Right != nullptr || copy->Distinct || Sorted(*copy) || copy->Condition != nullptr ||
-      copy->HasComputedColumns || copy->TopCount != 1 || copy->FirstRow > 1) {
+      copy->HasComputedColumns || (copy->HasRowWindow() && !first_row_window) ||
+      (projection == nullptr && !first_row_window) || (projection != nullptr && !projection->FinalCopy)) {
     return false;
   }
-  // The table's own window is the limit the copy passed down; it reads
-  // the first row alone anyway.
+  // The table's own window is the limit the copy passed down: the first
+  // row alone is read anyway.
   TABSAO* table = copy->Left.get();
   if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasComputedColumns ||
-      (table->HasRowWindow() && (table->TopCount < 1 || table->FirstRow > 1)) || table->NoRows ||
-      table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
+      (table->HasRowWindow() && !first_row_window) || table->NoRows || table->ResultTable == nullptr ||
+      table->ResultTable->Cursor() == nullptr) {
     return false;
+  }
+  // The copy's output columns, as the table operator's.
+  std::vector<int32_t> shown = copy->Projection;
+  if (shown.empty()) {
+    for (int32_t i = 0; i < copy->ColumnCount(); ++i) {
+      if (!copy->Columns[static_cast<size_t>(i)].Hidden) shown.push_back(i);
+    }
+  }
+  for (const int32_t column : shown) {
+    const TABSFieldLink& link = copy->Columns.at(static_cast<size_t>(column));
+    if (link.Source != table || link.OwnsExpression) return false;
+    answer_columns_.push_back(link.FieldNo);
   }
   std::unique_ptr<TABSAO> input = std::move(copy->Left);
   Plan = std::move(input);

@@ -25,6 +25,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     args.Outer = {.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
     if (kept_) args.ResultTables = &result_tables_;
     args.FirstRowOnly = first_row_only_;
+    args.ReadOnce = true;
     query_->Execute(dataset_, args);
   }
 
@@ -32,11 +33,11 @@ class TABSUnionSubquery final : public ISubqueryQuery {
 
   bool KeepForRuns() override {
     kept_ = query_->PlanFromCopies();
-    // Its values do not change within a run of the enclosing statement,
-    // whose next run parses it again.
-    query_->KeepPlans(kept_);
     return kept_;
   }
+  // Its values do not change within a run of the enclosing statement,
+  // whose next run parses it again.
+  void KeepPlanAcrossAnswers(bool keep) override { query_->KeepPlans(kept_ && keep); }
 
   void KeepFirstRowOnly() override {
     TABSQueryExprNode* root = query_->Root.get();
@@ -51,6 +52,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   }
 
   std::vector<int32_t> OutputColumns() override {
+    if (const std::vector<int32_t>* columns = query_->AnswerColumns(); columns != nullptr) return *columns;
     const TABSAO& root = *query_->Plan;
     if (!root.Projection.empty()) return root.Projection;
     std::vector<int32_t> columns;
