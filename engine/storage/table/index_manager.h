@@ -185,11 +185,17 @@ class TABSBaseIndexManager {
   bool IndexManagerBusy = false;
 
   int32_t LoadedIndexCount() const { return static_cast<int32_t>(loaded_.size()); }
+  // Moves whenever the definitions may have changed (set, loaded, an index
+  // added, dropped or renamed, the index objects unloaded); unique across
+  // managers, so a plan made over them can tell it still fits.
+  uint64_t DefinitionStamp() const { return definition_stamp_; }
+  void DefinitionsChanged();
 
  private:
   void Unload(int32_t index_id) noexcept;
 
   std::vector<std::unique_ptr<TABSIndex>> loaded_;
+  uint64_t definition_stamp_ = 0;
 };
 
 }  // namespace roz
