@@ -220,6 +220,20 @@ void TABSTableSearch::RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_
                                record_id);
 }
 
+bool TABSTableSearch::KeySelectsAtMostOne(const TABSScanSearchCondition& condition) {
+  if (condition.Kind != Kind::Equal || condition.Partial || condition.KeyBuffer() == nullptr) return false;
+  const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
+  if (def == nullptr || (def->Unique == 0 && def->Primary == 0) || condition.KeyFieldCount != def->GetColumnCount()) {
+    return false;
+  }
+  // Null keys may repeat in a unique index.
+  for (int32_t i = 0; i < def->GetColumnCount(); ++i) {
+    const int32_t field_no = table_.FieldManager->FieldDefs.IndexOfName(def->GetColumn(i).FieldName.str());
+    if (field_no < 0 || GetBit(field_no, condition.KeyBuffer())) return false;
+  }
+  return true;
+}
+
 bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
                              TBitSearch direction, const TABSScanSearchCondition* key_condition) {
   TABSTableData::LockGuard lock(table_);
@@ -407,8 +421,10 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath path;
     for (const auto& [lower, upper] : ranges) {
       std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+      const bool one_entry = upper == nullptr && KeySelectsAtMostOne(*lower);
       TFirstStep first = TFirstStep::Yes;
-      while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
+      while (first == TFirstStep::Yes || !one_entry) {
+        if (!index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) break;
         first = TFirstStep::No;
         if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
         if (!matches(record_id)) continue;
