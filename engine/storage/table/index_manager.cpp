@@ -52,7 +52,8 @@ void TABSIndex::InitKeyRef(const TABSIndexDef& index_def) {
   index_def_ = std::move(copy);
 }
 
-bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id) {
+bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id,
+                             TABSIndexPositionCache* /*position_cache*/, uint32_t /*stamp*/) {
   std::unique_ptr<TABSIndexSearchState> state = CreateSearchState();
   return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state);
 }

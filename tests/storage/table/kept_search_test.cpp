@@ -2,7 +2,7 @@
 // plans once, and still answers like a fresh search when the filter, the
 // condition, the direction or the table's indexes change between steps,
 // when another cursor writes the table, or when a walk starts again with
-// new values in its filter.
+// new values in its filter. A key lookup leaves its entry for the next step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +216,28 @@ TEST_F(KeptSearchTest, AStepFromAMovedCursorStartsFromItsRecord) {
       std::reverse(back.begin(), back.end());
       return back;
     }());
+  }
+}
+
+// A key lookup leaves the cursor on the entry it found: the steps after it
+// go on from there, also after another cursor wrote in between.
+TEST_F(KeptSearchTest, StepsAfterAKeyLookupGoOnFromTheEntryFound) {
+  cursor_.IndexID = IndexID("IX");
+  const auto all = [](const Row&, int32_t) { return true; };
+  for (const bool write_between : {false, true}) {
+    SCOPED_TRACE(write_between ? "a row inserted between" : "no write");
+    std::vector<uint8_t> key = Record(2);
+    cursor_.SearchKeyBuffer = key.data();
+    cursor_.SearchKeyFieldCount = 1;
+    ASSERT_TRUE(table_->FindKey(cursor_, static_cast<uint8_t>(TABSSearchConditionKind::Equal)));
+    cursor_.SearchKeyBuffer = nullptr;
+    ASSERT_EQ(table_->GetRecord(cursor_, grmCurrent), grOK);
+    const int64_t found = cursor_.GetInt(1);
+    if (write_between) Insert({2, 7000});
+    const std::vector<int64_t> order = Expected(all, 0);
+    const auto at = std::find(order.begin(), order.end(), found) - order.begin();
+    EXPECT_EQ(Expected(XEquals, 2).front(), found);
+    EXPECT_EQ(Walk(grmNext), Tail(order, static_cast<size_t>(at + 1)));
   }
 }
 
