@@ -66,6 +66,15 @@ class KeptSearchTest : public ::testing::Test {
     ASSERT_TRUE(table_->InsertRecord(writer_));
     rows_.push_back(row);
   }
+  // The writer on the row whose Y is y, read as an edit finds it.
+  bool WriterOn(int64_t y) {
+    writer_.Bof = true;
+    writer_.Eof = false;
+    while (table_->GetRecord(writer_, grmNext) == grOK) {
+      if (writer_.GetInt(1) == y) return writer_.Read(writer_.CurrentRecordID);
+    }
+    return false;
+  }
   int32_t IndexID(const char* name) const { return table_->IndexManager->IndexDefs.FindByName(name)->ObjectID; }
 
   // A record buffer whose field (0 X, 1 Y) holds the value.
@@ -280,27 +289,11 @@ TEST_F(KeptSearchTest, AnotherCursorsWritesBetweenStepsAreSeen) {
     if (row.Y == moved) row.X = 4;
   }
   std::erase_if(rows_, [&](const Row& row) { return row.Y == deleted; });
-  writer_.Bof = true;
-  writer_.Eof = false;
-  for (bool found = table_->GetRecord(writer_, grmNext) == grOK; found;
-       found = table_->GetRecord(writer_, grmNext) == grOK) {
-    if (writer_.GetInt(1) == deleted) {
-      ASSERT_TRUE(writer_.Read(writer_.CurrentRecordID));
-      ASSERT_TRUE(table_->DeleteRecord(writer_));
-      break;
-    }
-  }
-  writer_.Bof = true;
-  writer_.Eof = false;
-  for (bool found = table_->GetRecord(writer_, grmNext) == grOK; found;
-       found = table_->GetRecord(writer_, grmNext) == grOK) {
-    if (writer_.GetInt(1) == moved) {
-      ASSERT_TRUE(writer_.Read(writer_.CurrentRecordID));
-      writer_.SetInt(0, 4);
-      ASSERT_TRUE(table_->UpdateRecord(writer_));
-      break;
-    }
-  }
+  ASSERT_TRUE(WriterOn(deleted));
+  ASSERT_TRUE(table_->DeleteRecord(writer_));
+  ASSERT_TRUE(WriterOn(moved));
+  writer_.SetInt(0, 4);
+  ASSERT_TRUE(table_->UpdateRecord(writer_));
   expected = Expected(XEquals, 3);
   const auto from = std::find(expected.begin(), expected.end(), current) - expected.begin() + 1;
   EXPECT_EQ(Walk(grmNext), Tail(expected, static_cast<size_t>(from)));
