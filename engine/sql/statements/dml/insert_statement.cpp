@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <string_view>
 
 #include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
@@ -13,6 +14,9 @@
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
@@ -42,6 +46,16 @@ constexpr TTokenTypes kColumnTokens{TTokenType::tktString, TTokenType::tktQuoted
                                     TTokenType::tktBracketedString, TTokenType::tktReservedWord};
 
 bool IsSelectWord(const TToken& token) { return IsReservedWord(token, ReservedWordId("SELECT")); }
+
+// The lexer's arithmetic, comparison and concatenation symbols.
+bool IsOperatorSymbol(const TToken& token) {
+  static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/", "=", "|", "||", "<", "<=", "<>", ">", ">="};
+  if (token.TokenType != TTokenType::tktString) return false;
+  for (const std::string_view symbol : kSymbols) {
+    if (token.Text == symbol) return true;
+  }
+  return false;
+}
 
 // The work table of INSERT ... SELECT goes on every way out, also when the
 // import, the lock or the copy failed.
@@ -206,6 +220,13 @@ void TABSSQLInsert::ParseValues() {
       expression->State.Lexer = nullptr;
       row.push_back(std::move(expression));
       if (!GetCurrentToken()) RaiseUnexpectedEnd(30203);
+      // Any single token may stand between two values, but an operator
+      // there means the value before it was cut short: '7' * 10 would be
+      // stored as two values.
+      if (IsOperatorSymbol(Token)) {
+        throw EABSException(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                            {Token.Text, Token.Line, Token.Column});
+      }
     } while (Token.TokenType != TTokenType::tktRightParenthesis);
     // Every row goes to the listed columns, so every row must match them.
     if (!Columns.empty() && row.size() != Columns.size()) {
@@ -237,6 +258,29 @@ void TABSSQLInsert::ParseSelect() {
   // Neither VALUES nor a SELECT: there is nothing to insert.
   if (!has_token || !IsSelectWord(Token)) RaiseUnexpectedEnd(30213);
   Select = TABSSQLCommand::Create<TABSSQLUnion>(Lexer, Dataset);
+}
+
+bool TABSSQLInsert::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    for (const std::unique_ptr<TABSExpression>& value : row) {
+      // A subquery's answer would outlive the run in "TEMP".
+      if (HoldsSubquery(value->Root())) return false;
+      CollectParameters(value->Root(), read);
+    }
+  }
+  if (Select != nullptr) Select->CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && (Select == nullptr || Select->PlanFromCopies());
+}
+
+void TABSSQLInsert::PrepareRerun() {
+  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    for (const std::unique_ptr<TABSExpression>& value : row) {
+      RefreshParameterValues(value->Root());
+      RestartRowNumbers(value->Root());
+    }
+  }
+  if (Select != nullptr) Select->PrepareRerun();
 }
 
 void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
