@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/cursor/search_condition_kind.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/memory/memory_database_data.h"
