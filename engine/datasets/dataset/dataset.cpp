@@ -329,6 +329,7 @@ void TABSDataSet::CloseTableCursor() {
 
 void TABSDataSet::CloseTableData() {
   skip_open_read_ = false;
+  open_read_pending_ = false;
   FreeBeforeEditImage();
   FreeKeyBuffers();
   platform::DataSet::CloseTableData();

@@ -83,6 +83,10 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // statement's own lock rounds. Navigation reads as usual.
   void SetDeferFirstRead(bool defer) { defer_first_read_ = defer; }
   bool FirstReadDeferred() const { return defer_first_read_; }
+  // Whether the dataset still shows the empty open of a deferred first
+  // read: nothing was read since, so there is no record to re-read and
+  // the first navigation does the reading.
+  bool OpenReadPending() const { return open_read_pending_ && IsEmpty() && Bof() && Eof(); }
   // "5.16 " whatever was stored.
   std::string CurrentVersion() const;
   void SetCurrentVersion(std::string_view /*stored*/) {}
@@ -290,6 +294,7 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   bool read_only_ = false;
   bool defer_first_read_ = false;
   bool skip_open_read_ = false;
+  bool open_read_pending_ = false;
   bool index_defs_fresh_ = false;
   bool refreshing_ = false;
   bool filter_event_running_ = false;

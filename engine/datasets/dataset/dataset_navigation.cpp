@@ -138,8 +138,10 @@ GetResult TABSDataSet::FetchRecord(uint8_t* buffer, GetMode mode, bool do_check)
   TABSLocalCursor& cursor = RequireCursor(10041);
   if (skip_open_read_) {
     skip_open_read_ = false;
+    open_read_pending_ = true;
     return GetResult::Eof;
   }
+  open_read_pending_ = false;
   cursor.CurrentRecordBuffer = buffer;
   const TABSGetRecordResult result = cursor.GetRecord(static_cast<TABSGetRecordMode>(mode));
   switch (result) {

@@ -65,6 +65,7 @@ void TABSRecordReader::ForgetClosedCursor() noexcept {
   MemoryManager().FreeMem(buffer_);
   buffer_ = nullptr;
   has_record_ = false;
+  read_stamp_.reset();
 }
 
 void TABSRecordReader::Enter() {
@@ -75,11 +76,14 @@ void TABSRecordReader::Enter() {
 }
 
 void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
+  // A step that fails may still have written the buffer.
+  read_stamp_.reset();
   const TABSGetRecordResult result = cursor_.GetRecord(mode);
   if (result == grOK) {
     position_ = cursor_.CurrentRecordID;
     cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
     has_record_ = true;
+    read_stamp_ = cursor_.ReadStamp();
     return;
   }
   if (result != grBOF && result != grEOF) throw EABSException(kRetrieveCode, "Cannot retreive record");
@@ -93,6 +97,7 @@ void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
 }
 
 void TABSRecordReader::First() {
+  read_stamp_.reset();
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.First();
   has_record_ = false;
@@ -127,6 +132,8 @@ bool TABSRecordReader::GoTo(RecordID address) {
   cursor_.Eof = false;
   bof_ = false;
   eof_ = false;
+  if (HoldsUnchanged(address)) return true;
+  read_stamp_.reset();
   has_record_ = cursor_.GetRecord(grmCurrent) == grOK;
   if (!has_record_) {
     eof_ = true;
@@ -134,7 +141,12 @@ bool TABSRecordReader::GoTo(RecordID address) {
   }
   position_ = cursor_.CurrentRecordID;
   cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
+  read_stamp_ = cursor_.ReadStamp();
   return true;
+}
+
+bool TABSRecordReader::HoldsUnchanged(RecordID address) const {
+  return has_record_ && position_ == address && read_stamp_.has_value() && read_stamp_ == cursor_.ReadStamp();
 }
 
 bool TABSRecordReader::TakeCursorPosition() { return GoTo(cursor_.CurrentRecordID); }
@@ -157,6 +169,8 @@ void TABSRecordReader::ReadBlob(TABSVariant& value, int32_t visible_field_no, TA
   value.Clear(type);
   value.SetNull();
   Enter();
+  // The stream works on the buffer's BLOB references.
+  read_stamp_.reset();
   ILocalBLOBStream* stream = cursor_.OpenBlob(
       {.IsInsert = false, .IsEdit = false, .FieldNo = visible_field_no, .Mode = kBlobModeRead, .IsBrowse = true});
   // Without the engine stream the value is unknown, not null.

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/values/record_address.h"
+#include "engine/datasets/local/read_stamp.h"
 
 namespace roz {
 
@@ -53,7 +55,8 @@ class TABSRecordReader {
   // The address of the record held; the reader holds one.
   RecordID Position() const noexcept { return position_; }
   // Takes the record at the address again; false (and no record) when it
-  // cannot be read.
+  // cannot be read. The record held is not read again while the table's
+  // read stamp shows it unchanged.
   bool GoTo(RecordID address);
   // Takes the record the cursor stands on after a search of its own.
   bool TakeCursorPosition();
@@ -73,12 +76,17 @@ class TABSRecordReader {
   // a record in the given mode.
   void Fetch(TABSGetRecordMode mode);
   void Enter();
+  // Whether the buffer holds the record at the address as stored now.
+  bool HoldsUnchanged(RecordID address) const;
   void ReadBlob(TABSVariant& value, int32_t visible_field_no, TABSBaseType type);
 
   TABSLocalCursor& cursor_;
   uint8_t* buffer_ = nullptr;    // of the cursor's memory, RecordSize bytes
   uint8_t* previous_ = nullptr;  // the cursor's record buffer before this reader
   RecordID position_;
+  // The table's mark when the record held was read; none when it was not
+  // taken or a step since may have written the buffer.
+  std::optional<TABSReadStamp> read_stamp_;
   bool has_record_ = false;
   bool bof_ = true;
   bool eof_ = false;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/local/local_cursor_definitions.h"
 #include "engine/datasets/local/local_cursor_records.h"
+#include "engine/datasets/local/read_stamp.h"
 
 namespace roz {
 
@@ -146,6 +148,12 @@ class TABSLocalCursor : public TABSCursor {
   // CurrentRecordBuffer, through a write stream of the table; 30641 or
   // 30642 when the stream cannot take it.
   void WriteBlobValue(int32_t table_field_no, const std::vector<uint8_t>& content);
+
+  // The table's mark now; none where it cannot vouch for a read: a table
+  // not on disk, another process may write the table, or the session's
+  // open transaction (its changes move the generation only when it ends,
+  // and the table's count may then be another session's view).
+  std::optional<TABSReadStamp> ReadStamp() const;
 
   // The record's address in a record buffer.
   RecordID BufferRecordID(const uint8_t* buffer) const;

@@ -9,6 +9,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/table_data.h"
 
 namespace roz {
@@ -46,6 +47,17 @@ TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
 void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(kSetRecNoNilCode).SetRecNo(*this, record_no); }
 
 int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(kGetRecNoNilCode).GetRecNo(*this); }
+
+std::optional<TABSReadStamp> TABSLocalCursor::ReadStamp() const {
+  // Only a disk table's writes are known to end in a commit that moves
+  // the generation, so that a count emptied and climbing again cannot
+  // meet an old mark.
+  if (table_data_ == nullptr || table_data_->PageManager == nullptr || InTransaction() ||
+      !table_data_->PageManager->SoleWriter() || DiskTable() == nullptr) {
+    return std::nullopt;
+  }
+  return TABSReadStamp{table_data_->ChangeCount(), table_data_->PageManager->Generation()};
+}
 
 bool TABSLocalCursor::RereadCurrent(RecordID address) {
   MemBlock position = SavePosition();

@@ -20,7 +20,9 @@ void TABSTable::SetIndex(std::string_view value, bool by_fields) {
   }
   index_text_ = std::string(value);
   index_by_fields_ = by_fields;
-  if (Active()) Resync();
+  // A deferred open has read nothing yet: its first navigation reads in
+  // the new order anyway.
+  if (Active() && !OpenReadPending()) Resync();
 }
 
 std::string TABSTable::GetIndexParams(std::string_view text, bool by_fields) {

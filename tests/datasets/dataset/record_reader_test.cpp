@@ -121,6 +121,53 @@ TEST_F(RecordReaderTest, TheComponentMovingTheSameCursorDoesNotDisturbTheWalk) {
   EXPECT_EQ(Row(reader), "1 - -");
 }
 
+TEST_F(RecordReaderTest, ARecordTakenAgainShowsEveryChangeSinceItsRead) {
+  Fill();
+  // The table can vouch for a read, so an unchanged record is not read again.
+  ASSERT_TRUE(Cursor().ReadStamp().has_value());
+  TABSRecordReader reader(Cursor());
+  reader.First();
+  const RecordID first = reader.Position();
+  ASSERT_TRUE(reader.GoTo(first));
+  EXPECT_EQ(Row(reader), "3 three -");
+
+  // Written through the component on the reader's own cursor.
+  ASSERT_TRUE(dataset_->Locate("ID", platform::Variant::Int32(3)));
+  dataset_->Edit();
+  dataset_->FieldByNameOrFail("NAME").SetAsString("drei");
+  dataset_->Post();
+  ASSERT_TRUE(reader.GoTo(first));
+  EXPECT_EQ(Row(reader), "3 drei -");
+
+  // Written through another cursor of the table.
+  auto other = DataSetOn("QUOTE", "T");
+  other->Open();
+  ASSERT_TRUE(other->Locate("ID", platform::Variant::Int32(3)));
+  other->Edit();
+  other->FieldByNameOrFail("NAME").SetAsString("tres");
+  other->Post();
+  ASSERT_TRUE(reader.GoTo(first));
+  EXPECT_EQ(Row(reader), "3 tres -");
+
+  // A walk that ends past the last record shows it as stored now.
+  reader.Next();
+  reader.Next();
+  other->Last();
+  other->Edit();
+  other->FieldByNameOrFail("NAME").SetAsString("zwei");
+  other->Post();
+  reader.Next();
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(Row(reader), "2 zwei 5000");
+
+  // Deleted under the reader: taking it again finds nothing.
+  ASSERT_TRUE(other->Locate("ID", platform::Variant::Int32(3)));
+  other->Delete();
+  EXPECT_FALSE(reader.GoTo(first));
+  EXPECT_FALSE(reader.HasRecord());
+  EXPECT_EQ(Row(reader), "- - -");
+}
+
 TEST_F(RecordReaderTest, FieldsCopiedIntoAnAppendersRecordKeepTheirValues) {
   Fill();
   CreateSample(*database_->Handle(), "TARGET");

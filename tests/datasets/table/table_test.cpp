@@ -210,6 +210,48 @@ TEST_F(TableTest, SelectsAnIndexByNameOrByAFieldList) {
   EXPECT_FALSE(table->Active());
 }
 
+TEST_F(TableTest, ADeferredOpenReadsInTheNewIndexOrderAtItsFirstMove) {
+  auto database = ItemsDatabase(kItems);
+  auto table = TableOn("db", "ITEMS");
+  table->SetDeferFirstRead(true);
+  table->Open();
+  EXPECT_TRUE(table->IsEmpty());
+  // Written by another component between the open and the first read.
+  auto writer = TableOn("db", "ITEMS");
+  writer->Open();
+  writer->Append();
+  writer->FieldByNameOrFail("ID").SetAsInteger(6);
+  writer->FieldByNameOrFail("GRP").SetAsInteger(0);
+  writer->FieldByNameOrFail("NAME").SetAsString("y");
+  writer->Post();
+
+  table->SetIndexName("IDX_GRP");
+  EXPECT_TRUE(table->IsEmpty());
+  EXPECT_THAT(IdsOf(*table), ElementsAre(6, 5, 2, 4, 1, 3));
+
+  // Once a record is shown, a new index keeps showing it.
+  table->MoveFirst();
+  table->SetIndexName("IDX_ID");
+  ASSERT_FALSE(table->IsEmpty());
+  EXPECT_EQ(table->FieldByNameOrFail("ID").AsInteger(), 6);
+  table->MoveNext();
+  EXPECT_TRUE(table->Eof());
+
+  // So does a record appended to a deferred open before any move.
+  table->Close();
+  table->Open();
+  table->Append();
+  table->FieldByNameOrFail("ID").SetAsInteger(7);
+  table->FieldByNameOrFail("GRP").SetAsInteger(9);
+  table->FieldByNameOrFail("NAME").SetAsString("x");
+  table->Post();
+  table->SetIndexName("IDX_GRP");
+  ASSERT_FALSE(table->IsEmpty());
+  EXPECT_EQ(table->FieldByNameOrFail("ID").AsInteger(), 7);
+  table->MoveNext();
+  EXPECT_TRUE(table->Eof());
+}
+
 TEST_F(TableTest, ExistsAnswersWithoutRaising) {
   auto database = ItemsDatabase({});
   struct Case {
