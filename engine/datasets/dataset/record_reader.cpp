@@ -83,7 +83,7 @@ void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
     position_ = cursor_.CurrentRecordID;
     cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
     has_record_ = true;
-    read_stamp_ = cursor_.ReadStamp();
+    read_stamp_ = cursor_.StampNow();
     return;
   }
   if (result != grBOF && result != grEOF) throw EABSException(kRetrieveCode, "Cannot retreive record");
@@ -141,7 +141,7 @@ bool TABSRecordReader::GoTo(RecordID address) {
   }
   position_ = cursor_.CurrentRecordID;
   cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
-  read_stamp_ = cursor_.ReadStamp();
+  read_stamp_ = cursor_.StampNow();
   return true;
 }
 

@@ -154,6 +154,10 @@ class TABSLocalCursor : public TABSCursor {
   // open transaction (its changes move the generation only when it ends,
   // and the table's count may then be another session's view).
   std::optional<TABSReadStamp> ReadStamp() const;
+  // The table's count and generation now, vouching for nothing by
+  // themselves: a mark taken at a read, held against ReadStamp later
+  // (whatever ended a transaction since moved the generation).
+  std::optional<TABSReadStamp> StampNow() const;
 
   // The record's address in a record buffer.
   RecordID BufferRecordID(const uint8_t* buffer) const;

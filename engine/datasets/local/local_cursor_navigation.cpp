@@ -48,15 +48,20 @@ void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(kSetRecNoNi
 
 int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(kGetRecNoNilCode).GetRecNo(*this); }
 
+std::optional<TABSReadStamp> TABSLocalCursor::StampNow() const {
+  if (table_data_ == nullptr || table_data_->PageManager == nullptr) return std::nullopt;
+  return TABSReadStamp{table_data_->ChangeCount(), table_data_->PageManager->Generation()};
+}
+
 std::optional<TABSReadStamp> TABSLocalCursor::ReadStamp() const {
   // Only a disk table's writes are known to end in a commit that moves
   // the generation, so that a count emptied and climbing again cannot
   // meet an old mark.
-  if (table_data_ == nullptr || table_data_->PageManager == nullptr || InTransaction() ||
+  if (InTransaction() || table_data_ == nullptr || table_data_->PageManager == nullptr ||
       !table_data_->PageManager->SoleWriter() || DiskTable() == nullptr) {
     return std::nullopt;
   }
-  return TABSReadStamp{table_data_->ChangeCount(), table_data_->PageManager->Generation()};
+  return StampNow();
 }
 
 bool TABSLocalCursor::RereadCurrent(RecordID address) {
