@@ -182,8 +182,9 @@ void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
 
 void TABSAOGroupBy::CollectImageFields() {
   image_fields_.clear();
-  // A set operation addresses its result's fields otherwise.
-  if (dynamic_cast<TABSAOUnion*>(Left.get()) != nullptr) return;
+  // A set operation addresses its result's fields otherwise, and only a
+  // materialized input is walked by its reader's own steps.
+  if (!Left->Materialized || dynamic_cast<TABSAOUnion*>(Left.get()) != nullptr) return;
   const TABSLocalCursor* cursor = Left->ResultTable->Cursor();
   if (cursor == nullptr) return;
   const TABSFieldDefs& fields = cursor->TableFieldDefs;
