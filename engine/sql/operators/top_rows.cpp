@@ -25,6 +25,8 @@ bool AddressBefore(const RecordID& left, const RecordID& right) {
 std::unique_ptr<TABSTopRows> TABSTopRows::ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort,
                                                   int64_t limit) {
   if (limit <= 0 || limit > kMostRows) return nullptr;
+  // The rows kept are whole records: wide ones within the sort's budget.
+  if (limit * static_cast<int64_t>(cursor.RecordSize) > TABSSortedRows::MemoryBudget()) return nullptr;
   std::vector<TABSSortedRows::Column> columns;
   if (!TABSSortedRows::SortColumns(cursor, sort, columns)) return nullptr;
   return std::unique_ptr<TABSTopRows>(new TABSTopRows(cursor.RecordSize, std::move(columns), limit));

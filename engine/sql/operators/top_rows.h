@@ -25,7 +25,8 @@ struct TABSSortLists;
 
 class TABSTopRows {
  public:
-  // The most rows kept (past it the index serves as before).
+  // The most rows kept (past it, or past TABSSortedRows' memory budget,
+  // the index serves as before).
   static constexpr int64_t kMostRows = 10000;
 
   // Null where the sort is not one ranked here or limit is out of range.

@@ -1,13 +1,14 @@
 // TOP n over an ORDER BY: read in one pass when no index serves the order,
 // and then the same rows in the same order as the sort index gives them
-// (ties by record address), on a table spread over many pages whose
-// freed places were written again.
+// (ties by record address), as past the memory budget, on a table spread
+// over many pages whose freed places were written again.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/sql/operators/sorted_rows.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
@@ -60,6 +61,10 @@ class TopOperatorTest : public SqlDatabaseTest {
 
 TEST_F(TopOperatorTest, FirstRowsEqualTheSortIndexs) {
   const std::vector<Rows> unserved = RunAll();
+  // Past the memory budget the rows are ranked by an index built for them.
+  TABSSortedRows::SetMemoryBudget(1);
+  const std::vector<Rows> indexed = RunAll();
+  TABSSortedRows::SetMemoryBudget(0);
   ASSERT_EQ(unserved[0].size(), 1U);
   ASSERT_EQ(unserved[1].size(), 25U);
   ASSERT_EQ(unserved[2].size(), 10U);
@@ -70,6 +75,7 @@ TEST_F(TopOperatorTest, FirstRowsEqualTheSortIndexs) {
   for (size_t i = 0; i < Queries().size(); ++i) {
     EXPECT_EQ(unserved[i], served[i]) << Queries()[i];
     EXPECT_EQ(unserved[i], again[i]) << Queries()[i];
+    EXPECT_EQ(unserved[i], indexed[i]) << Queries()[i];
   }
 }
 
