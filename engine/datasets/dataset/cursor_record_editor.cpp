@@ -33,8 +33,7 @@ TABSRecordEditor::~TABSRecordEditor() {
   cursor_.OldRecordBuffer = nullptr;
 }
 
-void TABSRecordEditor::Start(RecordID address) {
-  if (started_) Cancel();
+void TABSRecordEditor::ReadRecord(RecordID address) {
   // Read as a component's jump to a bookmark reads the record.
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.CurrentRecordID = address;
@@ -42,6 +41,11 @@ void TABSRecordEditor::Start(RecordID address) {
   cursor_.Eof = false;
   if (cursor_.GetRecord(grmCurrent) != grOK) throw platform::DatabaseError("Record not found");
   cursor_.SetBufferRecordID(buffer_, cursor_.CurrentRecordID, static_cast<uint8_t>(platform::BookmarkFlag::Current));
+}
+
+void TABSRecordEditor::Start(RecordID address) {
+  if (started_) Cancel();
+  ReadRecord(address);
   // The image the post compares the stored record with: the record as
   // read, before the edit's own re-read.
   std::memcpy(before_.get(), buffer_, static_cast<size_t>(cursor_.RecordSize));
@@ -57,6 +61,13 @@ void TABSRecordEditor::Post() {
   if (cursor_.ResultCode == 0) cursor_.OldRecordBuffer = nullptr;
   RaiseEditorResult(cursor_);
   started_ = false;
+}
+
+void TABSRecordEditor::Delete(RecordID address) {
+  if (started_) Cancel();
+  ReadRecord(address);
+  cursor_.DeleteRecord();
+  RaiseEditorResult(cursor_);
 }
 
 void TABSRecordEditor::Cancel() {

@@ -52,8 +52,16 @@ class TABSRecordEditor : public TABSCursorRecord {
   // Ends the edit without a change: the locks go and the BLOB values
   // written for it are dropped.
   void Cancel();
+  // Reads the record at the address as Start does and deletes it through
+  // the cursor, as the component's Delete of its current record does (its
+  // BLOBs and index keys go with it); a refusal raises the cursor's result.
+  // An edit begun before is cancelled first.
+  void Delete(RecordID address);
 
  private:
+  // Reads the record at the address into the buffer, the cursor on it.
+  void ReadRecord(RecordID address);
+
   MemBlock before_;  // the record as read, RecordSize bytes
 };
 

@@ -61,4 +61,18 @@ uint8_t NegateComparisonOperator(uint8_t op) noexcept {
   }
 }
 
+bool VariesBetweenReads(uint8_t op) noexcept {
+  switch (op) {
+    case doSYSDATE:
+    case doCURRENT_DATE:
+    case doCURRENT_TIME:
+    case doLASTAUTOINC:
+    case doROWNUM:
+    case doRAND: return true;
+    default: return false;
+  }
+}
+
+bool IsAggregateOperator(uint8_t op) noexcept { return op >= doSUM && op <= doCOUNTALL; }
+
 }  // namespace roz

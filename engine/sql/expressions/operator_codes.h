@@ -69,5 +69,11 @@ std::string_view GetOperatorName(uint8_t op) noexcept;
 uint8_t SwapComparisonOperator(uint8_t op) noexcept;
 // The opposite comparison; 0 for a code that is no comparison.
 uint8_t NegateComparisonOperator(uint8_t op) noexcept;
+// Whether the operator's value may differ between two reads of the same
+// row: the clock, a random number, the row number, the last autoincrement
+// value.
+bool VariesBetweenReads(uint8_t op) noexcept;
+// Whether the operator folds many rows into one value.
+bool IsAggregateOperator(uint8_t op) noexcept;
 
 }  // namespace roz

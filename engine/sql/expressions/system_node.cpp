@@ -70,4 +70,10 @@ TABSAdvancedType TABSExprNodeSystem::GetDataType() {
   }
 }
 
+void RestartRowNumbers(TABSExprNode* root) {
+  if (root == nullptr) return;
+  if (auto* system = dynamic_cast<TABSExprNodeSystem*>(root)) system->RowCounter = 0;
+  for (const auto& child : root->Children) RestartRowNumbers(child.get());
+}
+
 }  // namespace roz

@@ -39,4 +39,8 @@ class TABSExprNodeSystem : public TABSExprNode {
   std::unique_ptr<TABSTable> Table;  // LASTAUTOINC only; open
 };
 
+// Every ROWNUM of the tree counts from 1 again, as after a new parse: for
+// a statement whose values are kept between runs.
+void RestartRowNumbers(TABSExprNode* root);
+
 }  // namespace roz

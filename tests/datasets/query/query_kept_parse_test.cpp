@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/datasets/query/query.h"
@@ -219,6 +220,102 @@ TEST_F(QueryKeptParseTest, AnUpdateRunAgainChangesTheRowsOfItsNewValues) {
   EXPECT_GT(run(2, "b", 1), 0);
   EXPECT_EQ(run(3, "cc", 1), 0);
   EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|12|aa|null", "2|2|b|null", "3|5|cc|null"));
+}
+
+TEST_F(QueryKeptParseTest, AnInsertRunAgainStoresItsNewValues) {
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, :P + 100, :N), (:P + 100, 0, :N)");
+  const auto run = [&insert](const SetValue& id, const SetValue& name) {
+    id(insert->ParamByName("P"));
+    name(insert->ParamByName("N"));
+    const int64_t before = TABSSQLCommand::ParseCount();
+    insert->ExecSQL();
+    EXPECT_EQ(insert->RowsAffected(), 2);
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  const SetValue null = [](platform::Param& field) { field.Clear(); };
+  EXPECT_GT(run(Int(4), Text("a")), 0);
+  EXPECT_EQ(run(Int(5), Text("b")), 0);
+  EXPECT_EQ(run(Int(6), Text("c")), 0);
+  // Another type, then a NULL: parsed again, each value stored as a fresh
+  // statement would store it (a text plus a number joins the two texts).
+  EXPECT_GT(run(Text("7"), Text("d")), 0);
+  EXPECT_GT(run(Int(8), null), 0);
+  EXPECT_GT(run(Int(9), Text("e")), 0);
+  EXPECT_EQ(run(Int(10), Text("f")), 0);
+  EXPECT_THAT(TableRows("ITEMS"),
+              ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|104|a", "104|0|a", "5|105|b", "105|0|b", "6|106|c",
+                          "106|0|c", "7|7100|d", "7100|0|d", "8|108|null", "108|0|null", "9|109|e", "109|0|e",
+                          "10|110|f", "110|0|f"));
+
+  // The table's structure changed or the table made again in between.
+  Exec("DELETE FROM ITEMS WHERE ID > 3");
+  Exec("ALTER TABLE ITEMS ADD (QTY INTEGER)");
+  EXPECT_GT(run(Int(11), Text("g")), 0);
+  EXPECT_EQ(run(Int(12), Text("h")), 0);
+  Exec("DROP TABLE ITEMS");
+  Exec("CREATE TABLE ITEMS (NAME VARCHAR(10), ID INTEGER, ORDERID INTEGER)");
+  EXPECT_GT(run(Int(13), Text("i")), 0);
+  EXPECT_EQ(run(Int(14), Text("j")), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("i|13|113", "i|113|0", "j|14|114", "j|114|0"));
+  Exec("DROP TABLE ITEMS");
+  EXPECT_NE(test::NativeErrorOf([&] { run(Int(15), Text("k")); }), 0);
+}
+
+TEST_F(QueryKeptParseTest, AnInsertOfASelectRunAgainCopiesTheRowsOfItsNewValues) {
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) SELECT ID + :P, 9, NAME FROM ITEMS WHERE ORDERID = :O");
+  const auto run = [&insert](int32_t step, int32_t order_id) {
+    insert->ParamByName("P").SetAsInteger(step);
+    insert->ParamByName("O").SetAsInteger(order_id);
+    const int64_t before = TABSSQLCommand::ParseCount();
+    insert->ExecSQL();
+    return std::make_pair(insert->RowsAffected(), TABSSQLCommand::ParseCount() - before);
+  };
+  EXPECT_EQ(run(10, 1).first, 2);
+  EXPECT_EQ(run(20, 2), std::make_pair(1, int64_t{0}));
+  EXPECT_EQ(run(30, 9), std::make_pair(3, int64_t{0}));
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "11|9|bolt", "12|9|螺丝", "23|9|nut",
+                                              "41|9|bolt", "42|9|螺丝", "53|9|nut"));
+  EXPECT_THAT(TempTables(), IsEmpty());
+}
+
+TEST_F(QueryKeptParseTest, ADeleteRunAgainDeletesTheRowsOfItsNewValues) {
+  Exec("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (4, 3, 'a'), (5, 3, 'b'), (6, 4, 'c'), (7, 5, 'd')");
+  auto remove = Query("DELETE FROM ITEMS WHERE ORDERID = :P");
+  const auto run = [&remove](const SetValue& order_id, int32_t deleted) {
+    order_id(remove->ParamByName("P"));
+    const int64_t before = TABSSQLCommand::ParseCount();
+    remove->ExecSQL();
+    EXPECT_EQ(remove->RowsAffected(), deleted);
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  EXPECT_GT(run(Int(1), 2), 0);
+  EXPECT_EQ(run(Int(1), 0), 0);
+  EXPECT_EQ(run(Int(3), 2), 0);
+  EXPECT_GT(run(Text("2"), 1), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("6|4|c", "7|5|d"));
+  Exec("CREATE INDEX BYORDER ON ITEMS (ORDERID)");
+  EXPECT_GT(run(Int(4), 1), 0);
+  EXPECT_EQ(run(Int(9), 0), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("7|5|d"));
+  Exec("DROP TABLE ITEMS");
+  EXPECT_NE(test::NativeErrorOf([&] { run(Int(5), 0); }), 0);
+}
+
+TEST_F(QueryKeptParseTest, RowNumbersStartAgainOnEachRunOfAKeptStatement) {
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, ROWNUM, 'r')");
+  auto update = Query("UPDATE ITEMS SET ORDERID = ROWNUM * 10 WHERE ID >= :P");
+  const auto run = [](TABSQuery& query, int32_t value) {
+    query.ParamByName("P").SetAsInteger(value);
+    const int64_t before = TABSSQLCommand::ParseCount();
+    query.ExecSQL();
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  EXPECT_GT(run(*insert, 4), 0);
+  EXPECT_EQ(run(*insert, 5), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|1|r", "5|1|r"));
+  EXPECT_GT(run(*update, 2), 0);
+  EXPECT_EQ(run(*update, 4), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|10|螺丝", "3|20|nut", "4|10|r", "5|20|r"));
 }
 
 }  // namespace query_kept_parse_test

@@ -4,12 +4,14 @@
 
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/errors/exception.h"
+#include "engine/datasets/dataset/cursor_record_editor.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
-#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
+#include "engine/sql/statements/dml/target_rows.h"
+#include "platform/db/database_error.h"
 
 namespace roz {
 
@@ -72,65 +74,47 @@ void TABSSQLDelete::Parse() {
   SkipToEndOfCommand(Lexer);
 }
 
+bool TABSSQLDelete::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  Query->CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+}
+
+void TABSSQLDelete::PrepareRerun() { Query->PrepareRerun(); }
+
 void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
-  UsedRecordBitmap = false;
+  FoundThroughCursor = false;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
   ScopeGuard release_plan([this] { Query->Plan.reset(); });
-  TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, DerivedResultName(*Query));
-  TABSLocalCursor& source_cursor = TableCursor(source);
+  TABSRowSource rows_from(*Query, *dataset, args, true, kDerivedResultCode, DerivedResultName(*Query));
+  FoundThroughCursor = rows_from.ThroughCursor();
+  TABSTable& target = rows_from.Target();
+  TABSLocalCursor& cursor = TableCursor(target);
+  TABSLocalCursor& source_cursor = rows_from.ReadingCursor();
   TABSTableDataLock data_lock(source_cursor);
   const bool in_transaction = CursorInTransaction(source_cursor);
   std::unique_ptr<TABSStatementTableLocks> locks;
   if (!in_transaction) locks = std::make_unique<TABSStatementTableLocks>(source_cursor, &data_lock, kDeleteLockCode);
-  source.MoveFirst();
-  if (HasActiveRecordBitmap(source_cursor)) {
-    UsedRecordBitmap = true;
-    DeleteThroughBitmap(source, source_cursor, !in_transaction);
+  // The positions first: deleting while a scan walks would move it.
+  const std::vector<RecordID> rows = rows_from.CollectRows();
+  if (in_transaction) {
+    DeleteRecords(rows, target);
   } else {
-    DeleteByPositions(source, !in_transaction);
+    UnderMark(cursor, [&] { DeleteRecords(rows, target); });
   }
 }
 
-void TABSSQLDelete::DeleteThroughBitmap(TABSTable& source, TABSLocalCursor& cursor, bool deferred) {
-  auto work = [&] {
-    while (!source.Eof()) {
-      source.Delete();
-      ++RowsAffected;
-    }
-  };
-  if (deferred) {
-    UnderMark(cursor, work);
-  } else {
-    work();
-  }
-}
-
-void TABSSQLDelete::DeleteByPositions(TABSTable& source, bool deferred) {
-  // The positions first: deleting while the scan walks would move it.
-  std::vector<platform::OptionalBookmark> rows;
-  while (!source.Eof()) {
-    rows.push_back(source.GetBookmark());
-    source.MoveNext();
-  }
-  TABSTable target;
-  target.SetDatabaseName(source.DatabaseName());
-  target.SetSessionName(source.SessionName());
-  target.SetTableName(source.TableName());
-  target.SetInMemory(source.InMemory());
-  target.Open();
-  auto work = [&] {
-    for (const platform::OptionalBookmark& row : rows) {
-      target.GotoBookmark(row);
-      target.Delete();
-      ++RowsAffected;
-    }
-  };
-  if (deferred) {
-    UnderMark(TableCursor(target), work);
-  } else {
-    work();
+void TABSSQLDelete::DeleteRecords(const std::vector<RecordID>& rows, TABSTable& target) {
+  if (rows.empty()) return;
+  TABSLocalCursor& cursor = TableCursor(target);
+  // The component's Delete refuses a read-only table at its first row.
+  if (target.ReadOnly() || cursor.ReadOnly) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
+  TABSRecordEditor editor(cursor);
+  for (const RecordID row : rows) {
+    editor.Delete(row);
+    ++RowsAffected;
   }
 }
 

@@ -1,11 +1,16 @@
 // TABSSQLDelete: DELETE FROM [MEMORY] [database .] table [pseudonym]
 // [PASSWORD 'text'] [WHERE ...]. The command's tokens after DELETE are
-// read as the query SELECT * FROM ..., run live; its rows are deleted
-// through the scanning table itself when the scan keeps a record bitmap,
-// else through a second table component by their positions.
+// read as the query SELECT * FROM ...; where its WHERE reads the table
+// alone the rows are found through the table's own cursor
+// (target_rows.h), else the query is run live. Their positions are
+// collected first, then each record is deleted through a record editor on
+// the table's cursor: no component of the statement has events to see.
 #pragma once
 
 #include <memory>
+#include <vector>
+
+#include "engine/core/values/record_address.h"
 
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
@@ -22,19 +27,24 @@ class TABSSQLDelete : public TABSSQLCommand {
   // a token its query leaves over raises 20260.
   void Parse() override;
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+  // Kept where every parameter is a value of a constant of the internal
+  // SELECT, which then plans from copies.
+  bool KeepParse() override;
+  void PrepareRerun() override;
 
   std::unique_ptr<TABSLexer> QueryLexer;
   std::unique_ptr<TABSSQLUnion> Query;
-  // How the last Execute deleted: through the record bitmap of the scan.
-  bool UsedRecordBitmap = false;
+  // Whether the last Execute found its rows through the table's cursor
+  // instead of running the internal SELECT.
+  bool FoundThroughCursor = false;
 
  protected:
   friend class TABSSQLCommand;
   using TABSSQLCommand::TABSSQLCommand;
 
  private:
-  void DeleteThroughBitmap(TABSTable& source, TABSLocalCursor& cursor, bool deferred);
-  void DeleteByPositions(TABSTable& source, bool deferred);
+  // Deletes the records at the positions through the target's cursor.
+  void DeleteRecords(const std::vector<RecordID>& rows, TABSTable& target);
 };
 
 }  // namespace roz

@@ -13,6 +13,9 @@
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
@@ -237,6 +240,29 @@ void TABSSQLInsert::ParseSelect() {
   // Neither VALUES nor a SELECT: there is nothing to insert.
   if (!has_token || !IsSelectWord(Token)) RaiseUnexpectedEnd(30213);
   Select = TABSSQLCommand::Create<TABSSQLUnion>(Lexer, Dataset);
+}
+
+bool TABSSQLInsert::KeepParse() {
+  std::vector<const TABSVariant*> read;
+  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    for (const std::unique_ptr<TABSExpression>& value : row) {
+      // A subquery's answer would outlive the run in "TEMP".
+      if (HoldsSubquery(value->Root())) return false;
+      CollectParameters(value->Root(), read);
+    }
+  }
+  if (Select != nullptr) Select->CollectParameters(read);
+  return CommandParametersAmong(Lexer, std::move(read)) && (Select == nullptr || Select->PlanFromCopies());
+}
+
+void TABSSQLInsert::PrepareRerun() {
+  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+    for (const std::unique_ptr<TABSExpression>& value : row) {
+      RefreshParameterValues(value->Root());
+      RestartRowNumbers(value->Root());
+    }
+  }
+  if (Select != nullptr) Select->PrepareRerun();
 }
 
 void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {

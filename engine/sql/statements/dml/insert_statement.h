@@ -22,6 +22,11 @@ class TABSSQLInsert : public TABSSQLCommand {
   // the last row, or after the ")" of (SELECT ...).
   void Parse() override;
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
+  // Kept where every parameter is a value of a constant of the VALUES rows
+  // (none holding a subquery) or of the SELECT, which then plans from
+  // copies.
+  bool KeepParse() override;
+  void PrepareRerun() override;
 
   // Fills the closed work table with every row of rows. A row the import
   // leaves out would make the INSERT report fewer rows as a success, so a

@@ -41,6 +41,19 @@ void TABSTableDataLock::Retake() {
   held_ = true;
 }
 
+void PassReadLockRounds(TABSCursor& cursor) {
+  constexpr int32_t kRounds = 900;
+  constexpr int32_t kRoundPauseMs = 100;
+  for (int32_t round = 0; round < kRounds; ++round) {
+    if (cursor.LockTable({.LockKind = kReadLock, .Tries = 2, .DelayMs = 20, .Flag = true})) {
+      if (!cursor.UnlockTable(kReadLock, TIgnoreIfNotHeld::Yes)) throw EABSException(20227, "Cannot unlock table");
+      return;
+    }
+    PauseBetweenLockTries(kRoundPauseMs);
+  }
+  throw EABSException(20225, "Table is locked");
+}
+
 TABSStatementTableLocks::TABSStatementTableLocks(TABSCursor& cursor, TABSTableDataLock* table_data_lock,
                                                  int32_t failure_code)
     : cursor_(cursor) {

@@ -36,6 +36,13 @@ class TABSTableDataLock {
   bool held_ = false;
 };
 
+// The reading lock (kind 1) a SELECT takes on its tables, in up to 900
+// rounds 100 ms apart, given back at once: a statement that finds its rows
+// through its table's own cursor meets another's lock on it as the
+// internal SELECT finding them would. All rounds refused raise 20225
+// "Table is locked"; a lock that cannot be given back raises 20227.
+void PassReadLockRounds(TABSCursor& cursor);
+
 // Kind 4 taken in up to 1125 tries 80 ms apart (the table-data lock, when
 // given, let go during each pause), then kind 3 tried once. All tries
 // failing raises failure_code "Table is locked". The destructor releases

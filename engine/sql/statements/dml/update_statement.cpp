@@ -9,7 +9,6 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/cursor_record_editor.h"
-#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -17,8 +16,10 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/statements/dml/internal_select.h"
+#include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
 #include "platform/db/database_error.h"
@@ -186,13 +187,6 @@ void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
   }
 }
 
-std::vector<RecordID> TABSSQLUpdate::CollectRows(TABSLocalCursor& source) {
-  std::vector<RecordID> rows;
-  TABSRecordReader reader(source);
-  for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
-  return rows;
-}
-
 void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
   if (RowForm) {
     // The subquery's first row, one value per listed column; a column the
@@ -245,26 +239,27 @@ void TABSSQLUpdate::UpdateRecords(const std::vector<RecordID>& rows, const TABST
   }
 }
 
-void TABSSQLUpdate::OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const {
-  target.OpenCursorOnly();
-  try {
-    TABSLocalCursor& cursor = *target.Cursor();
-    targets.ReadOnly = target.ReadOnly() || cursor.ReadOnly;
-    // The definitions the component would load at its open.
-    cursor.CreateMissing = false;
-    cursor.InitFieldDefs();
-    targets.All = RecordFieldsOf(cursor);
-    CheckRecordLevelTypes(targets.All);
-    targets.Columns.clear();
-    for (const std::string& column : Columns) {
-      const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
-      targets.Columns.push_back(field == nullptr ? TABSRecordTargets::kMissing
-                                                 : static_cast<size_t>(field - targets.All.data()));
-    }
-  } catch (...) {
-    target.CloseCursorOnly();
-    throw;
+void TABSSQLUpdate::DescribeRecordTarget(const TABSTable& target, TABSRecordTargets& targets) const {
+  TABSLocalCursor& cursor = TableCursor(target);
+  targets.ReadOnly = target.ReadOnly() || cursor.ReadOnly;
+  targets.All = RecordFieldsOf(cursor);
+  CheckRecordLevelTypes(targets.All);
+  targets.Columns.clear();
+  for (const std::string& column : Columns) {
+    const TABSRecordField* field = FindRecordField(targets.All, platform::EngineToUtf8(column));
+    targets.Columns.push_back(field == nullptr ? TABSRecordTargets::kMissing
+                                               : static_cast<size_t>(field - targets.All.data()));
   }
+}
+
+bool TABSSQLUpdate::CursorPathAllowed() const {
+  // A subquery of the values names the rows through the internal SELECT's
+  // scan.
+  if (RowForm) return false;
+  for (const std::unique_ptr<TABSExpression>& value : Values) {
+    if (HoldsSubquery(value->Root())) return false;
+  }
+  return true;
 }
 
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
@@ -296,6 +291,7 @@ bool TABSSQLUpdate::KeepParse() {
 void TABSSQLUpdate::PrepareRerun() {
   ForEachValueRoot(*this, [](TABSExprNode* root) {
     RefreshParameterValues(root);
+    RestartRowNumbers(root);
     RenewSubqueryStates(root);
   });
   Query->PrepareRerun();
@@ -303,6 +299,7 @@ void TABSSQLUpdate::PrepareRerun() {
 
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
+  FoundThroughCursor = false;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
   ScopeGuard release_plan([this] {
@@ -313,22 +310,15 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   // The values see the changes of the rows before theirs.
   for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
   if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
-  TABSTable& source = ExecuteInternalSelect(*Query, dataset, args, kDerivedResultCode, TableName);
-  TABSTable target;
-  target.SetDatabaseName(source.DatabaseName());
-  target.SetSessionName(source.SessionName());
-  target.SetTableName(source.TableName());
-  target.SetInMemory(source.InMemory());
   // Only the target's cursor is opened: the rows are changed record by
   // record, never through the component's fields.
+  TABSRowSource rows_from(*Query, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName);
+  FoundThroughCursor = rows_from.ThroughCursor();
+  TABSTable& target = rows_from.Target();
   TABSRecordTargets targets;
-  OpenRecordTarget(target, targets);
-  struct CursorRelease {
-    TABSTable& table;
-    ~CursorRelease() { table.CloseCursorOnly(); }
-  } release_target{target};
-  TABSLocalCursor& source_cursor = TableCursor(source);
+  DescribeRecordTarget(target, targets);
   TABSLocalCursor& cursor = TableCursor(target);
+  TABSLocalCursor& source_cursor = rows_from.ReadingCursor();
   std::optional<TABSRecordEditor> editor;
   if (!targets.ReadOnly) editor.emplace(cursor);
   TABSTableDataLock data_lock(source_cursor);
@@ -342,7 +332,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     SetSubqueryScanOperator(RowSource->Root(), Query->Plan.get());
     RowSource->BindToCursor(cursor, nullptr, nullptr);
   }
-  auto update_rows = [&] { UpdateRecords(CollectRows(source_cursor), target, editor ? &*editor : nullptr, targets); };
+  auto update_rows = [&] { UpdateRecords(rows_from.CollectRows(), target, editor ? &*editor : nullptr, targets); };
 
   if (CursorInTransaction(cursor)) {
     update_rows();

@@ -1,10 +1,12 @@
 // TABSSQLUpdate: UPDATE [MEMORY] [database .] table [[AS] pseudonym]
 // [PASSWORD 'text'] SET column = value {, column = value} [WHERE ...], or
-// the row form SET (columns) = (subquery). The rows are found by an
-// internal SELECT * FROM the table with the WHERE tail, run live, and
-// changed record by record through a TABSRecordEditor on a second cursor
-// of the same table, which raises the table component's own errors where
-// its fields would (a column the table lacks, a read-only table).
+// the row form SET (columns) = (subquery). The rows are found through the
+// table's own cursor where the WHERE reads that table alone and the values
+// hold no subquery (target_rows.h), else by an internal SELECT * FROM the
+// table with the WHERE tail, run live; they are changed record by record
+// through a TABSRecordEditor on the table's cursor, which raises the table
+// component's own errors where its fields would (a column the table lacks,
+// a read-only table).
 #pragma once
 
 #include <memory>
@@ -62,6 +64,9 @@ class TABSSQLUpdate : public TABSSQLCommand {
   std::unique_ptr<TABSExpression> RowSource;
   std::unique_ptr<TABSLexer> QueryLexer;
   std::unique_ptr<TABSSQLUnion> Query;
+  // Whether the last Execute found its rows through the target's cursor
+  // instead of planning the internal SELECT.
+  bool FoundThroughCursor = false;
 
  protected:
   friend class TABSSQLCommand;
@@ -75,18 +80,18 @@ class TABSSQLUpdate : public TABSSQLCommand {
   void ParseRowForm();
   void ParseListForm();
   void BuildQueryLexer(const TToken& update_token);
-  // The rows, collected first: a change that moves a row ahead in the scan
-  // must not meet it again.
-  static std::vector<RecordID> CollectRows(TABSLocalCursor& source);
   // The new values of the row the target's edit holds, copied before the
   // first assignment.
   void TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken);
   // editor is nil where the table refuses changes.
   void UpdateRecords(const std::vector<RecordID>& rows, const TABSTable& target,
                      TABSRecordEditor* editor, const TABSRecordTargets& targets);
-  // Opens the target's cursor alone and describes its fields and the SET
-  // columns'; the cursor is closed again if that fails.
-  void OpenRecordTarget(TABSTable& target, TABSRecordTargets& targets) const;
+  // Describes the fields of the target (open by its cursor alone) and the
+  // SET columns'.
+  void DescribeRecordTarget(const TABSTable& target, TABSRecordTargets& targets) const;
+  // Whether the values let the rows be found through the target's cursor
+  // (the WHERE decides the rest).
+  bool CursorPathAllowed() const;
 };
 
 }  // namespace roz

@@ -124,14 +124,16 @@ TEST_F(DmlLockTest, AnUpdateWhoseLockGoesCountsEachRowOnce) {
 
 TEST_F(DmlLockTest, ADeleteMeetingALockedRowRollsBackAtOnce) {
   LockLastRow();
-  // By positions through a second table, and through the scan's bitmap.
-  for (const auto& [sql, bitmap] : {std::pair{"delete from t", false}, std::pair{"delete from t where A = 2", true}}) {
+  // Rows found through the table's cursor, and through the internal SELECT.
+  for (const auto& [sql, through_cursor] :
+       {std::pair{"delete from t", true}, std::pair{"delete from t where A = 2", true},
+        std::pair{"delete from t where A in (select A from t where A = 2)", false}}) {
     SCOPED_TRACE(sql);
     waiter_.AttemptPauses = 0;
     EXPECT_EQ(Exec(sql), "engine -12");
     const auto* command = dynamic_cast<const TABSSQLDelete*>(processor_->CurrentCommand());
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->UsedRecordBitmap, bitmap);
+    EXPECT_EQ(command->FoundThroughCursor, through_cursor);
     // The record's own tries only: a DELETE makes one attempt.
     EXPECT_EQ(waiter_.AttemptPauses, kRecordTries);
   }

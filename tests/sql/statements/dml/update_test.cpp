@@ -59,11 +59,27 @@ TEST_F(UpdateTest, ListFormAndQualifiers) {
 }
 
 TEST_F(UpdateTest, ARowMovedAheadInTheScannedIndexIsChangedOnce) {
-  // The WHERE walks BY_A; each change moves the row past the others.
-  EXPECT_EQ(Exec("update t set A = A + 10 where A > 0"), "ok 3");
-  EXPECT_EQ(Scan("t"), (Rows{{"11", "a"}, {"12", "b"}, {"13", "c"}}));
-  EXPECT_EQ(Exec("update t set A = A + 1 where A >= 11 and A < 100"), "ok 3");
-  EXPECT_EQ(Scan("t"), (Rows{{"12", "a"}, {"13", "b"}, {"14", "c"}}));
+  struct Step {
+    const char* sql;
+    bool through_cursor;  // else through the internal SELECT
+    Rows t;
+  };
+  // The WHERE walks BY_A; each change moves the row past the others, ahead
+  // and back along the index.
+  const Step steps[] = {
+      {"update t set A = A + 10 where A > 0", true, {{"11", "a"}, {"12", "b"}, {"13", "c"}}},
+      {"update t set A = A + 1 where A >= 11 and A < 100", true, {{"12", "a"}, {"13", "b"}, {"14", "c"}}},
+      {"update t set A = A - 20 where A > 0", true, {{"-8", "a"}, {"-7", "b"}, {"-6", "c"}}},
+      {"update t set A = A + 30 where A > (select min(A) - 1 from t)", false, {{"22", "a"}, {"23", "b"}, {"24", "c"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql);
+    EXPECT_EQ(Exec(step.sql), "ok 3");
+    const auto* command = dynamic_cast<const TABSSQLUpdate*>(processor_->CurrentCommand());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->FoundThroughCursor, step.through_cursor);
+    EXPECT_EQ(Scan("t"), step.t);
+  }
 }
 
 TEST_F(UpdateTest, AFailurePartWayOnADiskTableChangesNothing) {
@@ -138,6 +154,10 @@ TEST_F(UpdateTest, AReadOnlyTableAndAMissingColumnGetTheComponentsErrors) {
   EXPECT_EQ(Exec("insert into t (Z) values (4)"), "database: Cannot modify a read-only dataset");
   EXPECT_EQ(Exec("insert into t select * from t"), "database: Cannot modify a read-only dataset");
   EXPECT_EQ(Exec("insert into t select * from t where A = 9"), "ok 0");
+  EXPECT_EQ(Exec("delete from t where A = 9"), "ok 0");
+  EXPECT_EQ(Exec("delete from t where A = 2"), "database: Cannot modify a read-only dataset");
+  EXPECT_EQ(Exec("delete from t where A in (select A from t where A > 1)"),
+            "database: Cannot modify a read-only dataset");
   EXPECT_EQ(Scan("t"), before);
 }
 

@@ -1,0 +1,155 @@
+#include "engine/sql/statements/dml/target_rows.h"
+
+#include <string_view>
+#include <utility>
+
+#include "engine/core/memory/scope_guard.h"
+#include "engine/datasets/dataset/dataset.h"
+#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/database_and_table.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/statements/dml/internal_select.h"
+#include "engine/sql/statements/dml/statement_locks.h"
+#include "engine/sql/statements/select/union_statement.h"
+
+namespace roz {
+
+namespace {
+
+// The one SELECT of the query when it reads one plain table of the
+// query's own database with nothing but a WHERE.
+const TABSSQLSelect* PlainOneTableSelect(const TABSSQLUnion& query) {
+  if (query.Root == nullptr || query.Root->Kind != TABSQueryExprKind::Select || query.Root->Select == nullptr) {
+    return nullptr;
+  }
+  if (!query.SortSpecification.empty() || !query.IntoTableName.empty()) return nullptr;
+  const TABSSQLSelect& select = *query.Root->Select;
+  if (select.References.size() != 1 || select.Distinct || select.TopCount >= 0 || select.GroupByFields.Count() != 0 ||
+      select.HavingCondition != nullptr || !select.IntoTableName.empty() || !select.SortSpecification.empty()) {
+    return nullptr;
+  }
+  const TABSTableReference& reference = *select.References.front();
+  if (reference.Kind != TABSReferenceKind::Table || !reference.DatabaseName.empty() || !reference.Password.empty()) {
+    return nullptr;
+  }
+  return &select;
+}
+
+// Whether the node's truth or value for a record depends on that record
+// alone and names only the target's columns, each of which the cursor has
+// (a null cursor: the names are not checked yet).
+bool ReadsTheRecordAlone(const TABSExprNode* node, const TABSTableReference& target, const TABSCursor* cursor) {
+  if (node == nullptr) return true;
+  if (VariesBetweenReads(node->Operator) || IsAggregateOperator(node->Operator) || node->Operator == doEXISTS) {
+    return false;
+  }
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) {
+    const std::string& qualifier = target.Pseudonym.empty() ? target.TableName : target.Pseudonym;
+    if (!field->TableName.empty() && !SameName(field->TableName, qualifier)) return false;
+    if (cursor != nullptr && TABSExprNodeField::FindInCursor(*cursor, field->FieldName) < 0) return false;
+  }
+  for (const auto& child : node->Children) {
+    if (!ReadsTheRecordAlone(child.get(), target, cursor)) return false;
+  }
+  return true;
+}
+
+// The definitions the component would load at its open, into the cursor
+// OpenCursorOnly opened; the cursor is closed again if that fails.
+void LoadCursorDefinitions(TABSTable& table) {
+  try {
+    TABSLocalCursor& cursor = *table.Cursor();
+    cursor.CreateMissing = false;
+    cursor.InitFieldDefs();
+  } catch (...) {
+    table.CloseCursorOnly();
+    throw;
+  }
+}
+
+const TABSExpression* ConditionOf(const TABSSQLSelect& select) {
+  return select.WhereCondition != nullptr && !select.WhereCondition->IsEmpty() ? select.WhereCondition.get() : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TABSTable> OpenTargetForCursorPath(TABSDataSet& dataset, const TABSSQLUnion& query) {
+  const TABSSQLSelect* select = PlainOneTableSelect(query);
+  if (select == nullptr) return nullptr;
+  const TABSTableReference& reference = *select->References.front();
+  const TABSExpression* condition = ConditionOf(*select);
+  const TABSExprNode* root = condition != nullptr ? condition->Root() : nullptr;
+  if (HoldsSubquery(root) || !ReadsTheRecordAlone(root, reference, nullptr)) return nullptr;
+  std::unique_ptr<TABSTable> target = CreateOwnDatabaseTable(dataset, reference.TableName, reference.InMemory);
+  try {
+    target->OpenCursorOnly();
+  } catch (...) {
+    // The internal SELECT meets the same failure and raises it its own way.
+    return nullptr;
+  }
+  LoadCursorDefinitions(*target);
+  if (ReadsTheRecordAlone(root, reference, target->Cursor())) return target;
+  target->CloseCursorOnly();
+  return nullptr;
+}
+
+std::unique_ptr<TABSExpression> CopyOfCondition(const TABSSQLUnion& query) {
+  const TABSSQLSelect* select = PlainOneTableSelect(query);
+  const TABSExpression* condition = select != nullptr ? ConditionOf(*select) : nullptr;
+  return condition != nullptr ? condition->Copy() : nullptr;
+}
+
+std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condition) {
+  std::vector<RecordID> rows;
+  if (condition != nullptr) {
+    cursor.SetConditionExpression(condition, nullptr, nullptr);
+    cursor.ResetRecordBitmap();
+  }
+  // The set of records the condition let through goes with it, so that
+  // the changes read each record by its address alone.
+  ScopeGuard drop_condition([&cursor, condition] {
+    if (condition == nullptr) return;
+    cursor.SetConditionExpression(nullptr, nullptr, nullptr);
+    cursor.ResetRecordBitmap();
+  });
+  TABSRecordReader reader(cursor);
+  for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
+  return rows;
+}
+
+TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args,
+                             bool cursor_path, int32_t refusal_code, const std::string& table_name) {
+  if (cursor_path) target_ = OpenTargetForCursorPath(dataset, query);
+  if (target_ != nullptr) {
+    try {
+      PassReadLockRounds(TableCursor(*target_));
+    } catch (...) {
+      target_->CloseCursorOnly();
+      throw;
+    }
+    condition_ = CopyOfCondition(query);
+    return;
+  }
+  scanned_ = &ExecuteInternalSelect(query, &dataset, args, refusal_code, table_name);
+  target_ = SecondTableOn(*scanned_);
+  target_->OpenCursorOnly();
+  LoadCursorDefinitions(*target_);
+}
+
+TABSRowSource::~TABSRowSource() {
+  if (target_->Cursor() != nullptr) target_->CloseCursorOnly();
+}
+
+TABSLocalCursor& TABSRowSource::ReadingCursor() const { return TableCursor(scanned_ != nullptr ? *scanned_ : *target_); }
+
+std::vector<RecordID> TABSRowSource::CollectRows() const {
+  return roz::CollectRows(ReadingCursor(), scanned_ != nullptr ? nullptr : condition_.get());
+}
+
+}  // namespace roz
