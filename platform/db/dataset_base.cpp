@@ -62,6 +62,7 @@ DataSet::~DataSet() {
     source->NotifyActiveChanged();
   }
   for (auto& field : fields_) field->dataset_ = nullptr;
+  for (auto& field : parked_fields_) field->dataset_ = nullptr;
 }
 
 DataSet::TemporaryState::TemporaryState(DataSet& dataset, DataSetState state)
@@ -106,6 +107,10 @@ void DataSet::SetActiveValue(bool active) {
 void DataSet::OpenInternal() {
   Fire(BeforeOpen, *this);
   default_fields_ = fields_.empty();
+  if (!default_fields_) {
+    parked_fields_.clear();
+    parked_name_index_.clear();
+  }
   try {
     OpenTableCursor(false);
     active_ = AllocateRecordBuffer();
@@ -162,7 +167,7 @@ void DataSet::OpenTableCursor(bool info_query) {
 }
 
 void DataSet::OpenTableData() {
-  if (default_fields_) CreateDefaultFields();
+  if (default_fields_ && !RestoreParkedFields()) CreateDefaultFields();
   BindFields(true);
 }
 
@@ -181,8 +186,11 @@ void DataSet::CloseTableCursor() {
 void DataSet::CloseTableData() {
   BindFields(false);
   if (default_fields_) {
-    std::erase_if(fields_, [](const std::unique_ptr<Field>& field) { return field->default_field_; });
-    RebuildNameIndex();
+    // An open with default fields has no others: all of them are parked.
+    parked_fields_ = std::move(fields_);
+    parked_name_index_ = std::move(name_index_);
+    fields_.clear();
+    name_index_.clear();
   }
   default_fields_ = false;
 }
@@ -233,6 +241,36 @@ void DataSet::CreateDefaultFields() {
     fields_.push_back(std::move(field));
   }
   RebuildNameIndex();
+}
+
+bool DataSet::RestoreParkedFields() {
+  std::vector<std::unique_ptr<Field>> parked = std::move(parked_fields_);
+  std::vector<std::pair<std::string, Field*>> parked_index = std::move(parked_name_index_);
+  parked_fields_.clear();
+  parked_name_index_.clear();
+  if (parked.empty() || parked.size() != static_cast<size_t>(field_defs_.Count()) || !fields_.empty()) return false;
+  for (size_t i = 0; i < parked.size(); ++i) {
+    const FieldDef& def = field_defs_[static_cast<int32_t>(i)];
+    const Field& field = *parked[i];
+    if (field.field_name_ != def.Name || field.data_type_ != def.DataType || field.size_ != def.Size) return false;
+  }
+  // Taken back as CreateDefaultFields would make them: nothing set on them
+  // during the last open survives.
+  for (size_t i = 0; i < parked.size(); ++i) {
+    Field& field = *parked[i];
+    field.display_label_.clear();
+    field.required_ = field_defs_[static_cast<int32_t>(i)].Required;
+    field.modified_ = false;
+    field.validating_ = nullptr;
+    field.validating_null_ = false;
+    field.validating_active_ = false;
+    field.OnValidate = nullptr;
+    field.OnChange = nullptr;
+    field.dataset_ = this;
+  }
+  fields_ = std::move(parked);
+  name_index_ = std::move(parked_index);
+  return true;
 }
 
 void DataSet::BindFields(bool binding) {

@@ -357,6 +357,9 @@ class DataSet : public Component {
   void CheckRequiredFields();
   void FinishRecordChange();
   void RebuildNameIndex();
+  // Takes back the parked default fields when they match the definitions
+  // one to one; drops them otherwise.
+  bool RestoreParkedFields();
   bool FindRecord(bool restart, bool go_forward);
   void SetFieldsFromValues(std::span<const Variant> values);
   static void Fire(const NotifyEvent& event, DataSet& dataset) {
@@ -383,6 +386,11 @@ class DataSet : public Component {
   std::vector<std::unique_ptr<Field>> fields_;
   // Case-folded names, sorted, for the lookup by name.
   std::vector<std::pair<std::string, Field*>> name_index_;
+  // The default fields of the last open and their name index, set aside
+  // while closed: an open whose definitions match takes them back instead
+  // of making them again.
+  std::vector<std::unique_ptr<Field>> parked_fields_;
+  std::vector<std::pair<std::string, Field*>> parked_name_index_;
   FieldDefs field_defs_;
   IndexDefs index_defs_;
 

@@ -419,7 +419,23 @@ void Field::SetAsEngineString(std::string_view text) {
 std::string Field::AsString() const {
   const Kind kind = KindOf(data_type_);
   switch (kind) {
-    case Kind::Text:
+    case Kind::Text: {
+      // Read on the stack where it fits: one string made, the one returned.
+      char small[256];
+      std::string large;
+      char* native = small;
+      const auto size = static_cast<size_t>(data_size_);
+      if (size > sizeof(small)) {
+        large.resize(size);
+        native = large.data();
+      }
+      std::memset(native, 0, size);
+      if (!GetData(native)) return {};
+      const std::string_view text(native, strnlen(native, size));
+      // ASCII reads the same in both.
+      if (IsAscii(text)) return std::string(text);
+      return EngineToUtf8(text);
+    }
     case Kind::Memo: return EngineToUtf8(AsEngineString());
     case Kind::Wide: return Utf16ToUtf8(AsWideString());
     case Kind::Blob: return AsEngineString();

@@ -11,6 +11,7 @@ std::string FoldName(std::string_view utf8_name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
   if (IsAscii(a) && IsAscii(b)) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -204,6 +204,63 @@ bool DecodeUtf8Directly(std::string_view text, char16_t* out, size_t& length) {
   return true;
 }
 
+// Writes one BMP unit (never a surrogate) as UTF-8; the end of what it wrote.
+char* PutUtf8(char16_t unit, char* out) {
+  if (unit < 0x80) {
+    *out++ = static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (unit >> 6));
+    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xE0 | (unit >> 12));
+    *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+  }
+  return out;
+}
+
+// Engine text straight to UTF-8 where the direct decoders above answer: a
+// well-formed UTF-8 text is its own form, a double-byte text goes pair by
+// pair through the table (its units are never surrogates). False leaves the
+// text to the converter, as EngineToUtf16 would.
+bool EngineToUtf8Directly(std::string_view text, std::string& out) {
+  const CodePage code_page = EngineCodePage();
+  if (code_page == CodePage::Utf8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+      UChar32 c = -1;
+      U8_NEXT_OR_FFFD(bytes, i, text.size(), c);
+      if (c == 0xFFFD && (i < 3 || bytes[i - 3] != 0xEF || bytes[i - 2] != 0xBF || bytes[i - 1] != 0xBD)) {
+        return false;
+      }
+    }
+    out.assign(text);
+    return true;
+  }
+  const PairTable& table = PairTableOf(code_page);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  // A pair of bytes gives at most three.
+  out.resize(size + size / 2);
+  char* const begin = out.data();
+  char* end = begin;
+  for (size_t i = 0; i < size;) {
+    const unsigned byte = bytes[i];
+    if (byte < 0x80) {
+      *end++ = static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    if (i + 1 == size) return false;
+    const char16_t unit = table.Unit(byte, bytes[i + 1]);
+    if (unit == u'\0') return false;
+    end = PutUtf8(unit, end);
+    i += 2;
+  }
+  out.resize(static_cast<size_t>(end - begin));
+  return true;
+}
+
 }  // namespace
 
 char16_t DoubleBytePairUnit(CodePage code_page, unsigned char lead, unsigned char trail) {
@@ -347,6 +404,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 std::string EngineToUtf8(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
+  std::string out;
+  if (EngineToUtf8Directly(text, out)) return out;
   return Utf16ToUtf8(EngineToUtf16(text));
 }
 

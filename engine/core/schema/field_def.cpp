@@ -88,6 +88,18 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& source_def) {
   AutoincCycled = source.AutoincCycled;
 }
 
+bool TABSFieldDef::SameAs(const TABSFieldDef& other) const noexcept {
+  return Name() == other.Name() && ObjectID == other.ObjectID && BaseFieldType == other.BaseFieldType &&
+         AdvancedFieldType == other.AdvancedFieldType && FieldSize == other.FieldSize &&
+         StoredSize == other.StoredSize && DataSize == other.DataSize && StoredOffset == other.StoredOffset &&
+         BufferOffset == other.BufferOffset && DefaultValue.IsNull() && other.DefaultValue.IsNull() &&
+         BlobCompressionAlgorithm == other.BlobCompressionAlgorithm &&
+         BlobCompressionMode == other.BlobCompressionMode && BlobBlockSize == other.BlobBlockSize &&
+         AutoincIncrement == other.AutoincIncrement && AutoincInitialValue == other.AutoincInitialValue &&
+         AutoincMinValue == other.AutoincMinValue && AutoincMaxValue == other.AutoincMaxValue &&
+         AutoincCycled == other.AutoincCycled;
+}
+
 void TABSFieldDef::SaveToStream(TABSStream& stream) const {
   TABSMetaObjectDef::SaveToStream(stream);
   ds::Write<uint8_t>(stream, static_cast<uint8_t>(BaseFieldType), 10170);
@@ -189,6 +201,14 @@ int32_t TABSFieldDefs::GetStoredRecordSize() const {
   int32_t size = GetNullBitmapSize();
   for (int32_t i = 0; i < GetCount(); ++i) size = WrappingAdd(size, GetItem(i).StoredSize);
   return size;
+}
+
+bool TABSFieldDefs::SameAs(const TABSFieldDefs& other) const noexcept {
+  if (GetCount() != other.GetCount()) return false;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (!GetItem(i).SameAs(other.GetItem(i))) return false;
+  }
+  return true;
 }
 
 }  // namespace roz

@@ -64,6 +64,9 @@ class TABSFieldDef : public TABSMetaObjectDef {
   void Assign(const TABSMetaObjectDef& source) override;
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
+  // Whether Assign from `other` would leave this definition as it is. A
+  // default value on either side counts as a difference.
+  bool SameAs(const TABSFieldDef& other) const noexcept;
 
   // The most bytes of the value in a record buffer: a BYTES(n) or
   // VARBYTES(n) field keeps one spare byte after its n bytes, which is no
@@ -110,6 +113,8 @@ class TABSFieldDefs : public TABSTypedDefs<TABSFieldDef> {
   int32_t GetNullBitmapSize() const { return (GetCount() + 7) / 8; }
   int32_t GetRecordBufferSize() const;  // bitmap + sum of DataSize
   int32_t GetStoredRecordSize() const;  // bitmap + sum of StoredSize
+  // Same count, and every definition SameAs the one at its position.
+  bool SameAs(const TABSFieldDefs& other) const noexcept;
 
  protected:
   TABSMetaObjectDef& InternalAddCreated() override;

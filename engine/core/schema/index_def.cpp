@@ -97,6 +97,24 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& source_def) {
   Columns = source.Columns;
 }
 
+bool TABSIndexDef::SameAs(const TABSIndexDef& other) const noexcept {
+  if (Name() != other.Name() || ObjectID != other.ObjectID || IndexKind != other.IndexKind ||
+      Unique != other.Unique || Primary != other.Primary || RootPageNo != other.RootPageNo ||
+      Temporary != other.Temporary || OwnerSessionID != other.OwnerSessionID || ChangeStamp != other.ChangeStamp ||
+      Columns.size() != other.Columns.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TABSIndexColumn& a = Columns[i];
+    const TABSIndexColumn& b = other.Columns[i];
+    if (a.FieldName != b.FieldName || a.Descending != b.Descending || a.CaseInsensitive != b.CaseInsensitive ||
+        a.MaxIndexedSize != b.MaxIndexedSize) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TABSIndexDef::SaveToStream(TABSStream& stream) const {
   TABSMetaObjectDef::SaveToStream(stream);
   ds::Write<uint8_t>(stream, IndexKind, 10344);
@@ -186,6 +204,14 @@ int32_t TABSIndexDefs::FindIndexForColumns(const std::vector<std::string>* field
     if (serves) return index.ObjectID;
   }
   return -1;
+}
+
+bool TABSIndexDefs::SameAs(const TABSIndexDefs& other) const noexcept {
+  if (GetCount() != other.GetCount()) return false;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (!GetItem(i).SameAs(other.GetItem(i))) return false;
+  }
+  return true;
 }
 
 }  // namespace roz

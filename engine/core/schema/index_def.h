@@ -57,6 +57,8 @@ class TABSIndexDef : public TABSMetaObjectDef {
                            const std::vector<std::string>& cases);
 
   void Assign(const TABSMetaObjectDef& source) override;  // source: an index definition
+  // Whether Assign from `other` would leave this definition as it is.
+  bool SameAs(const TABSIndexDef& other) const noexcept;
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
 
@@ -76,6 +78,8 @@ class TABSIndexDefs : public TABSTypedDefs<TABSIndexDef> {
 
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
+  // Same count, and every definition SameAs the one at its position.
+  bool SameAs(const TABSIndexDefs& other) const noexcept;
 
   // ObjectID of the first index whose leading columns serve the named
   // columns in order, -1 when none. Orders "ASC"/"DESC" and cases

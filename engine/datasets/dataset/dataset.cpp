@@ -2,6 +2,7 @@
 #include "engine/datasets/dataset/dataset.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
@@ -211,17 +212,52 @@ void TABSDataSet::LoadFieldDefs() {
   if (cursor_ == nullptr) return;
   cursor_->CreateMissing = false;
   cursor_->InitFieldDefs();
-  engine_field_defs_.Assign(cursor_->VisibleFieldDefs);
-  EngineFieldDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs, GetFieldDefs());
-  // The cursor's own list: a copy does not carry the link to the table field.
-  EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs, AdvFieldDefs);
-  RestructureFieldDefs.Assign(AdvFieldDefs);
+  if (!TakeKeptFieldDefs()) {
+    engine_field_defs_.Assign(cursor_->VisibleFieldDefs);
+    EngineFieldDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs, GetFieldDefs());
+    // The cursor's own list: a copy does not carry the link to the table field.
+    EngineDefsToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs,
+                             AdvFieldDefs);
+    RestructureFieldDefs.Assign(AdvFieldDefs);
+    if (KeepsLoadedDefinitions() &&
+        !NotNullMarks(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs,
+                      kept_not_null_marks_)) {
+      // Never matched: constraints beyond not-null rebuild every time.
+      kept_not_null_marks_.assign(1, 0xFF);
+    }
+  }
   if (index_defs_fresh_) {
     index_defs_fresh_ = false;
     return;
   }
-  EngineIndexDefsToAdvIndexDefs(cursor_->GetIndexDefs(), AdvIndexDefs);
+  const TABSIndexDefs& indexes = cursor_->GetIndexDefs();
+  // No indexes before and none now: the lists would come out as they are.
+  if (indexes.GetCount() == 0 && AdvIndexDefs.Count() == 0 && RestructureIndexDefs.Count() == 0) return;
+  if (KeepsLoadedDefinitions()) {
+    if (std::exchange(index_defs_kept_, false) && SameAdvIndexSource(kept_index_defs_, indexes)) {
+      index_defs_kept_ = true;
+      return;
+    }
+    kept_index_defs_.Assign(indexes);
+    index_defs_kept_ = true;
+  }
+  EngineIndexDefsToAdvIndexDefs(indexes, AdvIndexDefs);
   RestructureIndexDefs.Assign(AdvIndexDefs);
+}
+
+bool TABSDataSet::TakeKeptFieldDefs() {
+  const bool kept = std::exchange(field_defs_kept_, false);
+  const bool same = kept && engine_field_defs_.SameAs(cursor_->VisibleFieldDefs) &&
+                    NotNullMarks(cursor_->VisibleFieldDefs, cursor_->TableFieldDefs, cursor_->ConstraintDefs,
+                                 not_null_marks_scratch_) &&
+                    not_null_marks_scratch_ == kept_not_null_marks_;
+  if (!same) {
+    kept_field_defs_.Clear();
+    return false;
+  }
+  GetFieldDefs() = std::move(kept_field_defs_);
+  kept_field_defs_.Clear();
+  return true;
 }
 
 void TABSDataSet::OpenTableData() {
@@ -245,10 +281,7 @@ void TABSDataSet::OpenTableData() {
     DeactivateFilter();
   }
   key_buffers_.clear();
-  for (int32_t i = 0; i < kKeyBufferCount; ++i) {
-    key_buffers_.push_back(MakeMemBlock(cursor_->RecordSize));
-    ClearKeyBuffer(key_buffers_.back().get());
-  }
+  key_buffer_size_ = cursor_->RecordSize;
   ResetRange();
   MasterChanged();
 }
@@ -299,9 +332,15 @@ void TABSDataSet::CloseTableData() {
   FreeBeforeEditImage();
   FreeKeyBuffers();
   platform::DataSet::CloseTableData();
+  field_defs_kept_ = KeepsLoadedDefinitions() && GetFieldDefs().Updated() &&
+                     GetFieldDefs().Count() == engine_field_defs_.GetCount();
+  if (field_defs_kept_) {
+    kept_field_defs_ = std::move(GetFieldDefs());
+  } else {
+    engine_field_defs_.Clear();
+  }
   GetFieldDefs().Clear();
   GetFieldDefs().SetUpdated(false);
-  engine_field_defs_.Clear();
   index_field_numbers_.clear();
   index_key_size_ = 0;
 }
@@ -333,6 +372,15 @@ void TABSDataSet::FreeBeforeEditImage() noexcept {
 void TABSDataSet::FreeKeyBuffers() noexcept {
   if (cursor_ != nullptr) cursor_->CancelRange();
   key_buffers_.clear();
+  key_buffer_size_ = 0;
+}
+
+void TABSDataSet::MakeKeyBuffers() const {
+  if (!key_buffers_.empty() || key_buffer_size_ <= 0 || cursor_ == nullptr) return;
+  for (int32_t i = 0; i < kKeyBufferCount; ++i) {
+    key_buffers_.push_back(MakeMemBlock(key_buffer_size_));
+    ClearKeyBuffer(key_buffers_.back().get());
+  }
 }
 
 // ---------------------------------------------------------------- index and range
@@ -373,7 +421,12 @@ void TABSDataSet::SwitchToIndex(std::string_view index_name) {
 
 bool TABSDataSet::ResetRange() {
   if (cursor_ == nullptr) return false;
-  if (key_buffers_.size() < kKeyBufferCount || (cursor_->RangeStartKey == nullptr && cursor_->RangeEndKey == nullptr)) {
+  if (cursor_->RangeStartKey == nullptr && cursor_->RangeEndKey == nullptr) {
+    cursor_->CancelRange();
+    return false;
+  }
+  MakeKeyBuffers();
+  if (key_buffers_.size() < kKeyBufferCount) {
     cursor_->CancelRange();
     return false;
   }
@@ -383,7 +436,7 @@ bool TABSDataSet::ResetRange() {
   return true;
 }
 
-void TABSDataSet::ClearKeyBuffer(uint8_t* buffer) {
+void TABSDataSet::ClearKeyBuffer(uint8_t* buffer) const {
   TABSLocalCursor& cursor = RequireCursor(kHasKeyFieldsNilCode);
   // The trailer too (whether a key was entered, whether it is exclusive, how
   // many fields count): a new buffer, or the applied range's copies after a
@@ -393,6 +446,7 @@ void TABSDataSet::ClearKeyBuffer(uint8_t* buffer) {
 }
 
 uint8_t* TABSDataSet::KeyBuffer(int32_t which) const {
+  MakeKeyBuffers();
   if (which < 0 || static_cast<size_t>(which) >= key_buffers_.size()) return nullptr;
   return key_buffers_[static_cast<size_t>(which)].get();
 }

@@ -108,7 +108,7 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // --- Index and range
   void SwitchToIndex(std::string_view index_name);
   bool ResetRange();
-  void ClearKeyBuffer(uint8_t* buffer);
+  void ClearKeyBuffer(uint8_t* buffer) const;
   bool HasKeyFields() const;
   int32_t IndexFieldCount() const { return static_cast<int32_t>(index_field_numbers_.size()); }
 
@@ -241,6 +241,11 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   int32_t IndexFieldNumber(int32_t i) const { return index_field_numbers_.at(static_cast<size_t>(i)); }
   bool KeepCursor() const { return keep_cursor_; }
   TABSFieldDefs& MutableEngineFieldDefs() { return engine_field_defs_; }
+  // Whether the definitions loaded for an open are set aside at close for
+  // the next open, which takes them back when its cursor shows the same
+  // fields (a query run again). The dataset-level lists then stay as that
+  // load left them.
+  virtual bool KeepsLoadedDefinitions() const { return false; }
   // The cursor's current buffer set for a call and put back after it.
   class CurrentBufferScope;
   // The cursor's position and current buffer saved and put back.
@@ -269,6 +274,11 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // The dataset field that shows a field number of the SQL layer.
   platform::Field& FieldForValue(int32_t field_no, TFieldNumbering numbering, int32_t native_code);
   std::vector<uint8_t>& FieldScratch(size_t size) const;
+  // Puts back the field definitions set aside at the last close when the
+  // cursor's visible fields are the ones they were loaded from.
+  bool TakeKeptFieldDefs();
+  // The key buffers of the open dataset, made and cleared when first asked for.
+  void MakeKeyBuffers() const;
 
   TABSDataSetCursor cursor_;
   bool keep_cursor_ = false;
@@ -287,10 +297,21 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   MemBlock before_edit_;
   int32_t before_edit_size_ = 0;
   MemBlock filter_scratch_;
-  std::vector<MemBlock> key_buffers_;
+  // Made on the first use while open: most opens never enter a key.
+  mutable std::vector<MemBlock> key_buffers_;
+  int32_t key_buffer_size_ = 0;
   std::vector<int32_t> index_field_numbers_;
   int32_t index_key_size_ = 0;
   TABSFieldDefs engine_field_defs_;
+  platform::FieldDefs kept_field_defs_;
+  // NotNullMarks of the cursor the kept definitions came from.
+  std::vector<uint8_t> kept_not_null_marks_;
+  std::vector<uint8_t> not_null_marks_scratch_;
+  // The cursor's index definitions the dataset-level index lists were last
+  // made from, for a dataset that keeps its definitions.
+  TABSIndexDefs kept_index_defs_;
+  bool index_defs_kept_ = false;
+  bool field_defs_kept_ = false;
   mutable std::vector<uint8_t> field_scratch_;
 };
 

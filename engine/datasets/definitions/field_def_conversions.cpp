@@ -130,6 +130,24 @@ void EngineDefsToAdvFieldDefs(const TABSFieldDefs& visible, const TABSFieldDefs&
   }
 }
 
+bool NotNullMarks(const TABSFieldDefs& visible, const TABSFieldDefs& all, const TABSConstraintDefs& constraint_defs,
+                  std::vector<uint8_t>& marks) {
+  marks.assign(static_cast<size_t>(visible.GetCount()), 0);
+  for (int32_t i = 0; i < constraint_defs.GetCount(); ++i) {
+    const TABSConstraintDef& constraint = constraint_defs.GetItem(i);
+    if (constraint.ConstraintKind == kConstraintPrimary || constraint.ConstraintKind == kConstraintUnique) continue;
+    if (constraint.ConstraintKind != kConstraintNotNull) return false;
+    const int32_t position = all.IndexOfObjectID(constraint.TargetObjectID);
+    if (position < 0) return false;
+    for (int32_t j = 0; j < visible.GetCount(); ++j) {
+      const TABSFieldDef& field = visible.GetItem(j);
+      if (field.ObjectID == constraint.TargetObjectID) marks[static_cast<size_t>(j)] |= 1;
+      if (field.FieldNoReference == position) marks[static_cast<size_t>(j)] |= 2;
+    }
+  }
+  return true;
+}
+
 bool FieldDefsHaveName(const platform::FieldDefs& field_defs, std::string_view name) {
   return field_defs.IndexOf(name) >= 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
@@ -36,6 +37,13 @@ void AdvFieldDefsToEngineDefs(const TABSAdvFieldDefs& adv_field_defs, TABSFieldD
 // lacks raises 30032 (not null) or 30031 (check); an unknown kind 30039.
 void EngineDefsToAdvFieldDefs(const TABSFieldDefs& visible, const TABSFieldDefs& all,
                               const TABSConstraintDefs& constraint_defs, TABSAdvFieldDefs& adv_field_defs);
+
+// What the constraints make of each visible field for the two conversions
+// above: bit 0 Required through its object id (FieldDefs), bit 1 through the
+// table field it shows (TABSAdvFieldDefs). False when a constraint sets
+// more than that (a check) or names a field the table lacks.
+bool NotNullMarks(const TABSFieldDefs& visible, const TABSFieldDefs& all, const TABSConstraintDefs& constraint_defs,
+                  std::vector<uint8_t>& marks);
 
 // Whether the framework list has a definition of that name (UTF-8),
 // without regard to case.

@@ -68,4 +68,25 @@ void EngineIndexDefsToAdvIndexDefs(const TABSIndexDefs& engine_index_defs, TABSA
   }
 }
 
+bool SameAdvIndexSource(const TABSIndexDefs& a, const TABSIndexDefs& b) noexcept {
+  if (a.GetCount() != b.GetCount()) return false;
+  for (int32_t i = 0; i < a.GetCount(); ++i) {
+    const TABSIndexDef& x = a.GetItem(i);
+    const TABSIndexDef& y = b.GetItem(i);
+    if (x.Name() != y.Name() || x.Unique != y.Unique || x.Primary != y.Primary || x.Temporary != y.Temporary ||
+        x.Columns.size() != y.Columns.size()) {
+      return false;
+    }
+    for (size_t j = 0; j < x.Columns.size(); ++j) {
+      const TABSIndexColumn& p = x.Columns[j];
+      const TABSIndexColumn& q = y.Columns[j];
+      if (p.FieldName != q.FieldName || p.Descending != q.Descending || p.CaseInsensitive != q.CaseInsensitive ||
+          p.MaxIndexedSize != q.MaxIndexedSize) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace roz

@@ -19,5 +19,8 @@ void AdvIndexDefsToEngineIndexDefs(const TABSAdvIndexDefs& adv_index_defs, TABSI
 // The column names, the descending and the case-insensitive ones and the
 // key length limits as ";"-separated texts; ixUnique and ixPrimary.
 void EngineIndexDefsToAdvIndexDefs(const TABSIndexDefs& engine_index_defs, TABSAdvIndexDefs& adv_index_defs);
+// Whether the two lists convert to the same TABSAdvIndexDefs: the same
+// names, columns, unique, primary and temporary marks in the same order.
+bool SameAdvIndexSource(const TABSIndexDefs& a, const TABSIndexDefs& b) noexcept;
 
 }  // namespace roz

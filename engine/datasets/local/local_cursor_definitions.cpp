@@ -158,7 +158,9 @@ void TABSLocalCursorDefinitions::RefreshIndexDefs() {
   TABSTableData* table_data = cursor_.table_data_;
   if (table_data == nullptr) return;
   if (table_data->IndexManager != nullptr) {
-    cursor_.IndexDefs.Assign(table_data->IndexManager->IndexDefs);
+    // Asked for at every open and more: most times nothing changed.
+    const TABSIndexDefs& table_indexes = table_data->IndexManager->IndexDefs;
+    if (!cursor_.IndexDefs.SameAs(table_indexes)) cursor_.IndexDefs.Assign(table_indexes);
   } else {
     cursor_.IndexDefs.Clear();
   }

@@ -117,6 +117,8 @@ class TABSQuery : public TABSDataSet {
  protected:
   TABSDataSetCursor CreateHandle() override;
   std::string CopyTableName() const override { return "query"; }
+  // A run again mostly shows the fields of the last one.
+  bool KeepsLoadedDefinitions() const override { return true; }
 
  private:
   friend class TABSQueryDataLink;

@@ -112,8 +112,8 @@ std::u16string ByConverter(std::string_view text) {
   return out;
 }
 
-// Decoding answers exactly as the converter does: every two-byte text, and
-// texts mixing ASCII, characters, lone, cut and malformed bytes.
+// Decoding, to UTF-16 and to UTF-8, answers exactly as the converter does:
+// every two-byte text, and texts mixing ASCII, characters, lone, cut and malformed bytes.
 TEST_P(CodePageBytesTest, DecodingEqualsTheConverter) {
   ScopedCodePage code_page(GetParam());
   for (unsigned first = 0; first < 256; ++first) {
@@ -121,6 +121,7 @@ TEST_P(CodePageBytesTest, DecodingEqualsTheConverter) {
       const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
       const std::string_view text(pair, 2);
       ASSERT_EQ(EngineToUtf16(text), ByConverter(text)) << Hex(text);
+      ASSERT_EQ(EngineToUtf8(text), Utf16ToUtf8(ByConverter(text))) << Hex(text);
     }
   }
   const char* const hex_texts[] = {
@@ -132,6 +133,7 @@ TEST_P(CodePageBytesTest, DecodingEqualsTheConverter) {
   for (const char* hex : hex_texts) {
     const std::string text = FromHex(hex);
     EXPECT_EQ(EngineToUtf16(text), ByConverter(text)) << hex;
+    EXPECT_EQ(EngineToUtf8(text), Utf16ToUtf8(ByConverter(text))) << hex;
     // A caller's buffer of one unit per byte gets the same.
     std::u16string buffer(text.size(), u'\0');
     buffer.resize(EngineToUtf16(text, buffer.data(), buffer.size()));

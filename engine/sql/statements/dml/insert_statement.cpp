@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <string_view>
 
 #include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
@@ -45,6 +46,16 @@ constexpr TTokenTypes kColumnTokens{TTokenType::tktString, TTokenType::tktQuoted
                                     TTokenType::tktBracketedString, TTokenType::tktReservedWord};
 
 bool IsSelectWord(const TToken& token) { return IsReservedWord(token, ReservedWordId("SELECT")); }
+
+// The lexer's arithmetic, comparison and concatenation symbols.
+bool IsOperatorSymbol(const TToken& token) {
+  static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/", "=", "|", "||", "<", "<=", "<>", ">", ">="};
+  if (token.TokenType != TTokenType::tktString) return false;
+  for (const std::string_view symbol : kSymbols) {
+    if (token.Text == symbol) return true;
+  }
+  return false;
+}
 
 // The work table of INSERT ... SELECT goes on every way out, also when the
 // import, the lock or the copy failed.
@@ -209,6 +220,13 @@ void TABSSQLInsert::ParseValues() {
       expression->State.Lexer = nullptr;
       row.push_back(std::move(expression));
       if (!GetCurrentToken()) RaiseUnexpectedEnd(30203);
+      // Any single token may stand between two values, but an operator
+      // there means the value before it was cut short: '7' * 10 would be
+      // stored as two values.
+      if (IsOperatorSymbol(Token)) {
+        throw EABSException(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                            {Token.Text, Token.Line, Token.Column});
+      }
     } while (Token.TokenType != TTokenType::tktRightParenthesis);
     // Every row goes to the listed columns, so every row must match them.
     if (!Columns.empty() && row.size() != Columns.size()) {
