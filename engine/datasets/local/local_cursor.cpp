@@ -18,6 +18,7 @@
 #include "engine/datasets/local/local_blob_stream.h"
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/local/local_session.h"
+#include "engine/datasets/local/table_change_watch.h"
 #include "engine/storage/table/constraint_manager.h"
 #include "engine/storage/table/database_data.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
@@ -154,6 +155,8 @@ void TABSLocalCursor::OpenTable(const TABSFieldDefs& field_defs, const TABSIndex
                                 const TABSConstraintDefs& constraint_defs) {
   if (TableOpened) return;
   TABSDatabaseData& database = RequireDatabase();
+  // Plans kept between runs hold their tables open: they let go first.
+  if (Exclusive) BeforeDatabaseChange(&database);
   TABSDatabaseData::LockGuard lock(database);
   TABSTableData* table_data = database.FindTableData(*this);
   bool made = false;

@@ -39,6 +39,11 @@ class TABSEnclosingRow : public IAlgebraOperator {
   // a cursor of the enclosing query does not hold it.
   static bool IsFurther(int32_t field_no) noexcept { return field_no >= kFurtherBase; }
   IAlgebraOperator& Operator() const noexcept { return op_; }
+  // Whether this row stands for `op` inside the same further row.
+  bool StandsFor(const IAlgebraOperator& op, const IAlgebraOperator* further,
+                 const TABSCursor* further_cursor) const noexcept {
+    return &op_ == &op && further_ == further && further_cursor_ == further_cursor;
+  }
   // The names asked while recording, in order, as (qualifier, field name).
   const std::vector<std::pair<std::string, std::string>>& Asked() const noexcept { return asked_; }
 

@@ -147,6 +147,8 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   if (!state_->KeepAnswers) state_->ReleaseChildren();
   std::unique_ptr<ISubqueryQuery> parsed;
   ISubqueryQuery* query = KeptQuery(need == Need::Exists, parsed);
+  // An uncorrelated one answers once per run: nothing to keep its plan for.
+  query->KeepPlanAcrossAnswers(IsCorrelated());
   try {
     query->Execute(outer.Cursor, outer.Operator);
   } catch (...) {
@@ -169,8 +171,9 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   }
   TABSSubqueryAnswer answer;
   answer.ColumnCount = column_count;
-  answer.Exists = query->ResultRecordCount() > 0;
   query->ResultFirst();
+  // A plan may read the table itself: counting would read every row.
+  answer.Exists = !query->ResultEof();
   if (!query->ResultEof()) {
     for (const int32_t column : columns) {
       auto value = std::make_unique<TABSVariant>();

@@ -153,6 +153,11 @@ void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraO
 void TABSExprNodeSubquery::SetScanOperator(IAlgebraOperator* op, IAlgebraOperator* further,
                                            TABSCursor* further_cursor) {
   scan_op_ = op;
+  // The same row again stays the same object: a query planned over it,
+  // kept for the next run, finds its enclosing row where it was.
+  if (op != nullptr && further != nullptr && scan_row_ != nullptr && scan_row_->StandsFor(*op, further, further_cursor)) {
+    return;
+  }
   scan_row_.reset();
   if (op != nullptr && further != nullptr) {
     scan_row_ = std::make_shared<TABSEnclosingRow>(*op, further, further_cursor);

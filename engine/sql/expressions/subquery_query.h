@@ -28,6 +28,9 @@ class ISubqueryQuery {
   // copy of its parse, its result tables kept for the next run); false,
   // changing nothing, where it cannot.
   virtual bool KeepForRuns() = 0;
+  // Whether a kept query's plan may also stay between answers (where it
+  // reads one table), to run again for the next outer row.
+  virtual void KeepPlanAcrossAnswers(bool keep) = 0;
   // Frees the last run's plan and result (a kept query's result table is
   // parked for its next run).
   virtual void ReleaseRun() noexcept = 0;

@@ -84,6 +84,16 @@ TConditionTruth Truth(TABSExprNode* node) {
   return conjunction ? TConditionTruth::AlwaysTrue : TConditionTruth::NeverTrue;
 }
 
+bool HoldsParameter(const TABSExprNode* node) {
+  if (const auto* constant = dynamic_cast<const TABSExprNodeConst*>(node); constant != nullptr && constant->Parameter) {
+    return true;
+  }
+  for (const auto& child : node->Children) {
+    if (HoldsParameter(child.get())) return true;
+  }
+  return false;
+}
+
 }  // namespace constant_conditions
 
 TConditionTruth FoldConstantConditions(TABSExpression& condition) {
@@ -108,6 +118,18 @@ TConditionTruth FoldConstantConditions(TABSExpression& condition) {
   if (!children.empty()) return TConditionTruth::Varies;
   condition.TakeRoot();
   return TConditionTruth::AlwaysTrue;
+}
+
+bool FoldReadsParameterValues(const TABSExprNode* root) {
+  using namespace constant_conditions;
+  if (root == nullptr) return false;
+  // The terms Truth decides: constant trees, reached through AND and OR.
+  if (IsConstantTree(root)) return HoldsParameter(root);
+  if (!IsBoolean(root, doAND) && !IsBoolean(root, doOR)) return false;
+  for (const auto& child : root->Children) {
+    if (FoldReadsParameterValues(child.get())) return true;
+  }
+  return false;
 }
 
 void MarkTablesEmpty(TABSAO& op) {

@@ -9,6 +9,7 @@ namespace roz {
 
 class TABSAO;
 class TABSExpression;
+class TABSExprNode;
 
 enum class TConditionTruth : uint8_t { Varies, AlwaysTrue, NeverTrue };
 
@@ -21,5 +22,10 @@ TConditionTruth FoldConstantConditions(TABSExpression& condition);
 // Marks every table operator of the tree as giving no rows: the plan's
 // result is empty whatever they hold, so none of them is scanned.
 void MarkTablesEmpty(TABSAO& op);
+
+// Whether folding `root` would decide a term from a parameter's value (a
+// term without a column, such as ":flag = 1" or "... OR :all = 1"): a plan
+// folded so holds only for that value.
+bool FoldReadsParameterValues(const TABSExprNode* root);
 
 }  // namespace roz

@@ -5,6 +5,7 @@
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/planner/constant_conditions.h"
 
 namespace roz {
 
@@ -80,6 +81,12 @@ void PrepareClausesForRun(TABSSelectClauses& clauses) {
     RefreshParameterValues(root);
     RenewSubqueryStates(root);
   });
+}
+
+bool PlanReadsParameterValues(const TABSSelectClauses& clauses) {
+  bool reads = false;
+  ForEachClauseExpression(clauses, [&reads](TABSExprNode* root) { reads = reads || FoldReadsParameterValues(root); });
+  return reads;
 }
 
 void CollectClauseParameters(const TABSSelectClauses& clauses, std::vector<const TABSVariant*>& parameters) {

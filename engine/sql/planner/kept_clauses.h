@@ -21,6 +21,11 @@ std::unique_ptr<TABSSelectClauses> CopyClauses(const TABSSelectClauses& clauses)
 // and every subquery starts a fresh state, as after a new parse.
 void PrepareClausesForRun(TABSSelectClauses& clauses);
 
+// Whether a plan built from the clauses depends on the parameters' values
+// beyond the conditions it tests per row (a condition folded at planning
+// from a value): such a plan is built again for each run.
+bool PlanReadsParameterValues(const TABSSelectClauses& clauses);
+
 // The parameter values the clauses read: those of their constants and
 // those of their subqueries' tokens.
 void CollectClauseParameters(const TABSSelectClauses& clauses, std::vector<const TABSVariant*>& parameters);

@@ -38,6 +38,14 @@ struct TABSExecuteArgs {
   bool ReadOnly = false;
   // The processor's kept result tables; nil: each plan creates its own.
   TABSResultTablePool* ResultTables = nullptr;
+  // The caller reads at most the result's first row and none of its
+  // values (an existence test): a plain copy of one table's first row may
+  // be read from the table itself.
+  bool FirstRowOnly = false;
+  // The caller reads the result's rows once, through the plan's root,
+  // before the run ends (a subquery's answer): a plain copy of one table's
+  // rows may be read from the table itself.
+  bool ReadOnce = false;
 };
 
 // [MEMORY] [database .] table [[AS] pseudonym] [PASSWORD 'text'].

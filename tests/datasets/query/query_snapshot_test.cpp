@@ -102,6 +102,9 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
     EXPECT_EQ(query->RecordCount(), static_cast<int64_t>(Rows(*query).size()));
     query->Close();
     EXPECT_THAT(TempTables(), IsEmpty());
+    // The plan kept for the next run watches the table until the query goes.
+    EXPECT_EQ(WatchedTableCount(), c.in_place && GetParam() ? 1 : 0);
+    query.reset();
     EXPECT_EQ(WatchedTableCount(), 0);
   }
 }

@@ -994,7 +994,7 @@ class SqliteSide {
 
 class OurSide {
  public:
-  OurSide(const std::string& name, const std::filesystem::path& file) {
+  OurSide(const std::string& name, const std::filesystem::path& file, bool rerun_reads) : rerun_reads_(rerun_reads) {
     std::filesystem::remove(file);
     database_.SetDatabaseName(name);
     database_.SetDatabaseFileName(file.string());
@@ -1018,27 +1018,11 @@ class OurSide {
         if (change) answer.Changed = query_.RowsAffected();
         return answer;
       }
-      query_.Open();
-      for (query_.MoveFirst(); !query_.Eof(); query_.MoveNext()) {
-        std::vector<std::string>& row = answer.Rows.emplace_back();
-        for (int32_t i = 0; i < query_.FieldCount(); ++i) {
-          const platform::Field& field = query_.Fields(i);
-          if (field.IsNull()) {
-            row.push_back("NULL");
-            continue;
-          }
-          switch (field.DataType()) {
-            case platform::ftSmallint:
-            case platform::ftInteger:
-            case platform::ftWord:
-            case platform::ftAutoInc:
-            case platform::ftLargeint: row.push_back(NumberText(static_cast<double>(field.AsLargeInt()))); break;
-            case platform::ftFloat:
-            case platform::ftCurrency:
-            case platform::ftBCD: row.push_back(NumberText(field.AsFloat())); break;
-            default: row.push_back("'" + field.AsString() + "'");
-          }
-        }
+      answer.Rows = ReadRows();
+      // Run again as prepared, with its kept parse and plan: the same rows.
+      if (rerun_reads_ && ReadRows() != answer.Rows) {
+        answer.Ok = false;
+        answer.Error = "a second run of the prepared query answered otherwise";
       }
       query_.Close();
     } catch (const EABSException& error) {
@@ -1052,8 +1036,39 @@ class OurSide {
   }
 
  private:
+  // Opens the query and reads its rows as texts.
+  std::vector<std::vector<std::string>> ReadRows() {
+    query_.Close();
+    query_.Open();
+    std::vector<std::vector<std::string>> rows;
+    for (query_.MoveFirst(); !query_.Eof(); query_.MoveNext()) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (int32_t i = 0; i < query_.FieldCount(); ++i) {
+        const platform::Field& field = query_.Fields(i);
+        if (field.IsNull()) {
+          row.push_back("NULL");
+          continue;
+        }
+        switch (field.DataType()) {
+          case platform::ftSmallint:
+          case platform::ftInteger:
+          case platform::ftWord:
+          case platform::ftAutoInc:
+          case platform::ftLargeint: row.push_back(NumberText(static_cast<double>(field.AsLargeInt()))); break;
+          case platform::ftFloat:
+          case platform::ftCurrency:
+          case platform::ftBCD: row.push_back(NumberText(field.AsFloat())); break;
+          default: row.push_back("'" + field.AsString() + "'");
+        }
+      }
+    }
+    query_.Close();
+    return rows;
+  }
+
   TABSDatabase database_;
   TABSQuery query_;
+  bool rerun_reads_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -1109,8 +1124,8 @@ RunSummary Run(const RunOptions& options) {
   while (summary.Statements < options.Statements) {
     generator.NewSchema();
     history.clear();
-    auto indexed = std::make_unique<OurSide>("DIFF_IX", options.Folder / "indexed.db");
-    auto plain = std::make_unique<OurSide>("DIFF_NX", options.Folder / "plain.db");
+    auto indexed = std::make_unique<OurSide>("DIFF_IX", options.Folder / "indexed.db", options.RerunReads);
+    auto plain = std::make_unique<OurSide>("DIFF_NX", options.Folder / "plain.db", options.RerunReads);
     auto sqlite = std::make_unique<SqliteSide>();
     bool broken = false;
     for (const Sql& text : generator.Setup) {

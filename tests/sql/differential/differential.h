@@ -21,6 +21,9 @@ struct RunOptions {
   // Mismatches written out in full; the run goes on past them with a new
   // schema and counts the rest.
   int32_t Reports = 3;
+  // Every query read twice, the second time as prepared (a kept parse and
+  // plan), its rows equal to the first's.
+  bool RerunReads = false;
 };
 
 struct RunSummary {

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: sqldiff [<seed>] [<count>]\n";
     return 2;
   }
+  // By hand every query is also run again as prepared.
+  options.RerunReads = true;
   options.Folder = roz::sqldiff::ScratchFolder() / ("roz_sqldiff_" + std::to_string(getpid()));
   const auto start = std::chrono::steady_clock::now();
   roz::sqldiff::RunSummary summary;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,29 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Builds the plan, locks its tables while it runs, decides read-only and
   // copies the result into the INTO table.
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
-  // The plan's result table and its cursor; valid after Execute.
+  // Plans built so far in the program, nested ones included (for tests of
+  // what is planned again).
+  static int64_t PlanBuildCount() noexcept;
+
+  // From now on a run's plan that read one table in place (a result whose
+  // copy was not taken, or an existence test's first row), stays for the
+  // next run: its table stays open and its condition takes the
+  // parameters' new values. Any change of that table meanwhile
+  // (a record, its structure, a transaction's end) drops it first, so a
+  // kept plan never holds a table something else needs closed.
+  void KeepPlans(bool keep) noexcept { keeps_plans_ = keep; }
+  // Ends a run: the plan stays where KeepPlans allows, else it goes.
+  void EndRun() noexcept;
+
+  // After Execute: where the plan's copy of one table was taken off for a
+  // subquery's answer (ReadOnce), its output columns as columns of the
+  // table operator now at the root; nil otherwise.
+  const std::vector<int32_t>* AnswerColumns() const noexcept {
+    return planned_for_answer_ && !answer_columns_.empty() ? &answer_columns_ : nullptr;
+  }
+
+  // The plan's result table and its cursor; valid after Execute, nil once
+  // the run ended (ReleaseRun).
   TABSCursor* GetResultCursor() override;
   TABSTable* GetResultTable() override;
 
@@ -107,6 +130,37 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Drops the plan's final copy where the table's own cursor can serve the
   // result as the copy would (in_place_result.h); true when it did.
   bool TakeCopyOff(const TABSExecuteArgs& args);
+  // The plan kept from the last run, made ready for this one; false, with
+  // nothing kept any more, where it cannot serve (it was dropped, or the
+  // run asks for another kind of result).
+  bool TakeKeptPlan(const TABSExecuteArgs& args);
+  // Drops a plain copy of one table where the caller reads its rows once
+  // (or asks for a first row's existence alone): the table operator
+  // answers, its columns in AnswerColumns.
+  bool TakeAnswerCopyOff(const TABSExecuteArgs& args);
+
+  // Drops the kept plan before its table changes.
+  class TKeptPlanWatch final : public ITableChangeWatcher {
+   public:
+    explicit TKeptPlanWatch(TABSSQLCursorCommand& command) : command_(command) {}
+    void BeforeTableChange() override;
+
+   private:
+    TABSSQLCursorCommand& command_;
+  };
+
+  bool keeps_plans_ = false;
+  // What the plan was built for: the enclosing query read, and whether it
+  // serves a subquery's answer (else a result read in place) and which.
+  TABSOuterContext planned_outer_;
+  bool planned_for_answer_ = false;
+  bool planned_first_row_ = false;
+  std::vector<int32_t> answer_columns_;
+  // Guards plan_kept_ and the kept plan against the watch, which may be
+  // told of a change on another session's thread.
+  std::mutex kept_lock_;
+  bool plan_kept_ = false;
+  TKeptPlanWatch kept_watch_{*this};
 };
 
 }  // namespace roz

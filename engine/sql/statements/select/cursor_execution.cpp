@@ -1,5 +1,6 @@
 // Running a query's plan: INTO target, table locks in rounds, read-only
 // decision and the INTO copy.
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,17 +10,21 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/projection_operator.h"
+#include "engine/sql/operators/top_operator.h"
 #include "engine/sql/statements/select/cursor_command.h"
 #include "platform/text/code_page.h"
 
 namespace roz {
 
 namespace {
+
+std::atomic<int64_t> g_plan_builds{0};
 
 constexpr int32_t kLockRounds = 900;
 constexpr int32_t kLockRoundPauseMs = 100;
@@ -83,24 +88,101 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
 
 }  // namespace
 
+int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
+
 void TABSSQLCursorCommand::FreePlan() noexcept {
+  StopWatchingTableChanges(kept_watch_);
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    plan_kept_ = false;
+  }
   InPlace.reset();
   Plan.reset();
 }
 
+void TABSSQLCursorCommand::EndRun() noexcept {
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    if (plan_kept_) return;
+  }
+  const bool table_open = Plan != nullptr && Plan->IsTable && Plan->ResultTable != nullptr &&
+                          Plan->ResultTable->Active() && Plan->ResultTable->Cursor() != nullptr;
+  // A result that took its copy saw its table change while it was open;
+  // an existence test's table is kept only where every change is heard.
+  const bool keep = keeps_plans_ && table_open &&
+                    (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
+                                        : InPlace != nullptr && !InPlace->Copied());
+  if (!keep) {
+    FreePlan();
+    return;
+  }
+  InPlace.reset();
+  std::lock_guard<std::mutex> guard(kept_lock_);
+  plan_kept_ = true;
+  WatchTableChanges(*Plan->ResultTable->Cursor(), kept_watch_);
+}
+
+void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
+  std::unique_ptr<TABSAO> dropped;
+  {
+    std::lock_guard<std::mutex> guard(command_.kept_lock_);
+    if (!command_.plan_kept_) return;
+    command_.plan_kept_ = false;
+    dropped = std::move(command_.Plan);
+  }
+  // Closed now, before the change: a table open here would stop a DROP or
+  // an ALTER of another statement.
+}
+
+bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
+  StopWatchingTableChanges(kept_watch_);
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    if (!std::exchange(plan_kept_, false)) return false;
+  }
+  const bool same_outer = args.Outer.OuterCursor == planned_outer_.OuterCursor &&
+                          args.Outer.OuterOperator == planned_outer_.OuterOperator;
+  const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
+                         args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
+                         (planned_for_answer_ || InPlaceResultsAllowed());
+  TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
+  // Inside a transaction a rollback could change the table unheard.
+  if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
+      !TABSInPlaceResult::Allowed(*table->Cursor())) {
+    FreePlan();
+    return false;
+  }
+  if (Plan->Condition != nullptr) RefreshParameterValues(Plan->Condition->Root());
+  // The records the last run's values selected are not this run's.
+  table->Cursor()->ResetRecordBitmap();
+  return true;
+}
+
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
   if (InPlace != nullptr) return InPlace->ResultCursor();
+  if (plan_kept_) return nullptr;
   return Plan != nullptr && Plan->ResultTable != nullptr ? Plan->ResultTable->Cursor() : nullptr;
 }
 
-TABSTable* TABSSQLCursorCommand::GetResultTable() { return Plan != nullptr ? Plan->ResultTable.get() : nullptr; }
+TABSTable* TABSSQLCursorCommand::GetResultTable() {
+  return Plan != nullptr && !plan_kept_ ? Plan->ResultTable.get() : nullptr;
+}
 
 void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
-  FreePlan();
-  if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
-  Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
-  const bool in_place = TakeCopyOff(args);
+  const bool kept = dataset != nullptr && TakeKeptPlan(args);
+  // A kept plan is read as it was planned to be read.
+  bool in_place = kept && !planned_for_answer_;
+  if (!kept) {
+    FreePlan();
+    if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
+    Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
+    ++g_plan_builds;
+    planned_outer_ = args.Outer;
+    planned_first_row_ = args.FirstRowOnly;
+    planned_for_answer_ = TakeAnswerCopyOff(args);
+    in_place = !planned_for_answer_ && TakeCopyOff(args);
+  }
 
   HandIntoTarget(*Plan, *dataset);
   Plan->UseResultTablePool(args.ResultTables);
@@ -127,6 +209,45 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   if (in_place) InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable);
 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
+}
+
+bool TABSSQLCursorCommand::TakeAnswerCopyOff(const TABSExecuteArgs& args) {
+  answer_columns_.clear();
+  if (!args.ReadOnce || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
+  TABSAO* copy = Plan.get();
+  auto* projection = dynamic_cast<TABSAOTableExpr*>(copy);
+  if (projection == nullptr && dynamic_cast<TABSAOSQLTopRowCount*>(copy) == nullptr) return false;
+  // The copy's own work beyond the rows: none, but for a one-row window
+  // where a first row's existence alone is asked.
+  const bool first_row_window = args.FirstRowOnly && copy->TopCount == 1 && copy->FirstRow <= 1;
+  if (copy->Right != nullptr || copy->Distinct || Sorted(*copy) || copy->Condition != nullptr ||
+      copy->HasComputedColumns || (copy->HasRowWindow() && !first_row_window) ||
+      (projection == nullptr && !first_row_window) || (projection != nullptr && !projection->FinalCopy)) {
+    return false;
+  }
+  // The table's own window is the limit the copy passed down: the first
+  // row alone is read anyway.
+  TABSAO* table = copy->Left.get();
+  if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasComputedColumns ||
+      (table->HasRowWindow() && !first_row_window) || table->NoRows || table->ResultTable == nullptr ||
+      table->ResultTable->Cursor() == nullptr) {
+    return false;
+  }
+  // The copy's output columns, as the table operator's.
+  std::vector<int32_t> shown = copy->Projection;
+  if (shown.empty()) {
+    for (int32_t i = 0; i < copy->ColumnCount(); ++i) {
+      if (!copy->Columns[static_cast<size_t>(i)].Hidden) shown.push_back(i);
+    }
+  }
+  for (const int32_t column : shown) {
+    const TABSFieldLink& link = copy->Columns.at(static_cast<size_t>(column));
+    if (link.Source != table || link.OwnsExpression) return false;
+    answer_columns_.push_back(link.FieldNo);
+  }
+  std::unique_ptr<TABSAO> input = std::move(copy->Left);
+  Plan = std::move(input);
+  return true;
 }
 
 bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {

@@ -63,7 +63,14 @@ void TABSSQLUnion::CollectParameters(std::vector<const TABSVariant*>& parameters
 bool TABSSQLUnion::KeepParse() {
   std::vector<const TABSVariant*> read;
   CollectParameters(read);
-  return CommandParametersAmong(Lexer, std::move(read)) && PlanFromCopies();
+  if (!CommandParametersAmong(Lexer, std::move(read)) || !PlanFromCopies()) return false;
+  bool values_planned = false;
+  auto check = [&values_planned](TABSSQLSelect& select) {
+    values_planned = values_planned || PlanReadsParameterValues(select);
+  };
+  ForEachSelect(Root.get(), check);
+  KeepPlans(!values_planned);
+  return true;
 }
 
 void TABSSQLUnion::PrepareRerun() {

@@ -55,7 +55,7 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   // derived table needs a statement of its own, and there is no INTO.
   bool KeepParse() override;
   void PrepareRerun() override;
-  void ReleaseRun() noexcept override { FreePlan(); }
+  void ReleaseRun() noexcept override { EndRun(); }
   // KeepParse without the check of the parameters: for a query whose
   // tokens are never rebound (a subquery's).
   bool PlanFromCopies();

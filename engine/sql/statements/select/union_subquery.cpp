@@ -24,6 +24,8 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     args.RequestLive = false;
     args.Outer = {.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
     if (kept_) args.ResultTables = &result_tables_;
+    args.FirstRowOnly = first_row_only_;
+    args.ReadOnce = true;
     query_->Execute(dataset_, args);
   }
 
@@ -33,6 +35,9 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     kept_ = query_->PlanFromCopies();
     return kept_;
   }
+  // Its values do not change within a run of the enclosing statement,
+  // whose next run parses it again.
+  void KeepPlanAcrossAnswers(bool keep) override { query_->KeepPlans(kept_ && keep); }
 
   void KeepFirstRowOnly() override {
     TABSQueryExprNode* root = query_->Root.get();
@@ -43,9 +48,11 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     if (select.TopCount >= 0) return;
     select.TopCount = 1;
     select.TopFirstRow = -1;
+    first_row_only_ = true;
   }
 
   std::vector<int32_t> OutputColumns() override {
+    if (const std::vector<int32_t>* columns = query_->AnswerColumns(); columns != nullptr) return *columns;
     const TABSAO& root = *query_->Plan;
     if (!root.Projection.empty()) return root.Projection;
     std::vector<int32_t> columns;
@@ -74,6 +81,8 @@ class TABSUnionSubquery final : public ISubqueryQuery {
  private:
   TABSDataSet* dataset_;
   bool kept_ = false;
+  // Asked for the existence of a first row alone.
+  bool first_row_only_ = false;
   // Declared before the query, whose plan gives its result table back
   // here as it goes.
   TABSResultTablePool result_tables_;

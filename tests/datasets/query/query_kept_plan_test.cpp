@@ -1,0 +1,354 @@
+// A prepared query read from one table in place keeps its plan between
+// runs: a rerun with new values plans nothing, and still answers as a fresh
+// query would. Anything that changes the table in between (rows of this or
+// another session, structure, a transaction) drops the kept plan first, so
+// the table is free for a DROP or an exclusive open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/datasets/database/database.h"
+#include "engine/datasets/query/query.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/statements/select/cursor_command.h"
+#include "platform/db/field.h"
+#include "platform/db/params.h"
+#include "tests/support/engine_error_checks.h"
+#include "tests/support/multi_user_sessions.h"
+#include "tests/support/query_component_test.h"
+
+namespace roz::testing {
+namespace query_kept_plan_test {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class QueryKeptPlanTest : public QueryComponentTest {
+ protected:
+  // Opens the query with :P = value, reads its rows and closes it; `plans`
+  // gets the plans built meanwhile.
+  static std::vector<std::string> Run(TABSQuery& query, int32_t value, int64_t* plans = nullptr) {
+    query.ParamByName("P").SetAsInteger(value);
+    const int64_t before = TABSSQLCursorCommand::PlanBuildCount();
+    query.Open();
+    if (plans != nullptr) *plans = TABSSQLCursorCommand::PlanBuildCount() - before;
+    std::vector<std::string> rows = Rows(query);
+    query.Close();
+    return rows;
+  }
+  static std::vector<std::string> Fresh(const std::string& text, int32_t value) {
+    auto query = Query(text);
+    return Run(*query, value);
+  }
+  static void Exec(const std::string& text) { Query(text)->ExecSQL(); }
+  // A component on ITEMS of the test's database, handed to `use`.
+  static void WithItems(const std::function<void(TABSTable&)>& use) {
+    TABSTable table;
+    table.SetDatabaseName("DB");
+    table.SetTableName("ITEMS");
+    use(table);
+  }
+
+  // Runs the query twice on `value` after `change`: the first run answers
+  // as a fresh query and plans again, the second plans nothing.
+  void ExpectReplannedAfter(TABSQuery& query, const std::string& text, int32_t value,
+                            const std::function<void()>& change) {
+    change();
+    int64_t plans = -1;
+    EXPECT_EQ(Run(query, value, &plans), Fresh(text, value));
+    EXPECT_EQ(plans, 1);
+    EXPECT_EQ(Run(query, value, &plans), Fresh(text, value));
+    EXPECT_EQ(plans, 0);
+  }
+};
+
+TEST_F(QueryKeptPlanTest, ATableReadInPlacePlansOnceAndOthersPlanEachRun) {
+  struct Case {
+    const char* text;
+    bool plan_kept;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM ITEMS WHERE ID = :P", true},
+      {"SELECT ID, NAME AS N FROM ITEMS WHERE ORDERID = :P OR ID > :P + 1", true},
+      {"SELECT * FROM ITEMS WHERE ID >= :P AND NAME <> 'nut'", true},
+      // A term decided from the value alone is folded away when planning.
+      {"SELECT ID FROM ITEMS WHERE ID = :P OR :P = 0", false},
+      {"SELECT ID FROM ITEMS WHERE :P > 1 AND ID < 3", false},
+      // Copies: sorted, computed, grouped, or a subquery in the condition.
+      {"SELECT ID FROM ITEMS WHERE ORDERID = :P ORDER BY ID DESC", false},
+      {"SELECT ID, ID + :P AS N FROM ITEMS", false},
+      {"SELECT ORDERID, COUNT(*) AS N FROM ITEMS WHERE ID >= :P GROUP BY ORDERID", false},
+      {"SELECT ID FROM ITEMS WHERE ID IN (SELECT ID FROM ITEMS WHERE ORDERID = :P)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto query = Query(c.text);
+    bool first = true;
+    for (const int32_t value : {1, 0, 3, 2, 9, 1}) {
+      const std::vector<std::string> expected = Fresh(c.text, value);
+      int64_t plans = -1;
+      EXPECT_EQ(Run(*query, value, &plans), expected) << "value " << value;
+      // A subquery's plan counts too.
+      if (c.plan_kept && !first) {
+        EXPECT_EQ(plans, 0) << "value " << value;
+      } else {
+        EXPECT_GE(plans, 1) << "value " << value;
+      }
+      first = false;
+    }
+    query.reset();
+    EXPECT_THAT(TempTables(), IsEmpty());
+  }
+}
+
+TEST_F(QueryKeptPlanTest, AStructureChangeBetweenRunsFindsTheTableFree) {
+  const std::string text = "SELECT * FROM ITEMS WHERE ORDERID = :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  int64_t plans = -1;
+  EXPECT_THAT(Run(*query, 2, &plans), ElementsAre("3|2|nut"));
+  EXPECT_EQ(plans, 0);
+  for (const char* change : {"CREATE INDEX BYORDER ON ITEMS (ORDERID)", "ALTER TABLE ITEMS ADD (QTY INTEGER)",
+                             "DROP INDEX ITEMS.BYORDER", "ALTER TABLE ITEMS DROP COLUMN QTY"}) {
+    SCOPED_TRACE(change);
+    ExpectReplannedAfter(*query, text, 1, [&] { Exec(change); });
+  }
+  ExpectReplannedAfter(*query, text, 2, [] {
+    Exec("RENAME TABLE ITEMS TO GOODS");
+    Exec("RENAME TABLE GOODS TO ITEMS");
+  });
+  // The component's own structure changes open the table exclusively.
+  ExpectReplannedAfter(*query, text, 1, [] {
+    WithItems([](TABSTable& table) {
+      table.AddIndex("BYNAME", "NAME");
+    });
+  });
+  // Dropped while its plan is kept, and made again with other columns.
+  Exec("DROP TABLE ITEMS");
+  Exec("CREATE TABLE ITEMS (ID INTEGER, ORDERID INTEGER)");
+  Exec("INSERT INTO ITEMS (ID, ORDERID) VALUES (7, 1)");
+  EXPECT_THAT(Run(*query, 1, &plans), ElementsAre("7|1"));
+  EXPECT_EQ(plans, 1);
+  EXPECT_THAT(Run(*query, 1, &plans), ElementsAre("7|1"));
+  EXPECT_EQ(plans, 0);
+  Exec("DELETE FROM ITEMS");
+  EXPECT_THAT(Run(*query, 1), IsEmpty());
+  Exec("DROP TABLE ITEMS");
+  EXPECT_NE(test::NativeErrorOf([&] { Run(*query, 1); }), 0);
+}
+
+TEST_F(QueryKeptPlanTest, RowsChangedBetweenRunsAreReadAgain) {
+  const std::string text = "SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt", "2|螺丝"));
+  ExpectReplannedAfter(*query, text, 1, [] { Exec("UPDATE ITEMS SET ORDERID = 1 WHERE ID = 3"); });
+  ExpectReplannedAfter(*query, text, 1, [] { Exec("DELETE FROM ITEMS WHERE ID = 1"); });
+  ExpectReplannedAfter(*query, text, 1, [] { Exec("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (4, 1, 'pin')"); });
+  ExpectReplannedAfter(*query, text, 2, [] {
+    WithItems([](TABSTable& table) {
+      table.EmptyTable();
+    });
+  });
+  // A component edits the table between runs.
+  ExpectReplannedAfter(*query, text, 1, [] {
+    WithItems([](TABSTable& table) {
+      table.Open();
+      table.Append();
+      table.Fields(0).SetAsInteger(5);
+      table.Fields(1).SetAsInteger(1);
+      table.Fields(2).SetAsString("cap");
+      table.Post();
+    });
+  });
+}
+
+TEST_F(QueryKeptPlanTest, AnExclusiveOpenBetweenRunsFindsTheTableFree) {
+  const std::string text = "SELECT ID FROM ITEMS WHERE ID = :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1"));
+  EXPECT_THAT(Run(*query, 2), ElementsAre("2"));
+  ExpectReplannedAfter(*query, text, 3, [] {
+    WithItems([](TABSTable& table) {
+      table.SetExclusive(true);
+      table.Open();
+      table.Close();
+    });
+  });
+}
+
+TEST_F(QueryKeptPlanTest, ATransactionBetweenRunsKeepsTheAnswersRight) {
+  const std::string text = "SELECT ID, NAME FROM ITEMS WHERE ID = :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt"));
+  EXPECT_THAT(Run(*query, 2), ElementsAre("2|螺丝"));
+  database_->StartTransaction();
+  Exec("UPDATE ITEMS SET NAME = 'nail' WHERE ID = 3");
+  EXPECT_THAT(Run(*query, 3), ElementsAre("3|nail"));
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt"));
+  database_->Rollback();
+  int64_t plans = -1;
+  EXPECT_THAT(Run(*query, 3, &plans), ElementsAre("3|nut"));
+  EXPECT_EQ(plans, 1);
+  EXPECT_THAT(Run(*query, 3, &plans), ElementsAre("3|nut"));
+  EXPECT_EQ(plans, 0);
+}
+
+TEST_F(QueryKeptPlanTest, AnotherSessionsChangesAreSeenAndAnotherSessionPlansAgain) {
+  database_.reset();
+  test::MultiUserSessions users((dir_ / "q.db").string());
+  users.Open("MINE", "MINE_DB");
+  users.Open("THEIRS", "THEIR_DB");
+  const std::string text = "SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P";
+  auto query = Query(text, "MINE_DB");
+  query->SetSessionName("MINE");
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
+  int64_t plans = -1;
+  EXPECT_THAT(Run(*query, 2, &plans), ElementsAre("3|nut"));
+
+  TABSTable theirs;
+  theirs.SetSessionName("THEIRS");
+  theirs.SetDatabaseName("THEIR_DB");
+  theirs.SetTableName("ITEMS");
+  theirs.Open();
+  theirs.Append();
+  theirs.Fields(0).SetAsInteger(4);
+  theirs.Fields(1).SetAsInteger(2);
+  theirs.Fields(2).SetAsString("washer");
+  theirs.Post();
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut", "4|washer"));
+  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut", "4|washer"));
+  theirs.MoveFirst();
+  theirs.Delete();
+  EXPECT_THAT(Run(*query, 1), ElementsAre("2|螺丝"));
+  theirs.Close();
+
+  query->SetSessionName("THEIRS");
+  query->SetDatabaseName("THEIR_DB");
+  EXPECT_THAT(Run(*query, 2, &plans), ElementsAre("3|nut", "4|washer"));
+  EXPECT_EQ(plans, 1);
+}
+
+TEST_F(QueryKeptPlanTest, ScalarAndInSubqueriesReadTheirTableWithOnePlanPerRun) {
+  for (int32_t id = 4; id <= 30; ++id) {
+    Insert("ITEMS", {std::to_string(id), std::to_string(id % 4), id % 3 == 0 ? "three" : "other"});
+  }
+  struct Case {
+    const char* text;
+    bool plan_kept;
+  };
+  const Case cases[] = {
+      // Columns asked in another order than the table's.
+      {"SELECT a.ID, (SELECT b.NAME FROM ITEMS b WHERE b.ID = a.ID + :P) AS N FROM ITEMS a", true},
+      {"SELECT ID FROM ITEMS a WHERE a.ORDERID IN (SELECT b.ORDERID FROM ITEMS b WHERE b.ID = a.ID + :P)", true},
+      {"SELECT ID FROM ITEMS a WHERE a.ID > ALL (SELECT b.ID - :P FROM ITEMS b WHERE b.ORDERID = a.ORDERID)", false},
+      {"SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND b.ID < :P) AS N FROM ITEMS a",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto query = Query(c.text);
+    for (const int32_t value : {1, 3, 0, 40}) {
+      int64_t plans = -1;
+      EXPECT_EQ(Run(*query, value, &plans), Fresh(c.text, value)) << value;
+      if (c.plan_kept) {
+        EXPECT_LE(plans, 2) << value;
+      } else {
+        EXPECT_GT(plans, 2) << value;
+      }
+    }
+  }
+  // More than one row where one is wanted: as a fresh query answers, and
+  // a WHERE test's subquery of more or fewer rows than one fails as there.
+  const std::string text = "SELECT a.ID, (SELECT b.ID FROM ITEMS b WHERE b.ORDERID = a.ORDERID + :P) AS N FROM ITEMS a";
+  auto query = Query(text);
+  EXPECT_EQ(Run(*query, 0), Fresh(text, 0));
+  EXPECT_EQ(Run(*query, 10), Fresh(text, 10));
+  const std::string where = "SELECT ID FROM ITEMS a WHERE a.ID = (SELECT b.ID FROM ITEMS b WHERE b.ORDERID = :P)";
+  auto filter = Query(where);
+  for (const int32_t value : {1, 99}) {
+    const int32_t fresh_error = test::NativeErrorOf([&] { Fresh(where, value); });
+    EXPECT_NE(fresh_error, 0);
+    EXPECT_EQ(test::NativeErrorOf([&] { Run(*filter, value); }), fresh_error) << value;
+  }
+}
+
+TEST_F(QueryKeptPlanTest, ALiveRunBetweenReadOnlyRunsPlansForItselfAndItsEditsAreSeen) {
+  const std::string text = "SELECT * FROM ITEMS WHERE ORDERID = :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1|1|bolt", "2|1|螺丝"));
+  query->SetRequestLive(true);
+  query->ParamByName("P").SetAsInteger(1);
+  int64_t plans = TABSSQLCursorCommand::PlanBuildCount();
+  query->Open();
+  EXPECT_EQ(TABSSQLCursorCommand::PlanBuildCount() - plans, 1);
+  EXPECT_FALSE(query->ReadOnly());
+  query->MoveFirst();
+  query->Edit();
+  query->FieldByNameOrFail("NAME").SetAsString("pin");
+  query->Post();
+  query->Close();
+  query->SetRequestLive(false);
+  EXPECT_THAT(Run(*query, 1, &plans), ElementsAre("1|1|pin", "2|1|螺丝"));
+  EXPECT_EQ(plans, 1);
+  EXPECT_TRUE(query->ReadOnly());
+  EXPECT_THAT(Run(*query, 2, &plans), ElementsAre("3|2|nut"));
+  EXPECT_EQ(plans, 0);
+}
+
+TEST_F(QueryKeptPlanTest, ADatabaseClosedOrGoneBeforeTheQueryLeavesNothingBehind) {
+  const std::string text = "SELECT ID FROM ITEMS a WHERE ID = :P AND NOT EXISTS "
+                           "(SELECT * FROM ITEMS b WHERE b.ORDERID > a.ORDERID + 5)";
+  auto query = Query(text);
+  auto plain = Query("SELECT ID FROM ITEMS WHERE ID = :P");
+  EXPECT_THAT(Run(*query, 1), ElementsAre("1"));
+  EXPECT_THAT(Run(*plain, 2), ElementsAre("2"));
+  database_->Close();
+  database_->Open();
+  EXPECT_THAT(Run(*query, 3), ElementsAre("3"));
+  EXPECT_THAT(Run(*plain, 3), ElementsAre("3"));
+  // The database component goes first, the queries with their kept plans
+  // after it.
+  database_.reset();
+  query.reset();
+  plain.reset();
+}
+
+TEST_F(QueryKeptPlanTest, AnExistenceTestReadsItsTableWithOnePlanPerRun) {
+  for (int32_t id = 4; id <= 40; ++id) {
+    Insert("ITEMS", {std::to_string(id), std::to_string(id % 5), id % 2 == 0 ? "even" : "odd"});
+  }
+  const char* const texts[] = {
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ID > a.ID + :P)",
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE NOT EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ORDERID + :P)",
+      // Nested: the inner test reads the rows of both enclosing queries.
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND "
+      "EXISTS (SELECT * FROM ITEMS c WHERE c.NAME = b.NAME AND c.ID > a.ID + :P))",
+      // A window of its own: copied, and planned per row as before.
+      "SELECT COUNT(*) AS N FROM ITEMS a WHERE EXISTS (SELECT TOP 1, 2 * FROM ITEMS b WHERE b.ID > a.ID + :P)",
+  };
+  const std::vector<std::string> expected[] = {{"29"}, {"40"}, {"29"}, {"28"}};
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(texts[i]);
+    auto query = Query(texts[i]);
+    int64_t plans = -1;
+    EXPECT_EQ(Run(*query, 10, &plans), expected[i]);
+    // One plan for the statement and one per subquery, not one per row.
+    if (i < 3) {
+      EXPECT_LE(plans, 3);
+    }
+    EXPECT_EQ(Run(*query, 10, &plans), expected[i]);
+    if (i < 3) {
+      EXPECT_LE(plans, 3);
+    }
+    for (const int32_t value : {0, -1, 35}) EXPECT_EQ(Run(*query, value), Fresh(texts[i], value)) << value;
+  }
+}
+
+}  // namespace query_kept_plan_test
+}  // namespace roz::testing
