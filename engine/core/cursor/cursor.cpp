@@ -209,6 +209,8 @@ bool TABSCursor::HasScanRestrictions() const {
 void TABSCursor::SetConditionExpression(IExpression* expression, IExpressionContext* context,
                                         TABSCursor* second_cursor) {
   ConditionExpression = expression;
+  // What was found or planned under another condition no longer holds.
+  ResetRecordBitmap();
   if (expression != nullptr) expression->BindToCursor(*this, context, second_cursor);
 }
 

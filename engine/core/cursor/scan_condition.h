@@ -114,6 +114,8 @@ class TABSScanSearchConditionArray {
   TABSScanSearchConditionArray() = default;
   TABSScanSearchConditionArray(const TABSScanSearchConditionArray&) = delete;
   TABSScanSearchConditionArray& operator=(const TABSScanSearchConditionArray&) = delete;
+  TABSScanSearchConditionArray(TABSScanSearchConditionArray&&) noexcept = default;
+  TABSScanSearchConditionArray& operator=(TABSScanSearchConditionArray&&) noexcept = default;
 
   int32_t Count() const noexcept { return static_cast<int32_t>(items_.size()); }
   // Position i, 0 .. Count - 1; another position raises std::out_of_range.

@@ -84,7 +84,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
                const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
                uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) override;
   // Its search state lives on the stack: no allocation per lookup.
-  bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id) override;
+  bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id,
+                    TABSIndexPositionCache* position_cache, uint32_t stamp) override;
   int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) override;
   int32_t EntryKeySize() const override;
   int32_t GetConditionDirection(const TABSScanSearchCondition& condition) override;

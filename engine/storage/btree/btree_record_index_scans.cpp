@@ -99,9 +99,13 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
 }
 
 bool TABSBTreeRecordIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition,
-                                        RecordID& record_id) {
+                                        RecordID& record_id, TABSIndexPositionCache* position_cache, uint32_t stamp) {
   TABSBTreeSearchState state;
-  return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, state);
+  if (!FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, state)) {
+    return false;
+  }
+  if (position_cache != nullptr) KeepPosition(*position_cache, record_id, stamp, state.Path);
+  return true;
 }
 
 int32_t TABSBTreeRecordIndex::EntryKeySize() const { return key_ref_->KeySize; }

@@ -2,6 +2,7 @@
 #include "engine/storage/table/index_manager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/cursor/cursor.h"
@@ -51,7 +52,8 @@ void TABSIndex::InitKeyRef(const TABSIndexDef& index_def) {
   index_def_ = std::move(copy);
 }
 
-bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id) {
+bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id,
+                             TABSIndexPositionCache* /*position_cache*/, uint32_t /*stamp*/) {
   std::unique_ptr<TABSIndexSearchState> state = CreateSearchState();
   return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state);
 }
@@ -64,15 +66,28 @@ std::unique_ptr<TABSIndex> CreateIndexObject(TABSBaseIndexManager& index_manager
 }
 
 TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData& table_data, TABSPageManager* temporary_page_manager)
-    : TableData(table_data), PageManager(table_data.PageManager), TemporaryPageManager(temporary_page_manager) {}
+    : TableData(table_data), PageManager(table_data.PageManager), TemporaryPageManager(temporary_page_manager) {
+  DefinitionsChanged();
+}
+
+void TABSBaseIndexManager::DefinitionsChanged() {
+  static std::atomic<uint64_t> next_stamp{0};
+  definition_stamp_ = ++next_stamp;
+}
 
 TABSBaseIndexManager::~TABSBaseIndexManager() {
   while (!loaded_.empty()) loaded_.pop_back();
 }
 
-void TABSBaseIndexManager::LoadMetadata(TABSStream& stream) { IndexDefs.LoadFromStream(stream); }
+void TABSBaseIndexManager::LoadMetadata(TABSStream& stream) {
+  DefinitionsChanged();
+  IndexDefs.LoadFromStream(stream);
+}
 void TABSBaseIndexManager::SaveMetadata(TABSStream& stream) { IndexDefs.SaveToStream(stream); }
-void TABSBaseIndexManager::SetIndexDefs(const TABSIndexDefs& index_defs) { IndexDefs.Assign(index_defs); }
+void TABSBaseIndexManager::SetIndexDefs(const TABSIndexDefs& index_defs) {
+  DefinitionsChanged();
+  IndexDefs.Assign(index_defs);
+}
 
 TABSIndex& TABSBaseIndexManager::GetIndex(int32_t index_id) {
   for (const auto& index : loaded_) {
@@ -93,6 +108,7 @@ TABSPageManager* TABSBaseIndexManager::GetPageManager(const TABSIndex& index) co
 int32_t TABSBaseIndexManager::AddIndex(TABSCursor& cursor, TABSIndexDef& index_def) {
   index_def.ObjectID = TableData.DatabaseData().GetNextObjectID();
   int32_t index_id = index_def.ObjectID;
+  DefinitionsChanged();
   TABSIndexDef& added = IndexDefs.AddCreated();
   try {
     added.Assign(index_def);
@@ -116,6 +132,7 @@ void TABSBaseIndexManager::BuildAllIndexes(TABSCursor& cursor) {
 }
 
 void TABSBaseIndexManager::DropIndex(int32_t session_id, int32_t index_id) {
+  DefinitionsChanged();
   GetIndex(index_id).DropIndex(session_id);
   Unload(index_id);
   int32_t position = IndexDefs.IndexOfObjectID(index_id);
@@ -130,7 +147,10 @@ void TABSBaseIndexManager::EmptyAllIndexes(int32_t session_id) {
   }
 }
 
-void TABSBaseIndexManager::UnloadIndexes() noexcept { loaded_.clear(); }
+void TABSBaseIndexManager::UnloadIndexes() noexcept {
+  DefinitionsChanged();
+  loaded_.clear();
+}
 
 void TABSBaseIndexManager::Unload(int32_t index_id) noexcept {
   std::erase_if(loaded_, [index_id](const auto& index) {
@@ -248,6 +268,7 @@ void TABSBaseIndexManager::RefreshTemporaryIndexes(TABSCursor& cursor, bool& reb
 }
 
 void TABSBaseIndexManager::RenameIndexColumns(const std::string& old_name, const std::string& new_name) {
+  DefinitionsChanged();
   std::string old_lower = platform::LowerCase(old_name);
   for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
     for (TABSIndexColumn& column : IndexDefs.GetItem(i).Columns) {

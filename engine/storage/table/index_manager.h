@@ -95,8 +95,10 @@ class TABSIndex {
                        uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) = 0;
   // The first step of a range scan by a condition alone, reading no record
   // buffer, for a lookup that wants one record. The base makes a search
-  // state for it.
-  virtual bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id);
+  // state for it. An index that keeps paths leaves the entry found in the
+  // position cache (at change count `stamp`), for the cursor's next step.
+  virtual bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id,
+                            TABSIndexPositionCache* position_cache, uint32_t stamp);
   virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) = 0;
   // The bytes of an entry's key, for the search's cost estimates; the base
   // does not know and answers 0.
@@ -185,11 +187,17 @@ class TABSBaseIndexManager {
   bool IndexManagerBusy = false;
 
   int32_t LoadedIndexCount() const { return static_cast<int32_t>(loaded_.size()); }
+  // Moves whenever the definitions may have changed (set, loaded, an index
+  // added, dropped or renamed, the index objects unloaded); unique across
+  // managers, so a plan made over them can tell it still fits.
+  uint64_t DefinitionStamp() const { return definition_stamp_; }
+  void DefinitionsChanged();
 
  private:
   void Unload(int32_t index_id) noexcept;
 
   std::vector<std::unique_ptr<TABSIndex>> loaded_;
+  uint64_t definition_stamp_ = 0;
 };
 
 }  // namespace roz

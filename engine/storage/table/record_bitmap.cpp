@@ -32,6 +32,11 @@ int32_t CheckedPosition(int64_t position) {
 TABSRecordBitmap::TABSRecordBitmap(TABSTableData* table_data) : TableData(NotNil(table_data, kNoTableDataCode)) {}
 
 void TABSRecordBitmap::Reset() {
+  ClearBits();
+  Kept.Drop();
+}
+
+void TABSRecordBitmap::ClearBits() {
   Active = false;
   Bits.SetSize(0);
   base_ = 0;
@@ -97,7 +102,7 @@ int64_t TABSRecordBitmap::PositionOf(int32_t index_id, const TABSKeyPath& path) 
 
 void TABSRecordBitmap::IncludeRecord(RecordID record_id) {
   if (IndexPositions) {
-    Reset();
+    ClearBits();
     return;
   }
   SetPosition(TableData.RecordIDToPosition(record_id), true);
@@ -105,7 +110,7 @@ void TABSRecordBitmap::IncludeRecord(RecordID record_id) {
 
 void TABSRecordBitmap::ExcludeRecord(RecordID record_id) {
   if (IndexPositions) {
-    Reset();
+    ClearBits();
     return;
   }
   SetPosition(TableData.RecordIDToPosition(record_id), false);

@@ -17,6 +17,7 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/record_address.h"
 #include "engine/core/cursor/record_bitmap_interface.h"
+#include "engine/storage/table/kept_search.h"
 
 namespace roz {
 
@@ -28,7 +29,10 @@ class TABSRecordBitmap : public IRecordBitmap {
   // A nil table data raises 10425.
   explicit TABSRecordBitmap(TABSTableData* table_data);
 
+  // The cursor's restrictions changed: the bits and the kept plan go.
   void Reset() override;
+  // The bits alone go; the kept plan stays.
+  void ClearBits();
   void SetSize(int64_t n);
   void SetAll();
   int64_t GetCount() const { return Bits.SetBitCount(); }
@@ -61,6 +65,9 @@ class TABSRecordBitmap : public IRecordBitmap {
   bool Active = false;
   bool IndexPositions = false;
   int64_t Stamp = -1;  // the change count when prepared; -1 never matches
+  // The plan of the cursor's last step, for the next one while no bits
+  // serve it.
+  TABSKeptSearch Kept;
 
  private:
   int64_t PositionOf(int32_t index_id, const TABSKeyPath& path);

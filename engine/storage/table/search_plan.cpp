@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
@@ -241,15 +242,7 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     if (conditions[i].Expression != nullptr) result.AddCondition(conditions[i].Expression);
   }
-  // The result replaces the array.
-  while (conditions.Count() > 0) conditions.Delete(conditions.Count() - 1);
-  for (int32_t i = 0; i < result.Count(); ++i) {
-    if (result[i].Expression != nullptr) {
-      conditions.AddCondition(result[i].Expression);
-    } else {
-      conditions.AddCopy(result[i]);
-    }
-  }
+  conditions = std::move(result);
   return true;
 }
 

@@ -77,6 +77,7 @@ void TABSTableData::SetFieldDefs(TABSFieldDefs& field_defs) {
 void TABSTableData::SetIndexDefs(TABSIndexDefs& index_defs) {
   if (IndexManager == nullptr) IndexManager = std::make_unique<TABSBaseIndexManager>(*this, PageManager);
   AssignObjectIDs(index_defs);
+  IndexManager->DefinitionsChanged();
   IndexManager->IndexDefs.Assign(index_defs);
 }
 

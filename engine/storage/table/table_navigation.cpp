@@ -105,7 +105,10 @@ bool TABSTableSearch::FindByKeyAlone(const TABSScanSearchCondition& condition, R
   // A first step positions by the condition alone and reads no record
   // buffer.
   RecordID record_id;
-  if (!index.FindFirstKey(SessionID(), condition, record_id)) return false;
+  // The entry found is where the cursor's next step along its index
+  // starts.
+  TABSIndexPositionCache* cache = condition.IndexID == cursor_.IndexID ? &cursor_.IndexPositionCache : nullptr;
+  if (!index.FindFirstKey(SessionID(), condition, record_id, cache, table_.ChangeCount())) return false;
   found = record_id;
   return true;
 }

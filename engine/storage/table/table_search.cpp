@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -118,7 +119,7 @@ bool TABSTableSearch::ReadStored(RecordID record_id, uint8_t* buffer) {
 }
 
 void TABSTableSearch::PrepareBitmap(TABSRecordBitmap& bitmap, int32_t index_id) {
-  bitmap.Reset();
+  bitmap.ClearBits();
   bitmap.Stamp = table_.ChangeCount();
   bitmap.IndexPositions = index_id != -1;
 }
@@ -219,6 +220,20 @@ void TABSTableSearch::RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_
                                record_id);
 }
 
+bool TABSTableSearch::KeySelectsAtMostOne(const TABSScanSearchCondition& condition) {
+  if (condition.Kind != Kind::Equal || condition.Partial || condition.KeyBuffer() == nullptr) return false;
+  const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
+  if (def == nullptr || (def->Unique == 0 && def->Primary == 0) || condition.KeyFieldCount != def->GetColumnCount()) {
+    return false;
+  }
+  // Null keys may repeat in a unique index.
+  for (int32_t i = 0; i < def->GetColumnCount(); ++i) {
+    const int32_t field_no = table_.FieldManager->FieldDefs.IndexOfName(def->GetColumn(i).FieldName.str());
+    if (field_no < 0 || GetBit(field_no, condition.KeyBuffer())) return false;
+  }
+  return true;
+}
+
 bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
                              TBitSearch direction, const TABSScanSearchCondition* key_condition) {
   TABSTableData::LockGuard lock(table_);
@@ -227,32 +242,51 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
   if (bitmap != nullptr && (building || bitmap->IsOutdated())) PrepareBitmap(*bitmap, cursor_.IndexID);
   if (bitmap != nullptr && bitmap->Active) return SearchInBitmap(*bitmap, direction, found);
 
-  TABSScanSearchConditionArray conditions;
+  // A step of the cursor's own walk keeps its plan for the next step.
+  TABSKeptSearch* kept =
+      bitmap != nullptr && !building && expression == nullptr && key_condition == nullptr ? &bitmap->Kept : nullptr;
+  TABSScanSearchConditionArray own_conditions;
   int32_t a = -1;
   int32_t b = -1;
-  if (!TABSSearchPlanner(table_, cursor_).Plan(conditions, expression, direction, key_condition, a, b)) {
-    return false;
+  const bool reused = kept != nullptr && !IsFromEnd(direction) && kept->Serves(table_, cursor_, IsForward(direction));
+  if (reused) {
+    a = kept->A;
+    b = kept->B;
+  } else {
+    if (kept != nullptr) kept->Drop();
+    TABSScanSearchConditionArray& planned = kept != nullptr ? kept->Conditions : own_conditions;
+    if (!TABSSearchPlanner(table_, cursor_).Plan(planned, expression, direction, key_condition, a, b)) {
+      if (kept != nullptr) kept->Drop();
+      return false;
+    }
+    planned.RemoveConditions(a, b);
+    if (kept != nullptr) kept->Keep(table_, cursor_, IsForward(direction), a, b);
   }
-  conditions.RemoveConditions(a, b);
-  TABSDetachedConditions detached = conditions.DetachChosenConditions(a, b);
+  TABSScanSearchConditionArray& conditions = kept != nullptr ? kept->Conditions : own_conditions;
+  // When the chosen range answered every conjunct as the plan was made, a
+  // kept plan's steps leave the expressions whole and test none of them.
+  const bool range_answers_all = reused && kept->RangeAnswersAll;
+  std::optional<TABSDetachedConditions> detached;
+  if (!range_answers_all) detached.emplace(conditions.DetachChosenConditions(a, b));
 
   const int32_t session_id = SessionID();
   const bool forward = IsForward(direction);
   const bool from_end = IsFromEnd(direction);
   const int32_t buffer_size = table_.FieldManager->FieldDefs.GetRecordBufferSize();
   MemBlock scratch = NewBuffer(buffer_size);
-  for (int32_t i = 0; i < conditions.Count(); ++i) {
-    if (conditions[i].Expression != nullptr) conditions[i].Expression->AssignRecordBuffer(scratch.get(), 0);
-  }
-  bool others = cursor_.FilterCallback != nullptr;
-  for (int32_t i = 0; i < conditions.Count() && !others; ++i) {
+  bool others_in_conditions = false;
+  for (int32_t i = 0; i < conditions.Count() && !range_answers_all; ++i) {
+    TABSScanSearchCondition& condition = conditions[i];
+    if (condition.Expression != nullptr) condition.Expression->AssignRecordBuffer(scratch.get(), 0);
     if (i == a || i == b) continue;
-    const TABSScanSearchCondition& condition = conditions[i];
-    others = condition.Expression != nullptr ? !condition.Expression->IsEmpty() : true;
+    others_in_conditions =
+        others_in_conditions || (condition.Expression != nullptr ? !condition.Expression->IsEmpty() : true);
   }
+  if (kept != nullptr && !reused) kept->RangeAnswersAll = !others_in_conditions;
+  const bool others = others_in_conditions || cursor_.FilterCallback != nullptr;
   // Whether the record in the scratch buffer passes everything but A and B.
   auto matches = [&](RecordID record_id) {
-    for (int32_t i = 0; i < conditions.Count(); ++i) {
+    for (int32_t i = 0; i < conditions.Count() && !range_answers_all; ++i) {
       if (i == a || i == b) continue;
       const TABSScanSearchCondition& condition = conditions[i];
       if (condition.Expression != nullptr) {
@@ -290,7 +324,8 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       // The current record's key, should the record itself be gone.
       std::memcpy(scratch.get(), cursor_.CurrentRecordBuffer, static_cast<size_t>(buffer_size));
     }
-    TABSIndexPositionCache cache;
+    TABSIndexPositionCache own_cache;
+    TABSIndexPositionCache& cache = kept != nullptr ? kept->OrderCache : own_cache;
     for (;;) {
       if (!table_.RecordManager) ThrowNilPointer(kNoRecordManagerCode);
       if (info.IndexID != -1) {
@@ -318,8 +353,13 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     // Along the range of the cursor's own index.
     TABSIndex& index = Index(cursor_.IndexID);
     RecordID record_id = cursor_.CurrentRecordID;
-    if (from_end || ReadStored(record_id, scratch.get())) {
-      std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+    // The last step's walk goes on from the record it found, which the
+    // cursor still stands on.
+    std::unique_ptr<TABSIndexSearchState> state =
+        reused ? kept->TakeWalk(cursor_.IndexID, table_.ChangeCount()) : nullptr;
+    const bool walking_on = state != nullptr;
+    if (from_end || walking_on || ReadStored(record_id, scratch.get())) {
+      if (!walking_on) state = index.CreateSearchState();
       const TABSScanSearchCondition* start = &conditions[a];
       const TABSScanSearchCondition* end = b >= 0 ? &conditions[b] : nullptr;
       TFirstStep first = from_end ? TFirstStep::Yes : TFirstStep::No;
@@ -342,6 +382,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
           break;
         }
       }
+      if (result && kept != nullptr) kept->KeepWalk(std::move(state), cursor_.IndexID, table_.ChangeCount());
     }
   } else {
     // The matches of another index, taken in the cursor's order.
@@ -380,8 +421,10 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath path;
     for (const auto& [lower, upper] : ranges) {
       std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+      const bool one_entry = upper == nullptr && KeySelectsAtMostOne(*lower);
       TFirstStep first = TFirstStep::Yes;
-      while (index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) {
+      while (first == TFirstStep::Yes || !one_entry) {
+        if (!index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) break;
         first = TFirstStep::No;
         if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
         if (!matches(record_id)) continue;
@@ -422,7 +465,8 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       result = true;
     }
   }
-  detached.RestoreChosenConditions();
+  if (detached) detached->RestoreChosenConditions();
+  if (kept != nullptr && result) kept->StepFound(found);
   if (building && bitmap != nullptr) {
     bitmap->Active = true;
     if (from_end && cursor_.IndexFieldCount > 0 && cursor_.IndexID != -1) {

@@ -504,6 +504,51 @@ TEST_F(DiskTableTest, AScanMeetingARecordPageWhoseCountDiffersRaises) {
   }
 }
 
+// A filtered walk keeps its search from step to step; a page damaged
+// between two steps still raises when the walk reaches it.
+TEST_F(DiskTableTest, AFilteredWalkMeetingAPageDamagedBetweenItsStepsRaises) {
+  Db db(Path(), true);
+  DiskTestCursor& cursor = db.Cursor("wide");
+  ASSERT_NO_FATAL_FAILURE(CreateWideTable(cursor, 12));
+  std::vector<int32_t> pages;
+  for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) {
+    const auto page_no = static_cast<int32_t>(cursor.CurrentRecordID.PageNo);
+    if (pages.empty() || pages.back() != page_no) pages.push_back(page_no);
+  }
+  ASSERT_EQ(pages.size(), 3u);
+  cursor.FilterCallback = [](const uint8_t*) { return true; };
+  const int32_t session_id = cursor.Session->SessionID;
+  auto flip_first_slot = [&](int32_t page_no) {
+    TABSPagePin pin = TABSPagePin::Get(db.Pages(), session_id, page_no, ptTableRecord);
+    pin->Data()[0] ^= 1;
+    pin->MarkDirty();
+  };
+  for (const TABSGetRecordMode mode : {grmNext, grmPrior}) {
+    const int32_t damaged = pages[1];
+    cursor.Bof = mode == grmNext;
+    cursor.Eof = mode == grmPrior;
+    // Two steps on the first page walked, then the middle page is damaged.
+    ASSERT_EQ(cursor.Move(mode), grOK);
+    ASSERT_EQ(cursor.Move(mode), grOK);
+    flip_first_slot(damaged);
+    ExpectEngineError(
+        [&] {
+          while (cursor.Move(mode) == grOK) {
+          }
+        },
+        kDamagedRecordPageCode,
+        "Table 'wide' is damaged: record page " + std::to_string(damaged) +
+            " cannot be read: it holds 3 records, the page tree counts 4");
+    flip_first_slot(damaged);
+    cursor.Bof = mode == grmNext;
+    cursor.Eof = mode == grmPrior;
+    int64_t read = 0;
+    while (cursor.Move(mode) == grOK) ++read;
+    EXPECT_EQ(read, 12);
+  }
+  cursor.FilterCallback = nullptr;
+}
+
 TEST_F(DiskTableTest, RepairRebuildsDamagedRecordPageCounters) {
   uint32_t start = 0;
   {

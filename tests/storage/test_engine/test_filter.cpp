@@ -41,6 +41,14 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+void TestFilter::Rebind(const uint8_t* record_buffer) {
+  for (const auto& conjunct : owned_) {
+    if (conjunct->Op == TestOp::IsNull || conjunct->Op == TestOp::NotNull) continue;
+    const TABSFieldDef& field = fields_.GetItem(conjunct->FieldNo);
+    std::memcpy(conjunct->Value.data(), record_buffer + field.BufferOffset, conjunct->Value.size());
+  }
+}
+
 void TestFilter::Add(int32_t field_no, TestOp op, const uint8_t* record_buffer) {
   auto conjunct = std::make_unique<TestConjunct>();
   conjunct->FieldNo = field_no;

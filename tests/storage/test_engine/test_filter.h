@@ -37,6 +37,9 @@ class TestFilter : public IExpression {
   // The value is read from the field in a record buffer; IsNull and NotNull
   // take none.
   void Add(int32_t field_no, TestOp op, const uint8_t* record_buffer);
+  // Every conjunct's value read again from the record buffer, in place, as
+  // a parameter bound to a new value changes a kept expression.
+  void Rebind(const uint8_t* record_buffer);
   // The conjuncts the filter holds now (those not taken out for a scan).
   int32_t ActiveCount() const { return static_cast<int32_t>(active_.size()); }
   // Evaluates on a record buffer, whatever is bound.

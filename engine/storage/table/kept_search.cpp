@@ -1,0 +1,94 @@
+#include "engine/storage/table/kept_search.h"
+
+#include <cstring>
+
+#include "engine/core/cursor/cursor.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/table_data.h"
+#include "engine/storage/table/table_search_shared.h"
+
+namespace roz {
+
+TABSKeptSearch::TABSKeptSearch() = default;
+TABSKeptSearch::~TABSKeptSearch() = default;
+
+void TABSKeptSearch::RangeEnd::Take(const uint8_t* key, int32_t size, bool exclusive, int32_t field_count) {
+  Set = key != nullptr;
+  Exclusive = exclusive;
+  FieldCount = field_count;
+  if (Set) {
+    Key.assign(key, key + size);
+  } else {
+    Key.clear();
+  }
+}
+
+bool TABSKeptSearch::RangeEnd::Matches(const uint8_t* key, int32_t size, bool exclusive, int32_t field_count) const {
+  if ((key != nullptr) != Set) return false;
+  if (!Set) return true;
+  return Exclusive == exclusive && FieldCount == field_count && static_cast<int32_t>(Key.size()) == size &&
+         std::memcmp(Key.data(), key, static_cast<size_t>(size)) == 0;
+}
+
+bool TABSKeptSearch::Serves(const TABSTableData& table, const TABSCursor& cursor, bool forward) const {
+  if (!valid_ || !has_found_ || forward != forward_) return false;
+  if (cursor.Bof || cursor.Eof || !(cursor.CurrentRecordID == found_)) return false;
+  if (cursor.FilterExpression.get() != filter_ || cursor.ConditionExpression != condition_) return false;
+  if (cursor.IndexID != index_id_ || cursor.IndexFieldCount > 0) return false;
+  const TABSBaseIndexManager* indexes = table.IndexManager.get();
+  if (indexes != index_manager_ || indexes == nullptr || indexes->DefinitionStamp() != index_defs_stamp_) return false;
+  const bool ranged = cursor.IsRangeSet() && cursor.IndexID != -1;
+  const int32_t size = table_search::KeyBufferSize(table, cursor.DataSetRecordSize);
+  return start_.Matches(ranged ? cursor.RangeStartKey : nullptr, size, cursor.RangeStartExclusive,
+                        cursor.RangeStartKeyFieldCount) &&
+         end_.Matches(ranged ? cursor.RangeEndKey : nullptr, size, cursor.RangeEndExclusive,
+                      cursor.RangeEndKeyFieldCount);
+}
+
+void TABSKeptSearch::Keep(const TABSTableData& table, const TABSCursor& cursor, bool forward, int32_t a, int32_t b) {
+  A = a;
+  B = b;
+  forward_ = forward;
+  has_found_ = false;
+  filter_ = cursor.FilterExpression.get();
+  condition_ = cursor.ConditionExpression;
+  index_id_ = cursor.IndexID;
+  index_manager_ = table.IndexManager.get();
+  index_defs_stamp_ = table.IndexManager != nullptr ? table.IndexManager->DefinitionStamp() : 0;
+  const bool ranged = cursor.IsRangeSet() && cursor.IndexID != -1;
+  const int32_t size = table_search::KeyBufferSize(table, cursor.DataSetRecordSize);
+  start_.Take(ranged ? cursor.RangeStartKey : nullptr, size, cursor.RangeStartExclusive,
+              cursor.RangeStartKeyFieldCount);
+  end_.Take(ranged ? cursor.RangeEndKey : nullptr, size, cursor.RangeEndExclusive, cursor.RangeEndKeyFieldCount);
+  valid_ = cursor.IndexFieldCount == 0;
+}
+
+void TABSKeptSearch::StepFound(RecordID record_id) {
+  found_ = record_id;
+  has_found_ = valid_;
+}
+
+std::unique_ptr<TABSIndexSearchState> TABSKeptSearch::TakeWalk(int32_t index_id, uint32_t change_count) {
+  std::unique_ptr<TABSIndexSearchState> walk = std::move(walk_);
+  if (walk == nullptr || walk_index_id_ != index_id || walk_change_count_ != change_count) return nullptr;
+  return walk;
+}
+
+void TABSKeptSearch::KeepWalk(std::unique_ptr<TABSIndexSearchState> walk, int32_t index_id, uint32_t change_count) {
+  walk_ = std::move(walk);
+  walk_index_id_ = index_id;
+  walk_change_count_ = change_count;
+}
+
+void TABSKeptSearch::Drop() {
+  valid_ = false;
+  has_found_ = false;
+  walk_.reset();
+  OrderCache.Invalidate();
+  while (Conditions.Count() > 0) Conditions.Delete(Conditions.Count() - 1);
+  A = -1;
+  B = -1;
+  RangeAnswersAll = false;
+}
+
+}  // namespace roz
