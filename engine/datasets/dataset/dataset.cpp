@@ -144,7 +144,12 @@ void TABSDataSet::CloseDatabase() noexcept {
   }
 }
 
-void TABSDataSet::CloseForDatabaseClose() { Close(); }
+void TABSDataSet::CloseForDatabaseClose() {
+  Close();
+  // A cursor opened alone (a statement's target kept between runs) must
+  // not outlive its database's connection either.
+  CloseCursorOnly();
+}
 
 void TABSDataSet::ForgetDatabase() noexcept {
   database_ = nullptr;

@@ -47,8 +47,10 @@ TABSCursor* CursorOfOperator(IAlgebraOperator* op) {
 std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first, int32_t end) {
   auto lexer = std::make_unique<TABSLexer>("", nullptr);
   lexer->AddCommand();
-  for (int32_t i = first; i < end && i < command.TokenCount(); ++i) {
-    lexer->AddToken(command.Tokens[static_cast<size_t>(i)]);
+  const int32_t stop = std::min(end, command.TokenCount());
+  if (first < stop) {
+    lexer->AddTokens(std::span<const TToken>(command.Tokens).subspan(static_cast<size_t>(first),
+                                                                     static_cast<size_t>(stop - first)));
   }
   return lexer;
 }
@@ -77,15 +79,13 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Co
       CheckOneRow(other.CheckOneRow),
       state_(other.state_),
       owner_(other.owner_),
+      lexer_(other.lexer_),
       ao_(other.ao_),
       scan_op_(other.scan_op_),
       scan_row_(other.scan_row_),
       enclosing_(other.enclosing_),
       cursor_(other.cursor_),
-      record_buffer_(other.record_buffer_) {
-  const TSQLCommand& command = other.lexer_->Commands(other.lexer_->CurrentCommand());
-  lexer_ = CopyTokens(command, 0, command.TokenCount());
-}
+      record_buffer_(other.record_buffer_) {}
 
 TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
 

@@ -149,7 +149,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Shared by every node of this subquery during the statement's run.
   std::shared_ptr<TABSSubqueryState> state_;
   const void* owner_ = nullptr;
-  std::unique_ptr<TABSLexer> lexer_;
+  // The subquery's own tokens, shared by its copies: a parse starts by
+  // moving to the first token and finishes before another can begin.
+  std::shared_ptr<TABSLexer> lexer_;
   IAlgebraOperator* ao_ = nullptr;
   IAlgebraOperator* scan_op_ = nullptr;
   // The scanning operator with the further row behind it; shared with

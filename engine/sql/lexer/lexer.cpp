@@ -503,4 +503,15 @@ void TABSLexer::AddToken(const TToken& token) {
   command->CurrentToken = command->TokenCount() - 1;
 }
 
+void TABSLexer::AddTokens(std::span<const TToken> tokens) {
+  if (tokens.empty()) return;
+  TSQLCommand* command = Current();
+  if (command == nullptr) {
+    AddCommand();
+    command = Current();
+  }
+  command->Tokens.insert(command->Tokens.end(), tokens.begin(), tokens.end());
+  command->CurrentToken = command->TokenCount() - 1;
+}
+
 }  // namespace roz

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +75,10 @@ class TABSLexer {
   // A command of the caller's own: AddCommand appends an empty command and
   // makes it current; AddToken appends a copy (sharing its parameter
   // value) and moves the position onto it. AddToken with no current command
-  // appends one first.
+  // appends one first. AddTokens appends a run of them at once.
   void AddCommand();
   void AddToken(const TToken& token);
+  void AddTokens(std::span<const TToken> tokens);
 
  private:
   TSQLCommand* Current() noexcept;

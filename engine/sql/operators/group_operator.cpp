@@ -1,12 +1,15 @@
 #include "engine/sql/operators/group_operator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
@@ -14,6 +17,7 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
+#include "engine/sql/operators/union_operator.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -173,6 +177,72 @@ void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
     current_values_.push_back(std::make_unique<TABSVariant>());
     next_values_.push_back(std::make_unique<TABSVariant>());
   }
+  CollectImageFields();
+}
+
+void TABSAOGroupBy::CollectImageFields() {
+  image_fields_.clear();
+  // A set operation addresses its result's fields otherwise, and only a
+  // materialized input is walked by its reader's own steps.
+  if (!Left->Materialized || dynamic_cast<TABSAOUnion*>(Left.get()) != nullptr) return;
+  const TABSLocalCursor* cursor = Left->ResultTable->Cursor();
+  if (cursor == nullptr) return;
+  const TABSFieldDefs& fields = cursor->TableFieldDefs;
+  for (const int32_t column : GroupColumns) {
+    int32_t field_no = Columns[static_cast<size_t>(column)].FieldNo;
+    ResolvePhysicalField(Left.get(), field_no);
+    if (field_no < 0 || field_no >= fields.GetCount()) {
+      image_fields_.clear();
+      return;
+    }
+    const TABSFieldDef& def = fields.GetItem(field_no);
+    // Equal bytes of a floating value need not be equal values (NaN).
+    const TABSBaseType type = def.BaseFieldType;
+    if (IsBlobBaseType(type) || type == btSingle || type == btFloat || type == btExtended || type == btCurrency ||
+        type == btVarBytes || def.DataSize <= 0) {
+      image_fields_.clear();
+      return;
+    }
+    image_fields_.push_back({.FieldNo = field_no, .Offset = def.BufferOffset, .Size = def.DataSize});
+  }
+}
+
+const uint8_t* TABSAOGroupBy::HeldRecord() {
+  if (image_fields_.empty() || !Left->Reader().HasRecord()) return nullptr;
+  // The reader's last step left its record in the cursor's buffer.
+  return Left->ResultTable->Cursor()->CurrentRecordBuffer;
+}
+
+bool TABSAOGroupBy::TakeKeyImage(std::string& image) {
+  const uint8_t* record = HeldRecord();
+  if (record == nullptr) return false;
+  image.clear();
+  for (const TKeyImageField& field : image_fields_) {
+    if (GetBit(field.FieldNo, record)) {
+      image.push_back('\0');
+      continue;
+    }
+    image.push_back('\1');
+    image.append(reinterpret_cast<const char*>(record + field.Offset), static_cast<size_t>(field.Size));
+  }
+  return true;
+}
+
+bool TABSAOGroupBy::MatchesKeyImage(const std::string& image) {
+  const uint8_t* record = HeldRecord();
+  if (record == nullptr) return false;
+  const char* at = image.data();
+  const char* const end = at + image.size();
+  for (const TKeyImageField& field : image_fields_) {
+    if (at == end) return false;
+    const bool null = GetBit(field.FieldNo, record);
+    if (*at++ != (null ? '\0' : '\1')) return false;
+    if (null) continue;
+    const auto size = static_cast<size_t>(field.Size);
+    if (static_cast<size_t>(end - at) < size || std::memcmp(at, record + field.Offset, size) != 0) return false;
+    at += size;
+  }
+  return at == end;
 }
 
 void TABSAOGroupBy::CollectAggregates() {
@@ -278,6 +348,8 @@ void TABSAOGroupBy::CompareGroup() {
 void TABSAOGroupBy::First() {
   AtEnd = false;
   CollectAggregates();
+  counts_rows_only_ = !aggregates_.empty() && std::all_of(aggregates_.begin(), aggregates_.end(),
+                                                          [](TABSExprNode* root) { return root->IsCountAll(); });
   OfferKeyOnlyRead();
   Left->ResultFirst();
   // An empty input has no groups.
@@ -292,15 +364,29 @@ void TABSAOGroupBy::First() {
 // end of the input the cursor still holds the last row.
 void TABSAOGroupBy::GroupStep() {
   ReadGroupKey(current_values_);
+  const bool by_image = TakeKeyImage(group_image_);
+  int32_t rows = 0;
+  bool ended = false;
   for (;;) {
-    AccumulateAggregates();
+    if (counts_rows_only_) {
+      ++rows;
+    } else {
+      AccumulateAggregates();
+    }
     Left->ResultNext();
-    if (Left->ResultEof()) return;
+    if (Left->ResultEof()) break;
+    if (by_image && MatchesKeyImage(group_image_)) continue;
     ReadGroupKey(next_values_);
     CompareGroup();
-    if (CompareResult != 0) break;
+    if (CompareResult != 0) {
+      ended = true;
+      break;
+    }
   }
-  Left->Reader().Prior();
+  if (counts_rows_only_) {
+    for (TABSExprNode* root : aggregates_) root->SetAggregateCount(rows);
+  }
+  if (ended) Left->Reader().Prior();
 }
 
 void TABSAOGroupBy::Next() {

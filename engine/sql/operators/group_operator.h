@@ -60,6 +60,17 @@ class TABSAOGroupBy : public TABSAO {
   void ReadGroupKey(std::vector<std::unique_ptr<TABSVariant>>& values);
   // CompareResult: 0 when the two keys read are equal.
   void CompareGroup();
+  // The bytes of the group columns in the record the input holds (null
+  // bits, then values); false where no record is held. Equal bytes are
+  // equal keys, so a row whose bytes match the group's first row is in
+  // the group without its values being read and compared; other rows are
+  // compared as values (a text may differ after its end, yet be equal).
+  bool TakeKeyImage(std::string& image);
+  bool MatchesKeyImage(const std::string& image);
+  // The input's record when the group columns can be read as bytes.
+  const uint8_t* HeldRecord();
+  // The GROUP BY columns' places in the input table's records.
+  void CollectImageFields();
   void GroupStep();
   // The COUNT(*) shortcut: every aggregate column is COUNT(*), nothing in a
   // Condition needs the rows, and the input's count is its row count.
@@ -79,6 +90,17 @@ class TABSAOGroupBy : public TABSAO {
   // reused from row to row.
   std::vector<std::unique_ptr<TABSVariant>> current_values_;
   std::vector<std::unique_ptr<TABSVariant>> next_values_;
+  // Per GROUP BY column with a byte image: its field in the input's table.
+  struct TKeyImageField {
+    int32_t FieldNo = 0;
+    int32_t Offset = 0;
+    int32_t Size = 0;
+  };
+  // Empty unless every GROUP BY column can be told apart by its bytes.
+  std::vector<TKeyImageField> image_fields_;
+  std::string group_image_;
+  // Every aggregate is COUNT(*): the rows are counted, not accumulated.
+  bool counts_rows_only_ = false;
 };
 
 }  // namespace roz

@@ -34,17 +34,25 @@ std::unique_ptr<TABSSortedRows> TABSSortedRows::ForSort(const TABSLocalCursor& c
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (IsBlobBaseType(fields.GetItem(i).BaseFieldType)) return nullptr;
   }
-  if (sort.Fields.empty() || cursor.RecordSize <= 0) return nullptr;
   std::vector<Column> columns;
+  if (!SortColumns(cursor, sort, columns)) return nullptr;
+  return std::unique_ptr<TABSSortedRows>(new TABSSortedRows(cursor.RecordSize, std::move(columns)));
+}
+
+bool TABSSortedRows::SortColumns(const TABSLocalCursor& cursor, const TABSSortLists& sort,
+                                 std::vector<Column>& columns) {
+  columns.clear();
+  const TABSFieldDefs& fields = cursor.TableFieldDefs;
+  if (sort.Fields.empty() || cursor.RecordSize <= 0) return false;
   for (size_t i = 0; i < sort.Fields.size(); ++i) {
-    if (sort.Directions[i] != "ASC" || sort.Cases[i] != "CASE") return nullptr;
+    if (sort.Directions[i] != "ASC" || sort.Cases[i] != "CASE") return false;
     const int32_t field_no = fields.IndexOfName(sort.Fields[i]);
-    if (field_no < 0) return nullptr;
+    if (field_no < 0) return false;
     const TABSFieldDef& field = fields.GetItem(field_no);
-    if (!SortableType(field.BaseFieldType)) return nullptr;
+    if (!SortableType(field.BaseFieldType)) return false;
     columns.push_back({field_no, field.BufferOffset, field.ValueSize(), field.BaseFieldType});
   }
-  return std::unique_ptr<TABSSortedRows>(new TABSSortedRows(cursor.RecordSize, std::move(columns)));
+  return true;
 }
 
 TABSSortedRows::TABSSortedRows(int32_t record_size, std::vector<Column> columns)
@@ -116,7 +124,39 @@ void SortByKeyStable(std::vector<std::pair<uint64_t, int64_t>>& keyed) {
   }
 }
 
+SortPart SortPartOf(const TABSSortedRows::Column& column, const uint8_t* row) {
+  SortPart part;
+  part.Null = GetBit(column.FieldNo, row);
+  if (part.Null) return part;
+  const uint8_t* at = row + column.Offset;
+  if (IsIntegerBaseType(column.Type)) {
+    part.Integer = LoadInteger(at, column.Type);
+  } else if (column.Type == btSingle) {
+    part.Real = LoadLE<float>(at);
+  } else {
+    part.Real = LoadLE<double>(at);
+  }
+  return part;
+}
+
+int CompareSortParts(const SortPart& a, const SortPart& b, bool is_integer) {
+  if (a.Null != b.Null) return a.Null ? -1 : 1;
+  if (a.Null) return 0;
+  if (is_integer) return a.Integer < b.Integer ? -1 : a.Integer > b.Integer ? 1 : 0;
+  return a.Real < b.Real ? -1 : a.Real > b.Real ? 1 : 0;
+}
+
 }  // namespace
+
+int TABSSortedRows::CompareRecords(const std::vector<Column>& columns, const uint8_t* left, const uint8_t* right) {
+  for (const Column& column : columns) {
+    const SortPart a = SortPartOf(column, left);
+    const SortPart b = SortPartOf(column, right);
+    const int order = CompareSortParts(a, b, IsIntegerBaseType(column.Type));
+    if (order != 0) return order;
+  }
+  return 0;
+}
 
 bool TABSSortedRows::SortableType(TABSBaseType type) { return IsIntegerBaseType(type) || type == btSingle || type == btFloat; }
 
@@ -124,27 +164,10 @@ void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
   const size_t width = columns_.size();
   std::vector<uint8_t> integer(width);
   for (size_t c = 0; c < width; ++c) integer[c] = IsIntegerBaseType(columns_[c].Type) ? 1 : 0;
-  const auto read = [&](const uint8_t* row, size_t c, SortPart& part) {
-    const Column& column = columns_[c];
-    part.Null = GetBit(column.FieldNo, row);
-    if (part.Null) return;
-    const uint8_t* at = row + column.Offset;
-    if (integer[c] != 0) {
-      part.Integer = LoadInteger(at, column.Type);
-    } else if (column.Type == btSingle) {
-      part.Real = LoadLE<float>(at);
-    } else {
-      part.Real = LoadLE<double>(at);
-    }
-  };
+  const auto read = [&](const uint8_t* row, size_t c, SortPart& part) { part = SortPartOf(columns_[c], row); };
   // Equal keys keep the order they came in, as the index keeps them by
   // record address: the row number breaks every tie.
-  const auto before = [](const SortPart& a, const SortPart& b, bool is_integer) {
-    if (a.Null != b.Null) return a.Null ? -1 : 1;
-    if (a.Null) return 0;
-    if (is_integer) return a.Integer < b.Integer ? -1 : a.Integer > b.Integer ? 1 : 0;
-    return a.Real < b.Real ? -1 : a.Real > b.Real ? 1 : 0;
-  };
+  const auto before = [](const SortPart& a, const SortPart& b, bool is_integer) { return CompareSortParts(a, b, is_integer); };
   std::vector<int64_t> order(static_cast<size_t>(count_));
   if (width == 1) {
     // One column, the usual case: NULLs first in the order they came, then

@@ -39,6 +39,20 @@ class TABSSortedRows {
   // record).
   static std::unique_ptr<TABSSortedRows> ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort);
 
+  // A sort column's place in the table's records.
+  struct Column {
+    int32_t FieldNo = 0;  // of the table: its null bit
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    TABSBaseType Type = btUnknown;
+  };
+  // The sort's columns in the cursor's records; false where the order is
+  // not one compared here (see ForSort; BLOB fields elsewhere are allowed).
+  static bool SortColumns(const TABSLocalCursor& cursor, const TABSSortLists& sort, std::vector<Column>& columns);
+  // The order of two records on those columns as the sort index orders
+  // them, ties left to the caller: NULL first, then by number.
+  static int CompareRecords(const std::vector<Column>& columns, const uint8_t* left, const uint8_t* right);
+
   // Keeps the record the cursor's buffer holds; false once the rows kept
   // passed the budget.
   bool Keep(const uint8_t* record);
@@ -48,13 +62,6 @@ class TABSSortedRows {
   int64_t Count() const noexcept { return count_; }
 
  private:
-  struct Column {
-    int32_t FieldNo = 0;  // of the table: its null bit
-    int32_t Offset = 0;
-    int32_t Size = 0;
-    TABSBaseType Type = btUnknown;
-  };
-
   TABSSortedRows(int32_t record_size, std::vector<Column> columns);
   static bool SortableType(TABSBaseType type);
   const uint8_t* Row(int64_t i) const { return rows_.data() + i * record_size_; }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "engine/datasets/query/query.h"
+#include "engine/datasets/local/table_change_watch.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/sql_command.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -55,6 +57,21 @@ class QueryKeptParseTest : public QueryComponentTest {
   }
 
   static void Exec(const std::string& text) { Query(text)->ExecSQL(); }
+
+  // ITEMS of the other session of MultiUserSessions, open.
+  static void OpenTheirItems(TABSTable& theirs) {
+    theirs.SetSessionName("THEIRS");
+    theirs.SetDatabaseName("THEIR_DB");
+    theirs.SetTableName("ITEMS");
+    theirs.Open();
+  }
+  static void AppendItem(TABSTable& items, int32_t id, int32_t order_id, const std::string& name) {
+    items.Append();
+    items.Fields(0).SetAsInteger(id);
+    items.Fields(1).SetAsInteger(order_id);
+    items.Fields(2).SetAsString(name);
+    items.Post();
+  }
 };
 
 TEST_F(QueryKeptParseTest, ARunWithNewValuesParsesNothingAndAnswersAsAFreshQuery) {
@@ -171,22 +188,11 @@ TEST_F(QueryKeptParseTest, ARerunSeesAnotherSessionsChangesAndAnotherSessionPars
   EXPECT_THAT(Run(*query, Int(2), &first_parses), ElementsAre("3|nut"));
 
   TABSTable theirs;
-  theirs.SetSessionName("THEIRS");
-  theirs.SetDatabaseName("THEIR_DB");
-  theirs.SetTableName("ITEMS");
-  theirs.Open();
-  theirs.Append();
-  theirs.Fields(0).SetAsInteger(4);
-  theirs.Fields(1).SetAsInteger(2);
-  theirs.Fields(2).SetAsString("washer");
-  theirs.Post();
+  OpenTheirItems(theirs);
+  AppendItem(theirs, 4, 2, "washer");
   EXPECT_THAT(Run(*query, Int(2), &parses), ElementsAre("3|nut", "4|washer"));
   EXPECT_LT(parses, first_parses);
-  theirs.Append();
-  theirs.Fields(0).SetAsInteger(5);
-  theirs.Fields(1).SetAsInteger(9);
-  theirs.Fields(2).SetAsString("new");
-  theirs.Post();
+  AppendItem(theirs, 5, 9, "new");
   EXPECT_THAT(Run(*query, Int(1), &parses), ElementsAre("1|bolt", "2|螺丝", "5|new"));
   EXPECT_LT(parses, first_parses);
   theirs.Close();
@@ -316,6 +322,135 @@ TEST_F(QueryKeptParseTest, RowNumbersStartAgainOnEachRunOfAKeptStatement) {
   EXPECT_GT(run(*update, 2), 0);
   EXPECT_EQ(run(*update, 4), 0);
   EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|10|螺丝", "3|20|nut", "4|10|r", "5|20|r"));
+}
+
+// A kept INSERT, UPDATE or DELETE leaves its table open by its cursor
+// between runs, and closes it before anything else changes the table.
+class QueryKeptTargetTest : public QueryKeptParseTest {
+ protected:
+  // Runs the statement with :P = id; returns the target tables opened.
+  static int64_t Opens(TABSQuery& statement, int32_t id) {
+    statement.ParamByName("P").SetAsInteger(id);
+    const int64_t before = TABSKeptTarget::OpenCount();
+    statement.ExecSQL();
+    return TABSKeptTarget::OpenCount() - before;
+  }
+};
+
+TEST_F(QueryKeptTargetTest, EachWriteStatementOpensItsTableOnceUntilTheTableChanges) {
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, 7, 'k')");
+  auto update = Query("UPDATE ITEMS SET ORDERID = ORDERID + 1 WHERE ID = :P");
+  auto remove = Query("DELETE FROM ITEMS WHERE ID = :P");
+  EXPECT_EQ(Opens(*insert, 4), 1);
+  EXPECT_EQ(Opens(*insert, 5), 0);
+  EXPECT_EQ(Opens(*insert, 6), 0);
+  EXPECT_EQ(WatchedTableCount(), 1);
+  // The update's writes close the insert's table; its own writes do not
+  // close its own.
+  EXPECT_EQ(Opens(*update, 4), 1);
+  EXPECT_EQ(Opens(*update, 4), 0);
+  EXPECT_EQ(Opens(*update, 9), 0);
+  EXPECT_EQ(Opens(*remove, 5), 1);
+  EXPECT_EQ(Opens(*remove, 9), 0);
+  EXPECT_EQ(Opens(*insert, 8), 1);
+  // 8 takes the place 5 left.
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|9|k", "8|7|k", "6|7|k"));
+
+  // Each change between runs finds the table free, and the next run opens
+  // it again and answers as a fresh statement would.
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"exclusive open",
+       [] {
+         TABSTable items;
+         items.SetDatabaseName("DB");
+         items.SetTableName("ITEMS");
+         items.SetExclusive(true);
+         items.Open();
+         items.Close();
+       }},
+      {"emptied", [] { Exec("DELETE FROM ITEMS"); }},
+      {"column added", [] { Exec("ALTER TABLE ITEMS ADD (QTY INTEGER)"); }},
+      {"index made", [] { Exec("CREATE INDEX BYID ON ITEMS (ID)"); }},
+      {"made again",
+       [] {
+         Exec("DROP TABLE ITEMS");
+         Exec("CREATE TABLE ITEMS (NAME VARCHAR(10), ID INTEGER, ORDERID INTEGER)");
+       }},
+  };
+  int32_t id = 10;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    Opens(*insert, id);
+    EXPECT_EQ(Opens(*insert, id + 1), 0);
+    change.change();
+    EXPECT_EQ(WatchedTableCount(), 0);
+    EXPECT_EQ(Opens(*insert, id + 2), 1);
+    EXPECT_EQ(Opens(*update, id + 2), 1);
+    EXPECT_EQ(Opens(*update, id + 2), 0);
+    EXPECT_EQ(Opens(*remove, id + 1), 1);
+    id += 10;
+  }
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("k|52|9"));
+  insert.reset();
+  update.reset();
+  remove.reset();
+  EXPECT_EQ(WatchedTableCount(), 0);
+}
+
+TEST_F(QueryKeptTargetTest, ARollbackClosesTheTableAndTakesTheRunsBack) {
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, 7, 'k')");
+  auto update = Query("UPDATE ITEMS SET ORDERID = ORDERID + 1 WHERE ID = :P");
+  EXPECT_EQ(Opens(*insert, 4), 1);
+  EXPECT_EQ(Opens(*insert, 5), 0);
+  // Opened again inside the transaction, then kept within it.
+  database_->StartTransaction();
+  EXPECT_EQ(Opens(*insert, 6), 1);
+  EXPECT_EQ(Opens(*insert, 7), 0);
+  EXPECT_EQ(Opens(*update, 1), 1);
+  EXPECT_EQ(Opens(*update, 6), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|2|bolt", "2|1|螺丝", "3|2|nut", "4|7|k", "5|7|k", "6|8|k", "7|7|k"));
+  database_->Rollback();
+  EXPECT_EQ(WatchedTableCount(), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|7|k", "5|7|k"));
+  EXPECT_EQ(Opens(*update, 4), 1);
+  EXPECT_EQ(Opens(*insert, 6), 1);
+  database_->StartTransaction();
+  EXPECT_EQ(Opens(*insert, 8), 1);
+  database_->Commit();
+  EXPECT_EQ(Opens(*insert, 9), 1);
+  EXPECT_THAT(TableRows("ITEMS"),
+              ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|8|k", "5|7|k", "6|7|k", "8|7|k", "9|7|k"));
+}
+
+TEST_F(QueryKeptTargetTest, AFileOtherSessionsWriteIsOpenedForEachRunAndEachSeesTheOthersRows) {
+  database_.reset();
+  test::MultiUserSessions users((dir_ / "q.db").string());
+  users.Open("MINE", "MINE_DB");
+  users.Open("THEIRS", "THEIR_DB");
+  auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, 7, 'k')", "MINE_DB");
+  insert->SetSessionName("MINE");
+  auto update = Query("UPDATE ITEMS SET ORDERID = ORDERID + 1 WHERE ID = :P", "MINE_DB");
+  update->SetSessionName("MINE");
+  // A file shared so may be changed where no watch hears it: the table is
+  // never held between runs.
+  EXPECT_EQ(Opens(*insert, 4), 1);
+  EXPECT_EQ(Opens(*insert, 5), 1);
+  EXPECT_EQ(Opens(*update, 4), 1);
+  EXPECT_EQ(Opens(*update, 4), 1);
+  EXPECT_EQ(WatchedTableCount(), 0);
+
+  TABSTable theirs;
+  OpenTheirItems(theirs);
+  AppendItem(theirs, 6, 2, "washer");
+  EXPECT_EQ(Opens(*update, 6), 1);
+  EXPECT_EQ(update->RowsAffected(), 1);
+  EXPECT_EQ(Opens(*insert, 7), 1);
+  theirs.Refresh();
+  EXPECT_THAT(Rows(theirs), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut", "4|9|k", "5|7|k", "6|3|washer", "7|7|k"));
+  theirs.Close();
 }
 
 }  // namespace query_kept_parse_test

@@ -77,7 +77,9 @@ void TABSSQLDelete::Parse() {
 bool TABSSQLDelete::KeepParse() {
   std::vector<const TABSVariant*> read;
   Query->CollectParameters(read);
-  return CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+  const bool keep = CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+  kept_target_.SetKeeping(keep);
+  return keep;
 }
 
 void TABSSQLDelete::PrepareRerun() { Query->PrepareRerun(); }
@@ -88,8 +90,20 @@ void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
   ScopeGuard release_plan([this] { Query->Plan.reset(); });
-  TABSRowSource rows_from(*Query, *dataset, args, true, kDerivedResultCode, DerivedResultName(*Query));
-  FoundThroughCursor = rows_from.ThroughCursor();
+  // The cursor path's target stays open for the next run, once the locks
+  // are let go.
+  std::unique_ptr<TABSTable> open_target;
+  {
+    TABSRowSource rows_from(*Query, *dataset, args, true, kDerivedResultCode, DerivedResultName(*Query),
+                            kept_target_.Take(*dataset));
+    FoundThroughCursor = rows_from.ThroughCursor();
+    DeleteRows(rows_from);
+    open_target = rows_from.TakeOpenTarget();
+  }
+  kept_target_.Keep(std::move(open_target), *dataset);
+}
+
+void TABSSQLDelete::DeleteRows(TABSRowSource& rows_from) {
   TABSTable& target = rows_from.Target();
   TABSLocalCursor& cursor = TableCursor(target);
   TABSLocalCursor& source_cursor = rows_from.ReadingCursor();

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "engine/core/values/record_address.h"
-
+#include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
 namespace roz {
 
 class TABSLocalCursor;
+class TABSRowSource;
 
 class TABSSQLDelete : public TABSSQLCommand {
  public:
@@ -45,6 +46,11 @@ class TABSSQLDelete : public TABSSQLCommand {
  private:
   // Deletes the records at the positions through the target's cursor.
   void DeleteRecords(const std::vector<RecordID>& rows, TABSTable& target);
+  // The rows' deletes, under the statement's locks.
+  void DeleteRows(TABSRowSource& rows_from);
+
+  // The cursor path's target between runs.
+  TABSKeptTarget kept_target_;
 };
 
 }  // namespace roz

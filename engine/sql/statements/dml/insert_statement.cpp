@@ -18,7 +18,9 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/dml/statement_locks.h"
+#include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
@@ -270,7 +272,9 @@ bool TABSSQLInsert::KeepParse() {
     }
   }
   if (Select != nullptr) Select->CollectParameters(read);
-  return CommandParametersAmong(Lexer, std::move(read)) && (Select == nullptr || Select->PlanFromCopies());
+  const bool keep = CommandParametersAmong(Lexer, std::move(read)) && (Select == nullptr || Select->PlanFromCopies());
+  kept_target_.SetKeeping(keep);
+  return keep;
 }
 
 void TABSSQLInsert::PrepareRerun() {
@@ -288,12 +292,33 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // A table of the query's own database needs no database component of
   // its own: naming one costs every INSERT a GUID.
+  if (Select == nullptr && DatabaseName.empty()) {
+    // A table of the query's own database stays open for the next run.
+    std::unique_ptr<TABSTable> table = kept_target_.Take(*dataset);
+    const bool opened = table == nullptr;
+    if (opened) {
+      table = CreateOwnDatabaseTable(*dataset, TableName, InMemory);
+      OpenTargetCursor(*table);
+    }
+    try {
+      InsertValues(*table, opened);
+    } catch (...) {
+      CloseTarget(std::move(table));
+      throw;
+    }
+    kept_target_.Keep(std::move(table), *dataset);
+    return;
+  }
   TABSDatabaseAndTable target =
       DatabaseName.empty() ? TABSDatabaseAndTable(nullptr, CreateOwnDatabaseTable(*dataset, TableName, InMemory))
                            : CreateDatabaseAndTable(*dataset, DatabaseName, TableName, Password, InMemory);
   if (Select == nullptr) {
-    InsertValues(target.Table());
-    target.FreeDatabaseAndTable();
+    OpenTargetCursor(target.Table());
+    struct CursorRelease {
+      TABSTable& table;
+      ~CursorRelease() { table.CloseCursorOnly(); }
+    } release{target.Table()};
+    InsertValues(target.Table(), true);
     return;
   }
   target.Table().Open();
@@ -302,25 +327,23 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   target.FreeDatabaseAndTable();
 }
 
-void TABSSQLInsert::InsertValues(TABSTable& target) {
-  // Only the table's cursor is opened: the rows are filled in records of
-  // their own and posted through it, each value stored as the component's
-  // field would store it.
-  target.OpenCursorOnly();
-  struct CursorRelease {
-    TABSTable& table;
-    ~CursorRelease() { table.CloseCursorOnly(); }
-  } release{target};
+void TABSSQLInsert::InsertValues(TABSTable& target, bool opened) {
+  // The rows are filled in records of their own and posted through the
+  // table's cursor, each value stored as the component's field would store
+  // it.
   TABSLocalCursor& cursor = *target.Cursor();
   // Refused as the component's insert refuses it, before any value.
   if (target.ReadOnly() || cursor.ReadOnly) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
-  // The definitions the component would load at its open.
-  cursor.CreateMissing = false;
-  cursor.InitFieldDefs();
   size_t width = 0;
   for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) width = std::max(width, row.size());
-  const std::vector<TABSRecordField> all = RecordFieldsOf(cursor);
-  CheckRecordLevelTypes(all);
+  // A table kept open since the last run has the same fields.
+  if (opened) {
+    target_fields_.clear();
+    std::vector<TABSRecordField> fields = RecordFieldsOf(cursor);
+    CheckRecordLevelTypes(fields);
+    target_fields_ = std::move(fields);
+  }
+  const std::vector<TABSRecordField>& all = target_fields_;
   const ValueTargets targets(target, all, Columns, width);
   TABSRecordAppender appender(cursor);
   for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/datasets/dataset/record_values.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -49,10 +51,11 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseColumnList();
   void ParseValues();
   void ParseSelect();
-  // The rows through a record appender on the target's cursor alone (the
-  // component is left closed), with the component's errors where a value
-  // has no field or the table refuses changes.
-  void InsertValues(TABSTable& target);
+  // The rows through a record appender on the target's cursor alone (open
+  // by OpenTargetCursor, the component left closed), with the component's
+  // errors where a value has no field or the table refuses changes. The
+  // fields are described again where the target was opened for this run.
+  void InsertValues(TABSTable& target, bool opened);
   void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
   // CopyRows under the target's write locks and deferred commit, or
   // alone inside a transaction.
@@ -67,6 +70,11 @@ class TABSSQLInsert : public TABSSQLCommand {
   // for a read-only target and a value without a field; false, with
   // nothing stored, where a pair must be converted.
   bool CopyRecords(TABSTable& source, TABSTable& target);
+
+  // The VALUES target of the query's own database, between runs, and its
+  // fields.
+  TABSKeptTarget kept_target_;
+  std::vector<TABSRecordField> target_fields_;
 };
 
 }  // namespace roz

@@ -15,6 +15,7 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/dml/internal_select.h"
+#include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/select/union_statement.h"
 
@@ -79,6 +80,12 @@ const TABSExpression* ConditionOf(const TABSSQLSelect& select) {
 
 }  // namespace
 
+void OpenTargetCursor(TABSTable& table) {
+  table.OpenCursorOnly();
+  TABSKeptTarget::NoteOpen();
+  LoadCursorDefinitions(table);
+}
+
 std::unique_ptr<TABSTable> OpenTargetForCursorPath(TABSDataSet& dataset, const TABSSQLUnion& query) {
   const TABSSQLSelect* select = PlainOneTableSelect(query);
   if (select == nullptr) return nullptr;
@@ -93,6 +100,7 @@ std::unique_ptr<TABSTable> OpenTargetForCursorPath(TABSDataSet& dataset, const T
     // The internal SELECT meets the same failure and raises it its own way.
     return nullptr;
   }
+  TABSKeptTarget::NoteOpen();
   LoadCursorDefinitions(*target);
   if (ReadsTheRecordAlone(root, reference, target->Cursor())) return target;
   target->CloseCursorOnly();
@@ -124,8 +132,16 @@ std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condi
 }
 
 TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args,
-                             bool cursor_path, int32_t refusal_code, const std::string& table_name) {
-  if (cursor_path) target_ = OpenTargetForCursorPath(dataset, query);
+                             bool cursor_path, int32_t refusal_code, const std::string& table_name,
+                             std::unique_ptr<TABSTable> kept) {
+  if (cursor_path && kept != nullptr) {
+    // The structure it was opened for is unchanged: the watch closes a
+    // kept target before any change of it.
+    target_ = std::move(kept);
+  } else {
+    CloseTarget(std::move(kept));
+    if (cursor_path) target_ = OpenTargetForCursorPath(dataset, query);
+  }
   if (target_ != nullptr) {
     try {
       PassReadLockRounds(TableCursor(*target_));
@@ -138,12 +154,13 @@ TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TA
   }
   scanned_ = &ExecuteInternalSelect(query, &dataset, args, refusal_code, table_name);
   target_ = SecondTableOn(*scanned_);
-  target_->OpenCursorOnly();
-  LoadCursorDefinitions(*target_);
+  OpenTargetCursor(*target_);
 }
 
-TABSRowSource::~TABSRowSource() {
-  if (target_->Cursor() != nullptr) target_->CloseCursorOnly();
+TABSRowSource::~TABSRowSource() { CloseTarget(std::move(target_)); }
+
+std::unique_ptr<TABSTable> TABSRowSource::TakeOpenTarget() noexcept {
+  return ThroughCursor() ? std::move(target_) : nullptr;
 }
 
 TABSLocalCursor& TABSRowSource::ReadingCursor() const { return TableCursor(scanned_ != nullptr ? *scanned_ : *target_); }

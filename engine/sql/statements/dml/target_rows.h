@@ -22,6 +22,11 @@ class TABSSQLUnion;
 class TABSTable;
 struct TABSExecuteArgs;
 
+// Opens the table by its cursor alone and loads the field definitions the
+// component would load at its open; the cursor is closed again if that
+// fails. Counted in TABSKeptTarget::OpenCount.
+void OpenTargetCursor(TABSTable& table);
+
 // The target table, opened by its cursor alone with its field definitions
 // loaded, when the internal query allows the cursor path: one plain table
 // of the query's own database, no password, grouping, DISTINCT, TOP, ORDER
@@ -50,8 +55,10 @@ class TABSRowSource {
   // (ExecuteInternalSelect, refusing with refusal_code naming table_name)
   // and a second component on its table. Either way the target is open by
   // its cursor alone, with its field definitions loaded.
+  // kept is the target a former run of the cursor path left open
+  // (TABSKeptTarget), read again without opening it.
   TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args, bool cursor_path,
-                int32_t refusal_code, const std::string& table_name);
+                int32_t refusal_code, const std::string& table_name, std::unique_ptr<TABSTable> kept = nullptr);
   ~TABSRowSource();
   TABSRowSource(const TABSRowSource&) = delete;
   TABSRowSource& operator=(const TABSRowSource&) = delete;
@@ -63,6 +70,9 @@ class TABSRowSource {
   TABSLocalCursor& ReadingCursor() const;
   // The rows' positions, all read before any change (CollectRows).
   std::vector<RecordID> CollectRows() const;
+  // The target, still open, for a later run of the cursor path; null on
+  // the internal SELECT's path, whose target is closed with the source.
+  std::unique_ptr<TABSTable> TakeOpenTarget() noexcept;
 
  private:
   std::unique_ptr<TABSTable> target_;

@@ -285,7 +285,9 @@ bool TABSSQLUpdate::KeepParse() {
     CollectSubqueryParameters(root, read);
   });
   Query->CollectParameters(read);
-  return CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+  const bool keep = CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
+  kept_target_.SetKeeping(keep);
+  return keep;
 }
 
 void TABSSQLUpdate::PrepareRerun() {
@@ -311,12 +313,26 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
   if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
   // Only the target's cursor is opened: the rows are changed record by
-  // record, never through the component's fields.
-  TABSRowSource rows_from(*Query, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName);
-  FoundThroughCursor = rows_from.ThroughCursor();
+  // record, never through the component's fields. The cursor path's
+  // target stays open for the next run, once the locks are let go.
+  std::unique_ptr<TABSTable> open_target;
+  {
+    std::unique_ptr<TABSTable> kept = kept_target_.Take(*dataset);
+    const bool opened = kept == nullptr;
+    TABSRowSource rows_from(*Query, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName,
+                            std::move(kept));
+    FoundThroughCursor = rows_from.ThroughCursor();
+    // A table kept open since the last run has the same fields.
+    if (opened || !FoundThroughCursor) DescribeRecordTarget(rows_from.Target(), record_targets_);
+    ChangeRows(rows_from);
+    open_target = rows_from.TakeOpenTarget();
+  }
+  kept_target_.Keep(std::move(open_target), *dataset);
+}
+
+void TABSSQLUpdate::ChangeRows(TABSRowSource& rows_from) {
   TABSTable& target = rows_from.Target();
-  TABSRecordTargets targets;
-  DescribeRecordTarget(target, targets);
+  const TABSRecordTargets& targets = record_targets_;
   TABSLocalCursor& cursor = TableCursor(target);
   TABSLocalCursor& source_cursor = rows_from.ReadingCursor();
   std::optional<TABSRecordEditor> editor;

@@ -16,6 +16,7 @@
 #include "engine/core/values/record_address.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -23,6 +24,7 @@ namespace roz {
 
 class TABSLocalCursor;
 class TABSRecordEditor;
+class TABSRowSource;
 
 // The target's fields as the record level sees them, and the field of
 // each SET column.
@@ -92,6 +94,13 @@ class TABSSQLUpdate : public TABSSQLCommand {
   // Whether the values let the rows be found through the target's cursor
   // (the WHERE decides the rest).
   bool CursorPathAllowed() const;
+  // The rows' changes, under the statement's locks (retried where another
+  // process's lock or change met them).
+  void ChangeRows(TABSRowSource& rows_from);
+
+  // The cursor path's target between runs, and its fields.
+  TABSKeptTarget kept_target_;
+  TABSRecordTargets record_targets_;
 };
 
 }  // namespace roz

@@ -1,1 +1,1 @@
-create table T (A integer) x
+CREATE TABLE W (ID INTEGER, size INTEGER 8 value FLOAT, first INTEGER)

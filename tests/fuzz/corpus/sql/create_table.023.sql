@@ -1,1 +1,1 @@
-create table T (A integer not 5)
+CREATE TABLE W (ID INTEGER, size INTEGER 'a')

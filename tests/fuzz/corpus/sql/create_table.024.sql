@@ -1,1 +1,1 @@
-create table T (A integer not key)
+CREATE TABLE W (ID INTEGER, size VARCHAR(10) 8 extra junk)

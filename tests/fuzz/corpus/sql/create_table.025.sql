@@ -1,1 +1,1 @@
-create table T (A integer default )
+CREATE TABLE W (ID INTEGER, size INTEGER DEFAULT 3 8)

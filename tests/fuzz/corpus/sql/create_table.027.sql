@@ -1,1 +1,1 @@
-create table T (A blob blobblocksize x)
+create table T (A integer not 5)

@@ -1,1 +1,1 @@
-create table T (A autoinc(increment x))
+create table T (A integer not key)

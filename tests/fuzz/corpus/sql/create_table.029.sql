@@ -1,1 +1,1 @@
-create table T (A autoinc(increment 99999999999999999999))
+create table T (A integer default )

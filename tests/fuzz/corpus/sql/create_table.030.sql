@@ -1,1 +1,1 @@
-create table T (A autoincsmallint(integer))
+create table T (A integer default 1 default 2)

@@ -1,1 +1,1 @@
-create table T (A autoinc(smallint, integer))
+create table T (A blob blobblocksize x)

@@ -1,1 +1,1 @@
-create table T (A autoinc(float))
+create table T (A autoinc(increment x))

@@ -1,1 +1,1 @@
-create table T (A integer, unique key (A))
+create table T (A autoincsmallint(integer))

@@ -1,1 +1,1 @@
-create table T (A integer, index 5 (A))
+create table T (A autoinc(smallint, integer))

@@ -1,1 +1,1 @@
-create table T (A integer, primary key (5))
+create table T (A autoinc(float))

@@ -1,1 +1,1 @@
-create table T (if A integer)
+create table T (A integer, unique ix (A))

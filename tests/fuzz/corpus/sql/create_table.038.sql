@@ -1,1 +1,1 @@
-create table T (if not A integer)
+create table T (A integer, unique key (A))

@@ -1,1 +1,1 @@
-create table T (A integer minvalue 1.5)
+create table T (A integer, index 5 (A))

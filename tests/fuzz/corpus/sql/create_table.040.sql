@@ -1,1 +1,1 @@
-CREATE TABLE X (B BLOB BLOBCOMPRESSIONALGORITHM ) MINVALUE
+create table T (A integer, primary key (5))

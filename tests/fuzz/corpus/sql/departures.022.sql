@@ -1,1 +1,1 @@
-drop table NOSUCH; drop table D; drop table D
+insert into D (ID, NAME, N) values (6, 'n', NULL)

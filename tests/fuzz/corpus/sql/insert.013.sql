@@ -1,1 +1,1 @@
-INSERT INTO ITEMS (NOPE) VALUES (1)
+INSERT INTO ITEMS (ID, NAME) VALUES (10, 'a'), (1, 'again'), (11, 'b')

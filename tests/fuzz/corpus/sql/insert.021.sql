@@ -1,1 +1,1 @@
-INSERT INTO db.
+INSERT

@@ -1,3 +1,1 @@
-create table B (ID integer, G integer, H integer, primary key (ID));
-insert into B select (a.ID - 1) * 40 + b.ID, b.G * 10 + a.G, b.H from T a, T b where a.ID <= 13;
-create index BG on B (G)
+SELECT ID FROM T1 WHERE EXISTS (SELECT * FROM T1 b WHERE b.V > T1.V) AND ID IN (SELECT ID FROM T1 WHERE V > (SELECT MIN(V) FROM T1)) ORDER BY ID

@@ -1,0 +1,1 @@
+CREATE INDEX T_I ON T (I)

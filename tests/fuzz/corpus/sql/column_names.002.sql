@@ -1,0 +1,1 @@
+select ID, section, level, size, value, first from W order by ID

@@ -1,0 +1,1 @@
+select a.section, b.level, a.size from W a, W b where a.ID = b.ID and b.first = 8

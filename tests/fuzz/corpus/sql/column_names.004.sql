@@ -1,0 +1,1 @@
+select section, length(section) as l, level + 1 as n, count(*) as c from W where level > 5 group by section, level order by section, level

@@ -1,0 +1,1 @@
+select section, sum(level) as total, max(value) as v from W where section = 'a' or size = 3 group by section order by section

@@ -1,0 +1,1 @@
+select ID from W where level between 15 and 35 and section in ('a', 'bb') order by level desc

@@ -1,0 +1,1 @@
+update W set level = level * 2, size = size + 1 where section = 'a'

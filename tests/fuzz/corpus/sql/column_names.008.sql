@@ -1,0 +1,1 @@
+select ID, level, size from W where section = 'a' order by ID

@@ -1,0 +1,1 @@
+alter table W add (null integer)

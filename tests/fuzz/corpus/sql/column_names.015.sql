@@ -1,0 +1,1 @@
+select ID, [date] from X

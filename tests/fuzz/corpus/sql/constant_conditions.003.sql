@@ -1,0 +1,1 @@
+select * from T where 0=1 and ID > 0

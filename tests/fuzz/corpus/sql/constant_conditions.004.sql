@@ -1,0 +1,1 @@
+select * from T where ID > 0 and 1+1=3

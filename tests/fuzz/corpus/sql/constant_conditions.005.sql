@@ -1,0 +1,1 @@
+select ID from T where ID + 1 = NULL or NULL = NULL

@@ -1,0 +1,1 @@
+select ID from T where NAME = NULL

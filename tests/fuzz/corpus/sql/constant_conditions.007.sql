@@ -1,0 +1,1 @@
+select ID from T where 1=1 and ID = 2

@@ -1,0 +1,1 @@
+select ID from T where 1=2 or ID = 3

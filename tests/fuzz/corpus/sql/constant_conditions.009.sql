@@ -1,0 +1,1 @@
+select ID from T where not (1=2) and ID < 3

@@ -1,0 +1,1 @@
+select count(*) as N, sum(V) as S from T where 1=2

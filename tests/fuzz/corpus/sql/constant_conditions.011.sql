@@ -1,0 +1,1 @@
+select ID, count(*) as N from T group by ID having 1=2

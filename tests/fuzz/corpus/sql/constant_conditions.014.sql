@@ -1,0 +1,1 @@
+select A.ID, B.ID from T A join T B on A.ID = B.ID and 1=1 where A.ID < 3

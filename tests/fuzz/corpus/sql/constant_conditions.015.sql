@@ -1,0 +1,1 @@
+select A.ID, B.ID from T A left join T B on 1=2 where A.ID < 3

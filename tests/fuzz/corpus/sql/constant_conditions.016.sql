@@ -1,0 +1,1 @@
+select A.ID, B.ID from T A left join T B on A.ID = B.ID where 0=1

@@ -1,0 +1,1 @@
+select * into U from T where 1=2

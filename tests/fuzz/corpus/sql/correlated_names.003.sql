@@ -1,0 +1,1 @@
+select id from t o where exists (select * from t q where q.id = o.k)

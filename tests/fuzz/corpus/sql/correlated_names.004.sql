@@ -1,0 +1,1 @@
+select id from t where not exists (select * from t q where q.id = t.k) order by id

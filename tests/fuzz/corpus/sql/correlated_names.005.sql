@@ -1,0 +1,1 @@
+select id from t where k in (select q.id from t q where q.k >= t.k) order by id

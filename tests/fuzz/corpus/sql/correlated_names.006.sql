@@ -1,0 +1,1 @@
+select a, b, (select count(*) from t1 as x where x.b < t1.b) as r from t1 order by a

@@ -1,0 +1,1 @@
+select a from t1 where (select count(*) from t1 x where x.b > t1.b) = 0 order by a

@@ -1,0 +1,1 @@
+select id from t where exists (select * from t1 x where t1.a = t.k and t1.b > 5) order by id

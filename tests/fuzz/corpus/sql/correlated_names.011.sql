@@ -1,0 +1,1 @@
+update t set k = (select count(*) from t q where q.id < t.id)

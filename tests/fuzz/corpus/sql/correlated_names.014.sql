@@ -1,0 +1,1 @@
+update t set k = k + 100 where exists (select * from t q where q.id = t.k)

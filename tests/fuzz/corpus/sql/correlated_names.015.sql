@@ -1,0 +1,1 @@
+update t set k = k - 100 where k > 100

@@ -1,0 +1,1 @@
+delete from t where exists (select * from t q where q.id = t.k)

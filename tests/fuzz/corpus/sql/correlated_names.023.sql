@@ -1,0 +1,1 @@
+select a.id from a left join b on a.id = b.id where exists (select * from c where c.id = a.id)

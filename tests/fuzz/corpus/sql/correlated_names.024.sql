@@ -1,0 +1,1 @@
+select a.id, b.id from a right join b on a.id = b.id where exists (select * from c where c.id = a.id and c.x < 50)

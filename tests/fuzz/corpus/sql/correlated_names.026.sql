@@ -1,0 +1,1 @@
+select a.id, (select count(*) from c where c.id = b.id and c.x > 50) as n from a join b on a.id = b.id

@@ -1,0 +1,1 @@
+select a.id, (select max(c.x) from c where c.id = b.id) as m from a left join b on a.id = b.id

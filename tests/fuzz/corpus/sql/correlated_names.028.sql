@@ -1,0 +1,1 @@
+select a.id from a join b on a.id = b.id where a.x in (select c.x from c where c.id = b.id)

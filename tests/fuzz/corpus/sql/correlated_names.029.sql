@@ -1,0 +1,1 @@
+select a.id from a, b where a.id = b.id and exists (select * from c where c.id = b.id and c.x = a.x)

@@ -1,0 +1,1 @@
+select a.id, b.id from a left join b on a.id = b.id and exists (select * from c where c.x = b.x)

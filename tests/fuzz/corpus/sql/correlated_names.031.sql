@@ -1,0 +1,1 @@
+select a.id, b.id from a join b on a.x >= b.x and exists (select * from c where c.x = a.x + b.x - 10)

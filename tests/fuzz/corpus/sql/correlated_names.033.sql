@@ -1,0 +1,1 @@
+select max((select b.x from c q where q.id = 1)) as m, min((select a.x + b.x from c q where q.id = 1)) as s from a, b

@@ -1,0 +1,1 @@
+select sum((select c.x from c where c.id = b.id)) as m from a join b on a.id = b.id

@@ -1,0 +1,1 @@
+select c.id, (select count(*) from a, b where a.id = b.id and a.x < c.x) as n from c

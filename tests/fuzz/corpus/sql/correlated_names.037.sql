@@ -1,0 +1,1 @@
+delete from c where exists (select * from a, b where a.id = b.id and b.x = c.x)

@@ -1,0 +1,1 @@
+update c set x = (select count(*) from a, b where a.id = b.id and a.x < c.x)

@@ -1,0 +1,1 @@
+select c.id from c where exists (select * from a join b on a.id = b.id and b.x = c.x * 0 + 10)

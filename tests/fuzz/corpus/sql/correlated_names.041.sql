@@ -1,0 +1,1 @@
+select c.id, (select count(*) from a left join b on a.id = b.id and b.x = c.id * 10 where b.id is null) as n from c

@@ -1,0 +1,1 @@
+select id from t2 where exists (select * from (select id from t2 q where q.k = 5) d where d.id = t2.id)

@@ -1,0 +1,1 @@
+select id from t2 o where exists (select * from (select id from u2) d where d.id = o.k)

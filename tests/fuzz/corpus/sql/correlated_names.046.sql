@@ -1,0 +1,1 @@
+select id, (select max(d.id) from (select id from u2) d where d.id >= t2.k) as m from t2

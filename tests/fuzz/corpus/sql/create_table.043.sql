@@ -1,0 +1,1 @@
+create table T (A integer minvalue 1.5)

@@ -1,0 +1,1 @@
+SELECT ID, N > 15 FROM D

@@ -1,0 +1,1 @@
+drop table NOSUCH; drop table D; drop table D

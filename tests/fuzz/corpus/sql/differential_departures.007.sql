@@ -1,0 +1,1 @@
+SELECT ID FROM D WHERE N - -2 > 0

@@ -1,0 +1,1 @@
+select distinct(NAME) as NAME from T

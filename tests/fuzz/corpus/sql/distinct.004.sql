@@ -1,0 +1,1 @@
+select distinct NOTE from T

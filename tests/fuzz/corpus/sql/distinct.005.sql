@@ -1,0 +1,1 @@
+select distinct F from T

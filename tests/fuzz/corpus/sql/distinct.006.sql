@@ -1,0 +1,1 @@
+select distinct NAME, F from T

@@ -1,0 +1,1 @@
+select distinct top 2 NAME from T order by NAME desc

@@ -1,0 +1,1 @@
+select distinct upper(NAME) as U from T

@@ -1,0 +1,1 @@
+select distinct a.NAME from T a, T b, T c

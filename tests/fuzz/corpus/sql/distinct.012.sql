@@ -1,0 +1,1 @@
+select distinct a.F, b.NAME from T a, T b where a.ID < 4

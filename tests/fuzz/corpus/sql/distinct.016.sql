@@ -1,0 +1,1 @@
+select distinct NAME from U

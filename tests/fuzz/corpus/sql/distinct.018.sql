@@ -1,0 +1,1 @@
+select distinct N from U

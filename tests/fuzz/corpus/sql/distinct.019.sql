@@ -1,0 +1,2 @@
+drop index U.U_NAME;
+create index U_NAME_NOCASE on U (NAME NOCASE)

@@ -1,0 +1,10 @@
+insert into G values (1, 'b', 3, 1.5, '2024-01-02', 10);
+insert into G values (2, 'B', 3, 1.5, '2024-01-02', 20);
+insert into G values (3, NULL, NULL, NULL, NULL, 30);
+insert into G values (4, 'a', 1, -0.0, '2024-01-01', 40);
+insert into G values (5, 'b', 1, 0.0, '2024-01-01', 50);
+insert into G values (6, NULL, 3, 2.5, NULL, 60);
+insert into G values (7, 'A', 2, 2.5, '2023-12-31', 70);
+insert into G values (8, 'b', 3, 1.5, '2024-01-02', 80);
+insert into G values (9, 'a', NULL, NULL, '2024-01-01', 90);
+insert into G values (10, 'B', 3, 1.5, '2024-01-02', 100)

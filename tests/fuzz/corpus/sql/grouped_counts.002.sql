@@ -1,0 +1,1 @@
+select M, count(*) as N from G group by M

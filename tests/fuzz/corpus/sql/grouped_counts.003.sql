@@ -1,0 +1,1 @@
+select K, count(*) as N from G group by K

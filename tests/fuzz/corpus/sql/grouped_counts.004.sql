@@ -1,0 +1,1 @@
+select K, M, count(*) as N from G group by K, M

@@ -1,0 +1,1 @@
+select D, count(*) as N from G group by D

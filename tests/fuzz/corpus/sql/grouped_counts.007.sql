@@ -1,0 +1,1 @@
+select M, count(*) as N, count(M) as C, min(M) as LO, max(M) as HI, sum(P) as S from G group by M

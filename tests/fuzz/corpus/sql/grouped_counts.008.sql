@@ -1,0 +1,1 @@
+select M, count(*) as N from G where P > 20 group by M

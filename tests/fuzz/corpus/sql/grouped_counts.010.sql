@@ -1,0 +1,1 @@
+select M, count(*) as N from E group by M

@@ -1,0 +1,1 @@
+select T.K, U.ID from T, U where T.K = U.ID

@@ -1,0 +1,1 @@
+select a.X, b.X as BX from T a, T b where a.K = b.K

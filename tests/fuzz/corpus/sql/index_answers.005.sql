@@ -1,0 +1,1 @@
+select T.K, count(*) as N, sum(U.Y) as S from T join U on T.K = U.ID group by T.K

@@ -1,0 +1,1 @@
+select T.X, U.Y from T left join U on T.K = U.ID

@@ -1,0 +1,1 @@
+select T.X, U.Y from T right join U on T.K = U.ID

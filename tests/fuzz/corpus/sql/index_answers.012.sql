@@ -1,0 +1,1 @@
+select F from F order by F desc

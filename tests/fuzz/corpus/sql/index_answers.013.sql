@@ -1,0 +1,1 @@
+select top 2 F from F order by F

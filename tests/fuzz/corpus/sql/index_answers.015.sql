@@ -1,0 +1,1 @@
+select G, F from F order by G desc, F

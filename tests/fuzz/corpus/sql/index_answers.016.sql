@@ -1,0 +1,1 @@
+select F, count(*) as N from F group by F

@@ -1,0 +1,1 @@
+select distinct G from F

@@ -1,0 +1,1 @@
+select N, M from S order by N, M

@@ -1,0 +1,1 @@
+select S.M from S, R where S.N = R.N

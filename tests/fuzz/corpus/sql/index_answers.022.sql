@@ -1,0 +1,1 @@
+select N, count(*) as C from S group by N

@@ -1,0 +1,1 @@
+create index SN on S (N nocase)

@@ -1,0 +1,1 @@
+select A.ID, (select max(B.V) from B where B.K = A.K) as M from A

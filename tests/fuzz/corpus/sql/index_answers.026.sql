@@ -1,0 +1,1 @@
+select A.ID, (select count(*) from B where B.K > A.K) as G, (select count(*) from B where B.K <= A.K) as L from A

@@ -1,0 +1,1 @@
+select ID from A where not exists (select * from B where B.K = A.K)

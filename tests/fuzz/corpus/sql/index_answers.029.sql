@@ -1,0 +1,1 @@
+select ID from A where exists (select * from B where B.V = 10 and B.K = A.K)

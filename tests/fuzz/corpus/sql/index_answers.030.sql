@@ -1,0 +1,1 @@
+select ID from A where exists (select * from B where B.K = A.K and B.V > 5)

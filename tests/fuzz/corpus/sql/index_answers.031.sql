@@ -1,0 +1,1 @@
+update A set FLAG = 1 where exists (select * from B where B.K = A.K)

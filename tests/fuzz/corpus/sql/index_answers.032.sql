@@ -1,0 +1,1 @@
+select ID, FLAG from A

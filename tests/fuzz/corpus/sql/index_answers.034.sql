@@ -1,0 +1,1 @@
+select ID, K from A

@@ -1,0 +1,1 @@
+select V from B where K = NULL

@@ -1,0 +1,6 @@
+delete from A;
+insert into A values (1, NULL, 0);
+insert into A values (2, 5, 0);
+insert into A values (3, 6, 0);
+drop index B.BK;
+create index BVK on B (V, K desc)

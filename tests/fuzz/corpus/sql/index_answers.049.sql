@@ -1,0 +1,5 @@
+select 'I' as C, I as V from N where I = -12.5
+union all
+select 'S' as C, S as V from N where S = -12.5
+union all
+select 'L' as C, L as V from N where L = -12.5

@@ -1,0 +1,1 @@
+select I from N where 13.25 > I

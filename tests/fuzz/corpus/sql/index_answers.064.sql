@@ -1,0 +1,1 @@
+update N set L = L + 0 where I < 13.25

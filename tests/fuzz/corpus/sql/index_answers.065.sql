@@ -1,0 +1,1 @@
+update N set I = I where S > 12.5

@@ -1,0 +1,3 @@
+create index NI on N (I);
+create index NS on N (S desc);
+create index NL on N (L)

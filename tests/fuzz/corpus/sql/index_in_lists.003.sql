@@ -1,0 +1,1 @@
+select Y from T where K in (7, 2, 2, 7)

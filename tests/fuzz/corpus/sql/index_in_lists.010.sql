@@ -1,0 +1,1 @@
+select Y from T where K in (2, 7) and K > 2

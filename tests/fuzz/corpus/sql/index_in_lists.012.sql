@@ -1,0 +1,1 @@
+select Y from T where K in (1, 2, 3) or X = 70

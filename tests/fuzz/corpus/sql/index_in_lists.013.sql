@@ -1,0 +1,1 @@
+select K, Y from T where K in (7, 1, 2) order by K desc, Y

@@ -1,0 +1,1 @@
+select Y from T where K in (select V from S where W <> 'd')

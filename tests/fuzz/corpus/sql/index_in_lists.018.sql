@@ -1,0 +1,1 @@
+select Y from T where K in (select X / 10 from T where Y < 4)

@@ -1,0 +1,1 @@
+select K, Y from T order by Y

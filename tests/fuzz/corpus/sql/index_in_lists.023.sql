@@ -1,0 +1,1 @@
+update T set Y = Y + 100 where K in (3, 5, 5)

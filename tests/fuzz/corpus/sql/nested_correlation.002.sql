@@ -1,0 +1,1 @@
+select id from t where exists (select * from u where exists (select * from u v where v.id = u.id and v.k = t.k))

@@ -1,0 +1,1 @@
+select id from t where exists (select * from u where u.k in (select v.k from u v where v.k = t.k))

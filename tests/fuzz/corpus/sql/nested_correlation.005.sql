@@ -1,0 +1,1 @@
+select id, (select count(*) from u where exists (select * from u v where v.k = t.k)) as c from t

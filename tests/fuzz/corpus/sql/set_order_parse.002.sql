@@ -1,0 +1,1 @@
+(select a, s from t union select a, s from u) order by 1 desc

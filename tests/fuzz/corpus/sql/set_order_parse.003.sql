@@ -1,0 +1,1 @@
+(select s, a from t union all select s, a from u) order by 2, 1

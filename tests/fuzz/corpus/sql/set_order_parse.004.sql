@@ -1,0 +1,1 @@
+(select a from t except select a from u) order by 1 desc

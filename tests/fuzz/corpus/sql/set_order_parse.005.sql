@@ -1,0 +1,1 @@
+(select a from t intersect select a from u) order by 1

@@ -1,0 +1,1 @@
+(select a from t union select a from u) order by 2

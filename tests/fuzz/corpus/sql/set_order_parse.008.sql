@@ -1,0 +1,1 @@
+select a, ((select max(a) from u) * 2) as x, (((select min(a) from u)) + a) as y from t order by a

@@ -1,0 +1,1 @@
+select a from t where ((select max(a) from u) - 1) = a

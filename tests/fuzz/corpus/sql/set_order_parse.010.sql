@@ -1,0 +1,1 @@
+select a from t where a in (((select min(a) from u) + 3), 1) order by a

@@ -1,0 +1,1 @@
+update t set a = ((select max(a) from u) * 10) where s = 'e'

@@ -1,0 +1,1 @@
+select ((select max(a) from u) * 2 from t

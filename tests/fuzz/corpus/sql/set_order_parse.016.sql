@@ -1,0 +1,1 @@
+select distinct b from v order by c desc

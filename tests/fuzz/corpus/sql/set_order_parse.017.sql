@@ -1,0 +1,1 @@
+select distinct v.b from v, w order by v.c

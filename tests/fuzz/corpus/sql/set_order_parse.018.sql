@@ -1,0 +1,1 @@
+select distinct v.b from v join w on v.b >= w.id order by v.c

@@ -1,0 +1,1 @@
+select distinct b from v where b > 1 order by c desc

@@ -1,0 +1,1 @@
+select distinct x.b from v order by c

@@ -1,0 +1,1 @@
+select G, count(*) as N, sum(ID) as SI from W group by G

@@ -1,0 +1,1 @@
+select F, count(*) as N, min(ID) as LO from W group by F

@@ -1,0 +1,1 @@
+select S, G, count(*) as N from W group by S, G

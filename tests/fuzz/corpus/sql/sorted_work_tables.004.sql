@@ -1,0 +1,1 @@
+select W.G, count(*) as N, sum(M.W) as SW from W join M on W.G = M.G group by W.G

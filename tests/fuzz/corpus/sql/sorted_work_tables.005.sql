@@ -1,0 +1,1 @@
+select count(*) as N, sum(W.ID) as SI from W join M on W.G = M.G group by M.W

@@ -1,0 +1,1 @@
+select W.ID, M.NAME from W left join M on W.G = M.G order by M.W, W.ID

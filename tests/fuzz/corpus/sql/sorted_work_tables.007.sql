@@ -1,0 +1,1 @@
+select distinct W.G, M.NAME from W join M on W.G = M.G

@@ -1,0 +1,1 @@
+select * from W join M on W.ID = M.G

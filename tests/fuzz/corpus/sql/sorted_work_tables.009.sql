@@ -1,0 +1,1 @@
+select W.ID, M.NAME from W full join M on W.G = M.G

@@ -1,0 +1,1 @@
+select A.ID, B.ID from W A join W B on A.F = B.F where A.ID < B.ID

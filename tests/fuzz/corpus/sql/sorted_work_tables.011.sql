@@ -1,0 +1,1 @@
+select T, count(*) as N from W group by T

@@ -1,0 +1,1 @@
+select count(*) as N from W, M

@@ -1,0 +1,1 @@
+select W.G, count(*) as N from W join M on W.G = M.G group by W.G having min(M.NAME) > 'n'

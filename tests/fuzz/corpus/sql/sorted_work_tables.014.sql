@@ -1,0 +1,1 @@
+select W.G, sum(W.ID) as SI from W join M on W.G = M.G and M.W > W.F group by W.G

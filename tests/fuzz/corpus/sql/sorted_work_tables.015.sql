@@ -1,0 +1,1 @@
+select W.G, count(*) as N from W join M on W.G = M.G where W.T <> M.NAME and W.S is not null group by W.G

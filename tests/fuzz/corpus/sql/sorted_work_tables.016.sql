@@ -1,0 +1,1 @@
+select M.NAME, (select count(*) from M M2 where M2.G = M.G) as C, count(*) as N from W join M on W.G = M.G group by M.NAME, M.G

@@ -1,0 +1,1 @@
+select count(distinct M.NAME) as D, max(W.F) as HF from W join M on W.G = M.G

@@ -1,0 +1,1 @@
+select ID, X from N order by X

@@ -1,0 +1,1 @@
+select top 5 ID, X from N order by X

@@ -1,0 +1,1 @@
+select top 4, 10 ID, X from N order by X

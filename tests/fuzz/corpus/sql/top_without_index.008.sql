@@ -1,0 +1,1 @@
+select top 1 ID, X from N order by X

@@ -1,0 +1,1 @@
+select top 6 ID, F from N order by F

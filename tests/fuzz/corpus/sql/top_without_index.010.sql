@@ -1,0 +1,1 @@
+select top 7 ID, X, F from N order by X, F

@@ -1,0 +1,1 @@
+select top 4 ID, X from N order by X desc

@@ -1,0 +1,1 @@
+select top 4 ID, S from N order by S

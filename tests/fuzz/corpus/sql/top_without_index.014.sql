@@ -1,0 +1,1 @@
+select top 3 ID, X from N where ID > 2 order by X

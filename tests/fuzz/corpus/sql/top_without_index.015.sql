@@ -1,0 +1,1 @@
+select top 3 ID, X from E order by X

@@ -1,0 +1,3 @@
+drop index N.NX;
+drop index N.NF;
+drop index E.EX

@@ -1,0 +1,1 @@
+select * from (select top 3 ID, X from N order by X) D

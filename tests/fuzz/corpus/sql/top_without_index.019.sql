@@ -1,0 +1,1 @@
+select ID from N where ID in (select top 2 ID from N order by F) order by ID

@@ -1,0 +1,1 @@
+select A.ID, (select top 1 B.ID from N B order by B.F) as Y from N A where A.ID < 4

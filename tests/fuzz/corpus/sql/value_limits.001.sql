@@ -1,0 +1,1 @@
+create table VB (ID integer, B varbytes(4), C bytes(4))

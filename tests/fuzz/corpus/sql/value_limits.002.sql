@@ -1,0 +1,1 @@
+select ID, B, C from VB order by ID

@@ -1,0 +1,1 @@
+select ID, case when ID < 3 then B end as X from VB where ID < 4 union all select ID, B from VB where ID = 2

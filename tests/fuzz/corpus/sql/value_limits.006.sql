@@ -1,0 +1,1 @@
+select -I - I - 2 as X from N

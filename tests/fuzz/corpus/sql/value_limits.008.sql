@@ -1,0 +1,1 @@
+select I * I as X from N

@@ -1,0 +1,1 @@
+select L * 2 as X from N

@@ -1,0 +1,1 @@
+select -L - 1 as X from N

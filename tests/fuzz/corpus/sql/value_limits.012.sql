@@ -1,0 +1,1 @@
+select abs(-L - 1) as X from N

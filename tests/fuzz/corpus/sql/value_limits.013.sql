@@ -1,0 +1,1 @@
+select F * 10 as X from N

@@ -1,0 +1,1 @@
+select F + F as X from N

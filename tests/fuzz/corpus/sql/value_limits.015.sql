@@ -1,0 +1,1 @@
+select sum(L) as S from (select L from N union all select L from N) D

@@ -1,0 +1,1 @@
+select L / 0 as X from N

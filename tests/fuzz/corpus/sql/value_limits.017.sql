@@ -1,0 +1,1 @@
+update N set I = I + 1

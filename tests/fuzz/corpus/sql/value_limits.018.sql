@@ -1,0 +1,1 @@
+select I from N

@@ -1,0 +1,1 @@
+create table R (A shortint, B byte, C smallint, D word, E integer, F cardinal, G largeint)

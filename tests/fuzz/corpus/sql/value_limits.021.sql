@@ -1,0 +1,1 @@
+insert into R (A) values (128)

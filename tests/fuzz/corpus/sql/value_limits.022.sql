@@ -1,0 +1,1 @@
+insert into R (B) values (-1)

@@ -1,0 +1,1 @@
+insert into R (C) values (32768)

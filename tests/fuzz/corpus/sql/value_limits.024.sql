@@ -1,0 +1,1 @@
+insert into R (D) values (65536)

@@ -1,0 +1,1 @@
+insert into R (E) values (5000000000)

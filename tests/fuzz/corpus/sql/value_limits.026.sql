@@ -1,0 +1,1 @@
+insert into R (F) values (-1)

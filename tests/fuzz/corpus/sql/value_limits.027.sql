@@ -1,0 +1,1 @@
+insert into R (G) values (1e20)

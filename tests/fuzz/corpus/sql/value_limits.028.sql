@@ -1,0 +1,1 @@
+update R set E = F where A = 127

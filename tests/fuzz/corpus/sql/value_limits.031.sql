@@ -1,0 +1,1 @@
+insert into R (A) select N from V where N = 200

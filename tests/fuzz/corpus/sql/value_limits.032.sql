@@ -1,0 +1,1 @@
+insert into R (F) select N from V where N = -1

@@ -1,0 +1,1 @@
+insert into R (E) select N from V where N = 5000000000

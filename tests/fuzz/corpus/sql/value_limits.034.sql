@@ -1,0 +1,1 @@
+insert into R (B, F) select N, N from V where N = 200

@@ -1,0 +1,1 @@
+select A, B, F from R where B = 200
