@@ -113,13 +113,22 @@ void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept {
 
 const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   TABSSubqueryState& state = *state_;
-  const auto serves = [need](const TABSSubqueryAnswer& answer) { return need != Need::Sorted || answer.HasSorted; };
+  const auto serves = [need](const TABSSubqueryAnswer& answer) {
+    switch (need) {
+      case Need::Exists: return true;
+      case Need::FirstRow: return answer.HasFirstRow;
+      case Need::Sorted: return answer.HasSorted;
+    }
+    return false;
+  };
   const bool correlated = IsCorrelated();
   if (!correlated && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
   const Enclosing outer = EnclosingContext();
   RecordBufferSwap swap(cursor_, record_buffer_);
   std::optional<std::string> key;
-  if (correlated && state.KeepAnswers) {
+  // A query reading the clock, a random number or a row number may answer
+  // otherwise for the same outer values: it runs for every use.
+  if (correlated && state.KeepAnswers && !state.ReadsVolatile) {
     key = AnswerKey(outer);
     if (key.has_value()) {
       if (auto at = state.Answers.find(*key); at != state.Answers.end() && serves(at->second)) return at->second;
@@ -174,7 +183,9 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   query->ResultFirst();
   // A plan may read the table itself: counting would read every row.
   answer.Exists = !query->ResultEof();
-  if (!query->ResultEof()) {
+  // An existence test reads no value of the row.
+  answer.HasFirstRow = need != Need::Exists;
+  if (answer.HasFirstRow && !query->ResultEof()) {
     for (const int32_t column : columns) {
       auto value = std::make_unique<TABSVariant>();
       query->GetFieldValue(*value, column);

@@ -12,6 +12,7 @@
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/expressions/subquery_query.h"
 #include "engine/sql/expressions/subquery_state.h"
 
@@ -44,6 +45,26 @@ TABSCursor* CursorOfOperator(IAlgebraOperator* op) {
   return nullptr;
 }
 
+// Whether the tokens name a function whose value may change between two
+// reads of the same row (RAND, the clock, ROWNUM, LASTAUTOINC).
+bool NamesVolatileFunction(const TSQLCommand& command) {
+  for (const TToken& token : command.Tokens) {
+    if (token.TokenType != TTokenType::tktReservedWord) continue;
+    switch (token.ReservedWord) {
+      case ReservedWordId("RAND"):
+      case ReservedWordId("SYSDATE"):
+      case ReservedWordId("NOW"):
+      case ReservedWordId("CURRENT_TIMESTAMP"):
+      case ReservedWordId("CURRENT_DATE"):
+      case ReservedWordId("CURRENT_TIME"):
+      case ReservedWordId("ROWNUM"):
+      case ReservedWordId("LASTAUTOINC"): return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first, int32_t end) {
   auto lexer = std::make_unique<TABSLexer>("", nullptr);
   lexer->AddCommand();
@@ -65,12 +86,19 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lex
       state_(StateForNewSubquery(lexer.GetCurrentTokenNo())),
       owner_(owner) {
   const int32_t first = lexer.GetCurrentTokenNo();
-  {
+  if (state_->TokenCount > 0) {
+    // The same tokens were checked when this subquery was first parsed
+    // within this run (the one around it is parsed anew for each plan):
+    // step over them, so a query nested n deep is not parsed n times over.
+    lexer.SetCurrentTokenNo(first + state_->TokenCount);
+  } else {
     // Checks the query and steps over it.
     TABSSubqueryParseScope scope(state_, first);
     SubqueryParser()(lexer, owner_);
+    state_->TokenCount = lexer.GetCurrentTokenNo() - first;
   }
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
+  state_->ReadsVolatile = NamesVolatileFunction(lexer_->Commands(0));
 }
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy)

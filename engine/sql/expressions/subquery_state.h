@@ -32,7 +32,9 @@ class ISubqueryQuery;
 struct TABSSubqueryAnswer {
   bool Exists = false;
   int32_t ColumnCount = 0;
-  // The first row, one value per column; empty for an empty result.
+  // The first row, one value per column; empty for an empty result. Read
+  // only when HasFirstRow (an existence test needs none).
+  bool HasFirstRow = false;
   std::vector<std::unique_ptr<TABSVariant>> FirstRow;
   // The first column of every row, sorted as IsIn searches it (NULL
   // lowest); only when HasSorted.
@@ -64,6 +66,12 @@ struct TABSSubqueryState {
   // values, those of subqueries inside across runs of this one).
   bool KeepAnswers = true;
 
+  // How many tokens the query spans, once a parse checked them; 0 before.
+  int32_t TokenCount = 0;
+  // Whether the query (or one inside it) reads the clock, a random
+  // number, a row number or the last autoincrement value: its answer is
+  // not kept per outer values.
+  bool ReadsVolatile = false;
   Correlation Correlated = Correlation::Unknown;
   // Whether the query places all its conditions over an enclosing row,
   // by how that row answers the names the query asked of enclosing rows
