@@ -330,9 +330,26 @@ void TABSExprNodeSubquery::LearnType() {
   // The type is the text's, whatever the outer row: planned once.
   TABSSubqueryState& state = *state_;
   if (state.TypeKnown) return;
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
   const Enclosing outer = EnclosingContext();
-  query->BuildPlan(false, outer.Cursor, outer.Operator);
+  // Only a row that answers from its record alone is told apart by a key.
+  std::string failure_key;
+  if (outer.Cursor == nullptr) {
+    if (outer.Operator == nullptr) {
+      failure_key = "N";
+    } else if (const auto* row = dynamic_cast<const TABSEnclosingRow*>(outer.Operator)) {
+      failure_key = row->AnswersKey();
+    }
+  }
+  if (!failure_key.empty()) {
+    if (auto at = state.TypeFailures.find(failure_key); at != state.TypeFailures.end()) throw at->second;
+  }
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  try {
+    query->BuildPlan(false, outer.Cursor, outer.Operator);
+  } catch (const EABSException& error) {
+    if (!failure_key.empty()) state.TypeFailures.insert_or_assign(failure_key, error);
+    throw;
+  }
   state.DataType = query->FirstColumnType();
   state.DataSize = query->FirstColumnSize();
   state.TypeKnown = true;

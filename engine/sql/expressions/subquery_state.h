@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/errors/exception.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 
@@ -85,6 +86,11 @@ struct TABSSubqueryState {
   // asking the same names again instead of planning the query again (a
   // query that fails to plan, an unknown column, failed the same way).
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> Recordings;
+  // A plan for the type failed over these enclosing rows (by their
+  // TABSEnclosingRow::AnswersKey, "N" for none): over a row answering
+  // alike it fails the same way, so a level above that is planned again
+  // and again does not plan every level below it to the failure again.
+  std::map<std::string, EABSException> TypeFailures;
   // The first column's declared type and size, once a plan told them.
   bool TypeKnown = false;
   TABSAdvancedType DataType{};
