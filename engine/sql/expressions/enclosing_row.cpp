@@ -44,6 +44,8 @@ std::string TABSEnclosingRow::AnswersKey() const {
     key += name;
     key += '=';
     for (const int32_t column : columns) {
+      key += GetLinkName(column);
+      key += ':';
       key += std::to_string(static_cast<int32_t>(GetFieldType(column)));
       key += ',';
       key += std::to_string(GetFieldSize(column));

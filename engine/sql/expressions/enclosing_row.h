@@ -46,7 +46,7 @@ class TABSEnclosingRow : public IAlgebraOperator {
   }
   // Once recording stopped, the row answers every name from its record: a
   // text that two such rows share exactly when they answer every name
-  // alike (the columns found, their types and sizes); empty while
+  // alike (the columns found, their names, types and sizes); empty while
   // recording.
   std::string AnswersKey() const;
   // The names asked while recording, in order, as (qualifier, field name).
