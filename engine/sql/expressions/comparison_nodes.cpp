@@ -346,15 +346,26 @@ void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& c
   TScanKey fit;
   FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
   if (fit.Outcome == TScanKey::Fit::Unusable) return;
-  TABSScanSearchCondition condition;
-  condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
-                            index_def.GetColumn(0).Descending != 0);
-  condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
-  condition.IndexID = index_def.ObjectID;
-  condition.Removable = true;
-  condition.Partial = PartialCompare;
-  TakeKey(condition, *sides.Field, fit, owner, *this);
-  conditions.AddCopy(condition);
+  if (index_def.ObjectID == TABSScanSearchCondition::kNoIndex) {
+    // The array refuses a condition of no index and no expression.
+    conditions.AddCopy(TABSScanSearchCondition());
+    return;
+  }
+  // Built in its place: a copy would allocate its key and lists again at
+  // every scan of a correlated subquery's table.
+  TABSScanSearchCondition& condition = conditions.AddCondition(nullptr);
+  try {
+    condition.IndexID = index_def.ObjectID;
+    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
+                              index_def.GetColumn(0).Descending != 0);
+    condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
+    condition.Removable = true;
+    condition.Partial = PartialCompare;
+    TakeKey(condition, *sides.Field, fit, owner, *this);
+  } catch (...) {
+    conditions.Delete(conditions.Count() - 1);
+    throw;
+  }
 }
 
 bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
