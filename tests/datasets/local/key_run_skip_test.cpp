@@ -2,10 +2,11 @@
 // them (TABSRecordReader::SkipEqualKeys over the cursor's index): the runs
 // counted match the rows, across leaf pages, for NULL keys and after
 // deletes; only the index's leading fields count; a change by another
-// cursor since the last step makes it read again.
+// cursor since the last step, or a filter, makes it read record by record.
 #include <gmock/gmock.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ class KeyRunSkipTest : public BridgeTest, public ::testing::WithParamInterface<b
     BridgeTest::SetUp();
     session_ = GetParam() ? Connected(OnFile(NewFile("runs.db"))) : Connected(Named("MEMORY"));
     CreateSample(*session_, "T");
+    // One commit for the whole fill.
+    session_->StartTransaction();
     OpenCursor open(*session_, "T");
     // Inserted out of ID order, so runs lie in no storage order.
     for (int32_t k = 0; k < kRows; ++k) {
@@ -96,6 +99,7 @@ class KeyRunSkipTest : public BridgeTest, public ::testing::WithParamInterface<b
       open.cursor.DeleteRecord();
       read = open.cursor.Bof || open.cursor.Eof ? grEOF : open.Read(grmCurrent);
     }
+    session_->Commit(TFlushOnCommit::Yes);
   }
 
   std::unique_ptr<TABSLocalSession> session_;
@@ -173,6 +177,26 @@ TEST_P(KeyRunSkipTest, AChangeByAnotherCursorBetweenStepsIsReadAgain) {
   // The NULL run was read record by record after the change.
   EXPECT_EQ(groups, expected);
   EXPECT_GT(skipped, 0);
+}
+
+TEST_P(KeyRunSkipTest, AFilteredCursorReadsEveryRecord) {
+  std::map<std::string, int64_t> expected;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    if (!Deleted(id) && id % 5 != 0) ++expected[Shown(NameOf(id))];
+  }
+  OpenCursor open(*session_, "T");
+  open.cursor.SetIndexName("NAME_IDX");
+  open.cursor.KeyOnlyFields = {1};
+  const int32_t id_offset = open.cursor.TableFieldDefs.GetItem(0).BufferOffset;
+  open.cursor.FilterCallback = [id_offset](const uint8_t* record) {
+    int32_t id = 0;
+    std::memcpy(&id, record + id_offset, sizeof(id));
+    return id % 5 != 0;
+  };
+  TABSRecordReader reader(open.cursor);
+  const Walk walk = WalkSkipping(reader, {1});
+  EXPECT_EQ(walk.Groups, expected);
+  EXPECT_EQ(walk.Skipped, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, KeyRunSkipTest, ::testing::Bool(),
