@@ -116,16 +116,12 @@ std::unique_ptr<TABSExpression> CopyOfCondition(const TABSSQLUnion& query) {
 
 std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condition) {
   std::vector<RecordID> rows;
-  if (condition != nullptr) {
-    cursor.SetConditionExpression(condition, nullptr, nullptr);
-    cursor.ResetRecordBitmap();
-  }
-  // The set of records the condition let through goes with it, so that
-  // the changes read each record by its address alone.
+  // Setting the condition, and taking it away, also drops the set of
+  // records it let through, so that the changes read each record by its
+  // address alone.
+  if (condition != nullptr) cursor.SetConditionExpression(condition, nullptr, nullptr);
   ScopeGuard drop_condition([&cursor, condition] {
-    if (condition == nullptr) return;
-    cursor.SetConditionExpression(nullptr, nullptr, nullptr);
-    cursor.ResetRecordBitmap();
+    if (condition != nullptr) cursor.SetConditionExpression(nullptr, nullptr, nullptr);
   });
   TABSRecordReader reader(cursor);
   for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());

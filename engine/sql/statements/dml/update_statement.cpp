@@ -223,12 +223,14 @@ void TABSSQLUpdate::UpdateRecords(const std::vector<RecordID>& rows, const TABST
   if (rows.empty()) return;
   if (editor == nullptr) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
   // Every value is taken from the row as the edit found it, before the
-  // first assignment, so `set a = b, b = a` swaps.
-  std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
+  // first assignment, so `set a = b, b = a` swaps. The values' blocks are
+  // kept from run to run.
+  if (taken_ == nullptr) taken_.reset(new TABSVariant[Columns.size()]);
+  TABSVariant* taken = taken_.get();
   for (const RecordID row : rows) {
     editor->Start(row);
     try {
-      TakeRowValues(editor->Cursor(), taken.get());
+      TakeRowValues(editor->Cursor(), taken);
       for (size_t i = 0; i < Columns.size(); ++i) editor->Assign(targets.All[targets.Columns[i]], &taken[i]);
       editor->CheckRequired(targets.All);
       editor->Post();

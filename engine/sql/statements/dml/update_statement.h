@@ -111,6 +111,8 @@ class TABSSQLUpdate : public TABSSQLCommand {
   TABSRerunNodes rerun_nodes_;
   TABSRecordTargets record_targets_;
   std::optional<bool> values_hold_subquery_;
+  // The new values of one row, one per SET column.
+  std::unique_ptr<TABSVariant[]> taken_;
 };
 
 }  // namespace roz
