@@ -85,7 +85,8 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
       {"SELECT ID FROM ITEMS WHERE CURRENT_DATE IS NOT NULL AND ID > 1", false},
       {"SELECT ID, NAME FROM ITEMS ORDER BY NAME", false},
       {"SELECT DISTINCT ORDERID FROM ITEMS", false},
-      {"SELECT TOP 2 * FROM ITEMS", false},
+      // TOP over the table's own order: query_top_in_place_test.cpp.
+      {"SELECT TOP 2 ID, NAME FROM ITEMS ORDER BY NAME", false},
       {"SELECT ID + 1 AS X FROM ITEMS", false},
       {"SELECT ID, ID FROM ITEMS", false},
       {"SELECT I.ID FROM ITEMS I JOIN ITEMS J ON I.ID = J.ID", false},
