@@ -209,7 +209,9 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     if (TABSCursor* cursor = GetResultCursor(); cursor != nullptr) cursor->ReadOnly = args.ReadOnly;
   }
   // Watched from now on: a change before the query reads takes the copy too.
-  if (in_place) InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable, Plan->FirstRow, Plan->TopCount);
+  if (in_place) {
+    InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable, Plan->FirstRow, Plan->TopCount);
+  }
 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
 }
