@@ -25,14 +25,12 @@ namespace query_top_in_place_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::SizeIs;
 
 // Every test once each way: in place where allowed, and always as a copy.
-class QueryTopInPlaceTest : public QueryComponentTest, public ::testing::WithParamInterface<bool> {
+class QueryTopInPlaceTest : public InPlaceOrCopyQueryTest {
  protected:
   void SetUp() override {
-    QueryComponentTest::SetUp();
-    AllowInPlaceResults(GetParam());
+    InPlaceOrCopyQueryTest::SetUp();
     Fill();
   }
   // Six rows, NAME out of ID order, one ORDERID with four of them.
@@ -42,13 +40,6 @@ class QueryTopInPlaceTest : public QueryComponentTest, public ::testing::WithPar
                              {"4", "1", "a"}, {"5", "2", "d"}, {"6", "1", "c"}};
     for (const auto& row : rows) Insert("ITEMS", {row[0], row[1], row[2]});
   }
-  void TearDown() override {
-    AllowInPlaceResults(true);
-    QueryComponentTest::TearDown();
-  }
-
-  static void Exec(const std::string& sql) { Query(sql)->ExecSQL(); }
-
   static std::string Row(TABSQuery& query) { return query.Fields(0).AsString() + "|" + query.Fields(1).AsString(); }
 
   // Forward from the first row.
@@ -165,24 +156,13 @@ TEST_P(QueryTopInPlaceTest, EveryWayOfMovingShowsTheWindowAlone) {
 }
 
 TEST_P(QueryTopInPlaceTest, ChangesWhileOpenLeaveTheRowsOfTheRun) {
-  TABSSession session;
-  session.SetSessionName("OTHER");
-  TABSDatabase other;
-  other.SetDatabaseName("OTHER_DB");
-  other.SetSessionName("OTHER");
-  other.SetDatabaseFileName((dir_ / "q.db").string());
-  other.Open();
-  const auto exec_other = [](const std::string& sql) {
-    auto query = Query(sql, "OTHER_DB");
-    query->SetSessionName("OTHER");
-    query->ExecSQL();
-  };
+  OpenOther();
   const std::vector<std::function<void()>> changes{
       [] { Exec("UPDATE ITEMS SET NAME = 'x' WHERE ID = 2"); },
       [] { Exec("DELETE FROM ITEMS WHERE ID < 4"); },
       [] { Exec("INSERT INTO ITEMS VALUES (0, 1, 'aa')"); },
-      [&] { exec_other("UPDATE ITEMS SET NAME = 'y'"); },
-      [&] { exec_other("DELETE FROM ITEMS WHERE ID = 3"); },
+      [] { ExecOther("UPDATE ITEMS SET NAME = 'y'"); },
+      [] { ExecOther("DELETE FROM ITEMS WHERE ID = 3"); },
   };
   struct Case {
     const char* sql;
@@ -245,10 +225,7 @@ TEST_P(QueryTopInPlaceTest, AWindowPastTheResultRowLimitRaisesAsTheCopyDoes) {
   SetResultRowLimit(previous);
 }
 
-INSTANTIATE_TEST_SUITE_P(InPlaceAndCopy, QueryTopInPlaceTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("InPlace") : std::string("Copy");
-                         });
+INSTANTIATE_TEST_SUITE_P(InPlaceAndCopy, QueryTopInPlaceTest, ::testing::Bool(), InPlaceOrCopyQueryTest::WayName);
 
 }  // namespace query_top_in_place_test
 }  // namespace roz::testing
