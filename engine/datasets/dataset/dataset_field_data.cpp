@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor_field_buffer.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/field_def.h"
@@ -102,7 +103,8 @@ bool TABSDataSet::ReadFieldData(const Field& field, void* dest) const {
     std::memset(static_cast<uint8_t*>(dest) + field.DataSize() - unit, 0, static_cast<size_t>(unit));
     return true;
   }
-  return cursor_->GetFieldData(field_no, dest, record);
+  CopyRecordFieldOut(table_field_no, cursor_->TableFieldDefs.GetItem(table_field_no), dest, record);
+  return true;
 }
 
 void TABSDataSet::StoreFieldData(Field& field, const void* data) {
