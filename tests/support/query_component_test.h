@@ -10,9 +10,11 @@
 
 #include "engine/datasets/local/local_engine.h"
 #include "engine/datasets/query/query.h"
+#include "engine/datasets/session/session.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/sql_expression_services.h"
 #include "engine/sql/sql_startup.h"
+#include "engine/sql/statements/select/in_place_result.h"
 #include "engine/storage/table/database_data.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset_base.h"
@@ -112,6 +114,50 @@ class QueryComponentTest : public DatabaseFilesTest {
   }
 
   std::unique_ptr<TABSDatabase> database_;
+};
+
+// The fixture run once with results read in place where allowed and once
+// always as the copy they must equal (the parameter: in place).
+class InPlaceOrCopyQueryTest : public QueryComponentTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    QueryComponentTest::SetUp();
+    AllowInPlaceResults(GetParam());
+  }
+  void TearDown() override {
+    other_.reset();
+    other_session_.reset();
+    AllowInPlaceResults(true);
+    QueryComponentTest::TearDown();
+  }
+
+  static void Exec(const std::string& sql) { Query(sql)->ExecSQL(); }
+  // The database "OTHER_DB" on the same file in the session "OTHER".
+  TABSDatabase& OpenOther() {
+    other_session_ = std::make_unique<TABSSession>();
+    other_session_->SetSessionName("OTHER");
+    other_ = std::make_unique<TABSDatabase>();
+    other_->SetDatabaseName("OTHER_DB");
+    other_->SetSessionName("OTHER");
+    other_->SetDatabaseFileName((dir_ / "q.db").string());
+    other_->Open();
+    return *other_;
+  }
+  // In the session "OTHER", on its database "OTHER_DB".
+  static void ExecOther(const std::string& sql) {
+    auto query = Query(sql, "OTHER_DB");
+    query->SetSessionName("OTHER");
+    query->ExecSQL();
+  }
+
+ public:
+  static std::string WayName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("InPlace") : std::string("Copy");
+  }
+
+ private:
+  std::unique_ptr<TABSSession> other_session_;
+  std::unique_ptr<TABSDatabase> other_;
 };
 
 }  // namespace roz::testing

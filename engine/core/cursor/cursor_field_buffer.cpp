@@ -129,7 +129,11 @@ bool GetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, void*
   if (record_buffer == nullptr) ThrowNilPointer(kNilGetBufferCode);
   const TABSFieldDef& field = CheckedField(field_no, field_defs, kGetFieldNoCode);
   if (GetBit(field_no, record_buffer)) return false;
-  if (dest == nullptr) return true;
+  if (dest != nullptr) CopyRecordFieldOut(field_no, field, dest, record_buffer);
+  return true;
+}
+
+void CopyRecordFieldOut(int32_t field_no, const TABSFieldDef& field, void* dest, const uint8_t* record_buffer) {
   try {
     CopyOut(field, dest, record_buffer);
   } catch (const std::exception&) {
@@ -137,7 +141,6 @@ bool GetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, void*
                         "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
                         {field_no, field.BufferOffset, field.DataSize});
   }
-  return true;
 }
 
 void SetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, const void* source, uint8_t* record_buffer) {

@@ -24,12 +24,16 @@
 
 namespace roz {
 
+class TABSFieldDef;
 class TABSFieldDefs;
 
 // Whether field field_no of the record buffer has a value; when it has and
 // dest is not nil, the value is copied to dest in the dataset's form. A nil
 // record buffer raises 10003, a field number outside the list 10000.
 bool GetRecordFieldData(int32_t field_no, const TABSFieldDefs& field_defs, void* dest, const uint8_t* record_buffer);
+// The same for a field the caller found (`field`, number field_no) and
+// knows to have a value: only the copy to dest.
+void CopyRecordFieldOut(int32_t field_no, const TABSFieldDef& field, void* dest, const uint8_t* record_buffer);
 // Writes a value in the dataset's form into field field_no, or makes the
 // field null when source is nil. A nil record buffer raises 30510, a field
 // number outside the list 10004.

@@ -293,6 +293,7 @@ void TABSDataSet::OpenTableData() {
 
 void TABSDataSet::CloseTableCursor() {
   index_defs_fresh_ = false;
+  window_ = TABSForwardWindow{};
   if (cursor_ != nullptr) {
     // BLOB streams still held go while the record buffers they belong to
     // live; the cursor must not reach the buffers once they are freed.
@@ -409,6 +410,7 @@ void TABSDataSet::BuildIndexFieldMap() {
 }
 
 void TABSDataSet::SwitchToIndex(std::string_view index_name) {
+  LeaveForwardWindow();
   TABSLocalCursor& cursor = RequireCursor(kHasKeyFieldsNilCode);
   ResetRange();
   UpdateCursorPos();
@@ -431,6 +433,7 @@ bool TABSDataSet::ResetRange() {
     cursor_->CancelRange();
     return false;
   }
+  LeaveForwardWindow();
   MakeKeyBuffers();
   if (key_buffers_.size() < kKeyBufferCount) {
     cursor_->CancelRange();

@@ -28,6 +28,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/datasets/definitions/adv_field_defs.h"
 #include "engine/datasets/definitions/adv_index_defs.h"
+#include "engine/datasets/dataset/forward_window.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/session/attached_dataset.h"
 #include "platform/db/dataset_base.h"
@@ -99,6 +100,14 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // record form (a read-only result's copy): the record shown is re-read
   // from `active` in it. 30790 when the record forms differ.
   void SwitchToCursor(TABSLocalCursor& cursor, RecordID active);
+  // Reads of `cursor`, once the dataset reads it, shown through a window:
+  // `skip` rows passed over, then at most `count` (-1: all). Only reading
+  // forward from the first row is served so; any other access first calls
+  // `leave`, which must switch the dataset to a cursor of the window's rows
+  // alone (SwitchToCursor). The window ends there, or at the close.
+  void LimitForwardReads(const TABSLocalCursor& cursor, int64_t skip, int64_t count, std::function<void()> leave);
+  // Ends a window over `cursor` without leaving it.
+  void EndForwardWindow(const TABSLocalCursor& cursor) noexcept;
   bool DBFlag(int32_t flag) const { return (db_flags_ & (1u << flag)) != 0; }
 
   // --- Attached-dataset interface of the database component
@@ -267,6 +276,12 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   void BuildIndexFieldMap();
   void ActivateFilter();
   void DeactivateFilter();
+  // Before any access but reading forward: the window's rows are handed
+  // over as a cursor of their own (TABSForwardWindow::Leave).
+  void LeaveForwardWindow() const;
+  bool InForwardWindow() const noexcept { return window_.AppliesTo(cursor_.get()); }
+  // The next row of the window into the cursor's current buffer.
+  TABSGetRecordResult FetchInForwardWindow(TABSLocalCursor& cursor);
   bool AcceptRecord(const uint8_t* buffer);
   void FreeBeforeEditImage() noexcept;
   void FreeKeyBuffers() noexcept;
@@ -318,6 +333,7 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   bool index_defs_kept_ = false;
   bool field_defs_kept_ = false;
   mutable std::vector<uint8_t> field_scratch_;
+  mutable TABSForwardWindow window_;
 };
 
 }  // namespace roz

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor_field_buffer.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/schema/field_def.h"
@@ -54,8 +56,18 @@ bool TABSDataSet::ReadFieldData(const Field& field, void* dest) const {
   if (record == nullptr) return false;
   const int32_t field_no = field.FieldNo() - 1;
   if (field_no < 0) return false;
-  if (dest == nullptr) return cursor_->GetFieldData(field_no, nullptr, record);
-  const TABSFieldDef& def = cursor_->VisibleFieldDefs.GetItem(field_no);
+  const TABSFieldDefs& visible_defs = cursor_->VisibleFieldDefs;
+  // A number out of range is refused by the cursor's own read.
+  if (field_no >= visible_defs.GetCount()) return cursor_->GetFieldData(field_no, dest, record);
+  const TABSFieldDef& def = visible_defs.GetItem(field_no);
+  const int32_t table_field_no = def.FieldNoReference;
+  if (table_field_no < 0 || table_field_no >= cursor_->TableFieldDefs.GetCount()) {
+    return cursor_->GetFieldData(field_no, dest, record);
+  }
+  // The null mark is read here: a null test (most reads start with one)
+  // needs nothing more.
+  if (GetBit(table_field_no, record)) return false;
+  if (dest == nullptr) return true;
   switch (field.DataType()) {
     case platform::ftDateTime: {
       uint8_t stamp[TABSTimeStamp::kSize];
@@ -91,7 +103,8 @@ bool TABSDataSet::ReadFieldData(const Field& field, void* dest) const {
     std::memset(static_cast<uint8_t*>(dest) + field.DataSize() - unit, 0, static_cast<size_t>(unit));
     return true;
   }
-  return cursor_->GetFieldData(field_no, dest, record);
+  CopyRecordFieldOut(table_field_no, cursor_->TableFieldDefs.GetItem(table_field_no), dest, record);
+  return true;
 }
 
 void TABSDataSet::StoreFieldData(Field& field, const void* data) {

@@ -76,6 +76,8 @@ class KeyValues {
 // ---------------------------------------------------------------- filters
 
 void TABSDataSet::ActivateFilter() {
+  // The filter picks from the window's rows, not from the cursor's.
+  LeaveForwardWindow();
   TABSLocalCursor& cursor = RequireCursor(10269);
   if (!Filter().empty()) {
     TABSFilterOptions options;
@@ -182,6 +184,7 @@ void TABSDataSet::ChangeFilterRecordHandler(FilterRecordEvent handler) {
 bool TABSDataSet::SearchRecord(bool restart, bool go_forward) {
   CheckBrowseMode();
   DoBeforeScroll();
+  LeaveForwardWindow();
   TABSLocalCursor& cursor = RequireCursor(10268);
   UpdateCursorPos();
   MarkPositionUnknown();
@@ -212,6 +215,7 @@ bool TABSDataSet::SearchRecord(bool restart, bool go_forward) {
 bool TABSDataSet::LocateInCursor(std::string_view key_fields, const Variant& key_values,
                                  platform::LocateOptions options) {
   if (cursor_ == nullptr) throw EABSException(kLocateClosedCode, "Cannot perform LOCATE on a closed dataset");
+  LeaveForwardWindow();
   CheckBrowseMode();
   MarkPositionUnknown();
   if (filter_scratch_ == nullptr) filter_scratch_ = MakeMemBlock(cursor_->RecordSize);

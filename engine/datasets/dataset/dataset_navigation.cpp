@@ -1,6 +1,7 @@
 // TABSDataSet: record buffers, reading records, record numbers and
 // bookmarks.
 #include <cstring>
+#include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
@@ -79,6 +80,7 @@ void TABSDataSet::WriteBookmarkFlag(uint8_t* buffer, BookmarkFlag flag) {
 }
 
 void TABSDataSet::MoveToBookmark(const Bookmark& bookmark) {
+  if (InForwardWindow() && !window_.StandsOn(RecordID::Read(bookmark.data()))) LeaveForwardWindow();
   TABSLocalCursor& cursor = RequireCursor(10037);
   cursor.CurrentRecordID = RecordID::Read(bookmark.data());
   cursor.Bof = false;
@@ -88,6 +90,9 @@ void TABSDataSet::MoveToBookmark(const Bookmark& bookmark) {
 void TABSDataSet::MoveToRecordBuffer(uint8_t* buffer) {
   if (buffer == nullptr) ThrowNilPointer(10047);
   RequireCursor(10046);
+  // Left before the buffer is read: the switch gives the record shown its
+  // address in the copy.
+  if (InForwardWindow() && !window_.StandsOn(RequireCursor(10046).BufferRecordID(buffer))) LeaveForwardWindow();
   Bookmark bookmark{};
   ReadBookmarkData(buffer, bookmark);
   MoveToBookmark(bookmark);
@@ -95,6 +100,7 @@ void TABSDataSet::MoveToRecordBuffer(uint8_t* buffer) {
 
 bool TABSDataSet::IsBookmarkValid(const OptionalBookmark& bookmark) {
   if (cursor_ == nullptr || !bookmark) return false;
+  LeaveForwardWindow();
   PositionScope position(*cursor_);
   MemBlock scratch = MakeMemBlock(cursor_->RecordSize);
   std::memset(scratch.get(), 0, static_cast<size_t>(cursor_->RecordSize));
@@ -110,6 +116,7 @@ bool TABSDataSet::IsBookmarkValid(const OptionalBookmark& bookmark) {
 }
 
 int64_t TABSDataSet::RecordNumberOfBookmark(const Bookmark& bookmark) {
+  LeaveForwardWindow();
   PositionScope position(*cursor_);
   MemBlock scratch = MakeMemBlock(cursor_->RecordSize);
   std::memset(scratch.get(), 0, static_cast<size_t>(cursor_->RecordSize));
@@ -135,15 +142,22 @@ int32_t TABSDataSet::CompareBookmarkPositions(const OptionalBookmark& a, const O
 // ---------------------------------------------------------------- records
 
 GetResult TABSDataSet::FetchRecord(uint8_t* buffer, GetMode mode, bool do_check) {
-  TABSLocalCursor& cursor = RequireCursor(10041);
+  RequireCursor(10041);
   if (skip_open_read_) {
     skip_open_read_ = false;
     open_read_pending_ = true;
     return GetResult::Eof;
   }
   open_read_pending_ = false;
+  const bool windowed = InForwardWindow() &&
+                        ((mode == GetMode::Next && window_.Started) ||
+                         (mode == GetMode::Current && window_.StandsOn(cursor_->CurrentRecordID)));
+  if (!windowed) LeaveForwardWindow();
+  TABSLocalCursor& cursor = RequireCursor(10041);
   cursor.CurrentRecordBuffer = buffer;
-  const TABSGetRecordResult result = cursor.GetRecord(static_cast<TABSGetRecordMode>(mode));
+  const TABSGetRecordResult result = windowed && mode == GetMode::Next
+                                         ? FetchInForwardWindow(cursor)
+                                         : cursor.GetRecord(static_cast<TABSGetRecordMode>(mode));
   switch (result) {
     case grOK:
       cursor.SetBufferRecordID(buffer, cursor.CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
@@ -154,6 +168,42 @@ GetResult TABSDataSet::FetchRecord(uint8_t* buffer, GetMode mode, bool do_check)
       if (do_check) throw EABSException(kRetrieveCode, "Cannot retreive record");
       return GetResult::Error;
   }
+}
+
+TABSGetRecordResult TABSDataSet::FetchInForwardWindow(TABSLocalCursor& cursor) {
+  // Past the window the cursor stays on its last row.
+  if (window_.Full()) return grEOF;
+  for (; window_.Skipped < window_.Skip; ++window_.Skipped) {
+    const TABSGetRecordResult passed = cursor.GetRecord(grmNext);
+    if (passed != grOK) return passed;
+  }
+  const TABSGetRecordResult result = cursor.GetRecord(grmNext);
+  if (result == grOK) {
+    ++window_.Shown;
+    window_.HasLast = true;
+    window_.Last = cursor.CurrentRecordID;
+  }
+  return result;
+}
+
+void TABSDataSet::LimitForwardReads(const TABSLocalCursor& cursor, int64_t skip, int64_t count,
+                                    std::function<void()> leave) {
+  window_ = TABSForwardWindow{};
+  window_.Cursor = &cursor;
+  window_.Skip = skip < 0 ? 0 : skip;
+  window_.Count = count;
+  window_.Leave = std::move(leave);
+}
+
+void TABSDataSet::EndForwardWindow(const TABSLocalCursor& cursor) noexcept {
+  if (window_.Cursor == &cursor) window_ = TABSForwardWindow{};
+}
+
+void TABSDataSet::LeaveForwardWindow() const {
+  if (!InForwardWindow()) return;
+  std::function<void()> leave = std::move(window_.Leave);
+  window_ = TABSForwardWindow{};
+  if (leave) leave();
 }
 
 bool TABSDataSet::ReadCurrentRecord(uint8_t* buffer) {
@@ -175,37 +225,49 @@ bool TABSDataSet::ActiveRecordID(RecordID& id) const {
 
 void TABSDataSet::SwitchToCursor(TABSLocalCursor& cursor, RecordID active) {
   TABSLocalCursor& current = RequireCursor(10046);
+  EndForwardWindow(current);
   if (cursor.RecordSize != current.RecordSize || cursor.RecordDataSize != current.RecordDataSize ||
       cursor.DataSetAreaOffset != current.DataSetAreaOffset) {
     throw EABSException(30790, "Cannot switch the result to a cursor of another record form");
   }
   cursor.ReadOnly = current.ReadOnly;
   cursor_ = TABSDataSetCursor(&cursor, TABSCursorOwnership(false));
-  if (Filtered()) ActivateFilter();
   MarkPositionUnknown();
   uint8_t* shown = ActiveBuffer();
-  if (shown == nullptr || ReadBookmarkFlag(shown) != BookmarkFlag::Current) return;
-  // The shown record's BLOB references and address are the new cursor's
-  // from here on.
-  cursor.SetBufferRecordID(shown, active, static_cast<uint8_t>(BookmarkFlag::Current));
-  MoveToRecordBuffer(shown);
-  CurrentBufferScope scope(cursor, shown);
-  if (cursor.GetRecord(grmCurrent) != grOK) throw EABSException(30790, "Cannot switch the result to its copy");
-  cursor.SetBufferRecordID(shown, cursor.CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
+  if (shown != nullptr && ReadBookmarkFlag(shown) == BookmarkFlag::Current) {
+    // The shown record's BLOB references and address are the new cursor's
+    // from here on. Read before the filter is set: a filter being turned
+    // on need not pass it.
+    cursor.SetBufferRecordID(shown, active, static_cast<uint8_t>(BookmarkFlag::Current));
+    MoveToRecordBuffer(shown);
+    CurrentBufferScope scope(cursor, shown);
+    if (cursor.GetRecord(grmCurrent) != grOK) throw EABSException(30790, "Cannot switch the result to its copy");
+    cursor.SetBufferRecordID(shown, cursor.CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
+  }
+  if (Filtered()) ActivateFilter();
 }
 
-void TABSDataSet::MoveToStart() { RequireCursor(10044).First(); }
+void TABSDataSet::MoveToStart() {
+  RequireCursor(10044).First();
+  if (InForwardWindow()) window_.Restart();
+}
 
-void TABSDataSet::MoveToEnd() { RequireCursor(10045).Last(); }
+void TABSDataSet::MoveToEnd() {
+  LeaveForwardWindow();
+  RequireCursor(10045).Last();
+}
 
 int32_t TABSDataSet::GetRecordCountValue() const {
   if (!Active()) return 0;
+  LeaveForwardWindow();
   return static_cast<int32_t>(RequireCursor(10056).GetRecordCount());
 }
 
 int32_t TABSDataSet::GetRecordNumber() const {
-  TABSLocalCursor& cursor = RequireCursor(10043);
+  RequireCursor(10043);
   if (State() == DataSetState::Insert) return -1;
+  LeaveForwardWindow();
+  TABSLocalCursor& cursor = RequireCursor(10043);
   const uint8_t* record = State() == DataSetState::CalcFields ? StateRecordBuffer() : ActiveBuffer();
   if (record == nullptr) return -1;
   PositionScope position(cursor);
@@ -216,6 +278,7 @@ int32_t TABSDataSet::GetRecordNumber() const {
 }
 
 void TABSDataSet::SetRecordNumber(int32_t rec_no) {
+  LeaveForwardWindow();
   TABSLocalCursor& cursor = RequireCursor(10042);
   DoBeforeScroll();
   cursor.SetRecNo(rec_no);

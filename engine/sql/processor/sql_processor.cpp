@@ -102,7 +102,8 @@ void TABSSQLProcessor::RunStatement(TABSSQLCommand& command, bool changes_schema
                        .RequestLive = RequestLive,
                        .Outer = {},
                        .ReadOnly = ReadOnly,
-                       .ResultTables = &FResultTables};
+                       .ResultTables = &FResultTables,
+                       .ReadThroughCursor = true};
   try {
     command.Execute(Dataset, args);
   } catch (...) {

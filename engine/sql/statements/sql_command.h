@@ -46,6 +46,10 @@ struct TABSExecuteArgs {
   // before the run ends (a subquery's answer): a plain copy of one table's
   // rows may be read from the table itself.
   bool ReadOnce = false;
+  // The caller reads the result only through GetResultCursor (the
+  // processor, for a query component): a window of the rows may be left to
+  // the component's reader.
+  bool ReadThroughCursor = false;
 };
 
 // [MEMORY] [database .] table [[AS] pseudonym] [PASSWORD 'text'].

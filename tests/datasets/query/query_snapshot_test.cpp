@@ -30,24 +30,8 @@ using ::testing::SizeIs;
 
 // Both ways of serving a result, every test once each: in place, and as
 // the copy it must equal.
-class QuerySnapshotTest : public QueryComponentTest, public ::testing::WithParamInterface<bool> {
+class QuerySnapshotTest : public InPlaceOrCopyQueryTest {
  protected:
-  void SetUp() override {
-    QueryComponentTest::SetUp();
-    AllowInPlaceResults(GetParam());
-  }
-  void TearDown() override {
-    AllowInPlaceResults(true);
-    QueryComponentTest::TearDown();
-  }
-
-  static void Exec(const std::string& sql) { Query(sql)->ExecSQL(); }
-  // In the session "OTHER", on its database "OTHER_DB".
-  static void ExecOther(const std::string& sql) {
-    auto query = Query(sql, "OTHER_DB");
-    query->SetSessionName("OTHER");
-    query->ExecSQL();
-  }
 
   // Reads the first row, lets `change` run, and reads on: every row must be
   // the ones of the run, also after going back to the first.
@@ -85,7 +69,8 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
       {"SELECT ID FROM ITEMS WHERE CURRENT_DATE IS NOT NULL AND ID > 1", false},
       {"SELECT ID, NAME FROM ITEMS ORDER BY NAME", false},
       {"SELECT DISTINCT ORDERID FROM ITEMS", false},
-      {"SELECT TOP 2 * FROM ITEMS", false},
+      // TOP over the table's own order: query_top_in_place_test.cpp.
+      {"SELECT TOP 2 ID, NAME FROM ITEMS ORDER BY NAME", false},
       {"SELECT ID + 1 AS X FROM ITEMS", false},
       {"SELECT ID, ID FROM ITEMS", false},
       {"SELECT I.ID FROM ITEMS I JOIN ITEMS J ON I.ID = J.ID", false},
@@ -187,13 +172,7 @@ TEST_P(QuerySnapshotTest, AFilterOnTheQueryStillAppliesAfterTheCopy) {
 }
 
 TEST_P(QuerySnapshotTest, ChangesByAnotherSessionLeaveTheRowsOfTheRun) {
-  TABSSession session;
-  session.SetSessionName("OTHER");
-  TABSDatabase other;
-  other.SetDatabaseName("OTHER_DB");
-  other.SetSessionName("OTHER");
-  other.SetDatabaseFileName((dir_ / "q.db").string());
-  other.Open();
+  TABSDatabase& other = OpenOther();
   const std::vector<std::string> rows{"1|bolt", "2|螺丝"};
   const std::vector<std::function<void()>> changes{
       [] { ExecOther("UPDATE ITEMS SET NAME = 'x' WHERE ORDERID = 1"); },
@@ -242,10 +221,7 @@ TEST_P(QuerySnapshotTest, ARunInsideATransactionAndAFileOfSeveralUsersKeepTheCop
   mine->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(InPlaceAndCopy, QuerySnapshotTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("InPlace") : std::string("Copy");
-                         });
+INSTANTIATE_TEST_SUITE_P(InPlaceAndCopy, QuerySnapshotTest, ::testing::Bool(), InPlaceOrCopyQueryTest::WayName);
 
 }  // namespace query_snapshot_test
 }  // namespace roz::testing

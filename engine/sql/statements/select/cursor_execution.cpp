@@ -144,7 +144,8 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
                           args.Outer.OuterOperator == planned_outer_.OuterOperator;
   const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
                          args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
-                         (planned_for_answer_ || InPlaceResultsAllowed());
+                         (planned_for_answer_ || InPlaceResultsAllowed()) &&
+                         (planned_for_answer_ || args.ReadThroughCursor || Plan == nullptr || !Plan->HasRowWindow());
   TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
   // Inside a transaction a rollback could change the table unheard.
   if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
@@ -170,6 +171,8 @@ TABSTable* TABSSQLCursorCommand::GetResultTable() {
 
 void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
+  // A query component reads through its cursor; another dataset may not.
+  if (dataset == nullptr || !dataset->IsQuery()) args.ReadThroughCursor = false;
   const bool kept = dataset != nullptr && TakeKeptPlan(args);
   // A kept plan is read as it was planned to be read.
   bool in_place = kept && !planned_for_answer_;
@@ -206,7 +209,9 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     if (TABSCursor* cursor = GetResultCursor(); cursor != nullptr) cursor->ReadOnly = args.ReadOnly;
   }
   // Watched from now on: a change before the query reads takes the copy too.
-  if (in_place) InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable);
+  if (in_place) {
+    InPlace = std::make_unique<TABSInPlaceResult>(*dataset, *Plan->ResultTable, Plan->FirstRow, Plan->TopCount);
+  }
 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
 }
@@ -253,16 +258,26 @@ bool TABSSQLCursorCommand::TakeAnswerCopyOff(const TABSExecuteArgs& args) {
 bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {
   if (!InPlaceResultsAllowed() || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
   if (args.Outer.OuterCursor != nullptr || args.Outer.OuterOperator != nullptr) return false;
-  auto* copy = dynamic_cast<TABSAOTableExpr*>(Plan.get());
-  if (copy == nullptr || !copy->FinalCopy || copy->Distinct || Sorted(*copy) || copy->HasRowWindow() ||
-      copy->Condition != nullptr) {
-    return false;
+  // TOP over the table alone: its window goes to the table's reader.
+  // Only the query component's reader applies the window.
+  auto* top = args.ReadThroughCursor && !args.ReadOnce ? dynamic_cast<TABSAOSQLTopRowCount*>(Plan.get()) : nullptr;
+  TABSAO* copy = top;
+  if (top == nullptr) {
+    auto* projection = dynamic_cast<TABSAOTableExpr*>(Plan.get());
+    if (projection == nullptr || !projection->FinalCopy || projection->HasRowWindow()) return false;
+    copy = projection;
   }
+  if (copy->Distinct || Sorted(*copy) || copy->Condition != nullptr) return false;
   TABSAO* table = copy->Left.get();
-  if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasRowWindow() ||
+  if (table == nullptr || !table->IsTable || table->Distinct || (top == nullptr && table->HasRowWindow()) ||
       table->NoRows || table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
     return false;
   }
+  if (top != nullptr && !TABSInPlaceResult::ServesWindow(*table->ResultTable->Cursor(), table->Sort.get(),
+                                                         top->FirstRow, top->TopCount)) {
+    return false;
+  }
+  if (top == nullptr && Sorted(*table)) return false;
   if (table->Condition != nullptr &&
       (HoldsSubquery(table->Condition->Root()) || !DependsOnTheRowAlone(table->Condition->Root()))) {
     return false;
@@ -289,6 +304,10 @@ bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {
     field.SetDataType(NonAutoincAdvancedType(field.AdvancedFieldType), field.FieldSize);
     field.DefaultValue.SetNull();
     field.DefaultValueExpression.reset();
+  }
+  if (top != nullptr) {
+    table->FirstRow = top->FirstRow;
+    table->TopCount = top->TopCount;
   }
   std::unique_ptr<TABSAO> input = std::move(copy->Left);
   Plan = std::move(input);

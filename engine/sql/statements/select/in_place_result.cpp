@@ -11,6 +11,8 @@
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/execution.h"
 
 namespace roz {
 
@@ -43,12 +45,15 @@ class WalkBuffer {
 void AllowInPlaceResults(bool allowed) noexcept { g_in_place_allowed = allowed; }
 bool InPlaceResultsAllowed() noexcept { return g_in_place_allowed.load(); }
 
-TABSInPlaceResult::TABSInPlaceResult(TABSDataSet& reader, TABSTable& table) : reader_(reader), table_(table) {
+TABSInPlaceResult::TABSInPlaceResult(TABSDataSet& reader, TABSTable& table, int64_t first_row, int64_t top_count)
+    : reader_(reader), table_(table), skip_(first_row > 1 ? first_row - 1 : 0), count_(top_count) {
   WatchTableChanges(*table_.Cursor(), *this);
+  if (skip_ > 0 || count_ >= 0) reader_.LimitForwardReads(*table_.Cursor(), skip_, count_, [this] { TakeCopy(); });
 }
 
 TABSInPlaceResult::~TABSInPlaceResult() {
   StopWatchingTableChanges(*this);
+  if (copy_ == nullptr && table_.Cursor() != nullptr) reader_.EndForwardWindow(*table_.Cursor());
   if (copy_ == nullptr) return;
   BestEffort("dropping the copy of a result", [&] {
     copy_->Close();
@@ -61,12 +66,25 @@ bool TABSInPlaceResult::Allowed(TABSLocalCursor& cursor) {
   return ChangesSeenHere(cursor);
 }
 
+bool TABSInPlaceResult::ServesWindow(TABSLocalCursor& cursor, const TABSSortLists* sort, int64_t first_row,
+                                     int64_t top_count) {
+  if (top_count < 0 || first_row < 0) return false;
+  const int64_t row_limit = ResultRowLimit();
+  if (row_limit > 0 && top_count > row_limit) return false;
+  return sort == nullptr || sort->Empty() || cursor.FindIndexByFields(sort->AsIndexColumns());
+}
+
 TABSLocalCursor* TABSInPlaceResult::ResultCursor() const {
   return copy_ != nullptr ? copy_->Cursor() : table_.Cursor();
 }
 
-void TABSInPlaceResult::BeforeTableChange() {
+void TABSInPlaceResult::BeforeTableChange() { TakeCopy(); }
+
+void TABSInPlaceResult::TakeCopy() {
+  if (copy_ != nullptr) return;
   TABSLocalCursor& base = *table_.Cursor();
+  // The copy holds the window's rows alone: no window over it.
+  reader_.EndForwardWindow(base);
   const bool showing = reader_.Cursor() == &base;
   RecordID shown{};
   const bool has_shown = showing && reader_.ActiveRecordID(shown);
@@ -84,6 +102,12 @@ void TABSInPlaceResult::BeforeTableChange() {
   copy->ApplyProjection(names, aliases);
   TABSLocalCursor& copy_cursor = *copy->Cursor();
   copy_cursor.ReadOnly = true;
+  // The reader's buffers carry its calculated fields behind the record.
+  if (showing && copy_cursor.RecordDataSize == base.RecordDataSize &&
+      copy_cursor.DataSetAreaOffset == base.DataSetAreaOffset && copy_cursor.RecordSize < base.RecordSize) {
+    copy_cursor.RecordBufferSize += base.RecordSize - copy_cursor.RecordSize;
+    copy_cursor.RecordSize = base.RecordSize;
+  }
 
   RecordID place{};
   if (shown_place >= 0) {
@@ -130,7 +154,9 @@ std::unique_ptr<TABSTable> TABSInPlaceResult::CopyRows(TABSLocalCursor& base, co
     TABSRecordAppender appender(*copy);
     WalkBuffer walk(base);
     base.First();
-    for (int64_t place = 0; base.GetRecord(grmNext) == grOK; ++place) {
+    bool read = true;
+    for (int64_t passed = 0; read && passed < skip_; ++passed) read = base.GetRecord(grmNext) == grOK;
+    for (int64_t place = 0; read && (count_ < 0 || place < count_) && base.GetRecord(grmNext) == grOK; ++place) {
       if (shown != nullptr && base.CurrentRecordID == *shown) shown_place = place;
       appender.Start();
       for (int32_t i = 0; i < field_count; ++i) base.CopyFieldValue(i, TFieldNumbering::Table, appender.Cursor(), i);

@@ -9,6 +9,11 @@
 // change watch tells it of each before it is made: it then copies the rows
 // it shows into a table in "TEMP", in the order it reads them, and the
 // query reads on from that copy at the record it shows.
+//
+// A result of some of the cursor's rows (TOP n, from a first row) is read
+// in place while the query reads it forward from its first row; any other
+// access (moving back, to the end, counting, positioning, a filter) takes
+// the copy of the window's rows first (TABSForwardWindow).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@ namespace roz {
 class TABSDataSet;
 class TABSLocalCursor;
 class TABSTable;
+struct TABSSortLists;
 
 // Whether plain one-table results may be read in place (on by default;
 // tests compare both ways).
@@ -31,8 +37,10 @@ bool InPlaceResultsAllowed() noexcept;
 class TABSInPlaceResult final : public ITableChangeWatcher {
  public:
   // `table` is the open table read in place, `reader` the dataset that
-  // shows it (it may not show it yet); both outlive this.
-  TABSInPlaceResult(TABSDataSet& reader, TABSTable& table);
+  // shows it (it may not show it yet); both outlive this. A window of
+  // `top_count` rows (-1: every one) from row `first_row` (1-based; below 1
+  // the first) limits what the result shows.
+  TABSInPlaceResult(TABSDataSet& reader, TABSTable& table, int64_t first_row = -1, int64_t top_count = -1);
   ~TABSInPlaceResult();
   TABSInPlaceResult(const TABSInPlaceResult&) = delete;
   TABSInPlaceResult& operator=(const TABSInPlaceResult&) = delete;
@@ -41,8 +49,16 @@ class TABSInPlaceResult final : public ITableChangeWatcher {
   // and its session is in no transaction (a rollback would change it
   // without a record written).
   static bool Allowed(TABSLocalCursor& cursor);
+  // Whether a window of `top_count` rows from `first_row` over the cursor
+  // in the order `sort` asks (nil or empty: the cursor's) may be read in
+  // place: an index gives that order, and the window fits the result row
+  // limit the copy would be held to.
+  static bool ServesWindow(TABSLocalCursor& cursor, const TABSSortLists* sort, int64_t first_row, int64_t top_count);
 
   void BeforeTableChange() override;
+  // Copies the rows the result shows and switches the query to the copy;
+  // once only.
+  void TakeCopy();
 
   // The cursor the result is read through now: the copy's once taken.
   TABSLocalCursor* ResultCursor() const;
@@ -56,6 +72,8 @@ class TABSInPlaceResult final : public ITableChangeWatcher {
 
   TABSDataSet& reader_;
   TABSTable& table_;
+  int64_t skip_ = 0;
+  int64_t count_ = -1;
   std::unique_ptr<TABSTable> copy_;
 };
 
