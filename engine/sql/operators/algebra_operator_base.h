@@ -164,6 +164,10 @@ class TABSAO : public IAlgebraOperator {
   // names that query's table, and this one answers to its alias alone.
   bool AliasOnly = false;
   bool Materialized = true;
+  // Left unmaterialized by Execute: its one reader (an operator above)
+  // walks it once through First/Next/Eof as its rows come, so no result
+  // table is filled. Set by that reader before Execute.
+  bool ReadAsItComes = false;
   // The plan's result is empty whatever this operator holds (a condition
   // that no row meets): a parent reading it finds no row, and nothing is read.
   bool NoRows = false;

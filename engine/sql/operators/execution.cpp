@@ -204,6 +204,7 @@ void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
     ApplySortIndex(true);
     return;
   }
+  if (ReadAsItComes && !Materialized) return;
   Materialize();
   if (HasSort()) ApplySortIndex(true);
 }

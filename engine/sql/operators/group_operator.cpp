@@ -45,6 +45,15 @@ bool CollectFieldNames(TABSExprNode* node, std::vector<const TABSExprNodeField*>
   return true;
 }
 
+bool HoldsSubquery(TABSExprNode* node) {
+  if (node == nullptr) return false;
+  if (dynamic_cast<TABSExprNodeSubquery*>(node) != nullptr) return true;
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (HoldsSubquery(node->Child(i))) return true;
+  }
+  return false;
+}
+
 bool HoldsColumn(const std::vector<int32_t>& list, int32_t column) {
   return std::find(list.begin(), list.end(), column) != list.end();
 }
@@ -98,8 +107,25 @@ TABSAOGroupBy::~TABSAOGroupBy() = default;
 void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
   // Every column read here was found by name first.
-  if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) join->CopyReferencedOnly = true;
+  if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) {
+    join->CopyReferencedOnly = true;
+    join->ReadAsItComes = ReadsJoinAsItComes(*join);
+  }
   TABSAO::Execute(is_root, outer);
+}
+
+// One group over the whole join reads each of its rows once, in any
+// order: the join's rows need no result table. Whatever reads the row
+// otherwise than through the columns (a subquery) keeps the copy.
+bool TABSAOGroupBy::ReadsJoinAsItComes(const TABSAO& join) const {
+  if (!WholeInput || (join.Sort != nullptr && !join.Sort->Empty()) || join.Distinct || join.TopCount >= 0 || join.FirstRow > 1 ||
+      !join.IntoTableName.empty() || (join.Condition != nullptr && !join.Condition->IsEmpty())) {
+    return false;
+  }
+  if (Condition != nullptr && HoldsSubquery(Condition->Root())) return false;
+  return std::none_of(Columns.begin(), Columns.end(), [](const TABSFieldLink& link) {
+    return link.IsComputed() && link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
+  });
 }
 
 int64_t TABSAOGroupBy::GetRecordCount() { return Left != nullptr ? Left->ResultRecordCount() : 0; }
@@ -314,6 +340,8 @@ bool TABSAOGroupBy::CountsWithoutReading() {
   for (TABSExprNode* root : aggregates_) {
     if (!root->IsCountAll()) return false;
   }
+  // A join read as it comes knows its rows only by walking them.
+  if (!Left->Materialized) return false;
   // A filtered scan is counted by reading it.
   return !(Left->IsTable && Left->Condition != nullptr && !Left->Condition->IsEmpty());
 }
@@ -351,9 +379,14 @@ void TABSAOGroupBy::First() {
   counts_rows_only_ = !aggregates_.empty() && std::all_of(aggregates_.begin(), aggregates_.end(),
                                                           [](TABSExprNode* root) { return root->IsCountAll(); });
   OfferKeyOnlyRead();
-  Left->ResultFirst();
-  // An empty input has no groups.
-  if (!WholeInput) AtEnd = Left->ResultEof();
+  // An empty input has no groups. One group over a join read as it comes
+  // starts its walk in Next, once.
+  if (!WholeInput) {
+    Left->ResultFirst();
+    AtEnd = Left->ResultEof();
+  } else if (Left->Materialized) {
+    Left->ResultFirst();
+  }
   FirstCall = true;
   Next();
 }
@@ -403,7 +436,9 @@ void TABSAOGroupBy::Next() {
     }
     ResetAggregates();
     for (Left->ResultFirst(); !Left->ResultEof(); Left->ResultNext()) AccumulateAggregates();
-    Left->ResultFirst();
+    // A join read as it comes is not walked again: nothing reads its rows
+    // once the aggregates hold their values.
+    if (Left->Materialized) Left->ResultFirst();
     return;
   }
   if (input_columns_.empty()) {

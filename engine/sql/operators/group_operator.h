@@ -54,6 +54,7 @@ class TABSAOGroupBy : public TABSAO {
   void AfterInputsExecuted(const TABSOuterContext& outer) override;
 
  private:
+  bool ReadsJoinAsItComes(const TABSAO& join) const;
   void CollectAggregates();
   void ResetAggregates();
   void AccumulateAggregates();
