@@ -45,12 +45,25 @@ bool SameName(std::string_view a, std::string_view b) {
 TABSAO::TABSAO(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, std::string_view table_name,
                std::string_view alias)
     : TableName(table_name), Alias(alias), Left(std::move(left)), Right(std::move(right)) {
+  NewResultTable();
+  DisableTempFiles = (Left != nullptr && Left->DisableTempFiles) || (Right != nullptr && Right->DisableTempFiles);
+}
+
+void TABSAO::NewResultTable() {
   ResultTable = std::make_unique<TABSTable>();
   const TABSAO* session_source = nullptr;
   if (Left != nullptr && Left->ResultTable != nullptr) session_source = Left.get();
   if (Right != nullptr && Right->ResultTable != nullptr) session_source = Right.get();
   if (session_source != nullptr) ResultTable->SetSessionName(session_source->ResultTable->SessionName());
-  DisableTempFiles = (Left != nullptr && Left->DisableTempFiles) || (Right != nullptr && Right->DisableTempFiles);
+}
+
+void TABSAO::ReleaseResult() {
+  if (computing_columns_.empty()) return;
+  DropResultTable();
+  NewResultTable();
+  Columns = std::move(computing_columns_);
+  computing_columns_.clear();
+  Materialized = false;
 }
 
 TABSAO::~TABSAO() {

@@ -168,6 +168,10 @@ class TABSAO : public IAlgebraOperator {
   // walks it once through First/Next/Eof as its rows come, so no result
   // table is filled. Set by that reader before Execute.
   bool ReadAsItComes = false;
+  // Materialize keeps the inputs and the columns that compute the rows
+  // (their expressions, bound here), so that a kept plan runs again. Set
+  // before the first run.
+  bool KeepsInputs = false;
   // The plan's result is empty whatever this operator holds (a condition
   // that no row meets): a parent reading it finds no row, and nothing is read.
   bool NoRows = false;
@@ -206,6 +210,9 @@ class TABSAO : public IAlgebraOperator {
   TABSRecordReader& ReaderOf(const TABSDataSet* dataset);
   // Drops the reader (before the table's cursor is closed or reopened).
   void DropReader() noexcept;
+  // After a run with KeepsInputs: the result table goes (back to the pool)
+  // and the columns compute the rows again, ready for the next run.
+  void ReleaseResult();
 
  protected:
   // InitOperator: the inputs become owned; the result table takes the
@@ -248,7 +255,12 @@ class TABSAO : public IAlgebraOperator {
   // Creates the result table in TEMP, or takes a kept one of its layout.
   void CreateTemporaryTable();
   void DropResultTable() noexcept;
+  // A fresh, not yet created result table in the inputs' session.
+  void NewResultTable();
   std::unique_ptr<TABSRecordReader> reader_;
+  // KeepsInputs: the columns as they were before they were pointed at the
+  // result table.
+  std::vector<TABSFieldLink> computing_columns_;
   bool created_temporary_ = false;
   // The result table may wait in ResultTables for the next run: no index
   // was added to it after its creation and its fields stayed as created.

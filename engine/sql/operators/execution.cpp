@@ -458,6 +458,25 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
       if (link.Hidden) throw EABSException(10314, kHiddenField, {TableName, link.Name, link.DisplayName, entry});
     }
   }
+  if (KeepsInputs) {
+    // The computing columns wait for the next run; the result's columns
+    // take their names and types.
+    computing_columns_ = std::move(Columns);
+    Columns.clear();
+    for (const TABSFieldLink& kept : computing_columns_) {
+      TABSFieldLink& link = Columns.emplace_back();
+      link.Name = kept.Name;
+      link.DisplayName = kept.DisplayName;
+      link.FieldType = kept.FieldType;
+      link.Precision = kept.Precision;
+      link.Size = kept.Size;
+      link.BlobCompressionAlgorithm = kept.BlobCompressionAlgorithm;
+      link.BlobCompressionMode = kept.BlobCompressionMode;
+      link.BlobBlockSize = kept.BlobBlockSize;
+      link.Hidden = kept.Hidden;
+      link.Referenced = kept.Referenced;
+    }
+  }
   // Result fields are the visible columns in column order, so a column's
   // field number is its position among them.
   int32_t field_no = 0;
@@ -475,6 +494,7 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
     link.FieldNo = field_no++;
   }
   Materialized = true;
+  if (KeepsInputs) return;
   Left.reset();
   Right.reset();
 }

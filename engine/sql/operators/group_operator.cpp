@@ -45,15 +45,6 @@ bool CollectFieldNames(TABSExprNode* node, std::vector<const TABSExprNodeField*>
   return true;
 }
 
-bool HoldsSubquery(TABSExprNode* node) {
-  if (node == nullptr) return false;
-  if (dynamic_cast<TABSExprNodeSubquery*>(node) != nullptr) return true;
-  for (int32_t i = 0; i < node->ChildCount(); ++i) {
-    if (HoldsSubquery(node->Child(i))) return true;
-  }
-  return false;
-}
-
 bool HoldsColumn(const std::vector<int32_t>& list, int32_t column) {
   return std::find(list.begin(), list.end(), column) != list.end();
 }

@@ -222,6 +222,13 @@ int64_t TABSAOJoin::GetRecordCount() {
 }
 
 void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
+  // A kept plan's join read as it comes runs again as its first run chose:
+  // the inputs take their new values, and First starts the walk over.
+  if (ran_as_it_comes_) {
+    Left->Execute(false, outer);
+    Right->Execute(false, outer);
+    return;
+  }
   if (IndexJoinChoice == TIndexJoinChoice::ByCost) PlanLookupOnSmallSide();
   if (!left_keys_.empty()) {
     SortCopyWhenUnserved(Columns, Left);
@@ -261,6 +268,7 @@ void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
     if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
   }
   TABSAO::Execute(is_root, outer);
+  ran_as_it_comes_ = ReadAsItComes && KeepsInputs && !Materialized;
 }
 
 bool TABSAOJoin::MarkConditionReferences(const TABSOuterContext& outer) {

@@ -70,6 +70,8 @@ class TABSAOJoin : public TABSAO {
   // another order than written shows them as written.
   void ReorderColumns(const std::vector<int32_t>& order);
 
+  // The part of ON that is not a key pair; nil without one.
+  TABSExpression* JoinCondition() const noexcept { return join_condition_.get(); }
   bool IsNatural() const noexcept { return natural_; }
   int32_t KeyCount() const noexcept { return static_cast<int32_t>(left_keys_.size()); }
   // Pairs that are compared on each pair of rows instead of merged on.
@@ -145,6 +147,8 @@ class TABSAOJoin : public TABSAO {
   TABSVariant loose_values_[2];
   bool swapped_ = false;
   bool index_join_ = false;
+  // Ran once, read as it came, in a plan kept for more runs.
+  bool ran_as_it_comes_ = false;
 
   // The index walk's search: a key buffer of the inner table's record form
   // kept for the whole walk, and where the inner table stands. After a

@@ -1,5 +1,6 @@
 // Running a query's plan: INTO target, table locks in rounds, read-only
 // decision and the INTO copy.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/group_operator.h"
+#include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/top_operator.h"
 #include "engine/sql/statements/select/cursor_command.h"
@@ -86,6 +89,51 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
   return true;
 }
 
+// The base tables of a plan whose operators run again for the next run:
+// one group over the whole of an inner or outer join of two base tables,
+// nothing sorted, windowed or DISTINCT, and no subquery (its plan is not
+// watched). Once the plan ran, the join must have been read as it came.
+// Empty where the plan is not of that shape.
+std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
+  const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
+  if (group == nullptr || !group->WholeInput || group->Distinct || Sorted(*group) || group->TopCount >= 0 ||
+      !group->IntoTableName.empty()) {
+    return {};
+  }
+  const auto* join = dynamic_cast<const TABSAOJoin*>(group->Left.get());
+  if (join == nullptr || (ran && join->Materialized) ||
+      (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root()))) {
+    return {};
+  }
+  std::vector<TABSTable*> tables;
+  for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
+    if (input == nullptr || !input->IsTable || input->Distinct || input->TopCount >= 0 || input->NoRows ||
+        input->ResultTable == nullptr || (input->Condition != nullptr && HoldsSubquery(input->Condition->Root()))) {
+      return {};
+    }
+    tables.push_back(input->ResultTable.get());
+  }
+  return tables;
+}
+
+// Every expression of the plan takes its parameters' new values.
+void RefreshPlanParameters(TABSAO& op) {
+  if (op.Condition != nullptr) RefreshParameterValues(op.Condition->Root());
+  for (TABSFieldLink& link : op.Columns) {
+    if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
+  }
+  if (const auto* join = dynamic_cast<const TABSAOJoin*>(&op); join != nullptr && join->JoinCondition() != nullptr) {
+    RefreshParameterValues(join->JoinCondition()->Root());
+  }
+  if (op.Left != nullptr) RefreshPlanParameters(*op.Left);
+  if (op.Right != nullptr) RefreshPlanParameters(*op.Right);
+}
+
+bool OpenAndWatchable(TABSTable* table) {
+  return table != nullptr && table->Active() && table->Cursor() != nullptr &&
+         TABSInPlaceResult::Allowed(*table->Cursor());
+}
+
 }  // namespace
 
 int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
@@ -109,9 +157,22 @@ void TABSSQLCursorCommand::EndRun() noexcept {
                           Plan->ResultTable->Active() && Plan->ResultTable->Cursor() != nullptr;
   // A result that took its copy saw its table change while it was open;
   // an existence test's table is kept only where every change is heard.
-  const bool keep = keeps_plans_ && table_open &&
-                    (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
-                                        : InPlace != nullptr && !InPlace->Copied());
+  bool keep = keeps_plans_ && table_open &&
+              (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
+                                   : InPlace != nullptr && !InPlace->Copied());
+  std::vector<TABSTable*> tables;
+  if (keep) {
+    tables.push_back(Plan->ResultTable.get());
+  } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
+    // A plan run again keeps no result: its copy goes back to the pool now.
+    tables = RerunTables(*Plan, true);
+    keep = !tables.empty() && std::all_of(tables.begin(), tables.end(), OpenAndWatchable);
+    try {
+      if (keep) Plan->ReleaseResult();
+    } catch (...) {
+      keep = false;
+    }
+  }
   if (!keep) {
     FreePlan();
     return;
@@ -119,7 +180,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   InPlace.reset();
   std::lock_guard<std::mutex> guard(kept_lock_);
   plan_kept_ = true;
-  WatchTableChanges(*Plan->ResultTable->Cursor(), kept_watch_);
+  for (TABSTable* table : tables) WatchTableChanges(*table->Cursor(), kept_watch_);
 }
 
 void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
@@ -145,16 +206,20 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
                          args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
                          (planned_for_answer_ || InPlaceResultsAllowed());
-  TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
+  std::vector<TABSTable*> tables;
+  if (Plan != nullptr && Plan->IsTable) {
+    tables.push_back(Plan->ResultTable.get());
+  } else if (Plan != nullptr) {
+    tables = RerunTables(*Plan, false);
+  }
   // Inside a transaction a rollback could change the table unheard.
-  if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
-      !TABSInPlaceResult::Allowed(*table->Cursor())) {
+  if (!same_kind || tables.empty() || !std::all_of(tables.begin(), tables.end(), OpenAndWatchable)) {
     FreePlan();
     return false;
   }
-  if (Plan->Condition != nullptr) RefreshParameterValues(Plan->Condition->Root());
+  RefreshPlanParameters(*Plan);
   // The records the last run's values selected are not this run's.
-  table->Cursor()->ResetRecordBitmap();
+  for (TABSTable* table : tables) table->Cursor()->ResetRecordBitmap();
   return true;
 }
 
@@ -182,6 +247,12 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     planned_first_row_ = args.FirstRowOnly;
     planned_for_answer_ = TakeAnswerCopyOff(args);
     in_place = !planned_for_answer_ && TakeCopyOff(args);
+    // Only a query that itself reads no enclosing row runs its plan again.
+    if (keeps_plans_ && !planned_for_answer_ && args.Outer.OuterCursor == nullptr &&
+        args.Outer.OuterOperator == nullptr && IntoTableName.empty() && !RerunTables(*Plan, false).empty()) {
+      Plan->KeepsInputs = true;
+      Plan->Left->KeepsInputs = true;
+    }
   }
 
   HandIntoTarget(*Plan, *dataset);
