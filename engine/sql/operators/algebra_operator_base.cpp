@@ -550,7 +550,7 @@ TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
 
 void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender) {
   const TABSFieldLink& link = Columns.at(static_cast<size_t>(field_no));
-  if (!link.Hidden && !link.IsComputed()) {
+  if (!link.Hidden && !link.IsComputed() && !ServesKeptValues()) {
     // The operator whose column finally holds the dataset field decides its
     // numbering.
     TABSAO* holder = this;

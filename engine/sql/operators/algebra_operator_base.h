@@ -127,6 +127,10 @@ class TABSAO : public IAlgebraOperator {
   // the result record being inserted.
   // Into the record the appender started on ResultTable.
   void CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender);
+  // Whether GetFieldValue gives some relayed columns from values kept
+  // apart rather than from the input's current row: they are copied
+  // through it then.
+  virtual bool ServesKeptValues() const { return false; }
 
   // ---- what the statement sets before execution ----
   void AddCondition(std::unique_ptr<TABSExpression> condition) override;

@@ -463,6 +463,7 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
     // take their names and types.
     computing_columns_ = std::move(Columns);
     Columns.clear();
+    Columns.reserve(computing_columns_.size());
     for (const TABSFieldLink& kept : computing_columns_) {
       TABSFieldLink& link = Columns.emplace_back();
       link.Name = kept.Name;

@@ -280,6 +280,9 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   // the symmetric kinds the smaller input drives. The index walk chooses
   // its own sides.
   index_join_ = IndexJoinChoice != TIndexJoinChoice::Never && ChooseIndexJoin();
+  if (ReadAsItComes && !OrderForReader.empty() && !(index_join_ && single_match_ && ReadOuterInReaderOrder())) {
+    ReadAsItComes = false;
+  }
   if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
   if (ChoiceRows(*Right) >= ChoiceRows(*Left)) return;
   std::swap(Left, Right);

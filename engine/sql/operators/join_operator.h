@@ -91,6 +91,11 @@ class TABSAOJoin : public TABSAO {
   // Set by a grouping operator over the join, which reads only the columns
   // it found by name: the others are not copied into the result.
   bool CopyReferencedOnly = false;
+  // Join columns a reader of the rows as they come (ReadAsItComes) wants
+  // them ordered by. The join gives that order where it reads its large
+  // side along an index of them and looks each row's one match up;
+  // elsewhere it clears ReadAsItComes, and its sorted copy gives it.
+  std::vector<int32_t> OrderForReader;
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;
@@ -132,6 +137,7 @@ class TABSAOJoin : public TABSAO {
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();
   bool UniqueKeyIndex(TABSAO& input, int32_t column) const;
+  bool ReadOuterInReaderOrder();
   void ReadSmallSide();
   void GoToSmallSideMatch();
 
