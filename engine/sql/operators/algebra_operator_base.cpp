@@ -63,6 +63,7 @@ void TABSAO::ReleaseResult() {
   NewResultTable();
   Columns = std::move(computing_columns_);
   computing_columns_.clear();
+  TopCount = kept_top_count_;
   Materialized = false;
 }
 

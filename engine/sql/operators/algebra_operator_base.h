@@ -265,6 +265,8 @@ class TABSAO : public IAlgebraOperator {
   // KeepsInputs: the columns as they were before they were pointed at the
   // result table.
   std::vector<TABSFieldLink> computing_columns_;
+  // KeepsInputs: the row window the fill used up.
+  int64_t kept_top_count_ = -1;
   bool created_temporary_ = false;
   // The result table may wait in ResultTables for the next run: no index
   // was added to it after its creation and its fields stayed as created.

@@ -242,6 +242,7 @@ void TABSAO::Materialize() {
   std::vector<std::string> names;
   std::vector<std::string> display_names;
   CreateResultTable(names, display_names);
+  kept_top_count_ = TopCount;
   FillResultTable();
   RelinkToResult(names, display_names);
 }

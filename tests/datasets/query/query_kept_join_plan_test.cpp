@@ -1,6 +1,6 @@
-// A prepared aggregate over the whole of a join of two tables keeps its
-// plan between runs: the join and the group run again with the new values,
-// and answer as a fresh query would. A change of either table in between
+// A prepared aggregate over the whole of a join of two tables, or a row
+// window over one table, keeps its plan between runs: the operators run
+// again with the new values, and answer as a fresh query would. A change of either table in between
 // (rows of this or another session, structure, a transaction) drops the
 // kept plan first.
 #include <gmock/gmock.h>
@@ -92,6 +92,10 @@ TEST_F(QueryKeptJoinPlanTest, KeptRunsAnswerAsFreshOnes) {
        "ON i.ORDERID = p.ORDERID AND p.PRICE > :P",
        true},
       {"SELECT COUNT(*) AS N, SUM(i.ID) AS S FROM ITEMS i, PRICES p WHERE p.PRICE < :P", true},
+      // A row window over one table, along an index or ranked.
+      {"SELECT TOP 4 ID, NAME FROM ITEMS WHERE ID > :P ORDER BY ORDERID", true},
+      {"SELECT TOP 3, 2 ID FROM ITEMS WHERE ID <> :P ORDER BY ID DESC", true},
+      {"SELECT TOP 2 ORDERID, PRICE FROM PRICES WHERE PRICE > :P ORDER BY PRICE DESC, ORDERID", true},
       // Grouped by a column, sorted, or with a subquery: planned each run.
       {"SELECT i.ORDERID, SUM(p.PRICE) AS S FROM ITEMS i JOIN PRICES p ON i.ORDERID = p.ORDERID "
        "WHERE i.ID >= :P GROUP BY i.ORDERID",
@@ -143,6 +147,20 @@ TEST_F(QueryKeptJoinPlanTest, ChangesOfEitherTableDropTheKeptPlan) {
   EXPECT_EQ(plans, 1);
   EXPECT_THAT(Run(*query, 1, &plans), ElementsAre("4.5|3"));
   EXPECT_EQ(plans, 0);
+}
+
+TEST_F(QueryKeptJoinPlanTest, AKeptRowWindowSeesItsTableChange) {
+  const std::string text = "SELECT TOP 2 ID, NAME FROM ITEMS WHERE ID >= :P ORDER BY ORDERID DESC, ID";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("7|part", "11|part"));
+  int64_t plans = -1;
+  EXPECT_THAT(Run(*query, 8, &plans), ElementsAre("11|part", "10|part"));
+  EXPECT_EQ(plans, 0);
+  for (const char* change : {"UPDATE ITEMS SET ORDERID = 9 WHERE ID = 12", "CREATE INDEX BYNAME ON ITEMS (NAME)",
+                             "DELETE FROM ITEMS WHERE ID = 11"}) {
+    SCOPED_TRACE(change);
+    ExpectReplannedAfter(*query, text, 8, [&] { Exec(change); });
+  }
 }
 
 TEST_F(QueryKeptJoinPlanTest, ATransactionAndAnotherSessionAreSeen) {

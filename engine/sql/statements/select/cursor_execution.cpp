@@ -89,12 +89,27 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
   return true;
 }
 
-// The base tables of a plan whose operators run again for the next run:
-// one group over the whole of an inner or outer join of two base tables,
-// nothing sorted, windowed or DISTINCT, and no subquery (its plan is not
-// watched). Once the plan ran, the join must have been read as it came.
-// Empty where the plan is not of that shape.
+// Whether a base table operator of a rerun plan can be read again with
+// new values: no DISTINCT, no subquery in its condition (the subquery's
+// plan is not watched).
+bool RereadableTable(const TABSAO* input) {
+  return input != nullptr && input->IsTable && !input->Distinct && !input->NoRows && input->ResultTable != nullptr &&
+         (input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
+}
+
+// The base tables of a plan whose operators run again for the next run,
+// empty where the plan is not of one of these shapes: a row window over
+// one base table, or one group over the whole of an inner or outer join
+// of two base tables (once the plan ran, the join must have been read as
+// it came); nothing else sorted, windowed or DISTINCT, and no subquery.
 std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
+  if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
+    if (top->Distinct || Sorted(*top) || !top->IntoTableName.empty() || !RereadableTable(top->Left.get()) ||
+        top->Left->TopCount >= 0) {
+      return {};
+    }
+    return {top->Left->ResultTable.get()};
+  }
   const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
   if (group == nullptr || !group->WholeInput || group->Distinct || Sorted(*group) || group->TopCount >= 0 ||
       !group->IntoTableName.empty()) {
@@ -107,10 +122,7 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
   }
   std::vector<TABSTable*> tables;
   for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
-    if (input == nullptr || !input->IsTable || input->Distinct || input->TopCount >= 0 || input->NoRows ||
-        input->ResultTable == nullptr || (input->Condition != nullptr && HoldsSubquery(input->Condition->Root()))) {
-      return {};
-    }
+    if (!RereadableTable(input) || input->TopCount >= 0) return {};
     tables.push_back(input->ResultTable.get());
   }
   return tables;
@@ -251,7 +263,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     if (keeps_plans_ && !planned_for_answer_ && args.Outer.OuterCursor == nullptr &&
         args.Outer.OuterOperator == nullptr && IntoTableName.empty() && !RerunTables(*Plan, false).empty()) {
       Plan->KeepsInputs = true;
-      Plan->Left->KeepsInputs = true;
+      Plan->Left->KeepsInputs = true;  // the join under a group, read as it comes
     }
   }
 
