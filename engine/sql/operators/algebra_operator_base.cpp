@@ -429,12 +429,7 @@ void TABSAO::AddColumnFromInput(int32_t field_no, bool skip_hidden) {
   link.FieldNo = field_no;
   link.Hidden = source.Hidden;
   link.Name = Left->ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
-  link.FieldType = source.FieldType;
-  link.Size = source.Size;
-  link.Precision = source.Precision;
-  link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-  link.BlobCompressionMode = source.BlobCompressionMode;
-  link.BlobBlockSize = source.BlobBlockSize;
+  link.TakeTypeOf(source);
   Columns.push_back(std::move(link));
 }
 

@@ -57,6 +57,15 @@ struct TABSFieldLink {
   bool Referenced = false;
   std::unique_ptr<TABSExpression> Expression;
 
+  // The type, size and BLOB settings of another column.
+  void TakeTypeOf(const TABSFieldLink& other) noexcept {
+    FieldType = other.FieldType;
+    Size = other.Size;
+    Precision = other.Precision;
+    BlobCompressionAlgorithm = other.BlobCompressionAlgorithm;
+    BlobCompressionMode = other.BlobCompressionMode;
+    BlobBlockSize = other.BlobBlockSize;
+  }
   bool IsComputed() const noexcept { return OwnsExpression; }
   bool IsRelayed() const noexcept { return !OwnsExpression && Dataset == nullptr; }
 };

@@ -469,12 +469,7 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
       TABSFieldLink& link = Columns.emplace_back();
       link.Name = kept.Name;
       link.DisplayName = kept.DisplayName;
-      link.FieldType = kept.FieldType;
-      link.Precision = kept.Precision;
-      link.Size = kept.Size;
-      link.BlobCompressionAlgorithm = kept.BlobCompressionAlgorithm;
-      link.BlobCompressionMode = kept.BlobCompressionMode;
-      link.BlobBlockSize = kept.BlobBlockSize;
+      link.TakeTypeOf(kept);
       link.Hidden = kept.Hidden;
       link.Referenced = kept.Referenced;
     }

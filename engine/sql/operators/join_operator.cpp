@@ -99,12 +99,7 @@ void TABSAOJoin::AddColumns(TABSAO& input) {
     link.FieldNo = field_no;
     link.Hidden = source.Hidden;
     link.Name = input.ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
-    link.FieldType = source.FieldType;
-    link.Size = source.Size;
-    link.Precision = source.Precision;
-    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-    link.BlobCompressionMode = source.BlobCompressionMode;
-    link.BlobBlockSize = source.BlobBlockSize;
+    link.TakeTypeOf(source);
     Columns.push_back(std::move(link));
   };
   // An input that chose its columns shows those, in its order.
