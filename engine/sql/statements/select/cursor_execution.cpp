@@ -131,6 +131,8 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
 // Every expression of the plan takes its parameters' new values.
 void RefreshPlanParameters(TABSAO& op) {
   if (op.Condition != nullptr) RefreshParameterValues(op.Condition->Root());
+  // A base table's columns compute nothing, and it has no inputs.
+  if (op.IsTable) return;
   for (TABSFieldLink& link : op.Columns) {
     if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
   }
@@ -156,6 +158,7 @@ void TABSSQLCursorCommand::FreePlan() noexcept {
     std::lock_guard<std::mutex> guard(kept_lock_);
     plan_kept_ = false;
   }
+  kept_tables_.clear();
   InPlace.reset();
   Plan.reset();
 }
@@ -172,13 +175,13 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   bool keep = keeps_plans_ && table_open &&
               (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
                                    : InPlace != nullptr && !InPlace->Copied());
-  std::vector<TABSTable*> tables;
+  kept_tables_.clear();
   if (keep) {
-    tables.push_back(Plan->ResultTable.get());
+    kept_tables_.push_back(Plan->ResultTable.get());
   } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
     // A plan run again keeps no result: its copy goes back to the pool now.
-    tables = RerunTables(*Plan, true);
-    keep = !tables.empty() && std::all_of(tables.begin(), tables.end(), OpenAndWatchable);
+    kept_tables_ = RerunTables(*Plan, true);
+    keep = !kept_tables_.empty() && std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable);
     try {
       if (keep) Plan->ReleaseResult();
     } catch (...) {
@@ -192,7 +195,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   InPlace.reset();
   std::lock_guard<std::mutex> guard(kept_lock_);
   plan_kept_ = true;
-  for (TABSTable* table : tables) WatchTableChanges(*table->Cursor(), kept_watch_);
+  for (TABSTable* table : kept_tables_) WatchTableChanges(*table->Cursor(), kept_watch_);
 }
 
 void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
@@ -218,20 +221,16 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
                          args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
                          (planned_for_answer_ || InPlaceResultsAllowed());
-  std::vector<TABSTable*> tables;
-  if (Plan != nullptr && Plan->IsTable) {
-    tables.push_back(Plan->ResultTable.get());
-  } else if (Plan != nullptr) {
-    tables = RerunTables(*Plan, false);
-  }
-  // Inside a transaction a rollback could change the table unheard.
-  if (!same_kind || tables.empty() || !std::all_of(tables.begin(), tables.end(), OpenAndWatchable)) {
+  // Inside a transaction a rollback could change a table unheard. The
+  // tables are those EndRun watched: a kept plan is not changed.
+  if (!same_kind || Plan == nullptr || kept_tables_.empty() ||
+      !std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable)) {
     FreePlan();
     return false;
   }
   RefreshPlanParameters(*Plan);
   // The records the last run's values selected are not this run's.
-  for (TABSTable* table : tables) table->Cursor()->ResetRecordBitmap();
+  for (TABSTable* table : kept_tables_) table->Cursor()->ResetRecordBitmap();
   return true;
 }
 
