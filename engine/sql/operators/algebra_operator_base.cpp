@@ -76,6 +76,8 @@ TABSAO::~TABSAO() {
   }
   TablesLocked = false;
   for (TABSFieldLink& link : Columns) link.Expression.reset();
+  // Bound to the inputs: gone before them.
+  computing_columns_.clear();
   DropReader();
   DropResultTable();
   Left.reset();
