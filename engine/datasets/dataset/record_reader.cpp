@@ -125,6 +125,24 @@ void TABSRecordReader::Prior() {
   Fetch(grmPrior);
 }
 
+int64_t TABSRecordReader::SkipEqualKeys(std::span<const int32_t> field_nos) {
+  if (!has_record_ || eof_) return 0;
+  Enter();
+  // Where it fails the buffer may have been written.
+  std::optional<TABSReadStamp> stamp = std::move(read_stamp_);
+  read_stamp_.reset();
+  const int64_t skipped = cursor_.SkipEqualKeys(field_nos);
+  if (skipped == 0) {
+    read_stamp_ = std::move(stamp);
+    return 0;
+  }
+  position_ = cursor_.CurrentRecordID;
+  cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
+  bof_ = false;
+  read_stamp_ = cursor_.StampNow();
+  return skipped;
+}
+
 bool TABSRecordReader::GoTo(RecordID address) {
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.CurrentRecordID = address;

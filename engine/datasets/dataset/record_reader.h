@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/values/record_address.h"
@@ -47,6 +48,11 @@ class TABSRecordReader {
   // The record before the current one; before the first the reader stays
   // on it, with Bof set, as the component's Prior does.
   void Prior();
+  // Passes over the records after the one held that hold its values of
+  // the fields named (table field numbers), as far as the cursor's index
+  // tells without reading them (see TABSTableData::SkipEqualKeys), and
+  // holds the last one. Gives how many it passed over; 0: nothing moved.
+  int64_t SkipEqualKeys(std::span<const int32_t> field_nos);
   bool Eof() const noexcept { return eof_; }
   bool Bof() const noexcept { return bof_; }
   // Whether a record is held (neither an empty table nor past an end).

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ class TABSLocalCursor : public TABSCursor {
   void FreeRecordBuffer(uint8_t*& buffer) override;
   int64_t GetRecordCount() override;
   TABSGetRecordResult GetRecord(TABSGetRecordMode mode) override;
+  // The table data's SkipEqualKeys over this cursor.
+  int64_t SkipEqualKeys(std::span<const int32_t> field_nos);
   void SetRecNo(int64_t record_no) override;
   int64_t GetRecNo() override;
   void First() override;

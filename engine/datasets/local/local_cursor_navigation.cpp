@@ -44,6 +44,12 @@ TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
   return table_data.GetRecord(*this, mode);
 }
 
+int64_t TABSLocalCursor::SkipEqualKeys(std::span<const int32_t> field_nos) {
+  TABSTableData& table_data = RequireTableData(kGetRecordNilCode);
+  TABSTableData::LockGuard lock(table_data);
+  return table_data.SkipEqualKeys(*this, field_nos);
+}
+
 void TABSLocalCursor::SetRecNo(int64_t record_no) { RequireTableData(kSetRecNoNilCode).SetRecNo(*this, record_no); }
 
 int64_t TABSLocalCursor::GetRecNo() { return RequireTableData(kGetRecNoNilCode).GetRecNo(*this); }

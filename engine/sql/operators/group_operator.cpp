@@ -286,6 +286,8 @@ void TABSAOGroupBy::CollectImageFields() {
     }
     image_fields_.push_back({.FieldNo = field_no, .Offset = def.BufferOffset, .Size = def.DataSize});
   }
+  image_field_nos_.clear();
+  for (const TKeyImageField& field : image_fields_) image_field_nos_.push_back(field.FieldNo);
 }
 
 const uint8_t* TABSAOGroupBy::HeldRecord() {
@@ -459,6 +461,8 @@ void TABSAOGroupBy::GroupStep() {
   for (;;) {
     if (counts_rows_only_) {
       ++rows;
+      // The rows after it that the input's index shows alike are counted unread.
+      if (by_image) rows += static_cast<int32_t>(Left->Reader().SkipEqualKeys(image_field_nos_));
     } else {
       AccumulateAggregates();
     }

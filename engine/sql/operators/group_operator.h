@@ -105,6 +105,7 @@ class TABSAOGroupBy : public TABSAO {
   };
   // Empty unless every GROUP BY column can be told apart by its bytes.
   std::vector<TKeyImageField> image_fields_;
+  std::vector<int32_t> image_field_nos_;  // image_fields_' FieldNo, for the reader
   std::string group_image_;
   // Every aggregate is COUNT(*): the rows are counted, not accumulated.
   bool counts_rows_only_ = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/storage/btree/btree_first_entry_memo.h"
@@ -86,6 +87,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // Its search state lives on the stack: no allocation per lookup.
   bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id,
                     TABSIndexPositionCache* position_cache, uint32_t stamp) override;
+  int64_t SkipEqualKeyPrefix(int32_t session_id, TABSNavigationInfo& info, std::span<const int32_t> field_nos,
+                             uint32_t stamp, TABSIndexPositionCache& position_cache) override;
   int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) override;
   int32_t EntryKeySize() const override;
   int32_t GetConditionDirection(const TABSScanSearchCondition& condition) override;
@@ -135,6 +138,12 @@ class TABSBTreeRecordIndex : public TABSIndex {
                            bool partial, TABSKeyPath& path);
   void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
               TABSIndexPositionCache* position_cache);
+  // The entry the path's leaf level names, from the leaf's copy (made
+  // again when the page or the tree changed).
+  const uint8_t* CopiedLeafEntry(int32_t session_id, const TABSKeyPath& path);
+  // The bytes [begin, end) of a key that the leading key columns take when
+  // those are exactly the fields named; false otherwise.
+  bool KeyPrefixOfFields(std::span<const int32_t> field_nos, int32_t& begin, int32_t& end) const;
   // The entry's record id into info.Position and, where the key holds the
   // fields info.KeyOnlyFields names whole, those fields into info.Buffer
   // (every other one null): true. False: the record must be read.
@@ -198,6 +207,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
     std::vector<uint8_t> Entries;
   };
   TLeafCopy leaf_copy_;
+  // The key prefix SkipEqualKeyPrefix compares the entries with.
+  std::vector<uint8_t> run_prefix_;
   uint64_t tree_changes_ = 0;
   // Changes the first entries kept do not follow (all but inserts and
   // deletes): they are forgotten at the next use.

@@ -2,6 +2,7 @@
 // keys read without the record, and the positions kept between moves.
 #include "engine/storage/btree/btree_record_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/containers/bit_array.h"
@@ -63,9 +64,7 @@ void TABSBTreeRecordIndex::KeepPosition(TABSIndexPositionCache& cache, RecordID 
   cache.Store(IndexDef()->ObjectID, position, stamp, std::make_unique<TABSKeyPath>(path));
 }
 
-bool TABSBTreeRecordIndex::ReadFromKey(int32_t session_id, const TABSKeyPath& path, TABSNavigationInfo& info) {
-  const TABSBaseFieldManager* field_manager = IndexManager.TableData.FieldManager.get();
-  if (field_manager == nullptr) return false;
+const uint8_t* TABSBTreeRecordIndex::CopiedLeafEntry(int32_t session_id, const TABSKeyPath& path) {
   const TABSKeyPathLevel& leaf = path.Leaf();
   const int32_t root_no = RootPageNo();
   if (!leaf_copy_.Valid || leaf_copy_.PageNo != leaf.PageNo || leaf.EntryIndex < 0 ||
@@ -85,8 +84,13 @@ bool TABSBTreeRecordIndex::ReadFromKey(int32_t session_id, const TABSKeyPath& pa
     leaf_copy_.Stamp = TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_);
     leaf_copy_.Valid = true;
   }
-  const uint8_t* key =
-      leaf_copy_.Entries.data() + static_cast<size_t>(leaf.EntryIndex) * static_cast<size_t>(leaf_copy_.EntrySize);
+  return leaf_copy_.Entries.data() + static_cast<size_t>(leaf.EntryIndex) * static_cast<size_t>(leaf_copy_.EntrySize);
+}
+
+bool TABSBTreeRecordIndex::ReadFromKey(int32_t session_id, const TABSKeyPath& path, TABSNavigationInfo& info) {
+  const TABSBaseFieldManager* field_manager = IndexManager.TableData.FieldManager.get();
+  if (field_manager == nullptr) return false;
+  const uint8_t* key = CopiedLeafEntry(session_id, path);
   info.Position = RecordID::Read(key + leaf_copy_.KeySize);
   const std::span<const int32_t> fields(*info.KeyOnlyFields);
   if (!key_ref_->KeyHoldsFields(key, fields)) return false;
@@ -102,6 +106,73 @@ bool TABSBTreeRecordIndex::ReadFromKey(int32_t session_id, const TABSKeyPath& pa
   key_ref_->CopyKeyFields(key, fields, info.Buffer);
   info.Result = grOK;
   return true;
+}
+
+bool TABSBTreeRecordIndex::KeyPrefixOfFields(std::span<const int32_t> field_nos, int32_t& begin, int32_t& end) const {
+  const auto count = field_nos.size();
+  if (count == 0 || count > key_ref_->Columns.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const TABSKeyColumn& column = key_ref_->Columns[i];
+    if (std::find(field_nos.begin(), field_nos.end(), column.FieldNo) == field_nos.end()) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (key_ref_->Columns[j].FieldNo == column.FieldNo) return false;
+    }
+  }
+  begin = key_ref_->Columns.front().KeyOffset;
+  end = key_ref_->Columns[count - 1].KeyOffset + key_ref_->Columns[count - 1].PartSize;
+  return end > begin;
+}
+
+int64_t TABSBTreeRecordIndex::SkipEqualKeyPrefix(int32_t session_id, TABSNavigationInfo& info,
+                                                 std::span<const int32_t> field_nos, uint32_t stamp,
+                                                 TABSIndexPositionCache& position_cache) {
+  int32_t begin = 0;
+  int32_t end = 0;
+  if (!KeyPrefixOfFields(field_nos, begin, end)) return 0;
+  // Only from the place the last step kept: the table is unchanged since.
+  if (!position_cache.Matches(IndexDef()->ObjectID, info.Position, stamp)) return 0;
+  const auto* kept = dynamic_cast<const TABSKeyPath*>(position_cache.KeyPath.get());
+  if (kept == nullptr || kept->Depth == 0 || RootPageNo() < 0) return 0;
+  TABSKeyPath path = *kept;
+  const uint8_t* first = CopiedLeafEntry(session_id, path);
+  // Entries of the same bytes hold the same whole values when this one
+  // does (a cut part: a null, or text that ends within it).
+  if (!key_ref_->KeyHoldsFields(first, field_nos)) return 0;
+  run_prefix_.assign(first + begin, first + end);
+  // A null part's value bytes are whatever the record held: only its flag counts.
+  const std::span<const TABSKeyColumn> columns(key_ref_->Columns.data(), field_nos.size());
+  const auto same_prefix = [&](const uint8_t* key) {
+    for (const TABSKeyColumn& column : columns) {
+      const uint8_t* part = key + column.KeyOffset;
+      const uint8_t* held = run_prefix_.data() + (column.KeyOffset - begin);
+      if (part[0] != held[0]) return false;
+      if (part[0] == 0 && std::memcmp(part + 1, held + 1, static_cast<size_t>(column.PartSize - 1)) != 0) return false;
+    }
+    return true;
+  };
+  int64_t skipped = 0;
+  for (;;) {
+    // Along the copied leaf first, then over to the next one.
+    TABSKeyPathLevel& leaf = path.Leaf();
+    const uint8_t* entries = CopiedLeafEntry(session_id, path) -
+                             static_cast<size_t>(leaf.EntryIndex) * static_cast<size_t>(leaf_copy_.EntrySize);
+    int32_t last = leaf.EntryIndex;
+    while (last + 1 < leaf_copy_.EntryCount &&
+           same_prefix(entries + static_cast<size_t>(last + 1) * static_cast<size_t>(leaf_copy_.EntrySize))) {
+      ++last;
+    }
+    skipped += last - leaf.EntryIndex;
+    leaf.EntryIndex = last;
+    if (last + 1 < leaf_copy_.EntryCount) break;
+    TABSKeyPath ahead = path;
+    if (!NextEntry(session_id, ahead) || !same_prefix(CopiedLeafEntry(session_id, ahead))) break;
+    path = ahead;
+    ++skipped;
+  }
+  if (skipped == 0) return 0;
+  info.Mode = grmNext;
+  Finish(session_id, info, true, path, stamp, &position_cache);
+  return skipped;
 }
 
 void TABSBTreeRecordIndex::GetRecordByMode(int32_t session_id, TABSNavigationInfo& info, uint32_t stamp,

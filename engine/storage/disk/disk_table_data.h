@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   void PositionToRecordID(RecordID& record_id, int64_t position) override;
   void FreeRecordBuffer(uint8_t* buffer) override;
   TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) override;
+  int64_t SkipEqualKeys(TABSCursor& cursor, std::span<const int32_t> field_nos) override;
   bool Locate(TABSCursor& cursor, IExpression& expression) override;
   bool FindKey(TABSCursor& cursor, uint8_t kind) override;
   void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) override;

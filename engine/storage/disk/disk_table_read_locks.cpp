@@ -113,6 +113,18 @@ TABSGetRecordResult TABSDiskTableData::GetRecord(TABSCursor& cursor, TABSGetReco
       [] { return grError; });
 }
 
+int64_t TABSDiskTableData::SkipEqualKeys(TABSCursor& cursor, std::span<const int32_t> field_nos) {
+  return UnderReadLock(
+      cursor,
+      [&] {
+        LockGuard lock(*this);
+        const int64_t skipped = TABSTableData::SkipEqualKeys(cursor, field_nos);
+        if (skipped > 0) state_.NoteRead(cursor);
+        return skipped;
+      },
+      [] { return int64_t{0}; });
+}
+
 TABSGetRecordResult TABSDiskTableData::GetRecordPhysical(TABSCursor& cursor, TABSGetRecordMode mode) {
   return UnderReadLock(
       cursor,

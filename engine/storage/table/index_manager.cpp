@@ -58,6 +58,12 @@ bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& 
   return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state);
 }
 
+int64_t TABSIndex::SkipEqualKeyPrefix(int32_t /*session_id*/, TABSNavigationInfo& /*info*/,
+                                      std::span<const int32_t> /*field_nos*/, uint32_t /*stamp*/,
+                                      TABSIndexPositionCache& /*position_cache*/) {
+  return 0;
+}
+
 void RegisterIndexFactory(TABSIndexFactory factory) { Factory() = std::move(factory); }
 
 std::unique_ptr<TABSIndex> CreateIndexObject(TABSBaseIndexManager& index_manager) {

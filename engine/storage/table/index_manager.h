@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ class TABSIndex {
   // position cache (at change count `stamp`), for the cursor's next step.
   virtual bool FindFirstKey(int32_t session_id, const TABSScanSearchCondition& condition, RecordID& record_id,
                             TABSIndexPositionCache* position_cache, uint32_t stamp);
+  // From the entry the cursor's last step kept in position_cache (info
+  // holds its position, buffer and key-only fields): passes over the
+  // entries that follow while the leading key columns, which must be
+  // exactly the fields named (table field numbers) and held whole, keep
+  // the same bytes, and reads the last of them as a step would. Gives the
+  // entries passed over; 0 (nothing moved) where the index cannot tell,
+  // which the base always answers.
+  virtual int64_t SkipEqualKeyPrefix(int32_t session_id, TABSNavigationInfo& info, std::span<const int32_t> field_nos,
+                                     uint32_t stamp, TABSIndexPositionCache& position_cache);
   virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2, int32_t column_count) = 0;
   // The bytes of an entry's key, for the search's cost estimates; the base
   // does not know and answers 0.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +159,15 @@ class TABSTableData {
   virtual void FreeRecordBuffer(uint8_t* buffer);  // the base does nothing
   // Navigation, search and record numbers (table_search).
   virtual TABSGetRecordResult GetRecord(TABSCursor& cursor, TABSGetRecordMode mode);
+  // From the cursor's record, passes over the records after it along its
+  // index that hold the same values of the fields named (table field
+  // numbers, exactly the index's leading fields), leaving the cursor on
+  // the last of them as a step would. Gives how many it passed over; 0
+  // (the cursor untouched) where it cannot tell without reading them: no
+  // index, an end, a range or filter, an index set by fields, a table
+  // changed since the cursor's last step, or fields that are not the
+  // index's leading ones held whole in its keys.
+  virtual int64_t SkipEqualKeys(TABSCursor& cursor, std::span<const int32_t> field_nos);
   virtual bool Locate(TABSCursor& cursor, IExpression& expression);
   virtual bool FindKey(TABSCursor& cursor, uint8_t kind);
   virtual void WriteBlob(TABSCursor& cursor, ILocalBLOBStream& blob_stream) = 0;

@@ -14,6 +14,7 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/schema/field_def.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_key_path.h"
 #include "engine/storage/table/index_manager.h"
@@ -77,6 +78,27 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
   cursor_.Bof = info.Bof;
   cursor_.Eof = info.Eof;
   return result;
+}
+
+int64_t TABSTableSearch::SkipEqualKeys(std::span<const int32_t> field_nos) {
+  if (cursor_.IndexID == -1 || cursor_.IndexFieldCount > 0 || cursor_.Bof || cursor_.Eof ||
+      cursor_.CurrentRecordBuffer == nullptr || cursor_.HasScanRestrictions()) {
+    return 0;
+  }
+  // Entries passed over are not read: only where no other process may
+  // have changed the table since the cursor's last step.
+  if (table_.IndexManager == nullptr || table_.PageManager == nullptr || !table_.PageManager->SoleWriter()) return 0;
+  TABSNavigationInfo info;
+  info.Mode = grmNext;
+  info.IndexID = cursor_.IndexID;
+  info.Position = cursor_.CurrentRecordID;
+  info.Buffer = cursor_.CurrentRecordBuffer;
+  if (!cursor_.KeyOnlyFields.empty()) info.KeyOnlyFields = &cursor_.KeyOnlyFields;
+  const int64_t skipped = Index(cursor_.IndexID)
+                              .SkipEqualKeyPrefix(SessionID(), info, field_nos, table_.ChangeCount(),
+                                                  cursor_.IndexPositionCache);
+  if (skipped > 0) cursor_.CurrentRecordID = info.Position;
+  return skipped;
 }
 
 bool TABSTableSearch::Locate(IExpression& expression) {
@@ -222,6 +244,10 @@ void TABSTableSearch::SetRecNo(int64_t rec_no) {
 
 TABSGetRecordResult TABSTableData::GetRecord(TABSCursor& cursor, TABSGetRecordMode mode) {
   return TABSTableSearch(*this, cursor).GetRecord(mode);
+}
+
+int64_t TABSTableData::SkipEqualKeys(TABSCursor& cursor, std::span<const int32_t> field_nos) {
+  return TABSTableSearch(*this, cursor).SkipEqualKeys(field_nos);
 }
 
 bool TABSTableData::Locate(TABSCursor& cursor, IExpression& expression) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,7 @@ class TABSTableSearch {
   // The cursor's moves and record numbers over the search
   // (table_navigation.cpp).
   TABSGetRecordResult GetRecord(TABSGetRecordMode mode);
+  int64_t SkipEqualKeys(std::span<const int32_t> field_nos);
   bool Locate(IExpression& expression);
   bool FindKey(uint8_t kind);
   int64_t GetRecordCount();
