@@ -45,12 +45,26 @@ bool SameName(std::string_view a, std::string_view b) {
 TABSAO::TABSAO(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, std::string_view table_name,
                std::string_view alias)
     : TableName(table_name), Alias(alias), Left(std::move(left)), Right(std::move(right)) {
+  NewResultTable();
+  DisableTempFiles = (Left != nullptr && Left->DisableTempFiles) || (Right != nullptr && Right->DisableTempFiles);
+}
+
+void TABSAO::NewResultTable() {
   ResultTable = std::make_unique<TABSTable>();
   const TABSAO* session_source = nullptr;
   if (Left != nullptr && Left->ResultTable != nullptr) session_source = Left.get();
   if (Right != nullptr && Right->ResultTable != nullptr) session_source = Right.get();
   if (session_source != nullptr) ResultTable->SetSessionName(session_source->ResultTable->SessionName());
-  DisableTempFiles = (Left != nullptr && Left->DisableTempFiles) || (Right != nullptr && Right->DisableTempFiles);
+}
+
+void TABSAO::ReleaseResult() {
+  if (computing_columns_.empty()) return;
+  DropResultTable();
+  NewResultTable();
+  Columns = std::move(computing_columns_);
+  computing_columns_.clear();
+  TopCount = kept_top_count_;
+  Materialized = false;
 }
 
 TABSAO::~TABSAO() {
@@ -62,6 +76,8 @@ TABSAO::~TABSAO() {
   }
   TablesLocked = false;
   for (TABSFieldLink& link : Columns) link.Expression.reset();
+  // Bound to the inputs: gone before them.
+  computing_columns_.clear();
   DropReader();
   DropResultTable();
   Left.reset();
@@ -415,12 +431,7 @@ void TABSAO::AddColumnFromInput(int32_t field_no, bool skip_hidden) {
   link.FieldNo = field_no;
   link.Hidden = source.Hidden;
   link.Name = Left->ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
-  link.FieldType = source.FieldType;
-  link.Size = source.Size;
-  link.Precision = source.Precision;
-  link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-  link.BlobCompressionMode = source.BlobCompressionMode;
-  link.BlobBlockSize = source.BlobBlockSize;
+  link.TakeTypeOf(source);
   Columns.push_back(std::move(link));
 }
 
@@ -537,7 +548,7 @@ TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
 
 void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender) {
   const TABSFieldLink& link = Columns.at(static_cast<size_t>(field_no));
-  if (!link.Hidden && !link.IsComputed()) {
+  if (!link.Hidden && !link.IsComputed() && !ServesKeptValues()) {
     // The operator whose column finally holds the dataset field decides its
     // numbering.
     TABSAO* holder = this;

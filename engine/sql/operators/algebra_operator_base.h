@@ -57,6 +57,15 @@ struct TABSFieldLink {
   bool Referenced = false;
   std::unique_ptr<TABSExpression> Expression;
 
+  // The type, size and BLOB settings of another column.
+  void TakeTypeOf(const TABSFieldLink& other) noexcept {
+    FieldType = other.FieldType;
+    Size = other.Size;
+    Precision = other.Precision;
+    BlobCompressionAlgorithm = other.BlobCompressionAlgorithm;
+    BlobCompressionMode = other.BlobCompressionMode;
+    BlobBlockSize = other.BlobBlockSize;
+  }
   bool IsComputed() const noexcept { return OwnsExpression; }
   bool IsRelayed() const noexcept { return !OwnsExpression && Dataset == nullptr; }
 };
@@ -127,6 +136,10 @@ class TABSAO : public IAlgebraOperator {
   // the result record being inserted.
   // Into the record the appender started on ResultTable.
   void CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender);
+  // Whether GetFieldValue gives some relayed columns from values kept
+  // apart rather than from the input's current row: they are copied
+  // through it then.
+  virtual bool ServesKeptValues() const { return false; }
 
   // ---- what the statement sets before execution ----
   void AddCondition(std::unique_ptr<TABSExpression> condition) override;
@@ -164,6 +177,14 @@ class TABSAO : public IAlgebraOperator {
   // names that query's table, and this one answers to its alias alone.
   bool AliasOnly = false;
   bool Materialized = true;
+  // Left unmaterialized by Execute: its one reader (an operator above)
+  // walks it once through First/Next/Eof as its rows come, so no result
+  // table is filled. Set by that reader before Execute.
+  bool ReadAsItComes = false;
+  // Materialize keeps the inputs and the columns that compute the rows
+  // (their expressions, bound here), so that a kept plan runs again. Set
+  // before the first run.
+  bool KeepsInputs = false;
   // The plan's result is empty whatever this operator holds (a condition
   // that no row meets): a parent reading it finds no row, and nothing is read.
   bool NoRows = false;
@@ -202,6 +223,9 @@ class TABSAO : public IAlgebraOperator {
   TABSRecordReader& ReaderOf(const TABSDataSet* dataset);
   // Drops the reader (before the table's cursor is closed or reopened).
   void DropReader() noexcept;
+  // After a run with KeepsInputs: the result table goes (back to the pool)
+  // and the columns compute the rows again, ready for the next run.
+  void ReleaseResult();
 
  protected:
   // InitOperator: the inputs become owned; the result table takes the
@@ -244,7 +268,14 @@ class TABSAO : public IAlgebraOperator {
   // Creates the result table in TEMP, or takes a kept one of its layout.
   void CreateTemporaryTable();
   void DropResultTable() noexcept;
+  // A fresh, not yet created result table in the inputs' session.
+  void NewResultTable();
   std::unique_ptr<TABSRecordReader> reader_;
+  // KeepsInputs: the columns as they were before they were pointed at the
+  // result table.
+  std::vector<TABSFieldLink> computing_columns_;
+  // KeepsInputs: the row window the fill used up.
+  int64_t kept_top_count_ = -1;
   bool created_temporary_ = false;
   // The result table may wait in ResultTables for the next run: no index
   // was added to it after its creation and its fields stayed as created.

@@ -204,6 +204,7 @@ void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
     ApplySortIndex(true);
     return;
   }
+  if (ReadAsItComes && !Materialized) return;
   Materialize();
   if (HasSort()) ApplySortIndex(true);
 }
@@ -241,6 +242,7 @@ void TABSAO::Materialize() {
   std::vector<std::string> names;
   std::vector<std::string> display_names;
   CreateResultTable(names, display_names);
+  kept_top_count_ = TopCount;
   FillResultTable();
   RelinkToResult(names, display_names);
 }
@@ -457,6 +459,21 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
       if (link.Hidden) throw EABSException(10314, kHiddenField, {TableName, link.Name, link.DisplayName, entry});
     }
   }
+  if (KeepsInputs) {
+    // The computing columns wait for the next run; the result's columns
+    // take their names and types.
+    computing_columns_ = std::move(Columns);
+    Columns.clear();
+    Columns.reserve(computing_columns_.size());
+    for (const TABSFieldLink& kept : computing_columns_) {
+      TABSFieldLink& link = Columns.emplace_back();
+      link.Name = kept.Name;
+      link.DisplayName = kept.DisplayName;
+      link.TakeTypeOf(kept);
+      link.Hidden = kept.Hidden;
+      link.Referenced = kept.Referenced;
+    }
+  }
   // Result fields are the visible columns in column order, so a column's
   // field number is its position among them.
   int32_t field_no = 0;
@@ -474,6 +491,7 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
     link.FieldNo = field_no++;
   }
   Materialized = true;
+  if (KeepsInputs) return;
   Left.reset();
   Right.reset();
 }

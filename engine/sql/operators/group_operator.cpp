@@ -14,6 +14,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
@@ -98,8 +99,37 @@ TABSAOGroupBy::~TABSAOGroupBy() = default;
 void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
   // Every column read here was found by name first.
-  if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) join->CopyReferencedOnly = true;
+  if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) {
+    join->CopyReferencedOnly = true;
+    join->ReadAsItComes = ReadsJoinAsItComes(*join);
+    // Groups by columns: the join's rows must come in their order, which
+    // the join gives or, clearing ReadAsItComes, leaves to its sorted copy.
+    join->OrderForReader.clear();
+    if (join->ReadAsItComes && !WholeInput) {
+      for (const int32_t column : GroupColumns) {
+        join->OrderForReader.push_back(Columns[static_cast<size_t>(column)].FieldNo);
+      }
+    }
+  }
   TABSAO::Execute(is_root, outer);
+}
+
+// A group reads the join's rows once each: one group over the whole join
+// in any order, groups by columns in their order. The join's rows need no
+// result table then. Whatever reads the row otherwise than through the
+// columns (a subquery) keeps the copy.
+bool TABSAOGroupBy::ReadsJoinAsItComes(const TABSAO& join) {
+  // Grouped by columns, the join's sort is the order it must give.
+  const bool sorted = join.Sort != nullptr && !join.Sort->Empty();
+  if (!WholeInput && !ReadsGroupKeysAlone()) return false;
+  if ((WholeInput && sorted) || join.Distinct || join.TopCount >= 0 || join.FirstRow > 1 ||
+      !join.IntoTableName.empty() || (join.Condition != nullptr && !join.Condition->IsEmpty())) {
+    return false;
+  }
+  if (Condition != nullptr && HoldsSubquery(Condition->Root())) return false;
+  return std::none_of(Columns.begin(), Columns.end(), [](const TABSFieldLink& link) {
+    return link.IsComputed() && link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
+  });
 }
 
 int64_t TABSAOGroupBy::GetRecordCount() { return Left != nullptr ? Left->ResultRecordCount() : 0; }
@@ -168,7 +198,7 @@ void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
     const int32_t input_column = Columns[static_cast<size_t>(column)].FieldNo;
     int32_t field = input_column;
     TABSDataSet* holder = ResolvePhysicalField(Left.get(), field);
-    if (holder != &source) {
+    if (Left->Materialized && holder != &source) {
       throw EABSException(kCompareFailedCode, "Cannot compare values for fields: %s, %s. Error: %s",
                           {Columns[static_cast<size_t>(column)].Name, Columns[static_cast<size_t>(column)].Name,
                            std::string("the column is not a field of the sorted input")});
@@ -178,6 +208,57 @@ void TABSAOGroupBy::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
     next_values_.push_back(std::make_unique<TABSVariant>());
   }
   CollectImageFields();
+}
+
+// Whether the fields a node reads outside its aggregates are all GROUP BY
+// columns.
+bool TABSAOGroupBy::ReadsGroupColumnsOutsideAggregates(TABSExprNode* node) {
+  if (node == nullptr || dynamic_cast<TABSExprNodeAggregate*>(node) != nullptr) return true;
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node); field != nullptr) {
+    if (field->IsOuter) return false;
+    std::vector<int32_t> found;
+    const TFindFieldsOptions options{.SkipHidden = false, .KeepHidden = false, .Unhide = false};
+    if (FindFields(field->FieldName, field->TableName, options, &found) != 1 || found.size() != 1) return false;
+    return HoldsColumn(GroupColumns, found.front());
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (!ReadsGroupColumnsOutsideAggregates(node->Child(i))) return false;
+  }
+  return true;
+}
+
+// A group read as its rows come is copied once the row after it is read:
+// what the output reads then besides the aggregates must be the group's
+// key, which is kept apart. So every column shown plainly is a GROUP BY
+// column, every expression reads only those outside its aggregates, and
+// the keys are integers, whose index order is the order the groups are
+// told apart by.
+bool TABSAOGroupBy::ReadsGroupKeysAlone() {
+  for (const int32_t column : GroupColumns) {
+    const TABSFieldLink& link = Columns[static_cast<size_t>(column)];
+    if (!IsIntegerBaseType(AdvancedTypeToBaseType(link.FieldType))) return false;
+  }
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TABSFieldLink& link = Columns[i];
+    if (link.IsComputed()) {
+      if (link.Expression == nullptr || !ReadsGroupColumnsOutsideAggregates(link.Expression->Root())) return false;
+    } else if (!link.Hidden && !HoldsColumn(GroupColumns, static_cast<int32_t>(i))) {
+      return false;
+    }
+  }
+  return Condition == nullptr || ReadsGroupColumnsOutsideAggregates(Condition->Root());
+}
+
+void TABSAOGroupBy::GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) {
+  // Read as they come, the input is on the next group's row by now.
+  if (ServesKeptValues()) {
+    for (size_t i = 0; i < GroupColumns.size() && i < current_values_.size(); ++i) {
+      if (GroupColumns[i] != field_no) continue;
+      value.Assign(*current_values_[i], CopyMode::Copy);
+      return;
+    }
+  }
+  TABSAO::GetFieldValue(value, field_no, allow_hidden);
 }
 
 void TABSAOGroupBy::CollectImageFields() {
@@ -316,6 +397,8 @@ bool TABSAOGroupBy::CountsWithoutReading() {
   for (TABSExprNode* root : aggregates_) {
     if (!root->IsCountAll()) return false;
   }
+  // A join read as it comes knows its rows only by walking them.
+  if (!Left->Materialized) return false;
   // A filtered scan is counted by reading it.
   return !(Left->IsTable && Left->Condition != nullptr && !Left->Condition->IsEmpty());
 }
@@ -349,13 +432,19 @@ void TABSAOGroupBy::CompareGroup() {
 
 void TABSAOGroupBy::First() {
   AtEnd = false;
+  next_group_held_ = false;
   CollectAggregates();
   counts_rows_only_ = !aggregates_.empty() && std::all_of(aggregates_.begin(), aggregates_.end(),
                                                           [](TABSExprNode* root) { return root->IsCountAll(); });
   OfferKeyOnlyRead();
-  Left->ResultFirst();
-  // An empty input has no groups.
-  if (!WholeInput) AtEnd = Left->ResultEof();
+  // An empty input has no groups. One group over a join read as it comes
+  // starts its walk in Next, once.
+  if (!WholeInput) {
+    Left->ResultFirst();
+    AtEnd = Left->ResultEof();
+  } else if (Left->Materialized) {
+    Left->ResultFirst();
+  }
   FirstCall = true;
   Next();
 }
@@ -390,7 +479,12 @@ void TABSAOGroupBy::GroupStep() {
   if (counts_rows_only_) {
     for (TABSExprNode* root : aggregates_) root->SetAggregateCount(rows);
   }
-  if (ended) Left->Reader().Prior();
+  if (!ended) return;
+  if (Left->Materialized) {
+    Left->Reader().Prior();
+  } else {
+    next_group_held_ = true;
+  }
 }
 
 void TABSAOGroupBy::Next() {
@@ -407,7 +501,9 @@ void TABSAOGroupBy::Next() {
     }
     ResetAggregates();
     for (Left->ResultFirst(); !Left->ResultEof(); Left->ResultNext()) AccumulateAggregates();
-    Left->ResultFirst();
+    // A join read as it comes is not walked again: nothing reads its rows
+    // once the aggregates hold their values.
+    if (Left->Materialized) Left->ResultFirst();
     return;
   }
   if (input_columns_.empty()) {
@@ -422,8 +518,9 @@ void TABSAOGroupBy::Next() {
       return;
     }
   } else {
-    // On to the next group's first row.
-    Left->ResultNext();
+    // On to the next group's first row, unless the last group's end read
+    // it already.
+    if (!std::exchange(next_group_held_, false)) Left->ResultNext();
     ResetAggregates();
     if (Left->ResultEof()) {
       AtEnd = true;

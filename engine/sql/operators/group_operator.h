@@ -41,6 +41,10 @@ class TABSAOGroupBy : public TABSAO {
   // by the operator above.
   void SetRowWindow(int64_t /*first_row*/, int64_t /*row_count*/) override {}
   bool IsGrouping() const override { return true; }
+  // A GROUP BY column of a group whose input is read as it comes gives the
+  // group's key, kept apart.
+  void GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidden) override;
+  bool ServesKeptValues() const override { return !WholeInput && Left != nullptr && !Left->Materialized; }
 
   bool FirstCall = false;
   bool WholeInput = true;
@@ -54,6 +58,9 @@ class TABSAOGroupBy : public TABSAO {
   void AfterInputsExecuted(const TABSOuterContext& outer) override;
 
  private:
+  bool ReadsJoinAsItComes(const TABSAO& join);
+  bool ReadsGroupKeysAlone();
+  bool ReadsGroupColumnsOutsideAggregates(TABSExprNode* node);
   void CollectAggregates();
   void ResetAggregates();
   void AccumulateAggregates();
@@ -102,6 +109,8 @@ class TABSAOGroupBy : public TABSAO {
   std::string group_image_;
   // Every aggregate is COUNT(*): the rows are counted, not accumulated.
   bool counts_rows_only_ = false;
+  // Read as it comes, the input is on the next group's first row already.
+  bool next_group_held_ = false;
 };
 
 }  // namespace roz

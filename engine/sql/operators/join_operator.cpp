@@ -99,12 +99,7 @@ void TABSAOJoin::AddColumns(TABSAO& input) {
     link.FieldNo = field_no;
     link.Hidden = source.Hidden;
     link.Name = input.ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
-    link.FieldType = source.FieldType;
-    link.Size = source.Size;
-    link.Precision = source.Precision;
-    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-    link.BlobCompressionMode = source.BlobCompressionMode;
-    link.BlobBlockSize = source.BlobBlockSize;
+    link.TakeTypeOf(source);
     Columns.push_back(std::move(link));
   };
   // An input that chose its columns shows those, in its order.
@@ -222,6 +217,13 @@ int64_t TABSAOJoin::GetRecordCount() {
 }
 
 void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
+  // A kept plan's join read as it comes runs again as its first run chose:
+  // the inputs take their new values, and First starts the walk over.
+  if (ran_as_it_comes_) {
+    Left->Execute(false, outer);
+    Right->Execute(false, outer);
+    return;
+  }
   if (IndexJoinChoice == TIndexJoinChoice::ByCost) PlanLookupOnSmallSide();
   if (!left_keys_.empty()) {
     SortCopyWhenUnserved(Columns, Left);
@@ -261,6 +263,7 @@ void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
     if (link.Source != nullptr) link.Source->Columns.at(static_cast<size_t>(link.FieldNo)).Hidden = false;
   }
   TABSAO::Execute(is_root, outer);
+  ran_as_it_comes_ = ReadAsItComes && KeepsInputs && !Materialized;
 }
 
 bool TABSAOJoin::MarkConditionReferences(const TABSOuterContext& outer) {
@@ -272,6 +275,9 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   // the symmetric kinds the smaller input drives. The index walk chooses
   // its own sides.
   index_join_ = IndexJoinChoice != TIndexJoinChoice::Never && ChooseIndexJoin();
+  if (ReadAsItComes && !OrderForReader.empty() && !(index_join_ && single_match_ && ReadOuterInReaderOrder())) {
+    ReadAsItComes = false;
+  }
   if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
   if (ChoiceRows(*Right) >= ChoiceRows(*Left)) return;
   std::swap(Left, Right);

@@ -70,6 +70,8 @@ class TABSAOJoin : public TABSAO {
   // another order than written shows them as written.
   void ReorderColumns(const std::vector<int32_t>& order);
 
+  // The part of ON that is not a key pair; nil without one.
+  TABSExpression* JoinCondition() const noexcept { return join_condition_.get(); }
   bool IsNatural() const noexcept { return natural_; }
   int32_t KeyCount() const noexcept { return static_cast<int32_t>(left_keys_.size()); }
   // Pairs that are compared on each pair of rows instead of merged on.
@@ -89,6 +91,11 @@ class TABSAOJoin : public TABSAO {
   // Set by a grouping operator over the join, which reads only the columns
   // it found by name: the others are not copied into the result.
   bool CopyReferencedOnly = false;
+  // Join columns a reader of the rows as they come (ReadAsItComes) wants
+  // them ordered by. The join gives that order where it reads its large
+  // side along an index of them and looks each row's one match up;
+  // elsewhere it clears ReadAsItComes, and its sorted copy gives it.
+  std::vector<int32_t> OrderForReader;
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;
@@ -130,6 +137,7 @@ class TABSAOJoin : public TABSAO {
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();
   bool UniqueKeyIndex(TABSAO& input, int32_t column) const;
+  bool ReadOuterInReaderOrder();
   void ReadSmallSide();
   void GoToSmallSideMatch();
 
@@ -145,6 +153,8 @@ class TABSAOJoin : public TABSAO {
   TABSVariant loose_values_[2];
   bool swapped_ = false;
   bool index_join_ = false;
+  // Ran once, read as it came, in a plan kept for more runs.
+  bool ran_as_it_comes_ = false;
 
   // The index walk's search: a key buffer of the inner table's record form
   // kept for the whole walk, and where the inner table stands. After a

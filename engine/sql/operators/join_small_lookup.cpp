@@ -120,4 +120,29 @@ void TABSAOJoin::GoToSmallSideMatch() {
   ++seeks_;
 }
 
+// The lookup's outer side (Left once chosen) read along an ascending index
+// of the columns the reader wants the rows ordered by, all of them its own
+// integer columns: each outer row gives at most one row, in its order.
+// False, nothing changed, where no such index is there.
+bool TABSAOJoin::ReadOuterInReaderOrder() {
+  TABSAO& outer = *Left;
+  if (!outer.IsTable || outer.ResultTable == nullptr || outer.ResultTable->Cursor() == nullptr) return false;
+  TABSSortLists order;
+  for (const int32_t column : OrderForReader) {
+    const TABSFieldLink& link = Columns.at(static_cast<size_t>(column));
+    if (link.Source != &outer || !SameIntegerKind(link, link)) return false;
+    order.Fields.push_back(outer.Columns.at(static_cast<size_t>(link.FieldNo)).Name);
+    order.Directions.emplace_back("ASC");
+    order.Cases.emplace_back("CASE");
+  }
+  TABSTable& table = *outer.ResultTable;
+  if (!table.FindIndexByFields(order.AsIndexColumns())) return false;
+  std::string index_name;
+  bool created = false;
+  table.FindOrCreateIndex(order.AsIndexColumns(), index_name, created);
+  outer.DropReader();
+  table.SetIndexName(index_name);
+  return true;
+}
+
 }  // namespace roz

@@ -160,6 +160,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // told of a change on another session's thread.
   std::mutex kept_lock_;
   bool plan_kept_ = false;
+  // The base tables of the kept plan, watched for changes.
+  std::vector<TABSTable*> kept_tables_;
   TKeptPlanWatch kept_watch_{*this};
 };
 

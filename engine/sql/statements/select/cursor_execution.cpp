@@ -1,5 +1,6 @@
 // Running a query's plan: INTO target, table locks in rounds, read-only
 // decision and the INTO copy.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/group_operator.h"
+#include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/top_operator.h"
 #include "engine/sql/statements/select/cursor_command.h"
@@ -86,6 +89,65 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
   return true;
 }
 
+// Whether a base table operator of a rerun plan can be read again with
+// new values: no DISTINCT, no subquery in its condition (the subquery's
+// plan is not watched).
+bool RereadableTable(const TABSAO* input) {
+  return input != nullptr && input->IsTable && !input->Distinct && !input->NoRows && input->ResultTable != nullptr &&
+         (input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
+}
+
+// The base tables of a plan whose operators run again for the next run,
+// empty where the plan is not of one of these shapes: a row window over
+// one base table, or one group over the whole of an inner or outer join
+// of two base tables (once the plan ran, the join must have been read as
+// it came); nothing else sorted, windowed or DISTINCT, and no subquery.
+std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
+  if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
+    if (top->Distinct || Sorted(*top) || !top->IntoTableName.empty() || !RereadableTable(top->Left.get()) ||
+        top->Left->TopCount >= 0) {
+      return {};
+    }
+    return {top->Left->ResultTable.get()};
+  }
+  const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
+  if (group == nullptr || !group->WholeInput || group->Distinct || Sorted(*group) || group->TopCount >= 0 ||
+      !group->IntoTableName.empty()) {
+    return {};
+  }
+  const auto* join = dynamic_cast<const TABSAOJoin*>(group->Left.get());
+  if (join == nullptr || (ran && join->Materialized) ||
+      (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root()))) {
+    return {};
+  }
+  std::vector<TABSTable*> tables;
+  for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
+    if (!RereadableTable(input) || input->TopCount >= 0) return {};
+    tables.push_back(input->ResultTable.get());
+  }
+  return tables;
+}
+
+// Every expression of the plan takes its parameters' new values.
+void RefreshPlanParameters(TABSAO& op) {
+  if (op.Condition != nullptr) RefreshParameterValues(op.Condition->Root());
+  // A base table's columns compute nothing, and it has no inputs.
+  if (op.IsTable) return;
+  for (TABSFieldLink& link : op.Columns) {
+    if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
+  }
+  if (const auto* join = dynamic_cast<const TABSAOJoin*>(&op); join != nullptr && join->JoinCondition() != nullptr) {
+    RefreshParameterValues(join->JoinCondition()->Root());
+  }
+  if (op.Left != nullptr) RefreshPlanParameters(*op.Left);
+  if (op.Right != nullptr) RefreshPlanParameters(*op.Right);
+}
+
+bool OpenAndWatchable(TABSTable* table) {
+  return table != nullptr && table->Active() && table->Cursor() != nullptr &&
+         TABSInPlaceResult::Allowed(*table->Cursor());
+}
+
 }  // namespace
 
 int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
@@ -96,6 +158,7 @@ void TABSSQLCursorCommand::FreePlan() noexcept {
     std::lock_guard<std::mutex> guard(kept_lock_);
     plan_kept_ = false;
   }
+  kept_tables_.clear();
   InPlace.reset();
   Plan.reset();
 }
@@ -109,9 +172,22 @@ void TABSSQLCursorCommand::EndRun() noexcept {
                           Plan->ResultTable->Active() && Plan->ResultTable->Cursor() != nullptr;
   // A result that took its copy saw its table change while it was open;
   // an existence test's table is kept only where every change is heard.
-  const bool keep = keeps_plans_ && table_open &&
-                    (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
-                                        : InPlace != nullptr && !InPlace->Copied());
+  bool keep = keeps_plans_ && table_open &&
+              (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
+                                   : InPlace != nullptr && !InPlace->Copied());
+  kept_tables_.clear();
+  if (keep) {
+    kept_tables_.push_back(Plan->ResultTable.get());
+  } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
+    // A plan run again keeps no result: its copy goes back to the pool now.
+    kept_tables_ = RerunTables(*Plan, true);
+    keep = !kept_tables_.empty() && std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable);
+    try {
+      if (keep) Plan->ReleaseResult();
+    } catch (...) {
+      keep = false;
+    }
+  }
   if (!keep) {
     FreePlan();
     return;
@@ -119,7 +195,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   InPlace.reset();
   std::lock_guard<std::mutex> guard(kept_lock_);
   plan_kept_ = true;
-  WatchTableChanges(*Plan->ResultTable->Cursor(), kept_watch_);
+  for (TABSTable* table : kept_tables_) WatchTableChanges(*table->Cursor(), kept_watch_);
 }
 
 void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
@@ -146,16 +222,16 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
                          args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
                          (planned_for_answer_ || InPlaceResultsAllowed()) &&
                          (planned_for_answer_ || args.ReadThroughCursor || Plan == nullptr || !Plan->HasRowWindow());
-  TABSTable* table = Plan != nullptr && Plan->IsTable ? Plan->ResultTable.get() : nullptr;
-  // Inside a transaction a rollback could change the table unheard.
-  if (!same_kind || table == nullptr || !table->Active() || table->Cursor() == nullptr ||
-      !TABSInPlaceResult::Allowed(*table->Cursor())) {
+  // Inside a transaction a rollback could change a table unheard. The
+  // tables are those EndRun watched: a kept plan is not changed.
+  if (!same_kind || Plan == nullptr || kept_tables_.empty() ||
+      !std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable)) {
     FreePlan();
     return false;
   }
-  if (Plan->Condition != nullptr) RefreshParameterValues(Plan->Condition->Root());
+  RefreshPlanParameters(*Plan);
   // The records the last run's values selected are not this run's.
-  table->Cursor()->ResetRecordBitmap();
+  for (TABSTable* table : kept_tables_) table->Cursor()->ResetRecordBitmap();
   return true;
 }
 
@@ -185,6 +261,12 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     planned_first_row_ = args.FirstRowOnly;
     planned_for_answer_ = TakeAnswerCopyOff(args);
     in_place = !planned_for_answer_ && TakeCopyOff(args);
+    // Only a query that itself reads no enclosing row runs its plan again.
+    if (keeps_plans_ && !planned_for_answer_ && args.Outer.OuterCursor == nullptr &&
+        args.Outer.OuterOperator == nullptr && IntoTableName.empty() && !RerunTables(*Plan, false).empty()) {
+      Plan->KeepsInputs = true;
+      Plan->Left->KeepsInputs = true;  // the join under a group, read as it comes
+    }
   }
 
   HandIntoTarget(*Plan, *dataset);
