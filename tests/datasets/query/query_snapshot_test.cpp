@@ -58,6 +58,9 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
   struct Case {
     const char* sql;
     bool in_place;
+    // A copy whose plan runs again for the next run (a row window over
+    // the table) watches the table after the close as well.
+    bool kept_copy = false;
   };
   const Case cases[] = {
       {"SELECT * FROM ITEMS", true},
@@ -70,7 +73,7 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
       {"SELECT ID, NAME FROM ITEMS ORDER BY NAME", false},
       {"SELECT DISTINCT ORDERID FROM ITEMS", false},
       // TOP over the table's own order: query_top_in_place_test.cpp.
-      {"SELECT TOP 2 ID, NAME FROM ITEMS ORDER BY NAME", false},
+      {"SELECT TOP 2 ID, NAME FROM ITEMS ORDER BY NAME", false, true},
       {"SELECT ID + 1 AS X FROM ITEMS", false},
       {"SELECT ID, ID FROM ITEMS", false},
       {"SELECT I.ID FROM ITEMS I JOIN ITEMS J ON I.ID = J.ID", false},
@@ -88,7 +91,7 @@ TEST_P(QuerySnapshotTest, OnlyPlainOneTableResultsAreReadInPlace) {
     query->Close();
     EXPECT_THAT(TempTables(), IsEmpty());
     // The plan kept for the next run watches the table until the query goes.
-    EXPECT_EQ(WatchedTableCount(), c.in_place && GetParam() ? 1 : 0);
+    EXPECT_EQ(WatchedTableCount(), (c.in_place && GetParam()) || c.kept_copy ? 1 : 0);
     query.reset();
     EXPECT_EQ(WatchedTableCount(), 0);
   }

@@ -150,6 +150,8 @@ TEST_P(QueryTopInPlaceTest, EveryWayOfMovingShowsTheWindowAlone) {
       EXPECT_EQ(query->RecordCount(), static_cast<int32_t>(c.rows.size()));
       query->Close();
       EXPECT_THAT(TempTables(), IsEmpty());
+      // A copy's plan kept for the next run watches until the query goes.
+      query.reset();
       EXPECT_EQ(WatchedTableCount(), 0);
     }
   }

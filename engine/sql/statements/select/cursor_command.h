@@ -155,6 +155,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   TABSOuterContext planned_outer_;
   bool planned_for_answer_ = false;
   bool planned_first_row_ = false;
+  // The plan's root was its base table, read in place (not a copy).
+  bool planned_in_place_ = false;
   std::vector<int32_t> answer_columns_;
   // Guards plan_kept_ and the kept plan against the watch, which may be
   // told of a change on another session's thread.

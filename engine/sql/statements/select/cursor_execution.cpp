@@ -250,8 +250,9 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   // A query component reads through its cursor; another dataset may not.
   if (dataset == nullptr || !dataset->IsQuery()) args.ReadThroughCursor = false;
   const bool kept = dataset != nullptr && TakeKeptPlan(args);
-  // A kept plan is read as it was planned to be read.
-  bool in_place = kept && !planned_for_answer_;
+  // A kept plan is read as it was planned to be read: a kept copy (a
+  // group's or a window's result) already holds only its rows.
+  bool in_place = kept && planned_in_place_;
   if (!kept) {
     FreePlan();
     if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
@@ -261,6 +262,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     planned_first_row_ = args.FirstRowOnly;
     planned_for_answer_ = TakeAnswerCopyOff(args);
     in_place = !planned_for_answer_ && TakeCopyOff(args);
+    planned_in_place_ = in_place;
     // Only a query that itself reads no enclosing row runs its plan again.
     if (keeps_plans_ && !planned_for_answer_ && args.Outer.OuterCursor == nullptr &&
         args.Outer.OuterOperator == nullptr && IntoTableName.empty() && !RerunTables(*Plan, false).empty()) {
