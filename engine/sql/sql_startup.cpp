@@ -24,14 +24,17 @@ class TLocalQueryProcessor final : public IQueryProcessor {
     param.Name = std::string(name);
     return param;
   }
+  TABSVariant* AddedParam(int32_t index) override {
+    return index >= 0 && index < processor_.Params().Count() ? &processor_.Params().Items(index) : nullptr;
+  }
   TABSCursor* ExecSQL() override { return processor_.ExecSQL(); }
   void Execute() override { processor_.Execute(); }
   int64_t RowsAffected() const override { return processor_.RowsAffected; }
   bool ReadOnly() const override { return processor_.ReadOnly; }
   void ReleaseRun() noexcept override {
     processor_.ClearCommands();
-    // The next run gives its own values, or none.
-    processor_.Params().Clear();
+    // The parameters stay: the query sets the same names again in place,
+    // or clears them.
     processor_.RowsAffected = 0;
     processor_.ReadOnly = false;
   }

@@ -67,6 +67,16 @@ void TABSVariant::AdoptOwned(void* block, int32_t size) noexcept {
 
 void TABSVariant::Assign(const TABSVariant& source, CopyMode mode) {
   if (&source == this) return;
+  // A value copied again and again (a parameter per run) keeps its block
+  // where the new bytes fit it, as SetBuffer does.
+  if (mode == CopyMode::Copy && !source.IsNull() && FData != nullptr && FNotOwned == 0 &&
+      source.FDataSize <= FCapacity && FCapacity <= std::max<int64_t>(int64_t{source.FDataSize} * 4, 256)) {
+    if (FData != source.FData) std::memmove(FData, source.FData, static_cast<size_t>(source.FDataSize));
+    FDataSize = source.FDataSize;
+    FNullFlag = source.FNullFlag;
+    FBaseType = source.FBaseType;
+    return;
+  }
   Clear(source.FBaseType);
   FDataSize = source.FDataSize;
   FNullFlag = source.FNullFlag;

@@ -146,14 +146,24 @@ void TABSQuery::Prepare(bool value) {
   if (value) {
     saved_rows_affected_ = -1;
     no_result_ = true;
-    const std::string text = sql_.Text();
+    const std::string& text = EngineText();
     if (text.size() < 2) throw EABSException(kShortTextCode, "No SQL statement available");
-    CreateProcessor(platform::Utf8ToEngine(text));
+    CreateProcessor(text);
   } else {
     if (no_result_) saved_rows_affected_ = RowsAffected();
     KeepProcessor();
   }
   prepared_ = value;
+}
+
+const std::string& TABSQuery::EngineText() {
+  const auto page = static_cast<int32_t>(platform::EngineCodePage());
+  if (engine_text_stamp_ != sql_.ChangeCount() || engine_text_page_ != page) {
+    engine_text_ = platform::Utf8ToEngine(sql_.Text());
+    engine_text_stamp_ = sql_.ChangeCount();
+    engine_text_page_ = page;
+  }
+  return engine_text_;
 }
 
 void TABSQuery::CreateProcessor(std::string_view engine_text) {
@@ -165,6 +175,7 @@ void TABSQuery::CreateProcessor(std::string_view engine_text) {
     return;
   }
   kept_processor_.reset();
+  passed_.clear();
   try {
     processor_ = TABSEngineRuntime::CreateQueryProcessor(*this);
     processor_->SetRequestLive(request_live_);
@@ -177,6 +188,7 @@ void TABSQuery::CreateProcessor(std::string_view engine_text) {
 
 void TABSQuery::FreeProcessor() noexcept {
   shared_cursor_ = nullptr;
+  if (processor_ != nullptr) passed_.clear();
   processor_.reset();
 }
 
@@ -218,31 +230,58 @@ TABSLocalCursor* TABSQuery::Execute(bool with_cursor) {
 }
 
 void TABSQuery::PassParams() {
-  processor_->ClearParams();
+  // A prepared text run again passes the same names: their values are set
+  // in place, without a new list.
+  bool same_names = passed_.size() == static_cast<size_t>(params_.Count());
+  for (int32_t i = 0; same_names && i < params_.Count(); ++i) {
+    same_names = passed_[static_cast<size_t>(i)].Name == params_[i].Name() && processor_->AddedParam(i) != nullptr;
+  }
+  if (!same_names) {
+    processor_->ClearParams();
+    passed_.clear();
+  }
   for (int32_t i = 0; i < params_.Count(); ++i) {
     const platform::Param& param = params_[i];
-    TABSVariant& value = processor_->AddParam(platform::Utf8ToEngine(param.Name()));
     const platform::FieldType type = param.DataType();
+    const uint16_t var_type = param.Value().VarType();
+    const bool null = param.IsNull();
+    TABSVariant* value = nullptr;
+    if (same_names) {
+      value = processor_->AddedParam(i);
+      PassedParam& before = passed_[static_cast<size_t>(i)];
+      // A value of another kind starts from a fresh one, as a new list's
+      // would: a typed value converts what it is given to its own type.
+      const bool same_kind = before.Type == type && before.VarType == var_type && !before.Null && !null &&
+                             type != platform::ftBlob && type != platform::ftGraphic;
+      if (!same_kind) value->Clear(btUnknown);
+      before.Type = type;
+      before.VarType = var_type;
+      before.Null = null;
+    } else {
+      value = &processor_->AddParam(platform::Utf8ToEngine(param.Name()));
+      passed_.push_back({param.Name(), type, var_type, null});
+    }
     if (type == platform::ftUnknown) {
       // Without a type there is nothing to convert to: a typeless null.
-      value.Clear(btUnknown);
-      value.SetNull();
+      value->Clear(btUnknown);
+      value->SetNull();
     } else if (param.IsNull()) {
-      value.Clear(AdvancedTypeToBaseType(FieldTypeToAdvancedType(type)));
-      value.SetNull();
+      value->Clear(AdvancedTypeToBaseType(FieldTypeToAdvancedType(type)));
+      value->SetNull();
     } else if (type == platform::ftTime) {
-      value.SetAsTime(AsDays(param.Value()));
+      value->SetAsTime(AsDays(param.Value()));
     } else if (type == platform::ftBlob || type == platform::ftGraphic) {
       const std::string bytes = BlobBytes(param.Value());
-      value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), btBlob, CopyMode::Copy);
+      value->SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), btBlob, CopyMode::Copy);
     } else {
-      value.SetAsVariant(param.Value());
+      value->SetAsVariant(param.Value());
     }
   }
 }
 
 TABSLocalCursor* TABSQuery::RunProcessor(bool with_cursor) {
-  if (!params_.IsEmpty()) PassParams();
+  // Also without parameters: the last run's may still be the processor's.
+  PassParams();
   if (!with_cursor) {
     processor_->Execute();
     return nullptr;

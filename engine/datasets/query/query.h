@@ -132,6 +132,18 @@ class TABSQuery : public TABSDataSet {
   // FreeProcessor, keeping the emptied processor for the same text.
   void KeepProcessor() noexcept;
   void PassParams();
+  // The text in the engine code page, made again only when the lines or
+  // the code page changed.
+  const std::string& EngineText();
+
+  // A parameter as the last PassParams gave it to the processor: the next
+  // run sets the same names again in place where the value keeps its kind.
+  struct PassedParam {
+    std::string Name;
+    platform::FieldType Type = platform::ftUnknown;
+    uint16_t VarType = 0;
+    bool Null = true;
+  };
 
   TABSStrings sql_;
   platform::Params params_;
@@ -141,6 +153,11 @@ class TABSQuery : public TABSDataSet {
   // prepare of the same text takes it back instead of cutting the text
   // again.
   std::unique_ptr<IQueryProcessor> kept_processor_;
+  // What the processor (or the kept one) holds of the parameters.
+  std::vector<PassedParam> passed_;
+  std::string engine_text_;
+  uint64_t engine_text_stamp_ = UINT64_MAX;
+  int32_t engine_text_page_ = -1;
   // The processor's last result cursor; it belongs to the processor.
   TABSLocalCursor* shared_cursor_ = nullptr;
   bool prepared_ = false;

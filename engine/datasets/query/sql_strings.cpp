@@ -54,6 +54,7 @@ void TABSStrings::EndUpdate() {
 }
 
 void TABSStrings::Changed() {
+  ++change_count_;
   if (update_count_ > 0) {
     changed_while_updating_ = true;
     return;

@@ -31,6 +31,10 @@ class TABSStrings {
   // The lines joined by "\n", without a break after the last.
   std::string Text() const;
 
+  // Grows with every change, told or not yet: what was made of the text
+  // stands while it stays.
+  uint64_t ChangeCount() const { return change_count_; }
+
   // Changes between these are told once, at the outermost end.
   void BeginUpdate() { ++update_count_; }
   void EndUpdate();
@@ -41,6 +45,7 @@ class TABSStrings {
   void Changed();
 
   std::vector<std::string> lines_;
+  uint64_t change_count_ = 0;
   int32_t update_count_ = 0;
   bool changed_while_updating_ = false;
 };

@@ -26,6 +26,10 @@ class IQueryProcessor {
   // code page, colon markers by name and "?" by position.
   virtual void ClearParams() = 0;
   virtual TABSVariant& AddParam(std::string_view name) = 0;
+  // The value of the index-th parameter added since the last ClearParams,
+  // for a run that passes the same names again; nil where the processor
+  // does not keep its parameters from one run to the next.
+  virtual TABSVariant* AddedParam(int32_t /*index*/) { return nullptr; }
   // Runs every command; the last one's result cursor on its first record,
   // or nil. The cursor is borrowed until the next run or the end of the
   // processor.
@@ -39,7 +43,8 @@ class IQueryProcessor {
 
   // A query that unprepares keeps its processor for the next prepare of
   // the same text. ReleaseRun frees what the last run left (statements,
-  // result tables and cursors) and forgets its count and read-only flag;
+  // result tables and cursors) and forgets its count and read-only flag,
+  // keeping the parameters for the query to set again or clear;
   // Reusable tells whether the processor was made for `text`.
   virtual void ReleaseRun() noexcept {}
   virtual bool Reusable(std::string_view /*text*/) const { return false; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
@@ -60,12 +61,18 @@ TABSExprNodeField* FieldSide(TABSExprNode* node, uint8_t& case_function) {
 // A value fixed for a whole scan: a constant, a column of the enclosing
 // row, or arithmetic of those (a correlated subquery's b.ID > a.ID + 1
 // reaches its table through an index, as b.ID > 5 does).
+// Asked of both sides of a conjunct at every scan of a correlated
+// subquery's table: the final node classes are told by their exact type.
 bool IsValueSide(TABSExprNode* node) {
-  if (dynamic_cast<TABSExprNodeConst*>(node) != nullptr) return true;
-  if (const auto* field = dynamic_cast<TABSExprNodeField*>(node)) return field->IsOuter;
-  const bool arithmetic = dynamic_cast<TABSExprNodeArithmetic*>(node) != nullptr &&
-                          (node->Operator == doADD || node->Operator == doNEG || node->Operator == doMUL);
-  if (!arithmetic || node->ChildCount() == 0) return false;
+  if (AsConstNode(node) != nullptr) return true;
+  const std::type_info& type = typeid(*node);
+  const bool arithmetic =
+      type == typeid(TABSExprNodeArithmetic) && (node->Operator == doADD || node->Operator == doNEG || node->Operator == doMUL);
+  if (!arithmetic) {
+    const auto* field = dynamic_cast<TABSExprNodeField*>(node);
+    return field != nullptr && field->IsOuter;
+  }
+  if (node->ChildCount() == 0) return false;
   for (int32_t i = 0; i < node->ChildCount(); ++i) {
     if (!IsValueSide(node->Child(i))) return false;
   }
@@ -239,7 +246,7 @@ void TABSExprNodeComparison::Prepare() {
   if (ChildCount() != 2) return;
   for (int side = 0; side < 2; ++side) {
     TABSExprNode* field = Child(side);
-    auto* constant = dynamic_cast<TABSExprNodeConst*>(Child(1 - side));
+    auto* constant = AsConstNode(Child(1 - side));
     if (constant != nullptr && IsNarrowTextField(field) && constant->Value.IsWideString()) {
       constant->Value.ConvertTo(btString);
     }
@@ -319,7 +326,7 @@ bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t 
   if (sides.Operator == doNE || ScanKind(sides.Operator, false) == TABSSearchConditionKind::None) return false;
   if (text && sides.Value->GetDataSize() >= sides.Field->DataSize) return false;
   if (column_position > 0 && (previous_operator != 1 || sides.Operator != doEQ)) return false;
-  if (dynamic_cast<TABSExprNodeArithmetic*>(sides.Value) != nullptr) {
+  if (typeid(*sides.Value) == typeid(TABSExprNodeArithmetic)) {
     // Computed once for the scan, it must not fail where the rows, had
     // they been tested one by one, might never have asked for it.
     try {
@@ -339,15 +346,26 @@ void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& c
   TScanKey fit;
   FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
   if (fit.Outcome == TScanKey::Fit::Unusable) return;
-  TABSScanSearchCondition condition;
-  condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
-                            index_def.GetColumn(0).Descending != 0);
-  condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
-  condition.IndexID = index_def.ObjectID;
-  condition.Removable = true;
-  condition.Partial = PartialCompare;
-  TakeKey(condition, *sides.Field, fit, owner, *this);
-  conditions.AddCopy(condition);
+  if (index_def.ObjectID == TABSScanSearchCondition::kNoIndex) {
+    // The array refuses a condition of no index and no expression.
+    conditions.AddCopy(TABSScanSearchCondition());
+    return;
+  }
+  // Built in its place: a copy would allocate its key and lists again at
+  // every scan of a correlated subquery's table.
+  TABSScanSearchCondition& condition = conditions.AddCondition(nullptr);
+  try {
+    condition.IndexID = index_def.ObjectID;
+    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
+                              index_def.GetColumn(0).Descending != 0);
+    condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
+    condition.Removable = true;
+    condition.Partial = PartialCompare;
+    TakeKey(condition, *sides.Field, fit, owner, *this);
+  } catch (...) {
+    conditions.Delete(conditions.Count() - 1);
+    throw;
+  }
 }
 
 bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,

@@ -19,7 +19,7 @@ void RefreshParameterValues(TABSExprNode* root) {
   if (root == nullptr) return;
   // A NULL stays the NULL the parse made of it: a kept parse is reused
   // only while every value keeps its NULL-ness.
-  if (auto* constant = dynamic_cast<TABSExprNodeConst*>(root);
+  if (auto* constant = AsConstNode(root);
       constant != nullptr && constant->Parameter && !constant->Parameter->IsNull()) {
     constant->Value.Assign(*constant->Parameter, CopyMode::Copy);
   }

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
 
 namespace roz {
 
-class TABSExprNodeConst : public TABSExprNode {
+class TABSExprNodeConst final : public TABSExprNode {
  public:
   explicit TABSExprNodeConst(TCaseInsensitive case_insensitive = TCaseInsensitive::No,
                              TPartialCompare partial_compare = TPartialCompare::No)
@@ -40,6 +41,12 @@ class TABSExprNodeConst : public TABSExprNode {
   // value the parse changed.
   std::shared_ptr<const TABSVariant> Parameter;
 };
+
+// The node as a constant, or nil. Told by its exact type (the class is
+// final): cheaper than a failing cast on paths walked for every row.
+inline TABSExprNodeConst* AsConstNode(TABSExprNode* node) noexcept {
+  return node != nullptr && typeid(*node) == typeid(TABSExprNodeConst) ? static_cast<TABSExprNodeConst*>(node) : nullptr;
+}
 
 // Every constant of the tree taken from a parameter takes its current
 // value again.

@@ -1,5 +1,7 @@
 #include "engine/sql/expressions/enclosing_row.h"
 
+#include <string>
+
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/expression.h"
@@ -33,6 +35,27 @@ int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_vi
   }
   if (result_list != nullptr) result_list->insert(result_list->end(), at->second.begin(), at->second.end());
   return static_cast<int32_t>(at->second.size());
+}
+
+std::string TABSEnclosingRow::AnswersKey() const {
+  if (recording_) return {};
+  std::string key = "R";
+  for (const auto& [name, columns] : found_) {
+    key += name;
+    key += '=';
+    for (const int32_t column : columns) {
+      key += GetLinkName(column);
+      key += ':';
+      key += std::to_string(static_cast<int32_t>(GetFieldType(column)));
+      key += ',';
+      key += std::to_string(GetFieldSize(column));
+      key += ',';
+      key += std::to_string(GetFieldPrecision(column));
+      key += ';';
+    }
+    key += '|';
+  }
+  return key;
 }
 
 void TABSEnclosingRow::GetFieldValue(TABSVariant& value, int32_t field_no, bool /*allow_hidden*/) {

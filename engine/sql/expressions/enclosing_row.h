@@ -44,6 +44,11 @@ class TABSEnclosingRow : public IAlgebraOperator {
                  const TABSCursor* further_cursor) const noexcept {
     return &op_ == &op && further_ == further && further_cursor_ == further_cursor;
   }
+  // Once recording stopped, the row answers every name from its record: a
+  // text that two such rows share exactly when they answer every name
+  // alike (the columns found, their names, types and sizes); empty while
+  // recording.
+  std::string AnswersKey() const;
   // The names asked while recording, in order, as (qualifier, field name).
   const std::vector<std::pair<std::string, std::string>>& Asked() const noexcept { return asked_; }
 

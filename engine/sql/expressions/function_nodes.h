@@ -20,7 +20,7 @@
 namespace roz {
 
 // +, unary -, *, / and the numeric functions (ROZ .. SQRT, POWER, ROUND).
-class TABSExprNodeArithmetic : public TABSExprNode {
+class TABSExprNodeArithmetic final : public TABSExprNode {
  public:
   explicit TABSExprNodeArithmetic(uint8_t op) : TABSExprNode(op, TCaseInsensitive::No, TPartialCompare::No) {}
   std::unique_ptr<TABSExprNode> Clone() const override;

@@ -113,13 +113,22 @@ void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept {
 
 const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   TABSSubqueryState& state = *state_;
-  const auto serves = [need](const TABSSubqueryAnswer& answer) { return need != Need::Sorted || answer.HasSorted; };
+  const auto serves = [need](const TABSSubqueryAnswer& answer) {
+    switch (need) {
+      case Need::Exists: return true;
+      case Need::FirstRow: return answer.HasFirstRow;
+      case Need::Sorted: return answer.HasSorted;
+    }
+    return false;
+  };
   const bool correlated = IsCorrelated();
   if (!correlated && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
   const Enclosing outer = EnclosingContext();
   RecordBufferSwap swap(cursor_, record_buffer_);
   std::optional<std::string> key;
-  if (correlated && state.KeepAnswers) {
+  // A query reading the clock, a random number or a row number may answer
+  // otherwise for the same outer values: it runs for every use.
+  if (correlated && state.KeepAnswers && !state.ReadsVolatile) {
     key = AnswerKey(outer);
     if (key.has_value()) {
       if (auto at = state.Answers.find(*key); at != state.Answers.end() && serves(at->second)) return at->second;
@@ -157,7 +166,9 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
     throw;
   }
   g_executions.fetch_add(1);
-  const std::vector<int32_t> columns = query->OutputColumns();
+  // An existence test that may have many columns reads none of them.
+  std::vector<int32_t> columns;
+  if (need != Need::Exists || CheckOneColumn) columns = query->OutputColumns();
   const auto column_count = static_cast<int32_t>(columns.size());
   if (CheckOneColumn && column_count != 1) {
     throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",
@@ -174,7 +185,9 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   query->ResultFirst();
   // A plan may read the table itself: counting would read every row.
   answer.Exists = !query->ResultEof();
-  if (!query->ResultEof()) {
+  // An existence test reads no value of the row.
+  answer.HasFirstRow = need != Need::Exists;
+  if (answer.HasFirstRow && !query->ResultEof()) {
     for (const int32_t column : columns) {
       auto value = std::make_unique<TABSVariant>();
       query->GetFieldValue(*value, column);
@@ -231,48 +244,61 @@ std::optional<std::string> TABSExprNodeSubquery::AnswerKey(const Enclosing& oute
   TABSSubqueryState& state = *state_;
   if (!state.KeyNamesLearnt) LearnKeyNames(outer);
   if (!state.KeyUsable) return std::nullopt;
+  // Where each name is read is the same for every row of one enclosing
+  // context: found once, only the values are read per row.
+  if (!key_reads_.Found || key_reads_.Operator != outer.Operator || key_reads_.Cursor != outer.Cursor) {
+    FindKeyReads(outer);
+  }
+  if (key_reads_.Unusable) return std::nullopt;
+  std::string key;
+  for (const KeyRead& read : key_reads_.Reads) {
+    switch (read.Source) {
+      case KeyRead::From::Row: outer.Operator->GetFieldValue(key_value_, read.Field, true); break;
+      case KeyRead::From::Cursor: outer.Cursor->GetFieldValue(key_value_, read.Field, TFieldNumbering::Table); break;
+      case KeyRead::From::Nowhere: key += '-'; continue;
+    }
+    AppendKeyValue(key, key_value_);
+  }
+  return key;
+}
+
+void TABSExprNodeSubquery::FindKeyReads(const Enclosing& outer) {
+  key_reads_ = KeyReads{.Found = true, .Operator = outer.Operator, .Cursor = outer.Cursor, .Unusable = false, .Reads = {}};
   // Each name is read where the query's own reference to it reads: a
   // column the enclosing row has, from the enclosing cursor's record when
   // there is one (unless it belongs to a row further out), else from the
   // row; a name the row lacks, from the cursor where the reference may
   // look there.
   constexpr TFindFieldsOptions kLookOnly{.SkipHidden = false, .KeepHidden = true, .Unhide = false};
-  std::string key;
-  TABSVariant value;
   std::vector<int32_t> found;
-  for (const auto& [table, field] : state.KeyNames) {
+  for (const auto& [table, field] : state_->KeyNames) {
     found.clear();
     const int32_t count = outer.Operator->FindFields(field, table, kLookOnly, &found);
     int32_t cursor_field = -1;
-    bool from_row = false;
     if (count == 1) {
       const auto* row = dynamic_cast<const TABSEnclosingRow*>(outer.Operator);
       const bool further = row != nullptr && TABSEnclosingRow::IsFurther(found.front());
-      if (outer.Cursor != nullptr && !further) {
-        cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, field);
-        if (cursor_field < 0) {
-          cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, outer.Operator->GetLinkName(found.front()));
-        }
-      } else {
-        from_row = true;
+      if (outer.Cursor == nullptr || further) {
+        key_reads_.Reads.push_back({.Source = KeyRead::From::Row, .Field = found.front()});
+        continue;
+      }
+      cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, field);
+      if (cursor_field < 0) {
+        cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, outer.Operator->GetLinkName(found.front()));
       }
     } else if (outer.Cursor != nullptr && table.empty()) {
       cursor_field = TABSExprNodeField::FindInCursor(*outer.Cursor, field);
     }
-    if (from_row) {
-      outer.Operator->GetFieldValue(value, found.front(), true);
-    } else if (cursor_field >= 0) {
-      outer.Cursor->GetFieldValue(value, cursor_field, TFieldNumbering::Table);
+    if (cursor_field >= 0) {
+      key_reads_.Reads.push_back({.Source = KeyRead::From::Cursor, .Field = cursor_field});
     } else if (count == 1) {
       // Read by the query in a way this does not follow: no key.
-      return std::nullopt;
+      key_reads_.Unusable = true;
+      return;
     } else {
-      key += '-';
-      continue;
+      key_reads_.Reads.push_back({.Source = KeyRead::From::Nowhere});
     }
-    AppendKeyValue(key, value);
   }
-  return key;
 }
 
 }  // namespace roz

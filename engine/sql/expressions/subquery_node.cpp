@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <vector>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/expressions/subquery_query.h"
 #include "engine/sql/expressions/subquery_state.h"
 
@@ -44,6 +46,26 @@ TABSCursor* CursorOfOperator(IAlgebraOperator* op) {
   return nullptr;
 }
 
+// Whether the tokens name a function whose value may change between two
+// reads of the same row (RAND, the clock, ROWNUM, LASTAUTOINC).
+bool NamesVolatileFunction(const TSQLCommand& command) {
+  for (const TToken& token : command.Tokens) {
+    if (token.TokenType != TTokenType::tktReservedWord) continue;
+    switch (token.ReservedWord) {
+      case ReservedWordId("RAND"):
+      case ReservedWordId("SYSDATE"):
+      case ReservedWordId("NOW"):
+      case ReservedWordId("CURRENT_TIMESTAMP"):
+      case ReservedWordId("CURRENT_DATE"):
+      case ReservedWordId("CURRENT_TIME"):
+      case ReservedWordId("ROWNUM"):
+      case ReservedWordId("LASTAUTOINC"): return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first, int32_t end) {
   auto lexer = std::make_unique<TABSLexer>("", nullptr);
   lexer->AddCommand();
@@ -65,12 +87,19 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(bool check_one_column, TABSLexer& lex
       state_(StateForNewSubquery(lexer.GetCurrentTokenNo())),
       owner_(owner) {
   const int32_t first = lexer.GetCurrentTokenNo();
-  {
+  if (state_->TokenCount > 0) {
+    // The same tokens were checked when this subquery was first parsed
+    // within this run (the one around it is parsed anew for each plan):
+    // step over them, so a query nested n deep is not parsed n times over.
+    lexer.SetCurrentTokenNo(first + state_->TokenCount);
+  } else {
     // Checks the query and steps over it.
     TABSSubqueryParseScope scope(state_, first);
     SubqueryParser()(lexer, owner_);
+    state_->TokenCount = lexer.GetCurrentTokenNo() - first;
   }
   lexer_ = CopyTokens(lexer.Commands(lexer.CurrentCommand()), first, lexer.GetCurrentTokenNo());
+  state_->ReadsVolatile = NamesVolatileFunction(lexer_->Commands(0));
 }
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy)
@@ -142,8 +171,9 @@ bool HoldsSubquery(const TABSExprNode* root) noexcept {
 void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further,
                              TABSCursor* further_cursor) {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
-    subquery->SetScanOperator(op, further, further_cursor);
+  // Walked at every run of a kept plan: told by the exact type (final).
+  if (typeid(*root) == typeid(TABSExprNodeSubquery)) {
+    static_cast<TABSExprNodeSubquery*>(root)->SetScanOperator(op, further, further_cursor);
   }
   for (int32_t i = 0; i < root->ChildCount(); ++i) {
     SetSubqueryScanOperator(root->Child(i), op, further, further_cursor);
@@ -302,9 +332,26 @@ void TABSExprNodeSubquery::LearnType() {
   // The type is the text's, whatever the outer row: planned once.
   TABSSubqueryState& state = *state_;
   if (state.TypeKnown) return;
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
   const Enclosing outer = EnclosingContext();
-  query->BuildPlan(false, outer.Cursor, outer.Operator);
+  // Only a row that answers from its record alone is told apart by a key.
+  std::string failure_key;
+  if (outer.Cursor == nullptr) {
+    if (outer.Operator == nullptr) {
+      failure_key = "N";
+    } else if (const auto* row = dynamic_cast<const TABSEnclosingRow*>(outer.Operator)) {
+      failure_key = row->AnswersKey();
+    }
+  }
+  if (!failure_key.empty()) {
+    if (auto at = state.TypeFailures.find(failure_key); at != state.TypeFailures.end()) throw at->second;
+  }
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  try {
+    query->BuildPlan(false, outer.Cursor, outer.Operator);
+  } catch (const EABSException& error) {
+    if (!failure_key.empty()) state.TypeFailures.insert_or_assign(failure_key, error);
+    throw;
+  }
   state.DataType = query->FirstColumnType();
   state.DataSize = query->FirstColumnSize();
   state.TypeKnown = true;

@@ -31,7 +31,7 @@ class TABSLexer;
 struct TABSSubqueryAnswer;
 struct TABSSubqueryState;
 
-class TABSExprNodeSubquery : public TABSExprNode {
+class TABSExprNodeSubquery final : public TABSExprNode {
  public:
   // lexer stands on the query's first token (its SELECT, or an opening
   // parenthesis of the query itself); the query is parsed and the lexer
@@ -132,6 +132,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Plans the query once over a recorder of the enclosing row to learn the
   // names it asks of it.
   void LearnKeyNames(const Enclosing& outer);
+  // Where each name of the key is read in this enclosing context.
+  void FindKeyReads(const Enclosing& outer);
 
   // Plans the query once for the first column's type and size.
   void LearnType();
@@ -162,6 +164,21 @@ class TABSExprNodeSubquery : public TABSExprNode {
   std::shared_ptr<TABSEnclosingRow> enclosing_;
   TABSCursor* cursor_ = nullptr;
   uint8_t* record_buffer_ = nullptr;
+  // Where the key's names were found for the enclosing context last met.
+  struct KeyRead {
+    enum class From : uint8_t { Row, Cursor, Nowhere };
+    From Source = From::Nowhere;
+    int32_t Field = -1;
+  };
+  struct KeyReads {
+    bool Found = false;
+    IAlgebraOperator* Operator = nullptr;
+    TABSCursor* Cursor = nullptr;
+    bool Unusable = false;
+    std::vector<KeyRead> Reads;
+  };
+  KeyReads key_reads_;
+  TABSVariant key_value_;
 };
 
 // Drops the kept results of every subquery in the tree: a statement whose

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/errors/exception.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 
@@ -32,7 +33,9 @@ class ISubqueryQuery;
 struct TABSSubqueryAnswer {
   bool Exists = false;
   int32_t ColumnCount = 0;
-  // The first row, one value per column; empty for an empty result.
+  // The first row, one value per column; empty for an empty result. Read
+  // only when HasFirstRow (an existence test needs none).
+  bool HasFirstRow = false;
   std::vector<std::unique_ptr<TABSVariant>> FirstRow;
   // The first column of every row, sorted as IsIn searches it (NULL
   // lowest); only when HasSorted.
@@ -64,6 +67,12 @@ struct TABSSubqueryState {
   // values, those of subqueries inside across runs of this one).
   bool KeepAnswers = true;
 
+  // How many tokens the query spans, once a parse checked them; 0 before.
+  int32_t TokenCount = 0;
+  // Whether the query (or one inside it) reads the clock, a random
+  // number, a row number or the last autoincrement value: its answer is
+  // not kept per outer values.
+  bool ReadsVolatile = false;
   Correlation Correlated = Correlation::Unknown;
   // Whether the query places all its conditions over an enclosing row,
   // by how that row answers the names the query asked of enclosing rows
@@ -77,6 +86,11 @@ struct TABSSubqueryState {
   // asking the same names again instead of planning the query again (a
   // query that fails to plan, an unknown column, failed the same way).
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> Recordings;
+  // A plan for the type failed over these enclosing rows (by their
+  // TABSEnclosingRow::AnswersKey, "N" for none): over a row answering
+  // alike it fails the same way, so a level above that is planned again
+  // and again does not plan every level below it to the failure again.
+  std::map<std::string, EABSException> TypeFailures;
   // The first column's declared type and size, once a plan told them.
   bool TypeKnown = false;
   TABSAdvancedType DataType{};

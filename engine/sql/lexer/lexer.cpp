@@ -396,7 +396,8 @@ TABSLexer::TABSLexer(std::string_view sql_text, const TABSSQLParams* params) : F
 bool TABSLexer::Rebind(const TABSSQLParams* params) {
   // Every value is found before any changes, so that a missing one leaves
   // the old values whole.
-  std::vector<const TABSVariant*> values;
+  std::vector<const TABSVariant*>& values = FRebindValues;
+  values.clear();
   values.reserve(FParamSlots.size());
   bool same_shapes = true;
   for (const TParamSlot& slot : FParamSlots) {

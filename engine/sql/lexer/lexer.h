@@ -87,6 +87,8 @@ class TABSLexer {
   std::string FSQLText;
   std::vector<TSQLCommand> FCommands;
   std::vector<TParamSlot> FParamSlots;
+  // Rebind's list of the new values, kept for the next run's.
+  std::vector<const TABSVariant*> FRebindValues;
   int32_t FCurrentCommand = -1;
 };
 

@@ -20,7 +20,39 @@ const TABSSQLParam& TABSSQLParams::Items(int32_t index) const {
   return *FItems[static_cast<size_t>(index)];
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) noexcept {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char AsciiUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether an all-ASCII name equals another under the engine's upper-casing:
+// ASCII maps to ASCII and nothing else maps to ASCII, so a byte at or above
+// 0x80 in the other name never matches.
+bool SameAsciiName(std::string_view ascii, std::string_view other) noexcept {
+  if (ascii.size() != other.size()) return false;
+  for (size_t i = 0; i < ascii.size(); ++i) {
+    if (AsciiUpper(ascii[i]) != AsciiUpper(other[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const TABSSQLParam* TABSSQLParams::FindParam(std::string_view name) const {
+  // Every run of a prepared text looks its names up again: plain names
+  // are compared in place, without upper-cased copies.
+  if (IsAscii(name)) {
+    for (const auto& item : FItems) {
+      if (SameAsciiName(name, item->Name)) return item.get();
+    }
+    return nullptr;
+  }
   const std::string wanted = platform::UpperCase(name);
   for (const auto& item : FItems) {
     // Upper-casing keeps byte lengths, so a length mismatch settles it.

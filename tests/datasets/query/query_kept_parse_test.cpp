@@ -137,6 +137,93 @@ TEST_F(QueryKeptParseTest, AValueOfAnotherTypeOrANullParsesAgain) {
   EXPECT_EQ(parses, 0);
 }
 
+TEST_F(QueryKeptParseTest, EachRunPassesItsOwnValuesWhateverTheirKind) {
+  // The query gives its parameters to the same processor run after run;
+  // a value of another kind must not be read in the last one's type.
+  const std::string text = "SELECT ID FROM ITEMS WHERE ID = :P OR NAME = :P ORDER BY ID";
+  auto query = Query(text);
+  const SetValue null = [](platform::Param& field) { field.Clear(); };
+  const SetValue values[] = {Int(1),
+                             [](platform::Param& field) { field.SetAsFloat(2); },
+                             Text("nut"),
+                             null,
+                             [](platform::Param& field) { field.SetAsLargeInt(3); },
+                             Int(2),
+                             // Kept as an integer it would find row 2.
+                             [](platform::Param& field) { field.SetAsFloat(2.5); },
+                             [](platform::Param& field) { field.SetAsWideString(u"螺丝"); },
+                             Text("bolt"),
+                             [](platform::Param& field) { field.SetAsFloat(3.5); }};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(Run(*query, values[i]), Fresh(text, values[i])) << "value " << i;
+  }
+}
+
+TEST_F(QueryKeptParseTest, AParameterTakenAwayIsNotFoundOnTheNextRun) {
+  auto query = Query("SELECT ID FROM ITEMS WHERE ID = :P");
+  query->SetParamCheck(false);
+  EXPECT_THAT(Run(*query, Int(2)), ElementsAre("2"));
+  // The last run's value must not stand in for a parameter given no more.
+  query->Params().Clear();
+  test::ExpectEngineError([&] { query->Open(); }, 30358, "Value for parameter 'P' not found");
+  query->Params().Add("Q").SetAsInteger(1);
+  test::ExpectEngineError([&] { query->Open(); }, 30358, "Value for parameter 'P' not found");
+  query->Params().Clear();
+  query->Params().Add("p").SetAsInteger(3);
+  query->Open();
+  EXPECT_THAT(Rows(*query), ElementsAre("3"));
+  query->Close();
+}
+
+TEST_F(QueryKeptParseTest, AKeptUpdateOrDeleteFindsTheRowsOfEachRunInsideATransaction) {
+  auto move = Query("UPDATE ITEMS SET ORDERID = :O WHERE ORDERID = :P");
+  auto remove = Query("DELETE FROM ITEMS WHERE ORDERID = :P");
+  const auto run = [](TABSQuery& query, int32_t from, int32_t to = 0) {
+    query.ParamByName("P").SetAsInteger(from);
+    if (query.Params().Count() > 1) query.ParamByName("O").SetAsInteger(to);
+    query.ExecSQL();
+    return query.RowsAffected();
+  };
+  database_->StartTransaction();
+  // Each run finds the rows the run before it changed.
+  EXPECT_EQ(run(*move, 1, 5), 2);
+  EXPECT_EQ(run(*move, 5, 6), 2);
+  EXPECT_EQ(run(*move, 1, 7), 0);
+  EXPECT_EQ(run(*move, 2, 6), 1);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|6|bolt", "2|6|螺丝", "3|6|nut"));
+  EXPECT_EQ(run(*remove, 5), 0);
+  EXPECT_EQ(run(*move, 6, 4), 3);
+  EXPECT_EQ(run(*remove, 4), 3);
+  EXPECT_THAT(TableRows("ITEMS"), IsEmpty());
+  database_->Rollback();
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut"));
+  // After the rollback the same statements find the rows it gave back.
+  EXPECT_EQ(run(*move, 1, 8), 2);
+  EXPECT_EQ(run(*remove, 2), 1);
+  database_->StartTransaction();
+  EXPECT_EQ(run(*move, 8, 9), 2);
+  database_->Commit();
+  EXPECT_EQ(run(*remove, 9), 2);
+  EXPECT_THAT(TableRows("ITEMS"), IsEmpty());
+}
+
+TEST_F(QueryKeptParseTest, AKeptWhereComparesEachRunsTextAsAFreshStatement) {
+  // A wide text compared with a narrow column is made narrow when the
+  // condition is bound: each run's value again.
+  auto update = Query("UPDATE ITEMS SET ORDERID = ORDERID + 10 WHERE NAME = :P");
+  const auto run = [&update](std::u16string name) {
+    update->ParamByName("P").SetAsWideString(std::move(name));
+    const int64_t before = TABSSQLCommand::ParseCount();
+    update->ExecSQL();
+    EXPECT_EQ(update->RowsAffected(), 1);
+    return TABSSQLCommand::ParseCount() - before;
+  };
+  EXPECT_GT(run(u"螺丝"), 0);
+  EXPECT_EQ(run(u"nut"), 0);
+  EXPECT_EQ(run(u"螺丝"), 0);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|21|螺丝", "3|12|nut"));
+}
+
 TEST_F(QueryKeptParseTest, AStructureChangeBetweenRunsDropsTheKeptParse) {
   const std::string text = "SELECT * FROM ITEMS WHERE ORDERID = :P";
   auto query = Query(text);

@@ -161,6 +161,15 @@ TEST_F(SubqueryTest, AnUncorrelatedQueryRunsOncePerStatement) {
     Run(c.sql);
     EXPECT_EQ(TABSExprNodeSubquery::ExecutionCount() - before, c.runs);
   }
+  // Reading a random number or the clock, it runs at least once per outer
+  // row (six), not once per distinct value (four).
+  for (const char* sql : {"select j from t where exists (select * from u where u.y = t.j and rand(10) >= 0)",
+                          "select j from t where exists (select * from u where u.y = t.j and current_date is not null)"}) {
+    SCOPED_TRACE(sql);
+    const int64_t before = TABSExprNodeSubquery::ExecutionCount();
+    Run(sql);
+    EXPECT_GE(TABSExprNodeSubquery::ExecutionCount() - before, 6);
+  }
   // Nothing is kept from one run of a statement to the next.
   const int64_t before = TABSExprNodeSubquery::ExecutionCount();
   for (int run = 0; run < 2; ++run) Run("select j from t where exists (select * from u where u.y = t.j)");

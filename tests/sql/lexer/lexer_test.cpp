@@ -284,6 +284,8 @@ TEST(SQLParamsTest, FindsByNameWithoutCaseAndIndexesByPosition) {
   EXPECT_EQ(params.FindParam("pRiCe"), &params.Items(0));
   EXPECT_EQ(params.FindParam("\xA3\xC1" "B"), &params.Items(2));
   EXPECT_EQ(params.FindParam("Pric"), nullptr);
+  // A plain name of the same byte length never meets a double-byte one.
+  EXPECT_EQ(params.FindParam("AAB"), nullptr);
   EXPECT_EQ(params.FindParam(""), nullptr);
   EXPECT_THROW(params.Items(3), platform::EListError);
   EXPECT_THROW(params.Items(-1), platform::EListError);

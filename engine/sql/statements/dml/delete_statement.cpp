@@ -52,6 +52,7 @@ std::string DerivedResultName(const TABSSQLUnion& query) {
 }  // namespace
 
 TABSSQLDelete::~TABSSQLDelete() {
+  kept_where_.Drop();
   Query.reset();
   QueryLexer.reset();
 }
@@ -82,7 +83,7 @@ bool TABSSQLDelete::KeepParse() {
   return keep;
 }
 
-void TABSSQLDelete::PrepareRerun() { Query->PrepareRerun(); }
+void TABSSQLDelete::PrepareRerun() { kept_where_.MarkRerun(); }
 
 void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
@@ -94,7 +95,7 @@ void TABSSQLDelete::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   // are let go.
   std::unique_ptr<TABSTable> open_target;
   {
-    TABSRowSource rows_from(*Query, *dataset, args, true, kDerivedResultCode, DerivedResultName(*Query),
+    TABSRowSource rows_from(*Query, kept_where_, *dataset, args, true, kDerivedResultCode, DerivedResultName(*Query),
                             kept_target_.Take(*dataset));
     FoundThroughCursor = rows_from.ThroughCursor();
     DeleteRows(rows_from);

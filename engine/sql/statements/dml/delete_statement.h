@@ -12,6 +12,7 @@
 
 #include "engine/core/values/record_address.h"
 #include "engine/sql/statements/dml/kept_target.h"
+#include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -51,6 +52,8 @@ class TABSSQLDelete : public TABSSQLCommand {
 
   // The cursor path's target between runs.
   TABSKeptTarget kept_target_;
+  // The WHERE of the cursor path between runs.
+  TABSKeptWhere kept_where_;
 };
 
 }  // namespace roz

@@ -22,6 +22,7 @@
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
+#include "engine/sql/statements/dml/rerun_nodes.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/os/errors.h"
@@ -91,21 +92,27 @@ platform::Field& TargetField(TABSTable& target, const std::vector<std::string>& 
 }
 
 // The field the i-th value of a row goes to: the listed column, or the
-// table's i-th field without a list. The errors are the table component's
-// own for a value without a field, raised where its lookup meets it.
-class ValueTargets {
- public:
-  ValueTargets(const TABSTable& table, const std::vector<TABSRecordField>& all, const std::vector<std::string>& columns,
-               size_t width)
-      : table_(table), columns_(columns) {
-    for (size_t i = 0; i < width; ++i) {
-      if (columns.empty()) {
-        targets_.push_back(i < all.size() ? &all[i] : nullptr);
-      } else {
-        targets_.push_back(i < columns.size() ? FindRecordField(all, platform::EngineToUtf8(columns[i])) : nullptr);
-      }
+// table's i-th field without a list; null where there is none.
+std::vector<const TABSRecordField*> ValueFields(const std::vector<TABSRecordField>& all,
+                                                const std::vector<std::string>& columns, size_t width) {
+  std::vector<const TABSRecordField*> fields;
+  for (size_t i = 0; i < width; ++i) {
+    if (columns.empty()) {
+      fields.push_back(i < all.size() ? &all[i] : nullptr);
+    } else {
+      fields.push_back(i < columns.size() ? FindRecordField(all, platform::EngineToUtf8(columns[i])) : nullptr);
     }
   }
+  return fields;
+}
+
+// The fields of ValueFields, with the table component's own errors for a
+// value without a field, raised where its lookup meets it.
+class ValueTargets {
+ public:
+  ValueTargets(const TABSTable& table, const std::vector<const TABSRecordField*>& fields,
+               const std::vector<std::string>& columns)
+      : table_(table), columns_(columns), targets_(fields) {}
 
   const TABSRecordField& operator[](size_t i) const {
     if (targets_[i] != nullptr) return *targets_[i];
@@ -116,7 +123,7 @@ class ValueTargets {
  private:
   const TABSTable& table_;
   const std::vector<std::string>& columns_;
-  std::vector<const TABSRecordField*> targets_;
+  const std::vector<const TABSRecordField*>& targets_;
 };
 
 }  // namespace
@@ -274,16 +281,17 @@ bool TABSSQLInsert::KeepParse() {
   if (Select != nullptr) Select->CollectParameters(read);
   const bool keep = CommandParametersAmong(Lexer, std::move(read)) && (Select == nullptr || Select->PlanFromCopies());
   kept_target_.SetKeeping(keep);
+  rerun_nodes_.Clear();
+  if (keep) {
+    for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
+      for (const std::unique_ptr<TABSExpression>& value : row) rerun_nodes_.Collect(value->Root());
+    }
+  }
   return keep;
 }
 
 void TABSSQLInsert::PrepareRerun() {
-  for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
-    for (const std::unique_ptr<TABSExpression>& value : row) {
-      RefreshParameterValues(value->Root());
-      RestartRowNumbers(value->Root());
-    }
-  }
+  rerun_nodes_.Renew();
   if (Select != nullptr) Select->PrepareRerun();
 }
 
@@ -336,15 +344,18 @@ void TABSSQLInsert::InsertValues(TABSTable& target, bool opened) {
   if (target.ReadOnly() || cursor.ReadOnly) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
   size_t width = 0;
   for (const std::vector<std::unique_ptr<TABSExpression>>& row : Rows) width = std::max(width, row.size());
-  // A table kept open since the last run has the same fields.
+  // A table kept open since the last run has the same fields, and each
+  // value the same one.
   if (opened) {
+    value_fields_.clear();
     target_fields_.clear();
     std::vector<TABSRecordField> fields = RecordFieldsOf(cursor);
     CheckRecordLevelTypes(fields);
     target_fields_ = std::move(fields);
+    value_fields_ = ValueFields(target_fields_, Columns, width);
   }
   const std::vector<TABSRecordField>& all = target_fields_;
-  const ValueTargets targets(target, all, Columns, width);
+  const ValueTargets targets(target, value_fields_, Columns);
   TABSRecordAppender appender(cursor);
   for (std::vector<std::unique_ptr<TABSExpression>>& row : Rows) {
     appender.Start();

@@ -10,6 +10,7 @@
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/dml/kept_target.h"
+#include "engine/sql/statements/dml/rerun_nodes.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -74,7 +75,11 @@ class TABSSQLInsert : public TABSSQLCommand {
   // The VALUES target of the query's own database, between runs, and its
   // fields.
   TABSKeptTarget kept_target_;
+  // The VALUES nodes a rerun renews.
+  TABSRerunNodes rerun_nodes_;
   std::vector<TABSRecordField> target_fields_;
+  // The field of each value position (null where none), into target_fields_.
+  std::vector<const TABSRecordField*> value_fields_;
 };
 
 }  // namespace roz

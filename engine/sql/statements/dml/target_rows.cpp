@@ -16,6 +16,7 @@
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/kept_target.h"
+#include "engine/sql/statements/dml/rerun_nodes.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/select/union_statement.h"
 
@@ -115,25 +116,52 @@ std::unique_ptr<TABSExpression> CopyOfCondition(const TABSSQLUnion& query) {
 
 std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condition) {
   std::vector<RecordID> rows;
-  if (condition != nullptr) {
-    cursor.SetConditionExpression(condition, nullptr, nullptr);
-    cursor.ResetRecordBitmap();
-  }
-  // The set of records the condition let through goes with it, so that
-  // the changes read each record by its address alone.
+  // Setting the condition, and taking it away, also drops the set of
+  // records it let through, so that the changes read each record by its
+  // address alone.
+  if (condition != nullptr) cursor.SetConditionExpression(condition, nullptr, nullptr);
   ScopeGuard drop_condition([&cursor, condition] {
-    if (condition == nullptr) return;
-    cursor.SetConditionExpression(nullptr, nullptr, nullptr);
-    cursor.ResetRecordBitmap();
+    if (condition != nullptr) cursor.SetConditionExpression(nullptr, nullptr, nullptr);
   });
   TABSRecordReader reader(cursor);
   for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
   return rows;
 }
 
-TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args,
-                             bool cursor_path, int32_t refusal_code, const std::string& table_name,
-                             std::unique_ptr<TABSTable> kept) {
+TABSKeptWhere::TABSKeptWhere() = default;
+
+TABSKeptWhere::~TABSKeptWhere() { Drop(); }
+
+TABSExpression* TABSKeptWhere::ForCursorPath(const TABSSQLUnion& query) {
+  if (!copied_) {
+    std::unique_ptr<TABSExpression> copy = CopyOfCondition(query);
+    auto nodes = std::make_unique<TABSRerunNodes>();
+    if (copy != nullptr) nodes->Collect(copy->Root());
+    copy_ = std::move(copy);
+    nodes_ = std::move(nodes);
+    copied_ = true;
+  }
+  // The copy may come from a query that has not taken this run's values:
+  // they are read from the parameter cells it shares with the query.
+  nodes_->Renew();
+  return copy_.get();
+}
+
+void TABSKeptWhere::RenewQuery(TABSSQLUnion& query) {
+  if (!query_stale_) return;
+  query.PrepareRerun();
+  query_stale_ = false;
+}
+
+void TABSKeptWhere::Drop() noexcept {
+  nodes_.reset();
+  copy_.reset();
+  copied_ = false;
+}
+
+TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSKeptWhere& where, TABSDataSet& dataset,
+                             const TABSExecuteArgs& args, bool cursor_path, int32_t refusal_code,
+                             const std::string& table_name, std::unique_ptr<TABSTable> kept) {
   if (cursor_path && kept != nullptr) {
     // The structure it was opened for is unchanged: the watch closes a
     // kept target before any change of it.
@@ -149,9 +177,10 @@ TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TA
       target_->CloseCursorOnly();
       throw;
     }
-    condition_ = CopyOfCondition(query);
+    condition_ = where.ForCursorPath(query);
     return;
   }
+  where.RenewQuery(query);
   scanned_ = &ExecuteInternalSelect(query, &dataset, args, refusal_code, table_name);
   target_ = SecondTableOn(*scanned_);
   OpenTargetCursor(*target_);
@@ -166,7 +195,7 @@ std::unique_ptr<TABSTable> TABSRowSource::TakeOpenTarget() noexcept {
 TABSLocalCursor& TABSRowSource::ReadingCursor() const { return TableCursor(scanned_ != nullptr ? *scanned_ : *target_); }
 
 std::vector<RecordID> TABSRowSource::CollectRows() const {
-  return roz::CollectRows(ReadingCursor(), scanned_ != nullptr ? nullptr : condition_.get());
+  return roz::CollectRows(ReadingCursor(), scanned_ != nullptr ? nullptr : condition_);
 }
 
 }  // namespace roz

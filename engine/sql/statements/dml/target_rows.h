@@ -18,6 +18,7 @@ namespace roz {
 class TABSDataSet;
 class TABSExpression;
 class TABSLocalCursor;
+class TABSRerunNodes;
 class TABSSQLUnion;
 class TABSTable;
 struct TABSExecuteArgs;
@@ -46,6 +47,35 @@ std::unique_ptr<TABSExpression> CopyOfCondition(const TABSSQLUnion& query);
 // The condition is the cursor's only while they are read.
 std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condition = nullptr);
 
+// What an UPDATE or DELETE keeps of its internal query between runs: the
+// cursor path's copy of the WHERE, made once and given each run's
+// parameter values, instead of a copy per run; and whether the query
+// itself still has to take the run's values, which it does only where a
+// run plans it.
+class TABSKeptWhere {
+ public:
+  TABSKeptWhere();
+  ~TABSKeptWhere();
+  TABSKeptWhere(const TABSKeptWhere&) = delete;
+  TABSKeptWhere& operator=(const TABSKeptWhere&) = delete;
+
+  // A rerun's values are in the parameter cells (the statement's
+  // PrepareRerun).
+  void MarkRerun() noexcept { query_stale_ = true; }
+  // The WHERE for a run of the cursor path, with the run's values; null
+  // without one.
+  TABSExpression* ForCursorPath(const TABSSQLUnion& query);
+  // The query with the run's values, for a run that plans it.
+  void RenewQuery(TABSSQLUnion& query);
+  void Drop() noexcept;
+
+ private:
+  bool query_stale_ = false;
+  bool copied_ = false;
+  std::unique_ptr<TABSExpression> copy_;
+  std::unique_ptr<TABSRerunNodes> nodes_;
+};
+
 // Where an UPDATE or DELETE reads its rows and the table it writes
 // through; the target's cursor is closed when it goes.
 class TABSRowSource {
@@ -56,9 +86,11 @@ class TABSRowSource {
   // and a second component on its table. Either way the target is open by
   // its cursor alone, with its field definitions loaded.
   // kept is the target a former run of the cursor path left open
-  // (TABSKeptTarget), read again without opening it.
-  TABSRowSource(TABSSQLUnion& query, TABSDataSet& dataset, const TABSExecuteArgs& args, bool cursor_path,
-                int32_t refusal_code, const std::string& table_name, std::unique_ptr<TABSTable> kept = nullptr);
+  // (TABSKeptTarget), read again without opening it; where gives the
+  // cursor path's WHERE, or renews the query before it is planned.
+  TABSRowSource(TABSSQLUnion& query, TABSKeptWhere& where, TABSDataSet& dataset, const TABSExecuteArgs& args,
+                bool cursor_path, int32_t refusal_code, const std::string& table_name,
+                std::unique_ptr<TABSTable> kept = nullptr);
   ~TABSRowSource();
   TABSRowSource(const TABSRowSource&) = delete;
   TABSRowSource& operator=(const TABSRowSource&) = delete;
@@ -76,7 +108,7 @@ class TABSRowSource {
 
  private:
   std::unique_ptr<TABSTable> target_;
-  std::unique_ptr<TABSExpression> condition_;  // the cursor path's WHERE
+  TABSExpression* condition_ = nullptr;  // the cursor path's WHERE, the statement's
   TABSTable* scanned_ = nullptr;               // the internal SELECT's result
 };
 

@@ -66,6 +66,7 @@ void RollbackQuietly(TABSLocalCursor& cursor) {
 }  // namespace
 
 TABSSQLUpdate::~TABSSQLUpdate() {
+  kept_where_.Drop();
   // The query's plan reads the private lexer's tokens.
   Query.reset();
   QueryLexer.reset();
@@ -222,12 +223,14 @@ void TABSSQLUpdate::UpdateRecords(const std::vector<RecordID>& rows, const TABST
   if (rows.empty()) return;
   if (editor == nullptr) throw platform::DatabaseError(&target, "Cannot modify a read-only dataset");
   // Every value is taken from the row as the edit found it, before the
-  // first assignment, so `set a = b, b = a` swaps.
-  std::unique_ptr<TABSVariant[]> taken(new TABSVariant[Columns.size()]);
+  // first assignment, so `set a = b, b = a` swaps. The values' blocks are
+  // kept from run to run.
+  if (taken_ == nullptr) taken_.reset(new TABSVariant[Columns.size()]);
+  TABSVariant* taken = taken_.get();
   for (const RecordID row : rows) {
     editor->Start(row);
     try {
-      TakeRowValues(editor->Cursor(), taken.get());
+      TakeRowValues(editor->Cursor(), taken);
       for (size_t i = 0; i < Columns.size(); ++i) editor->Assign(targets.All[targets.Columns[i]], &taken[i]);
       editor->CheckRequired(targets.All);
       editor->Post();
@@ -252,14 +255,20 @@ void TABSSQLUpdate::DescribeRecordTarget(const TABSTable& target, TABSRecordTarg
   }
 }
 
-bool TABSSQLUpdate::CursorPathAllowed() const {
+bool TABSSQLUpdate::ValuesHoldSubquery() {
+  // The trees stay as parsed from run to run: looked at once.
+  if (!values_hold_subquery_.has_value()) {
+    bool holds = RowSource != nullptr;
+    for (const std::unique_ptr<TABSExpression>& value : Values) holds = holds || HoldsSubquery(value->Root());
+    values_hold_subquery_ = holds;
+  }
+  return *values_hold_subquery_;
+}
+
+bool TABSSQLUpdate::CursorPathAllowed() {
   // A subquery of the values names the rows through the internal SELECT's
   // scan.
-  if (RowForm) return false;
-  for (const std::unique_ptr<TABSExpression>& value : Values) {
-    if (HoldsSubquery(value->Root())) return false;
-  }
-  return true;
+  return !RowForm && !ValuesHoldSubquery();
 }
 
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
@@ -287,16 +296,14 @@ bool TABSSQLUpdate::KeepParse() {
   Query->CollectParameters(read);
   const bool keep = CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
   kept_target_.SetKeeping(keep);
+  rerun_nodes_.Clear();
+  if (keep) ForEachValueRoot(*this, [this](TABSExprNode* root) { rerun_nodes_.Collect(root); });
   return keep;
 }
 
 void TABSSQLUpdate::PrepareRerun() {
-  ForEachValueRoot(*this, [](TABSExprNode* root) {
-    RefreshParameterValues(root);
-    RestartRowNumbers(root);
-    RenewSubqueryStates(root);
-  });
-  Query->PrepareRerun();
+  rerun_nodes_.Renew();
+  kept_where_.MarkRerun();
 }
 
 void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
@@ -304,14 +311,18 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   FoundThroughCursor = false;
   if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   // The scan's table goes when the statement is done, after every lock on it.
-  ScopeGuard release_plan([this] {
+  const bool subqueries = ValuesHoldSubquery();
+  ScopeGuard release_plan([this, subqueries] {
     Query->Plan.reset();
+    if (!subqueries) return;
     for (std::unique_ptr<TABSExpression>& value : Values) ReleaseSubqueryResults(value->Root());
     if (RowSource != nullptr) ReleaseSubqueryResults(RowSource->Root());
   });
   // The values see the changes of the rows before theirs.
-  for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
-  if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
+  if (subqueries) {
+    for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
+    if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
+  }
   // Only the target's cursor is opened: the rows are changed record by
   // record, never through the component's fields. The cursor path's
   // target stays open for the next run, once the locks are let go.
@@ -319,7 +330,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   {
     std::unique_ptr<TABSTable> kept = kept_target_.Take(*dataset);
     const bool opened = kept == nullptr;
-    TABSRowSource rows_from(*Query, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName,
+    TABSRowSource rows_from(*Query, kept_where_, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName,
                             std::move(kept));
     FoundThroughCursor = rows_from.ThroughCursor();
     // A table kept open since the last run has the same fields.
@@ -341,7 +352,7 @@ void TABSSQLUpdate::ChangeRows(TABSRowSource& rows_from) {
   // Bound once: each row only hands its buffer over.
   // A subquery names the row's columns as the scanned table's.
   for (std::unique_ptr<TABSExpression>& value : Values) {
-    SetSubqueryScanOperator(value->Root(), Query->Plan.get());
+    if (ValuesHoldSubquery()) SetSubqueryScanOperator(value->Root(), Query->Plan.get());
     value->BindToCursor(cursor, nullptr, nullptr);
   }
   if (RowSource != nullptr) {

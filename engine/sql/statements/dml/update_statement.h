@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/dml/kept_target.h"
+#include "engine/sql/statements/dml/target_rows.h"
+#include "engine/sql/statements/dml/rerun_nodes.h"
 #include "engine/sql/statements/select/union_statement.h"
 #include "engine/sql/statements/sql_command.h"
 
@@ -93,14 +96,23 @@ class TABSSQLUpdate : public TABSSQLCommand {
   void DescribeRecordTarget(const TABSTable& target, TABSRecordTargets& targets) const;
   // Whether the values let the rows be found through the target's cursor
   // (the WHERE decides the rest).
-  bool CursorPathAllowed() const;
+  bool CursorPathAllowed();
+  // Whether a SET value or the row form holds a subquery.
+  bool ValuesHoldSubquery();
   // The rows' changes, under the statement's locks (retried where another
   // process's lock or change met them).
   void ChangeRows(TABSRowSource& rows_from);
 
   // The cursor path's target between runs, and its fields.
   TABSKeptTarget kept_target_;
+  // The WHERE of the cursor path between runs.
+  TABSKeptWhere kept_where_;
+  // The SET values' nodes a rerun renews.
+  TABSRerunNodes rerun_nodes_;
   TABSRecordTargets record_targets_;
+  std::optional<bool> values_hold_subquery_;
+  // The new values of one row, one per SET column.
+  std::unique_ptr<TABSVariant[]> taken_;
 };
 
 }  // namespace roz

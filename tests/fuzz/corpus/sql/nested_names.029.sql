@@ -1,0 +1,1 @@
+SELECT d.ID FROM (SELECT b.ID FROM T2 b) d WHERE d.W = 'x'
