@@ -380,6 +380,26 @@ bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& conditi
   return true;
 }
 
+bool TABSExprNodeComparison::RefreshScanKey(TABSScanSearchCondition& condition, int32_t position,
+                                            const TABSIndexDef& index_def, int32_t session_id) {
+  // Asked as when the conjunct was taken; a later column extends an equality.
+  const int32_t previous = position == 0 ? 0 : static_cast<int32_t>(TABSSearchConditionKind::Equal);
+  if (!CanUseIndexColumn(position, previous, session_id, index_def)) return false;
+  TScanSides sides;
+  FindScanSides(*this, sides);
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  TScanKey fit;
+  FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
+  if (fit.Outcome == TScanKey::Fit::Unusable) return false;
+  if (position == 0) {
+    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
+                              index_def.GetColumn(0).Descending != 0);
+  }
+  if (fit.Outcome == TScanKey::Fit::Nothing) condition.MatchesNothing = true;
+  sides.Field->Cursor->SetFieldValue(fit.Key, sides.Field->FieldNo, TFieldNumbering::Table, condition.KeyBuffer());
+  return true;
+}
+
 bool TABSExprNodeComparison::IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) {
   if (Operator != doEQ || ChildCount() != 2 || first == nullptr || second == nullptr) return false;
   TABSExprNodeField* left = AsLocalField(Child(0));
