@@ -154,8 +154,9 @@ void TABSSearchPlanner::AddNullBounds(TABSScanSearchConditionArray& conditions) 
   const int32_t count = conditions.Count();
   for (int32_t i = 0; i < count; ++i) {
     const TABSScanSearchCondition& condition = conditions[i];
+    // An equality is open toward nothing.
     if (condition.Expression != nullptr || condition.TakenNodes.empty() || condition.KeyFieldCount < 1 ||
-        condition.KeyBuffer() == nullptr) {
+        condition.KeyBuffer() == nullptr || condition.Kind == Kind::Equal) {
       continue;
     }
     const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
