@@ -451,6 +451,9 @@ bool TABSSearchPlanner::RefreshKeys(TABSScanSearchConditionArray& conditions) {
 bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b) {
   const bool from_end = IsFromEnd(direction);
   const bool forward = IsForward(direction);
+  // The conditions are made anew: no step of the last walk may go on over
+  // them, also when this ends empty or in an error.
+  kept.DropSteps();
   const bool refreshed = from_end && kept.ServesFromEnd(table_, cursor_, forward) && RefreshKeys(kept.Prepared);
   if (!refreshed) {
     kept.Drop();
