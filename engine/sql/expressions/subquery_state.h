@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -112,7 +113,8 @@ struct TABSSubqueryState {
   bool KeyNamesLearnt = false;
   bool KeyUsable = false;
   std::vector<std::pair<std::string, std::string>> KeyNames;
-  std::map<std::string, TABSSubqueryAnswer> Answers;
+  // Hashed: looked up once per outer row.
+  std::unordered_map<std::string, TABSSubqueryAnswer> Answers;
   size_t AnswerValues = 0;  // values held by Answers
   // The query parsed once and run again for every answer within a run of
   // the statement (a correlated one once per outer value), planned from a

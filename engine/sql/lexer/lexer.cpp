@@ -399,11 +399,26 @@ bool TABSLexer::Rebind(const TABSSQLParams* params) {
   std::vector<const TABSVariant*>& values = FRebindValues;
   values.clear();
   values.reserve(FParamSlots.size());
+  const bool names_kept = params != nullptr && FSlotsBound && SameNames(*params);
+  if (!names_kept) {
+    // Bound again only once every slot has its item.
+    FSlotsBound = false;
+    FBoundNames.clear();
+    FSlotItems.assign(FParamSlots.size(), -1);
+  }
   bool same_shapes = true;
-  for (const TParamSlot& slot : FParamSlots) {
+  for (size_t i = 0; i < FParamSlots.size(); ++i) {
+    const TParamSlot& slot = FParamSlots[i];
     const TToken& token = FCommands[static_cast<size_t>(slot.Command)].Tokens[static_cast<size_t>(slot.Token)];
-    values.push_back(&ParameterValue(token, slot.Position, params));
+    if (params != nullptr && slot.Position < 0 && !names_kept) FSlotItems[i] = params->FindIndex(token.Text);
+    const int32_t item = FSlotItems[i];
+    values.push_back(params != nullptr && slot.Position < 0 && item >= 0 ? &params->Items(item)
+                                                                        : &ParameterValue(token, slot.Position, params));
     same_shapes = same_shapes && SameShape(*token.ParamValue, *values.back());
+  }
+  if (!names_kept && params != nullptr) {
+    for (int32_t i = 0; i < params->Count(); ++i) FBoundNames.push_back(params->Items(i).Name);
+    FSlotsBound = true;
   }
   for (size_t i = 0; i < FParamSlots.size(); ++i) {
     const TParamSlot& slot = FParamSlots[i];
@@ -415,6 +430,14 @@ bool TABSLexer::Rebind(const TABSSQLParams* params) {
   FCurrentCommand = -1;
   for (TSQLCommand& command : FCommands) command.CurrentToken = 0;
   return same_shapes;
+}
+
+bool TABSLexer::SameNames(const TABSSQLParams& params) const {
+  if (static_cast<size_t>(params.Count()) != FBoundNames.size()) return false;
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    if (params.Items(i).Name != FBoundNames[static_cast<size_t>(i)]) return false;
+  }
+  return true;
 }
 
 const TSQLCommand& TABSLexer::Commands(int32_t index) const {

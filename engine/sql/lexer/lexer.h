@@ -84,11 +84,20 @@ class TABSLexer {
   TSQLCommand* Current() noexcept;
   const TSQLCommand* Current() const noexcept;
 
+  // Whether params has the names of the last rebind, in order.
+  bool SameNames(const TABSSQLParams& params) const;
+
   std::string FSQLText;
   std::vector<TSQLCommand> FCommands;
   std::vector<TParamSlot> FParamSlots;
   // Rebind's list of the new values, kept for the next run's.
   std::vector<const TABSVariant*> FRebindValues;
+  // The parameter names at the last rebind and, per slot, the position of
+  // the item a named slot took its value from: while the names stay, the
+  // slots take the same positions without looking their names up again.
+  std::vector<std::string> FBoundNames;
+  std::vector<int32_t> FSlotItems;
+  bool FSlotsBound = false;
   int32_t FCurrentCommand = -1;
 };
 

@@ -44,21 +44,27 @@ bool SameAsciiName(std::string_view ascii, std::string_view other) noexcept {
 
 }  // namespace
 
-const TABSSQLParam* TABSSQLParams::FindParam(std::string_view name) const {
+int32_t TABSSQLParams::FindIndex(std::string_view name) const {
   // Every run of a prepared text looks its names up again: plain names
   // are compared in place, without upper-cased copies.
   if (IsAscii(name)) {
-    for (const auto& item : FItems) {
-      if (SameAsciiName(name, item->Name)) return item.get();
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      if (SameAsciiName(name, FItems[i]->Name)) return static_cast<int32_t>(i);
     }
-    return nullptr;
+    return -1;
   }
   const std::string wanted = platform::UpperCase(name);
-  for (const auto& item : FItems) {
+  for (size_t i = 0; i < FItems.size(); ++i) {
     // Upper-casing keeps byte lengths, so a length mismatch settles it.
-    if (item->Name.size() == wanted.size() && platform::UpperCase(item->Name) == wanted) return item.get();
+    const std::string& item = FItems[i]->Name;
+    if (item.size() == wanted.size() && platform::UpperCase(item) == wanted) return static_cast<int32_t>(i);
   }
-  return nullptr;
+  return -1;
+}
+
+const TABSSQLParam* TABSSQLParams::FindParam(std::string_view name) const {
+  const int32_t index = FindIndex(name);
+  return index < 0 ? nullptr : FItems[static_cast<size_t>(index)].get();
 }
 
 TABSSQLParam* TABSSQLParams::FindParam(std::string_view name) {

@@ -35,6 +35,8 @@ class TABSSQLParams {
   // the engine's case mapping; nullptr when there is none.
   const TABSSQLParam* FindParam(std::string_view name) const;
   TABSSQLParam* FindParam(std::string_view name);
+  // The position of the item FindParam finds; -1 when there is none.
+  int32_t FindIndex(std::string_view name) const;
 
  private:
   std::vector<std::unique_ptr<TABSSQLParam>> FItems;

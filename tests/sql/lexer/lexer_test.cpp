@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/errors.h"
@@ -391,6 +392,51 @@ TEST(LexerTest, RebindGivesTheTokensOfACutWithTheNewValues) {
     EXPECT_EQ(error.NativeError(), 30358);
     EXPECT_EQ(error.Message().rfind("Value for parameter 'P' not found", 0), 0u) << error.Message();
   }
+}
+
+TEST(LexerTest, RebindFollowsTheNamesWhereTheyMoveOrGo) {
+  const auto named = [](std::vector<std::pair<const char*, int32_t>> items) {
+    auto params = std::make_unique<TABSSQLParams>();
+    for (const auto& [name, value] : items) {
+      TABSSQLParam& param = params->Add();
+      param.Name = name;
+      param.SetAsInt32(value);
+    }
+    return params;
+  };
+  const auto values = [](const TABSLexer& lexer) {
+    const TSQLCommand& command = lexer.Commands(0);
+    return std::make_pair(command.Tokens[1].ParamValue->GetAsInt32(), command.Tokens[3].ParamValue->GetAsInt32());
+  };
+  auto params = named({{"A", 1}, {"B", 2}});
+  TABSLexer lexer("select :a, :b", params.get());
+  // The same names again, then moved, then with another before them.
+  const struct {
+    std::vector<std::pair<const char*, int32_t>> items;
+    std::pair<int32_t, int32_t> expected;
+  } cases[] = {
+      {{{"A", 3}, {"B", 4}}, {3, 4}},
+      {{{"A", 5}, {"B", 6}}, {5, 6}},
+      {{{"B", 7}, {"A", 8}}, {8, 7}},
+      {{{"b", 9}, {"a", 10}}, {10, 9}},
+      {{{"X", 0}, {"a", 11}, {"B", 12}}, {11, 12}},
+      {{{"A", 13}, {"A", 14}, {"B", 15}}, {13, 15}},
+  };
+  for (const auto& c : cases) {
+    params = named(c.items);
+    lexer.Rebind(params.get());
+    EXPECT_EQ(values(lexer), c.expected);
+  }
+  // A name that went fails, also on the next rebind of fewer names, and
+  // the values stay.
+  params = named({{"A", 16}, {"C", 17}});
+  EXPECT_THROW(lexer.Rebind(params.get()), EABSException);
+  params = named({});
+  EXPECT_THROW(lexer.Rebind(params.get()), EABSException);
+  EXPECT_EQ(values(lexer), std::make_pair(13, 15));
+  params = named({{"B", 18}, {"A", 19}});
+  lexer.Rebind(params.get());
+  EXPECT_EQ(values(lexer), std::make_pair(19, 18));
 }
 
 TEST(LexerTest, NavigationStaysSafeAtAndPastTheEnd) {
