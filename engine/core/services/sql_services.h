@@ -88,6 +88,16 @@ class IExpression {
   // Adds to the condition the conjunct that fits the next column of its
   // index (after its current key field count); true when it added one.
   virtual bool ExtractScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def) = 0;
+  // Writes the condition's key anew from the values its conjuncts of this
+  // expression have now (a parameter or an outer row may have changed
+  // since they were taken): each key column and, for the first, the kind;
+  // MatchesNothing is set when a value matches no row. False when a
+  // conjunct is no longer in the expression or its value no longer gives a
+  // key the index can serve: the search must then be planned afresh.
+  virtual bool RefreshScanConditionKeys(TABSScanSearchCondition& /*condition*/, const TABSIndexDef& /*index_def*/,
+                                        int32_t /*session_id*/) {
+    return false;
+  }
   // Takes out of the root AND node every conjunct that the conditions at
   // positions a and b (b ignored when negative) recorded as coming from this
   // expression; the root becomes empty when it was such a conjunct itself.

@@ -312,20 +312,27 @@ static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
   return true;
 }
 
-bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
-                                               const TABSIndexDef& index_def) {
-  TScanSides sides;
-  if (!FindScanSides(*this, sides)) return false;
+// Whether the index column at the position serves the conjunct, its
+// value aside.
+static bool SidesServeColumn(const TABSExprNodeComparison& node, const TScanSides& sides, int32_t column_position,
+                             int32_t previous_operator, int32_t session_id, const TABSIndexDef& index_def) {
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
   if (column == nullptr || !SameName(sides.Field->FieldName, column->FieldName.str())) return false;
   if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (IsLargeObject(sides.Field->BaseType)) return false;
   const bool text = IsStringBaseType(sides.Field->BaseType);
-  if (text && (column->CaseInsensitive != 0) != CaseInsensitive) return false;
-  if (PartialCompare) return false;
+  if (text && (column->CaseInsensitive != 0) != node.CaseInsensitive) return false;
+  if (node.PartialCompare) return false;
   if (sides.Operator == doNE || ScanKind(sides.Operator, false) == TABSSearchConditionKind::None) return false;
   if (text && sides.Value->GetDataSize() >= sides.Field->DataSize) return false;
-  if (column_position > 0 && (previous_operator != 1 || sides.Operator != doEQ)) return false;
+  return column_position == 0 || (previous_operator == 1 && sides.Operator == doEQ);
+}
+
+bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
+                                               const TABSIndexDef& index_def) {
+  TScanSides sides;
+  if (!FindScanSides(*this, sides)) return false;
+  if (!SidesServeColumn(*this, sides, column_position, previous_operator, session_id, index_def)) return false;
   if (typeid(*sides.Value) == typeid(TABSExprNodeArithmetic)) {
     // Computed once for the scan, it must not fail where the rows, had
     // they been tested one by one, might never have asked for it.
@@ -377,6 +384,35 @@ bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& conditi
   FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
   if (fit.Outcome == TScanKey::Fit::Unusable) return false;
   TakeKey(condition, *sides.Field, fit, owner, *this);
+  return true;
+}
+
+bool TABSExprNodeComparison::RefreshScanKey(TABSScanSearchCondition& condition, int32_t position,
+                                            const TABSIndexDef& index_def, int32_t session_id) {
+  // Asked as when the conjunct was taken; a later column extends an equality.
+  const int32_t previous = position == 0 ? 0 : static_cast<int32_t>(TABSSearchConditionKind::Equal);
+  TScanSides sides;
+  if (!FindScanSides(*this, sides) || !SidesServeColumn(*this, sides, position, previous, session_id, index_def)) {
+    return false;
+  }
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  // Computed once, as CanUseIndexColumn does: a value that fails leaves
+  // the conjunct to be tested on each row.
+  const TABSVariant* value = nullptr;
+  try {
+    value = &sides.Value->GetValue();
+  } catch (const EABSException&) {
+    return false;
+  }
+  TScanKey fit;
+  FitScanKey(*sides.Field, *value, sides.Operator, Strict, CaseInsensitive, fit);
+  if (fit.Outcome == TScanKey::Fit::Unusable) return false;
+  if (position == 0) {
+    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
+                              index_def.GetColumn(0).Descending != 0);
+  }
+  if (fit.Outcome == TScanKey::Fit::Nothing) condition.MatchesNothing = true;
+  sides.Field->Cursor->SetFieldValue(fit.Key, sides.Field->FieldNo, TFieldNumbering::Table, condition.KeyBuffer());
   return true;
 }
 

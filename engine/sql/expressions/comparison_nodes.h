@@ -36,6 +36,8 @@ class TABSExprNodeComparison : public TABSExprNode {
                            IExpression& owner) override;
   bool AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                           IExpression& owner) override;
+  bool RefreshScanKey(TABSScanSearchCondition& condition, int32_t position, const TABSIndexDef& index_def,
+                      int32_t session_id) override;
   // An equality of two plain field references, one in each operator; a
   // name known more than once to the two raises 10404 (left) or 10405.
   bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) override;

@@ -164,6 +164,11 @@ bool TABSExprNode::AddToScanCondition(TABSScanSearchCondition& /*condition*/, co
   return false;
 }
 
+bool TABSExprNode::RefreshScanKey(TABSScanSearchCondition& /*condition*/, int32_t /*position*/,
+                                  const TABSIndexDef& /*index_def*/, int32_t /*session_id*/) {
+  return false;
+}
+
 bool TABSExprNode::IsJoinCondition(IAlgebraOperator* /*first*/, IAlgebraOperator* /*second*/) { return false; }
 
 void TABSExprNode::ReplacePseudonyms(std::span<const TABSSelectListItem> items) {

@@ -83,6 +83,10 @@ class TABSExprNode : public IExpressionNode {
   virtual void ReplacePseudonyms(std::span<const TABSSelectListItem> items);                    // 20
   // list: ";"-separated field names.
   virtual bool FieldsInList(std::string_view list);  // 21
+  // Writes the key column at `position` of a condition this conjunct was
+  // taken into anew from its value now; false when it gives none.
+  virtual bool RefreshScanKey(TABSScanSearchCondition& condition, int32_t position, const TABSIndexDef& index_def,
+                              int32_t session_id);
 
   // A deep copy: the node's kind, flags, value and children, with field
   // references bound as the original's. The parser hands out remembered

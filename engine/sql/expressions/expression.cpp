@@ -345,6 +345,25 @@ bool TABSExpression::ExtractScanCondition(TABSScanSearchCondition& condition, co
   });
 }
 
+bool TABSExpression::RefreshScanConditionKeys(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                              int32_t session_id) {
+  for (size_t k = 0; k < condition.TakenNodes.size(); ++k) {
+    if (condition.SourceExpressions[k] != this) continue;
+    // Found by address among the conjuncts there are now: a node of a tree
+    // built since is never touched through a stale pointer.
+    IExpressionNode* const taken = condition.TakenNodes[k];
+    TABSExprNode* node = nullptr;
+    WalkCandidates(root_.get(), [&](TABSExprNode& candidate) {
+      if (static_cast<IExpressionNode*>(&candidate) == taken) node = &candidate;
+      return node != nullptr;
+    });
+    if (node == nullptr || !node->RefreshScanKey(condition, static_cast<int32_t>(k), index_def, session_id)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TABSExpression::Detach(TABSExprNode* node) {
   if (node == nullptr || !root_) return;
   if (root_.get() == node) {

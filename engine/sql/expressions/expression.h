@@ -89,6 +89,8 @@ class TABSExpression : public IExpression {
   void CollectScanConditions(const TABSIndexDefs& index_defs, TABSScanSearchConditionArray& conditions,
                              int32_t session_id) override;
   bool ExtractScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def) override;
+  bool RefreshScanConditionKeys(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                int32_t session_id) override;
   void RemoveScanConditions(const TABSScanSearchConditionArray& conditions, int32_t a, int32_t b) override;
   void ReserveConditions(int32_t count) override;
   void AddCondition(IExpressionNode& node) noexcept override;

@@ -31,8 +31,18 @@ bool TABSKeptSearch::RangeEnd::Matches(const uint8_t* key, int32_t size, bool ex
 }
 
 bool TABSKeptSearch::Serves(const TABSTableData& table, const TABSCursor& cursor, bool forward) const {
-  if (!valid_ || !has_found_ || forward != forward_) return false;
-  if (cursor.Bof || cursor.Eof || !(cursor.CurrentRecordID == found_)) return false;
+  if (!has_found_ || cursor.Bof || cursor.Eof || !(cursor.CurrentRecordID == found_)) return false;
+  return Stands(table, cursor, forward);
+}
+
+bool TABSKeptSearch::ServesFromEnd(const TABSTableData& table, const TABSCursor& cursor, bool forward) const {
+  // A range's keys are borrowed from the cursor by the prepared conditions.
+  if (!PreparedFromEnd || Prepared.Count() == 0 || cursor.IsRangeSet()) return false;
+  return Stands(table, cursor, forward);
+}
+
+bool TABSKeptSearch::Stands(const TABSTableData& table, const TABSCursor& cursor, bool forward) const {
+  if (!valid_ || forward != forward_) return false;
   if (cursor.FilterExpression.get() != filter_ || cursor.ConditionExpression != condition_) return false;
   if (cursor.IndexID != index_id_ || cursor.IndexFieldCount > 0) return false;
   const TABSBaseIndexManager* indexes = table.IndexManager.get();
@@ -80,12 +90,23 @@ void TABSKeptSearch::KeepWalk(std::unique_ptr<TABSIndexSearchState> walk, int32_
   walk_change_count_ = change_count;
 }
 
+void TABSKeptSearch::DropSteps() {
+  has_found_ = false;
+  walk_.reset();
+  OrderCache.Invalidate();
+}
+
 void TABSKeptSearch::Drop() {
   valid_ = false;
   has_found_ = false;
   walk_.reset();
   OrderCache.Invalidate();
-  while (Conditions.Count() > 0) Conditions.Delete(Conditions.Count() - 1);
+  Conditions = TABSScanSearchConditionArray();
+  Prepared = TABSScanSearchConditionArray();
+  PreparedFromEnd = false;
+  Shape.clear();
+  ChosenA = -1;
+  ChosenB = -1;
   A = -1;
   B = -1;
   RangeAnswersAll = false;

@@ -5,11 +5,15 @@
 // The plan stands for the cursor's restrictions as they were when it was
 // made: the filter and condition expressions (by identity), the range keys
 // (by content), the cursor's index, the direction, and the table's index
-// definitions (by their stamp). A search from an end (First, Last) always
-// plans afresh, since the values an expression compares with may have
-// changed since (new parameter values, another outer row); so does a step
-// from anywhere but the record the plan's last step found, and any change
-// of the restrictions drops the plan with the cursor's record bitmap.
+// definitions (by their stamp). A step from anywhere but the record the
+// plan's last step found plans afresh, and any change of the restrictions
+// drops the plan with the cursor's record bitmap.
+//
+// A search from an end keeps the conditions the expressions gave
+// (Prepared) and has the expressions write their keys anew, since the
+// values compared with may have changed (new parameter values, another
+// outer row); the merge of bounds is redone on them, and the range chosen
+// before is taken again while the merge comes out in the same shape.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +41,17 @@ class TABSKeptSearch {
   // Whether the plan serves a step in this direction (forward: Next) from
   // the cursor's current record.
   bool Serves(const TABSTableData& table, const TABSCursor& cursor, bool forward) const;
+  // Whether the prepared conditions, their keys written anew, serve a
+  // search from the end in this direction (forward: First).
+  bool ServesFromEnd(const TABSTableData& table, const TABSCursor& cursor, bool forward) const;
   // Takes over a plan made for the cursor's restrictions as they stand.
   void Keep(const TABSTableData& table, const TABSCursor& cursor, bool forward, int32_t a, int32_t b);
   // The record the last step found; the next step may start only there.
   void StepFound(RecordID record_id);
   void Drop();
+  // Drops what serves a step (the record found, the walk, the order
+  // cache), keeping the prepared conditions for a search from an end.
+  void DropSteps();
 
   // The index walk the last step stopped in, taken to go on from there;
   // nil unless it was kept over the same index at this change count (a
@@ -50,7 +60,25 @@ class TABSKeptSearch {
   std::unique_ptr<TABSIndexSearchState> TakeWalk(int32_t index_id, uint32_t change_count);
   void KeepWalk(std::unique_ptr<TABSIndexSearchState> walk, int32_t index_id, uint32_t change_count);
 
+  // One condition after the merge of bounds, for telling whether a merge
+  // came out as the one the range was chosen on.
+  struct ShapeItem {
+    const IExpression* Expression = nullptr;
+    int32_t IndexID = -1;
+    TABSSearchConditionKind Kind = TABSSearchConditionKind::None;
+    int32_t KeyFieldCount = 0;
+    bool operator==(const ShapeItem&) const = default;
+  };
+
   TABSScanSearchConditionArray Conditions;
+  // The conditions as the expressions gave them, before the merge, kept
+  // from a search from the end (PreparedFromEnd) to be given new keys.
+  TABSScanSearchConditionArray Prepared;
+  bool PreparedFromEnd = false;
+  std::vector<ShapeItem> Shape;
+  // The range chosen on Shape, as positions in the merged conditions.
+  int32_t ChosenA = -1;
+  int32_t ChosenB = -1;
   int32_t A = -1;
   int32_t B = -1;
   // Nothing but the chosen range restricts the walk (the callback aside).
@@ -68,6 +96,8 @@ class TABSKeptSearch {
     void Take(const uint8_t* key, int32_t size, bool exclusive, int32_t field_count);
     bool Matches(const uint8_t* key, int32_t size, bool exclusive, int32_t field_count) const;
   };
+
+  bool Stands(const TABSTableData& table, const TABSCursor& cursor, bool forward) const;
 
   bool valid_ = false;
   bool forward_ = true;

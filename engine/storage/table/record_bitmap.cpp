@@ -33,7 +33,10 @@ TABSRecordBitmap::TABSRecordBitmap(TABSTableData* table_data) : TableData(NotNil
 
 void TABSRecordBitmap::Reset() {
   ClearBits();
-  Kept.Drop();
+  // A reset comes with new restrictions or new values in them: no step
+  // goes on, but a search from an end may still take the prepared
+  // conditions, which it checks against the restrictions first.
+  Kept.DropSteps();
 }
 
 void TABSRecordBitmap::ClearBits() {

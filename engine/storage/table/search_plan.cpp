@@ -16,6 +16,7 @@
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/kept_search.h"
 #include "engine/storage/table/table_data.h"
 #include "engine/storage/table/table_search_shared.h"
 
@@ -153,8 +154,9 @@ void TABSSearchPlanner::AddNullBounds(TABSScanSearchConditionArray& conditions) 
   const int32_t count = conditions.Count();
   for (int32_t i = 0; i < count; ++i) {
     const TABSScanSearchCondition& condition = conditions[i];
+    // An equality is open toward nothing.
     if (condition.Expression != nullptr || condition.TakenNodes.empty() || condition.KeyFieldCount < 1 ||
-        condition.KeyBuffer() == nullptr) {
+        condition.KeyBuffer() == nullptr || condition.Kind == Kind::Equal) {
       continue;
     }
     const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
@@ -177,6 +179,16 @@ void TABSSearchPlanner::AddNullBounds(TABSScanSearchConditionArray& conditions) 
 }
 
 bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditions) {
+  // With one condition per index nothing merges and nothing repeats: the
+  // array stands as it is.
+  bool one_per_index = true;
+  for (int32_t i = 0; i < conditions.Count() && one_per_index; ++i) {
+    if (conditions[i].Expression != nullptr) continue;
+    for (int32_t j = 0; j < i && one_per_index; ++j) {
+      one_per_index = conditions[j].Expression != nullptr || conditions[j].IndexID != conditions[i].IndexID;
+    }
+  }
+  if (one_per_index) return true;
   TABSScanSearchConditionArray result;
   std::vector<int32_t> index_ids;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
@@ -283,11 +295,7 @@ double TABSSearchPlanner::EstimateRows() {
   TABSScanSearchConditionArray conditions;
   FillConditions(conditions, nullptr, TBitSearch::First, nullptr);
   conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
-  for (int32_t i = 0; i < conditions.Count(); ++i) {
-    if (conditions[i].Expression == nullptr && conditions[i].MatchesNothing) return 0;
-  }
-  AddNullBounds(conditions);
-  if (!CombineConditions(conditions)) return 0;
+  if (!MergeConditions(conditions)) return 0;
   std::vector<int32_t> index_conditions;
   int32_t unindexed = 0;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
@@ -329,16 +337,21 @@ void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& condition
   }
   if (index_conditions.empty()) return;
   const TABSFieldDefs& fields = table_.FieldManager->FieldDefs;
-  // An equality on a unique single column, or the one condition there is on
-  // the cursor's index.
+  // An equality on every column of a unique key (or on an autoincrement
+  // column), or the one condition there is on the cursor's index: no
+  // estimate can better either.
   for (int32_t i : index_conditions) {
     const TABSScanSearchCondition& condition = conditions[i];
     const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
     if (def == nullptr) throw EABSException(kNoConditionIndexCode, "Pointer is nil");
-    if (condition.Kind != Kind::Equal || def->GetColumnCount() != 1) continue;
-    const TABSFieldDef* field = fields.FindByName(def->GetColumn(0).FieldName.str());
-    const bool autoinc = field != nullptr && IsAutoincAdvancedType(field->AdvancedFieldType);
-    if (def->Unique != 0 || def->Primary != 0 || autoinc) {
+    if (condition.Kind != Kind::Equal) continue;
+    const bool unique = (def->Unique != 0 || def->Primary != 0) && condition.KeyFieldCount == def->GetColumnCount();
+    bool autoinc = false;
+    if (!unique && def->GetColumnCount() == 1) {
+      const TABSFieldDef* field = fields.FindByName(def->GetColumn(0).FieldName.str());
+      autoinc = field != nullptr && IsAutoincAdvancedType(field->AdvancedFieldType);
+    }
+    if (unique || autoinc) {
       a = i;
       return;
     }
@@ -394,12 +407,92 @@ bool TABSSearchPlanner::Plan(TABSScanSearchConditionArray& conditions, IExpressi
                            const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b) {
   FillConditions(conditions, expression, direction, key_condition);
   conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
+  return PlanPrepared(conditions, direction, a, b);
+}
+
+bool TABSSearchPlanner::PlanPrepared(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a,
+                                     int32_t& b) {
+  a = -1;
+  b = -1;
+  if (!MergeConditions(conditions)) return false;
+  ChooseConditions(conditions, direction, a, b);
+  return true;
+}
+
+bool TABSSearchPlanner::MergeConditions(TABSScanSearchConditionArray& conditions) {
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     if (conditions[i].Expression == nullptr && conditions[i].MatchesNothing) return false;
   }
   AddNullBounds(conditions);
-  if (!CombineConditions(conditions)) return false;
+  return CombineConditions(conditions);
+}
+
+bool TABSSearchPlanner::RefreshKeys(TABSScanSearchConditionArray& conditions) {
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    TABSScanSearchCondition& condition = conditions[i];
+    if (condition.Expression != nullptr) continue;
+    if (!condition.ListKeys.empty() || condition.TakenNodes.empty() || condition.KeyBuffer() == nullptr) return false;
+    const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
+    if (def == nullptr) return false;
+    condition.MatchesNothing = false;
+    const auto& sources = condition.SourceExpressions;
+    for (size_t k = 0; k < sources.size(); ++k) {
+      // Each expression writes all the columns it gave at once.
+      if (std::find(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(k), sources[k]) !=
+          sources.begin() + static_cast<std::ptrdiff_t>(k)) {
+        continue;
+      }
+      if (!sources[k]->RefreshScanConditionKeys(condition, *def, SessionID())) return false;
+    }
+  }
+  return true;
+}
+
+bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b) {
+  const bool from_end = IsFromEnd(direction);
+  const bool forward = IsForward(direction);
+  // The conditions are made anew: no step of the last walk may go on over
+  // them, also when this ends empty or in an error.
+  kept.DropSteps();
+  const bool refreshed = from_end && kept.ServesFromEnd(table_, cursor_, forward) && RefreshKeys(kept.Prepared);
+  if (!refreshed) {
+    kept.Drop();
+    if (!from_end) return Plan(kept.Conditions, nullptr, direction, nullptr, a, b);
+    FillConditions(kept.Prepared, nullptr, direction, nullptr);
+    kept.Prepared.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
+    // Taken for the identity of the restrictions: the prepared conditions
+    // outlive an empty answer.
+    kept.Keep(table_, cursor_, forward, -1, -1);
+    kept.PreparedFromEnd = !cursor_.IsRangeSet();
+  }
+  TABSScanSearchConditionArray& conditions = kept.Conditions;
+  conditions = TABSScanSearchConditionArray();
+  for (int32_t i = 0; i < kept.Prepared.Count(); ++i) {
+    const TABSScanSearchCondition& condition = kept.Prepared[i];
+    if (condition.Expression != nullptr) {
+      conditions.AddCondition(condition.Expression);
+    } else {
+      conditions.AddCopy(condition);
+    }
+  }
+  a = -1;
+  b = -1;
+  if (!MergeConditions(conditions)) return false;
+  std::vector<TABSKeptSearch::ShapeItem> shape;
+  shape.reserve(static_cast<size_t>(conditions.Count()));
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    const TABSScanSearchCondition& c = conditions[i];
+    shape.push_back({c.Expression, c.IndexID, c.Kind, c.KeyFieldCount});
+  }
+  if (refreshed && shape == kept.Shape) {
+    a = kept.ChosenA;
+    b = kept.ChosenB;
+    return true;
+  }
   ChooseConditions(conditions, direction, a, b);
+  kept.Shape = std::move(shape);
+  kept.ChosenA = a;
+  kept.ChosenB = b;
   return true;
 }
 

@@ -19,6 +19,7 @@ namespace roz {
 class IExpression;
 class TABSCursor;
 class TABSIndex;
+class TABSKeptSearch;
 class TABSTableData;
 
 // What a search would do, for the probe.
@@ -44,6 +45,12 @@ class TABSSearchPlanner {
   // False when the conditions contradict.
   bool Plan(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
             const TABSScanSearchCondition* key_condition, int32_t& a, int32_t& b);
+  // Plan for a cursor's own search (no expression, no key condition) into
+  // the kept search's Conditions; from an end it gives the conditions kept
+  // from the last such search their new keys instead of collecting them
+  // again, and takes the range chosen then while the merge of bounds comes
+  // out in the same shape. False when the conditions contradict.
+  bool PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);
   // The rows the cursor's restrictions let through, as the index ranges
@@ -56,6 +63,13 @@ class TABSSearchPlanner {
   TABSIndex& Index(int32_t index_id);
   void FillConditions(TABSScanSearchConditionArray& conditions, IExpression* expression, TBitSearch direction,
                       const TABSScanSearchCondition* key_condition);
+  // False for a condition that matches nothing; else the null bounds go in
+  // and the conditions on one index are merged (false: a contradiction).
+  bool MergeConditions(TABSScanSearchConditionArray& conditions);
+  // The merge and the choice on prepared conditions.
+  bool PlanPrepared(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
+  // New keys for the prepared conditions; false when one cannot have any.
+  bool RefreshKeys(TABSScanSearchConditionArray& conditions);
   void AddNullBounds(TABSScanSearchConditionArray& conditions);
   bool CombineConditions(TABSScanSearchConditionArray& conditions);
   void ChooseConditions(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);

@@ -253,12 +253,11 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     a = kept->A;
     b = kept->B;
   } else {
-    if (kept != nullptr) kept->Drop();
     TABSScanSearchConditionArray& planned = kept != nullptr ? kept->Conditions : own_conditions;
-    if (!TABSSearchPlanner(table_, cursor_).Plan(planned, expression, direction, key_condition, a, b)) {
-      if (kept != nullptr) kept->Drop();
-      return false;
-    }
+    TABSSearchPlanner planner(table_, cursor_);
+    const bool any = kept != nullptr ? planner.PlanKept(*kept, direction, a, b)
+                                     : planner.Plan(planned, expression, direction, key_condition, a, b);
+    if (!any) return false;
     planned.RemoveConditions(a, b);
     if (kept != nullptr) kept->Keep(table_, cursor_, IsForward(direction), a, b);
   }

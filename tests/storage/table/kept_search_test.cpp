@@ -300,5 +300,93 @@ TEST_F(KeptSearchTest, AnotherCursorsWritesBetweenStepsAreSeen) {
   EXPECT_EQ(Walk(grmNext), Tail(expected, static_cast<size_t>(from)));
 }
 
+// A walk from the start again along the cursor's index, with new values
+// bound in the same filter, keeps its plan and has the keys written anew:
+// an equality that finds rows or none, and two bounds on one index whose
+// merge is a range, an empty range, or one key. (Along another index the
+// walk fills the cursor's record set, which a new value must reset.)
+TEST_F(KeptSearchTest, AWalkFromTheStartWithNewValuesKeepsItsPlan) {
+  {
+    cursor_.IndexID = IndexID("IX");
+    CountingFilter& equal = SetFilter(TestOp::Equal, 1);
+    equal.AllowKeyRefresh();
+    for (const int32_t x : {1, 5, 9, 5, 0}) {
+      equal.Rebind(Record(x).data());
+      EXPECT_EQ(WalkFromStart(), Expected(XEquals, x)) << x;
+    }
+    EXPECT_EQ(equal.Plans, 1);
+
+    auto filter = std::make_unique<CountingFilter>(table_->FieldManager->FieldDefs);
+    filter->Add(0, TestOp::GreaterOrEqual, Record(2).data());
+    filter->Add(0, TestOp::LessOrEqual, Record(3).data());
+    filter->AllowKeyRefresh();
+    CountingFilter& range = *filter;
+    cursor_.FilterExpression = std::move(filter);
+    cursor_.ResetRecordBitmap();
+    struct Bounds {
+      int32_t low;
+      int32_t high;
+    };
+    for (const Bounds bounds : std::vector<Bounds>{{2, 3}, {4, 3}, {3, 3}, {0, 5}, {5, 9}, {1, 2}}) {
+      range.Rebind(Record(bounds.low).data(), 0);
+      range.Rebind(Record(bounds.high).data(), 1);
+      std::vector<int64_t> expected;
+      for (const Row& row : rows_) {
+        if (row.X >= bounds.low && row.X <= bounds.high) expected.push_back(row.Y);
+      }
+      const std::vector<int64_t> all = Expected([](const Row&, int32_t) { return true; }, 0);
+      std::vector<int64_t> ordered;
+      for (const int64_t y : all) {
+        if (std::find(expected.begin(), expected.end(), y) != expected.end()) ordered.push_back(y);
+      }
+      EXPECT_EQ(WalkFromStart(), ordered) << bounds.low << ".." << bounds.high;
+    }
+    // Merged as one key ({3, 3}) the range changes shape and is chosen
+    // again; the conditions are never collected again.
+    EXPECT_EQ(range.Plans, 1);
+  }
+}
+
+// Between two walks from the start with a kept plan, an index dropped or
+// made plans afresh, and another cursor's writes are seen.
+TEST_F(KeptSearchTest, AKeptPlanFromTheStartSeesIndexChangesAndWrites) {
+  struct Case {
+    const char* index;
+    TestOp op;
+    int32_t field;
+    std::vector<int32_t> values;
+    bool (*passes)(const Row&, int32_t);
+  };
+  const Case cases[] = {{"IY", TestOp::GreaterOrEqual, 1, {930, 940, 960, 990}, YAtLeast},
+                        {"IX", TestOp::Equal, 0, {2, 3, 2, 4}, XEquals}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    cursor_.IndexID = IndexID(c.index);
+    CountingFilter& filter = SetFilter(c.op, c.values[0], c.field);
+    filter.AllowKeyRefresh();
+    EXPECT_EQ(WalkFromStart(), Expected(c.passes, c.values[0]));
+    // Another cursor inserts and deletes rows of the next walk.
+    Insert({c.values[1], 4000 + c.values[1]});
+    const int64_t gone = Expected(c.passes, c.values[1]).front();
+    ASSERT_TRUE(WriterOn(gone));
+    std::erase_if(rows_, [&](const Row& row) { return row.Y == gone; });
+    ASSERT_TRUE(table_->DeleteRecord(writer_));
+    filter.Rebind(Record(c.values[1], c.field).data());
+    EXPECT_EQ(WalkFromStart(), Expected(c.passes, c.values[1]));
+    EXPECT_EQ(filter.Plans, 1);
+    // A second index on the field, made and dropped between walks.
+    TABSIndexDefs defs;
+    MakeIndexDefs({{"SECOND", {c.field == 0 ? "X" : "Y"}}}, defs);
+    table_->AddIndex(defs.GetItem(0), cursor_);
+    filter.Rebind(Record(c.values[2], c.field).data());
+    EXPECT_EQ(WalkFromStart(), Expected(c.passes, c.values[2]));
+    EXPECT_EQ(filter.Plans, 2);
+    table_->DeleteIndex(IndexID("SECOND"), &cursor_);
+    filter.Rebind(Record(c.values[3], c.field).data());
+    EXPECT_EQ(WalkFromStart(), Expected(c.passes, c.values[3]));
+    EXPECT_EQ(filter.Plans, 3);
+  }
+}
+
 }  // namespace kept_search_test
 }  // namespace roz::test

@@ -41,8 +41,10 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void TestFilter::Rebind(const uint8_t* record_buffer) {
-  for (const auto& conjunct : owned_) {
+void TestFilter::Rebind(const uint8_t* record_buffer, int32_t conjunct_no) {
+  for (size_t i = 0; i < owned_.size(); ++i) {
+    const auto& conjunct = owned_[i];
+    if (conjunct_no >= 0 && static_cast<size_t>(conjunct_no) != i) continue;
     if (conjunct->Op == TestOp::IsNull || conjunct->Op == TestOp::NotNull) continue;
     const TABSFieldDef& field = fields_.GetItem(conjunct->FieldNo);
     std::memcpy(conjunct->Value.data(), record_buffer + field.BufferOffset, conjunct->Value.size());
@@ -92,14 +94,36 @@ bool TestFilter::Serves(const TestConjunct& conjunct, const TABSIndexColumn& col
   return column.CaseInsensitive == 0 || !IsStringBaseType(field.BaseFieldType);
 }
 
-void TestFilter::Apply(const TestConjunct& conjunct, const TABSIndexColumn& column,
-                       TABSScanSearchCondition& condition) {
+void TestFilter::WriteKey(const TestConjunct& conjunct, const TABSIndexColumn& column,
+                          TABSScanSearchCondition& condition) const {
   const TABSFieldDef& field = fields_.GetItem(conjunct.FieldNo);
   uint8_t* key = condition.KeyBuffer();
   const bool null_key = conjunct.Op == TestOp::IsNull || conjunct.Op == TestOp::NotNull;
   SetBit(null_key, conjunct.FieldNo, key);
   std::memcpy(key + field.BufferOffset, conjunct.Value.data(), conjunct.Value.size());
   condition.Kind = KindOf(conjunct.Op, column.Descending != 0);
+}
+
+bool TestFilter::RefreshScanConditionKeys(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                          int32_t) {
+  if (!refresh_keys_) return false;
+  for (size_t k = 0; k < condition.TakenNodes.size(); ++k) {
+    if (condition.SourceExpressions[k] != this) continue;
+    const auto owned = std::find_if(owned_.begin(), owned_.end(),
+                                    [&](const auto& conjunct) { return conjunct.get() == condition.TakenNodes[k]; });
+    const auto position = static_cast<int32_t>(k);
+    if (owned == owned_.end() || position >= index_def.GetColumnCount() ||
+        !Serves(**owned, index_def.GetColumn(position))) {
+      return false;
+    }
+    WriteKey(**owned, index_def.GetColumn(position), condition);
+  }
+  return true;
+}
+
+void TestFilter::Apply(const TestConjunct& conjunct, const TABSIndexColumn& column,
+                       TABSScanSearchCondition& condition) {
+  WriteKey(conjunct, column, condition);
   condition.KeyFieldCount += 1;
   condition.AddTakenNode(*this, const_cast<TestConjunct&>(conjunct));
 }

@@ -39,7 +39,11 @@ class TestFilter : public IExpression {
   void Add(int32_t field_no, TestOp op, const uint8_t* record_buffer);
   // Every conjunct's value read again from the record buffer, in place, as
   // a parameter bound to a new value changes a kept expression.
-  void Rebind(const uint8_t* record_buffer);
+  // Only the conjunct at `conjunct_no` (in the order added) when given.
+  void Rebind(const uint8_t* record_buffer, int32_t conjunct_no = -1);
+  // Lets a kept search have the keys written anew from the values bound
+  // (off: every search from an end collects its conditions again).
+  void AllowKeyRefresh() { refresh_keys_ = true; }
   // The conjuncts the filter holds now (those not taken out for a scan).
   int32_t ActiveCount() const { return static_cast<int32_t>(active_.size()); }
   // Evaluates on a record buffer, whatever is bound.
@@ -54,6 +58,8 @@ class TestFilter : public IExpression {
   void CollectScanConditions(const TABSIndexDefs& index_defs, TABSScanSearchConditionArray& conditions,
                              int32_t session_id) override;
   bool ExtractScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def) override;
+  bool RefreshScanConditionKeys(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
+                                int32_t session_id) override;
   void RemoveScanConditions(const TABSScanSearchConditionArray& conditions, int32_t a, int32_t b) override;
   void ReserveConditions(int32_t count) override { active_.reserve(active_.size() + static_cast<size_t>(count)); }
   void AddCondition(IExpressionNode& node) noexcept override { active_.push_back(static_cast<TestConjunct*>(&node)); }
@@ -62,6 +68,8 @@ class TestFilter : public IExpression {
   bool Holds(const TestConjunct& conjunct, const uint8_t* record_buffer) const;
   // Whether the index column can answer the conjunct.
   bool Serves(const TestConjunct& conjunct, const TABSIndexColumn& column) const;
+  // Writes the conjunct's value into the key and its kind.
+  void WriteKey(const TestConjunct& conjunct, const TABSIndexColumn& column, TABSScanSearchCondition& condition) const;
   // Writes the conjunct into a condition's key and sets its kind.
   void Apply(const TestConjunct& conjunct, const TABSIndexColumn& column, TABSScanSearchCondition& condition);
 
@@ -69,6 +77,7 @@ class TestFilter : public IExpression {
   std::vector<std::unique_ptr<TestConjunct>> owned_;
   std::vector<TestConjunct*> active_;
   const uint8_t* buffer_ = nullptr;
+  bool refresh_keys_ = false;
 };
 
 // A cursor bound straight to a table data, reading through its GetRecord.
