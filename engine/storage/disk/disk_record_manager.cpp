@@ -147,6 +147,14 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* buff
   return true;
 }
 
+bool TABSDiskRecordManager::StoresAlready(int32_t session_id, const uint8_t* buffer, RecordID record_id) {
+  TABSPagePin pin(page_manager_,
+                  page_manager_.GetPage(session_id, static_cast<int32_t>(record_id.PageNo), ptTableRecord, true));
+  TABSSmallRecordPage view(*pin, record_size_, records_per_page_);
+  field_manager_.BufferToStoredRecord(buffer, stored_record_.get());
+  return view.Holds(record_id, stored_record_.get());
+}
+
 bool TABSDiskRecordManager::DeleteRecord(int32_t session_id, RecordID record_id) {
   const auto page_no = static_cast<int32_t>(record_id.PageNo);
   TABSPagePin pin(page_manager_, page_manager_.GetPage(session_id, page_no, ptTableRecord, true));

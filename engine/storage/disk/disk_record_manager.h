@@ -46,6 +46,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;
   bool UpdateRecord(int32_t session_id, const uint8_t* buffer, RecordID record_id) override;
   bool DeleteRecord(int32_t session_id, RecordID record_id) override;
+  // Whether the slot holds a record stored byte for byte as the buffer
+  // would be; reads the page, changes nothing.
+  bool StoresAlready(int32_t session_id, const uint8_t* buffer, RecordID record_id);
   void GetRecordByMode(int32_t session_id, TABSNavigationInfo& info) override;
   int32_t CompareRecordIDs(RecordID a, RecordID b) override;
   int64_t EstimateRecNo(int32_t session_id, RecordID record_id) override;

@@ -131,6 +131,8 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   bool DoUpdateRecord(TABSCursor& cursor) override;
   void CommitRecordOperation(TABSCursor& cursor) override;
   void RestoreAfterFailedOperation(TABSCursor& cursor) override;
+  // A table without BLOB fields whose slot holds the new record's bytes.
+  bool UpdateStoresNothing(TABSCursor& cursor) override;
 
  private:
   TABSDiskPageManager& Pages() const;

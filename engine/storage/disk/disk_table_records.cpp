@@ -123,6 +123,17 @@ bool TABSDiskTableData::DoDeleteRecord(TABSCursor& cursor) {
   return true;
 }
 
+bool TABSDiskTableData::UpdateStoresNothing(TABSCursor& cursor) {
+  // A BLOB value goes through its own stream, whatever the buffer holds.
+  if (blob_manager_->HasBlobFields()) return false;
+  const int32_t session_id = SessionOf(cursor);
+  if (!DiskRecords().StoresAlready(session_id, cursor.CurrentRecordBuffer, cursor.CurrentRecordID)) return false;
+  // Nothing moved since ReloadSharedState: the state in memory is still
+  // the session's.
+  state_.NoteCurrent(session_id);
+  return true;
+}
+
 void TABSDiskTableData::CommitRecordOperation(TABSCursor& cursor) {
   if (!cursor.Modified) Commit(SessionOf(cursor), InTransactionOf(cursor));
 }

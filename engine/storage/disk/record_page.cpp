@@ -136,6 +136,11 @@ bool TABSSmallRecordPage::ReadRecord(RecordID record_id, uint8_t* stored_record)
   return true;
 }
 
+bool TABSSmallRecordPage::Holds(RecordID record_id, const uint8_t* stored_record) const {
+  return IsOccupied(record_id.RecordNo) &&
+         std::memcmp(Slot(record_id.RecordNo), stored_record, static_cast<size_t>(record_size_)) == 0;
+}
+
 RecordID TABSSmallRecordPage::GetFirstRecord() const {
   const int32_t slot = FindSetFrom(0);
   if (slot < 0) {

@@ -43,6 +43,8 @@ class TABSSmallRecordPage {
   bool UpdateRecord(const uint8_t* stored_record, RecordID record_id);
   bool DeleteRecord(RecordID record_id);
   bool ReadRecord(RecordID record_id, uint8_t* stored_record) const;
+  // Whether the slot holds a record of exactly these bytes.
+  bool Holds(RecordID record_id, const uint8_t* stored_record) const;
   // Lowest and highest occupied slot; 20143 / 20144 on an empty page.
   RecordID GetFirstRecord() const;
   RecordID GetLastRecord() const;

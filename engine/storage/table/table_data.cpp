@@ -233,6 +233,7 @@ TABSRecordOperationResult TABSTableData::RunRecordOperation(TABSCursor& cursor, 
       return {TRecordOutcome::CheckFailed, error.what()};
     }
   }
+  if (operation == TRecordOperation::Update && UpdateStoresNothing(cursor)) return {};
   {
     TABSRecordOperationGuard guard(*this, cursor, TGuardedWork::RecordOperation);
     bool done = false;
@@ -273,6 +274,8 @@ bool TABSTableData::SameRecordValues(const uint8_t* a, const uint8_t* b, int32_t
 }
 
 void TABSTableData::ReloadSharedState(TABSCursor&, TRecordOperation) {}
+
+bool TABSTableData::UpdateStoresNothing(TABSCursor&) { return false; }
 
 void TABSTableData::RestoreAfterFailedOperation(TABSCursor&) {}
 

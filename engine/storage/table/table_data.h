@@ -268,6 +268,10 @@ class TABSTableData {
   virtual bool DoUpdateRecord(TABSCursor& cursor) = 0;
   // The commit step after a successful record operation.
   virtual void CommitRecordOperation(TABSCursor& cursor) = 0;
+  // Whether an update of the cursor's record, checked, would store what is
+  // stored already: it then writes nothing at all (no page, key, counter or
+  // commit), as nothing a reader could see changes. The base: never.
+  virtual bool UpdateStoresNothing(TABSCursor& cursor);
   // After a failed record operation, once pages and counters are back:
   // undo what the engine keeps outside pages. The base does nothing.
   virtual void RestoreAfterFailedOperation(TABSCursor& cursor);

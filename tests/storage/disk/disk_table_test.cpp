@@ -834,6 +834,61 @@ TEST_F(DiskTableTest, AValueGivenToARefusedRecordIsGivenAgain) {
   }
 }
 
+// An update whose record is stored byte for byte as it is already
+// changes no page, counter or key, in a transaction or out of one; one
+// that changes a value writes as before.
+TEST_F(DiskTableTest, AnUpdateStoringWhatIsStoredWritesNothing) {
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
+    std::filesystem::remove(Path());
+    {
+      Db db(Path(), true);
+      DiskTestCursor& cursor = db.Cursor("numbered");
+      cursor.Create(kNumberedFields, kNumberedIndexes);
+      cursor.Open();
+      for (const int64_t id : {10, 20, 30}) ASSERT_GT(InsertNumbered(cursor, id), 0);
+      if (in_transaction) db.session->StartTransaction();
+      const int32_t session_id = db.session->SessionID;
+      auto changed_pages = [&] {
+        const TABSSessionPages* pages = db.Pages().FindSessionPages(session_id);
+        return pages != nullptr && pages->HasChanges();
+      };
+      ASSERT_FALSE(changed_pages());
+      const uint32_t changes = cursor.Table->ChangeCount();
+      ASSERT_TRUE(cursor.FirstRecord());
+      const int64_t first_id = cursor.GetInt(1);
+      cursor.KeepOldRecord();
+      cursor.SetInt(1, first_id);
+      ASSERT_TRUE(cursor.Update());
+      EXPECT_EQ(cursor.Table->ChangeCount(), changes);
+      EXPECT_FALSE(changed_pages());
+      // Still under the unique key's check: a value another record holds.
+      cursor.KeepOldRecord();
+      cursor.SetInt(1, 20);
+      EXPECT_FALSE(cursor.Update());
+      ASSERT_TRUE(cursor.FirstRecord());
+      cursor.KeepOldRecord();
+      cursor.SetInt(1, first_id + 5);
+      ASSERT_TRUE(cursor.Update());
+      EXPECT_NE(cursor.Table->ChangeCount(), changes);
+      if (in_transaction) {
+        EXPECT_TRUE(changed_pages());
+        db.session->Commit(TFlushOnCommit::No);
+      }
+    }
+    Db db(Path());
+    DiskTestCursor& cursor = db.Cursor("numbered");
+    cursor.Open();
+    std::vector<int64_t> ids;
+    for (bool found = cursor.FirstRecord(); found; found = cursor.NextRecord()) ids.push_back(cursor.GetInt(1));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int64_t>{15, 20, 30}));
+    int64_t records = 0;
+    EXPECT_TRUE(IndexesMatch(cursor, records));
+    cursor.Table->CheckTable(cursor);
+  }
+}
+
 TEST_F(DiskTableTest, ARolledBackTransactionGivesItsCountsAndValuesBack) {
   {
     Db db(Path(), true);
