@@ -32,6 +32,12 @@ bool HasActiveRecordBitmap(const TABSLocalCursor& cursor) {
   return bitmap != nullptr && bitmap->Active;
 }
 
+int64_t ActiveRecordBitmapCount(const TABSLocalCursor& cursor) {
+  const auto* bitmap = dynamic_cast<const TABSRecordBitmap*>(cursor.RecordBitmap.get());
+  if (bitmap == nullptr || !bitmap->Active || bitmap->IsOutdated()) return -1;
+  return bitmap->GetCount();
+}
+
 double EstimateRestrictedRows(TABSLocalCursor& cursor) {
   return TABSTableSearch(*cursor.TableData(), cursor).EstimateRows();
 }

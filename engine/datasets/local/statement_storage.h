@@ -29,6 +29,11 @@ bool IsDiskTable(const TABSLocalCursor& cursor);
 // filter (deleting a row then moves the cursor on by itself).
 bool HasActiveRecordBitmap(const TABSLocalCursor& cursor);
 
+// How many records the cursor's active set of passing records holds, where
+// it has one that the table's changes since have not outdated; else -1.
+// A walk through that set meets exactly so many.
+int64_t ActiveRecordBitmapCount(const TABSLocalCursor& cursor);
+
 // The rows the cursor's condition, filter and range let through, as its
 // table's indexes estimate them, without reading a record: a planner's
 // measure of a table read. The cursor has table data.

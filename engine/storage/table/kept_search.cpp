@@ -110,6 +110,7 @@ void TABSKeptSearch::Drop() {
   A = -1;
   B = -1;
   RangeAnswersAll = false;
+  Repeated = false;
 }
 
 }  // namespace roz

@@ -83,6 +83,9 @@ class TABSKeptSearch {
   int32_t B = -1;
   // Nothing but the chosen range restricts the walk (the callback aside).
   bool RangeAnswersAll = false;
+  // The last search from an end took the range chosen before, the merge
+  // having come out in the same shape: RangeAnswersAll still tells.
+  bool Repeated = false;
   // The last place reached reading on in the cursor's order.
   TABSIndexPositionCache OrderCache;
 

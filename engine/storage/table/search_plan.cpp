@@ -454,6 +454,7 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
   // The conditions are made anew: no step of the last walk may go on over
   // them, also when this ends empty or in an error.
   kept.DropSteps();
+  kept.Repeated = false;
   const bool refreshed = from_end && kept.ServesFromEnd(table_, cursor_, forward) && RefreshKeys(kept.Prepared);
   if (!refreshed) {
     kept.Drop();
@@ -487,6 +488,7 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
   if (refreshed && shape == kept.Shape) {
     a = kept.ChosenA;
     b = kept.ChosenB;
+    kept.Repeated = true;
     return true;
   }
   ChooseConditions(conditions, direction, a, b);

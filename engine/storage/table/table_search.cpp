@@ -263,8 +263,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
   }
   TABSScanSearchConditionArray& conditions = kept != nullptr ? kept->Conditions : own_conditions;
   // When the chosen range answered every conjunct as the plan was made, a
-  // kept plan's steps leave the expressions whole and test none of them.
-  const bool range_answers_all = reused && kept->RangeAnswersAll;
+  // kept plan's steps, and its searches from an end that took the same
+  // range again, leave the expressions whole and test none of them.
+  const bool range_answers_all = kept != nullptr && (reused || kept->Repeated) && kept->RangeAnswersAll;
   std::optional<TABSDetachedConditions> detached;
   if (!range_answers_all) detached.emplace(conditions.DetachChosenConditions(a, b));
 

@@ -7,6 +7,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/database_and_table.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
@@ -124,7 +125,14 @@ std::vector<RecordID> CollectRows(TABSLocalCursor& cursor, TABSExpression* condi
     if (condition != nullptr) cursor.SetConditionExpression(nullptr, nullptr, nullptr);
   });
   TABSRecordReader reader(cursor);
-  for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(reader.Position());
+  reader.First();
+  // A search that gathered every passing record as it found the first
+  // tells how many there are: no step past the last one looks for more.
+  const int64_t passing = condition != nullptr && !reader.Eof() ? ActiveRecordBitmapCount(cursor) : -1;
+  for (; !reader.Eof(); reader.Next()) {
+    rows.push_back(reader.Position());
+    if (static_cast<int64_t>(rows.size()) == passing) break;
+  }
   return rows;
 }
 
