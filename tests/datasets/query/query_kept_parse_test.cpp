@@ -315,6 +315,43 @@ TEST_F(QueryKeptParseTest, AnUpdateRunAgainChangesTheRowsOfItsNewValues) {
   EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|12|aa|null", "2|2|b|null", "3|5|cc|null"));
 }
 
+// Runs found by a unique key, kept from run to run: a further conjunct is
+// still tested on every run, a run that gives the row its own values counts
+// it and leaves it, a run may move the key itself, and an index made or
+// dropped in between, in a transaction or out of one, changes no answer.
+TEST_F(QueryKeptParseTest, AKeptUpdateByAUniqueKeyAnswersEachRunAsAFreshStatement) {
+  Exec("CREATE UNIQUE INDEX BYID ON ITEMS (ID)");
+  auto update = Query("UPDATE ITEMS SET ID = :I, NAME = :N WHERE ID = :P AND ORDERID < :O");
+  const auto run = [&update](int32_t id, int32_t order_below, int32_t new_id, const std::string& name) {
+    update->ParamByName("P").SetAsInteger(id);
+    update->ParamByName("O").SetAsInteger(order_below);
+    update->ParamByName("I").SetAsInteger(new_id);
+    update->ParamByName("N").SetAsString(name);
+    update->ExecSQL();
+    return update->RowsAffected();
+  };
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
+    if (in_transaction) database_->StartTransaction();
+    EXPECT_EQ(run(1, 5, 1, "bolt"), 1);   // its own values
+    EXPECT_EQ(run(3, 2, 3, "x"), 0);      // ORDERID 2 is not below 2
+    EXPECT_EQ(run(3, 3, 3, "nut"), 1);
+    EXPECT_EQ(run(2, 9, 12, "螺丝"), 1);  // the key moves
+    EXPECT_EQ(run(2, 9, 2, "gone"), 0);
+    EXPECT_EQ(run(12, 9, 2, "螺丝"), 1);  // and back
+    EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "3|2|nut"));
+    if (in_transaction) database_->Commit();
+  }
+  Exec("DROP INDEX ITEMS.BYID");
+  EXPECT_EQ(run(2, 9, 2, "螺丝"), 1);
+  EXPECT_EQ(run(3, 2, 3, "x"), 0);
+  Exec("CREATE UNIQUE INDEX BYID ON ITEMS (ID)");
+  EXPECT_EQ(run(3, 3, 4, "nut"), 1);
+  EXPECT_EQ(run(3, 3, 4, "x"), 0);
+  EXPECT_EQ(run(4, 3, 4, "nut"), 1);
+  EXPECT_THAT(TableRows("ITEMS"), ElementsAre("1|1|bolt", "2|1|螺丝", "4|2|nut"));
+}
+
 TEST_F(QueryKeptParseTest, AnInsertRunAgainStoresItsNewValues) {
   auto insert = Query("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (:P, :P + 100, :N), (:P + 100, 0, :N)");
   const auto run = [&insert](const SetValue& id, const SetValue& name) {
