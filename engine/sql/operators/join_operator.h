@@ -172,9 +172,17 @@ class TABSAOJoin : public TABSAO {
   // to its match by position, without a descent.
   std::unordered_map<int64_t, RecordID> small_rows_;
   MemBlock seek_key_;
+  // The key buffer was cleared for this walk.
+  bool seek_key_ready_ = false;
+  TABSVariant seek_value_;
   int32_t seek_field_ = -1;
   bool inner_ascending_ = false;
+  // The inner index is unique: a key found has no second row to look for.
+  bool inner_unique_ = false;
   bool inner_hit_ = false;
+  // The inner input stands on a row of the outer key, found by the search
+  // or at the boundary: its first row needs no comparison.
+  bool at_key_ = false;
   bool in_group_ = false;
   bool boundary_valid_ = false;
   int64_t boundary_key_ = 0;

@@ -6,6 +6,7 @@
 // (join_index_seek.cpp).
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
@@ -47,7 +48,8 @@ void TABSAOJoin::First() {
   }
   if (index_join_ && single_match_) ReadSmallSide();
   outer_->ResultFirst();
-  inner_->ResultFirst();
+  // The index walk positions its inner input by search for each outer row.
+  if (!index_join_) inner_->ResultFirst();
   inner_ordinal_ = 0;
   group_ordinal_ = 0;
   group_start_.reset();
@@ -56,6 +58,8 @@ void TABSAOJoin::First() {
   inner_moves_ = 0;
   seeks_ = 0;
   in_group_ = false;
+  at_key_ = false;
+  seek_key_ready_ = false;
   boundary_valid_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
@@ -180,6 +184,7 @@ void TABSAOJoin::Walk() {
             }
             in_group_ = inner_hit_;
           }
+          at_key_ = in_group_;
           step_ = in_group_ ? Step::Scan : Step::Pad;
           continue;
         }
@@ -217,7 +222,7 @@ void TABSAOJoin::Walk() {
           step_ = Step::Pad;
           continue;
         }
-        if (keyed) {
+        if (keyed && !std::exchange(at_key_, false)) {
           const int order = CompareInnerToOuter();
           if (order != 0) {
             if (in_group_ && inner_ascending_ && order > 0) {
@@ -241,7 +246,7 @@ void TABSAOJoin::Walk() {
         return;
       }
       case Step::ScanNext:
-        if (single_match_) {
+        if (single_match_ || (index_join_ && inner_unique_)) {
           // A unique index holds no second row of the key.
           step_ = Step::Pad;
           continue;
