@@ -228,7 +228,7 @@ void TABSAOJoin::SeekInner() {
     cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
     seek_key_ready_ = true;
   }
-  seek_value_.SetAsInt64(outer_values_[0].GetAsInt64());
+  seek_value_.SetAsInt64(group_key_);
   cursor.SetFieldValue(seek_value_, seek_field_, TFieldNumbering::Table, seek_key_.get());
   uint8_t* const previous_key = cursor.SearchKeyBuffer;
   const int32_t previous_count = cursor.SearchKeyFieldCount;

@@ -5,6 +5,7 @@
 // it is a nested loop. The index walk searches instead of stepping
 // (join_index_seek.cpp).
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,21 @@ TypedValueRef Ref(const TABSVariant& value) {
 }
 
 }  // namespace
+
+int64_t TABSAOJoin::IntegerKey(const TABSVariant& value) {
+  // The common column types without the general conversion.
+  if (value.BaseType() == TABSBaseType::btInteger && value.DataSize() == static_cast<int32_t>(sizeof(int32_t))) {
+    int32_t number = 0;
+    std::memcpy(&number, value.Data(), sizeof number);
+    return number;
+  }
+  if (value.BaseType() == TABSBaseType::btLargeInt && value.DataSize() == static_cast<int32_t>(sizeof(int64_t))) {
+    int64_t number = 0;
+    std::memcpy(&number, value.Data(), sizeof number);
+    return number;
+  }
+  return value.GetAsInt64();
+}
 
 void TABSAOJoin::First() {
   LeftIsNull = false;
@@ -177,7 +193,7 @@ void TABSAOJoin::Walk() {
           // unless the last group ended where it starts.
           in_group_ = false;
           if (ReadOuterKey()) {
-            group_key_ = outer_values_[0].GetAsInt64();
+            group_key_ = IntegerKey(outer_values_[0]);
             if (!ResumeAtBoundary(group_key_)) {
               boundary_valid_ = false;
               SeekInner();
