@@ -169,6 +169,26 @@ bool TABSRecordReader::HoldsUnchanged(RecordID address) const {
 
 bool TABSRecordReader::TakeCursorPosition() { return GoTo(cursor_.CurrentRecordID); }
 
+std::span<const uint8_t> TABSRecordReader::HeldRecord() const {
+  if (!has_record_ || buffer_ == nullptr) return {};
+  return {buffer_, static_cast<size_t>(cursor_.RecordSize)};
+}
+
+void TABSRecordReader::HoldCopy(RecordID address, std::span<const uint8_t> record) {
+  cursor_.CurrentRecordBuffer = buffer_;
+  cursor_.CurrentRecordID = address;
+  cursor_.Bof = false;
+  cursor_.Eof = false;
+  bof_ = false;
+  eof_ = false;
+  std::copy_n(record.data(), std::min(record.size(), static_cast<size_t>(cursor_.RecordSize)), buffer_);
+  position_ = address;
+  cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
+  has_record_ = true;
+  // Not read here: a GoTo reads it again.
+  read_stamp_.reset();
+}
+
 void TABSRecordReader::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) {
   const TABSFieldDef& def = FieldDefOf(cursor_, field_no, numbering);
   if (!has_record_) {

@@ -66,6 +66,13 @@ class TABSRecordReader {
   bool GoTo(RecordID address);
   // Takes the record the cursor stands on after a search of its own.
   bool TakeCursorPosition();
+  // The record held as its buffer's bytes (empty without one), for a
+  // caller that goes back to a few records many times: HoldCopy takes
+  // such a copy again as if the record were read at its address, without
+  // a read. The caller vouches that the record stored is still the copy
+  // (the cursor's ReadStamp unchanged since it was taken).
+  std::span<const uint8_t> HeldRecord() const;
+  void HoldCopy(RecordID address, std::span<const uint8_t> record);
 
   // Field field_no of the record held as a value of its stored type (NULL
   // when no record is held); a BLOB field is read whole. A field number

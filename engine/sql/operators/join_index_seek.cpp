@@ -104,7 +104,7 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& a
                 std::string(cursor->TableFieldDefs.GetItem(link.FieldNo).Name()))) {
     return false;
   }
-  unique = index->Unique != 0 && index->Columns.size() == 1;
+  unique = (index->Unique != 0 || index->Primary != 0) && index->Columns.size() == 1;
   ascending = index->Columns.front().Descending == 0;
   return true;
 }
@@ -122,6 +122,7 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& a
 // 2,000 materials of 600,000 norms, keeps the merge.
 bool TABSAOJoin::ChooseIndexJoin() {
   single_match_ = false;
+  inner_unique_ = false;
   if (lookup_side_ != nullptr && TakeLookupOnSmallSide()) return true;
   constexpr int64_t kSearchGain = 16;
   constexpr int64_t kSureGain = 4096;
@@ -154,9 +155,11 @@ bool TABSAOJoin::ChooseIndexJoin() {
   if (right_searchable && pays(*Left, left_link.FieldNo, left_count, *Right, right_count, right_unique)) {
     inner_is_left = false;
     inner_ascending_ = right_ascending;
+    inner_unique_ = right_unique;
   } else if (left_searchable && pays(*Right, right_link.FieldNo, right_count, *Left, left_count, left_unique)) {
     inner_is_left = true;
     inner_ascending_ = left_ascending;
+    inner_unique_ = left_unique;
   } else {
     return false;
   }
@@ -218,11 +221,15 @@ void TABSAOJoin::SeekInner() {
     seek_field_ = Columns[static_cast<size_t>(kind_ == TABSJoinKind::Right ? left_keys_.front()
                                                                           : right_keys_.front())].FieldNo;
     seek_field_ = inner_->Columns.at(static_cast<size_t>(seek_field_)).FieldNo;
+    seek_key_ready_ = false;
   }
-  cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
-  TABSVariant key;
-  key.SetAsInt64(outer_values_[0].GetAsInt64());
-  cursor.SetFieldValue(key, seek_field_, TFieldNumbering::Table, seek_key_.get());
+  // Only the key field changes from one search to the next.
+  if (!seek_key_ready_) {
+    cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
+    seek_key_ready_ = true;
+  }
+  seek_value_.SetAsInt64(group_key_);
+  cursor.SetFieldValue(seek_value_, seek_field_, TFieldNumbering::Table, seek_key_.get());
   uint8_t* const previous_key = cursor.SearchKeyBuffer;
   const int32_t previous_count = cursor.SearchKeyFieldCount;
   cursor.SearchKeyBuffer = seek_key_.get();

@@ -35,6 +35,7 @@
 
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
+#include "engine/datasets/local/read_stamp.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 
 namespace roz {
@@ -131,6 +132,8 @@ class TABSAOJoin : public TABSAO {
   bool ResumeAtBoundary(int64_t key);
   double ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& inner);
   static bool SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b);
+  // A key value (not NULL) of an integer column as a number.
+  static int64_t IntegerKey(const TABSVariant& value);
   static int64_t ChoiceRows(TABSAO& input);
   static void ReadAlongConditionRange(TABSAO& outer);
   // The lookup of a small side (join_small_lookup.cpp).
@@ -169,12 +172,29 @@ class TABSAOJoin : public TABSAO {
   std::unique_ptr<TABSSortLists> unsorted_outer_;
   bool single_match_ = false;
   // The small side's rows by key, read once per walk: each outer row goes
-  // to its match by position, without a descent.
-  std::unordered_map<int64_t, RecordID> small_rows_;
+  // to its match by position, without a descent, and takes a copy of the
+  // record read then (Offset into small_records_) while the table's read
+  // stamp shows it unchanged, without a read.
+  struct SmallRow {
+    RecordID Position;
+    int64_t Offset = -1;
+  };
+  std::unordered_map<int64_t, SmallRow> small_rows_;
+  std::vector<uint8_t> small_records_;
+  size_t small_record_size_ = 0;
+  std::optional<TABSReadStamp> small_stamp_;
   MemBlock seek_key_;
+  // The key buffer was cleared for this walk.
+  bool seek_key_ready_ = false;
+  TABSVariant seek_value_;
   int32_t seek_field_ = -1;
   bool inner_ascending_ = false;
+  // The inner index is unique: a key found has no second row to look for.
+  bool inner_unique_ = false;
   bool inner_hit_ = false;
+  // The inner input stands on a row of the outer key, found by the search
+  // or at the boundary: its first row needs no comparison.
+  bool at_key_ = false;
   bool in_group_ = false;
   bool boundary_valid_ = false;
   int64_t boundary_key_ = 0;

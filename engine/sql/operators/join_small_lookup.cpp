@@ -3,6 +3,7 @@
 // key reads the large table unsorted, in storage order, and goes from each
 // of its rows to its one match by position, the small side's rows read
 // once into a map of key to bookmark.
+#include <span>
 #include <string>
 #include <utility>
 
@@ -100,21 +101,51 @@ bool TABSAOJoin::TakeLookupOnSmallSide() {
 // The small side's rows by key, read once per walk (its NULL keys match
 // nothing).
 void TABSAOJoin::ReadSmallSide() {
+  // Copies of the records up to this many bytes in all; past it the
+  // matches are read where they are stored.
+  constexpr size_t kCopyBytes = size_t{8} << 20;
   small_rows_.clear();
+  small_records_.clear();
   TABSVariant value;
   const int32_t field = inner_fields_.front();
+  TABSRecordReader& reader = inner_->Reader();
+  small_stamp_ = reader.Cursor().ReadStamp();
+  // A cursor reading key fields alone holds no whole record to copy.
+  bool copy = small_stamp_.has_value() && reader.Cursor().KeyOnlyFields.empty();
   for (inner_->ResultFirst(); !inner_->ResultEof(); inner_->ResultNext()) {
     inner_->GetFieldValue(value, field, true);
     if (value.IsNull()) continue;
-    small_rows_.emplace(value.GetAsInt64(), inner_->Reader().Position());
+    SmallRow row{reader.Position(), -1};
+    const std::span<const uint8_t> record = reader.HeldRecord();
+    copy = copy && small_records_.size() + record.size() <= kCopyBytes;
+    if (copy) {
+      row.Offset = static_cast<int64_t>(small_records_.size());
+      small_record_size_ = record.size();
+      small_records_.insert(small_records_.end(), record.begin(), record.end());
+    }
+    small_rows_.emplace(IntegerKey(value), row);
+  }
+  if (!copy) {
+    small_records_.clear();
+    for (auto& [key, row] : small_rows_) row.Offset = -1;
   }
 }
 
-// The small side's one row of the outer key, by its position: no descent.
+// The small side's one row of the outer key, by its position: no descent,
+// and no read while the copy taken is what is stored.
 void TABSAOJoin::GoToSmallSideMatch() {
-  const auto found = small_rows_.find(outer_values_[0].GetAsInt64());
+  const auto found = small_rows_.find(group_key_);
   inner_hit_ = found != small_rows_.end();
-  if (inner_hit_) inner_->Reader().GoTo(found->second);
+  if (inner_hit_) {
+    TABSRecordReader& reader = inner_->Reader();
+    const SmallRow& row = found->second;
+    if (row.Offset >= 0 && small_stamp_.has_value() && reader.Cursor().ReadStamp() == small_stamp_) {
+      reader.HoldCopy(row.Position, std::span<const uint8_t>(small_records_).subspan(
+                                        static_cast<size_t>(row.Offset), small_record_size_));
+    } else {
+      reader.GoTo(row.Position);
+    }
+  }
   inner_ordinal_ = 0;
   ++inner_moves_;
   ++seeks_;

@@ -5,7 +5,9 @@
 // it is a nested loop. The index walk searches instead of stepping
 // (join_index_seek.cpp).
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
@@ -29,6 +31,21 @@ TypedValueRef Ref(const TABSVariant& value) {
 
 }  // namespace
 
+int64_t TABSAOJoin::IntegerKey(const TABSVariant& value) {
+  // The common column types without the general conversion.
+  if (value.BaseType() == TABSBaseType::btInteger && value.DataSize() == static_cast<int32_t>(sizeof(int32_t))) {
+    int32_t number = 0;
+    std::memcpy(&number, value.Data(), sizeof number);
+    return number;
+  }
+  if (value.BaseType() == TABSBaseType::btLargeInt && value.DataSize() == static_cast<int32_t>(sizeof(int64_t))) {
+    int64_t number = 0;
+    std::memcpy(&number, value.Data(), sizeof number);
+    return number;
+  }
+  return value.GetAsInt64();
+}
+
 void TABSAOJoin::First() {
   LeftIsNull = false;
   RightIsNull = false;
@@ -47,7 +64,8 @@ void TABSAOJoin::First() {
   }
   if (index_join_ && single_match_) ReadSmallSide();
   outer_->ResultFirst();
-  inner_->ResultFirst();
+  // The index walk positions its inner input by search for each outer row.
+  if (!index_join_) inner_->ResultFirst();
   inner_ordinal_ = 0;
   group_ordinal_ = 0;
   group_start_.reset();
@@ -56,6 +74,8 @@ void TABSAOJoin::First() {
   inner_moves_ = 0;
   seeks_ = 0;
   in_group_ = false;
+  at_key_ = false;
+  seek_key_ready_ = false;
   boundary_valid_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
@@ -173,13 +193,14 @@ void TABSAOJoin::Walk() {
           // unless the last group ended where it starts.
           in_group_ = false;
           if (ReadOuterKey()) {
-            group_key_ = outer_values_[0].GetAsInt64();
+            group_key_ = IntegerKey(outer_values_[0]);
             if (!ResumeAtBoundary(group_key_)) {
               boundary_valid_ = false;
               SeekInner();
             }
             in_group_ = inner_hit_;
           }
+          at_key_ = in_group_;
           step_ = in_group_ ? Step::Scan : Step::Pad;
           continue;
         }
@@ -217,7 +238,7 @@ void TABSAOJoin::Walk() {
           step_ = Step::Pad;
           continue;
         }
-        if (keyed) {
+        if (keyed && !std::exchange(at_key_, false)) {
           const int order = CompareInnerToOuter();
           if (order != 0) {
             if (in_group_ && inner_ascending_ && order > 0) {
@@ -241,7 +262,7 @@ void TABSAOJoin::Walk() {
         return;
       }
       case Step::ScanNext:
-        if (single_match_) {
+        if (single_match_ || (index_join_ && inner_unique_)) {
           // A unique index holds no second row of the key.
           step_ = Step::Pad;
           continue;

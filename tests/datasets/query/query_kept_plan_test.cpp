@@ -482,5 +482,100 @@ TEST_F(QueryKeptJoinPlanTest, ATransactionAndAnotherSessionAreSeen) {
   theirs.Close();
 }
 
+// Norms of specifications over materials by a unique key, large enough
+// for the join to search the materials per norm of one specification
+// (its key found once, no second row looked for), and, over all norms,
+// to read the materials once and go to each norm's material by key (from
+// copies of their records). Some norms name no material or a missing one.
+class QueryKeptCostPlanTest : public QueryKeptPlanTest {
+ protected:
+  void SetUp() override {
+    QueryKeptPlanTest::SetUp();
+    CreateTable("MATERIAL", {{"ID", "INTEGER"}, {"PRICE", "FLOAT"}});
+    CreateTable("NORM", {{"ID", "INTEGER"}, {"SPECID", "INTEGER"}, {"MATERIALID", "INTEGER"}, {"AMOUNT", "FLOAT"}});
+    CreateTable("SEQ", {{"N", "INTEGER"}});
+    database_->StartTransaction();  // one wait for the disk, not one per row
+    for (int32_t id = 1; id <= 50; ++id) Insert("MATERIAL", {std::to_string(id), std::to_string(id) + ".5"});
+    for (int32_t n = 1; n <= 70; ++n) Insert("SEQ", {std::to_string(n)});
+    database_->Commit();
+    Exec("CREATE UNIQUE INDEX MATERIAL_ID ON MATERIAL (ID)");
+    Exec("INSERT INTO NORM (ID, SPECID, MATERIALID, AMOUNT) SELECT s.N * 100 + m.ID, s.N, m.ID, s.N "
+         "FROM SEQ s, MATERIAL m WHERE m.ID <= 48");
+    Insert("NORM", {"9001", "3", "", "1"});
+    Insert("NORM", {"9002", "3", "999", "2"});
+    Exec("CREATE INDEX NORM_SPEC ON NORM (SPECID)");
+    Exec("CREATE INDEX NORM_MATERIAL ON NORM (MATERIALID)");
+  }
+
+  static constexpr const char* kSpecCost =
+      "SELECT SUM(n.AMOUNT * m.PRICE) AS COST, COUNT(*) AS N FROM NORM n JOIN MATERIAL m ON n.MATERIALID = m.ID "
+      "WHERE n.SPECID = :P";
+  static constexpr const char* kAllCosts =
+      "SELECT COUNT(*) AS N, SUM(n.AMOUNT * m.PRICE) AS COST, MIN(m.PRICE) AS LOW FROM NORM n "
+      "JOIN MATERIAL m ON n.MATERIALID = m.ID WHERE n.AMOUNT >= :P";
+};
+
+TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
+  const KeptCase cases[] = {
+      {kSpecCost, true},
+      {kAllCosts, true},
+      {"SELECT n.SPECID, SUM(n.AMOUNT * m.PRICE) AS COST FROM NORM n JOIN MATERIAL m ON n.MATERIALID = m.ID "
+       "WHERE n.AMOUNT < :P GROUP BY n.SPECID",
+       false},
+  };
+  ExpectPlansAsStated(cases, {3, 1, 70, 0, 3});
+  const std::string left =
+      "SELECT COUNT(*) AS N, COUNT(m.ID) AS M, SUM(m.PRICE) AS S FROM NORM n LEFT JOIN MATERIAL m "
+      "ON n.MATERIALID = m.ID AND m.PRICE > 10 WHERE n.SPECID = :P";
+  auto padded = Query(left);
+  for (const int32_t value : {3, 1, 70, 0, 3}) EXPECT_EQ(Run(*padded, value), Fresh(left, value)) << value;
+  EXPECT_THAT(Run(*padded, 3), ElementsAre("50|39|1150.5"));
+  padded.reset();
+  // 48 norms of 1 to 48.5 each, amount 3; the two others match nothing.
+  auto spec = Query(kSpecCost);
+  EXPECT_THAT(Run(*spec, 3), ElementsAre("3600|48"));
+  auto all = Query(kAllCosts);
+  EXPECT_THAT(Run(*all, 69), ElementsAre("96|166800|1.5"));
+  for (const char* change :
+       {"UPDATE MATERIAL SET PRICE = 101.5 WHERE ID = 1", "DELETE FROM MATERIAL WHERE ID = 2",
+        "INSERT INTO MATERIAL (ID, PRICE) VALUES (999, 1000)", "DROP INDEX MATERIAL.MATERIAL_ID",
+        "CREATE UNIQUE INDEX MATERIAL_ID ON MATERIAL (ID)", "ALTER TABLE MATERIAL ADD (UNIT INTEGER)",
+        "UPDATE NORM SET MATERIALID = 5 WHERE ID = 9001"}) {
+    SCOPED_TRACE(change);
+    Exec(change);
+    for (int32_t run = 0; run < 2; ++run) {
+      EXPECT_EQ(Run(*spec, 3), Fresh(kSpecCost, 3));
+      EXPECT_EQ(Run(*all, 69), Fresh(kAllCosts, 69));
+    }
+  }
+  int64_t plans = -1;
+  Run(*spec, 3);
+  Run(*spec, 3, &plans);
+  EXPECT_EQ(plans, 0);
+  // Material 1 dearer by 100, 2 gone, 999 added for norm 9002 (amount 2),
+  // norm 9001 (amount 1) on material 5.
+  EXPECT_THAT(Run(*spec, 3), ElementsAre("5898|49"));
+  spec.reset();
+  all.reset();
+
+  // Another session's change of a material is seen by the next run.
+  database_.reset();
+  test::MultiUserSessions users((dir_ / "q.db").string());
+  users.Open("MINE", "MINE_DB");
+  users.Open("THEIRS", "THEIR_DB");
+  auto mine = Query(kAllCosts, "MINE_DB");
+  mine->SetSessionName("MINE");
+  const std::vector<std::string> before = Run(*mine, 1);
+  EXPECT_EQ(Run(*mine, 1), before);
+  TABSQuery theirs;
+  theirs.SetSessionName("THEIRS");
+  theirs.SetDatabaseName("THEIR_DB");
+  theirs.SQL().SetText("UPDATE MATERIAL SET PRICE = 0.25 WHERE ID = 7");
+  theirs.ExecSQL();
+  const std::vector<std::string> after = Run(*mine, 1);
+  EXPECT_NE(after, before);
+  EXPECT_THAT(after, ElementsAre(::testing::EndsWith("|0.25")));
+}
+
 }  // namespace query_kept_plan_test
 }  // namespace roz::testing
