@@ -1,6 +1,7 @@
 #include "engine/sql/statements/dml/selected_rows_insert.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/core/values/data_types.h"
 #include "engine/datasets/dataset/record_appender.h"
@@ -22,6 +23,8 @@
 namespace roz {
 
 namespace {
+
+std::atomic<int64_t> g_taken{0};
 
 // The kind of value two operands share where comparing them converts
 // nothing that could fail: 0 for a type of no such kind.
@@ -94,6 +97,8 @@ bool ReadsTable(const TABSAO& op, const TABSTableData* table) {
 
 }  // namespace
 
+int64_t TABSSelectedRowsInsert::TakenCount() noexcept { return g_taken.load(); }
+
 bool TABSSelectedRowsInsert::Takes(TABSAO& root) {
   auto* join = dynamic_cast<TABSAOJoin*>(&root);
   if (join == nullptr || root.Distinct || (root.Sort != nullptr && !root.Sort->Empty()) || root.TopCount >= 0 ||
@@ -159,6 +164,7 @@ bool TABSSelectedRowsInsert::TakeRows(TABSAO& root) {
   if (ReadsTable(root, cursor.TableData())) return false;
 
   took_ = true;
+  ++g_taken;
   TABSRecordAppender appender(target_);
   const std::vector<TABSRecordField> fields = RecordFieldsOf(appender.Cursor());
   for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {

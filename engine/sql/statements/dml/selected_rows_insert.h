@@ -42,6 +42,8 @@ class TABSSelectedRowsInsert final : public TABSSQLCursorCommand::IRootRows {
   bool TakeRows(TABSAO& root) override;
   // Whether TakeRows stored the rows (none, it may be).
   bool Took() const noexcept { return took_; }
+  // Statements whose rows were taken so far in the program (tests).
+  static int64_t TakenCount() noexcept;
 
  private:
   TABSTable& target_;
