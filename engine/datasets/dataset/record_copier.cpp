@@ -88,12 +88,16 @@ void TABSRecordCopier::Clear(size_t i) {
   appender_.Assign(fields_[static_cast<size_t>(targets_[i]->FieldNo() - 1)], &null_);
 }
 
-void TABSRecordCopier::Post() {
+bool TABSRecordCopier::CopiesAsStored(platform::FieldType type) { return IsByteCopyType(type); }
+
+void TABSRecordCopier::Post() { Post(appender_, fields_); }
+
+void TABSRecordCopier::Post(TABSRecordAppender& appender, const std::vector<TABSRecordField>& fields) {
   // Text is stored as the field stores it: nothing behind its end.
-  TABSLocalCursor& cursor = appender_.Cursor();
+  TABSLocalCursor& cursor = appender.Cursor();
   cursor.NormalizeStringFields(cursor.CurrentRecordBuffer);
-  appender_.CheckRequired(fields_);
-  appender_.Post();
+  appender.CheckRequired(fields);
+  appender.Post();
 }
 
 }  // namespace roz

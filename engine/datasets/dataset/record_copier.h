@@ -41,6 +41,10 @@ class TABSRecordCopier {
                                                 const std::vector<platform::Field*>& sources,
                                                 const std::vector<platform::Field*>& targets);
 
+  // Whether a value of the type is copied as stored between two fields of
+  // that type and size (the other types are converted by the fields).
+  static bool CopiesAsStored(platform::FieldType type);
+
   // A new record with dest's defaults.
   void Begin() { appender_.Start(); }
   // Pair i's value from the source's current record.
@@ -49,6 +53,8 @@ class TABSRecordCopier {
   void Clear(size_t i);
   // Checked as the component checks a record (NOT NULL) and posted.
   void Post();
+  // The same for a record some other copy filled through the appender.
+  static void Post(TABSRecordAppender& appender, const std::vector<TABSRecordField>& fields);
   void Cancel() { appender_.Cancel(); }
 
  private:

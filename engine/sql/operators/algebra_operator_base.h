@@ -223,6 +223,9 @@ class TABSAO : public IAlgebraOperator {
   TABSRecordReader& ReaderOf(const TABSDataSet* dataset);
   // Drops the reader (before the table's cursor is closed or reopened).
   void DropReader() noexcept;
+  // Fills the result table of a root whose reader, after Execute left it
+  // unmaterialized (ReadAsItComes), does not read it as it comes after all.
+  void MaterializeHeldBack();
   // After a run with KeepsInputs: the result table goes (back to the pool)
   // and the columns compute the rows again, ready for the next run.
   void ReleaseResult();

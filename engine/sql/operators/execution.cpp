@@ -209,6 +209,12 @@ void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
   if (HasSort()) ApplySortIndex(true);
 }
 
+void TABSAO::MaterializeHeldBack() {
+  ReadAsItComes = false;
+  Materialize();
+  if (HasSort()) ApplySortIndex(true);
+}
+
 void TABSAO::ApplySortIndex(bool free_lists) {
   if (ResultTable == nullptr) ThrowNilPointer(10308);
   if (!HasSort() || !ResultTable->IndexName().empty()) return;

@@ -23,6 +23,7 @@
 #include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/dml/quiet_cancel.h"
 #include "engine/sql/statements/dml/rerun_nodes.h"
+#include "engine/sql/statements/dml/selected_rows_insert.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/os/errors.h"
@@ -385,7 +386,16 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
     TABSSQLUnion& select;
     ~PlanRelease() { select.Plan.reset(); }
   } release{*Select};
+  // The rows of a join go straight into the target where nothing tells
+  // that from the copy below.
+  TABSSelectedRowsInsert rows(target, Columns, RowsAffected);
+  struct RowsRelease {
+    TABSSQLUnion& select;
+    ~RowsRelease() { select.RootRows = nullptr; }
+  } rows_release{*Select};
+  Select->RootRows = &rows;
   Select->Execute(&dataset, select_args);
+  if (rows.Took()) return;
   // A table the SELECT reads in place is copied below before the first row
   // goes in: it needs no watch for the insert's own changes.
   Select->InPlace.reset();

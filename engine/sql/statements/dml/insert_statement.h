@@ -57,6 +57,8 @@ class TABSSQLInsert : public TABSSQLCommand {
   // errors where a value has no field or the table refuses changes. The
   // fields are described again where the target was opened for this run.
   void InsertValues(TABSTable& target, bool opened);
+  // The SELECT's rows into the target: a join's as they come where
+  // TABSSelectedRowsInsert takes them, else copied from the result.
   void InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, TABSTable& target);
   // CopyRows under the target's write locks and deferred commit, or
   // alone inside a transaction.

@@ -99,6 +99,22 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   std::vector<TABSSortSpecification> SortSpecification;
   // The root of the last plan; lives until the next Execute or the end.
   std::unique_ptr<TABSAO> Plan;
+
+  // A caller that takes the plan's rows itself, once each as they come,
+  // instead of through the root's result table (INSERT ... SELECT).
+  class IRootRows {
+   public:
+    virtual ~IRootRows() = default;
+    // Before the run: whether the built root's rows are to be held back
+    // for TakeRows rather than copied into its result table.
+    virtual bool Takes(TABSAO& root) = 0;
+    // Once the root's inputs ran, under the plan's locks: reads the root's
+    // rows. False, with no row read, where the root is to fill its result
+    // table after all.
+    virtual bool TakeRows(TABSAO& root) = 0;
+  };
+  // Asked at the next Execute of a plan built for it; not owned.
+  IRootRows* RootRows = nullptr;
   // A read-only result of one table read in place; nil when the plan's
   // result is a copy (or a live table).
   std::unique_ptr<TABSInPlaceResult> InPlace;

@@ -273,11 +273,16 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
 
   HandIntoTarget(*Plan, *dataset);
   Plan->UseResultTablePool(args.ResultTables);
+  // Rows the caller takes as they come are not copied first.
+  const bool rows_taken = !kept && RootRows != nullptr && IntoTableName.empty() && !Plan->IsTable &&
+                          !Plan->Materialized && RootRows->Takes(*Plan);
+  if (rows_taken) Plan->ReadAsItComes = true;
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {
     ReadDeferredTables(*Plan, *Plan);
     Plan->Execute(args.ForDataset, args.Outer);
+    if (rows_taken && (Plan->Materialized || !RootRows->TakeRows(*Plan))) Plan->MaterializeHeldBack();
   } catch (...) {
     // The run's own error matters more than a failure to unlock.
     try {

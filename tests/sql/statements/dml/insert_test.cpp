@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sql/statements/dml/insert_statement.h"
+#include "engine/sql/statements/dml/selected_rows_insert.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {
@@ -124,6 +125,64 @@ TEST_F(InsertTest, AnImportThatLeavesRowsOutRaises) {
             "\r\n - Native error: 30750");
   work.Close();
   if (work.Exists()) work.DeleteTable();
+  EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+}
+
+// Inside a transaction a join's rows go into the target as they come where
+// that stores what the copy of the join's result would; the other cases
+// keep the copy. Every case stores the rows the copy stores.
+TEST_F(InsertTest, AJoinsRowsAsTheyCome) {
+  CreateTable("q", {{"ID", "INTEGER"}, {"NAME", "STRING", 10}});
+  Fill("q", {{"1", "a"}, {"2", "b"}});
+  CreateTable("v", {{"A", "INTEGER"}, {"B", "STRING", 10}}, {{"BY_A", {"A"}}});
+  Fill("v", {{"1", "x"}, {"2", "y"}});
+  CreateTable("w", {{"A", "FLOAT"}, {"B", "STRING", 10}});
+  enum class Taken { No, Yes, Either };
+  struct Case {
+    const char* prepare;  // run before, outside the transaction; may be empty
+    const char* sql;
+    Taken taken;
+    const char* outcome;  // what the outcome starts with
+    const char* table;
+    Rows rows;  // the table afterwards, committed
+  };
+  const Case cases[] = {
+      {"", "insert into u (K, S) select q.ID, q.NAME from q join t on t.A = q.ID", Taken::Yes, "ok 2", "u",
+       {{"5", "five"}, {"1", "a"}, {"2", "b"}}},
+      // A unique key refusing the second row: the first stays in the
+      // transaction.
+      {"insert into q values (6, 'c'), (7, 'd'); insert into t values (6, 'e', 0), (7, 'f', 0); "
+       "insert into u values (7, 'seven')",
+       "insert into u (K, S) select q.ID, q.NAME from q join t on t.A = q.ID where q.ID > 5", Taken::Yes, "engine ",
+       "u", {{"5", "five"}, {"1", "a"}, {"2", "b"}, {"7", "seven"}, {"6", "c"}}},
+      // Another type: the fields convert.
+      {"", "insert into w (A, B) select q.ID, q.NAME from q join t on t.A = q.ID where q.ID < 3", Taken::No, "ok 2",
+       "w", {{"1", "a"}, {"2", "b"}}},
+      {"", "insert into w (A, B) select t.C, q.NAME from q join t on t.A = q.ID where q.ID < 3", Taken::Yes, "ok 2",
+       "w", {{"1", "a"}, {"2", "b"}, {"1.5", "a"}, {"2.5", "b"}}},
+      {"", "insert into w (B) select q.NAME || 'x' from q join t on t.A = q.ID where q.ID < 2", Taken::No, "ok 1",
+       "w", {{"1", "a"}, {"2", "b"}, {"1.5", "a"}, {"2.5", "b"}, {"NULL", "ax"}}},
+      // A condition that fails on a row read as the rows come: no row lands.
+      {"", "insert into w (A, B) select t.C, q.NAME from q join t on t.A = q.ID where 1 / (t.C - 2.5) > 0",
+       Taken::No, "error ", "w", {{"1", "a"}, {"2", "b"}, {"1.5", "a"}, {"2.5", "b"}, {"NULL", "ax"}}},
+      // The target read by the join: each of its rows goes in once.
+      {"", "insert into v (A, B) select v.A, v.B from q join v on v.A = q.ID", Taken::Either, "ok 2", "v",
+       {{"1", "x"}, {"2", "y"}, {"1", "x"}, {"2", "y"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    if (*c.prepare != '\0') {
+      ASSERT_THAT(Exec(c.prepare), ::testing::StartsWith("ok "));
+    }
+    const int64_t taken = TABSSelectedRowsInsert::TakenCount();
+    database_->StartTransaction();
+    EXPECT_THAT(Exec(c.sql), ::testing::StartsWith(c.outcome));
+    database_->Commit();
+    if (c.taken != Taken::Either) {
+      EXPECT_EQ(TABSSelectedRowsInsert::TakenCount() - taken, c.taken == Taken::Yes ? 1 : 0);
+    }
+    EXPECT_EQ(Scan(c.table), c.rows);
+  }
   EXPECT_THAT(TempTables(), ::testing::IsEmpty());
 }
 
