@@ -1,10 +1,13 @@
 #include "engine/sql/expressions/enclosing_row.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/function_nodes.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -59,6 +62,23 @@ std::string TABSEnclosingRow::AnswersKey() const {
 }
 
 void TABSEnclosingRow::GetFieldValue(TABSVariant& value, int32_t field_no, bool /*allow_hidden*/) {
+  if (holds_ == 0) {
+    ReadFieldValue(value, field_no);
+    return;
+  }
+  for (const auto& [column, held] : held_) {
+    if (column == field_no) {
+      CopyValueInto(value, *held);
+      return;
+    }
+  }
+  ReadFieldValue(value, field_no);
+  auto held = std::make_unique<TABSVariant>();
+  CopyValueInto(*held, value);
+  held_.emplace_back(field_no, std::move(held));
+}
+
+void TABSEnclosingRow::ReadFieldValue(TABSVariant& value, int32_t field_no) {
   if (IsFurther(field_no) && further_cursor_ != nullptr) {
     auto at = cursor_columns_.find(Local(field_no));
     if (at != cursor_columns_.end()) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,25 @@ class TABSEnclosingRow : public IAlgebraOperator {
   // While recording, names are looked up in the operator; afterwards only
   // the recorded answers are given.
   void StopRecording() noexcept { recording_ = false; }
+
+  // While a query over the row runs, the row stays where it is: each value
+  // is read once and answered from its copy afterwards (a correlated
+  // condition reads it for every row the query tests). Held rows nest; the
+  // copies go when the outermost hold ends.
+  class Hold {
+   public:
+    explicit Hold(TABSEnclosingRow* row) noexcept : row_(row) {
+      if (row_ != nullptr) ++row_->holds_;
+    }
+    ~Hold() {
+      if (row_ != nullptr && --row_->holds_ == 0) row_->held_.clear();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    TABSEnclosingRow* row_;
+  };
   // Whether a column number FindFields gave is one of the further row's:
   // a cursor of the enclosing query does not hold it.
   static bool IsFurther(int32_t field_no) noexcept { return field_no >= kFurtherBase; }
@@ -73,6 +93,8 @@ class TABSEnclosingRow : public IAlgebraOperator {
     return field_no >= kFurtherBase && further_ != nullptr ? *further_ : op_;
   }
   static int32_t Local(int32_t field_no) { return field_no >= kFurtherBase ? field_no - kFurtherBase : field_no; }
+  // The value of a column of the row as it stands, from the operator.
+  void ReadFieldValue(TABSVariant& value, int32_t field_no);
 
   IAlgebraOperator& op_;
   IAlgebraOperator* further_ = nullptr;
@@ -81,6 +103,9 @@ class TABSEnclosingRow : public IAlgebraOperator {
   bool recording_ = true;
   std::map<std::string, std::vector<int32_t>> found_;  // qualifier "." name, upper-cased
   std::vector<std::pair<std::string, std::string>> asked_;
+  int32_t holds_ = 0;
+  // The values read while held, by column; a handful at most.
+  std::vector<std::pair<int32_t, std::unique_ptr<TABSVariant>>> held_;
 };
 
 }  // namespace roz

@@ -125,19 +125,21 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   if (!correlated && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
   const Enclosing outer = EnclosingContext();
   RecordBufferSwap swap(cursor_, record_buffer_);
-  std::optional<std::string> key;
+  bool keyed = false;
   // A query reading the clock, a random number or a row number may answer
   // otherwise for the same outer values: it runs for every use.
   if (correlated && state.KeepAnswers && !state.ReadsVolatile) {
-    key = AnswerKey(outer);
-    if (key.has_value()) {
-      if (auto at = state.Answers.find(*key); at != state.Answers.end() && serves(at->second)) return at->second;
+    keyed = AnswerKey(outer);
+    if (keyed) {
+      if (auto at = state.Answers.find(key_); at != state.Answers.end() && serves(at->second)) return at->second;
     }
   }
+  // Taken before the run: the queries inside may use this node's buffer.
+  std::string key = keyed ? key_ : std::string();
   TABSSubqueryAnswer answer = RunForAnswer(outer, need);
   if (!correlated) return state.Kept.emplace(std::move(answer));
   const size_t values = answer.FirstRow.size() + answer.Sorted.size();
-  if (!key.has_value() || values > kMaxAnswerValues) {
+  if (!keyed || values > kMaxAnswerValues) {
     state.Last = std::move(answer);
     return state.Last;
   }
@@ -146,7 +148,7 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
     state.AnswerValues = 0;
   }
   state.AnswerValues += values;
-  TABSSubqueryAnswer& kept = state.Answers[*key];
+  TABSSubqueryAnswer& kept = state.Answers[std::move(key)];
   kept = std::move(answer);
   return kept;
 }
@@ -158,6 +160,8 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   ISubqueryQuery* query = KeptQuery(need == Need::Exists, parsed);
   // An uncorrelated one answers once per run: nothing to keep its plan for.
   query->KeepPlanAcrossAnswers(IsCorrelated());
+  // The enclosing row stands still while the query runs and is read.
+  TABSEnclosingRow::Hold hold(dynamic_cast<TABSEnclosingRow*>(outer.Operator));
   try {
     query->Execute(outer.Cursor, outer.Operator);
   } catch (...) {
@@ -240,26 +244,26 @@ void TABSExprNodeSubquery::LearnKeyNames(const Enclosing& outer) {
   state.KeyUsable = true;
 }
 
-std::optional<std::string> TABSExprNodeSubquery::AnswerKey(const Enclosing& outer) {
+bool TABSExprNodeSubquery::AnswerKey(const Enclosing& outer) {
   TABSSubqueryState& state = *state_;
   if (!state.KeyNamesLearnt) LearnKeyNames(outer);
-  if (!state.KeyUsable) return std::nullopt;
+  if (!state.KeyUsable) return false;
   // Where each name is read is the same for every row of one enclosing
   // context: found once, only the values are read per row.
   if (!key_reads_.Found || key_reads_.Operator != outer.Operator || key_reads_.Cursor != outer.Cursor) {
     FindKeyReads(outer);
   }
-  if (key_reads_.Unusable) return std::nullopt;
-  std::string key;
+  if (key_reads_.Unusable) return false;
+  key_.clear();
   for (const KeyRead& read : key_reads_.Reads) {
     switch (read.Source) {
       case KeyRead::From::Row: outer.Operator->GetFieldValue(key_value_, read.Field, true); break;
       case KeyRead::From::Cursor: outer.Cursor->GetFieldValue(key_value_, read.Field, TFieldNumbering::Table); break;
-      case KeyRead::From::Nowhere: key += '-'; continue;
+      case KeyRead::From::Nowhere: key_ += '-'; continue;
     }
-    AppendKeyValue(key, key_value_);
+    AppendKeyValue(key_, key_value_);
   }
-  return key;
+  return true;
 }
 
 void TABSExprNodeSubquery::FindKeyReads(const Enclosing& outer) {

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,9 +125,9 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   // The state's kept query, parsed now where there is none (or it stops at
   // another row); one that cannot be kept comes back in `parsed`.
   ISubqueryQuery* KeptQuery(bool first_row_only, std::unique_ptr<ISubqueryQuery>& parsed);
-  // The outer values the query reads, as a key; nullopt when they cannot
-  // be told.
-  std::optional<std::string> AnswerKey(const Enclosing& outer);
+  // The outer values the query reads, as a key written into key_; false
+  // when they cannot be told.
+  bool AnswerKey(const Enclosing& outer);
   // Plans the query once over a recorder of the enclosing row to learn the
   // names it asks of it.
   void LearnKeyNames(const Enclosing& outer);
@@ -179,6 +178,9 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   };
   KeyReads key_reads_;
   TABSVariant key_value_;
+  // The last key made: its buffer serves every outer row, so that a
+  // lookup of a kept answer allocates nothing.
+  std::string key_;
 };
 
 // Drops the kept results of every subquery in the tree: a statement whose
