@@ -1,8 +1,9 @@
 // The quote window's saving, history and reopening, headless: the script
 // commands of `app-probe quote run` that quote_script.h hands here, and
 //
-//   app-probe quote show <db> <FInterID> [--price-format <pattern>]
-//     the quote opened as a history double-click opens it; printed as the
+//   app-probe quote show <db> <FInterID> [--price-format <pattern>] [--today <yyyy-mm-dd>]
+//     the quote opened as a history double-click opens it (a quote no longer
+//     there opens as a new one, dated --today); printed as the
 //     script's `print`, then "stored <FEntryID> <q> <a> <af> <p> <w>" per
 //     line: the stored values columns 5, 8, 11, 13 and 15 keep, joined by TAB.
 //   app-probe quote pdf <db> <FInterID> <out.pdf> [--template <file>]
@@ -152,11 +153,16 @@ namespace quote_save_commands {
 int ShowCommand(const Args& given) {
   Args args = given;
   const std::optional<std::string> format = TakeOption(args, "--price-format");
+  const std::optional<std::string> today = TakeOption(args, "--today");
   if (args.size() != 2) throw UsageError();
   ProbeEngine engine;
   engine.Start(args[0]);
   if (format) app::SysParas.PriceFormat = *format;
   app::QuoteFormLogic quote(ProbePrompts());
+  if (today) {
+    const platform::DateParts day = ParseQuoteDay(*today);
+    quote.today = [day] { return day; };
+  }
   quote.FormShow();
   const int errors = quote.ErrorsShown();
   // The quote listed as the history lists it, then double-clicked.
@@ -170,7 +176,8 @@ int ShowCommand(const Args& given) {
   return quote.ErrorsShown() == errors ? 0 : 1;
 }
 
-const ProbeCommand kShow("quote", "show", "<db> <FInterID> [--price-format <pattern>]", ShowCommand);
+const ProbeCommand kShow("quote", "show", "<db> <FInterID> [--price-format <pattern>] [--today <yyyy-mm-dd>]",
+                         ShowCommand);
 
 int PdfCommand(const Args& given) {
   Args args = given;
