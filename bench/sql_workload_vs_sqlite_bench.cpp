@@ -44,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -595,11 +596,16 @@ std::vector<Case> Cases() {
                      "update QLINE set QTY = ?, PRICE = ? where ID = ?"},
                     {"select sum(QTY), sum(PRICE) from QLINE", "select sum(QTY), sum(PRICE) from QLINE"}},
                    [](Engine& engine, const Sizes& s) {
+                     // Each unit of an engine writes other values than its
+                     // last one, so every update really changes its row.
+                     static std::map<const Engine*, int32_t> units;
+                     const int32_t turn = units[&engine]++;
                      Outcome outcome;
                      engine.Begin();
                      for (int32_t i = 0; i < kUpdateRows; ++i) {
                        const int32_t id = 1 + static_cast<int32_t>(Mix(i, 13) % s.Lines());
-                       outcome.Rows += engine.Change(0, {Real(500 + id % 7), Real(LinePrice(id) + 0.25), Int(id)});
+                       outcome.Rows += engine.Change(
+                           0, {Real(500 + (id + turn) % 7), Real(LinePrice(id) + 0.25 * (1 + turn % 2)), Int(id)});
                      }
                      engine.Commit();
                      return outcome;
