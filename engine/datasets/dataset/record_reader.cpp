@@ -143,13 +143,17 @@ int64_t TABSRecordReader::SkipEqualKeys(std::span<const int32_t> field_nos) {
   return skipped;
 }
 
-bool TABSRecordReader::GoTo(RecordID address) {
+void TABSRecordReader::PointCursorAt(RecordID address) {
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.CurrentRecordID = address;
   cursor_.Bof = false;
   cursor_.Eof = false;
   bof_ = false;
   eof_ = false;
+}
+
+bool TABSRecordReader::GoTo(RecordID address) {
+  PointCursorAt(address);
   if (HoldsUnchanged(address)) return true;
   read_stamp_.reset();
   has_record_ = cursor_.GetRecord(grmCurrent) == grOK;
@@ -175,12 +179,7 @@ std::span<const uint8_t> TABSRecordReader::HeldRecord() const {
 }
 
 void TABSRecordReader::HoldCopy(RecordID address, std::span<const uint8_t> record) {
-  cursor_.CurrentRecordBuffer = buffer_;
-  cursor_.CurrentRecordID = address;
-  cursor_.Bof = false;
-  cursor_.Eof = false;
-  bof_ = false;
-  eof_ = false;
+  PointCursorAt(address);
   std::copy_n(record.data(), std::min(record.size(), static_cast<size_t>(cursor_.RecordSize)), buffer_);
   position_ = address;
   cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);

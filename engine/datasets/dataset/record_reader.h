@@ -91,6 +91,8 @@ class TABSRecordReader {
   void Enter();
   // Whether the buffer holds the record at the address as stored now.
   bool HoldsUnchanged(RecordID address) const;
+  // The cursor on this reader's buffer at the address, neither end reached.
+  void PointCursorAt(RecordID address);
   void ReadBlob(TABSVariant& value, int32_t visible_field_no, TABSBaseType type);
 
   TABSLocalCursor& cursor_;
