@@ -3,6 +3,7 @@
 // distinct set of outer values it reads when it is correlated.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,15 +83,19 @@ class TABSNameRecorder final : public IAlgebraOperator {
   std::vector<std::pair<std::string, std::string>> asked_;
 };
 
+// Read once per outer row: the head of a value goes in with one append.
 void AppendKeyValue(std::string& key, const TABSVariant& value) {
-  key += static_cast<char>(value.BaseType());
+  char head[2 + sizeof(uint32_t)];
+  head[0] = static_cast<char>(value.BaseType());
   if (value.IsNull()) {
-    key += 'N';
+    head[1] = 'N';
+    key.append(head, 2);
     return;
   }
   const auto size = static_cast<uint32_t>(value.DataSize());
-  key += 'V';
-  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  head[1] = 'V';
+  std::memcpy(head + 2, &size, sizeof size);
+  key.append(head, sizeof head);
   key.append(reinterpret_cast<const char*>(value.Data()), size);
 }
 

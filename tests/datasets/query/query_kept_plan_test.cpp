@@ -249,14 +249,24 @@ TEST_F(QueryKeptPlanTest, ScalarAndInSubqueriesReadTheirTableWithOnePlanPerRun) 
   struct Case {
     const char* text;
     bool plan_kept;
+    // Plans of a run where each query keeps its plan across the rows.
+    int64_t kept_plans = 2;
   };
   const Case cases[] = {
       // Columns asked in another order than the table's.
       {"SELECT a.ID, (SELECT b.NAME FROM ITEMS b WHERE b.ID = a.ID + :P) AS N FROM ITEMS a", true},
       {"SELECT ID FROM ITEMS a WHERE a.ORDERID IN (SELECT b.ORDERID FROM ITEMS b WHERE b.ID = a.ID + :P)", true},
       {"SELECT ID FROM ITEMS a WHERE a.ID > ALL (SELECT b.ID - :P FROM ITEMS b WHERE b.ORDERID = a.ORDERID)", false},
+      // A group over one table, also with an existence test in its
+      // condition that reads the rows of both enclosing queries.
       {"SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND b.ID < :P) AS N FROM ITEMS a",
-       false},
+       true},
+      {"SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b WHERE b.ID > a.ID AND EXISTS (SELECT * FROM ITEMS c WHERE "
+       "c.ORDERID = b.ORDERID AND c.ID < a.ID + :P)) AS N FROM ITEMS a",
+       true, 3},
+      {"SELECT a.ID, (SELECT MAX(b.ID) FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND NOT EXISTS (SELECT * FROM "
+       "ITEMS c WHERE c.NAME = b.NAME AND c.ID > b.ID + a.ORDERID + :P)) AS N FROM ITEMS a",
+       true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -265,7 +275,7 @@ TEST_F(QueryKeptPlanTest, ScalarAndInSubqueriesReadTheirTableWithOnePlanPerRun) 
       int64_t plans = -1;
       EXPECT_EQ(Run(*query, value, &plans), Fresh(c.text, value)) << value;
       if (c.plan_kept) {
-        EXPECT_LE(plans, 2) << value;
+        EXPECT_LE(plans, c.kept_plans) << value;
       } else {
         EXPECT_GT(plans, 2) << value;
       }
@@ -395,12 +405,18 @@ TEST_F(QueryKeptJoinPlanTest, KeptRunsAnswerAsFreshOnes) {
       {"SELECT TOP 4 ID, NAME FROM ITEMS WHERE ID > :P ORDER BY ORDERID", true},
       {"SELECT TOP 3, 2 ID FROM ITEMS WHERE ID <> :P ORDER BY ID DESC", true},
       {"SELECT TOP 2 ORDERID, PRICE FROM PRICES WHERE PRICE > :P ORDER BY PRICE DESC, ORDERID", true},
+      // A group over one table.
+      {"SELECT COUNT(*) AS N, SUM(PRICE) AS S, MIN(ORDERID) AS M FROM PRICES WHERE ORDERID >= :P", true},
+      {"SELECT COUNT(NAME) AS N, MAX(NAME) AS M FROM ITEMS WHERE ID > :P OR ORDERID = :P", true},
       // Grouped by a column, sorted, or with a subquery: planned each run.
       {"SELECT i.ORDERID, SUM(p.PRICE) AS S FROM ITEMS i JOIN PRICES p ON i.ORDERID = p.ORDERID "
        "WHERE i.ID >= :P GROUP BY i.ORDERID",
        false},
       {"SELECT COUNT(*) AS N FROM ITEMS i JOIN PRICES p ON i.ORDERID = p.ORDERID "
        "WHERE i.ID IN (SELECT ID FROM ITEMS WHERE ORDERID = :P)",
+       false},
+      {"SELECT COUNT(*) AS N FROM ITEMS i WHERE i.ID > :P AND EXISTS (SELECT * FROM PRICES p WHERE "
+       "p.ORDERID = i.ORDERID)",
        false},
   };
   ExpectPlansAsStated(cases, {1, 0, 3, 2, 99, 1});
@@ -442,6 +458,22 @@ TEST_F(QueryKeptJoinPlanTest, AKeptRowWindowSeesItsTableChange) {
                              "DELETE FROM ITEMS WHERE ID = 11"}) {
     SCOPED_TRACE(change);
     ExpectReplannedAfter(*query, text, 8, [&] { Exec(change); });
+  }
+}
+
+TEST_F(QueryKeptJoinPlanTest, AKeptGroupOverOneTableSeesItsTableChange) {
+  const std::string text = "SELECT COUNT(*) AS N, MIN(NAME) AS M, SUM(ID) AS S FROM ITEMS WHERE ORDERID >= :P";
+  auto query = Query(text);
+  EXPECT_THAT(Run(*query, 1), ElementsAre("9|螺丝|54"));
+  int64_t plans = -1;
+  EXPECT_EQ(Run(*query, 3, &plans), Fresh(text, 3));
+  EXPECT_EQ(plans, 0);
+  // The index the search walks goes and comes back between runs.
+  for (const char* change : {"DROP INDEX ITEMS.ITEMS_ORDER", "CREATE INDEX ITEMS_ORDER ON ITEMS (ORDERID)",
+                             "UPDATE ITEMS SET ORDERID = 9 WHERE ID = 12", "DELETE FROM ITEMS WHERE ID = 11",
+                             "INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (13, 5, 'axle')"}) {
+    SCOPED_TRACE(change);
+    ExpectReplannedAfter(*query, text, 2, [&] { Exec(change); });
   }
 }
 

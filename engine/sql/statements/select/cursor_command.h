@@ -50,7 +50,14 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // parameters' new values. Any change of that table meanwhile
   // (a record, its structure, a transaction's end) drops it first, so a
   // kept plan never holds a table something else needs closed.
-  void KeepPlans(bool keep) noexcept { keeps_plans_ = keep; }
+  // within_run: the plan is kept only between the answers of one run of
+  // an enclosing statement (a correlated subquery's), whose next run
+  // parses the query afresh; a subquery in its conditions keeps its own
+  // answers for that run alone, so such a plan may stay too.
+  void KeepPlans(bool keep, bool within_run = false) noexcept {
+    keeps_plans_ = keep;
+    keeps_within_run_ = keep && within_run;
+  }
   // Ends a run: the plan stays where KeepPlans allows, else it goes.
   void EndRun() noexcept;
 
@@ -166,10 +173,12 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   };
 
   bool keeps_plans_ = false;
+  bool keeps_within_run_ = false;
   // What the plan was built for: the enclosing query read, and whether it
   // serves a subquery's answer (else a result read in place) and which.
   TABSOuterContext planned_outer_;
   bool planned_for_answer_ = false;
+  bool planned_read_once_ = false;
   bool planned_first_row_ = false;
   // The plan's root was its base table, read in place (not a copy).
   bool planned_in_place_ = false;

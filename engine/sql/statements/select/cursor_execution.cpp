@@ -90,22 +90,35 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
 }
 
 // Whether a base table operator of a rerun plan can be read again with
-// new values: no DISTINCT, no subquery in its condition (the subquery's
-// plan is not watched).
-bool RereadableTable(const TABSAO* input) {
+// new values: no DISTINCT, and no subquery in its condition unless the
+// plan is kept within one run of the enclosing statement (across runs
+// the subquery's answers are not watched).
+bool RereadableTable(const TABSAO* input, bool within_run) {
   return input != nullptr && input->IsTable && !input->Distinct && !input->NoRows && input->ResultTable != nullptr &&
-         (input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
+         input->TopCount < 0 &&
+         (within_run || input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
 }
+
+// What a kept plan is kept for: within one run of the enclosing statement
+// (a correlated subquery's answers), and whether it reads enclosing rows.
+struct RerunKind {
+  bool WithinRun = false;
+  bool ReadsEnclosing = false;
+};
 
 // The base tables of a plan whose operators run again for the next run,
 // empty where the plan is not of one of these shapes: a row window over
-// one base table, or one group over the whole of an inner or outer join
-// of two base tables (once the plan ran, the join must have been read as
-// it came); nothing else sorted, windowed or DISTINCT, and no subquery.
-std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
+// one base table, one group over the whole of one base table, or one
+// group over the whole of an inner or outer join of two base tables (once
+// the plan ran, the join must have been read as it came); nothing else
+// sorted, windowed or DISTINCT, and no subquery. Only the group over one
+// table is kept while it reads enclosing rows, and, within a run, with
+// subqueries in its conditions.
+std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, RerunKind kind) {
+  if (kind.ReadsEnclosing && !kind.WithinRun) return {};
   if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
-    if (top->Distinct || Sorted(*top) || !top->IntoTableName.empty() || !RereadableTable(top->Left.get()) ||
-        top->Left->TopCount >= 0) {
+    if (kind.ReadsEnclosing || top->Distinct || Sorted(*top) || !top->IntoTableName.empty() ||
+        !RereadableTable(top->Left.get(), false)) {
       return {};
     }
     return {top->Left->ResultTable.get()};
@@ -115,17 +128,29 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran) {
       !group->IntoTableName.empty()) {
     return {};
   }
+  if (group->Left != nullptr && group->Left->IsTable) {
+    const bool subqueries = (group->Condition != nullptr && HoldsSubquery(group->Condition->Root())) ||
+                            std::any_of(group->Columns.begin(), group->Columns.end(), [](const TABSFieldLink& link) {
+                              return link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
+                            });
+    if ((subqueries && !kind.WithinRun) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
+    return {group->Left->ResultTable.get()};
+  }
   const auto* join = dynamic_cast<const TABSAOJoin*>(group->Left.get());
-  if (join == nullptr || (ran && join->Materialized) ||
+  if (kind.ReadsEnclosing || join == nullptr || (ran && join->Materialized) ||
       (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root()))) {
     return {};
   }
   std::vector<TABSTable*> tables;
   for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
-    if (!RereadableTable(input) || input->TopCount >= 0) return {};
+    if (!RereadableTable(input, false)) return {};
     tables.push_back(input->ResultTable.get());
   }
   return tables;
+}
+
+bool ReadsEnclosing(const TABSOuterContext& outer) {
+  return outer.OuterCursor != nullptr || outer.OuterOperator != nullptr;
 }
 
 // Every expression of the plan takes its parameters' new values.
@@ -180,7 +205,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
     kept_tables_.push_back(Plan->ResultTable.get());
   } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
     // A plan run again keeps no result: its copy goes back to the pool now.
-    kept_tables_ = RerunTables(*Plan, true);
+    kept_tables_ = RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)});
     keep = !kept_tables_.empty() && std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable);
     try {
       if (keep) Plan->ReleaseResult();
@@ -219,7 +244,7 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   const bool same_outer = args.Outer.OuterCursor == planned_outer_.OuterCursor &&
                           args.Outer.OuterOperator == planned_outer_.OuterOperator;
   const bool same_kind = args.ForDataset && !args.RequestLive && IntoTableName.empty() && same_outer &&
-                         args.ReadOnce == planned_for_answer_ && args.FirstRowOnly == planned_first_row_ &&
+                         args.ReadOnce == planned_read_once_ && args.FirstRowOnly == planned_first_row_ &&
                          (planned_for_answer_ || InPlaceResultsAllowed()) &&
                          (planned_for_answer_ || args.ReadThroughCursor || Plan == nullptr || !Plan->HasRowWindow());
   // Inside a transaction a rollback could change a table unheard. The
@@ -260,12 +285,12 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     ++g_plan_builds;
     planned_outer_ = args.Outer;
     planned_first_row_ = args.FirstRowOnly;
+    planned_read_once_ = args.ReadOnce;
     planned_for_answer_ = TakeAnswerCopyOff(args);
     in_place = !planned_for_answer_ && TakeCopyOff(args);
     planned_in_place_ = in_place;
-    // Only a query that itself reads no enclosing row runs its plan again.
-    if (keeps_plans_ && !planned_for_answer_ && args.Outer.OuterCursor == nullptr &&
-        args.Outer.OuterOperator == nullptr && IntoTableName.empty() && !RerunTables(*Plan, false).empty()) {
+    if (keeps_plans_ && !planned_for_answer_ && IntoTableName.empty() &&
+        !RerunTables(*Plan, false, {keeps_within_run_, ReadsEnclosing(args.Outer)}).empty()) {
       Plan->KeepsInputs = true;
       Plan->Left->KeepsInputs = true;  // the join under a group, read as it comes
     }

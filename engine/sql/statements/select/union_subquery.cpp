@@ -37,7 +37,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   }
   // Its values do not change within a run of the enclosing statement,
   // whose next run parses it again.
-  void KeepPlanAcrossAnswers(bool keep) override { query_->KeepPlans(kept_ && keep); }
+  void KeepPlanAcrossAnswers(bool keep) override { query_->KeepPlans(kept_ && keep, true); }
 
   void KeepFirstRowOnly() override {
     TABSQueryExprNode* root = query_->Root.get();
