@@ -287,6 +287,11 @@ class TABSCursor {
   // restrictions then takes them from the index key where it holds them
   // whole, and the other fields read as null. Empty: whole records.
   std::vector<int32_t> KeyOnlyFields;
+  // Set by a reader that asks only whether a first record exists (an
+  // existence test): a search from an end that walks another index's
+  // matches may stop at the first it meets instead of finding the first
+  // in the cursor's order.
+  bool AnyRecordFirst = false;
 
  protected:
   // The shared part of InitFieldDefs: copies of the table's fields with

@@ -397,7 +397,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         RaisePosition(kCurrentNotInIndexCode, cursor_.IndexID, cursor_.CurrentRecordID);
       }
     }
-    const bool collect = from_end && bitmap != nullptr;
+    // Only whether a match exists is asked: the first met answers.
+    const bool any_match = from_end && !building && cursor_.AnyRecordFirst;
+    const bool collect = from_end && bitmap != nullptr && !any_match;
     if (collect) PrepareBitmap(*bitmap, cursor_.IndexID);
     // The ranges walked: the one the chosen pair makes, or one per key of a
     // list, in the index's order and each key once.
@@ -420,6 +422,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath best_path;
     TABSKeyPath path;
     for (const auto& [lower, upper] : ranges) {
+      if (any_match && have_best) break;
       std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
       const bool one_entry = upper == nullptr && KeySelectsAtMostOne(*lower);
       TFirstStep first = TFirstStep::Yes;
@@ -428,6 +431,11 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         first = TFirstStep::No;
         if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
         if (!matches(record_id)) continue;
+        if (any_match) {
+          best = record_id;
+          have_best = true;
+          break;
+        }
         if (physical) {
           if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
           const int32_t to_current = table_.RecordManager->CompareRecordIDs(record_id, cursor_.CurrentRecordID);

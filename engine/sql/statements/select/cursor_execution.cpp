@@ -287,6 +287,8 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     planned_first_row_ = args.FirstRowOnly;
     planned_read_once_ = args.ReadOnce;
     planned_for_answer_ = TakeAnswerCopyOff(args);
+    // An existence test reads no row: any match answers it.
+    if (planned_for_answer_ && planned_first_row_) Plan->ResultTable->Cursor()->AnyRecordFirst = true;
     in_place = !planned_for_answer_ && TakeCopyOff(args);
     planned_in_place_ = in_place;
     if (keeps_plans_ && !planned_for_answer_ && IntoTableName.empty() &&
