@@ -163,11 +163,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, TABSKeyPath& path,
                         TABSBTreePage& leaf);
   // Where (key_, value) falls against the last entry of the tree, by the
-  // place kept after it (value nil: the key alone): 1 after it, `leaf`
-  // pinned on the last leaf and `path` at the place past its end; 0 equal
-  // to it; -1 not known (before it, or no place holds).
+  // place kept after it (value nil: the key alone): 1 after it, `path` at
+  // the place past its end and `leaf`, unless nil, pinned on the last leaf
+  // (checked); 0 equal to it; -1 not known (before it, or no place holds).
   int32_t AfterLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value, TABSKeyPath& path,
-                         TABSBTreePage& leaf);
+                         TABSBTreePage* leaf);
   // Keeps `path` to the entry (key_, value) just inserted, `leaf` pinned
   // on its leaf, when that entry is the tree's last.
   void KeepLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value, const TABSKeyPath& path,

@@ -33,7 +33,7 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
   // entry's place. After the last entry is the place of a key sorting
   // after it.
   const bool placed = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page) ||
-                      AfterLastEntry(session_id, root_no, value, path, page) > 0;
+                      AfterLastEntry(session_id, root_no, value, path, &page) > 0;
   // The insert forgets the first entries it changes: the rest stay kept.
   TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
   NoteTreeChange(memo != nullptr);
@@ -52,7 +52,7 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
 }
 
 int32_t TABSBTreeRecordIndex::AfterLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value,
-                                             TABSKeyPath& path, TABSBTreePage& leaf) {
+                                             TABSKeyPath& path, TABSBTreePage* leaf) {
   if (!last_entry_.Valid) return -1;
   if (!last_entry_.Stamp.Holds(Pages(), session_id, root_no, tree_changes_)) {
     last_entry_.Valid = false;
@@ -65,15 +65,17 @@ int32_t TABSBTreeRecordIndex::AfterLastEntry(int32_t session_id, int32_t root_no
   if (c == 0 && value != nullptr) c = TABSBTreeKeyRef::CompareValues(value, last_entry_.Value, RecordID::kSize);
   if (c <= 0) return c < 0 ? -1 : 0;
   const TABSKeyPathLevel& at = last_entry_.Path.Leaf();
-  leaf.Read(session_id, at.PageNo);
-  const int32_t count = leaf.EntryCount();
-  if (!leaf.IsLeaf() || count != at.EntryCount || at.EntryIndex != count - 1 || leaf.Next() != -1) {
-    leaf.Release();
-    last_entry_.Valid = false;
-    return -1;
+  if (leaf != nullptr) {
+    leaf->Read(session_id, at.PageNo);
+    if (!leaf->IsLeaf() || leaf->EntryCount() != at.EntryCount || at.EntryIndex != at.EntryCount - 1 ||
+        leaf->Next() != -1) {
+      leaf->Release();
+      last_entry_.Valid = false;
+      return -1;
+    }
   }
   path = last_entry_.Path;
-  path.Leaf().EntryIndex = count;
+  path.Leaf().EntryIndex = at.EntryCount;
   return 1;
 }
 
@@ -163,13 +165,14 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record
   StoreLE<int32_t>(lowest, INT32_MIN);
   TABSKeyPath& path = place_.Path;
   path.Clear();
-  TABSBTreePage leaf(Pages(), *key_ref_);
   // A key after the tree's last entry is in none, and its place is past
-  // that entry; the last entry's own key is taken.
-  const int32_t after_last = AfterLastEntry(session_id, root_no, nullptr, path, leaf);
+  // that entry (the insert that takes it reads the leaf); the last entry's
+  // own key is taken.
+  const int32_t after_last = AfterLastEntry(session_id, root_no, nullptr, path, nullptr);
   if (after_last == 0) return false;
   if (after_last < 0) {
     path.Clear();
+    TABSBTreePage leaf(Pages(), *key_ref_);
     leaf.Read(session_id, root_no);
     if (leaf.DescendAheadOfKey(session_id, key_.get(), lowest, path)) return false;
     // The entry found is past the key; past the leaf's end it is the first
