@@ -547,38 +547,52 @@ TABSDataSet* TABSAO::ResolvePhysicalField(TABSAO* op, int32_t& field_no) {
 }
 
 void TABSAO::CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender) {
-  const TABSFieldLink& link = Columns.at(static_cast<size_t>(field_no));
-  if (!link.Hidden && !link.IsComputed() && !ServesKeptValues()) {
-    // The operator whose column finally holds the dataset field decides its
-    // numbering.
-    TABSAO* holder = this;
-    int32_t holder_field = field_no;
-    while (holder != nullptr) {
-      const TABSFieldLink& at = holder->Columns.at(static_cast<size_t>(holder_field));
-      if (at.Dataset != nullptr || at.IsComputed()) break;
-      if ((holder->LeftIsNull && at.Source == holder->Left.get()) ||
-          (holder->RightIsNull && at.Source == holder->Right.get())) {
-        holder = nullptr;
-        break;
-      }
-      holder_field = at.FieldNo;
-      holder = at.Source;
-    }
-    if (holder != nullptr) {
-      const TABSFieldLink& at = holder->Columns.at(static_cast<size_t>(holder_field));
-      TABSRecordReader* reader = at.Dataset != nullptr ? &holder->ReaderOf(at.Dataset) : nullptr;
-      if (reader != nullptr && reader->HasRecord()) {
-        int32_t dataset_field = 0;
-        TFieldNumbering numbering = TFieldNumbering::Table;
-        holder->DatasetFieldAddress(at, dataset_field, numbering);
-        reader->CopyFieldTo(dataset_field, numbering, appender, dest_field_no);
-        return;
-      }
+  int32_t holder_field = 0;
+  int32_t relays = 0;
+  if (TABSAO* holder = ColumnHolder(field_no, holder_field, true, relays)) {
+    int32_t dataset_field = 0;
+    TFieldNumbering numbering = TFieldNumbering::Table;
+    TABSRecordReader& reader = holder->HeldField(holder_field, dataset_field, numbering);
+    if (reader.HasRecord()) {
+      reader.CopyFieldTo(dataset_field, numbering, appender, dest_field_no);
+      return;
     }
   }
   GetFieldValue(WorkValue, field_no, true);
   appender.SetValue(WorkValue, dest_field_no);
   WorkValue.SetNull();
+}
+
+TABSAO* TABSAO::ColumnHolder(int32_t field_no, int32_t& holder_field, bool null_sides, int32_t& relays) {
+  relays = 0;
+  const TABSFieldLink& link = Columns.at(static_cast<size_t>(field_no));
+  if (link.Hidden || link.IsComputed() || ServesKeptValues()) return nullptr;
+  // The operator whose column finally holds the dataset field decides its
+  // numbering.
+  TABSAO* holder = this;
+  holder_field = field_no;
+  while (holder != nullptr) {
+    const TABSFieldLink& at = holder->Columns.at(static_cast<size_t>(holder_field));
+    if (at.Dataset != nullptr) return holder;
+    if (at.IsComputed()) return nullptr;
+    if (null_sides && ((holder->LeftIsNull && at.Source == holder->Left.get()) ||
+                       (holder->RightIsNull && at.Source == holder->Right.get()))) {
+      return nullptr;
+    }
+    holder_field = at.FieldNo;
+    holder = at.Source;
+    ++relays;
+  }
+  return nullptr;
+}
+
+TABSRecordReader& TABSAO::HeldField(int32_t holder_field, int32_t& dataset_field, TFieldNumbering& numbering) {
+  const TABSFieldLink& at = Columns.at(static_cast<size_t>(holder_field));
+  TABSRecordReader& reader = ReaderOf(at.Dataset);
+  dataset_field = 0;
+  numbering = TFieldNumbering::Table;
+  DatasetFieldAddress(at, dataset_field, numbering);
+  return reader;
 }
 
 // ---- what the statement sets ----

@@ -136,6 +136,14 @@ class TABSAO : public IAlgebraOperator {
   // the result record being inserted.
   // Into the record the appender started on ResultTable.
   void CopyFieldToResult(int32_t field_no, int32_t dest_field_no, TABSRecordAppender& appender);
+  // The operator whose column holds the dataset field that column field_no
+  // relays unchanged, with that column's number in holder_field and the
+  // relays passed on the way in relays. Nil for a hidden, computed or kept
+  // column, and, where null_sides, for one a relay gives as NULL this row.
+  TABSAO* ColumnHolder(int32_t field_no, int32_t& holder_field, bool null_sides, int32_t& relays);
+  // The reader of a holder's column (of ColumnHolder) and its field in the
+  // numbering the reader takes.
+  TABSRecordReader& HeldField(int32_t holder_field, int32_t& dataset_field, TFieldNumbering& numbering);
   // Whether GetFieldValue gives some relayed columns from values kept
   // apart rather than from the input's current row: they are copied
   // through it then.

@@ -615,20 +615,31 @@ void TABSBTreePage::MergeIntoNext(int32_t session_id, TABSBTreePage& next, TABSK
   parent.DeleteNodeEntry(session_id, path, MergedInto::Next);
 }
 
-bool TABSBTreePage::DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path) {
+void TABSBTreePage::DescendToLeaf(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
   // The path's depth bound ends a descent that a damaged tree sends round.
   while (!IsLeaf()) {
-    const int32_t index = DescentIndex(session_id, key, lowest);
+    const int32_t index = DescentIndex(session_id, key, value);
     path.Push(GetPageNo(), index, EntryCount());
     Read(session_id, ChildAt(index));
   }
+}
+
+void TABSBTreePage::DescendToPlace(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
+  DescendToLeaf(session_id, key, value, path);
+  // The leaf's InsertEntry searches alike.
+  const TABSPageSearch search = SearchPage(KeyCompare::Full, session_id, key, value, 0, MatchMode::Any);
+  path.Push(GetPageNo(), search.Index, EntryCount());
+}
+
+bool TABSBTreePage::DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path) {
+  DescendToLeaf(session_id, key, lowest, path);
   // Ahead of every equal key is where the leftmost search by key stops.
   const TABSPageSearch search = SearchPage(KeyCompare::Full, session_id, key, nullptr, 0, MatchMode::Leftmost);
   path.Push(GetPageNo(), search.Index, EntryCount());
   return search.Result == kSearchFound;
 }
 
-void TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
+bool TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path) {
   if (path.Depth <= 0 || !IsLeaf() || path.Leaf().PageNo != GetPageNo()) {
     throw EABSException(kInsertIntoLeafCode, "Internal index error");
   }
@@ -640,9 +651,10 @@ void TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const 
   InsertEntryAt(key, value, index);
   if (!IsOverflow()) {
     path.Push(GetPageNo(), index, EntryCount());
-  } else {
-    Split(session_id, path);
+    return true;
   }
+  Split(session_id, path);
+  return false;
 }
 
 }  // namespace roz

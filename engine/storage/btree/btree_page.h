@@ -158,17 +158,20 @@ class TABSBTreePage : public TABSPageController {
   void InsertNodeEntry(int32_t session_id, const uint8_t* key, TABSKeyPath& path, int32_t child);
   void DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into);
 
-  // Takes the descent an insert of (key, lowest) takes from this page,
-  // `lowest` being a value below every stored one, changing nothing:
-  // `path` gets the nodes passed and the leaf with the index of its first
-  // entry not below the key, where that insert goes; this object ends
-  // pinned on that leaf. True when that entry holds the key.
+  // Takes the descent an insert of (key, value) takes from this page,
+  // changing nothing: `path` gets the nodes passed and the leaf with the
+  // index that insert goes to; this object ends pinned on that leaf.
+  void DescendToPlace(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path);
+  // The same for (key, lowest), `lowest` being a value below every stored
+  // one: the leaf's index is that of its first entry not below the key.
+  // True when that entry holds the key.
   bool DescendAheadOfKey(int32_t session_id, uint8_t* key, const uint8_t* lowest, TABSKeyPath& path);
   // Inserts (key, value) into this leaf at the index that ends `path` (of
-  // DescendAheadOfKey for a key no entry holds, the tree unchanged since),
-  // splitting as InsertEntry does; `path` then leads to the new entry
-  // unless the leaf split.
-  void InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path);
+  // a descent above, the tree unchanged since; for DescendAheadOfKey a key
+  // no entry holds), splitting as InsertEntry does. True: `path` leads to
+  // the new entry and this object stays pinned on its leaf; false: the
+  // leaf split.
+  bool InsertAtPlace(int32_t session_id, const uint8_t* key, const uint8_t* value, TABSKeyPath& path);
 
   // Controller helpers.
   // The child a descent for one (key, value) takes from this node.
@@ -227,6 +230,9 @@ class TABSBTreePage : public TABSPageController {
   TABSFirstEntryMemo* FirstEntries = nullptr;
 
  private:
+  // The node levels of a descent for (key, value) into `path`; ends
+  // pinned on the leaf reached.
+  void DescendToLeaf(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path);
   void SplitRoot(int32_t session_id, TABSKeyPath& path);
   void SplitPage(int32_t session_id, TABSKeyPath& path);
   void MergeIntoPrior(int32_t session_id, TABSBTreePage& prior, TABSKeyPath& path);

@@ -113,6 +113,7 @@ void TABSBTreeRecordIndex::MakeKeyRef() {
   NoteTreeChange();
   place_.Key = key_ref_->AllocKey();
   place_.FullKey = key_ref_->AllocFullKey();
+  last_entry_.Key = key_ref_->AllocKey();
   full_key_ = key_ref_->AllocFullKey();
   old_full_key_ = key_ref_->AllocFullKey();
   new_full_key_ = key_ref_->AllocFullKey();

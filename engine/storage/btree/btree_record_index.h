@@ -162,12 +162,23 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // used up.
   bool TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, TABSKeyPath& path,
                         TABSBTreePage& leaf);
+  // Where (key_, value) falls against the last entry of the tree, by the
+  // place kept after it (value nil: the key alone): 1 after it, `path` at
+  // the place past its end and `leaf`, unless nil, pinned on the last leaf
+  // (checked); 0 equal to it; -1 not known (before it, or no place holds).
+  int32_t AfterLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value, TABSKeyPath& path,
+                         TABSBTreePage* leaf);
+  // Keeps `path` to the entry (key_, value) just inserted, `leaf` pinned
+  // on its leaf, when that entry is the tree's last.
+  void KeepLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value, const TABSKeyPath& path,
+                     const TABSBTreePage& leaf);
   // Every change to the tree through this index; a place found before one
   // is stale. `followed`: the first entries kept forget what it changes.
   void NoteTreeChange(bool followed = false) noexcept {
     ++tree_changes_;
     if (!followed) ++unfollowed_changes_;
     place_.Valid = false;
+    last_entry_.Valid = false;
     leaf_copy_.Valid = false;
   }
   // The first entries kept for descents over keys cut short, brought in
@@ -191,6 +202,20 @@ class TABSBTreeRecordIndex : public TABSIndex {
     MemBlock FullKey;
   };
   TCheckedPlace place_;
+  // The path to the last entry of the tree, kept from the insert that put
+  // it there: keys that come in ascending order go after it without a
+  // descent. It holds while the stamp of that insert holds; keys with a
+  // column cut short never keep it.
+  // Its key and record address are copied: a key before it is told
+  // without reading a page.
+  struct TLastEntry {
+    bool Valid = false;
+    TABSKeptPathStamp Stamp;
+    TABSKeyPath Path;
+    MemBlock Key;
+    uint8_t Value[RecordID::kSize] = {};
+  };
+  TLastEntry last_entry_;
   TABSFirstEntryMemo first_entries_;
   MemBlock full_key_;
   MemBlock old_full_key_;

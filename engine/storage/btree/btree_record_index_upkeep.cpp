@@ -28,7 +28,12 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
   cursor.CurrentRecordID.Write(value);
   TABSBTreePage page(Pages(), *key_ref_);
   TABSKeyPath path;
-  const bool checked = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page);
+  // The key is in no entry where it was checked, so the record address
+  // breaks no tie on the way down: the place the check found is this
+  // entry's place. After the last entry is the place of a key sorting
+  // after it.
+  const bool placed = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page) ||
+                      AfterLastEntry(session_id, root_no, value, path, &page) > 0;
   // The insert forgets the first entries it changes: the rest stay kept.
   TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
   NoteTreeChange(memo != nullptr);
@@ -38,15 +43,50 @@ void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
     if (memo != nullptr) memo->Clear();
   });
   page.FirstEntries = memo;
-  if (checked) {
-    // The key is in no entry, so the record address breaks no tie on the
-    // way down: the place the check found is this entry's place.
-    page.InsertAtPlace(session_id, key_.get(), value, path);
-  } else {
+  if (!placed) {
     page.Read(session_id, root_no);
-    page.InsertEntry(session_id, key_.get(), path, value);
+    page.DescendToPlace(session_id, key_.get(), value, path);
   }
+  if (page.InsertAtPlace(session_id, key_.get(), value, path)) KeepLastEntry(session_id, root_no, value, path, page);
   forget.Dismiss();
+}
+
+int32_t TABSBTreeRecordIndex::AfterLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value,
+                                             TABSKeyPath& path, TABSBTreePage* leaf) {
+  if (!last_entry_.Valid) return -1;
+  if (!last_entry_.Stamp.Holds(Pages(), session_id, root_no, tree_changes_)) {
+    last_entry_.Valid = false;
+    return -1;
+  }
+  // Entries lie in (key, record address) order, as the leaf's search
+  // compares them.
+  int c = key_ref_->Compare(key_.get(), last_entry_.Key.get(), KeyCompare::Full, session_id, nullptr,
+                            last_entry_.Value);
+  if (c == 0 && value != nullptr) c = TABSBTreeKeyRef::CompareValues(value, last_entry_.Value, RecordID::kSize);
+  if (c <= 0) return c < 0 ? -1 : 0;
+  const TABSKeyPathLevel& at = last_entry_.Path.Leaf();
+  if (leaf != nullptr) {
+    leaf->Read(session_id, at.PageNo);
+    if (!leaf->IsLeaf() || leaf->EntryCount() != at.EntryCount || at.EntryIndex != at.EntryCount - 1 ||
+        leaf->Next() != -1) {
+      leaf->Release();
+      last_entry_.Valid = false;
+      return -1;
+    }
+  }
+  path = last_entry_.Path;
+  path.Leaf().EntryIndex = at.EntryCount;
+  return 1;
+}
+
+void TABSBTreeRecordIndex::KeepLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value,
+                                         const TABSKeyPath& path, const TABSBTreePage& leaf) {
+  if (key_ref_->HasTruncatedColumn() || leaf.Next() != -1 || path.Leaf().EntryIndex != leaf.EntryCount() - 1) return;
+  last_entry_.Path = path;
+  std::memcpy(last_entry_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize));
+  std::memcpy(last_entry_.Value, value, RecordID::kSize);
+  last_entry_.Stamp = TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_);
+  last_entry_.Valid = true;
 }
 
 bool TABSBTreeRecordIndex::TakeCheckedPlace(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
@@ -125,12 +165,20 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record
   StoreLE<int32_t>(lowest, INT32_MIN);
   TABSKeyPath& path = place_.Path;
   path.Clear();
-  TABSBTreePage leaf(Pages(), *key_ref_);
-  leaf.Read(session_id, root_no);
-  if (leaf.DescendAheadOfKey(session_id, key_.get(), lowest, path)) return false;
-  // The entry found is past the key; past the leaf's end it is the first of
-  // a later leaf.
-  if (path.Leaf().EntryIndex >= leaf.EntryCount() && NextEntryHoldsKey(session_id, leaf)) return false;
+  // A key after the tree's last entry is in none, and its place is past
+  // that entry (the insert that takes it reads the leaf); the last entry's
+  // own key is taken.
+  const int32_t after_last = AfterLastEntry(session_id, root_no, nullptr, path, nullptr);
+  if (after_last == 0) return false;
+  if (after_last < 0) {
+    path.Clear();
+    TABSBTreePage leaf(Pages(), *key_ref_);
+    leaf.Read(session_id, root_no);
+    if (leaf.DescendAheadOfKey(session_id, key_.get(), lowest, path)) return false;
+    // The entry found is past the key; past the leaf's end it is the first
+    // of a later leaf.
+    if (path.Leaf().EntryIndex >= leaf.EntryCount() && NextEntryHoldsKey(session_id, leaf)) return false;
+  }
   place_.Stamp = TABSKeptPathStamp::Now(Pages(), session_id, root_no, tree_changes_);
   std::memcpy(place_.Key.get(), key_.get(), static_cast<size_t>(key_ref_->KeySize));
   if (key_ref_->HasTruncatedColumn()) key_ref_->BuildFullKey(record_buffer, place_.FullKey.get());

@@ -480,6 +480,149 @@ TEST_F(RecordIndexTest, InsertTakesACheckedPlaceOnlyWhileItHolds) {
   }
 }
 
+// Keys that sort after the tree's last entry go there without a descent
+// while nothing else changed the tree. Whatever order the keys come in
+// (rising through many leaf splits, falling, in runs of one key, in runs
+// whose records take freed room at lower addresses, rising with dips,
+// rising after the last entry went), each lands where a descent finds it:
+// the trees stay sound and ordered, every record has its own entries, each
+// held key is taken and the next one is free, and every record can be
+// deleted again through its entries.
+TEST_F(RecordIndexTest, KeysInEveryArrivalOrderLandWhereADescentFindsThem) {
+  constexpr int32_t kCount = 400;
+  struct Case {
+    const char* Name;
+    // Record n's K; its S is n's own, unique.
+    std::function<int32_t(int32_t n)> KeyOf;
+    // The K of a record deleted after record n (of key k) went in.
+    std::function<std::optional<int32_t>(int32_t n, int32_t k)> Gone;
+  };
+  const auto none = [](int32_t, int32_t) -> std::optional<int32_t> { return std::nullopt; };
+  const Case cases[] = {
+      {"rising", [](int32_t n) { return n; }, none},
+      {"falling", [](int32_t n) { return kCount - n; }, none},
+      {"runs of one key", [](int32_t n) { return n / 7; }, none},
+      // The first case's records go one by one: the next record takes the
+      // room, below the addresses of its run.
+      {"runs of one key into freed room", [](int32_t n) { return n / 7; },
+       [](int32_t n, int32_t) -> std::optional<int32_t> {
+         if (n % 2 != 0) return std::nullopt;
+         return 10000 + n;
+       }},
+      {"rising with dips", [](int32_t n) { return n % 50 == 49 ? n - 45 : n; }, none},
+      {"rising after the last entry went", [](int32_t n) { return n; },
+       [](int32_t n, int32_t k) -> std::optional<int32_t> {
+         if (n % 30 != 29) return std::nullopt;
+         return k;
+       }},
+  };
+  Create({{"IK", {"K"}}, {"US", {"S"}, true}});
+  // Inside a transaction no commit moves the page cache's generation
+  // between the inserts, which would forget the last entry every time.
+  session_.StartTransaction();
+  auto text_of = [](int32_t case_no, int32_t n) {
+    const std::string digits = std::to_string(case_no * 100000 + n);
+    return std::string(9 - digits.size(), '0') + digits;
+  };
+  std::multiset<int32_t> held;
+  for (int32_t c = 0; c < static_cast<int32_t>(std::size(cases)); ++c) {
+    SCOPED_TRACE(cases[c].Name);
+    const int32_t base = 10000 * (c + 1);
+    std::vector<int32_t> added;
+    for (int32_t n = 0; n < kCount; ++n) {
+      const int32_t k = base + cases[c].KeyOf(n);
+      Insert(k, text_of(c, n));
+      held.insert(k);
+      added.push_back(n);
+      if (const std::optional<int32_t> gone = cases[c].Gone(n, k)) {
+        ASSERT_TRUE(MoveToRecord(cursor_, 0, *gone)) << n;
+        ASSERT_TRUE(table_->DeleteRecord(cursor_)) << n;
+        held.erase(held.find(*gone));
+        if (*gone == k) added.pop_back();
+      }
+    }
+    for (const char* name : {"IK", "US"}) {
+      TABSBTreeRecordIndex& index = Index(name);
+      index.CheckIntegrity(1);
+      EXPECT_GE(index.Height(1), 2) << name;
+    }
+    // Each record's entry, found by a descent for its key and address.
+    std::vector<uint8_t> buffer(BufferSize(), 0);
+    int64_t records = 0;
+    for (RecordID rid : table_->Records().AllRecords(1)) {
+      TABSNavigationInfo info;
+      info.Position = rid;
+      info.Buffer = buffer.data();
+      table_->RecordManager->GetRecordByMode(1, info);
+      ASSERT_EQ(info.Result, grOK);
+      for (const char* name : {"IK", "US"}) EXPECT_GE(Index(name).GetRecNo(1, rid, buffer.data()), 1) << name;
+      ++records;
+    }
+    EXPECT_EQ(records, static_cast<int64_t>(held.size()));
+    cursor_.IndexID = IndexID("IK");
+    EXPECT_EQ(Walk(), std::vector<int32_t>(held.begin(), held.end()));
+    cursor_.IndexID = 0;
+    TABSBTreeRecordIndex& unique = Index("US");
+    for (const int32_t n : {added.front(), added[added.size() / 2], added.back()}) {
+      cursor_.ClearRecord();
+      cursor_.SetText(1, text_of(c, n));
+      EXPECT_FALSE(unique.IsKeyUnique(1, cursor_.CurrentRecordBuffer)) << n;
+    }
+    cursor_.ClearRecord();
+    cursor_.SetText(1, text_of(c, kCount));
+    EXPECT_TRUE(unique.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
+  }
+  // Every record goes through its entries, in no order of theirs.
+  std::vector<int32_t> keys(held.begin(), held.end());
+  std::mt19937 random(5);
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (const int32_t k : keys) {
+    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
+    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << k;
+  }
+  for (const char* name : {"IK", "US"}) {
+    int64_t walked = 0;
+    Index(name).WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
+    EXPECT_EQ(walked, 0) << name;
+  }
+}
+
+// Entries of the tree's last key whose record addresses come down and up
+// again: one that sorts after the last entry goes after it, one below goes
+// down the tree to its place, and the run keeps address order.
+TEST_F(RecordIndexTest, EntriesOfTheLastKeyKeepAddressOrder) {
+  Create({{"IK", {"K"}}});
+  session_.StartTransaction();
+  TABSBTreeRecordIndex& index = Index("IK");
+  constexpr int32_t kRun = 120;
+  std::vector<RecordID> addresses;
+  for (int32_t i = 0; i < 3 * kRun; ++i) {
+    cursor_.ClearRecord();
+    cursor_.SetInt(0, 7 + i / kRun);
+    // Addresses rise mostly, with a step down now and then.
+    cursor_.CurrentRecordID = {static_cast<uint32_t>(1000 + (i * 37) % (3 * kRun) + (i % 5 == 4 ? 0 : 4 * i)),
+                               static_cast<uint16_t>(i % 3)};
+    addresses.push_back(cursor_.CurrentRecordID);
+    index.InsertEntry(cursor_);
+  }
+  index.CheckIntegrity(1);
+  std::vector<RecordID> walked;
+  index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID record) { walked.push_back(record); });
+  ASSERT_EQ(walked.size(), addresses.size());
+  const auto by_address = [](const RecordID& a, const RecordID& b) {
+    uint8_t x[RecordID::kSize];
+    uint8_t y[RecordID::kSize];
+    a.Write(x);
+    b.Write(y);
+    return TABSBTreeKeyRef::CompareValues(x, y, RecordID::kSize) < 0;
+  };
+  for (int32_t run = 0; run < 3; ++run) {
+    std::vector<RecordID> expected(addresses.begin() + run * kRun, addresses.begin() + (run + 1) * kRun);
+    std::sort(expected.begin(), expected.end(), by_address);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), walked.begin() + run * kRun)) << "run " << run;
+  }
+}
+
 // Keys cut short in the tree: a value that shares the stored prefix of a
 // held one is unique, the held one is not, and a place checked for one
 // value is not taken by the insert of another with the same prefix.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 
 #include "engine/core/values/data_types.h"
 #include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/dataset/record_copier.h"
+#include "engine/datasets/dataset/record_reader.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
@@ -143,6 +145,27 @@ bool TABSSelectedRowsInsert::Takes(TABSAO& root) {
   return !sources_.empty();
 }
 
+std::vector<TABSSelectedRowsInsert::TStoredColumn> TABSSelectedRowsInsert::StoredColumns(
+    TABSAO& root, const TABSRecordAppender& appender) const {
+  std::vector<TStoredColumn> stored(sources_.size());
+  for (size_t i = 0; i < sources_.size(); ++i) {
+    int32_t holder_field = 0;
+    int32_t relays = 0;
+    TABSAO* holder = root.ColumnHolder(sources_[i], holder_field, false, relays);
+    // Past the root's own relay, other operators' sides would decide.
+    if (holder == nullptr || relays > 1) continue;
+    int32_t dataset_field = 0;
+    TFieldNumbering numbering = TFieldNumbering::Table;
+    TABSRecordReader& reader = holder->HeldField(holder_field, dataset_field, numbering);
+    TStoredColumn& column = stored[i];
+    if (appender.PlanStoredCopy(reader.Cursor(), dataset_field, numbering, targets_[i], column.Copy)) {
+      column.Reader = &reader;
+      column.Relayed = relays > 0;
+    }
+  }
+  return stored;
+}
+
 bool TABSSelectedRowsInsert::TakeRows(TABSAO& root) {
   auto* join = dynamic_cast<TABSAOJoin*>(&root);
   if (join == nullptr || root.Materialized || ResultRowLimit() > 0) return false;
@@ -167,11 +190,26 @@ bool TABSSelectedRowsInsert::TakeRows(TABSAO& root) {
   ++g_taken;
   TABSRecordAppender appender(target_);
   const std::vector<TABSRecordField> fields = RecordFieldsOf(appender.Cursor());
+  // Found at the first row, once the walk has set up its readers, which
+  // stay for the walk.
+  std::vector<TStoredColumn> stored;
   for (root.ResultFirst(); !root.ResultEof(); root.ResultNext()) {
     if (root.Condition != nullptr && !root.Condition->GetBooleanValue()) continue;
+    if (stored.empty()) stored = StoredColumns(root, appender);
+    const bool side_null = root.LeftIsNull || root.RightIsNull;
     appender.Start();
     try {
-      for (size_t i = 0; i < sources_.size(); ++i) root.CopyFieldToResult(sources_[i], targets_[i], appender);
+      for (size_t i = 0; i < sources_.size(); ++i) {
+        const TStoredColumn& column = stored[i];
+        const std::span<const uint8_t> held =
+            column.Reader != nullptr && !(side_null && column.Relayed) ? column.Reader->HeldRecord()
+                                                                         : std::span<const uint8_t>();
+        if (!held.empty()) {
+          appender.CopyStored(column.Copy, held.data());
+        } else {
+          root.CopyFieldToResult(sources_[i], targets_[i], appender);
+        }
+      }
       TABSRecordCopier::Post(appender, fields);
     } catch (...) {
       try {

@@ -25,10 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/datasets/dataset/record_appender.h"
 #include "engine/sql/statements/select/cursor_command.h"
 
 namespace roz {
 
+class TABSRecordReader;
 class TABSTable;
 
 class TABSSelectedRowsInsert final : public TABSSQLCursorCommand::IRootRows {
@@ -46,6 +48,16 @@ class TABSSelectedRowsInsert final : public TABSSQLCursorCommand::IRootRows {
   static int64_t TakenCount() noexcept;
 
  private:
+  // A column copied byte for byte from the record its reader holds; one
+  // the root relays only while the root gives its side (nil reader: the
+  // column is copied through the root).
+  struct TStoredColumn {
+    TABSRecordReader* Reader = nullptr;
+    bool Relayed = false;
+    TABSRecordAppender::TStoredCopy Copy;
+  };
+  std::vector<TStoredColumn> StoredColumns(TABSAO& root, const TABSRecordAppender& appender) const;
+
   TABSTable& target_;
   const std::vector<std::string>& columns_;
   int32_t& rows_affected_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,56 @@ TEST_F(InsertTest, AJoinsRowsAsTheyCome) {
     EXPECT_EQ(Scan(c.table), c.rows);
   }
   EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+}
+
+// A join's rows that repeat a key one of them stored: the row that repeats
+// it is refused whole. Within a transaction the rows before it stay (as
+// with VALUES) until the transaction ends; outside one none stays. Later
+// rows and statements meet the keys the table holds, and the unique index
+// holds exactly the rows the table holds, in key order.
+TEST_F(InsertTest, AJoinsRowsRepeatingTheirOwnKey) {
+  enum class End { Commit, Rollback, None };
+  struct Case {
+    const char* name;
+    End end;
+    const char* again;  // what the outcome of inserting key 12 afterwards starts with
+    Rows rows;          // u afterwards, in storage order
+  };
+  const Case cases[] = {
+      {"committed", End::Commit, "engine ", {{"5", "five"}, {"10", "j"}, {"11", "k"}, {"12", "l"}, {"13", "m"}}},
+      {"rolled back", End::Rollback, "engine ", {{"5", "five"}}},
+      {"outside a transaction", End::None, "ok 1", {{"5", "five"}, {"13", "m"}, {"12", "again"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    CreateTable("q", {{"ID", "INTEGER"}, {"NAME", "STRING", 10}});
+    Fill("q", {{"10", "j"}, {"11", "k"}, {"12", "l"}, {"13", "m"}});
+    // Key 12 comes twice, right after itself.
+    Fill("t", {{"10", "x", "0"}, {"11", "x", "0"}, {"12", "x", "0"}, {"12", "y", "0"}, {"13", "x", "0"}});
+    const int64_t taken = TABSSelectedRowsInsert::TakenCount();
+    if (c.end != End::None) database_->StartTransaction();
+    EXPECT_THAT(Exec("insert into u (K, S) select q.ID, q.NAME from q join t on t.A = q.ID"),
+                ::testing::StartsWith("engine "));
+    EXPECT_EQ(TABSSelectedRowsInsert::TakenCount() - taken, c.end != End::None ? 1 : 0);
+    EXPECT_EQ(Exec("insert into u (K, S) select q.ID, q.NAME from q join t on t.A = q.ID where q.ID = 13"), "ok 1");
+    EXPECT_THAT(Exec("insert into u values (12, 'again')"), ::testing::StartsWith(c.again));
+    if (c.end == End::Commit) database_->Commit();
+    if (c.end == End::Rollback) database_->Rollback();
+    EXPECT_EQ(Scan("u"), c.rows);
+    auto by_key = Table("u");
+    by_key->SetIndexName("BY_K");
+    by_key->Open();
+    Rows sorted = c.rows;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+                return std::stoi(a[0]) < std::stoi(b[0]);
+              });
+    EXPECT_EQ(TextRows(*by_key), sorted);
+    by_key->Close();
+    EXPECT_THAT(TempTables(), ::testing::IsEmpty());
+  }
 }
 
 }  // namespace insert_test
