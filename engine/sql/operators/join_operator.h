@@ -143,6 +143,11 @@ class TABSAOJoin : public TABSAO {
   bool ReadOuterInReaderOrder();
   void ReadSmallSide();
   void GoToSmallSideMatch();
+  // The index walk over a unique inner index: the matches found, kept by
+  // key (join_small_lookup.cpp).
+  bool MatchesKeepable() const;
+  bool TakeKeptMatch();
+  void KeepMatch();
 
   TABSJoinKind kind_;
   bool natural_;
@@ -174,7 +179,10 @@ class TABSAOJoin : public TABSAO {
   // The small side's rows by key, read once per walk: each outer row goes
   // to its match by position, without a descent, and takes a copy of the
   // record read then (Offset into small_records_) while the table's read
-  // stamp shows it unchanged, without a read.
+  // stamp shows it unchanged, without a read. The index walk over a unique
+  // inner index keeps here the matches its searches found, also from one
+  // run of a kept plan to the next, while that stamp holds: a key met
+  // again needs no descent and no read.
   struct SmallRow {
     RecordID Position;
     int64_t Offset = -1;
