@@ -16,6 +16,10 @@
 // a few outer rows never read the whole inner table. The choice takes a
 // filtered base table's rows from its index estimate, not a count, and
 // such an outer table is read along the index range of its condition.
+// Over a unique inner index read whole, each match found is kept by key
+// (a copy of its record) while the inner table's read stamp holds, also
+// from one run of a kept plan to the next: a key met again is neither
+// searched nor read.
 // A base table 64 times larger than one that a unique index gives by the
 // key is read unsorted and each of its rows goes to its one match in the
 // small table, whose rows are read once into a map of key to position.
