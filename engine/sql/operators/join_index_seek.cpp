@@ -123,6 +123,9 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& a
 bool TABSAOJoin::ChooseIndexJoin() {
   single_match_ = false;
   inner_unique_ = false;
+  small_rows_.clear();
+  small_records_.clear();
+  small_stamp_.reset();
   if (lookup_side_ != nullptr && TakeLookupOnSmallSide()) return true;
   constexpr int64_t kSearchGain = 16;
   constexpr int64_t kSureGain = 4096;
@@ -213,6 +216,7 @@ void TABSAOJoin::SeekInner() {
     GoToSmallSideMatch();
     return;
   }
+  if (TakeKeptMatch()) return;
   TABSTable& table = *inner_->ResultTable;
   TABSLocalCursor& cursor = *table.Cursor();
   if (seek_key_ == nullptr) {
@@ -244,7 +248,7 @@ void TABSAOJoin::SeekInner() {
   }
   cursor.SearchKeyBuffer = previous_key;
   cursor.SearchKeyFieldCount = previous_count;
-  if (found) inner_->Reader().TakeCursorPosition();
+  if (found && inner_->Reader().TakeCursorPosition()) KeepMatch();
   inner_hit_ = found;
   inner_ordinal_ = 0;
   ++inner_moves_;

@@ -16,6 +16,10 @@
 // a few outer rows never read the whole inner table. The choice takes a
 // filtered base table's rows from its index estimate, not a count, and
 // such an outer table is read along the index range of its condition.
+// Over a unique inner index read whole, each match found is kept by key
+// (a copy of its record) while the inner table's read stamp holds, also
+// from one run of a kept plan to the next: a key met again is neither
+// searched nor read.
 // A base table 64 times larger than one that a unique index gives by the
 // key is read unsorted and each of its rows goes to its one match in the
 // small table, whose rows are read once into a map of key to position.
@@ -143,6 +147,11 @@ class TABSAOJoin : public TABSAO {
   bool ReadOuterInReaderOrder();
   void ReadSmallSide();
   void GoToSmallSideMatch();
+  // The index walk over a unique inner index: the matches found, kept by
+  // key (join_small_lookup.cpp).
+  bool MatchesKeepable() const;
+  bool TakeKeptMatch();
+  void KeepMatch();
 
   TABSJoinKind kind_;
   bool natural_;
@@ -174,7 +183,10 @@ class TABSAOJoin : public TABSAO {
   // The small side's rows by key, read once per walk: each outer row goes
   // to its match by position, without a descent, and takes a copy of the
   // record read then (Offset into small_records_) while the table's read
-  // stamp shows it unchanged, without a read.
+  // stamp shows it unchanged, without a read. The index walk over a unique
+  // inner index keeps here the matches its searches found, also from one
+  // run of a kept plan to the next, while that stamp holds: a key met
+  // again needs no descent and no read.
   struct SmallRow {
     RecordID Position;
     int64_t Offset = -1;

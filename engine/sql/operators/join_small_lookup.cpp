@@ -98,12 +98,17 @@ bool TABSAOJoin::TakeLookupOnSmallSide() {
   return false;
 }
 
+namespace {
+
+// Copies of records kept by key, up to this many bytes in all; past it the
+// matches are read where they are stored.
+constexpr size_t kCopyBytes = size_t{8} << 20;
+
+}  // namespace
+
 // The small side's rows by key, read once per walk (its NULL keys match
 // nothing).
 void TABSAOJoin::ReadSmallSide() {
-  // Copies of the records up to this many bytes in all; past it the
-  // matches are read where they are stored.
-  constexpr size_t kCopyBytes = size_t{8} << 20;
   small_rows_.clear();
   small_records_.clear();
   TABSVariant value;
@@ -174,6 +179,59 @@ bool TABSAOJoin::ReadOuterInReaderOrder() {
   outer.DropReader();
   table.SetIndexName(index_name);
   return true;
+}
+
+// Whether the index walk may keep the matches of its searches by key: a
+// unique inner index, and an inner table read whole, whose cursor holds
+// whole records (a condition or range, whose values a kept plan's next run
+// may change, would make a kept match wrong for it).
+bool TABSAOJoin::MatchesKeepable() const {
+  if (!index_join_ || single_match_ || !inner_unique_ || inner_ == nullptr || inner_->Condition != nullptr) {
+    return false;
+  }
+  const TABSLocalCursor& cursor = inner_->Reader().Cursor();
+  return cursor.ConditionExpression == nullptr && cursor.FilterExpression == nullptr &&
+         cursor.FilterCallback == nullptr && !cursor.IsRangeSet() && cursor.KeyOnlyFields.empty();
+}
+
+// The outer key's match kept from an earlier search, taken as a copy
+// without a descent or a read while the table's read stamp is the one the
+// copies were taken under; a stamp that moved drops them all.
+bool TABSAOJoin::TakeKeptMatch() {
+  if (!MatchesKeepable()) return false;
+  TABSRecordReader& reader = inner_->Reader();
+  const std::optional<TABSReadStamp> stamp = reader.Cursor().ReadStamp();
+  if (!stamp.has_value() || stamp != small_stamp_) {
+    small_rows_.clear();
+    small_records_.clear();
+    small_stamp_ = stamp;
+    return false;
+  }
+  const auto found = small_rows_.find(group_key_);
+  if (found == small_rows_.end()) return false;
+  const SmallRow& row = found->second;
+  reader.HoldCopy(row.Position, std::span<const uint8_t>(small_records_).subspan(static_cast<size_t>(row.Offset),
+                                                                                small_record_size_));
+  inner_hit_ = true;
+  inner_ordinal_ = 0;
+  ++inner_moves_;
+  return true;
+}
+
+// Keeps a copy of the record a search just found for the outer key.
+void TABSAOJoin::KeepMatch() {
+  if (!MatchesKeepable() || !small_stamp_.has_value()) return;
+  const TABSRecordReader& reader = inner_->Reader();
+  const std::span<const uint8_t> record = reader.HeldRecord();
+  if (record.empty() || small_records_.size() + record.size() > kCopyBytes ||
+      reader.Cursor().ReadStamp() != small_stamp_) {
+    return;
+  }
+  if (!small_rows_.empty() && record.size() != small_record_size_) return;
+  const SmallRow row{reader.Position(), static_cast<int64_t>(small_records_.size())};
+  if (!small_rows_.emplace(group_key_, row).second) return;
+  small_record_size_ = record.size();
+  small_records_.insert(small_records_.end(), record.begin(), record.end());
 }
 
 }  // namespace roz

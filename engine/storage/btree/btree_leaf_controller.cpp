@@ -28,7 +28,7 @@ void TABSBTreeLeafController::InsertEntry(int32_t session_id, uint8_t* key, TABS
   if (!page_.IsOverflow()) {
     path.Push(page_.GetPageNo(), search.Index, page_.EntryCount());
   } else {
-    page_.Split(session_id, path);
+    page_.Split(session_id, path, search.Index);
   }
 }
 

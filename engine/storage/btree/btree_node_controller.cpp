@@ -345,7 +345,7 @@ void TABSBTreeNodeController::InsertNodeEntry(int32_t, const uint8_t* key, TABSK
   uint8_t value[4];
   StoreLE<int32_t>(value, child);
   page_.InsertEntryAt(key, value, position);
-  if (page_.IsOverflow()) page_.Split(page_.SessionID, path);
+  if (page_.IsOverflow()) page_.Split(page_.SessionID, path, position);
 }
 
 void TABSBTreeNodeController::DeleteNodeEntry(int32_t session_id, TABSKeyPath& path, MergedInto merged_into) {

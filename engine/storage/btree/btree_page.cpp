@@ -478,11 +478,11 @@ bool TABSBTreePage::CanMerge(const TABSBTreePage& other) const {
   return (EntryCount() + other.EntryCount()) * EntrySize() + HeaderSize() < Manager.PageDataSize();
 }
 
-void TABSBTreePage::Split(int32_t session_id, TABSKeyPath& path) {
+void TABSBTreePage::Split(int32_t session_id, TABSKeyPath& path, int32_t inserted_at) {
   if (IsRoot()) {
     SplitRoot(session_id, path);
   } else {
-    SplitPage(session_id, path);
+    SplitPage(session_id, path, inserted_at);
   }
 }
 
@@ -506,11 +506,16 @@ void TABSBTreePage::SplitRoot(int32_t session_id, TABSKeyPath& path) {
   InsertNodeEntry(session_id, right.EntryKey(0), path, right.GetPageNo());
 }
 
-void TABSBTreePage::SplitPage(int32_t session_id, TABSKeyPath& path) {
+void TABSBTreePage::SplitPage(int32_t session_id, TABSKeyPath& path, int32_t inserted_at) {
   TABSBTreePage right(Manager, KeyRef);
   right.Add(session_id);
   const int32_t count = EntryCount();
-  const int32_t half = count / 2;
+  // Keys that come in ascending order (rows appended with a key counted
+  // up) all land at the end of the last page: halving it each time would
+  // leave every page behind half empty, and a read of the index twice the
+  // pages. That page keeps all but the new entry.
+  const bool appended = Next() == -1 && inserted_at == count - 1;
+  const int32_t half = appended ? count - 1 : count / 2;
   right.CopyFrom(*this, half, count - half);
   right.SetNext(Next());
   right.SetPrevious(GetPageNo());
@@ -653,7 +658,7 @@ bool TABSBTreePage::InsertAtPlace(int32_t session_id, const uint8_t* key, const 
     path.Push(GetPageNo(), index, EntryCount());
     return true;
   }
-  Split(session_id, path);
+  Split(session_id, path, index);
   return false;
 }
 

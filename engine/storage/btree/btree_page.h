@@ -192,7 +192,8 @@ class TABSBTreePage : public TABSPageController {
   bool IsOverflow() const;
   bool IsUnderflow() const;
   bool CanMerge(const TABSBTreePage& other) const;
-  void Split(int32_t session_id, TABSKeyPath& path);
+  // Splits the page that overflowed when its entry `inserted_at` went in.
+  void Split(int32_t session_id, TABSKeyPath& path, int32_t inserted_at);
   bool HandleUnderflow(int32_t session_id, TABSKeyPath& path);
   bool TryMerge(int32_t session_id, int32_t sibling, TABSKeyPath& path);
 
@@ -234,7 +235,7 @@ class TABSBTreePage : public TABSPageController {
   // pinned on the leaf reached.
   void DescendToLeaf(int32_t session_id, uint8_t* key, const uint8_t* value, TABSKeyPath& path);
   void SplitRoot(int32_t session_id, TABSKeyPath& path);
-  void SplitPage(int32_t session_id, TABSKeyPath& path);
+  void SplitPage(int32_t session_id, TABSKeyPath& path, int32_t inserted_at);
   void MergeIntoPrior(int32_t session_id, TABSBTreePage& prior, TABSKeyPath& path);
   void MergeIntoNext(int32_t session_id, TABSBTreePage& next, TABSKeyPath& path);
   void CheckHeader();

@@ -516,7 +516,8 @@ TEST_F(QueryKeptJoinPlanTest, ATransactionAndAnotherSessionAreSeen) {
 
 // Norms of specifications over materials by a unique key, large enough
 // for the join to search the materials per norm of one specification
-// (its key found once, no second row looked for), and, over all norms,
+// (its key found once, no second row looked for, and kept for the key met
+// again in this run or the next), and, over all norms,
 // to read the materials once and go to each norm's material by key (from
 // copies of their records). Some norms name no material or a missing one.
 class QueryKeptCostPlanTest : public QueryKeptPlanTest {
@@ -535,6 +536,10 @@ class QueryKeptCostPlanTest : public QueryKeptPlanTest {
          "FROM SEQ s, MATERIAL m WHERE m.ID <= 48");
     Insert("NORM", {"9001", "3", "", "1"});
     Insert("NORM", {"9002", "3", "999", "2"});
+    // Few enough norms to search the materials by key, one of them twice.
+    Insert("NORM", {"9101", "80", "49", "2"});
+    Insert("NORM", {"9102", "80", "50", "1"});
+    Insert("NORM", {"9103", "80", "49", "3"});
     Exec("CREATE INDEX NORM_SPEC ON NORM (SPECID)");
     Exec("CREATE INDEX NORM_MATERIAL ON NORM (MATERIALID)");
   }
@@ -554,8 +559,13 @@ TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
       {"SELECT n.SPECID, SUM(n.AMOUNT * m.PRICE) AS COST FROM NORM n JOIN MATERIAL m ON n.MATERIALID = m.ID "
        "WHERE n.AMOUNT < :P GROUP BY n.SPECID",
        false},
+      // The materials' own condition takes each run's value: a match kept
+      // from a run before may not pass it.
+      {"SELECT SUM(n.AMOUNT * m.PRICE) AS COST, COUNT(*) AS N FROM NORM n JOIN MATERIAL m "
+       "ON n.MATERIALID = m.ID AND m.PRICE < :P WHERE n.SPECID = 80",
+       true},
   };
-  ExpectPlansAsStated(cases, {3, 1, 70, 0, 3});
+  ExpectPlansAsStated(cases, {3, 80, 1, 80, 70, 8, 0, 3});
   const std::string left =
       "SELECT COUNT(*) AS N, COUNT(m.ID) AS M, SUM(m.PRICE) AS S FROM NORM n LEFT JOIN MATERIAL m "
       "ON n.MATERIALID = m.ID AND m.PRICE > 10 WHERE n.SPECID = :P";
@@ -572,14 +582,24 @@ TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
        {"UPDATE MATERIAL SET PRICE = 101.5 WHERE ID = 1", "DELETE FROM MATERIAL WHERE ID = 2",
         "INSERT INTO MATERIAL (ID, PRICE) VALUES (999, 1000)", "DROP INDEX MATERIAL.MATERIAL_ID",
         "CREATE UNIQUE INDEX MATERIAL_ID ON MATERIAL (ID)", "ALTER TABLE MATERIAL ADD (UNIT INTEGER)",
-        "UPDATE NORM SET MATERIALID = 5 WHERE ID = 9001"}) {
+        "UPDATE NORM SET MATERIALID = 5 WHERE ID = 9001", "UPDATE MATERIAL SET PRICE = 7.25 WHERE ID = 49",
+        "UPDATE NORM SET MATERIALID = 50 WHERE ID = 9103"}) {
     SCOPED_TRACE(change);
     Exec(change);
     for (int32_t run = 0; run < 2; ++run) {
       EXPECT_EQ(Run(*spec, 3), Fresh(kSpecCost, 3));
+      EXPECT_EQ(Run(*spec, 80), Fresh(kSpecCost, 80));
       EXPECT_EQ(Run(*all, 69), Fresh(kAllCosts, 69));
     }
   }
+  // Inside a transaction, and after its rollback, each run reads the
+  // materials as they are then.
+  EXPECT_THAT(Run(*spec, 80), ElementsAre("216.5|3"));
+  database_->StartTransaction();
+  Exec("UPDATE MATERIAL SET PRICE = 0.5 WHERE ID = 50");
+  for (int32_t run = 0; run < 2; ++run) EXPECT_THAT(Run(*spec, 80), ElementsAre("16.5|3"));
+  database_->Rollback();
+  for (int32_t run = 0; run < 2; ++run) EXPECT_THAT(Run(*spec, 80), ElementsAre("216.5|3"));
   int64_t plans = -1;
   Run(*spec, 3);
   Run(*spec, 3, &plans);

@@ -272,6 +272,52 @@ TEST(BTreeTree, OddCountSplitsWithSmallerHalfLeft) {
   EXPECT_EQ(left.Next(), root.ChildAt(1));
 }
 
+// Keys that come in ascending order fill every leaf behind the last one;
+// keys coming in another order split leaves in halves. Keys going in
+// between later split full leaves as any others, and the tree stays whole.
+TEST(BTreeTree, AscendingKeysFillTheLeavesBehindTheLast) {
+  constexpr int32_t kKeys = 60;
+  constexpr int32_t kFits = 6;  // leaf entries of a 128-byte page
+  for (const bool ascending : {true, false}) {
+    SCOPED_TRACE(ascending ? "ascending" : "descending");
+    TreeFixture tree(128, 40);
+    for (int32_t i = 0; i < kKeys; ++i) {
+      const int32_t key = 2 * (ascending ? i : kKeys - 1 - i);
+      tree.Insert(tree.IntRecord(key), MakeRecordID(key));
+    }
+    std::vector<int32_t> leaf_entries;
+    {
+      TABSBTreePage page(tree.store, tree.key_ref);
+      page.Read(1, tree.root_no);
+      while (!page.IsLeaf()) {
+        const int32_t child = page.ChildAt(0);
+        page.Release();
+        page.Read(1, child);
+      }
+      for (;;) {
+        leaf_entries.push_back(page.EntryCount());
+        const int32_t next = page.Next();
+        page.Release();
+        if (next == -1) break;
+        page.Read(1, next);
+      }
+    }
+    ASSERT_GE(leaf_entries.size(), 3u);
+    const auto full = std::count(leaf_entries.begin() + 1, leaf_entries.end() - 1, kFits);
+    if (ascending) {
+      // The first leaf is half the root's split.
+      EXPECT_EQ(full, static_cast<std::ptrdiff_t>(leaf_entries.size()) - 2);
+    } else {
+      EXPECT_EQ(full, 0);
+    }
+    for (int32_t key = 1; key < 2 * kKeys; key += 2) tree.Insert(tree.IntRecord(key), MakeRecordID(key));
+    tree.Check();
+    const std::vector<RecordID> walked = tree.Walk(true);
+    ASSERT_EQ(walked.size(), static_cast<size_t>(2 * kKeys));
+    for (int32_t key = 0; key < 2 * kKeys; ++key) EXPECT_EQ(walked[static_cast<size_t>(key)], MakeRecordID(key));
+  }
+}
+
 // Truncated text keys read records only to order values whose stored
 // prefixes are equal and full.
 TEST(BTreeKeys, TruncatedPartsReadRecordsOnlyForEqualFullPrefixes) {
