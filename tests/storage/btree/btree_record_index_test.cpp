@@ -70,6 +70,22 @@ class RecordIndexTest : public ::testing::Test {
   }
   size_t BufferSize() const { return static_cast<size_t>(table_->FieldManager->FieldDefs.GetRecordBufferSize()) + TABSCursor::kRecordBufferTrailer; }
   int32_t IndexID(const std::string& name) { return table_->IndexManager->IndexDefs.FindByName(name)->ObjectID; }
+  // Reads every record in table order and has each named index find it
+  // under its present key and address; gives how many records were read.
+  int64_t RecordsFoundUnderTheirKeys(std::initializer_list<const char*> names) {
+    std::vector<uint8_t> buffer(BufferSize(), 0);
+    int64_t records = 0;
+    for (RecordID rid : table_->Records().AllRecords(1)) {
+      TABSNavigationInfo info;
+      info.Position = rid;
+      info.Buffer = buffer.data();
+      table_->RecordManager->GetRecordByMode(1, info);
+      EXPECT_EQ(info.Result, grOK);
+      for (const char* name : names) EXPECT_GE(Index(name).GetRecNo(1, rid, buffer.data()), 1) << name;
+      ++records;
+    }
+    return records;
+  }
   // Whether a search by the whole text S through the index finds a record
   // holding that text.
   bool FoundByText(const std::string& index_name, const std::string& text) {
@@ -547,18 +563,7 @@ TEST_F(RecordIndexTest, KeysInEveryArrivalOrderLandWhereADescentFindsThem) {
       EXPECT_GE(index.Height(1), 2) << name;
     }
     // Each record's entry, found by a descent for its key and address.
-    std::vector<uint8_t> buffer(BufferSize(), 0);
-    int64_t records = 0;
-    for (RecordID rid : table_->Records().AllRecords(1)) {
-      TABSNavigationInfo info;
-      info.Position = rid;
-      info.Buffer = buffer.data();
-      table_->RecordManager->GetRecordByMode(1, info);
-      ASSERT_EQ(info.Result, grOK);
-      for (const char* name : {"IK", "US"}) EXPECT_GE(Index(name).GetRecNo(1, rid, buffer.data()), 1) << name;
-      ++records;
-    }
-    EXPECT_EQ(records, static_cast<int64_t>(held.size()));
+    EXPECT_EQ(RecordsFoundUnderTheirKeys({"IK", "US"}), static_cast<int64_t>(held.size()));
     cursor_.IndexID = IndexID("IK");
     EXPECT_EQ(Walk(), std::vector<int32_t>(held.begin(), held.end()));
     cursor_.IndexID = 0;
@@ -708,18 +713,7 @@ TEST_F(RecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
     index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
     EXPECT_EQ(walked, 40);
     // Every record, read in table order, is found under its present key.
-    std::vector<uint8_t> buffer(BufferSize(), 0);
-    int64_t found = 0;
-    for (RecordID rid : table_->Records().AllRecords(1)) {
-      TABSNavigationInfo info;
-      info.Position = rid;
-      info.Buffer = buffer.data();
-      table_->RecordManager->GetRecordByMode(1, info);
-      ASSERT_EQ(info.Result, grOK);
-      EXPECT_GE(index.GetRecNo(1, rid, buffer.data()), 1);
-      ++found;
-    }
-    EXPECT_EQ(found, 40);
+    EXPECT_EQ(RecordsFoundUnderTheirKeys({name}), 40);
   }
 }
 
@@ -739,7 +733,6 @@ TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
   }
   std::mt19937 random(7);
   std::shuffle(keys.begin(), keys.end(), random);
-  std::vector<uint8_t> buffer(BufferSize(), 0);
   for (size_t n = 0; n < keys.size(); ++n) {
     ASSERT_TRUE(MoveToRecord(cursor_, 0, keys[n]));
     ASSERT_TRUE(table_->DeleteRecord(cursor_)) << keys[n];
@@ -750,14 +743,7 @@ TEST_F(RecordIndexTest, DeletesAmongEqualKeysTakeTheRecordsOwnEntry) {
       int64_t walked = 0;
       index.WalkEntries(1, [&](int32_t, int32_t, uint64_t, RecordID) { ++walked; });
       EXPECT_EQ(walked, static_cast<int64_t>(keys.size() - n - 1)) << name;
-      for (RecordID rid : table_->Records().AllRecords(1)) {
-        TABSNavigationInfo info;
-        info.Position = rid;
-        info.Buffer = buffer.data();
-        table_->RecordManager->GetRecordByMode(1, info);
-        ASSERT_EQ(info.Result, grOK);
-        EXPECT_GE(index.GetRecNo(1, rid, buffer.data()), 1) << name;
-      }
+      RecordsFoundUnderTheirKeys({name});
     }
   }
 }
