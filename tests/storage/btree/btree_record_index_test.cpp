@@ -578,12 +578,13 @@ TEST_F(RecordIndexTest, KeysInEveryArrivalOrderLandWhereADescentFindsThem) {
     EXPECT_TRUE(unique.IsKeyUnique(1, cursor_.CurrentRecordBuffer));
   }
   // Every record goes through its entries, in no order of theirs.
-  std::vector<int32_t> keys(held.begin(), held.end());
+  std::vector<RecordID> records = table_->Records().AllRecords(1);
+  EXPECT_EQ(records.size(), held.size());
   std::mt19937 random(5);
-  std::shuffle(keys.begin(), keys.end(), random);
-  for (const int32_t k : keys) {
-    ASSERT_TRUE(MoveToRecord(cursor_, 0, k));
-    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << k;
+  std::shuffle(records.begin(), records.end(), random);
+  for (const RecordID rid : records) {
+    MoveToRecordAt(cursor_, rid);
+    ASSERT_TRUE(table_->DeleteRecord(cursor_)) << K();
   }
   for (const char* name : {"IK", "US"}) {
     int64_t walked = 0;
@@ -1193,9 +1194,13 @@ TEST_F(RecordIndexTest, InsertsForgetOnlyTheFirstEntriesTheyChange) {
     for (const auto& [k, text] : held) live.push_back(k);
     std::shuffle(live.begin(), live.end(), random);
     for (size_t i = 0; i < live.size() / 4; ++i) {
-      ASSERT_TRUE(MoveToRecord(cursor_, 0, live[i]));
-      ASSERT_TRUE(table_->DeleteRecord(cursor_)) << live[i];
       const std::string text = held[live[i]];
+      const auto at =
+          std::find_if(records.begin(), records.end(), [&](const auto& record) { return record.second == text; });
+      ASSERT_NE(at, records.end()) << live[i];
+      MoveToRecordAt(cursor_, at->first);
+      ASSERT_EQ(K(), live[i]);
+      ASSERT_TRUE(table_->DeleteRecord(cursor_)) << live[i];
       // Record addresses of deleted records come back.
       std::erase_if(records, [&](const auto& record) { return record.second == text; });
       removed.insert(text);

@@ -94,22 +94,23 @@ void TestCursor::SetText(int32_t field_no, const std::string& text) {
 void TestCursor::SetNull(int32_t field_no) { SetBit(true, field_no, CurrentRecordBuffer); }
 
 bool MoveToRecord(TestCursor& cursor, int32_t field_no, int64_t value) {
-  int32_t session_id = cursor.Session->SessionID;
-  for (RecordID rid : cursor.Table->Records().AllRecords(session_id)) {
-    TABSNavigationInfo info;
-    info.Position = rid;
-    info.Buffer = cursor.CurrentRecordBuffer;
-    cursor.Table->RecordManager->GetRecordByMode(session_id, info);
+  for (RecordID rid : cursor.Table->Records().AllRecords(cursor.Session->SessionID)) {
+    MoveToRecordAt(cursor, rid);
     TABSVariant field;
     cursor.GetFieldValue(field, field_no, TFieldNumbering::Table);
-    if (!field.IsNull() && field.GetAsInt64() == value) {
-      cursor.CurrentRecordID = rid;
-      cursor.Bof = false;
-      cursor.Eof = false;
-      return true;
-    }
+    if (!field.IsNull() && field.GetAsInt64() == value) return true;
   }
   return false;
+}
+
+void MoveToRecordAt(TestCursor& cursor, RecordID rid) {
+  TABSNavigationInfo info;
+  info.Position = rid;
+  info.Buffer = cursor.CurrentRecordBuffer;
+  cursor.Table->RecordManager->GetRecordByMode(cursor.Session->SessionID, info);
+  cursor.CurrentRecordID = rid;
+  cursor.Bof = false;
+  cursor.Eof = false;
 }
 
 bool IndexesConsistent(TestTableData& table, int32_t session_id, int64_t& records) {

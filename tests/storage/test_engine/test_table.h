@@ -59,6 +59,8 @@ class TestCursor : public roz::testing::FakeCursor {
 // Puts the cursor on the record whose integer field holds the value, read
 // into its buffer; false when there is none.
 bool MoveToRecord(TestCursor& cursor, int32_t field_no, int64_t value);
+// Puts the cursor on the record at `rid`, read into its buffer.
+void MoveToRecordAt(TestCursor& cursor, RecordID rid);
 // Every record has exactly its own key in each index, and no index holds
 // anything else, as the session sees the table. `records` gets the count.
 bool IndexesConsistent(TestTableData& table, int32_t session_id, int64_t& records);
