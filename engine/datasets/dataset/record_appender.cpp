@@ -1,9 +1,7 @@
 #include "engine/datasets/dataset/record_appender.h"
 
-#include <cstring>
 #include <vector>
 
-#include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/data_types.h"
@@ -85,34 +83,12 @@ void TABSRecordAppender::CopyFromCursor(TABSLocalCursor& source, int32_t field_n
 
 bool TABSRecordAppender::PlanStoredCopy(const TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering,
                                         int32_t dest_field_no, TStoredCopy& copy) const {
-  // The checks and the byte copy of TABSLocalCursor::CopyFieldValue; every
-  // other case goes through it.
-  const TABSFieldDefs& source_list = numbering == TFieldNumbering::Table ? source.TableFieldDefs : source.VisibleFieldDefs;
-  if (field_no < 0 || field_no >= source_list.GetCount()) return false;
-  if (dest_field_no < 0 || dest_field_no >= cursor_.VisibleFieldDefs.GetCount()) return false;
-  const int32_t source_no =
-      numbering == TFieldNumbering::Table ? field_no : source_list.GetItem(field_no).FieldNoReference;
-  const int32_t dest_no = cursor_.VisibleFieldDefs.GetItem(dest_field_no).FieldNoReference;
-  if (source_no < 0 || source_no >= source.TableFieldDefs.GetCount()) return false;
-  if (dest_no < 0 || dest_no >= cursor_.TableFieldDefs.GetCount()) return false;
-  const TABSFieldDef& from = source.TableFieldDefs.GetItem(source_no);
-  const TABSFieldDef& to = cursor_.TableFieldDefs.GetItem(dest_no);
-  if (IsBlobBaseType(from.BaseFieldType) || IsBlobBaseType(to.BaseFieldType) ||
-      from.BaseFieldType != to.BaseFieldType || from.DataSize != to.DataSize) {
-    return false;
-  }
-  copy = {source_no, from.BufferOffset, dest_no, to.BufferOffset, from.DataSize};
-  return true;
+  copy = source.PlanFieldCopy(field_no, numbering, cursor_, dest_field_no);
+  return copy.AsStored;
 }
 
 void TABSRecordAppender::CopyStored(const TStoredCopy& copy, const uint8_t* source_record) {
-  uint8_t* record = Enter();
-  if (GetBit(copy.SourceNo, source_record)) {
-    SetBit(true, copy.DestNo, record);
-    return;
-  }
-  SetBit(false, copy.DestNo, record);
-  std::memcpy(record + copy.DestOffset, source_record + copy.SourceOffset, static_cast<size_t>(copy.Size));
+  TABSLocalCursor::CopyStoredField(copy, source_record, Enter());
 }
 
 bool TABSRecordAppender::CheckConstraints() {

@@ -17,11 +17,11 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/datasets/dataset/cursor_record.h"
+#include "engine/datasets/local/local_cursor.h"
 
 namespace roz {
 
 class TABSDataSet;
-class TABSLocalCursor;
 class TABSVariant;
 struct TABSRecordField;
 
@@ -45,19 +45,11 @@ class TABSRecordAppender : public TABSCursorRecord {
   void CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
   // Field field_no of the source cursor's current record buffer likewise.
   void CopyFromCursor(TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
-  // Where a field lies in the source's records and in the record
-  // started, for a field copied as stored.
-  struct TStoredCopy {
-    int32_t SourceNo = 0;
-    int32_t SourceOffset = 0;
-    int32_t DestNo = 0;
-    int32_t DestOffset = 0;
-    int32_t Size = 0;
-  };
+  using TStoredCopy = TABSLocalCursor::TFieldCopy;
   // Whether CopyFromCursor copies field field_no of the source cursor's
-  // records into visible field dest_field_no byte for byte (fields of one
-  // non-BLOB type and size); `copy` then gets where the bytes lie, and a
-  // caller copying many records takes CopyStored instead.
+  // records into visible field dest_field_no byte for byte; `copy` then
+  // gets where the bytes lie, and a caller copying many records takes
+  // CopyStored instead.
   bool PlanStoredCopy(const TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering,
                       int32_t dest_field_no, TStoredCopy& copy) const;
   // The field of a record laid out as the planned source's (NULL as NULL).

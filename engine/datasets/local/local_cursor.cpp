@@ -304,8 +304,9 @@ bool TABSLocalCursor::FindIndexByFields(const TABSIndexColumnLists& columns) {
   return definitions_.FindIndexByFields(columns);
 }
 
-void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
-                                     int32_t dest_field_no) {
+TABSLocalCursor::TFieldCopy TABSLocalCursor::PlanFieldCopy(int32_t field_no, TFieldNumbering numbering,
+                                                            const TABSCursor& dest_cursor,
+                                                            int32_t dest_field_no) const {
   const TABSFieldDefs& source_list = numbering == TFieldNumbering::Table ? TableFieldDefs : VisibleFieldDefs;
   // A number out of range as given or once mapped to the table's fields.
   auto bad_source = [&] {
@@ -318,9 +319,6 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
   };
   if (field_no < 0 || field_no >= source_list.GetCount()) throw bad_source();
   if (dest_field_no < 0 || dest_field_no >= dest_cursor.VisibleFieldDefs.GetCount()) throw bad_dest();
-  if (CurrentRecordBuffer == nullptr || dest_cursor.CurrentRecordBuffer == nullptr) {
-    ThrowNilPointer(kCopyRecordNilCode);
-  }
   const int32_t source_no =
       numbering == TFieldNumbering::Table ? field_no : source_list.GetItem(field_no).FieldNoReference;
   const int32_t dest_no = dest_cursor.VisibleFieldDefs.GetItem(dest_field_no).FieldNoReference;
@@ -328,20 +326,42 @@ void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering
   if (dest_no < 0 || dest_no >= dest_cursor.TableFieldDefs.GetCount()) throw bad_dest();
   const TABSFieldDef& source = TableFieldDefs.GetItem(source_no);
   const TABSFieldDef& dest = dest_cursor.TableFieldDefs.GetItem(dest_no);
+  const bool as_stored = !IsBlobBaseType(source.BaseFieldType) && !IsBlobBaseType(dest.BaseFieldType) &&
+                         source.BaseFieldType == dest.BaseFieldType && source.DataSize == dest.DataSize;
+  return {source_no, source.BufferOffset, dest_no, dest.BufferOffset, source.DataSize, as_stored};
+}
+
+void TABSLocalCursor::CopyStoredField(const TFieldCopy& copy, const uint8_t* source_record, uint8_t* dest_record) {
+  if (GetBit(copy.SourceNo, source_record)) {
+    SetBit(true, copy.DestNo, dest_record);
+    return;
+  }
+  SetBit(false, copy.DestNo, dest_record);
+  std::memcpy(dest_record + copy.DestOffset, source_record + copy.SourceOffset, static_cast<size_t>(copy.Size));
+}
+
+void TABSLocalCursor::CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
+                                     int32_t dest_field_no) {
+  const TFieldCopy copy = PlanFieldCopy(field_no, numbering, dest_cursor, dest_field_no);
+  if (CurrentRecordBuffer == nullptr || dest_cursor.CurrentRecordBuffer == nullptr) {
+    ThrowNilPointer(kCopyRecordNilCode);
+  }
+  const int32_t source_no = copy.SourceNo;
+  const int32_t dest_no = copy.DestNo;
+  const TABSFieldDef& source = TableFieldDefs.GetItem(source_no);
+  const TABSFieldDef& dest = dest_cursor.TableFieldDefs.GetItem(dest_no);
   uint8_t* dest_buffer = dest_cursor.CurrentRecordBuffer;
 
+  if (copy.AsStored) {
+    CopyStoredField(copy, CurrentRecordBuffer, dest_buffer);
+    return;
+  }
   if (GetBit(source_no, CurrentRecordBuffer)) {
     SetBit(true, dest_no, dest_buffer);
     return;
   }
   const bool source_blob = IsBlobBaseType(source.BaseFieldType);
   const bool dest_blob = IsBlobBaseType(dest.BaseFieldType);
-  if (!source_blob && !dest_blob && source.BaseFieldType == dest.BaseFieldType && source.DataSize == dest.DataSize) {
-    SetBit(false, dest_no, dest_buffer);
-    std::memcpy(dest_buffer + dest.BufferOffset, CurrentRecordBuffer + source.BufferOffset,
-                static_cast<size_t>(source.DataSize));
-    return;
-  }
 
   auto* dest_local = dynamic_cast<TABSLocalCursor*>(&dest_cursor);
   auto dest_table = [dest_local]() -> TABSTableData& {

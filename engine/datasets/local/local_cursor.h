@@ -103,6 +103,23 @@ class TABSLocalCursor : public TABSCursor {
   bool FindIndexByFields(const TABSIndexColumnLists& columns) override;
   void CopyFieldValue(int32_t field_no, TFieldNumbering numbering, TABSCursor& dest_cursor,
                       int32_t dest_field_no) override;
+  // Where CopyFieldValue takes field field_no of this cursor's records and
+  // puts it in dest_cursor's visible field dest_field_no, as table field
+  // numbers and offsets. AsStored: one non-BLOB type and size on both
+  // sides, copied byte for byte. Raises for a number out of range.
+  struct TFieldCopy {
+    int32_t SourceNo = 0;
+    int32_t SourceOffset = 0;
+    int32_t DestNo = 0;
+    int32_t DestOffset = 0;
+    int32_t Size = 0;
+    bool AsStored = false;
+  };
+  TFieldCopy PlanFieldCopy(int32_t field_no, TFieldNumbering numbering, const TABSCursor& dest_cursor,
+                           int32_t dest_field_no) const;
+  // A field planned AsStored, from a record laid out as the source's into
+  // one laid out as the destination's; NULL as NULL.
+  static void CopyStoredField(const TFieldCopy& copy, const uint8_t* source_record, uint8_t* dest_record);
   void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) override;
   void FreeRecordBuffer(uint8_t*& buffer) override;
   int64_t GetRecordCount() override;

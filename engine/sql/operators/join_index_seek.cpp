@@ -123,9 +123,7 @@ bool TABSAOJoin::Searchable(TABSAO& input, int32_t column, bool& unique, bool& a
 bool TABSAOJoin::ChooseIndexJoin() {
   single_match_ = false;
   inner_unique_ = false;
-  small_rows_.clear();
-  small_records_.clear();
-  small_stamp_.reset();
+  ForgetSmallRows();
   if (lookup_side_ != nullptr && TakeLookupOnSmallSide()) return true;
   constexpr int64_t kSearchGain = 16;
   constexpr int64_t kSureGain = 4096;

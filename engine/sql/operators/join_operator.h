@@ -152,6 +152,9 @@ class TABSAOJoin : public TABSAO {
   bool MatchesKeepable() const;
   bool TakeKeptMatch();
   void KeepMatch();
+  // Drops the small side's rows and copies; those kept next are taken
+  // under `stamp`.
+  void ForgetSmallRows(std::optional<TABSReadStamp> stamp = std::nullopt);
 
   TABSJoinKind kind_;
   bool natural_;

@@ -106,15 +106,19 @@ constexpr size_t kCopyBytes = size_t{8} << 20;
 
 }  // namespace
 
+void TABSAOJoin::ForgetSmallRows(std::optional<TABSReadStamp> stamp) {
+  small_rows_.clear();
+  small_records_.clear();
+  small_stamp_ = stamp;
+}
+
 // The small side's rows by key, read once per walk (its NULL keys match
 // nothing).
 void TABSAOJoin::ReadSmallSide() {
-  small_rows_.clear();
-  small_records_.clear();
   TABSVariant value;
   const int32_t field = inner_fields_.front();
   TABSRecordReader& reader = inner_->Reader();
-  small_stamp_ = reader.Cursor().ReadStamp();
+  ForgetSmallRows(reader.Cursor().ReadStamp());
   // A cursor reading key fields alone holds no whole record to copy.
   bool copy = small_stamp_.has_value() && reader.Cursor().KeyOnlyFields.empty();
   for (inner_->ResultFirst(); !inner_->ResultEof(); inner_->ResultNext()) {
@@ -202,9 +206,7 @@ bool TABSAOJoin::TakeKeptMatch() {
   TABSRecordReader& reader = inner_->Reader();
   const std::optional<TABSReadStamp> stamp = reader.Cursor().ReadStamp();
   if (!stamp.has_value() || stamp != small_stamp_) {
-    small_rows_.clear();
-    small_records_.clear();
-    small_stamp_ = stamp;
+    ForgetSmallRows(stamp);
     return false;
   }
   const auto found = small_rows_.find(group_key_);
