@@ -1,7 +1,7 @@
 // SQL text through a query component on a database file, inside one engine
 // runtime with the SQL layer registered.
 //
-//   probe sql run <db-file> [--create] [--password <p>] [--types] [--reads] [--multi-user <session name>]
+//   probe sql run <db-file> [--create] [--password <p>] [--types] [--reads] [--time] [--multi-user <session name>]
 //                 [--hold <seconds>] (-e <sql text> | -f <file>)...
 //   probe query open <db-file> [--create] [--password <p>] [--live] [--param <name>=<value>]...
 //                    (-e <sql text> | -f <file>)
@@ -19,13 +19,16 @@
 // line; an error does not stop the run, and the exit status is 1 when any
 // text failed. --types gives each header column as <name>:<TYPE>, sized
 // types as <name>:<TYPE>(<size>). --reads prints "reads <n>" after each
-// text: the rows it read from the file's tables. --multi-user opens the database in
+// text: the rows it read from the file's tables; --time prints "time <ms>"
+// after each text: how long it took to run and print, without the start
+// of the process and the opening of the database. --multi-user opens the database in
 // multi-user mode under that session name; --hold prints "holding" after
 // the last text and keeps the database (and an open transaction with its
 // locks) for that many seconds before closing it.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -72,6 +75,7 @@ struct Options {
   std::vector<std::string> Texts;
   bool Types = false;
   bool Reads = false;
+  bool Time = false;
   std::optional<std::string> Session;
   int64_t HoldSeconds = -1;
 };
@@ -113,6 +117,8 @@ Options ParseOptions(const Args& args, bool with_live, bool with_params, RunOpti
       options.Types = true;
     } else if (arg == "--reads" && run.Types) {
       options.Reads = true;
+    } else if (arg == "--time" && run.Types) {
+      options.Time = true;
     } else if (arg == "--multi-user" && run.MultiUser) {
       options.Session = value_after(i);
     } else if (arg == "--hold" && run.MultiUser) {
@@ -289,8 +295,11 @@ int SqlRun(const Args& args) {
   bool failed = false;
   for (const std::string& text : options.Texts) {
     const int64_t reads_before = roz::DiskRecordsRead();
+    const auto started = std::chrono::steady_clock::now();
     failed = !RunText(probe_query, text, options.Types) || failed;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     if (options.Reads) std::cout << "reads " << roz::DiskRecordsRead() - reads_before << '\n';
+    if (options.Time) std::cout << "time " << std::fixed << std::setprecision(1) << took.count() << '\n';
   }
   if (options.HoldSeconds >= 0) {
     std::cout << "holding" << std::endl;
@@ -381,7 +390,7 @@ const ProbeCommand kSqlDescribe("sql", "describe",
                                 "<db-file> <table> [--create] [--password <p>] [(-e <sql text> | -f <file>)...]",
                                 SqlDescribe);
 const ProbeCommand kSqlRun("sql", "run",
-                           "<db-file> [--create] [--password <p>] [--types] [--reads] [--multi-user <session name>] "
+                           "<db-file> [--create] [--password <p>] [--types] [--reads] [--time] [--multi-user <session name>] "
                            "[--hold <seconds>] (-e <sql text> | -f <file>)...",
                            SqlRun);
 const ProbeCommand kQueryOpen("query", "open",

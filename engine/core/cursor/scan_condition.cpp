@@ -54,15 +54,27 @@ void TABSScanSearchCondition::AddTakenNode(IExpression& source_expression, IExpr
 
 void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   if (&source == this) return;
-  // Everything that can fail comes first, so that a failure changes nothing.
+  // A condition copied again and again (a kept plan given new keys) keeps
+  // its block and its lists' room: nothing below can fail then.
+  const bool fits = !key_buffer_not_owned_ && key_buffer_ != nullptr && source.key_buffer_ != nullptr &&
+                    key_buffer_size_ == source.key_buffer_size_ &&
+                    SourceExpressions.capacity() >= source.SourceExpressions.size() &&
+                    TakenNodes.capacity() >= source.TakenNodes.size() && ListKeys.empty() && source.ListKeys.empty();
+  // Otherwise everything that can fail comes first, so that a failure
+  // changes nothing.
   MemBlock key_copy;
-  if (source.key_buffer_ != nullptr) {
-    key_copy = MakeMemBlock(source.key_buffer_size_);
-    std::memcpy(key_copy.get(), source.key_buffer_, static_cast<size_t>(source.key_buffer_size_));
+  std::vector<IExpression*> expressions;
+  std::vector<IExpressionNode*> nodes;
+  std::vector<std::vector<uint8_t>> list_keys;
+  if (!fits) {
+    if (source.key_buffer_ != nullptr) {
+      key_copy = MakeMemBlock(source.key_buffer_size_);
+      std::memcpy(key_copy.get(), source.key_buffer_, static_cast<size_t>(source.key_buffer_size_));
+    }
+    expressions = source.SourceExpressions;
+    nodes = source.TakenNodes;
+    list_keys = source.ListKeys;
   }
-  std::vector<IExpression*> expressions = source.SourceExpressions;
-  std::vector<IExpressionNode*> nodes = source.TakenNodes;
-  std::vector<std::vector<uint8_t>> list_keys = source.ListKeys;
 
   Kind = source.Kind;
   KeyFieldCount = source.KeyFieldCount;
@@ -71,6 +83,12 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   Removable = source.Removable;
   Partial = source.Partial;
   MatchesNothing = source.MatchesNothing;
+  if (fits) {
+    std::memcpy(key_buffer_, source.key_buffer_, static_cast<size_t>(key_buffer_size_));
+    SourceExpressions.assign(source.SourceExpressions.begin(), source.SourceExpressions.end());
+    TakenNodes.assign(source.TakenNodes.begin(), source.TakenNodes.end());
+    return;
+  }
   ReleaseKeyBuffer();
   key_buffer_size_ = source.key_buffer_size_;
   key_buffer_ = key_copy.release();
@@ -118,6 +136,16 @@ TABSScanSearchCondition& TABSScanSearchConditionArray::AddCopy(const TABSScanSea
   copy->Assign(condition);
   items_.push_back(std::move(copy));
   return *items_.back();
+}
+
+void TABSScanSearchConditionArray::CopyFrom(const TABSScanSearchConditionArray& source) {
+  if (&source == this) return;
+  items_.resize(std::min(items_.size(), source.items_.size()));
+  items_.reserve(source.items_.size());
+  for (size_t i = 0; i < source.items_.size(); ++i) {
+    if (i == items_.size()) items_.push_back(std::make_unique<TABSScanSearchCondition>(TKeyBufferOwnership::Owned));
+    items_[i]->Assign(*source.items_[i]);
+  }
 }
 
 void TABSScanSearchConditionArray::Delete(int32_t i) {
@@ -174,55 +202,71 @@ void TABSScanSearchConditionArray::RemoveConditions(int32_t& a, int32_t& b) {
   }
 }
 
-std::vector<const TABSScanSearchCondition*> TABSScanSearchConditionArray::Chosen(int32_t a, int32_t b) const {
-  std::vector<const TABSScanSearchCondition*> chosen;
-  for (int32_t position : {a, b}) {
-    if (position >= 0 && position < Count()) chosen.push_back(items_[static_cast<size_t>(position)].get());
+bool TABSScanSearchConditionArray::ExpressionMetBefore(int32_t i) const {
+  const IExpression* expression = items_[static_cast<size_t>(i)]->Expression;
+  for (int32_t j = 0; j < i; ++j) {
+    if (items_[static_cast<size_t>(j)]->Expression == expression) return true;
   }
-  return chosen;
+  return false;
 }
 
 TABSDetachedConditions TABSScanSearchConditionArray::DetachChosenConditions(int32_t a, int32_t b) {
-  if (a == b) b = -1;  // one condition is not taken out twice
-  const std::vector<const TABSScanSearchCondition*> chosen = Chosen(a, b);
+  TABSDetachedConditions detached;
+  DetachChosenConditions(a, b, detached);
+  return detached;
+}
 
-  // Every expression the array stands for, once.
-  std::vector<IExpression*> expressions;
-  for (const auto& condition : items_) {
-    IExpression* expression = condition->Expression;
-    if (expression != nullptr && std::find(expressions.begin(), expressions.end(), expression) == expressions.end()) {
-      expressions.push_back(expression);
+void TABSScanSearchConditionArray::DetachChosenConditions(int32_t a, int32_t b, TABSDetachedConditions& detached) {
+  detached.RestoreChosenConditions();
+  if (a == b) b = -1;  // one condition is not taken out twice
+  // Every expression the array stands for is visited once: at its first
+  // condition.
+  const auto for_each_expression = [this](auto&& visit) {
+    for (int32_t i = 0; i < Count(); ++i) {
+      IExpression* expression = items_[static_cast<size_t>(i)]->Expression;
+      if (expression != nullptr && !ExpressionMetBefore(i)) visit(expression);
     }
-  }
+  };
+  const auto is_expression = [this](const IExpression* expression) {
+    return std::any_of(items_.begin(), items_.end(),
+                       [expression](const auto& condition) { return condition->Expression == expression; });
+  };
 
   // Everything that can fail happens before the first conjunct leaves its
   // expression: the guard's lists are complete, and each expression has room
-  // to take back what it gives up.
-  TABSDetachedConditions detached;
-  for (const TABSScanSearchCondition* condition : chosen) {
-    const size_t count = std::min(condition->TakenNodes.size(), condition->SourceExpressions.size());
-    for (size_t j = 0; j < count; ++j) {
-      std::pair<IExpression*, IExpressionNode*> pair{condition->SourceExpressions[j], condition->TakenNodes[j]};
-      const bool detachable = std::find(expressions.begin(), expressions.end(), pair.first) != expressions.end();
-      if (detachable && std::find(detached.taken_.begin(), detached.taken_.end(), pair) == detached.taken_.end()) {
-        detached.taken_.push_back(pair);
+  // to take back what it gives up. A failure leaves the guard empty.
+  try {
+    for (const int32_t position : {a, b}) {
+      if (position < 0 || position >= Count()) continue;
+      const TABSScanSearchCondition& condition = *items_[static_cast<size_t>(position)];
+      const size_t count = std::min(condition.TakenNodes.size(), condition.SourceExpressions.size());
+      for (size_t j = 0; j < count; ++j) {
+        std::pair<IExpression*, IExpressionNode*> pair{condition.SourceExpressions[j], condition.TakenNodes[j]};
+        if (is_expression(pair.first) &&
+            std::find(detached.taken_.begin(), detached.taken_.end(), pair) == detached.taken_.end()) {
+          detached.taken_.push_back(pair);
+        }
       }
     }
-  }
-  detached.detached_expressions_.reserve(expressions.size());
-  for (IExpression* expression : expressions) {
-    const auto count = std::count_if(detached.taken_.begin(), detached.taken_.end(),
-                                     [expression](const auto& pair) { return pair.first == expression; });
-    if (count > 0) expression->ReserveConditions(static_cast<int32_t>(count));
+    size_t expression_count = 0;
+    for_each_expression([&](IExpression* expression) {
+      ++expression_count;
+      const auto count = std::count_if(detached.taken_.begin(), detached.taken_.end(),
+                                       [expression](const auto& pair) { return pair.first == expression; });
+      if (count > 0) expression->ReserveConditions(static_cast<int32_t>(count));
+    });
+    detached.detached_expressions_.reserve(expression_count);
+  } catch (...) {
+    detached.taken_.clear();
+    throw;
   }
 
   // An expression whose removal fails is taken to have given up nothing; the
   // guard puts back what those before it gave up.
-  for (IExpression* expression : expressions) {
+  for_each_expression([&](IExpression* expression) {
     expression->RemoveScanConditions(*this, a, b);
     detached.detached_expressions_.push_back(expression);
-  }
-  return detached;
+  });
 }
 
 }  // namespace roz

@@ -38,8 +38,9 @@ class TABSScanSearchCondition {
   TABSScanSearchCondition& operator=(const TABSScanSearchCondition&) = delete;
 
   // Copies everything but the ownership: a source key buffer is duplicated
-  // into a block this condition owns; the two lists share their entries
-  // with the source. On failure this condition is left unchanged.
+  // into a block this condition owns (its own block, when that has the
+  // size already); the two lists share their entries with the source. On
+  // failure this condition is left unchanged.
   void Assign(const TABSScanSearchCondition& source);
 
   // A new zero-filled key buffer of `size` bytes, owned by the condition.
@@ -127,6 +128,11 @@ class TABSScanSearchConditionArray {
   // Appends a copy; a condition with neither an expression nor an index
   // raises 10388.
   TABSScanSearchCondition& AddCopy(const TABSScanSearchCondition& condition);
+  // Becomes a copy of every condition of source, condition by condition,
+  // reusing the conditions held and their key buffers: a kept plan that is
+  // given new keys on every run allocates nothing once its shape settles.
+  // On failure the array holds a part of the copy.
+  void CopyFrom(const TABSScanSearchConditionArray& source);
   // Frees the condition at i; the places after it move down. A bad position
   // raises 10413.
   void Delete(int32_t i);
@@ -141,10 +147,13 @@ class TABSScanSearchConditionArray {
   // Takes the conjuncts of the conditions at a and b (b ignored when
   // negative) out of their expressions; the result puts them back.
   [[nodiscard]] TABSDetachedConditions DetachChosenConditions(int32_t a, int32_t b);
+  // The same into a guard that has nothing out, reusing its room: a walk
+  // that detaches on every step allocates nothing after its first.
+  void DetachChosenConditions(int32_t a, int32_t b, TABSDetachedConditions& detached);
 
  private:
-  // The conditions at a and b, skipping a negative or missing position.
-  std::vector<const TABSScanSearchCondition*> Chosen(int32_t a, int32_t b) const;
+  // Whether the expression of the condition at i is met before i.
+  bool ExpressionMetBefore(int32_t i) const;
 
   std::vector<std::unique_ptr<TABSScanSearchCondition>> items_;
 };

@@ -138,7 +138,10 @@ void TABSBaseFieldManager::LoadMetadata(TABSStream& stream) {
 
 void TABSBaseFieldManager::SaveMetadata(TABSStream& stream) { FieldDefs.SaveToStream(stream); }
 
-void TABSBaseFieldManager::CalculateFieldOffsets() { FieldDefs.CalculateFieldOffsets(); }
+void TABSBaseFieldManager::CalculateFieldOffsets() {
+  FieldDefs.CalculateFieldOffsets();
+  shared_layout_size_ = kLayoutUnmeasured;
+}
 
 void TABSBaseFieldManager::ResetAutoincCounters() {
   AutoincCounters.assign(static_cast<size_t>(FieldDefs.GetCount()), 0);
@@ -175,6 +178,11 @@ void TABSBaseFieldManager::LoadAutoincCounters(const uint8_t* buffer, int32_t si
 }
 
 int64_t TABSBaseFieldManager::SharedLayoutSize() const {
+  if (shared_layout_size_ == kLayoutUnmeasured) shared_layout_size_ = MeasureSharedLayout();
+  return shared_layout_size_;
+}
+
+int64_t TABSBaseFieldManager::MeasureSharedLayout() const {
   int64_t end = FieldDefs.GetNullBitmapSize();
   for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
     const TABSFieldDef& field = FieldDefs.GetItem(i);

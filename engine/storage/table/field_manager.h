@@ -68,8 +68,13 @@ class TABSBaseFieldManager {
   // field lies packed after the bitmap at one offset in both and is stored
   // as it is held (as the offsets are calculated for a table without
   // BLOBs); -1 otherwise. Such records convert with one copy, which writes
-  // every byte and needs no zeroing first.
+  // every byte and needs no zeroing first. Measured once per layout: the
+  // offsets change only through CalculateFieldOffsets.
   int64_t SharedLayoutSize() const;
+  int64_t MeasureSharedLayout() const;
+
+  static constexpr int64_t kLayoutUnmeasured = -2;
+  mutable int64_t shared_layout_size_ = kLayoutUnmeasured;
 };
 
 }  // namespace roz

@@ -1,5 +1,6 @@
 #include "engine/storage/table/kept_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/cursor/cursor.h"
@@ -71,6 +72,15 @@ void TABSKeptSearch::Keep(const TABSTableData& table, const TABSCursor& cursor, 
               cursor.RangeStartKeyFieldCount);
   end_.Take(ranged ? cursor.RangeEndKey : nullptr, size, cursor.RangeEndExclusive, cursor.RangeEndKeyFieldCount);
   valid_ = cursor.IndexFieldCount == 0;
+}
+
+uint8_t* TABSKeptSearch::Scratch(int32_t size) {
+  size = std::max(size, 1);
+  if (scratch_ == nullptr || scratch_size_ < size) {
+    scratch_ = MakeMemBlock(size);
+    scratch_size_ = size;
+  }
+  return scratch_.get();
 }
 
 void TABSKeptSearch::StepFound(RecordID record_id) {

@@ -22,6 +22,7 @@
 
 #include "engine/core/cursor/index_position_cache.h"
 #include "engine/core/cursor/scan_condition.h"
+#include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
 
 namespace roz {
@@ -88,6 +89,13 @@ class TABSKeptSearch {
   bool Repeated = false;
   // The last place reached reading on in the cursor's order.
   TABSIndexPositionCache OrderCache;
+  // The conjuncts a step takes out of the expressions, put back at its end;
+  // kept for the room of its lists.
+  TABSDetachedConditions Detached;
+
+  // The buffer a step reads records into, of at least size bytes; kept
+  // from step to step (the expressions are given it again on each).
+  uint8_t* Scratch(int32_t size);
 
  private:
   struct RangeEnd {
@@ -114,6 +122,8 @@ class TABSKeptSearch {
   RangeEnd start_;
   RangeEnd end_;
   std::unique_ptr<TABSIndexSearchState> walk_;
+  MemBlock scratch_;
+  int32_t scratch_size_ = 0;
   int32_t walk_index_id_ = -1;
   uint32_t walk_change_count_ = 0;
 };

@@ -466,31 +466,29 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
     kept.Keep(table_, cursor_, forward, -1, -1);
     kept.PreparedFromEnd = !cursor_.IsRangeSet();
   }
+  // The last run's conditions give their room to this run's copy.
   TABSScanSearchConditionArray& conditions = kept.Conditions;
-  conditions = TABSScanSearchConditionArray();
-  for (int32_t i = 0; i < kept.Prepared.Count(); ++i) {
-    const TABSScanSearchCondition& condition = kept.Prepared[i];
-    if (condition.Expression != nullptr) {
-      conditions.AddCondition(condition.Expression);
-    } else {
-      conditions.AddCopy(condition);
-    }
-  }
+  conditions.CopyFrom(kept.Prepared);
   a = -1;
   b = -1;
   if (!MergeConditions(conditions)) return false;
-  std::vector<TABSKeptSearch::ShapeItem> shape;
-  shape.reserve(static_cast<size_t>(conditions.Count()));
-  for (int32_t i = 0; i < conditions.Count(); ++i) {
+  const auto shape_item = [&conditions](int32_t i) {
     const TABSScanSearchCondition& c = conditions[i];
-    shape.push_back({c.Expression, c.IndexID, c.Kind, c.KeyFieldCount});
+    return TABSKeptSearch::ShapeItem{c.Expression, c.IndexID, c.Kind, c.KeyFieldCount};
+  };
+  bool same_shape = refreshed && static_cast<int32_t>(kept.Shape.size()) == conditions.Count();
+  for (int32_t i = 0; i < conditions.Count() && same_shape; ++i) {
+    same_shape = shape_item(i) == kept.Shape[static_cast<size_t>(i)];
   }
-  if (refreshed && shape == kept.Shape) {
+  if (same_shape) {
     a = kept.ChosenA;
     b = kept.ChosenB;
     kept.Repeated = true;
     return true;
   }
+  std::vector<TABSKeptSearch::ShapeItem> shape;
+  shape.reserve(static_cast<size_t>(conditions.Count()));
+  for (int32_t i = 0; i < conditions.Count(); ++i) shape.push_back(shape_item(i));
   ChooseConditions(conditions, direction, a, b);
   kept.Shape = std::move(shape);
   kept.ChosenA = a;

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <span>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
+#include "engine/core/memory/scope_guard.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/cursor/index_position_cache.h"
 #include "engine/core/services/sql_services.h"
@@ -266,18 +267,22 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
   // kept plan's steps, and its searches from an end that took the same
   // range again, leave the expressions whole and test none of them.
   const bool range_answers_all = kept != nullptr && (reused || kept->Repeated) && kept->RangeAnswersAll;
-  std::optional<TABSDetachedConditions> detached;
-  if (!range_answers_all) detached.emplace(conditions.DetachChosenConditions(a, b));
+  // A kept plan's step reuses the room of the last one.
+  TABSDetachedConditions own_detached;
+  TABSDetachedConditions& detached = kept != nullptr ? kept->Detached : own_detached;
+  const ScopeGuard restore([&detached] { detached.RestoreChosenConditions(); });
+  if (!range_answers_all) conditions.DetachChosenConditions(a, b, detached);
 
   const int32_t session_id = SessionID();
   const bool forward = IsForward(direction);
   const bool from_end = IsFromEnd(direction);
   const int32_t buffer_size = table_.FieldManager->FieldDefs.GetRecordBufferSize();
-  MemBlock scratch = NewBuffer(buffer_size);
+  MemBlock own_scratch = kept != nullptr ? nullptr : NewBuffer(buffer_size);
+  uint8_t* const scratch = kept != nullptr ? kept->Scratch(buffer_size) : own_scratch.get();
   bool others_in_conditions = false;
   for (int32_t i = 0; i < conditions.Count() && !range_answers_all; ++i) {
     TABSScanSearchCondition& condition = conditions[i];
-    if (condition.Expression != nullptr) condition.Expression->AssignRecordBuffer(scratch.get(), 0);
+    if (condition.Expression != nullptr) condition.Expression->AssignRecordBuffer(scratch, 0);
     if (i == a || i == b) continue;
     others_in_conditions =
         others_in_conditions || (condition.Expression != nullptr ? !condition.Expression->IsEmpty() : true);
@@ -293,13 +298,13 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         if (!condition.Expression->IsEmpty() && !condition.Expression->GetBooleanValue()) return false;
       } else {
         const int32_t c =
-            Index(condition.IndexID).CompareRecordKeys(scratch.get(), condition.KeyBuffer(), condition.KeyFieldCount);
+            Index(condition.IndexID).CompareRecordKeys(scratch, condition.KeyBuffer(), condition.KeyFieldCount);
         if (!MeetsKind(condition.Kind, c)) return false;
       }
     }
     if (cursor_.FilterCallback) {
       MemBlock record = NewBuffer(buffer_size + TABSCursor::kRecordBufferTrailer);
-      std::memcpy(record.get(), scratch.get(), static_cast<size_t>(buffer_size));
+      std::memcpy(record.get(), scratch, static_cast<size_t>(buffer_size));
       record_id.Write(record.get() + buffer_size);
       if (!cursor_.FilterCallback(record.get())) return false;
     }
@@ -315,14 +320,14 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSNavigationInfo info;
     info.Mode = forward ? grmNext : grmPrior;
     info.IndexID = cursor_.IndexID;
-    info.Buffer = scratch.get();
+    info.Buffer = scratch;
     info.Position = cursor_.CurrentRecordID;
     if (from_end) {
       info.Bof = forward;
       info.Eof = !forward;
     } else if (cursor_.CurrentRecordBuffer != nullptr) {
       // The current record's key, should the record itself be gone.
-      std::memcpy(scratch.get(), cursor_.CurrentRecordBuffer, static_cast<size_t>(buffer_size));
+      std::memcpy(scratch, cursor_.CurrentRecordBuffer, static_cast<size_t>(buffer_size));
     }
     TABSIndexPositionCache own_cache;
     TABSIndexPositionCache& cache = kept != nullptr ? kept->OrderCache : own_cache;
@@ -358,15 +363,15 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     std::unique_ptr<TABSIndexSearchState> state =
         reused ? kept->TakeWalk(cursor_.IndexID, table_.ChangeCount()) : nullptr;
     const bool walking_on = state != nullptr;
-    if (from_end || walking_on || ReadStored(record_id, scratch.get())) {
+    if (from_end || walking_on || ReadStored(record_id, scratch)) {
       if (!walking_on) state = index.CreateSearchState();
       const TABSScanSearchCondition* start = &conditions[a];
       const TABSScanSearchCondition* end = b >= 0 ? &conditions[b] : nullptr;
       TFirstStep first = from_end ? TFirstStep::Yes : TFirstStep::No;
-      while (index.FindKey(session_id, first, forward ? TAscending::Yes : TAscending::No, start, end, scratch.get(),
+      while (index.FindKey(session_id, first, forward ? TAscending::Yes : TAscending::No, start, end, scratch,
                            record_id, *state)) {
         first = TFirstStep::No;
-        if (others && !ReadStored(record_id, scratch.get())) RaiseEntryWithoutRecord(index, record_id);
+        if (others && !ReadStored(record_id, scratch)) RaiseEntryWithoutRecord(index, record_id);
         if (!matches(record_id)) continue;
         if (bitmap != nullptr) {
           const TABSKeyPath* path = state->Position();
@@ -390,10 +395,10 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     const bool physical = cursor_.IndexID == -1;
     TABSKeyPath current_path;
     if (!from_end && !physical) {
-      if (!ReadStored(cursor_.CurrentRecordID, scratch.get())) {
+      if (!ReadStored(cursor_.CurrentRecordID, scratch)) {
         RaisePosition(kCurrentUnreadableCode, cursor_.IndexID, cursor_.CurrentRecordID);
       }
-      if (!Index(cursor_.IndexID).LocateRecord(session_id, cursor_.CurrentRecordID, current_path, scratch.get())) {
+      if (!Index(cursor_.IndexID).LocateRecord(session_id, cursor_.CurrentRecordID, current_path, scratch)) {
         RaisePosition(kCurrentNotInIndexCode, cursor_.IndexID, cursor_.CurrentRecordID);
       }
     }
@@ -403,18 +408,22 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     if (collect) PrepareBitmap(*bitmap, cursor_.IndexID);
     // The ranges walked: the one the chosen pair makes, or one per key of a
     // list, in the index's order and each key once.
-    std::vector<std::pair<const TABSScanSearchCondition*, const TABSScanSearchCondition*>> ranges;
+    using Range = std::pair<const TABSScanSearchCondition*, const TABSScanSearchCondition*>;
+    Range pair_range;
+    std::vector<Range> list_ranges;
     std::vector<std::unique_ptr<TABSScanSearchCondition>> list_conditions;
+    std::span<const Range> ranges(&pair_range, 1);
     if (conditions[a].ListKeys.empty()) {
       const TABSScanSearchCondition* lower = &conditions[a];
       const TABSScanSearchCondition* upper = b >= 0 ? &conditions[b] : nullptr;
       // The walk is always ascending: start from the lower bound.
       if (upper != nullptr && IsUpper(lower->Kind)) std::swap(lower, upper);
-      ranges.emplace_back(lower, upper);
+      pair_range = {lower, upper};
     } else {
       for (const TABSScanSearchCondition* condition : KeyListRanges(conditions[a], index, list_conditions)) {
-        ranges.emplace_back(condition, nullptr);
+        list_ranges.emplace_back(condition, nullptr);
       }
+      ranges = list_ranges;
     }
     RecordID record_id;
     bool have_best = false;
@@ -427,9 +436,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       const bool one_entry = upper == nullptr && KeySelectsAtMostOne(*lower);
       TFirstStep first = TFirstStep::Yes;
       while (first == TFirstStep::Yes || !one_entry) {
-        if (!index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch.get(), record_id, *state)) break;
+        if (!index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch, record_id, *state)) break;
         first = TFirstStep::No;
-        if (!ReadStored(record_id, scratch.get())) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+        if (!ReadStored(record_id, scratch)) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
         if (!matches(record_id)) continue;
         if (any_match) {
           best = record_id;
@@ -446,7 +455,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
             have_best = true;
           }
         } else {
-          if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch.get())) {
+          if (!Index(cursor_.IndexID).LocateRecord(session_id, record_id, path, scratch)) {
             RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
           }
           RecordID located;
@@ -473,7 +482,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       result = true;
     }
   }
-  if (detached) detached->RestoreChosenConditions();
+  detached.RestoreChosenConditions();
   if (kept != nullptr && result) kept->StepFound(found);
   if (building && bitmap != nullptr) {
     bitmap->Active = true;

@@ -201,6 +201,91 @@ TEST(TABSScanSearchConditionTest, AFailedAssignLeavesTheConditionAsItWas) {
   EXPECT_EQ(target.IndexID, 1);
 }
 
+// What a copy must equal, field by field, with a key of its own.
+void ExpectSameCondition(const TABSScanSearchCondition& copy, const TABSScanSearchCondition& source) {
+  EXPECT_EQ(copy.Expression, source.Expression);
+  EXPECT_EQ(copy.Kind, source.Kind);
+  EXPECT_EQ(copy.KeyFieldCount, source.KeyFieldCount);
+  EXPECT_EQ(copy.IndexID, source.IndexID);
+  EXPECT_EQ(copy.Removable, source.Removable);
+  EXPECT_EQ(copy.Partial, source.Partial);
+  EXPECT_EQ(copy.MatchesNothing, source.MatchesNothing);
+  EXPECT_EQ(copy.SourceExpressions, source.SourceExpressions);
+  EXPECT_EQ(copy.TakenNodes, source.TakenNodes);
+  EXPECT_EQ(copy.ListKeys, source.ListKeys);
+  EXPECT_FALSE(copy.KeyBufferNotOwned());
+  ASSERT_EQ(copy.KeyBufferSize(), source.KeyBufferSize());
+  if (source.KeyBuffer() == nullptr) {
+    EXPECT_EQ(copy.KeyBuffer(), nullptr);
+  } else {
+    ASSERT_NE(copy.KeyBuffer(), source.KeyBuffer());
+    EXPECT_EQ(std::memcmp(copy.KeyBuffer(), source.KeyBuffer(), static_cast<size_t>(source.KeyBufferSize())), 0);
+  }
+}
+
+TEST(TABSScanSearchConditionArrayTest, CopyFromMakesEachConditionOverWhateverTheArrayHeld) {
+  ConjunctionExpression expression{{"A", kEqual}, {"B", kLess}};
+  uint8_t borrowed[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  // The source: a whole expression, a two-column key, a bound without a
+  // taken conjunct, and a list of keys.
+  TABSScanSearchConditionArray source;
+  source.AddCondition(&expression);
+  TABSScanSearchCondition key;
+  key.IndexID = 4;
+  key.Kind = kEqual;
+  key.KeyFieldCount = 2;
+  key.Removable = true;
+  std::memcpy(key.AllocKeyBuffer(8), "\1\2\3\4\5\6\7\10", 8);
+  key.AddTakenNode(expression, expression.Node("A"));
+  key.AddTakenNode(expression, expression.Node("B"));
+  source.AddCopy(key);
+  TABSScanSearchCondition bound;
+  bound.IndexID = 5;
+  bound.Kind = kGreater;
+  bound.KeyFieldCount = 1;
+  bound.Partial = true;
+  bound.MatchesNothing = true;
+  std::memcpy(bound.AllocKeyBuffer(4), "wxyz", 4);
+  source.AddCopy(bound);
+  TABSScanSearchCondition list;
+  list.IndexID = 6;
+  list.Kind = kEqual;
+  list.KeyFieldCount = 1;
+  list.AllocKeyBuffer(4);
+  list.ListKeys = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  source.AddCopy(list);
+
+  // What the target held before: nothing, fewer, more, keys of other sizes
+  // or borrowed, a list where the source has none.
+  const std::vector<std::vector<int32_t>> earlier_key_sizes = {
+      {}, {8}, {0, 8, 4, 4, 8, 8}, {4, 2, 16, 8}, {-1, -1, -1}};
+  for (const std::vector<int32_t>& sizes : earlier_key_sizes) {
+    SCOPED_TRACE(::testing::PrintToString(sizes));
+    TABSScanSearchConditionArray target;
+    for (const int32_t size : sizes) {
+      TABSScanSearchCondition& earlier = target.AddCondition(nullptr);
+      earlier.IndexID = 99;
+      earlier.ListKeys = {{0}};
+      if (size > 0) earlier.AllocKeyBuffer(size);
+      if (size < 0) earlier.BorrowKeyBuffer(borrowed, 8);
+    }
+    target.CopyFrom(source);
+    ASSERT_EQ(target.Count(), source.Count());
+    for (int32_t i = 0; i < source.Count(); ++i) ExpectSameCondition(target[i], source[i]);
+    EXPECT_EQ(borrowed[0], 9);
+  }
+
+  // A copy over conditions of the same shape writes into the key buffers
+  // they own.
+  TABSScanSearchConditionArray kept;
+  kept.CopyFrom(source);
+  const uint8_t* key_buffer = kept[1].KeyBuffer();
+  source[1].KeyBuffer()[0] = 42;
+  kept.CopyFrom(source);
+  EXPECT_EQ(kept[1].KeyBuffer(), key_buffer);
+  ExpectSameCondition(kept[1], source[1]);
+}
+
 // ---- the array's errors ----
 
 TEST(TABSScanSearchConditionArrayTest, AddCopyRefusesAConditionWithoutExpressionOrIndex) {
@@ -381,6 +466,29 @@ TEST_F(DetachTest, OneConditionChosenTwiceIsTakenOutOnce) {
     EXPECT_EQ(detached.Count(), 2u);
   }
   EXPECT_EQ(filter_.Columns(), (std::vector<std::string>{"X", "C", "A", "B"}));
+}
+
+TEST_F(DetachTest, AGuardServesStepAfterStepAndPutsBackAfterAFailedRemoval) {
+  TABSDetachedConditions detached;
+  conditions_.DetachChosenConditions(2, 3, detached);
+  EXPECT_EQ(detached.Count(), 3u);
+  EXPECT_EQ(filter_.Columns(), (std::vector<std::string>{"X"}));
+  // The next step takes out what it chose: the guard first puts back what
+  // the last one left out.
+  conditions_.DetachChosenConditions(4, -1, detached);
+  EXPECT_EQ(detached.Count(), 1u);
+  EXPECT_EQ(filter_.Columns(), (std::vector<std::string>{"X", "A", "B", "C"}));
+  EXPECT_EQ(condition_.Columns(), (std::vector<std::string>{"Y"}));
+  detached.RestoreChosenConditions();
+  EXPECT_EQ(condition_.Columns(), (std::vector<std::string>{"Y", "C"}));
+
+  condition_.fail_remove = true;  // fails after the filter gave up A and B
+  EXPECT_THROW(conditions_.DetachChosenConditions(2, 4, detached), std::runtime_error);
+  EXPECT_EQ(filter_.Columns(), (std::vector<std::string>{"X", "C"}));
+  detached.RestoreChosenConditions();
+  EXPECT_EQ(filter_.Columns(), (std::vector<std::string>{"X", "C", "A", "B"}));
+  EXPECT_EQ(condition_.Columns(), (std::vector<std::string>{"Y", "C"}));
+  EXPECT_EQ(detached.Count(), 0u);
 }
 
 }  // namespace scan_condition_test
