@@ -44,7 +44,7 @@ void InitRecordKeyRef(TABSRecordKeyRef& key_ref, const TABSIndexDef& index_def, 
 
 // The state of one FindKey range scan. The steps after the first take the
 // conditions of the first.
-class TABSBTreeSearchState : public TABSIndexSearchState {
+class TABSBTreeSearchState final : public TABSIndexSearchState {
  public:
   bool Ascending = false;
   bool Started = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/cursor/scan_condition.h"
@@ -28,8 +29,12 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
                                    const TABSScanSearchCondition* start_condition,
                                    const TABSScanSearchCondition* end_condition, uint8_t* record_buffer,
                                    RecordID& record_id, TABSIndexSearchState& state_base) {
-  auto* state = dynamic_cast<TABSBTreeSearchState*>(&state_base);
-  if (state == nullptr) throw EABSException(kForeignSearchStateCode, "Pointer is nil");
+  // Asked on every step of a walk: the exact type is cheaper to tell than a
+  // cast through the hierarchy.
+  if (typeid(state_base) != typeid(TABSBTreeSearchState)) {
+    throw EABSException(kForeignSearchStateCode, "Pointer is nil");
+  }
+  auto* state = static_cast<TABSBTreeSearchState*>(&state_base);
   const bool is_first = first == TFirstStep::Yes;
   if (is_first && state->Started) throw EABSException(kSearchRestartedCode, "Index error: invalid params");
   const bool up = ascending == TAscending::Yes;
