@@ -121,6 +121,21 @@ std::u16string WideLowerCase(std::u16string_view text) {
   return out;
 }
 
+bool SameUpperCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Up to the first byte of a multi-byte character each byte is a character
+  // of its own, which UpperCase maps as AsciiUpper does.
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i];
+    const char y = b[i];
+    if (static_cast<unsigned char>(x) >= 0x80 || static_cast<unsigned char>(y) >= 0x80) {
+      return UpperCase(a.substr(i)) == UpperCase(b.substr(i));
+    }
+    if (x != y && AsciiUpper(x) != AsciiUpper(y)) return false;
+  }
+  return true;
+}
+
 void AsciiUpperCaseInPlace(char* data, size_t size) {
   CodePage code_page = EngineCodePage();
   std::string_view text(data, size);

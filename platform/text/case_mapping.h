@@ -25,6 +25,10 @@ void WideUpperCaseInPlace(char16_t* data, size_t size);
 void WideLowerCaseInPlace(char16_t* data, size_t size);
 
 std::string AsciiUpperCase(std::string_view text);
+
+// Whether UpperCase(a) == UpperCase(b); names are compared so all the time,
+// and while both are ASCII no copy is made.
+bool SameUpperCase(std::string_view a, std::string_view b);
 void AsciiUpperCaseInPlace(char* data, size_t size);
 
 }  // namespace platform

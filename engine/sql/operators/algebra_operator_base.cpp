@@ -36,11 +36,7 @@ bool Contains(const std::vector<int32_t>& list, int32_t value) {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a == b) return true;
-  return platform::UpperCase(a) == platform::UpperCase(b);
-}
+bool SameName(std::string_view a, std::string_view b) { return platform::SameUpperCase(a, b); }
 
 TABSAO::TABSAO(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> right, std::string_view table_name,
                std::string_view alias)

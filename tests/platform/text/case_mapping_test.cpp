@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/text/case_mapping.h"
 #include "platform/text/code_page.h"
@@ -98,6 +99,24 @@ TEST_P(CaseMappingCodePageTest, MalformedBytes) {
   std::string junk = FromHex("ff80fe");
   EXPECT_EQ(UpperCase(junk + "x").size(), 4u);
   EXPECT_EQ(UpperCase(junk + "x").back(), GetParam() == CodePage::Utf8 ? 'X' : 'x');
+}
+
+// Names compare as their upper-case forms do, also where a double-byte
+// character's second byte looks like a letter, a lead byte stands alone
+// or the first difference comes after a multi-byte character.
+TEST_P(CaseMappingCodePageTest, SameUpperCaseAnswersAsTheUpperCaseFormsCompare) {
+  ScopedCodePage code_page(GetParam());
+  const std::string lead(1, E("中")[0]);
+  std::vector<std::string> texts = {lead + "a", lead + "A", "a" + lead, "A" + lead, "ab", "aB", "abc", "ab_",
+                                    FromHex("ff80fe") + "x", FromHex("ff80fe") + "X", E("āé"), E("ĀÉ")};
+  for (const auto& row : kCaseRows) {
+    for (const char* text : {row.text, row.upper, row.lower, row.ascii_upper}) texts.push_back(E(text));
+  }
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      EXPECT_EQ(SameUpperCase(a, b), UpperCase(a) == UpperCase(b)) << Hex(a) << " " << Hex(b);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodePages, CaseMappingCodePageTest,

@@ -32,7 +32,7 @@ constexpr TTokenTypes kFromTokens = kTableNameTokens | TTokenTypes{TTokenType::t
 constexpr TTokenTypes kPasswordTokens{TTokenType::tktQuotedString, TTokenType::tktParameter};
 constexpr TTokenTypes kReservedWordOnly{TTokenType::tktReservedWord};
 
-bool SameName(const std::string& a, const std::string& b) { return platform::UpperCase(a) == platform::UpperCase(b); }
+bool SameName(const std::string& a, const std::string& b) { return platform::SameUpperCase(a, b); }
 
 // A parameter value "\"db\".table": the quoted part, with a doubled quote
 // standing for one, and what follows the closing quote and the dot. False
