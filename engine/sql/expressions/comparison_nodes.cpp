@@ -26,8 +26,11 @@ namespace {
 constexpr int32_t kUnknownComparisonCode = 30117;
 constexpr int32_t kUnknownBooleanCode = 30116;
 constexpr int32_t kNotStringArgumentCode = 30120;
+// Asked at every row an EXISTS tests: told by the exact type (final).
 TABSExprNodeSubquery& SubqueryOf(TABSExprNode* node) {
-  auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(node);
+  auto* subquery = node != nullptr && typeid(*node) == typeid(TABSExprNodeSubquery)
+                       ? static_cast<TABSExprNodeSubquery*>(node)
+                       : nullptr;
   if (subquery == nullptr) throw EABSException(kUnknownBooleanCode, "Unknown operator: '%s'", {std::string("subquery")});
   return *subquery;
 }
@@ -167,9 +170,18 @@ struct TScanKey {
     Nothing,   // no row meets the comparison
     Unusable,  // the index cannot narrow it; every row is tested
   };
+  TScanKey() : Key(own_key_) {}
+  // Fits into a holder of the caller's, kept across fits.
+  explicit TScanKey(TABSVariant& key) : Key(key) {}
+  TScanKey(const TScanKey&) = delete;
+  TScanKey& operator=(const TScanKey&) = delete;
+
   Fit Outcome = Fit::Unusable;
-  TABSVariant Key;
+  TABSVariant& Key;
   uint8_t Operator = doNone;
+
+ private:
+  TABSVariant own_key_;
 };
 
 void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_t op, bool strict,
@@ -404,7 +416,7 @@ bool TABSExprNodeComparison::RefreshScanKey(TABSScanSearchCondition& condition, 
   } catch (const EABSException&) {
     return false;
   }
-  TScanKey fit;
+  TScanKey fit(refresh_key_);
   FitScanKey(*sides.Field, *value, sides.Operator, Strict, CaseInsensitive, fit);
   if (fit.Outcome == TScanKey::Fit::Unusable) return false;
   if (position == 0) {
@@ -602,6 +614,8 @@ void TABSExprNodeBoolean::SetNullResult() noexcept {
 int TABSExprNodeBoolean::ChildTruth(TABSExprNode& child) {
   TABSVariant& value = child.GetValue();
   if (value.IsNull()) return -1;
+  // A truth value (a comparison's, a condition's) is read as it stands.
+  if (value.BaseType() == btLogical) return value.GetAsBoolean() != 0 ? 1 : 0;
   Scratch.Assign(value, CopyMode::Borrow);
   if (Scratch.BaseType() != btLogical) Scratch.ConvertTo(btLogical);
   return Scratch.GetAsBoolean() != 0 ? 1 : 0;

@@ -46,6 +46,12 @@ class TABSExprNodeComparison : public TABSExprNode {
   // Strict: a null operand makes every comparison False.
   bool Strict = true;
   uint8_t Quantifier = kQuantifierNone;
+
+ private:
+  // The key RefreshScanKey fits, kept: a kept plan refreshes it at every
+  // run of a correlated query, and a warm holder takes the next key in
+  // place.
+  TABSVariant refresh_key_;
 };
 
 class TABSExprNodeBoolean : public TABSExprNode {

@@ -1,5 +1,6 @@
 #include "engine/sql/expressions/enclosing_row.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,11 @@
 #include "platform/text/case_mapping.h"
 
 namespace roz {
+
+uint64_t TABSEnclosingRow::NextSerial() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_view table_name,
                                      TFindFieldsOptions /*options*/, std::vector<int32_t>* result_list) {
@@ -28,7 +34,7 @@ int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_vi
       for (int32_t& column : columns) {
         if (further_cursor_ != nullptr) {
           const int32_t field_no = further_cursor_->TableFieldDefs.IndexOfName(std::string(field_name));
-          if (field_no >= 0) cursor_columns_[column] = field_no;
+          if (field_no >= 0) SetCursorColumn(column, field_no);
         }
         column += kFurtherBase;
       }
@@ -66,24 +72,48 @@ void TABSEnclosingRow::GetFieldValue(TABSVariant& value, int32_t field_no, bool 
     ReadFieldValue(value, field_no);
     return;
   }
-  for (const auto& [column, held] : held_) {
-    if (column == field_no) {
-      CopyValueInto(value, *held);
+  for (size_t i = 0; i < held_count_; ++i) {
+    if (held_[i].first == field_no) {
+      CopyValueInto(value, *held_[i].second);
       return;
     }
   }
   ReadFieldValue(value, field_no);
-  auto held = std::make_unique<TABSVariant>();
+  if (held_count_ == held_.size()) held_.emplace_back(field_no, std::make_unique<TABSVariant>());
+  auto& [column, held] = held_[held_count_];
+  column = field_no;
   CopyValueInto(*held, value);
-  held_.emplace_back(field_no, std::move(held));
+  ++held_count_;
+}
+
+void TABSEnclosingRow::SetCursorColumn(int32_t column, int32_t table_field) {
+  for (auto& [further_column, field] : cursor_columns_) {
+    if (further_column == column) {
+      field = table_field;
+      return;
+    }
+  }
+  cursor_columns_.emplace_back(column, table_field);
+}
+
+void TABSEnclosingRow::ReleaseHeld() noexcept {
+  // A large value (a BLOB) is not kept beyond its hold.
+  constexpr int32_t kKeptBytes = 256;
+  for (size_t i = 0; i < held_count_; ++i) {
+    TABSVariant& held = *held_[i].second;
+    if (held.DataSize() > kKeptBytes) held.Clear(btUnknown);
+  }
+  held_count_ = 0;
 }
 
 void TABSEnclosingRow::ReadFieldValue(TABSVariant& value, int32_t field_no) {
   if (IsFurther(field_no) && further_cursor_ != nullptr) {
-    auto at = cursor_columns_.find(Local(field_no));
-    if (at != cursor_columns_.end()) {
-      further_cursor_->GetFieldValue(value, at->second, TFieldNumbering::Table);
-      return;
+    const int32_t column = Local(field_no);
+    for (const auto& [further_column, table_field] : cursor_columns_) {
+      if (further_column == column) {
+        further_cursor_->GetFieldValue(value, table_field, TFieldNumbering::Table);
+        return;
+      }
     }
   }
   Owner(field_no).GetFieldValue(value, Local(field_no), true);

@@ -10,6 +10,7 @@
 // from the operator's current row.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,15 @@ class TABSEnclosingRow : public IAlgebraOperator {
   // when it does; its current record holds their values.
   explicit TABSEnclosingRow(IAlgebraOperator& op, IAlgebraOperator* further = nullptr,
                             TABSCursor* further_cursor = nullptr)
-      : op_(op), further_(further), further_cursor_(further_cursor) {}
+      : op_(op), further_(further), further_cursor_(further_cursor), serial_(NextSerial()) {}
+  TABSEnclosingRow(const TABSEnclosingRow&) = delete;
+  TABSEnclosingRow& operator=(const TABSEnclosingRow&) = delete;
+
+  // Tells this row from every other made in the process, also one made
+  // later at the same address: what a row answered for a name holds for
+  // the row's life, so a reference bound to it again and again may keep
+  // the answer under the serial.
+  uint64_t Serial() const noexcept { return serial_; }
 
   // While recording, names are looked up in the operator; afterwards only
   // the recorded answers are given.
@@ -47,7 +56,7 @@ class TABSEnclosingRow : public IAlgebraOperator {
       if (row_ != nullptr) ++row_->holds_;
     }
     ~Hold() {
-      if (row_ != nullptr && --row_->holds_ == 0) row_->held_.clear();
+      if (row_ != nullptr && --row_->holds_ == 0) row_->ReleaseHeld();
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -93,19 +102,29 @@ class TABSEnclosingRow : public IAlgebraOperator {
     return field_no >= kFurtherBase && further_ != nullptr ? *further_ : op_;
   }
   static int32_t Local(int32_t field_no) { return field_no >= kFurtherBase ? field_no - kFurtherBase : field_no; }
+  static uint64_t NextSerial() noexcept;
+  void SetCursorColumn(int32_t column, int32_t table_field);
   // The value of a column of the row as it stands, from the operator.
   void ReadFieldValue(TABSVariant& value, int32_t field_no);
+  // Forgets the held values; their holders stay for the next hold (one per
+  // run of a correlated query: a hold costs no allocation once warm).
+  void ReleaseHeld() noexcept;
 
   IAlgebraOperator& op_;
   IAlgebraOperator* further_ = nullptr;
   TABSCursor* further_cursor_ = nullptr;
-  std::map<int32_t, int32_t> cursor_columns_;  // further column -> further cursor's table field
+  // Further column -> the further cursor's table field; a handful, read
+  // for every row a correlated condition tests.
+  std::vector<std::pair<int32_t, int32_t>> cursor_columns_;
   bool recording_ = true;
   std::map<std::string, std::vector<int32_t>> found_;  // qualifier "." name, upper-cased
   std::vector<std::pair<std::string, std::string>> asked_;
+  const uint64_t serial_;
   int32_t holds_ = 0;
-  // The values read while held, by column; a handful at most.
+  // The values read while held, by column, in the first held_count_
+  // entries; a handful at most.
   std::vector<std::pair<int32_t, std::unique_ptr<TABSVariant>>> held_;
+  size_t held_count_ = 0;
 };
 
 }  // namespace roz

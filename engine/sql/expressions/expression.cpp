@@ -273,8 +273,11 @@ void TABSExpression::BindToAO(IAlgebraOperator* first, IAlgebraOperator* second,
 // ---- questions ----
 
 bool TABSExpression::IsEmpty() const {
-  if (!root_) return true;
-  return (IsBooleanNode(root_.get(), doAND) || IsBooleanNode(root_.get(), doOR)) && root_->ChildCount() == 0;
+  // Asked before every row a condition tests: the child count, cheapest,
+  // first.
+  const TABSExprNode* root = root_.get();
+  if (root == nullptr) return true;
+  return root->ChildCount() == 0 && (IsBooleanNode(root, doAND) || IsBooleanNode(root, doOR));
 }
 
 bool TABSExpression::IsField() const { return IsFieldNode(root_.get()); }

@@ -54,6 +54,8 @@ std::unique_ptr<TABSExprNode> TABSExprNodeField::Clone() const {
   copy->HiddenOption = HiddenOption;
   copy->buffer_size_ = buffer_size_;
   copy->found_ = found_;
+  copy->row_asked_ = row_asked_;
+  copy->row_found_ = row_found_;
   return copy;
 }
 
@@ -71,9 +73,16 @@ int32_t TABSExprNodeField::ResolveInCursor(const TABSCursor& cursor) const {
 }
 
 bool TABSExprNodeField::ResolveInAO(IAlgebraOperator& op) {
-  found_.clear();
-  const int32_t count = op.FindFields(
-      FieldName, TableName, {.SkipHidden = HiddenOption, .KeepHidden = true, .Unhide = !HiddenOption}, &found_);
+  int32_t count = 0;
+  if (auto* row = dynamic_cast<TABSEnclosingRow*>(&op)) {
+    // A row answers alike whatever the options.
+    found_ = FoundInRow(*row);
+    count = static_cast<int32_t>(found_.size());
+  } else {
+    found_.clear();
+    count = op.FindFields(FieldName, TableName,
+                          {.SkipHidden = HiddenOption, .KeepHidden = true, .Unhide = !HiddenOption}, &found_);
+  }
   if (count < 1 || found_.empty()) return false;
   FieldNo = found_.front();
   LinkName = op.GetLinkName(FieldNo);
@@ -85,11 +94,22 @@ bool TABSExprNodeField::ResolveInAO(IAlgebraOperator& op) {
   return true;
 }
 
+const std::vector<int32_t>& TABSExprNodeField::FoundInRow(TABSEnclosingRow& row) {
+  if (row_asked_ != row.Serial()) {
+    // Asked while the row records, the name is recorded then; a later ask
+    // of the same row would find it recorded.
+    row_found_.clear();
+    row.FindFields(FieldName, TableName, {}, &row_found_);
+    row_asked_ = row.Serial();
+  }
+  return row_found_;
+}
+
 bool TABSExprNodeField::InFurtherRow(IAlgebraOperator* op) {
   auto* row = dynamic_cast<TABSEnclosingRow*>(op);
   if (row == nullptr) return false;
-  std::vector<int32_t> columns;
-  return row->FindFields(FieldName, TableName, {}, &columns) == 1 && TABSEnclosingRow::IsFurther(columns.front());
+  const std::vector<int32_t>& columns = FoundInRow(*row);
+  return columns.size() == 1 && TABSEnclosingRow::IsFurther(columns.front());
 }
 
 void TABSExprNodeField::AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) {
@@ -260,6 +280,8 @@ void TABSExprNodeField::ReplacePseudonyms(std::span<const TABSSelectListItem> it
     if (!TableName.empty() && platform::UpperCase(TableName) != platform::UpperCase(item.TableName)) continue;
     FieldName = item.FieldName;
     TableName = item.TableName;
+    // Another name: what a row answered for the old one no longer holds.
+    row_asked_ = 0;
     // Once: a column named by another item's alias stays that column.
     return;
   }

@@ -11,6 +11,7 @@
 
 namespace roz {
 
+class TABSEnclosingRow;
 class TABSLocalCursor;
 class TABSStream;
 
@@ -66,6 +67,10 @@ class TABSExprNodeField : public TABSExprNode {
   // Whether op is an enclosing row that finds this column in the query
   // around the enclosing one.
   bool InFurtherRow(IAlgebraOperator* op);
+  // The columns the enclosing row finds for the name. A kept plan binds
+  // its conditions to the current outer row at every run, and the row's
+  // answer for a name never changes: it is asked once per row.
+  const std::vector<int32_t>& FoundInRow(TABSEnclosingRow& row);
   // How many columns of the operator the reference names, as the push-down
   // test counts them.
   int32_t CountAtAO(IAlgebraOperator& op, bool hidden_option);
@@ -73,6 +78,10 @@ class TABSExprNodeField : public TABSExprNode {
 
   int32_t buffer_size_ = 0;  // bytes of the field in a record buffer
   std::vector<int32_t> found_;
+  // The last enclosing row asked for the name (by its serial: a row made
+  // later at the same address is another row; 0 none) and its answer.
+  uint64_t row_asked_ = 0;
+  std::vector<int32_t> row_found_;
 };
 
 }  // namespace roz

@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/select_list_item.h"
 #include "platform/text/case_mapping.h"
 #include "tests/core/fixtures/fake_cursor.h"
@@ -175,6 +177,45 @@ TEST(FieldNodeTest, AssignCursorCasesAndErrors) {
   unbound.AssignRecordBuffer(buffer.data(), 1);
   test::ExpectEngineError([&] { unbound.GetValue(); }, 30196, "Dataset and AO not assigned");
   test::ExpectEngineError([&] { unbound.GetDataType(); }, 30284, "Cannot determine expression type");
+}
+
+// A kept plan binds its conditions to the enclosing row at every run, and
+// a reference keeps what a row answered for its name. A row made later in
+// the same place is another row: it is asked anew.
+TEST(FieldNodeTest, AnOuterReferenceAsksEveryEnclosingRowAnew) {
+  ProjectedCursor inner;
+  testing::FakeCursor outer;
+  AddField(outer.table_fields, "OUTERCOL", atSmallInt);
+  outer.Open();
+  std::vector<uint8_t> outer_buffer(static_cast<size_t>(outer.RecordBufferSize));
+  outer.CurrentRecordBuffer = outer_buffer.data();
+  FakeOperator without(std::vector<FakeColumn>{{.Name = "OTHER", .Table = "t"}});
+  FakeOperator with({{.Name = "OUTERCOL", .Table = "t", .Type = atSmallInt, .Value = 7}});
+  FakeOperator further({{.Name = "OUTERCOL", .Table = "f", .Type = atLargeInt, .Size = 8, .Value = 9}});
+
+  TABSExprNodeField node(nullptr, "", "outercol");
+  node.IsOuter = true;
+  std::optional<TABSEnclosingRow> row;
+  // Known only to the query further out: read from that query's row, never
+  // from the enclosing cursor's column of the same name; so at every run.
+  row.emplace(without, &further);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    node.AssignCursor(&inner, &*row, &outer);
+    EXPECT_EQ(node.AO, &*row);
+    EXPECT_EQ(node.Cursor, nullptr);
+    EXPECT_EQ(node.DataType, atLargeInt);
+    EXPECT_EQ(node.GetValue().GetAsInt32(), 9);
+  }
+  // The row the next plan stands for sits where the last one did, and
+  // knows the name as the enclosing query's own column.
+  row.reset();
+  row.emplace(with, &further);
+  node.AssignCursor(&inner, &*row, &outer);
+  EXPECT_EQ(node.Cursor, &outer);
+  EXPECT_EQ(node.AO, nullptr);
+  EXPECT_EQ(node.DataType, atSmallInt);
+  EXPECT_EQ(node.RecordBuffer, outer.CurrentRecordBuffer);
 }
 
 TEST(FieldNodeTest, AssignAOResolvesInTheFirstThenTheSecondOperator) {
