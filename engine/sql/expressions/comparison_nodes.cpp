@@ -84,7 +84,7 @@ bool IsValueSide(TABSExprNode* node) {
 
 bool IsLargeObject(TABSBaseType type) { return type == btBlob || type == btMemo || type == btWideMemo; }
 
-bool SameName(std::string_view a, std::string_view b) { return platform::UpperCase(a) == platform::UpperCase(b); }
+bool SameName(std::string_view a, std::string_view b) { return platform::SameUpperCase(a, b); }
 
 // Index column at a position, or null past the last one.
 const TABSIndexColumn* ColumnAt(const TABSIndexDef& index_def, int32_t position) {

@@ -4,9 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -195,27 +196,30 @@ TEST(FieldNodeTest, AnOuterReferenceAsksEveryEnclosingRowAnew) {
 
   TABSExprNodeField node(nullptr, "", "outercol");
   node.IsOuter = true;
-  std::optional<TABSEnclosingRow> row;
+  // One place for two rows in turn, so that the second sits where the
+  // first did.
+  alignas(TABSEnclosingRow) std::byte place[sizeof(TABSEnclosingRow)];
   // Known only to the query further out: read from that query's row, never
   // from the enclosing cursor's column of the same name; so at every run.
-  row.emplace(without, &further);
+  TABSEnclosingRow* row = new (place) TABSEnclosingRow(without, &further);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    node.AssignCursor(&inner, &*row, &outer);
-    EXPECT_EQ(node.AO, &*row);
+    node.AssignCursor(&inner, row, &outer);
+    EXPECT_EQ(node.AO, row);
     EXPECT_EQ(node.Cursor, nullptr);
     EXPECT_EQ(node.DataType, atLargeInt);
     EXPECT_EQ(node.GetValue().GetAsInt32(), 9);
   }
   // The row the next plan stands for sits where the last one did, and
   // knows the name as the enclosing query's own column.
-  row.reset();
-  row.emplace(with, &further);
-  node.AssignCursor(&inner, &*row, &outer);
+  row->~TABSEnclosingRow();
+  row = new (place) TABSEnclosingRow(with, &further);
+  node.AssignCursor(&inner, row, &outer);
   EXPECT_EQ(node.Cursor, &outer);
   EXPECT_EQ(node.AO, nullptr);
   EXPECT_EQ(node.DataType, atSmallInt);
   EXPECT_EQ(node.RecordBuffer, outer.CurrentRecordBuffer);
+  row->~TABSEnclosingRow();
 }
 
 TEST(FieldNodeTest, AssignAOResolvesInTheFirstThenTheSecondOperator) {
