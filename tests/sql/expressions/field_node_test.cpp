@@ -131,13 +131,22 @@ TEST(FieldNodeTest, ResolvesAllFieldsThenVisibleAliasesThenTheLinkName) {
   EXPECT_EQ(sized.GetDataSize(), 10);
 }
 
+// An enclosing cursor with one column, OUTERCOL, standing on a record.
+struct OuterCursorOnARecord {
+  OuterCursorOnARecord() {
+    AddField(cursor.table_fields, "OUTERCOL", atSmallInt);
+    cursor.Open();
+    buffer.resize(static_cast<size_t>(cursor.RecordBufferSize));
+    cursor.CurrentRecordBuffer = buffer.data();
+  }
+  testing::FakeCursor cursor;
+  std::vector<uint8_t> buffer;
+};
+
 TEST(FieldNodeTest, AssignCursorCasesAndErrors) {
   ProjectedCursor inner;
-  testing::FakeCursor outer;
-  AddField(outer.table_fields, "OUTERCOL", atSmallInt);
-  outer.Open();
-  std::vector<uint8_t> outer_buffer(static_cast<size_t>(outer.RecordBufferSize));
-  outer.CurrentRecordBuffer = outer_buffer.data();
+  OuterCursorOnARecord outer_record;
+  testing::FakeCursor& outer = outer_record.cursor;
   FakeOperator op({{.Name = "OPCOL", .Table = "t", .Type = atLargeInt, .Size = 8, .Value = 5}});
 
   TABSExprNodeField node(nullptr, "", "name");
@@ -185,11 +194,8 @@ TEST(FieldNodeTest, AssignCursorCasesAndErrors) {
 // the same place is another row: it is asked anew.
 TEST(FieldNodeTest, AnOuterReferenceAsksEveryEnclosingRowAnew) {
   ProjectedCursor inner;
-  testing::FakeCursor outer;
-  AddField(outer.table_fields, "OUTERCOL", atSmallInt);
-  outer.Open();
-  std::vector<uint8_t> outer_buffer(static_cast<size_t>(outer.RecordBufferSize));
-  outer.CurrentRecordBuffer = outer_buffer.data();
+  OuterCursorOnARecord outer_record;
+  testing::FakeCursor& outer = outer_record.cursor;
   FakeOperator without(std::vector<FakeColumn>{{.Name = "OTHER", .Table = "t"}});
   FakeOperator with({{.Name = "OUTERCOL", .Table = "t", .Type = atSmallInt, .Value = 7}});
   FakeOperator further({{.Name = "OUTERCOL", .Table = "f", .Type = atLargeInt, .Size = 8, .Value = 9}});
