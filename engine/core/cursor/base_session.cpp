@@ -30,9 +30,8 @@ void TABSBaseSession::AddNamedObject(std::unique_ptr<TABSSessionNamedObject> obj
 }
 
 TABSSessionNamedObject* TABSBaseSession::FindNamedObjectByName(std::string_view name) {
-  const std::string wanted = platform::UpperCase(name);
   for (const auto& object : named_objects_) {
-    if (platform::UpperCase(object->Name()) == wanted) return object.get();
+    if (platform::SameUpperCase(object->Name(), name)) return object.get();
   }
   return nullptr;
 }

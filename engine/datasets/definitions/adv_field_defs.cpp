@@ -55,9 +55,8 @@ void TABSAdvFieldDefs::Assign(const TABSAdvFieldDefs& source) {
 }
 
 int32_t TABSAdvFieldDefs::IndexOfName(std::string_view name) const {
-  const std::string upper = platform::UpperCase(name);
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (platform::UpperCase(items_[i]->Name) == upper) return static_cast<int32_t>(i);
+    if (platform::SameUpperCase(items_[i]->Name, name)) return static_cast<int32_t>(i);
   }
   return -1;
 }

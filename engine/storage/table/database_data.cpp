@@ -62,9 +62,8 @@ void TABSDatabaseData::CreateDatabase() {}
 
 TABSTableData* TABSDatabaseData::FindTableData(TABSCursor& cursor) {
   LockGuard guard(*this);
-  std::string wanted = platform::UpperCase(cursor.TableName);
   for (const auto& table_data : table_data_list_) {
-    if (platform::UpperCase(table_data->TableName) == wanted) return table_data.get();
+    if (platform::SameUpperCase(table_data->TableName, cursor.TableName)) return table_data.get();
   }
   return nullptr;
 }
@@ -92,9 +91,8 @@ bool TABSDatabaseData::TableExists(std::string_view table_name) {
   LockGuard guard(*this);
   std::vector<std::string> list;
   GetTablesList(list);
-  std::string wanted = platform::UpperCase(table_name);
   return std::any_of(list.begin(), list.end(),
-                     [&wanted](const std::string& name) { return platform::UpperCase(name) == wanted; });
+                     [table_name](const std::string& name) { return platform::SameUpperCase(name, table_name); });
 }
 
 TABSTableData& TABSDatabaseData::AddTableData(std::unique_ptr<TABSTableData> table_data) {
