@@ -84,8 +84,6 @@ bool IsValueSide(TABSExprNode* node) {
 
 bool IsLargeObject(TABSBaseType type) { return type == btBlob || type == btMemo || type == btWideMemo; }
 
-bool SameName(std::string_view a, std::string_view b) { return platform::SameUpperCase(a, b); }
-
 // Index column at a position, or null past the last one.
 const TABSIndexColumn* ColumnAt(const TABSIndexDef& index_def, int32_t position) {
   if (position < 0 || position >= index_def.GetColumnCount()) return nullptr;
@@ -329,7 +327,7 @@ static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
 static bool SidesServeColumn(const TABSExprNodeComparison& node, const TScanSides& sides, int32_t column_position,
                              int32_t previous_operator, int32_t session_id, const TABSIndexDef& index_def) {
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
-  if (column == nullptr || !SameName(sides.Field->FieldName, column->FieldName.str())) return false;
+  if (column == nullptr || !platform::SameUpperCase(sides.Field->FieldName, column->FieldName.str())) return false;
   if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (IsLargeObject(sides.Field->BaseType)) return false;
   const bool text = IsStringBaseType(sides.Field->BaseType);
@@ -496,7 +494,8 @@ bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t pre
   if (Operator == doIN) {
     TABSExprNodeField* field = column_position == 0 ? InScanField(*this) : nullptr;
     const TABSIndexColumn* column = ColumnAt(index_def, 0);
-    return field != nullptr && column != nullptr && SameName(field->FieldName, column->FieldName.str()) &&
+    return field != nullptr && column != nullptr &&
+           platform::SameUpperCase(field->FieldName, column->FieldName.str()) &&
            !ForeignTemporary(index_def, session_id);
   }
   if ((Operator != doISNULL && Operator != doISNOTNULL) || ChildCount() != 1) return false;
@@ -504,7 +503,7 @@ bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t pre
   TABSExprNodeField* field = FieldSide(Child(0), case_function);
   if (field == nullptr) return false;
   const TABSIndexColumn* column = ColumnAt(index_def, column_position);
-  if (column == nullptr || !SameName(field->FieldName, column->FieldName.str())) return false;
+  if (column == nullptr || !platform::SameUpperCase(field->FieldName, column->FieldName.str())) return false;
   if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
   if (column_position > 0 && (previous_operator != 1 || Operator != doISNULL)) return false;
   return true;

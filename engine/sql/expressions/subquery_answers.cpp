@@ -83,72 +83,27 @@ class TABSNameRecorder final : public IAlgebraOperator {
   std::vector<std::pair<std::string, std::string>> asked_;
 };
 
-// The key of one outer row, made for every row a correlated subquery is
-// asked about: gathered on the stack and handed to the node's string in
-// one copy; a key too long for the stack goes on in that string, whose
-// buffer serves every row. Short, so that a key of a few numbers is held
-// within the string itself (a kept answer's key then costs no block).
-class TKeyWriter {
- public:
-  explicit TKeyWriter(std::string& key) noexcept : key_(key) {}
-  TKeyWriter(const TKeyWriter&) = delete;
-  TKeyWriter& operator=(const TKeyWriter&) = delete;
-
-  // The type, with the top bit set for NULL; else the size in one byte
-  // (0xFF, then four bytes, from 255 on) and the bytes. Types are below
-  // 0x80 and never the '-' of a name read nowhere.
-  void Put(const TABSVariant& value) {
-    const auto type = static_cast<uint8_t>(value.BaseType());
-    if (value.IsNull()) {
-      *Room(1) = static_cast<char>(type | 0x80U);
-      return;
-    }
-    const auto size = static_cast<uint32_t>(value.DataSize());
-    const bool short_size = size < 0xFF;
-    const size_t head = short_size ? 2 : 2 + sizeof size;
-    char* out = Room(head + size);
-    out[0] = static_cast<char>(type);
-    if (short_size) {
-      out[1] = static_cast<char>(size);
-    } else {
-      out[1] = static_cast<char>(0xFF);
-      std::memcpy(out + 2, &size, sizeof size);
-    }
-    if (size > 0) std::memcpy(out + head, value.Data(), size);
+// One value of an outer row's key: the type, with the top bit set for
+// NULL; else the size in one byte (0xFF, then four bytes, from 255 on) and
+// the bytes. Types are below 0x80 and never the '-' of a name read
+// nowhere. Short, so that a key of a few numbers is held within the string
+// itself (a kept answer's key then costs no block).
+void AppendKeyValue(std::string& key, const TABSVariant& value) {
+  const auto type = static_cast<uint8_t>(value.BaseType());
+  if (value.IsNull()) {
+    key += static_cast<char>(type | 0x80U);
+    return;
   }
-  // A name read nowhere.
-  void PutMissing() { *Room(1) = '-'; }
-  void Finish() {
-    if (spilled_) return;
-    // Keys of one subquery mostly keep their length: copied over in place.
-    if (key_.size() == used_) {
-      std::memcpy(key_.data(), local_, used_);
-    } else {
-      key_.assign(local_, used_);
-    }
+  const auto size = static_cast<uint32_t>(value.DataSize());
+  key += static_cast<char>(type);
+  if (size < 0xFF) {
+    key += static_cast<char>(size);
+  } else {
+    key += static_cast<char>(0xFF);
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
   }
-
- private:
-  char* Room(size_t size) {
-    if (!spilled_ && used_ + size <= sizeof local_) {
-      char* at = local_ + used_;
-      used_ += size;
-      return at;
-    }
-    if (!spilled_) {
-      key_.assign(local_, used_);
-      spilled_ = true;
-    }
-    const size_t at = key_.size();
-    key_.resize(at + size);
-    return key_.data() + at;
-  }
-
-  std::string& key_;
-  char local_[96];
-  size_t used_ = 0;
-  bool spilled_ = false;
-};
+  key.append(reinterpret_cast<const char*>(value.Data()), size);
+}
 
 // The order of sorting and grouping: case-sensitive, NULL first.
 bool SortsBefore(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
@@ -310,19 +265,16 @@ bool TABSExprNodeSubquery::AnswerKey(const Enclosing& outer) {
     FindKeyReads(outer);
   }
   if (key_reads_.Unusable) return false;
-  TKeyWriter key(key_);
-  const KeyRead* const reads = key_reads_.Reads.data();
-  const size_t count = key_reads_.Reads.size();
-  for (size_t i = 0; i < count; ++i) {
-    const KeyRead& read = reads[i];
+  // The node's string keeps its room from row to row.
+  key_.clear();
+  for (const KeyRead& read : key_reads_.Reads) {
     switch (read.Source) {
       case KeyRead::From::Row: outer.Operator->GetFieldValue(key_value_, read.Field, true); break;
       case KeyRead::From::Cursor: outer.Cursor->GetFieldValue(key_value_, read.Field, TFieldNumbering::Table); break;
-      case KeyRead::From::Nowhere: key.PutMissing(); continue;
+      case KeyRead::From::Nowhere: key_ += '-'; continue;
     }
-    key.Put(key_value_);
+    AppendKeyValue(key_, key_value_);
   }
-  key.Finish();
   return true;
 }
 

@@ -32,8 +32,6 @@ constexpr TTokenTypes kFromTokens = kTableNameTokens | TTokenTypes{TTokenType::t
 constexpr TTokenTypes kPasswordTokens{TTokenType::tktQuotedString, TTokenType::tktParameter};
 constexpr TTokenTypes kReservedWordOnly{TTokenType::tktReservedWord};
 
-bool SameName(const std::string& a, const std::string& b) { return platform::SameUpperCase(a, b); }
-
 // A parameter value "\"db\".table": the quoted part, with a doubled quote
 // standing for one, and what follows the closing quote and the dot. False
 // when the value does not start with a double quote.
@@ -237,8 +235,8 @@ void TABSSQLSelect::ParseSelectItem() {
     bool repeated = false;
     if (field.FieldName != "*") {
       for (const TABSSelectListItem& earlier : Items) {
-        if (!earlier.IsExpression && SameName(earlier.TableName, field.TableName) &&
-            SameName(earlier.FieldName, field.FieldName)) {
+        if (!earlier.IsExpression && platform::SameUpperCase(earlier.TableName, field.TableName) &&
+            platform::SameUpperCase(earlier.FieldName, field.FieldName)) {
           repeated = true;
           break;
         }
@@ -269,8 +267,8 @@ std::string TABSSQLSelect::RepeatName(const std::string& qualifier, const std::s
     for (const TABSSelectListItem& item : Items) {
       // An alias names an output column whatever its qualifier, so it is
       // never made twice.
-      if (SameName(item.Alias, candidate) ||
-          (SameName(item.TableName, qualifier) && SameName(item.FieldName, candidate))) {
+      if (platform::SameUpperCase(item.Alias, candidate) ||
+          (platform::SameUpperCase(item.TableName, qualifier) && platform::SameUpperCase(item.FieldName, candidate))) {
         taken = true;
         break;
       }
