@@ -112,7 +112,13 @@ void TABSTemporaryRecordManager::FlushPending() {
 }
 
 void TABSTemporaryRecordManager::GrowBlock() {
-  int64_t wanted = int64_t{memory_capacity_} + std::max<int64_t>(grow_by_, memory_capacity_ / 2);
+  // Most work tables hold a few rows: the first block is a few KiB, and
+  // the blocks double up to the least growth, then grow by half.
+  const int64_t first = std::min<int64_t>(grow_by_, std::max<int64_t>(kFirstBlockRecords, kFirstBlockBytes / record_size_));
+  const int64_t growth = memory_capacity_ == 0
+                             ? first
+                             : std::max<int64_t>(std::min<int64_t>(grow_by_, memory_capacity_), memory_capacity_ / 2);
+  int64_t wanted = int64_t{memory_capacity_} + growth;
   wanted = std::min(wanted, in_memory_ ? kMaxCount : int64_t{max_in_memory_});
   if (wanted <= memory_capacity_) throw EABSException(kRetrieveCode, "Error retreiving record");
   chunks_.push_back({MakeMemBlock((wanted - memory_capacity_) * record_size_), memory_capacity_});

@@ -34,6 +34,9 @@ struct TABSTemporaryRecordOptions {
 class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  public:
   static constexpr int64_t kMinBufferBytes = 65536;
+  // The first memory block: this many bytes, at least this many records.
+  static constexpr int64_t kFirstBlockBytes = 4096;
+  static constexpr int64_t kFirstBlockRecords = 16;
 
   // A record size of 0 raises 10124.
   TABSTemporaryRecordManager(int32_t record_size, const TABSTemporaryRecordOptions& options);

@@ -37,8 +37,10 @@ std::vector<uint8_t> Pattern(int32_t size, int64_t n) {
   return bytes;
 }
 
+// Appends count records, numbered on from those the store holds.
 void AppendAll(TABSTemporaryRecordManager& store, int64_t count) {
-  for (int64_t n = 0; n < count; ++n) {
+  const int64_t first = store.RecordCount;
+  for (int64_t n = first; n < first + count; ++n) {
     RecordID id;
     ASSERT_TRUE(store.InsertRecord(kSession, Pattern(store.RecordSize(), n).data(), id));
     ASSERT_EQ(TemporaryRecordNo(id), n);
@@ -112,6 +114,28 @@ TEST(TemporaryRecordManager, InMemoryModeKeepsEverythingInTheBlock) {
   EXPECT_FALSE(store->HasSpillFile());
   ExpectWalk(*store, 400, true);
   EXPECT_TRUE(test::DescriptorsIn(folder.Path()).empty());
+}
+
+// A work table of a few rows must not hold room for a thousand: the first
+// block is a few KiB, and the blocks double until they reach the least
+// growth, then grow by half of what is held.
+TEST(TemporaryRecordManager, TheBlockStartsSmallAndGrowsGeometrically) {
+  ScopedTempFolder folder;
+  constexpr int32_t kRecordSize = 100;
+  auto store = std::make_unique<TABSTemporaryRecordManager>(kRecordSize, TABSTemporaryRecordOptions{});
+  struct Step {
+    int64_t rows;
+    int32_t capacity;
+  };
+  // 4096 / 100 = 40 records first, doubling to 1280, then by 1000 and by half.
+  for (const Step step : {Step{1, 40}, Step{40, 40}, Step{41, 80}, Step{700, 1280}, Step{1281, 2280},
+                          Step{2281, 3420}}) {
+    AppendAll(*store, step.rows - store->RecordCount);
+    EXPECT_EQ(store->MemoryCapacity(), step.capacity) << step.rows << " rows";
+  }
+  EXPECT_EQ(store->InMemoryCount(), 2281);
+  ExpectWalk(*store, 2281, true);
+  ExpectWalk(*store, 2281, false);
 }
 
 TEST(TemporaryRecordManager, NavigationEdges) {
