@@ -99,14 +99,31 @@ bool Names(TABSAO& op, const TABSExprNodeField& field) {
   return op.FindFields(field.FieldName, field.TableName, {}, &found) == 1;
 }
 
-// An equality between a column of one input and a column of the other.
-bool Tied(std::span<TABSExpression* const> conditions, TABSAO& a, TABSAO& b) {
-  return AnyConjunct(conditions, [&](const TABSExprNode& node) {
+// tied[i][j]: an equality compares a column of input i with one of input
+// j. Each field of an equality is looked up once in each input, not once
+// per pair of inputs.
+std::vector<std::vector<bool>> TiedInputs(std::span<TABSExpression* const> conditions,
+                                          const std::vector<std::unique_ptr<TABSAO>>& inputs) {
+  const size_t count = inputs.size();
+  std::vector<std::vector<bool>> tied(count, std::vector<bool>(count, false));
+  std::vector<bool> names_x(count);
+  std::vector<bool> names_y(count);
+  AnyConjunct(conditions, [&](const TABSExprNode& node) {
     const TABSExprNodeField* x = nullptr;
     const TABSExprNodeField* y = nullptr;
     if (!EqualityOfColumns(node, x, y)) return false;
-    return (Names(a, *x) && Names(b, *y)) || (Names(a, *y) && Names(b, *x));
+    for (size_t k = 0; k < count; ++k) {
+      names_x[k] = Names(*inputs[k], *x);
+      names_y[k] = Names(*inputs[k], *y);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t j = 0; j < count; ++j) {
+        if (i != j && names_x[i] && names_y[j]) tied[i][j] = tied[j][i] = true;
+      }
+    }
+    return false;
   });
+  return tied;
 }
 
 // A column an equality names without a table must be one column of the
@@ -230,11 +247,7 @@ std::unique_ptr<TABSAO> JoinInChosenOrder(std::vector<std::unique_ptr<TABSAO>> i
   if (count > 2) {
     std::vector<double> rows;
     for (auto& input : inputs) rows.push_back(EstimatedRows(*input, outer));
-    std::vector<std::vector<bool>> tied(count, std::vector<bool>(count, false));
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t j = i + 1; j < count; ++j) tied[i][j] = tied[j][i] = Tied(conditions, *inputs[i], *inputs[j]);
-    }
-    order = ChooseOrder(rows, tied);
+    order = ChooseOrder(rows, TiedInputs(conditions, inputs));
   }
 
   // written[c]: the written place of the input column c of the tree comes
