@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/cursor/index_position_cache.h"
@@ -96,6 +97,10 @@ class TABSKeptSearch {
   // The buffer a step reads records into, of at least size bytes; kept
   // from step to step (the expressions are given it again on each).
   uint8_t* Scratch(int32_t size);
+  const uint8_t* ScratchData() const noexcept { return scratch_.get(); }
+  // The record the last step found, where the step read it whole into the
+  // scratch buffer: the cursor takes a copy instead of reading it again.
+  std::optional<RecordID> ScratchRecord;
 
  private:
   struct RangeEnd {

@@ -55,7 +55,13 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
     info.Mode = grmCurrent;
     info.Position = found;
     info.Buffer = cursor_.CurrentRecordBuffer;
-    ReadRecord(info);
+    if (const TABSKeptSearch& kept = CursorBitmap().Kept; info.Buffer != nullptr && kept.ScratchRecord == found) {
+      // The search read it whole a moment ago, under the same lock.
+      std::memcpy(info.Buffer, kept.ScratchData(), static_cast<size_t>(table_.RecordManager->RecordBufferSize));
+      info.Result = grOK;
+    } else {
+      ReadRecord(info);
+    }
     if (info.Result == grOK) {
       cursor_.CurrentRecordID = info.Position;
       cursor_.Bof = false;

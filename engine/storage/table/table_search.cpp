@@ -238,6 +238,7 @@ bool TABSTableSearch::KeySelectsAtMostOne(const TABSScanSearchCondition& conditi
 bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
                              TBitSearch direction, const TABSScanSearchCondition* key_condition) {
   TABSTableData::LockGuard lock(table_);
+  if (bitmap != nullptr) bitmap->Kept.ScratchRecord.reset();
   if (table_.RecordCount() == 0) return false;
   const bool building = build == TBuildBitmap::Yes;
   if (bitmap != nullptr && (building || bitmap->IsOutdated())) PrepareBitmap(*bitmap, cursor_.IndexID);
@@ -351,6 +352,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       if (!building) {
         found = info.Position;
         result = true;
+        if (kept != nullptr) kept->ScratchRecord = found;
         break;
       }
     }
@@ -384,6 +386,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         if (!building) {
           found = record_id;
           result = true;
+          if (kept != nullptr && others) kept->ScratchRecord = found;
           break;
         }
       }
