@@ -232,6 +232,7 @@ Field& DataSet::AddField(std::unique_ptr<Field> field) {
 }
 
 void DataSet::CreateDefaultFields() {
+  fields_.reserve(fields_.size() + static_cast<size_t>(field_defs_.Count()));
   for (int32_t i = 0; i < field_defs_.Count(); ++i) {
     const FieldDef& def = field_defs_[i];
     auto field = std::make_unique<Field>(def.Name, def.DataType, def.Size);

@@ -31,6 +31,10 @@ class FieldDefs {
   int32_t IndexOf(std::string_view name) const;
   const FieldDef* Find(std::string_view name) const;
   void Clear();
+  // Room for that many definitions without moving the list again.
+  void Reserve(int32_t count) {
+    if (count > 0) items_.reserve(static_cast<size_t>(count));
+  }
   void Assign(const FieldDefs& source);
 
   // Set once the list matches its record source.

@@ -159,6 +159,16 @@ void TABSFieldDef::LoadFromStream(TABSStream& stream) {
 
 TABSMetaObjectDef& TABSFieldDefs::InternalAddCreated() { return AddNew(); }
 
+bool TABSFieldDefs::ReuseItem(TABSMetaObjectDef& item, const TABSMetaObjectDef& source) {
+  // A derived definition may hold more than Assign copies.
+  if (typeid(item) != typeid(TABSFieldDef)) return false;
+  auto& field = static_cast<TABSFieldDef&>(item);
+  field.Assign(source);
+  // The one member Assign leaves alone: a new definition's.
+  field.FieldNoReference = 0;
+  return true;
+}
+
 int32_t TABSFieldDefs::MinStoredItemSize() const { return kMinStoredFieldSize; }
 
 void TABSFieldDefs::SaveToStream(TABSStream& stream) const {
@@ -177,6 +187,17 @@ void TABSFieldDefs::LoadFromStream(TABSStream& stream) {
     if (record_size > std::numeric_limits<int32_t>::max()) ds::ThrowDamaged(10189, "record size", record_size);
     AddItem(std::move(field));
   }
+}
+
+bool TABSFieldDefs::CopyIsIdentical() const {
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    const TABSFieldDef& field = GetItem(i);
+    if (typeid(field) != typeid(TABSFieldDef) || !field.DefaultValue.IsNull() ||
+        field.DefaultValueExpression != nullptr || field.FieldNoReference != 0) {
+      return false;
+    }
+  }
+  return NamesDiffer();
 }
 
 void TABSFieldDefs::CalculateFieldOffsets() {

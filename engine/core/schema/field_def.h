@@ -115,9 +115,15 @@ class TABSFieldDefs : public TABSTypedDefs<TABSFieldDef> {
   int32_t GetStoredRecordSize() const;  // bitmap + sum of StoredSize
   // Same count, and every definition SameAs the one at its position.
   bool SameAs(const TABSFieldDefs& other) const noexcept;
+  // Whether Assign from this list would succeed and give a copy equal to it
+  // in every member, with nothing compiled on the way: the names differ and
+  // no field has a default value, a compiled default or a visible-field
+  // link. Such a list can be handed on instead of a copy.
+  bool CopyIsIdentical() const;
 
  protected:
   TABSMetaObjectDef& InternalAddCreated() override;
+  bool ReuseItem(TABSMetaObjectDef& item, const TABSMetaObjectDef& source) override;
   const char* ClassName() const override { return "TABSFieldDefs"; }
   int32_t MinStoredItemSize() const override;
 };

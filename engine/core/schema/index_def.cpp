@@ -159,6 +159,14 @@ void TABSIndexDef::LoadFromStream(TABSStream& stream) {
 
 TABSMetaObjectDef& TABSIndexDefs::InternalAddCreated() { return AddNew(); }
 
+bool TABSIndexDefs::ReuseItem(TABSMetaObjectDef& item, const TABSMetaObjectDef& source) {
+  // Assign copies every member of an index definition, not those of a
+  // derived one.
+  if (typeid(item) != typeid(TABSIndexDef)) return false;
+  item.Assign(source);
+  return true;
+}
+
 int32_t TABSIndexDefs::MinStoredItemSize() const { return kMinStoredIndexSize; }
 
 void TABSIndexDefs::SaveToStream(TABSStream& stream) const {

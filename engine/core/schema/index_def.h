@@ -98,6 +98,7 @@ class TABSIndexDefs : public TABSTypedDefs<TABSIndexDef> {
 
  protected:
   TABSMetaObjectDef& InternalAddCreated() override;
+  bool ReuseItem(TABSMetaObjectDef& item, const TABSMetaObjectDef& source) override;
   const char* ClassName() const override { return "TABSIndexDefs"; }
   int32_t MinStoredItemSize() const override;
 };

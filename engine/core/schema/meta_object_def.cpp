@@ -1,7 +1,11 @@
 // The base definition's copy and stored form, and the owning list.
 #include "engine/core/schema/meta_object_def.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/core/schema/definition_stream.h"
 #include "engine/core/errors/exception.h"
@@ -14,21 +18,81 @@ namespace {
 constexpr int32_t kDuplicateNameCode = 10424;
 constexpr int32_t kNotOverriddenCode = 30339;
 
+using Items = std::vector<std::unique_ptr<TABSMetaObjectDef>>;
+
+// Up to this many names compare pair by pair; longer lists (a wide join's
+// work table) sort hashes of the names instead.
+constexpr size_t kPairwiseNames = 8;
+constexpr size_t kHashesOnStack = 64;
+
+// Position of the first item whose upper-case name an earlier item bears;
+// the count when the names differ.
+size_t FirstRepeatedName(const Items& items) {
+  const size_t count = items.size();
+  if (count <= kPairwiseNames) {
+    for (size_t i = 1; i < count; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (items[j]->UpperName() == items[i]->UpperName()) return i;
+      }
+    }
+    return count;
+  }
+  using Keyed = std::pair<size_t, size_t>;  // hash of the name, position
+  std::array<Keyed, kHashesOnStack> on_stack;
+  std::vector<Keyed> on_heap;
+  Keyed* keyed = on_stack.data();
+  if (count > on_stack.size()) {
+    on_heap.resize(count);
+    keyed = on_heap.data();
+  }
+  const std::hash<std::string> hash;
+  for (size_t i = 0; i < count; ++i) keyed[i] = {hash(items[i]->UpperName()), i};
+  std::sort(keyed, keyed + count);
+  // Within a run of equal hashes the positions ascend; every name there is
+  // compared with the earlier ones.
+  size_t first = count;
+  for (size_t run = 0; run < count;) {
+    size_t end = run + 1;
+    while (end < count && keyed[end].first == keyed[run].first) ++end;
+    for (size_t a = run + 1; a < end; ++a) {
+      for (size_t b = run; b < a; ++b) {
+        if (items[keyed[b].second]->UpperName() == items[keyed[a].second]->UpperName()) {
+          first = std::min(first, keyed[a].second);
+          break;
+        }
+      }
+    }
+    run = end;
+  }
+  return first;
+}
+
 }  // namespace
 
 namespace ds = definition_stream;
 
 void TABSMetaObjectDef::SetName(const ShortString& name) {
   std::string upper = platform::UpperCase(name);
+  const bool same = upper == name.str();
   name_ = name;
-  upper_name_ = std::move(upper);
+  if (same) {
+    upper_name_.clear();
+  } else {
+    upper_name_ = std::move(upper);
+  }
+  name_is_upper_ = same;
 }
 
 void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& source) {
   // The source's upper case is its name's: copied, not mapped again (every
   // cursor's open copies the table's definitions).
   name_ = source.name_;
-  upper_name_ = source.upper_name_;
+  name_is_upper_ = source.name_is_upper_;
+  if (name_is_upper_) {
+    upper_name_.clear();
+  } else {
+    upper_name_ = source.upper_name_;
+  }
   ObjectID = source.ObjectID;
 }
 
@@ -56,12 +120,31 @@ void TABSMetaObjectDefs::LoadFromStream(TABSStream& stream) {
 void TABSMetaObjectDefs::SaveToStream(TABSStream& stream) const { ds::Write<int32_t>(stream, GetCount(), 10158); }
 
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& source) {
-  Clear();
-  for (const auto& item : source.items_) {
-    if (IndexOfUpperName(item->UpperName()) >= 0) {
-      throw EABSException(kDuplicateNameCode, "Duplicate field name %s", {item->Name().str()});
+  if (&source == this) {
+    Clear();
+    return;
+  }
+  const size_t count = source.items_.size();
+  const size_t copied = FirstRepeatedName(source.items_);
+  items_.reserve(count);
+  size_t i = 0;
+  try {
+    for (; i < copied; ++i) {
+      const TABSMetaObjectDef& item = *source.items_[i];
+      if (i < items_.size()) {
+        if (ReuseItem(*items_[i], item)) continue;
+        // New items from here on.
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i), items_.end());
+      }
+      InternalAddCreated().Assign(item);
     }
-    InternalAddCreated().Assign(*item);
+  } catch (...) {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i), items_.end());
+    throw;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(copied), items_.end());
+  if (copied < count) {
+    throw EABSException(kDuplicateNameCode, "Duplicate field name %s", {source.items_[copied]->Name().str()});
   }
 }
 
@@ -78,6 +161,8 @@ void TABSMetaObjectDefs::Move(int32_t from, int32_t to) {
   items_.erase(items_.begin() + from);
   items_.insert(items_.begin() + to, std::move(item));
 }
+
+bool TABSMetaObjectDefs::NamesDiffer() const { return FirstRepeatedName(items_) == items_.size(); }
 
 int32_t TABSMetaObjectDefs::IndexOfName(std::string_view name) const {
   return IndexOfUpperName(platform::UpperCase(name));
@@ -101,6 +186,8 @@ TABSMetaObjectDef& TABSMetaObjectDefs::InternalAddCreated() {
   throw EABSException(kNotOverriddenCode, "The method '%s' not overrided in class '%s'",
                       {"InternalAddCreated", ClassName()});
 }
+
+bool TABSMetaObjectDefs::ReuseItem(TABSMetaObjectDef&, const TABSMetaObjectDef&) { return false; }
 
 int32_t TABSMetaObjectDefs::AddBase(std::unique_ptr<TABSMetaObjectDef> item) {
   if (!item) throw std::invalid_argument("a definition list holds no empty entries");

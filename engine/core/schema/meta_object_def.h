@@ -35,7 +35,7 @@ class TABSMetaObjectDef {
 
   const ShortString& Name() const noexcept { return name_; }
   void SetName(const ShortString& name);
-  const std::string& UpperName() const noexcept { return upper_name_; }
+  const std::string& UpperName() const noexcept { return name_is_upper_ ? name_.str() : upper_name_; }
 
   // Copies the name and the id (and, in the derived classes, their own
   // fields) from the source.
@@ -50,7 +50,10 @@ class TABSMetaObjectDef {
 
  private:
   ShortString name_;
+  // Most names are their own upper case: those keep no second copy, which
+  // spares an allocation per copied definition with a long name.
   std::string upper_name_;
+  bool name_is_upper_ = true;
 };
 
 // The owning list; the typed lists below give typed access to it.
@@ -67,14 +70,25 @@ class TABSMetaObjectDefs {
   virtual void LoadFromStream(TABSStream& stream);
   // Writes the count; each list then writes its items.
   virtual void SaveToStream(TABSStream& stream) const;
-  // Clear, then a copy of each source item in order; a name met twice
-  // raises 10424 "Duplicate field name %s". What was copied stays.
+  // A copy of each source item in order, in place of what the list held;
+  // a name met twice raises 10424 "Duplicate field name %s". What was copied
+  // before the duplicate, or before an item whose copy failed, stays. Items
+  // held from an earlier fill take the copies where ReuseItem allows, so a
+  // list filled again and again (a cursor's or a dataset's at each open)
+  // allocates nothing once it holds enough.
   virtual void Assign(const TABSMetaObjectDefs& source);
 
   void Delete(int32_t index);
   void Move(int32_t from, int32_t to);
   void Clear() noexcept { items_.clear(); }
+  // Room for that many items without moving the list again.
+  void Reserve(int32_t count) {
+    if (count > 0) items_.reserve(static_cast<size_t>(count));
+  }
 
+  // Whether no two items bear the same name: what Assign from this list
+  // checks.
+  bool NamesDiffer() const;
   // Position of the first item of that name (locale upper case); -1 if none.
   int32_t IndexOfName(std::string_view name) const;
   int32_t IndexOfObjectID(int32_t object_id) const;
@@ -85,6 +99,11 @@ class TABSMetaObjectDefs {
   // Creates an item of the list's kind and appends it; lists that do not
   // provide it raise 30339.
   virtual TABSMetaObjectDef& InternalAddCreated();
+  // For Assign: copies `source` into `item`, an item the list holds from an
+  // earlier fill, so that it ends exactly as a new item of the list's kind
+  // would after the same copy. False, with `item` untouched, where the list
+  // cannot promise that; the base promises it for no item.
+  virtual bool ReuseItem(TABSMetaObjectDef& item, const TABSMetaObjectDef& source);
   virtual const char* ClassName() const = 0;
   // Least bytes one stored item takes, to refuse a count the stream cannot
   // hold.

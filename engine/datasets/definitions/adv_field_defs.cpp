@@ -42,6 +42,16 @@ TABSAdvFieldDef& TABSAdvFieldDefs::Items(int32_t index) const {
 
 TABSAdvFieldDef& TABSAdvFieldDefs::Add() { return *items_.emplace_back(std::make_unique<TABSAdvFieldDef>()); }
 
+void TABSAdvFieldDefs::ResetTo(int32_t count) {
+  // Assign copies every member: from a new entry it makes one.
+  static const TABSAdvFieldDef kNewEntry;
+  const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+  if (items_.size() > wanted) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(wanted), items_.end());
+  for (const auto& item : items_) item->Assign(kNewEntry);
+  items_.reserve(wanted);
+  while (items_.size() < wanted) items_.push_back(std::make_unique<TABSAdvFieldDef>());
+}
+
 void TABSAdvFieldDefs::Assign(const TABSAdvFieldDefs& source) {
   if (&source == this) return;
   // Built aside, so that a failed copy leaves the list as it was.

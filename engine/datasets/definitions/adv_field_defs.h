@@ -59,6 +59,13 @@ class TABSAdvFieldDefs {
   // Appends a new entry and returns it.
   TABSAdvFieldDef& Add();
   void Clear() noexcept { items_.clear(); }
+  // Room for that many entries without moving the list again.
+  void Reserve(int32_t count) {
+    if (count > 0) items_.reserve(static_cast<size_t>(count));
+  }
+  // Clear, then `count` new entries: those already held are reset in place,
+  // not made again (a dataset reloads its list at every open).
+  void ResetTo(int32_t count);
   // Clear, then a copy of each entry of the source.
   void Assign(const TABSAdvFieldDefs& source);
   // The first entry of that name, without regard to case; nil when none.

@@ -8,6 +8,7 @@ namespace roz {
 void EngineFieldDefsToFieldDefs(const TABSFieldDefs& visible, const TABSConstraintDefs& constraints,
                                 platform::FieldDefs& field_defs) {
   field_defs.Clear();
+  field_defs.Reserve(visible.GetCount());
   for (int32_t i = 0; i < visible.GetCount(); ++i) {
     const TABSFieldDef& def = visible.GetItem(i);
     const platform::FieldType type = AdvancedTypeToFieldType(def.AdvancedFieldType);

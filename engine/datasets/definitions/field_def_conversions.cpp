@@ -25,10 +25,10 @@ void ForEntriesShowing(int32_t object_id, int32_t missing_code, const TABSFieldD
 }  // namespace
 
 void FieldDefsToAdvFieldDefs(const platform::FieldDefs& field_defs, TABSAdvFieldDefs& adv_field_defs) {
-  adv_field_defs.Clear();
+  adv_field_defs.ResetTo(field_defs.Count());
   for (int32_t i = 0; i < field_defs.Count(); ++i) {
     const platform::FieldDef& def = field_defs[i];
-    TABSAdvFieldDef& entry = adv_field_defs.Add();
+    TABSAdvFieldDef& entry = adv_field_defs.Items(i);
     entry.Name = platform::Utf8ToEngine(def.Name);
     entry.DataType = FieldTypeToAdvancedType(def.DataType);
     entry.Size = def.Size;
@@ -38,6 +38,7 @@ void FieldDefsToAdvFieldDefs(const platform::FieldDefs& field_defs, TABSAdvField
 
 void AdvFieldDefsToFieldDefs(const TABSAdvFieldDefs& adv_field_defs, platform::FieldDefs& field_defs) {
   field_defs.Clear();
+  field_defs.Reserve(adv_field_defs.Count());
   for (int32_t i = 0; i < adv_field_defs.Count(); ++i) {
     const TABSAdvFieldDef& entry = adv_field_defs.Items(i);
     field_defs.Add(platform::EngineToUtf8(entry.Name), AdvancedTypeToFieldType(entry.DataType), entry.Size,
@@ -47,6 +48,7 @@ void AdvFieldDefsToFieldDefs(const TABSAdvFieldDefs& adv_field_defs, platform::F
 
 void FieldDefsToEngineFieldDefs(const platform::FieldDefs& field_defs, TABSFieldDefs& engine_field_defs) {
   engine_field_defs.Clear();
+  engine_field_defs.Reserve(field_defs.Count());
   for (int32_t i = 0; i < field_defs.Count(); ++i) {
     const platform::FieldDef& def = field_defs[i];
     TABSFieldDef& field = engine_field_defs.AddCreated();
@@ -59,6 +61,7 @@ void AdvFieldDefsToEngineDefs(const TABSAdvFieldDefs& adv_field_defs, TABSFieldD
                               const TABSIndexDefs& index_defs, bool temporary, TABSConstraintDefs& constraint_defs) {
   engine_field_defs.Clear();
   constraint_defs.Clear();
+  engine_field_defs.Reserve(adv_field_defs.Count());
   for (int32_t i = 0; i < adv_field_defs.Count(); ++i) {
     const TABSAdvFieldDef& entry = adv_field_defs.Items(i);
     TABSFieldDef& field = engine_field_defs.AddCreated();
@@ -87,10 +90,10 @@ void AdvFieldDefsToEngineDefs(const TABSAdvFieldDefs& adv_field_defs, TABSFieldD
 
 void EngineDefsToAdvFieldDefs(const TABSFieldDefs& visible, const TABSFieldDefs& all,
                               const TABSConstraintDefs& constraint_defs, TABSAdvFieldDefs& adv_field_defs) {
-  adv_field_defs.Clear();
+  adv_field_defs.ResetTo(visible.GetCount());
   for (int32_t i = 0; i < visible.GetCount(); ++i) {
     const TABSFieldDef& field = visible.GetItem(i);
-    TABSAdvFieldDef& entry = adv_field_defs.Add();
+    TABSAdvFieldDef& entry = adv_field_defs.Items(i);
     entry.Name = field.Name().str();
     entry.FieldNo = field.ObjectID;
     entry.DataType = field.AdvancedFieldType;

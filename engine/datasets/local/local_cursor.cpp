@@ -116,6 +116,11 @@ void TABSLocalCursor::CreateTable(const TABSFieldDefs& field_defs, const TABSInd
   definitions_.CreateTable(field_defs, index_defs, constraint_defs);
 }
 
+void TABSLocalCursor::CreateTableTaking(TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                                        const TABSConstraintDefs& constraint_defs) {
+  definitions_.CreateTableTaking(field_defs, index_defs, constraint_defs);
+}
+
 void TABSLocalCursor::DeleteTable() { definitions_.DeleteTable(); }
 
 void TABSLocalCursor::EmptyTable() { definitions_.EmptyTable(); }

@@ -76,6 +76,10 @@ class TABSLocalCursor : public TABSCursor {
 
   void CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
                    const TABSConstraintDefs& constraint_defs) override;
+  // CreateTable for a caller that gives up the field list
+  // (TABSLocalCursorDefinitions::CreateTableTaking).
+  void CreateTableTaking(TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                         const TABSConstraintDefs& constraint_defs);
   void DeleteTable() override;
   void EmptyTable() override;
   // Empties the open table of the TEMP database without closing it and

@@ -66,15 +66,21 @@ void TABSLocalCursorDefinitions::CreateFromCopies(TABSTableData& table_data, con
                                                   const TABSConstraintDefs& constraint_defs) {
   TABSFieldDefs fields;
   fields.Assign(field_defs);
+  CreateTakingFields(table_data, fields, index_defs, constraint_defs);
+}
+
+void TABSLocalCursorDefinitions::CreateTakingFields(TABSTableData& table_data, TABSFieldDefs& field_defs,
+                                                    const TABSIndexDefs& index_defs,
+                                                    const TABSConstraintDefs& constraint_defs) {
   TABSIndexDefs indexes;
   indexes.Assign(index_defs);
   TABSConstraintDefs constraints;
   constraints.Assign(constraint_defs);
-  table_data.CreateTable(cursor_, fields, indexes, constraints);
+  table_data.CreateTable(cursor_, field_defs, indexes, constraints);
 }
 
-void TABSLocalCursorDefinitions::CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
-                                             const TABSConstraintDefs& constraint_defs) {
+template <typename Create>
+void TABSLocalCursorDefinitions::CreateReplacing(Create create) {
   TABSDatabaseData& database = cursor_.RequireDatabase();
   TABSDatabaseData::LockGuard lock(database);
   cursor_.CloseTable();
@@ -82,7 +88,7 @@ void TABSLocalCursorDefinitions::CreateTable(const TABSFieldDefs& field_defs, co
   const bool existed = database.FindTableData(cursor_) != nullptr;
   TABSTableData& table_data = database.GetTableData(cursor_);
   try {
-    CreateFromCopies(table_data, field_defs, index_defs, constraint_defs);
+    create(table_data);
   } catch (...) {
     // A table that could not be made leaves no table data behind.
     if (AsDiskTable(&table_data) != nullptr) {
@@ -94,6 +100,26 @@ void TABSLocalCursorDefinitions::CreateTable(const TABSFieldDefs& field_defs, co
   }
   TABSLocalCursor::ReleaseIfDisk(&table_data);
   cursor_.CloseTable();
+}
+
+void TABSLocalCursorDefinitions::CreateTable(const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                                             const TABSConstraintDefs& constraint_defs) {
+  CreateReplacing([&](TABSTableData& table_data) {
+    CreateFromCopies(table_data, field_defs, index_defs, constraint_defs);
+  });
+}
+
+void TABSLocalCursorDefinitions::CreateTableTaking(TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                                                   const TABSConstraintDefs& constraint_defs) {
+  // A work table's fields would be copied once here and once more into the
+  // table data; the first copy is left out where it changes nothing.
+  if (!field_defs.CopyIsIdentical()) {
+    CreateTable(field_defs, index_defs, constraint_defs);
+    return;
+  }
+  CreateReplacing([&](TABSTableData& table_data) {
+    CreateTakingFields(table_data, field_defs, index_defs, constraint_defs);
+  });
 }
 
 void TABSLocalCursorDefinitions::DeleteTable() {

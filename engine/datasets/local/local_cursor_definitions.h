@@ -37,6 +37,11 @@ class TABSLocalCursorDefinitions {
   void DeleteTable();
   void EmptyTable();
   void RenameTable(std::string_view new_name);
+  // CreateTable with a field list the caller gives up: where a copy would
+  // come out the same (TABSFieldDefs::CopyIsIdentical) the table data takes
+  // the list itself and may change it; else as CreateTable.
+  void CreateTableTaking(TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                         const TABSConstraintDefs& constraint_defs);
   // Creates the table from copies of the definitions: the table data may
   // change the lists it is given, the caller's stay as they are.
   void CreateFromCopies(TABSTableData& table_data, const TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
@@ -62,6 +67,13 @@ class TABSLocalCursorDefinitions {
   std::vector<std::string> TableFieldNames(const std::vector<std::string>& names) const;
   // The index chosen by name again, as its definitions may have moved.
   void ReselectIndex();
+  // CreateTable's frame: the cursor closed, a table of its name deleted,
+  // `create` run on the new table data under the database's lock.
+  template <typename Create>
+  void CreateReplacing(Create create);
+  // CreateFromCopies with the field list taken as it is.
+  void CreateTakingFields(TABSTableData& table_data, TABSFieldDefs& field_defs, const TABSIndexDefs& index_defs,
+                          const TABSConstraintDefs& constraint_defs);
 
   TABSLocalCursor& cursor_;
 };

@@ -220,7 +220,8 @@ void TABSTable::CreateTable() {
   TABSConstraintDefs constraints;
   AdvFieldDefsToEngineDefs(AdvFieldDefs, fields, indexes, Temporary(), constraints);
   CheckNotInTransaction(kCreateInTransactionCode, "CreateTable");
-  cursor->CreateTable(fields, indexes, constraints);
+  // The lists are not used again: the table data may take them.
+  cursor->CreateTableTaking(fields, indexes, constraints);
   GetIndexDefs().SetUpdated(false);
   GetFieldDefs().SetUpdated(false);
 }

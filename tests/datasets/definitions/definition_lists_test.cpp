@@ -108,6 +108,57 @@ TEST(AdvFieldDefTest, AssignCopiesEveryFieldAndTheValuesData) {
   EXPECT_THROW(copy.Items(-1), std::out_of_range);
 }
 
+TEST(AdvFieldDefTest, ResetToLeavesOnlyNewEntries) {
+  const TABSAdvFieldDef fresh;
+  for (int32_t held : {0, 2, 5}) {
+    for (int32_t wanted : {0, 1, 2, 4, 7}) {
+      SCOPED_TRACE(std::to_string(held) + " held, " + std::to_string(wanted) + " wanted");
+      TABSAdvFieldDefs list;
+      for (int32_t i = 0; i < held; ++i) {
+        TABSAdvFieldDef& entry = list.Add();
+        entry.Name = "USED" + std::to_string(i);
+        entry.FieldNo = i;
+        entry.DataType = atMemo;
+        entry.Required = true;
+        entry.Size = 4;
+        entry.DefaultValue.SetAsString("NEXT_TICK");
+        entry.MinValue.SetAsInt32(1);
+        entry.MaxValue.SetAsInt32(2);
+        entry.AutoincIncrement = 3;
+        entry.AutoincInitialValue = 4;
+        entry.AutoincMinValue = 5;
+        entry.AutoincMaxValue = 6;
+        entry.AutoincCycled = true;
+        entry.BlobCompressionAlgorithm = 2;
+        entry.BlobCompressionMode = 7;
+        entry.BlobBlockSize = 512;
+      }
+      list.ResetTo(wanted);
+      ASSERT_EQ(list.Count(), wanted);
+      for (int32_t i = 0; i < wanted; ++i) {
+        const TABSAdvFieldDef& got = list.Items(i);
+        EXPECT_EQ(got.Name, fresh.Name);
+        EXPECT_EQ(got.FieldNo, fresh.FieldNo);
+        EXPECT_EQ(got.DataType, fresh.DataType);
+        EXPECT_EQ(got.Required, fresh.Required);
+        EXPECT_EQ(got.Size, fresh.Size);
+        for (const TABSVariant* value : {&got.DefaultValue, &got.MinValue, &got.MaxValue}) {
+          EXPECT_TRUE(value->IsNull());
+          EXPECT_EQ(value->BaseType(), btUnknown);
+        }
+        EXPECT_EQ(got.AutoincIncrement, fresh.AutoincIncrement);
+        EXPECT_EQ(got.AutoincInitialValue, fresh.AutoincInitialValue);
+        EXPECT_EQ(got.AutoincMinValue, fresh.AutoincMinValue);
+        EXPECT_EQ(got.AutoincMaxValue, fresh.AutoincMaxValue);
+        EXPECT_EQ(got.AutoincCycled, fresh.AutoincCycled);
+        EXPECT_EQ(got.BlobCompressionAlgorithm, fresh.BlobCompressionAlgorithm);
+        EXPECT_EQ(got.BlobCompressionMode, fresh.BlobCompressionMode);
+        EXPECT_EQ(got.BlobBlockSize, fresh.BlobBlockSize);
+      }
+    }
+  }
+}
+
 TEST(AdvFieldDefTest, NamesAreFoundWithoutRegardToCase) {
   ScopedGbk gbk;
   TABSAdvFieldDefs list;

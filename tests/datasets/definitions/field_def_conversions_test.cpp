@@ -465,5 +465,68 @@ TEST_F(FieldRoundTripTest, AProjectionShowsConstraintsOnTheFieldsItShows) {
   EXPECT_TRUE(back.Items(1).MinValue.IsNull());
 }
 
+// Every member of an entry as text.
+std::string Describe(const TABSAdvFieldDef& entry) {
+  std::string text = entry.Name;
+  for (int64_t number : {static_cast<int64_t>(entry.FieldNo), static_cast<int64_t>(entry.DataType), static_cast<int64_t>(entry.Required), static_cast<int64_t>(entry.Size),
+                         entry.AutoincIncrement, entry.AutoincInitialValue, entry.AutoincMinValue,
+                         entry.AutoincMaxValue, static_cast<int64_t>(entry.AutoincCycled), static_cast<int64_t>(entry.BlobCompressionAlgorithm),
+                         static_cast<int64_t>(entry.BlobCompressionMode), static_cast<int64_t>(entry.BlobBlockSize)}) {
+    text += " " + std::to_string(number);
+  }
+  for (const TABSVariant* value : {&entry.DefaultValue, &entry.MinValue, &entry.MaxValue}) {
+    text += value->IsNull() ? " null" : " '" + value->GetAsString() + "'";
+    text += "/" + std::to_string(static_cast<int>(value->BaseType()));
+  }
+  return text;
+}
+
+TEST_F(FieldRoundTripTest, ALoadOverHeldEntriesGivesWhatALoadIntoAnEmptyListGives) {
+  TABSAdvFieldDefs entries;
+  for (const char* name : {"A", "B", "C", "D"}) {
+    TABSAdvFieldDef& entry = entries.Add();
+    entry.Name = name;
+    entry.DataType = name[0] == 'D' ? atMemo : atInteger;
+    entry.Required = name[0] != 'B';
+  }
+  entries.Items(2).MinValue.SetAsInt32(7);
+  entries.Items(2).MaxValue.SetAsInt32(9);
+  entries.Items(0).DefaultValue.SetAsInt32(4);
+  entries.Items(3).BlobCompressionAlgorithm = 1;
+  entries.Items(3).BlobCompressionMode = 5;
+  TABSFieldDefs fields;
+  TABSConstraintDefs constraints;
+  AdvFieldDefsToEngineDefs(entries, fields, TABSIndexDefs{}, false, constraints);
+  auto session = Connected(Named("MEMORY"));
+  {
+    TABSLocalCursor cursor;
+    cursor.Session = session.get();
+    cursor.TableName = "H";
+    cursor.CreateTable(fields, TABSIndexDefs{}, constraints);
+  }
+  test::OpenedTable table(*session, "H");
+  auto load = [&table](TABSAdvFieldDefs& list) {
+    EngineDefsToAdvFieldDefs(table.cursor.VisibleFieldDefs, table.cursor.TableFieldDefs,
+                             table.cursor.ConstraintDefs, list);
+  };
+  // Each projection loads over what the one before left: entries that had
+  // a requirement, bounds, a default or BLOB settings show fields without.
+  TABSAdvFieldDefs held;
+  held.Add().Name = "GONE";
+  held.Items(0).FieldNo = 99;
+  held.Items(0).MinValue.SetAsString("x");
+  held.Items(0).AutoincCycled = true;
+  const std::vector<std::vector<std::string>> projections = {
+      {"C", "D", "A", "B"}, {"B", "B", "C"}, {"D", "C", "A", "B"}, {"B"}, {"A", "B", "C", "D"}};
+  for (const std::vector<std::string>& shown : projections) {
+    table.cursor.SetProjection(shown, std::vector<std::string>(shown.size()));
+    load(held);
+    TABSAdvFieldDefs fresh;
+    load(fresh);
+    ASSERT_EQ(held.Count(), fresh.Count());
+    for (int32_t i = 0; i < fresh.Count(); ++i) EXPECT_EQ(Describe(held.Items(i)), Describe(fresh.Items(i))) << i;
+  }
+}
+
 }  // namespace field_def_conversions_test
 }  // namespace roz::testing

@@ -103,6 +103,66 @@ TEST_F(CursorTest, TableOperationsAndTheirErrors) {
   EXPECT_TRUE(session->TableExists("Other"));
 }
 
+TEST_F(CursorTest, ATableMadeFromAListHandedOnMatchesOneMadeFromACopy) {
+  const std::string file = NewFile("taken.db");
+  auto disk = Connected(OnFile(file));
+  auto memory = Connected(Named("MEMORY"));
+  struct Case {
+    const char* what;
+    bool with_default;  // the list is copied, not handed on
+    bool repeated;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"plain", false, false, 0},
+      {"with a default", true, false, 0},
+      {"a repeated name", false, true, 10424},
+  };
+  for (TABSLocalSession* session : {memory.get(), disk.get()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (session == disk.get() ? " on disk" : " in memory"));
+      const std::string name = std::string("Taken") + (c.with_default ? "D" : "") + (c.repeated ? "R" : "");
+      TABSFieldDefs fields;
+      for (const char* field_name : {"ID", "NAME", "NOTE"}) {
+        TABSFieldDef& field = fields.AddCreated();
+        field.SetName(field_name);
+        field.SetDataType(field_name[1] == 'D' ? atInteger : field_name[1] == 'A' ? atString : atMemo,
+                          field_name[1] == 'A' ? 12 : 0);
+      }
+      if (c.with_default) fields.GetItem(1).DefaultValue.SetAsString("none");
+      if (c.repeated) fields.GetItem(2).SetName("id");
+      TABSLocalCursor creator;
+      creator.Session = session;
+      creator.TableName = name;
+      EXPECT_EQ(NativeErrorOf([&] { creator.CreateTableTaking(fields, TABSIndexDefs(), TABSConstraintDefs()); }),
+                c.error);
+      if (c.error != 0) {
+        EXPECT_FALSE(session->TableExists(name));
+        continue;
+      }
+      // A copied list stays as the caller made it.
+      if (c.with_default) {
+        EXPECT_EQ(fields.GetItem(0).ObjectID, -1);
+      }
+      OpenCursor open(*session, name);
+      const TABSFieldDefs& made = open.cursor.TableFieldDefs;
+      ASSERT_EQ(made.GetCount(), 3);
+      EXPECT_EQ(made.GetItem(0).Name(), "ID");
+      EXPECT_EQ(made.GetItem(1).AdvancedFieldType, atString);
+      EXPECT_EQ(made.GetItem(1).FieldSize, 12);
+      EXPECT_EQ(made.GetItem(2).BaseFieldType, btMemo);
+      EXPECT_EQ(made.GetItem(1).DefaultValue.IsNull(), !c.with_default);
+      for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_GE(made.GetItem(i).ObjectID, 0);
+        EXPECT_EQ(made.GetItem(i).FieldNoReference, 0);
+        if (i > 0) {
+          EXPECT_NE(made.GetItem(i).ObjectID, made.GetItem(i - 1).ObjectID);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CursorTest, OpenTableWorksOnlyOnce) {
   auto session = Connected(Named("MEMORY"));
   CreateSample(*session, "T");
