@@ -57,8 +57,10 @@ void StartEngine(const std::filesystem::path& folder) {
   platform::write_hooks::SetFileRoot(folder.string());
   static NoWaiter* const waiter = new NoWaiter;
   // Made once and never ended: the registry, MEMORY and TEMP are the
-  // process's, as in the program.
-  static TABSEngineRuntime* const runtime = [] {
+  // process's, as in the program. Kept (used) though nothing reads it: an
+  // optimiser drops the unread pointer, and the leak checker then counts
+  // the runtime as leaked.
+  [[gnu::used]] static TABSEngineRuntime* const runtime = [] {
     RegisterSQLLayer();
     SetResultRowLimit(kResultRowLimit);
     TABSLocalEngineOptions options;

@@ -152,10 +152,15 @@ Task<QWidget*> WaitWindow(QString name) {
 }
 
 Task<> WaitClosed(QWidget* window) {
-  // A dialog met before is looked up by its address, never touched: an
-  // action that closed it may have deleted it already.
+  // The window is looked up by its address, never touched: the action that
+  // closed it may have destroyed it already (a modal dialog on the stack of
+  // the code that runs it goes as soon as it closes). Only the guard taken
+  // when WaitModal or WaitWindow met it, alive, tells whether it still is.
   const auto known = driver::Known().constFind(window);
-  const QPointer<QWidget> guard = known != driver::Known().constEnd() ? known.value() : QPointer<QWidget>(window);
+  if (known == driver::Known().constEnd()) {
+    Fail(QStringLiteral("waiting for a window to close that no WaitModal or WaitWindow met: it may be gone"));
+  }
+  const QPointer<QWidget> guard = known.value();
   const QString name = guard ? FormName(guard) : QStringLiteral("the window");
   const auto closed = [guard] { return !guard || !guard->isVisible(); };
   co_await WaitFor(closed, QStringLiteral("%1 to close").arg(name));

@@ -82,7 +82,9 @@ Task<> WaitFor(std::function<bool()> condition, QString what, int timeout_ms = k
 Task<QWidget*> WaitModal(QString name);
 // A shown top-level window named `name`.
 Task<QWidget*> WaitWindow(QString name);
-// The window closed (hidden or deleted).
+// The window closed (hidden or deleted). Only a window that WaitModal or
+// WaitWindow returned: any other may be destroyed before this looks, so it
+// fails the step.
 Task<> WaitClosed(QWidget* window);
 // Lets pending events run.
 Task<> Settle(int ms = 30);

@@ -12,7 +12,6 @@
 //           floated 6810 + 10006 = 16816.00
 #include <QComboBox>
 #include <QPointer>
-#include <QPrintPreviewDialog>
 
 #include "tests/e2e/driver/phase_a_data.h"
 #include "tests/e2e/driver/phases.h"
@@ -143,10 +142,10 @@ Task<> Quote() {
 Task<> SaveAndPreview() {
   QWidget* quote = co_await WaitWindow(QStringLiteral("TfrmQuoteBill"));
   co_await ClickButton(quote, QStringLiteral("sbpreview"));
-  co_await WaitFor([] { return qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()) != nullptr; },
-                   QStringLiteral("the print preview"));
+  // Met through WaitModal, so WaitClosed below never reads it: the preview
+  // lives on the stack of the code that shows it and is gone once closed.
+  QWidget* preview = co_await WaitModal(QStringLiteral("QPrintPreviewDialog"));
   co_await Settle(300);
-  QWidget* preview = QApplication::activeModalWidget();
   Shot(preview, QStringLiteral("preview"));
   QPointer<QWidget> guard(preview);
   // Closed as its title bar's close button does.

@@ -230,7 +230,9 @@ TEST_F(SmallPageTextKeyTest, InsertsAmongTiedKeysStayInOrderBetweenSearches) {
   // Each name below all others: every insert displaces the first entry of
   // the first leaf, and of every node above it.
   for (int n = 149; n >= 0; --n) {
-    char digits[8];
+    // Room for any int, not just 0..149: an optimiser that loses the
+    // loop's range warns of truncation otherwise.
+    char digits[sizeof("0-2147483648")];
     std::snprintf(digits, sizeof(digits), "0%03d", n);
     ASSERT_NO_FATAL_FAILURE(insert(platform::Utf8ToEngine(kPrefixes[0] + digits)));
   }
