@@ -325,7 +325,21 @@ TEST(FieldDefConversionTest, TheStoredBlobAlgorithmIsMapped) {
 
 // The round trip through a table stored in a file and read back by a new
 // connection.
-class FieldRoundTripTest : public BridgeTest {};
+class FieldRoundTripTest : public BridgeTest {
+ protected:
+  // A table of the entries in a memory database, left closed.
+  std::unique_ptr<TABSLocalSession> CreatedInMemory(const char* table, const TABSAdvFieldDefs& entries) {
+    TABSFieldDefs fields;
+    TABSConstraintDefs constraints;
+    AdvFieldDefsToEngineDefs(entries, fields, TABSIndexDefs{}, false, constraints);
+    auto session = Connected(Named("MEMORY"));
+    TABSLocalCursor cursor;
+    cursor.Session = session.get();
+    cursor.TableName = table;
+    cursor.CreateTable(fields, TABSIndexDefs{}, constraints);
+    return session;
+  }
+};
 
 TEST_F(FieldRoundTripTest, EntriesSurviveTheEngineAndComeBack) {
   TABSAdvFieldDefs entries;
@@ -440,16 +454,7 @@ TEST_F(FieldRoundTripTest, AProjectionShowsConstraintsOnTheFieldsItShows) {
     entry.Required = name[0] != 'B';
   }
   entries.Items(2).MinValue.SetAsInt32(7);
-  TABSFieldDefs fields;
-  TABSConstraintDefs constraints;
-  AdvFieldDefsToEngineDefs(entries, fields, TABSIndexDefs{}, false, constraints);
-  auto session = Connected(Named("MEMORY"));
-  {
-    TABSLocalCursor cursor;
-    cursor.Session = session.get();
-    cursor.TableName = "P";
-    cursor.CreateTable(fields, TABSIndexDefs{}, constraints);
-  }
+  auto session = CreatedInMemory("P", entries);
   test::OpenedTable table(*session, "P");
   // Show C, then B: the entries follow the visible fields.
   table.cursor.SetProjection({"C", "B"}, {"", ""});
@@ -494,16 +499,7 @@ TEST_F(FieldRoundTripTest, ALoadOverHeldEntriesGivesWhatALoadIntoAnEmptyListGive
   entries.Items(0).DefaultValue.SetAsInt32(4);
   entries.Items(3).BlobCompressionAlgorithm = 1;
   entries.Items(3).BlobCompressionMode = 5;
-  TABSFieldDefs fields;
-  TABSConstraintDefs constraints;
-  AdvFieldDefsToEngineDefs(entries, fields, TABSIndexDefs{}, false, constraints);
-  auto session = Connected(Named("MEMORY"));
-  {
-    TABSLocalCursor cursor;
-    cursor.Session = session.get();
-    cursor.TableName = "H";
-    cursor.CreateTable(fields, TABSIndexDefs{}, constraints);
-  }
+  auto session = CreatedInMemory("H", entries);
   test::OpenedTable table(*session, "H");
   auto load = [&table](TABSAdvFieldDefs& list) {
     EngineDefsToAdvFieldDefs(table.cursor.VisibleFieldDefs, table.cursor.TableFieldDefs,
