@@ -1,9 +1,6 @@
 // The base definition's copy and stored form, and the owning list.
 #include "engine/core/schema/meta_object_def.h"
 
-#include <algorithm>
-#include <array>
-#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -20,51 +17,18 @@ constexpr int32_t kNotOverriddenCode = 30339;
 
 using Items = std::vector<std::unique_ptr<TABSMetaObjectDef>>;
 
-// Up to this many names compare pair by pair; longer lists (a wide join's
-// work table) sort hashes of the names instead.
-constexpr size_t kPairwiseNames = 8;
-constexpr size_t kHashesOnStack = 64;
-
 // Position of the first item whose upper-case name an earlier item bears;
-// the count when the names differ.
+// the count when the names differ. Lists hold tens of names at most (a
+// wide join's work table): a pass over the earlier ones costs less than
+// building anything to look them up in.
 size_t FirstRepeatedName(const Items& items) {
   const size_t count = items.size();
-  if (count <= kPairwiseNames) {
-    for (size_t i = 1; i < count; ++i) {
-      for (size_t j = 0; j < i; ++j) {
-        if (items[j]->UpperName() == items[i]->UpperName()) return i;
-      }
+  for (size_t i = 1; i < count; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (items[j]->UpperName() == items[i]->UpperName()) return i;
     }
-    return count;
   }
-  using Keyed = std::pair<size_t, size_t>;  // hash of the name, position
-  std::array<Keyed, kHashesOnStack> on_stack;
-  std::vector<Keyed> on_heap;
-  Keyed* keyed = on_stack.data();
-  if (count > on_stack.size()) {
-    on_heap.resize(count);
-    keyed = on_heap.data();
-  }
-  const std::hash<std::string> hash;
-  for (size_t i = 0; i < count; ++i) keyed[i] = {hash(items[i]->UpperName()), i};
-  std::sort(keyed, keyed + count);
-  // Within a run of equal hashes the positions ascend; every name there is
-  // compared with the earlier ones.
-  size_t first = count;
-  for (size_t run = 0; run < count;) {
-    size_t end = run + 1;
-    while (end < count && keyed[end].first == keyed[run].first) ++end;
-    for (size_t a = run + 1; a < end; ++a) {
-      for (size_t b = run; b < a; ++b) {
-        if (items[keyed[b].second]->UpperName() == items[keyed[a].second]->UpperName()) {
-          first = std::min(first, keyed[a].second);
-          break;
-        }
-      }
-    }
-    run = end;
-  }
-  return first;
+  return count;
 }
 
 }  // namespace
