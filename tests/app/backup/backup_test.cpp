@@ -332,6 +332,22 @@ TEST_F(BackupTest, ARestoredBackupShowsItsParametersAtOnce) {
   EXPECT_EQ(Value("select FName from lxproductclass"), "电力电缆");
 }
 
+TEST_F(BackupTest, TheRestoredFileIsHeldAsTheLiveOneWas) {
+  const std::string backup = MakeDatabase("other.ZEM");
+  ASSERT_EQ(HoldDatabaseFile(Live()), HoldOutcome::Held);
+  prompts_.QueueAnswer(platform::kIdYes);
+  ASSERT_EQ(backup_->RestoreFrom(backup), BackupOutcome::Done);
+  // The hold moved with the name: another program finds the new file
+  // taken, and the previous one (now lxtav.bak) is let go.
+  EXPECT_TRUE(HoldsDatabaseFile(Live()));
+  for (const auto& [file, held] : {std::pair{Live(), true}, std::pair{PathOf("lxtav.bak"), false}}) {
+    const platform::File other = platform::File::Open(file, platform::FileAccess::Read);
+    EXPECT_EQ(platform::ByteLocks(other.Descriptor(), false).TestRegion(kDatabaseHoldOffset, 1),
+              held ? platform::LockStatus::Refused : platform::LockStatus::Granted)
+        << file;
+  }
+}
+
 TEST_F(BackupTest, ARestoredBaseShapeIsUpgraded) {
   const std::string base = MakeDatabase("base.ZEM", {}, true);
   prompts_.QueueAnswer(platform::kIdYes);
