@@ -40,6 +40,10 @@ class DatabaseAtStartTest : public testing::AppDataTest {
  protected:
   void SetUp() override {
     AppDataTest::SetUp();
+    // The user a start runs as must reach the cases' folders, whatever the
+    // umask made of this one.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     // A database of the program to copy into each case's folder.
     source_ = PathOf("source/lxtav");
     fs::create_directories(PathOf("source"));
