@@ -1,12 +1,16 @@
 #include "app/backup/data_backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -16,10 +20,12 @@
 #include "app/data/error_text.h"
 #include "app/schema/upgrade.h"
 #include "app/startup/data_location.h"
+#include "app/startup/database_hold.h"
 #include "app/startup/init_system.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/database/file_on_disk.h"
 #include "engine/datasets/repair/database_file_swap.h"
+#include "platform/os/byte_lock.h"
 #include "platform/os/errors.h"
 #include "platform/os/file.h"
 #include "platform/os/file_copy.h"
@@ -85,6 +91,34 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// A GUID's text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+bool IsGuidText(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !IsHex(text[i])) return false;
+  }
+  return true;
+}
+
+// Locks byte 0 of an open copy for as long as it stays open: a running
+// backup's copy is never taken for a leftover.
+bool LockCopy(int descriptor) {
+  return platform::ByteLocks(descriptor, true).Lock(0, 1) == platform::LockStatus::Granted;
+}
+
+// A leftover no running backup holds goes; anything else stays.
+void RemoveIfLeftOver(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  const platform::File file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !LockCopy(fd)) return;
+  ::unlink(path.c_str());
+}
+
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
 }  // namespace data_backup
@@ -112,6 +146,29 @@ std::string WithBackupExtension(const std::string& file) {
     if (same) return file;
   }
   return file + kBackupExtension;
+}
+
+bool IsBackupCopyName(const std::string& name) {
+  // "." + the backup's name (ending in ".ZEM") + "-" + the GUID.
+  constexpr size_t kGuidSize = 38;
+  const std::string_view extension = kBackupExtension;
+  if (name.size() < 1 + 1 + extension.size() + 1 + kGuidSize || name.front() != '.') return false;
+  const size_t dash = name.size() - kGuidSize - 1;
+  if (name[dash] != '-' || !data_backup::IsGuidText(std::string_view(name).substr(dash + 1))) return false;
+  const std::string shown = name.substr(1, dash - 1);
+  return WithBackupExtension(shown) == shown;
+}
+
+void RemoveBackupLeftovers(const std::string& folder) noexcept {
+  try {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (IsBackupCopyName(name)) data_backup::RemoveIfLeftOver(entry.path().string());
+    }
+  } catch (...) {
+    // Leftovers that stay cost space, nothing else; the backup goes on.
+  }
 }
 
 DataBackup::DataBackup(DataModule& data, platform::Prompts& prompts)
@@ -162,8 +219,13 @@ BackupOutcome DataBackup::BackupTo(const std::string& chosen) {
     CheckNoJournal(live);
     const platform::File source = platform::File::Open(live, platform::FileAccess::Read);
     const std::string folder = platform::FolderOf(file);
+    // Another program on this database could be backing up into the folder
+    // only if it held the database; this one holds it, or leaves the
+    // leftovers alone.
+    if (HoldDatabaseFile(live) == HoldOutcome::Held) RemoveBackupLeftovers(folder);
     platform::File target =
         platform::CreateUniqueFile(folder, "." + std::filesystem::path(file).filename().string() + "-", temp);
+    LockCopy(target.Descriptor());
     platform::CopyFileData(source, target);
     target.Close();
     try {
@@ -216,6 +278,10 @@ BackupOutcome DataBackup::RestoreFrom(const std::string& source) {
       platform::CopyFileData(from, to);
       to.Close();
     }
+    // The copy is held before it takes the live name, so that no other
+    // program can start on it between the swap and the reconnect.
+    DatabaseHold copy_hold;
+    copy_hold.Take(copy);
     // The copy, not the source, is checked: it is what goes live.
     roz::SwapInDatabaseCopy(copy, live, [&] {
       if (!IsProgramDatabase(copy)) {
@@ -226,6 +292,7 @@ BackupOutcome DataBackup::RestoreFrom(const std::string& source) {
       platform::Link(live, keep);
       kept = true;
     });
+    KeepDatabaseHold(std::move(copy_hold));
     if (AfterSwap) AfterSwap();
     data_.Connect(live);
     UpgradeDatabase();
@@ -245,6 +312,7 @@ BackupOutcome DataBackup::RestoreFrom(const std::string& source) {
       try {
         platform::Rename(keep, live);
         platform::SyncFolder(platform::FolderOf(live));
+        HoldDatabaseFile(live);
       } catch (const std::exception& put_back_error) {
         disconnected.Reconnect();
         LoadSysParas();

@@ -11,7 +11,8 @@
 // large buffers, synced, then given the target's name without replacing
 // anything, and the folder is synced; only then the success message. Any
 // failure shows "备份失败！", a line break and the reason; the partial copy
-// is removed.
+// is removed. Hidden copies that killed backups left in that folder are
+// removed first, while this program holds its database.
 //
 // Restore: asks first; accepts only a database of this program
 // (IsProgramDatabase), else "所选文件不是本系统的数据文件，数据还原失败。"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <string>
 
+#include "app/startup/database_at_start.h"
 #include "platform/text/date_time.h"
 
 namespace platform {
@@ -67,6 +69,15 @@ platform::DateParts LocalToday();
 // The chosen name, with ".ZEM" appended when it has no such extension (in
 // either letter case).
 std::string WithBackupExtension(const std::string& file);
+
+// Whether `name` (a file name without folder) is one a backup gives its
+// copy while the copy has no name of its own: "." + a name ending in
+// ".ZEM" (either case) + "-" + a GUID's text.
+bool IsBackupCopyName(const std::string& name);
+// Removes from `folder` the copies that backups killed part way left: the
+// files of that naming that no running backup holds (a backup locks its
+// copy while it writes it). Never throws.
+void RemoveBackupLeftovers(const std::string& folder) noexcept;
 
 // `data` must be the current data module (frmData()): the upgrade and
 // LoadSysParas after a restore work on that one.
@@ -114,8 +125,9 @@ class DataBackup {
   std::function<platform::DateParts()> today_;
 };
 
-// The names the restore uses beside the live file.
-inline std::string RestoreCopyName(const std::string& live) { return live + ".tmp"; }
+// The names the restore uses beside the live file (the copy's name,
+// RestoreCopyName, is the start's too: it removes what a killed restore
+// left).
 inline std::string RestoreKeepName(const std::string& live) { return live + ".bak"; }
 
 }  // namespace app

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <string>
 
+#include "app/data/app_error.h"
 #include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
 #include "app/schema/create_database.h"
 #include "app/schema/upgrade.h"
 #include "app/startup/data_location.h"
+#include "app/startup/database_at_start.h"
+#include "app/startup/database_hold.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
 
@@ -93,12 +96,28 @@ void InitSystemOn(const std::string& database_file) {
   SysParas.AppDir = ProgramFolder();
   DataModule& data = frmData();
   data.Disconnect();
+  // Before anything reads the file: held by no other program, writable.
+  const std::string refusal = CheckDatabaseAtStart(database_file);
+  if (!refusal.empty()) throw StartRefused(refusal);
   // Only a missing file is made; one that exists but cannot be opened is
   // reported by the open below and left as it is.
   if (!std::filesystem::exists(database_file)) CreateDatabaseFile(data, database_file);
-  data.Connect(database_file);
-  UpgradeDatabase();
-  LoadSysParas();
+  try {
+    data.Connect(database_file);
+    // A new file is held from here; a repair at the open may have put a
+    // new file under the name, which the hold moves to.
+    if (HoldDatabaseFile(database_file) == HoldOutcome::HeldElsewhere) {
+      data.Disconnect();
+      throw StartRefused(DatabaseInUseText(database_file));
+    }
+    UpgradeDatabase();
+    LoadSysParas();
+  } catch (const std::exception& error) {
+    const std::string damaged = DamagedDatabaseText(error, database_file);
+    if (damaged.empty()) throw;
+    data.Disconnect();
+    throw AppError(damaged);
+  }
 }
 
 void InitSystem() {

@@ -1,7 +1,9 @@
-// InitSystem: the program's start routine on its data. Creates the data
-// folder and the database when missing (a file that exists but cannot be
-// opened is reported and never replaced), connects frmData() to it,
-// upgrades it and fills SysParas.
+// InitSystem: the program's start routine on its data. Refuses the start
+// (StartRefused) when another program holds the database or it cannot be
+// written (database_at_start.h), creates the data folder and the database
+// when missing (a file that exists but cannot be opened is reported and
+// never replaced; a damaged or foreign one with a Chinese first line),
+// connects frmData() to it, upgrades it and fills SysParas.
 #pragma once
 
 #include <string>

@@ -7,6 +7,8 @@
 
 #include "app/data/data_module.h"
 #include "app/startup/data_location.h"
+#include "app/startup/database_at_start.h"
+#include "app/startup/database_hold.h"
 #include "app/ui/common/error_report.h"
 #include "app/ui/settings/about_dialog.h"
 #include "app/ui/settings/login_dialog.h"
@@ -60,7 +62,19 @@ int Run(const ProgramOptions& options, const StartHooks& hooks) {
   PromptsScope prompts_scope(prompts);
   roz::TABSEngineRuntime::InstallPrompts(std::make_unique<QtEnginePrompts>(prompts));
 
+  // The hold on the database file goes when the run ends, after the file
+  // is closed.
+  struct HoldRelease {
+    ~HoldRelease() { ReleaseDatabaseHold(); }
+  } hold_release;
   DataModule data;
+  // Another program on the same file, or a file that cannot be written:
+  // said, and the run ends before anything reads the file.
+  const std::string refusal = CheckDatabaseAtStart(DatabaseFile());
+  if (!refusal.empty()) {
+    prompts.Error(refusal);
+    return kStartRefusedExit;
+  }
   LoginFunction login = hooks.login;
   if (!login) login = [&prompts](QWidget& owner) { return LoginGate(owner, prompts); };
   TfrmMain window(prompts, login);

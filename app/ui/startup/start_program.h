@@ -33,7 +33,9 @@ struct StartHooks {
 
 // Exit code: 0 after the main window closed, after a refused login, or when
 // another instance took the request; 1 when that instance did not answer;
-// 2 on bad usage.
+// 2 on bad usage; kStartRefusedExit when the database is held by another
+// program or cannot be written (a box said so).
+inline constexpr int kStartRefusedExit = 3;
 int StartProgram(int argc, char** argv, const StartHooks& hooks = {});
 
 }  // namespace app

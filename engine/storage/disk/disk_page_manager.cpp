@@ -156,7 +156,7 @@ void TABSDiskPageManager::OpenDatabase(const std::string& file_name, const TABSP
       header_.Load(bytes);
       if (std::memcmp(header_.Signature.data(), kDatabaseSignature, kSignatureSize) != 0) {
         throw EABSException(kBadSignatureCode, "Invalid file format. Found signature: '%s', expected: '%s'",
-                            {header_.SignatureText(), kDatabaseSignature});
+                            {header_.SignatureHex(), kDatabaseSignature});
       }
       CheckHeader(header_);
       open_header_state_ = header_.State;

@@ -86,6 +86,19 @@ struct TABSDatabaseHeader {
   void Load(const uint8_t* bytes);
   void Store(uint8_t* bytes) const;
   std::string SignatureText() const { return std::string(Signature.data(), Signature.size()); }
+  // The signature as hexadecimal byte pairs ("52 55 ..."): a foreign
+  // file's first bytes are any bytes, which no code page should decode.
+  std::string SignatureHex() const {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : Signature) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (!text.empty()) text += ' ';
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0x0F];
+    }
+    return text;
+  }
 };
 
 // Where the parts of the file lie, from the header's offset H on.

@@ -20,10 +20,13 @@
 #include "app/data/data_module.h"
 #include "app/schema/create_database.h"
 #include "app/schema/upgrade.h"
+#include "app/startup/database_hold.h"
 #include "app/startup/init_system.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/database/database.h"
+#include "platform/os/byte_lock.h"
 #include "platform/os/file_copy.h"
+#include "platform/os/guid.h"
 #include "platform/os/write_hooks.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "tests/support/app_data_test.h"
@@ -49,6 +52,7 @@ class BackupTest : public testing::AppDataTest {
     hooks::SetFileRoot("");
     backup_.reset();
     SysParas = TSysParas();
+    ReleaseDatabaseHold();
     AppDataTest::TearDown();
   }
 
@@ -328,6 +332,22 @@ TEST_F(BackupTest, ARestoredBackupShowsItsParametersAtOnce) {
   EXPECT_EQ(Value("select FName from lxproductclass"), "电力电缆");
 }
 
+TEST_F(BackupTest, TheRestoredFileIsHeldAsTheLiveOneWas) {
+  const std::string backup = MakeDatabase("other.ZEM");
+  ASSERT_EQ(HoldDatabaseFile(Live()), HoldOutcome::Held);
+  prompts_.QueueAnswer(platform::kIdYes);
+  ASSERT_EQ(backup_->RestoreFrom(backup), BackupOutcome::Done);
+  // The hold moved with the name: another program finds the new file
+  // taken, and the previous one (now lxtav.bak) is let go.
+  EXPECT_TRUE(HoldsDatabaseFile(Live()));
+  for (const auto& [file, held] : {std::pair{Live(), true}, std::pair{PathOf("lxtav.bak"), false}}) {
+    const platform::File other = platform::File::Open(file, platform::FileAccess::Read);
+    EXPECT_EQ(platform::ByteLocks(other.Descriptor(), false).TestRegion(kDatabaseHoldOffset, 1),
+              held ? platform::LockStatus::Refused : platform::LockStatus::Granted)
+        << file;
+  }
+}
+
 TEST_F(BackupTest, ARestoredBaseShapeIsUpgraded) {
   const std::string base = MakeDatabase("base.ZEM", {}, true);
   prompts_.QueueAnswer(platform::kIdYes);
@@ -424,6 +444,97 @@ TEST_F(BackupTest, ARestoreCutOffAnywhereLeavesAWholeDatabase) {
     data_->Connect(Live());
     EXPECT_EQ(Value("select FItemID from lxstandard where FDefault=1"), c.standard) << c.label;
   }
+}
+
+TEST(BackupNamesTest, TheNamesOfABackupsCopy) {
+  const std::string guid = platform::GuidToString(platform::NewGuid());
+  const std::pair<std::string, bool> cases[] = {
+      {".b.ZEM-" + guid, true},
+      {".岚丘报价2026-03-07.ZEM-" + guid, true},
+      {".b.zem-" + guid, true},
+      {"b.ZEM-" + guid, false},
+      {".b.txt-" + guid, false},
+      {".ZEM-" + guid, false},
+      {".b.ZEM-" + guid.substr(0, 37), false},
+      {".b.ZEM-" + guid + "x", false},
+      {".b.ZEM-{0123456789ABCDEF0123456789ABCDEF}", false},
+      {".b.ZEM-{0123456g-0123-4567-89AB-0123456789AB}", false},
+      {".notes", false},
+  };
+  for (const auto& [name, copy] : cases) EXPECT_EQ(IsBackupCopyName(name), copy) << name;
+}
+
+TEST_F(BackupTest, AKilledBackupsCopyGoesWithTheNextBackupToThatFolder) {
+  const std::filesystem::path folder = dir_ / "backups";
+  std::filesystem::create_directories(folder);
+  data_->Disconnect();
+  roz::test::ChildProcess child([&] {
+    platform::ScriptedPrompts prompts;
+    DataBackup backup(*data_, prompts);
+    data_->Connect(Live());
+    hooks::ResetWriteCount();
+    hooks::SetCrashAfterWrites(1);
+    backup.BackupTo((folder / "killed.ZEM").string());
+    return 3;  // not killed
+  });
+  ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.Describe();
+  data_->Connect(Live());
+  std::set<std::string> left = Names(folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(IsBackupCopyName(*left.begin())) << *left.begin();
+  EXPECT_TRUE(left.begin()->starts_with(".killed.ZEM-")) << *left.begin();
+
+  // What stays: the copy of a backup still running (it holds its copy),
+  // and files of any other naming.
+  const std::string running = ".running.ZEM-" + platform::GuidToString(platform::NewGuid());
+  const platform::File running_copy = platform::File::CreateNew((folder / running).string());
+  ASSERT_EQ(platform::ByteLocks(running_copy.Descriptor(), true).Lock(0, 1), platform::LockStatus::Granted);
+  const std::set<std::string> others = {".notes", ".x.ZEM-not-a-guid", "y.ZEM-" + platform::GuidToString(platform::NewGuid())};
+  for (const std::string& name : others) WriteFile("backups/" + name, "kept");
+
+  EXPECT_EQ(backup_->BackupTo((folder / "next.ZEM").string()), BackupOutcome::Done);
+  std::set<std::string> expected = others;
+  expected.insert(running);
+  expected.insert("next.ZEM");
+  EXPECT_EQ(Names(folder), expected);
+  EXPECT_EQ(FileBytes((folder / "next.ZEM").string()), FileBytes(Live()));
+}
+
+TEST_F(BackupTest, ACopyLeftOverStaysWhileAnotherProgramHoldsTheDatabase) {
+  const std::filesystem::path folder = dir_ / "backups";
+  std::filesystem::create_directories(folder);
+  const std::string leftover = ".old.ZEM-" + platform::GuidToString(platform::NewGuid());
+  WriteFile("backups/" + leftover, std::string(50000, 'o'));
+  ReleaseDatabaseHold();
+  // Another program's hold, as a descriptor of its own shows it.
+  const platform::File other = platform::File::Open(Live(), platform::FileAccess::ReadWrite);
+  ASSERT_EQ(platform::ByteLocks(other.Descriptor(), true).Lock(kDatabaseHoldOffset, 1), platform::LockStatus::Granted);
+
+  EXPECT_EQ(backup_->BackupTo((folder / "b.ZEM").string()), BackupOutcome::Done);
+  EXPECT_EQ(Names(folder), (std::set<std::string>{leftover, "b.ZEM"}));
+}
+
+TEST_F(BackupTest, AKilledRestoresCopyGoesAtTheNextStart) {
+  const std::string source = MakeDatabase("other.ZEM");
+  data_->Disconnect();
+  roz::test::ChildProcess child([&] {
+    platform::ScriptedPrompts prompts;
+    prompts.QueueAnswer(platform::kIdYes);
+    DataBackup backup(*data_, prompts);
+    data_->Connect(Live());
+    hooks::ResetWriteCount();
+    hooks::SetCrashAfterWrites(1);
+    backup.RestoreFrom(source);
+    return 3;  // not killed
+  });
+  ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.Describe();
+  ASSERT_TRUE(std::filesystem::exists(RestoreCopyName(Live())));
+  const std::string live = FileBytes(Live());
+
+  InitSystemOn(Live());
+  EXPECT_TRUE(Connected());
+  EXPECT_FALSE(std::filesystem::exists(RestoreCopyName(Live())));
+  EXPECT_EQ(FileBytes(Live()), live);
 }
 
 }  // namespace app::backup_test
