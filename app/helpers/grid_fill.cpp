@@ -1,5 +1,6 @@
 #include "app/helpers/grid_fill.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@ int DataRowCount(platform::DataSet& dataset) {
 void Put(platform::GridModel& grid, int col, int row, std::string_view text) {
   if (row >= grid.RowCount()) grid.SetRowCount(row + 1);
   grid.SetCell(col, row, text);
+}
+
+// A material column's stored width as the composition form writes it
+// (digits only, an int); anything else (empty, "abc", "1e3", more digits
+// than an int holds) gets the form's default.
+int CompositionWidth(std::string_view stored) {
+  const std::string_view text = Trim(stored);
+  int width = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), width);
+  const bool digits = !text.empty() && text.front() != '-' && error == std::errc() && end == text.data() + text.size();
+  return digits ? width : kDefaultCompositionWidth;
 }
 
 bool IsNormField(const std::string& name) {
@@ -147,10 +159,9 @@ void FillSpecGrid(platform::GridModel& grid, platform::DataSet& dataset, int32_t
   if (first != 0) {
     for (size_t j = first; j < materials.size(); ++j) {
       const int32_t id = StrToInt(At(materials, j));
-      // Older or hand-edited compositions may hold no width or alignment:
-      // the composition form's defaults stand in.
-      const std::string& width = At(widths_text, j);
-      headers.push_back({width.empty() ? kDefaultCompositionWidth : static_cast<int>(StrToInt(width)), id,
+      // Older or hand-edited compositions may hold no usable width or
+      // alignment: the composition form's defaults stand in.
+      headers.push_back({grid_fill::CompositionWidth(At(widths_text, j)), id,
                          GetFieldValue("lxmaterial", "FName", " where FItemID=:id", {{"id", int64_t{id}}})});
       At(fields, j);
       columns.push_back({static_cast<int>(j), &dataset.Fields(static_cast<int32_t>(j)),

@@ -29,7 +29,8 @@ void FillGridFromDataSet(platform::GridModel& grid, platform::DataSet& dataset, 
 // 重量 (the row's norms summed), 成本 and 载流量. The dataset's columns are
 // GetModelFieldList(model, "lxrelate", "ffieldname").
 // A composition row without width or alignment shows its column this wide
-// and with this alignment code (left), as the composition form saves it.
+// and with this alignment code (left), as the composition form saves it; so
+// does a width that is no whole number of pixels.
 inline constexpr int kDefaultCompositionWidth = 60;
 inline constexpr std::string_view kDefaultCompositionAlign = "-1";
 

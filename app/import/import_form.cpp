@@ -11,6 +11,7 @@
 #include "app/cost/norm_rule.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
+#include "app/data/savable_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
@@ -24,6 +25,15 @@
 #include "platform/xls/xls_reader.h"
 
 namespace app {
+
+namespace import_form {
+
+void AddLine(std::string& lines, std::string_view line) {
+  if (!lines.empty()) lines += '\n';
+  lines += line;
+}
+
+}  // namespace import_form
 
 class TfrmImport::BusyScope {
  public:
@@ -225,7 +235,22 @@ std::vector<std::string> TfrmImport::MaterialNames() const {
   return names;
 }
 
-bool TfrmImport::CheckRows(const std::string& table) {
+bool TfrmImport::CheckSavableCell(int col, int row, std::string_view label, std::string& reasons, bool& first) {
+  const std::string text(Trim(advgrid.CellView(col, row)));
+  const std::string character = FirstUnsavableChar(text);
+  const bool refused = !character.empty();
+  if (refused || advgrid.CellFontColor(col, row)) {
+    const bool marked = refused || platform::IsXlsErrorText(text);
+    advgrid.SetCellFontColor(col, row, marked ? std::optional<platform::Color>(kCellMark) : std::nullopt);
+  }
+  if (refused && first) {
+    import_form::AddLine(reasons, UnsavableTextError(std::string(label), character).what());
+    first = false;
+  }
+  return refused;
+}
+
+bool TfrmImport::CheckRows(const std::string& table, std::string& reasons) {
   DataModule& data = frmData();
   // The model's specifications in this standard, read once.
   std::set<std::string> existing;
@@ -241,10 +266,12 @@ bool TfrmImport::CheckRows(const std::string& table) {
   }
 
   bool ok = true;
+  bool first_unsavable = true;
   ProgressScope progress(PB, 1, advgrid.RowCount() - 1);
   for (int r = 2; r < advgrid.RowCount(); ++r) {
     const std::string spec(Trim(advgrid.CellView(1, r)));
-    const bool fails = spec.empty() || existing.count(spec) != 0 || platform::IsXlsErrorText(spec) ||
+    const bool unsavable = CheckSavableCell(1, r, "规格", reasons, first_unsavable);
+    const bool fails = spec.empty() || unsavable || existing.count(spec) != 0 || platform::IsXlsErrorText(spec) ||
                        (width > 0 && platform::Utf8ToEngine(spec).size() > static_cast<size_t>(width));
     Mark(0, r, fails ? std::optional<platform::Color>(kRowMark) : std::nullopt);
     if (fails) ok = false;
@@ -253,7 +280,7 @@ bool TfrmImport::CheckRows(const std::string& table) {
   return ok;
 }
 
-bool TfrmImport::CheckColumns(std::vector<std::string>& fields) {
+bool TfrmImport::CheckColumns(std::vector<std::string>& fields, std::string& reasons) {
   DataModule& data = frmData();
   // The model's composition, read once: each material's first norm column.
   std::map<std::string, std::string> composition;
@@ -270,12 +297,16 @@ bool TfrmImport::CheckColumns(std::vector<std::string>& fields) {
   const int cols = advgrid.ColCount();
   fields.assign(static_cast<size_t>(std::max(cols - 2, 0)), std::string());
   std::vector<bool> failed(fields.size(), false);
+  bool first_unsavable = true;
   ProgressScope progress(PB, 1, cols);
   for (int c = 2; c < cols; ++c) {
     const size_t i = static_cast<size_t>(c - 2);
     const std::string name(Trim(advgrid.CellView(c, 1)));
     std::string id;
-    if (!name.empty()) {
+    // No stored material can hold such a name; it is refused before the look-up.
+    if (CheckSavableCell(c, 1, "原材料", reasons, first_unsavable)) {
+      failed[i] = true;
+    } else if (!name.empty()) {
       id = GetFieldValue("lxmaterial", "FItemID", "where FParentID<>0 and FName=:name", {{"name", name}});
     }
     if (id.empty()) {
@@ -382,13 +413,15 @@ TfrmImport::ImportResult TfrmImport::btnImportToDataBaseClick() {
     DataModule& data = frmData();
     const std::string table = data.CheckConsumeTable(SysParas.ConsumeTable);
     // Every check in full before anything is written.
-    const bool rows_ok = CheckRows(table);
+    std::string reasons;
+    const bool rows_ok = CheckRows(table, reasons);
     std::vector<std::string> fields;
-    const bool columns_ok = CheckColumns(fields);
+    const bool columns_ok = CheckColumns(fields, reasons);
     const std::string refused_norm = CheckNorms();
-    if (!refused_norm.empty()) {
+    if (!refused_norm.empty()) import_form::AddLine(reasons, refused_norm);
+    if (!reasons.empty()) {
       ImportToDataBaseEnabled = true;
-      prompts_.Information(std::string(kImportFailed) + "\n" + refused_norm);
+      prompts_.Information(std::string(kImportFailed) + "\n" + reasons);
       return result;
     }
     if (rows_ok && columns_ok) {

@@ -107,15 +107,23 @@ class TfrmImport {
     std::exception_ptr error;
   };
   // Checks every row, column and norm cell, marking failures; when all
-  // pass, inserts every row in one transaction and shows the count. Any
-  // error shows the import-error box and writes nothing.
+  // pass, inserts every row in one transaction and shows the count. A norm
+  // that is no number and a text that cannot be stored show the
+  // import-error box with their reasons; any error shows it too and
+  // writes nothing.
   ImportResult btnImportToDataBaseClick();
 
  private:
   class BusyScope;
   int64_t ModelKey() const;
-  bool CheckRows(const std::string& table);
-  bool CheckColumns(std::vector<std::string>& fields);
+  // The row and column checks; a text that cannot be stored also adds its
+  // reason to `reasons` (one line each, the first of each check).
+  bool CheckRows(const std::string& table, std::string& reasons);
+  bool CheckColumns(std::vector<std::string>& fields, std::string& reasons);
+  // A specification or material text the code page cannot hold: its cell
+  // marked and, for the first, the reason added to `reasons`. A cell
+  // holding a formula's error value keeps its mark. True when refused.
+  bool CheckSavableCell(int col, int row, std::string_view label, std::string& reasons, bool& first);
   // Marks every norm the norm rule refuses; the first one named, or empty.
   std::string CheckNorms();
   int InsertRows(const std::string& table, const std::vector<std::string>& fields);

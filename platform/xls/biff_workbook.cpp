@@ -6,18 +6,17 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/text/code_page.h"
 #include "platform/xls/biff_record_types.h"
 #include "platform/xls/byte_sink.h"
 #include "platform/xls/number_cell.h"
+#include "platform/xls/sst_builder.h"
 #include "platform/xls/xls_error.h"
 
 namespace platform {
 namespace {
 
-constexpr size_t kMaxRecordData = 8224;
 constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
 constexpr size_t kMaxCellChars = 32767;
@@ -36,12 +35,6 @@ constexpr std::array<uint32_t, 56> kDefaultPalette = {
     0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
     0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966,
     0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
-
-void PutRecord(ByteSink& out, uint16_t type, const ByteSink& body) {
-  out.PutU16(type);
-  out.PutU16(static_cast<uint16_t>(body.Size()));
-  out.PutBytes(body.Bytes().data(), body.Size());
-}
 
 std::u16string Clip(std::u16string text, size_t limit) {
   if (text.size() > limit) {
@@ -111,62 +104,6 @@ struct XfKey {
   bool border;
   bool wrap;
   auto operator<=>(const XfKey&) const = default;
-};
-
-// The SST body with its CONTINUE breaks: a string's header and first
-// character stay together; longer text goes on in a CONTINUE record that
-// starts with the option byte again.
-class SstBuilder {
- public:
-  SstBuilder() { pieces_.emplace_back(); }
-  uint32_t Add(const std::u16string& text) {
-    ++total_;
-    auto [it, added] = index_.try_emplace(text, static_cast<uint32_t>(index_.size()));
-    if (added) Append(text);
-    return it->second;
-  }
-  void WriteTo(ByteSink& out) const {
-    for (size_t i = 0; i < pieces_.size(); ++i) {
-      ByteSink body;
-      if (i == 0) {
-        body.PutU32(total_);
-        body.PutU32(static_cast<uint32_t>(index_.size()));
-      }
-      body.PutBytes(pieces_[i].Bytes().data(), pieces_[i].Size());
-      PutRecord(out, i == 0 ? biff::kSharedStrings : biff::kContinue, body);
-    }
-  }
-
- private:
-  size_t Free() const { return kMaxRecordData - (pieces_.size() == 1 ? 8 : 0) - pieces_.back().Size(); }
-  void Append(const std::u16string& text) {
-    size_t atom = text.empty() ? 3 : 5;
-    // FreeXL (1.0.6) misreads a text that spans more than two records;
-    // one that fits two records when it starts a record does so.
-    constexpr size_t kCharsPerContinue = (kMaxRecordData - 1) / 2;
-    size_t here = Free() >= atom ? (Free() - 3) / 2 : 0;
-    size_t fresh = (kMaxRecordData - 3) / 2;
-    if (Free() < atom || (text.size() > here + kCharsPerContinue && text.size() <= fresh + kCharsPerContinue)) {
-      pieces_.emplace_back();
-    }
-    ByteSink& piece = pieces_.back();
-    piece.PutU16(static_cast<uint16_t>(text.size()));
-    piece.PutU8(0x01);  // UTF-16
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t room = Free() / 2;
-      size_t count = std::min(room, text.size() - at);
-      pieces_.back().PutUtf16(std::u16string_view(text).substr(at, count));
-      at += count;
-      if (at < text.size()) {
-        pieces_.emplace_back();
-        pieces_.back().PutU8(0x01);
-      }
-    }
-  }
-  std::vector<ByteSink> pieces_;
-  std::unordered_map<std::u16string, uint32_t> index_;
-  uint32_t total_ = 0;
 };
 
 void PutBof(ByteSink& out, uint16_t type) {

@@ -52,4 +52,11 @@ class ByteSink {
   std::vector<uint8_t> bytes_;
 };
 
+// One BIFF record: its type, the body's size and the body.
+inline void PutRecord(ByteSink& out, uint16_t type, const ByteSink& body) {
+  out.PutU16(type);
+  out.PutU16(static_cast<uint16_t>(body.Size()));
+  out.PutBytes(body.Bytes().data(), body.Size());
+}
+
 }  // namespace platform

@@ -6,44 +6,12 @@
 
 #include "platform/text/code_page.h"
 #include "platform/xls/biff_record_types.h"
+#include "platform/xls/biff_record_walk.h"
 
 namespace platform {
 namespace formula_results {
 
 using namespace biff;
-
-struct Record {
-  uint16_t type = 0;
-  const uint8_t* data = nullptr;
-  uint16_t size = 0;
-};
-
-class RecordWalk {
- public:
-  RecordWalk(const std::vector<uint8_t>& stream, size_t at) : stream_(stream), at_(at) {}
-  std::optional<Record> Next() {
-    if (at_ + 4 > stream_.size()) return std::nullopt;
-    Record r;
-    std::memcpy(&r.type, stream_.data() + at_, 2);
-    std::memcpy(&r.size, stream_.data() + at_ + 2, 2);
-    if (at_ + 4 + r.size > stream_.size()) return std::nullopt;
-    r.data = stream_.data() + at_ + 4;
-    at_ += 4 + size_t{r.size};
-    return r;
-  }
-  // The next record without moving past it.
-  std::optional<Record> Peek() const { return RecordWalk(stream_, at_).Next(); }
-
- private:
-  const std::vector<uint8_t>& stream_;
-  size_t at_;
-};
-
-uint16_t U16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 const char* ErrorText(uint8_t code) {
   switch (code) {
@@ -117,9 +85,7 @@ FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet)
   for (std::optional<Record> r = globals.Next(); r && r->type != kEof; r = globals.Next()) {
     if (r->type == kCodePage && r->size >= 2) code_page = U16(r->data);
     if (r->type == kBoundSheet && r->size >= 4) {
-      uint32_t offset;
-      std::memcpy(&offset, r->data, 4);
-      sheet_offsets.push_back(offset);
+      sheet_offsets.push_back(U32(r->data));
     }
   }
   if (sheet < 0 || static_cast<size_t>(sheet) >= sheet_offsets.size()) return results;
@@ -141,6 +107,15 @@ FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet)
       }
       awaiting.reset();
     }
+    if (r->type == kBoolErr && r->size >= 8) {
+      // A constant TRUE or FALSE, or an error value such as pasting an
+      // erring formula's value leaves.
+      const uint8_t value = r->data[6];
+      results[{U16(r->data), U16(r->data + 2)}] =
+          r->data[7] == 0 ? FormulaResult{FormulaResultKind::Boolean, 0, value != 0 ? "TRUE" : "FALSE"}
+                          : FormulaResult{FormulaResultKind::Error, 0, ErrorText(value)};
+      continue;
+    }
     if (r->type != kFormula || r->size < 14) continue;
     const std::pair<uint32_t, uint32_t> cell{U16(r->data), U16(r->data + 2)};
     const uint8_t* value = r->data + 6;
@@ -154,6 +129,8 @@ FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet)
       result = {FormulaResultKind::Boolean, 0, value[2] != 0 ? "TRUE" : "FALSE"};
     } else if (value[0] == 2) {
       result = {FormulaResultKind::Error, 0, ErrorText(value[2])};
+    } else if (value[0] == 3) {
+      result.kind = FormulaResultKind::Empty;  // an empty text, =IF(A1="","",...) and the like
     }
     results[cell] = std::move(result);
   }

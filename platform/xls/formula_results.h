@@ -1,8 +1,9 @@
-// The cached results of a worksheet's FORMULA records, which FreeXL does
-// not hand out: a number, a text (from the STRING record that follows), a
-// Boolean or an error value. A formula without a cached result (result
-// kind "empty", as writers that never calculate store it, or a text result
-// without its STRING record) counts as missing.
+// The cell values of a worksheet that FreeXL does not hand out: the cached
+// results of FORMULA records (a number, a text from the STRING record that
+// follows, a Boolean, an error value or an empty text) and the constant
+// Boolean and error cells (BOOLERR records), which FreeXL gives as the
+// integers 1 and 0. A text result without its STRING record counts as
+// missing.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace platform {
 
-enum class FormulaResultKind { Number, Text, Boolean, Error, Missing };
+enum class FormulaResultKind { Number, Text, Boolean, Error, Empty, Missing };
 
 struct FormulaResult {
   FormulaResultKind kind = FormulaResultKind::Missing;
@@ -24,8 +25,9 @@ struct FormulaResult {
 // (row, column) -> result.
 using FormulaResults = std::map<std::pair<uint32_t, uint32_t>, FormulaResult>;
 
-// The formulas of worksheet `sheet` (the BOUNDSHEET records' order from
-// 0) of a BIFF5 or BIFF8 workbook stream; empty for an index past them.
+// The formula and BOOLERR cells of worksheet `sheet` (the BOUNDSHEET
+// records' order from 0) of a BIFF5 or BIFF8 workbook stream; empty for an
+// index past them.
 FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet);
 
 }  // namespace platform

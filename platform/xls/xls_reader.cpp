@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include "platform/os/temp_file.h"
 #include "platform/text/number_text.h"
+#include "platform/xls/compound_file.h"
 #include "platform/xls/compound_file_reader.h"
+#include "platform/xls/empty_text_mend.h"
 
 namespace platform {
 namespace {
@@ -89,6 +92,8 @@ XlsCellValue FormulaCell(const FormulaResult& result) {
       return {XlsCellKind::Boolean, result.text};
     case FormulaResultKind::Error:
       return {XlsCellKind::Error, result.text};
+    case FormulaResultKind::Empty:
+      return {};
     case FormulaResultKind::Missing:
       break;
   }
@@ -114,8 +119,10 @@ XlsReader::XlsReader(const std::string& path) : path_(path) {
   // FreeXL may hand out a handle even when it fails; it is closed either way.
   handle_.reset(handle);
   if (rc != FREEXL_OK) Fail(rc, path);
-  // FreeXL 1.0.6 answers OK without a handle on some texts that span more
-  // than two records; xlrd reads such files.
+  // FreeXL 1.0.6 answers OK without a handle on an empty text, which a
+  // mended copy does without, and on some texts that span more than two
+  // records (xlrd reads such files).
+  if (handle == nullptr) handle_.reset(handle = OpenMended());
   if (handle == nullptr) {
     throw XlsError(FREEXL_NULL_HANDLE, "Cannot read workbook " + path +
                                            ": FreeXL gave no workbook (a text too long for it?) (FreeXL " +
@@ -140,6 +147,30 @@ XlsReader::XlsReader(const std::string& path) : path_(path) {
 }
 
 XlsReader::~XlsReader() = default;
+
+const void* XlsReader::OpenMended() {
+  std::optional<std::vector<uint8_t>> stream;
+  try {
+    stream = MendEmptyTexts(ReadCompoundStream(path_, {"Workbook", "Book"}));
+  } catch (const XlsError&) {
+    return nullptr;  // the file's own error stands
+  }
+  if (!stream) return nullptr;
+  // Unnamed: nothing is left behind, whatever happens to the program.
+  File copy = CreateTempFile();
+  const std::vector<uint8_t> head = CompoundFileHead(u"Workbook", stream->size());
+  stream->resize(CompoundFileStreamSpan(stream->size()), 0);
+  copy.WriteAt(head.data(), head.size(), 0);
+  copy.WriteAt(stream->data(), stream->size(), static_cast<int64_t>(head.size()));
+  const std::string name = "/proc/self/fd/" + std::to_string(copy.Descriptor());
+  const void* handle = nullptr;
+  if (freexl_open(name.c_str(), &handle) != FREEXL_OK) {
+    if (handle != nullptr) freexl_close(handle);
+    return nullptr;
+  }
+  mended_copy_ = std::move(copy);
+  return handle;
+}
 
 void XlsReader::SelectSheet(int index) {
   if (index < 0 || index >= static_cast<int>(sheet_names_.size())) Fail(FREEXL_BIFF_ILLEGAL_SHEET_INDEX, path_);

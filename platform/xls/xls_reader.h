@@ -10,6 +10,10 @@
 // Error cell reading kXlsNoResultText, so that no calculated value is
 // lost without a word.
 //
+// A text cell of no characters reads as an empty cell: FreeXL opens no
+// workbook holding one, so such a workbook is read through a mended copy
+// (empty_text_mend.h).
+//
 // FreeXL (1.0.6) misreads a shared string that spans more than two
 // records (over 8221 characters; our writer never splits shorter ones so):
 // it either gives no workbook (XlsError -2 here) or a cut text.
@@ -21,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/file.h"
 #include "platform/xls/formula_results.h"
 #include "platform/xls/xls_error.h"
 
@@ -80,7 +85,12 @@ class XlsReader {
   struct Closer {
     void operator()(const void* handle) const noexcept;
   };
+  // FreeXL's handle of a mended copy of the workbook, or null.
+  const void* OpenMended();
+
   std::string path_;
+  // The mended copy FreeXL reads, when it needs one; closed after the handle.
+  File mended_copy_;
   std::unique_ptr<const void, Closer> handle_;
   std::vector<std::string> sheet_names_;
   int selected_ = -1;

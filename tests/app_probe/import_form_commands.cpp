@@ -213,8 +213,9 @@ void PrintMarks(const app::TfrmImport& form) {
   for (int c = 2; c < grid.ColCount(); ++c) {
     if (grid.CellBackground(c, 0) == app::TfrmImport::kColumnMark) std::cout << "column " << c << " red\n";
   }
-  for (int r = 2; r < grid.RowCount(); ++r) {
-    for (int c = 2; c < grid.ColCount(); ++c) {
+  // Norms, specifications (column 1) and materials (row 1).
+  for (int r = 1; r < grid.RowCount(); ++r) {
+    for (int c = 1; c < grid.ColCount(); ++c) {
       if (grid.CellFontColor(c, r) == app::TfrmImport::kCellMark) std::cout << "cell " << c << ' ' << r << " red\n";
     }
   }

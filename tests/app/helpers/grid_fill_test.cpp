@@ -245,6 +245,27 @@ TEST_F(SpecGridTest, CompositionWithoutWidthOrAlignmentOpensWithDefaults) {
   EXPECT_EQ(grid.Cell(9, 2), "2.25");
 }
 
+TEST_F(SpecGridTest, AWidthThatIsNoWholeNumberOpensWithTheDefault) {
+  struct Case {
+    const char* stored;
+    int width;
+  };
+  const Case cases[] = {{"abc", kDefaultCompositionWidth},  {"1e3", kDefaultCompositionWidth},
+                        {"12345678901", kDefaultCompositionWidth}, {"-5", kDefaultCompositionWidth},
+                        {"12.5", kDefaultCompositionWidth}, {" 80 ", 80}, {"0", 0}};
+  // A database whose column was widened by hand holds more digits than an int.
+  Exec("alter table lxrelate modify (FWidth string(20))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Exec("update lxrelate set FWidth=:w where FClassID=10 and FMaterialID=21", {{"w", std::string(c.stored)}});
+    const GridModel& grid = FillSpec(10);
+    ASSERT_EQ(grid.ColCount(), 13);
+    EXPECT_EQ(grid.ColWidth(8), c.width);
+    EXPECT_EQ(grid.ColWidth(9), 60);
+    EXPECT_EQ(grid.Cell(8, 2), "1.5");
+  }
+}
+
 TEST_F(SpecGridTest, FewerFieldsThanMaterialsIsAnError) {
   GridModel& grid = FillSpec(12);
   roz::TABSQuery& query = Open(

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data/error_text.h"
@@ -107,6 +109,66 @@ TEST_F(ImportData, AFormulaWithoutAUsableResultIsNoSpecification) {
   EXPECT_EQ(RowMark(3), TfrmImport::kRowMark);
   EXPECT_EQ(RowMark(4), std::nullopt);
   EXPECT_EQ(RowCounts(), counts);
+}
+
+TEST_F(ImportData, TextsTheCodePageCannotHoldAreNamedAndMarked) {
+  struct Case {
+    import_fixture::TextRows grid;
+    std::vector<std::pair<int, int>> cells;  // (col, row) marked
+    std::vector<int> rows;                   // rows marked
+    std::vector<int> cols;                   // columns marked
+    std::string reasons;
+  };
+  const Case cases[] = {
+      {{{"", "铜"}, {"3×10", "1"}, {"3×16😀", "2"}}, {{1, 3}}, {3}, {}, "【规格】中含有无法保存的字符：😀"},
+      {{{"", "铜", "绝缘料한"}, {"3×10", "1", "2"}}, {{3, 1}}, {}, {3}, "【原材料】中含有无法保存的字符：한"},
+      // Each check names its first; a norm that is no number is named too.
+      {{{"", "铜😀", "绝缘料"}, {"3×10한", "x", "1"}, {"3×16😀", "1", "2"}},
+       {{2, 1}, {1, 2}, {1, 3}, {2, 2}},
+       {2, 3},
+       {2},
+       "【规格】中含有无法保存的字符：한\n【原材料】中含有无法保存的字符：😀\n"
+       "第2行第2列的定额【x】不是数字，定额必须是0至1000000000之间的数字。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reasons);
+    prompts_.Reset();
+    SetGrid(c.grid);
+    const auto counts = RowCounts();
+    const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+    EXPECT_EQ(result.written, 0);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(RowCounts(), counts);
+    EXPECT_EQ(prompts_.Messages(),
+              (std::vector<std::string>{std::string(TfrmImport::kImportFailed) + "\n" + c.reasons}));
+    EXPECT_TRUE(form_.ImportToDataBaseEnabled);
+    for (int r = 1; r < form_.advgrid.RowCount(); ++r) {
+      for (int col = 1; col < form_.advgrid.ColCount(); ++col) {
+        const bool marked = std::find(c.cells.begin(), c.cells.end(), std::make_pair(col, r)) != c.cells.end();
+        EXPECT_EQ(CellMark(col, r), marked ? std::optional<Color>(TfrmImport::kCellMark) : std::nullopt)
+            << col << "," << r;
+      }
+    }
+    for (int r = 2; r < form_.advgrid.RowCount(); ++r) {
+      const bool marked = std::find(c.rows.begin(), c.rows.end(), r) != c.rows.end();
+      EXPECT_EQ(RowMark(r), marked ? std::optional<Color>(TfrmImport::kRowMark) : std::nullopt) << r;
+    }
+    for (int col = 2; col < form_.advgrid.ColCount(); ++col) {
+      const bool marked = std::find(c.cols.begin(), c.cols.end(), col) != c.cols.end();
+      EXPECT_EQ(ColumnMark(col), marked ? std::optional<Color>(TfrmImport::kColumnMark) : std::nullopt) << col;
+    }
+  }
+  // Once the texts are mended in place the marks go and the rows go in.
+  form_.advgrid.SetCell(1, 2, "3×10");
+  form_.advgrid.SetCell(1, 3, "3×16");
+  form_.advgrid.SetCell(2, 1, "铜");
+  form_.advgrid.SetCell(2, 2, "1");
+  prompts_.Reset();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 2);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{Success(2)}));
+  for (const auto& [col, row] : std::vector<std::pair<int, int>>{{2, 1}, {1, 2}, {1, 3}, {2, 2}}) {
+    EXPECT_EQ(CellMark(col, row), std::nullopt) << col << "," << row;
+  }
 }
 
 TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/import/import_form.h"
 #include "app/import/import_grid.h"
 #include "tests/app/import/import_fixture.h"
+#include "tests/platform/xls/biff_test_records.h"
 
 namespace app {
 namespace import_load_test {
@@ -173,6 +175,88 @@ TEST_F(ImportLoad, ARoundTripThroughTheExportGivesTheSameTexts) {
                                             {"1", "", "铜", "绝缘料"},
                                             {"2", "O'Brien; --", "12.5", "7"},
                                             {"3", "3×4", "0.125", ""}}));
+}
+
+// Workbooks another program writes, built record by record: small ones,
+// in the compound file's mini stream.
+class ImportOtherWriters : public ImportLoad {
+ protected:
+  std::string Book(const std::string& name, const platform::biff_test_records::Sheet& sheet,
+                   const platform::ByteSink& shared = platform::ByteSink()) {
+    using namespace platform::biff_test_records;
+    const std::string path = PathOf(name);
+    WriteFile(path, MiniStreamFile(WorkbookStream({sheet}, shared)));
+    return path;
+  }
+};
+
+TEST_F(ImportOtherWriters, ConstantErrorAndBooleanCellsAreNoNorms) {
+  using namespace platform::biff_test_records;
+  // What pasting the values of erring or comparing formulas leaves.
+  Sheet sheet{u"定额", 4, 3, {}};
+  PutRecord(sheet.cells, 0x0204, Label(0, 1, u"铜"));
+  PutRecord(sheet.cells, 0x0204, Label(0, 2, u"绝缘料"));
+  PutRecord(sheet.cells, 0x0204, Label(1, 0, u"3×10"));
+  PutRecord(sheet.cells, 0x0205, BoolErr(1, 1, 0x07, true));
+  PutRecord(sheet.cells, 0x0205, BoolErr(1, 2, 1, false));
+  PutRecord(sheet.cells, 0x0204, Label(2, 0, u"3×16"));
+  PutRecord(sheet.cells, 0x0203, Number(2, 1, 1.5));
+  PutRecord(sheet.cells, 0x0205, BoolErr(2, 2, 0, false));
+  PutRecord(sheet.cells, 0x0204, Label(3, 0, u"3×25"));
+  PutRecord(sheet.cells, 0x0205, BoolErr(3, 1, 0x2A, true));
+  PutRecord(sheet.cells, 0x0203, Number(3, 2, 2));
+  Choose(Book("boolerr.xls", sheet));
+  ASSERT_TRUE(form_.btnImportToAdvGridClick());
+  EXPECT_EQ(GridTexts(form_.advgrid), (TextRows{{"", "规格", "2", "3"},
+                                            {"1", "", "铜", "绝缘料"},
+                                            {"2", "3×10", "#DIV/0!", "TRUE"},
+                                            {"3", "3×16", "1.5", "FALSE"},
+                                            {"4", "3×25", "#N/A", "2"}}));
+  const auto counts = RowCounts();
+  prompts_.Reset();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 0);
+  EXPECT_EQ(RowCounts(), counts);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed) +
+                                                            "\n第2行第2列的定额【#DIV/0!】不是数字，"
+                                                            "定额必须是0至1000000000之间的数字。"}));
+  const std::optional<platform::Color> red = TfrmImport::kCellMark;
+  const std::optional<platform::Color> marks[3][2] = {{red, red}, {std::nullopt, red}, {red, std::nullopt}};
+  for (int r = 2; r <= 4; ++r) {
+    for (int c = 2; c <= 3; ++c) EXPECT_EQ(form_.advgrid.CellFontColor(c, r), marks[r - 2][c - 2]) << c << "," << r;
+  }
+}
+
+TEST_F(ImportOtherWriters, EmptyTextCellsAreEmptyCells) {
+  using namespace platform::biff_test_records;
+  // An empty shared string, an empty LABEL and a formula whose result is
+  // an empty text (=IF(A1="","",...)), each where a norm would be.
+  platform::ByteSink shared;
+  PutRecord(shared, 0x00FC, Sst({u"铜", u"绝缘料", u"3×10", u""}));
+  Sheet sheet{u"定额", 4, 3, {}};
+  PutRecord(sheet.cells, 0x00FD, LabelSst(0, 1, 0));
+  PutRecord(sheet.cells, 0x00FD, LabelSst(0, 2, 1));
+  PutRecord(sheet.cells, 0x00FD, LabelSst(1, 0, 2));
+  PutRecord(sheet.cells, 0x0203, Number(1, 1, 1.5));
+  PutRecord(sheet.cells, 0x00FD, LabelSst(1, 2, 3));
+  PutRecord(sheet.cells, 0x0204, Label(2, 0, u"3×16"));
+  PutRecord(sheet.cells, 0x0204, Label(2, 1, u""));
+  PutRecord(sheet.cells, 0x0203, Number(2, 2, 4));
+  PutRecord(sheet.cells, 0x0204, Label(3, 0, u"3×25"));
+  PutRecord(sheet.cells, 0x0203, Number(3, 1, 2));
+  PutRecord(sheet.cells, 0x0006, Formula(3, 2, SpecialResult(3, 0)));
+  Choose(Book("empty.xls", sheet, shared));
+  EXPECT_EQ(form_.cbsheetname, (std::vector<std::string>{"定额"}));
+  ASSERT_TRUE(form_.btnImportToAdvGridClick());
+  EXPECT_EQ(GridTexts(form_.advgrid), (TextRows{{"", "规格", "2", "3"},
+                                            {"1", "", "铜", "绝缘料"},
+                                            {"2", "3×10", "1.5", ""},
+                                            {"3", "3×16", "", "4"},
+                                            {"4", "3×25", "2", ""}}));
+  prompts_.Reset();
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 3);
+  EXPECT_EQ(Rows("select FGuige,FBOM1,FBOM2 from lxConsume where FModelID>900 order by FModelID"),
+            (TextRows{{"3×10", "1.5", ""}, {"3×16", "", "4"}, {"3×25", "2", ""}}));
+  EXPECT_EQ(Value("select count(*) from lxConsume where FModelID>900 and (FBOM1 is null or FBOM2 is null)"), "3");
 }
 
 }  // namespace import_load_test

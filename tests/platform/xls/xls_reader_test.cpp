@@ -39,8 +39,9 @@ TEST(XlsReader, CellKindsAndTexts) {
       {2, 0, XlsCellKind::Text, "合并单元格"},
       {2, 1, XlsCellKind::Empty, ""},
       {2, 2, XlsCellKind::Empty, ""},
-      // xlwt stores no cached formula result: the cell says so.
-      {3, 0, XlsCellKind::Error, std::string(kXlsNoResultText)},
+      // xlwt stores an empty text as every formula's result, which the
+      // cell shows as any empty text.
+      {3, 0, XlsCellKind::Empty, ""},
       {3, 1, XlsCellKind::Text, "  "},
       {3, 2, XlsCellKind::Text, "say \"hi\""},
       {3, 4, XlsCellKind::Empty, ""},
