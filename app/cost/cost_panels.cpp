@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/cost/cost_data.h"
 #include "app/cost/row_progress.h"
@@ -52,12 +53,16 @@ void SpecCostPanels::Notify() {
   if (changed) changed();
 }
 
+std::string SpecCostPanels::RowID(int row) const {
+  if (grid_.ColCount() < cost_panels::kSpecGridMinCols || row <= 0 || row > grid_.LastDataRow()) return {};
+  return std::string(Trim(grid_.CellView(1, row)));
+}
+
 bool SpecCostPanels::ClickCell(const TBases& model, int row) {
-  if (grid_.ColCount() < cost_panels::kSpecGridMinCols || row <= 0 || row > grid_.LastDataRow() ||
-      Trim(grid_.CellView(1, row)).empty()) {
-    return true;
-  }
+  std::string id = RowID(row);
+  if (id.empty()) return true;
   last_parts_.reset();
+  shown_id_ = std::move(id);
   try {
     Calculate(model, row);
   } catch (const std::exception& error) {
@@ -105,6 +110,78 @@ void SpecCostPanels::Calculate(const TBases& model, int row) {
   }
   grid_.SetCell(cols - 3, row, weight == 0 ? std::string() : FloatToStr(weight));
   grid_.SetCellAlignment(cols - 3, row, Alignment::Right);
+}
+
+void SpecCostPanels::Clear() {
+  caption_ = kInitialCaption;
+  material_price_.Lines.clear();
+  model_price_.Lines.clear();
+  detail_price_.Lines.clear();
+  cur_weight_ = 0;
+  last_parts_.reset();
+  shown_id_.clear();
+  Notify();
+}
+
+bool SpecCostPanels::Refresh(const TBases& model, int current_row) {
+  const int cols = grid_.ColCount();
+  if (cols < cost_panels::kSpecGridMinCols) {
+    Clear();
+    return true;
+  }
+  const bool panels = !shown_id_.empty() && shown_id_ == RowID(current_row);
+  std::optional<std::string> failure;
+  const auto failed = [&failure](const std::exception& error) {
+    if (!failure) failure = DescribeError(error).message;
+  };
+  {
+    platform::GridModel::UpdateScope update(grid_);
+    DataModule& data = frmData();
+    std::optional<MaterialPrices> prices;
+    std::vector<CompositionRow> composition;
+    try {
+      composition = LoadComposition(data, model.ID);
+      prices.emplace(MaterialPrices::Load(data));
+    } catch (const std::exception& error) {
+      prices.reset();
+      failed(error);
+    }
+    const std::string table = SysParas.ConsumeTable;
+    const std::string pattern = SysParas.PriceFormat;
+    for (int row = 1; row <= grid_.LastDataRow(); ++row) {
+      if (panels && row == current_row) continue;
+      const std::string_view id_text = Trim(grid_.CellView(1, row));
+      if (id_text.empty() || Trim(grid_.CellView(cols - 2, row)).empty()) continue;
+      // No figure rather than one worked out from the old data.
+      std::string figure;
+      if (prices) {
+        try {
+          const SpecTexts texts = LoadSpecTexts(data, table, StrToInt(id_text));
+          figure = FormatFloat(pattern, SpecCostOnly(texts, composition, prices->Lookup(), model.Name,
+                                                     grid_.Cell(4, row)).Total);
+        } catch (const std::exception& error) {
+          failed(error);
+        }
+      }
+      grid_.SetCell(cols - 2, row, figure);
+    }
+    if (panels) {
+      try {
+        last_parts_.reset();
+        Calculate(model, current_row);
+      } catch (const std::exception& error) {
+        failed(error);
+        grid_.SetCell(cols - 2, current_row, "");
+        Clear();
+      }
+    } else if (!shown_id_.empty()) {
+      Clear();
+    }
+  }
+  Notify();
+  if (!failure) return true;
+  prompts_.Error(*failure);
+  return false;
 }
 
 bool SpecCostPanels::Recalc(const TBases& model) {

@@ -9,11 +9,12 @@
 // consumption table, the number pattern and the switches come from
 // SysParas at the moment of the command.
 //
-// The main window owns one object, calls ClickCell from the grid's
-// clickCell hook (and after a stored edit) and Recalc from the popup, and
-// shows ModelCaption() and the three memos after each call (or on
-// `changed`). Errors are shown in an error box through the prompts with the
-// shared error text, never thrown.
+// The main window owns one object, calls ClickCell whenever a row becomes
+// current (a click, the keys, a stored edit), Recalc from the popup, Clear
+// when the grid is read again and Refresh when the data behind the figures
+// changed, and shows ModelCaption() and the three memos after each call (or
+// on `changed`). Errors are shown in an error box through the prompts with
+// the shared error text, never thrown.
 #pragma once
 
 #include <functional>
@@ -62,6 +63,21 @@ class SpecCostPanels {
   // returns false.
   bool Recalc(const TBases& model);
 
+  // The grid was read again (another model or standard, a deleted row, a
+  // restore): the panels go back to their empty state, CurWeight to 0.
+  void Clear();
+
+  // The data behind the figures changed (a material price, norms changed
+  // in bulk): every cost cell that shows a figure is worked out again and
+  // the panels again for `current_row` when they show its specification
+  // (cleared when they show one that is no longer current). A row whose
+  // cost fails loses its figure; one box names the first failure, and
+  // false is returned.
+  bool Refresh(const TBases& model, int current_row);
+
+  // The specification id (grid cell 1) the panels show; "" when cleared.
+  const std::string& ShownID() const { return shown_id_; }
+
   // pModel's caption.
   const std::string& ModelCaption() const { return caption_; }
   const PanelMemo& MaterialPrice() const { return material_price_; }  // lmaterialprice
@@ -86,6 +102,8 @@ class SpecCostPanels {
  private:
   void Calculate(const TBases& model, int row);
   void Notify();
+  // The row's id, or "" for the header, a row past the data or no id.
+  std::string RowID(int row) const;
 
   platform::GridModel& grid_;
   platform::Prompts& prompts_;
@@ -96,6 +114,7 @@ class SpecCostPanels {
   PanelMemo detail_price_;
   double cur_weight_ = 0;
   std::optional<SpecCostParts> last_parts_;
+  std::string shown_id_;
 };
 
 // The texts of the panels, exactly as shown.

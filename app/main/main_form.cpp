@@ -25,14 +25,20 @@ void MainForm::FormCreate() { InitSystem(); }
 
 void MainForm::FillOnShow() {
   LoadTree();
-  caption_ = MainCaption(SysParas.FullTitle, SysParas.UserName, SysParas.EnglishTitle);
-  user_name_ = SysParas.UserName;
-  user_panel_width_ = app::UserPanelWidth(user_name_);
+  shown_ = true;
   LoadStandards();
   const std::string logo = SysParas.AppDir + "60X60.bmp";
   std::error_code error;
   logo_file_ = std::filesystem::is_regular_file(logo, error) ? logo : std::string();
 }
+
+std::string MainForm::Caption() const {
+  return shown_ ? MainCaption(SysParas.FullTitle, SysParas.UserName, SysParas.EnglishTitle) : std::string();
+}
+
+std::string MainForm::UserName() const { return shown_ ? SysParas.UserName : std::string(); }
+
+int MainForm::UserPanelWidth() const { return app::UserPanelWidth(UserName()); }
 
 bool MainForm::FormCloseQuery(platform::Prompts& prompts) const {
   if (prompts.MessageBox("确实要退出【" + SysParas.ProductTitle + "】吗？", platform::kMbYesNo) != platform::kIdYes) {

@@ -38,16 +38,16 @@ class MainForm : public MainWindowLogic {
   // Disconnects the database.
   void FormDestroy();
 
-  const std::string& Caption() const { return caption_; }
-  const std::string& UserName() const { return user_name_; }
-  int UserPanelWidth() const { return user_panel_width_; }
+  // The caption and the user's status panel, once shown: they follow the
+  // user name of the settings at once ("" before showing).
+  std::string Caption() const;
+  std::string UserName() const;
+  int UserPanelWidth() const;
   // The logo beside the program, or "" when there is none.
   const std::string& LogoFile() const { return logo_file_; }
 
  private:
-  std::string caption_;
-  std::string user_name_;
-  int user_panel_width_ = 0;
+  bool shown_ = false;
   std::string logo_file_;
 };
 

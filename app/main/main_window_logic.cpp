@@ -55,9 +55,37 @@ MainWindowLogic::MainWindowLogic(platform::Prompts& prompts)
   // A re-confirmed value is stored and costed again like a typed one.
   advgrid.SetValidateEveryCommit(true);
   InstallHooks();
+  advgrid.AddObserver(this);
 }
 
-MainWindowLogic::~MainWindowLogic() = default;
+MainWindowLogic::~MainWindowLogic() { advgrid.RemoveObserver(this); }
+
+void MainWindowLogic::GridChanged(const platform::GridChange& change) {
+  if ((change.what & platform::GridChange::kSelection) != 0 && reloading_ == 0) FollowCurrentRow();
+}
+
+void MainWindowLogic::FollowCurrentRow() {
+  const int row = advgrid.Current().row;
+  std::string id = SpecID(row);
+  if (id.empty() || id == followed_id_) return;
+  followed_id_ = std::move(id);
+  advgridClickCell(advgrid.Current().col, row);
+}
+
+void MainWindowLogic::GridReloaded() {
+  panels_->Clear();
+  followed_id_ = SpecID(advgrid.Current().row);
+}
+
+void MainWindowLogic::RefreshFigures() {
+  const TBases* model = SelectedModel();
+  if (model == nullptr) {
+    panels_->Clear();
+    return;
+  }
+  const TBases record = *model;
+  panels_->Refresh(record, advgrid.Current().row);
+}
 
 void MainWindowLogic::InstallHooks() {
   tvproduct.onChange = [this](platform::TreeNode*) { tvproductChange(); };
@@ -269,11 +297,19 @@ void MainWindowLogic::LoadModelGrid(const TBases& model) {
 }
 
 void MainWindowLogic::tvproductChange() {
-  // The commands that apply change with the node.
-  struct NotifyAtEnd {
+  // The figures of the old grid go with it; the commands that apply
+  // change with the node.
+  struct ReloadScope {
     MainWindowLogic& logic;
-    ~NotifyAtEnd() { logic.Notify(); }
-  } notify{*this};
+    explicit ReloadScope(MainWindowLogic& reloading) : logic(reloading) { ++logic.reloading_; }
+    ~ReloadScope() {
+      --logic.reloading_;
+      logic.GridReloaded();
+      logic.Notify();
+    }
+    ReloadScope(const ReloadScope&) = delete;
+    ReloadScope& operator=(const ReloadScope&) = delete;
+  } reload{*this};
   // The grid has no filter of its own; its search footer goes.
   advgrid.SetSearchFooterVisible(false);
   const TBases* model = SelectedModel();
@@ -405,6 +441,7 @@ std::string MainWindowLogic::StoredColumn(int col, int row) const {
 bool MainWindowLogic::advgridClickCell(int /*col*/, int row) {
   const TBases* model = SelectedModel();
   if (model == nullptr) return true;
+  if (row == advgrid.Current().row) followed_id_ = SpecID(row);
   const TBases record = *model;
   return panels_->ClickCell(record, row);
 }
@@ -623,7 +660,10 @@ void MainWindowLogic::sbchangepriceClick() {
   if (windows.changePrice) Guarded(prompts_, windows.changePrice);
 }
 void MainWindowLogic::nsyssettingClick() {
-  if (windows.settings) Guarded(prompts_, windows.settings);
+  if (!windows.settings) return;
+  Guarded(prompts_, windows.settings);
+  // The user's name in the caption and the status bar follows at once.
+  Notify();
 }
 void MainWindowLogic::ncustomerClick() {
   if (windows.customers) Guarded(prompts_, windows.customers);

@@ -47,7 +47,7 @@ enum class MainCommand {
   Settings, Customers, Linkers, Knowledge, About, Calculator, Online, Help, Exit,
 };
 
-class MainWindowLogic {
+class MainWindowLogic : private platform::GridObserver {
  public:
   static constexpr const char* kExpandCaption = "展开";
   static constexpr const char* kCollapseCaption = "收起";
@@ -114,6 +114,14 @@ class MainWindowLogic {
   std::string StoredColumn(int col, int row) const;
   // False when the cost could not be worked out (its box was shown).
   bool advgridClickCell(int col, int row);
+  // The panels follow the grid's current row however it became current (a
+  // click, the arrow, Page, Home and End keys, a command): a row of another
+  // specification is costed as a click costs it.
+  void FollowCurrentRow();
+  // The data behind the figures changed (a material price, norms changed
+  // in bulk): the cost cells that show a figure and the panels are worked
+  // out again, or cleared where that fails.
+  void RefreshFigures();
   // A data row: the hand-over; the header row: the header commands (set by
   // whoever has them; nothing until then).
   void advgridDblClickCell(int col, int row);
@@ -171,6 +179,10 @@ class MainWindowLogic {
  private:
   void InstallHooks();
   void Notify();
+  void GridChanged(const platform::GridChange& change) override;
+  // After the grid was read again: the panels cleared, the current row
+  // taken as followed (its figures come with the next move or click).
+  void GridReloaded();
   void ReloadTreeExpanded(bool expanded);
   void ClearGrid();
   void LoadModelGrid(const TBases& model);
@@ -188,6 +200,9 @@ class MainWindowLogic {
   int standard_index_ = -1;
   bool moving_ = false;
   bool exporting_ = false;
+  // The specification id of the current row the panels last followed.
+  std::string followed_id_;
+  int reloading_ = 0;  // tvproductChange nesting: no following meanwhile
 };
 
 }  // namespace app

@@ -46,8 +46,9 @@ struct MainWindows {
   // After a restore: the quote window (when there is one) keeps its lines
   // as a new quote of the restored data and reads its lists again.
   std::function<void()> quoteAfterRestore;
-  // Before the program closes: true when the quote window may go (it asks
-  // about a quote with unsaved lines).
+  // Before the program closes, its last question: true when the quote
+  // window and the template designer may go (each asks about what it has
+  // unsaved); a quote's lines are given up only when all of them may.
   std::function<bool()> quoteCloseQuery;
   // The other windows.
   std::function<void()> materials;

@@ -136,7 +136,12 @@ void QuoteFormLogic::S_ADD_BILL() {
     advgrid.SetCell(QuoteCol::Price, row, BillPrice);
     advgrid.SetCell(QuoteCol::Weight, row, BillWeight);
     advgrid.Renumber();
+    // The line handed over is shown, current at its quantity, whichever
+    // page was in front.
+    advgrid.SetCurrent(QuoteCol::Qty, row);
   });
+  PC = kTSNEW;
+  Notify();
 }
 
 void QuoteFormLogic::AddLine(const HandOver& line) {

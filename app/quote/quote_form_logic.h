@@ -86,7 +86,8 @@ class QuoteFormLogic {
   void FormShow();
 
   // --- the hand-over: appends a line (or reuses an empty last one) with
-  // the Bill fields; no cell rule runs.
+  // the Bill fields; no cell rule runs. The new-quote page comes to the
+  // front with the line current.
   void S_ADD_BILL();
   // Sets the four Bill fields from the line, then S_ADD_BILL.
   void AddLine(const HandOver& line);
@@ -187,6 +188,10 @@ class QuoteFormLogic {
   // the last save, load or new quote left.
   bool Unsaved() const;
   // Asks kDiscardQuestion when the quote is unsaved; true when it may go.
+  // The quote stays unsaved: leaving the program asks this first and may
+  // still be cancelled by a later question.
+  bool MayDiscard();
+  // MayDiscard, and the lines given up when they may go.
   bool ConfirmDiscard();
   // Before the window closes: true when it may.
   bool FormCloseQuery() { return ConfirmDiscard(); }

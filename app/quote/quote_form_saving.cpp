@@ -218,11 +218,11 @@ bool QuoteFormLogic::Unsaved() const {
   return lines && Snapshot() != saved_snapshot_;
 }
 
+bool QuoteFormLogic::MayDiscard() { return !Unsaved() || prompts_.Confirm(kDiscardQuestion); }
+
 bool QuoteFormLogic::ConfirmDiscard() {
-  if (!Unsaved()) return true;
-  if (!prompts_.Confirm(kDiscardQuestion)) return false;
-  // Given up once, the same lines are not asked about again: leaving the
-  // program asks here from the main window, then closes this window too.
+  if (!MayDiscard()) return false;
+  // Given up once, the same lines are not asked about again.
   MarkUnchanged();
   return true;
 }

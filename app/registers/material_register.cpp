@@ -126,7 +126,10 @@ void TfrmMaterial::sbAddMaterialClick() {
     editor.AddFlag = true;
     editor.EditParentID = class_id;
     dialogs_.ShowMaterial(editor);
-    if (editor.SavedFlag) tvmaterialChange();
+    if (editor.SavedFlag) {
+      tvmaterialChange();
+      PricesChanged();
+    }
   });
 }
 
@@ -142,7 +145,10 @@ void TfrmMaterial::sbeditmaterialClick() {
     editor.EditID = id;
     editor.EditParentID = class_id;
     dialogs_.ShowMaterial(editor);
-    if (editor.SavedFlag) tvmaterialChange();
+    if (editor.SavedFlag) {
+      tvmaterialChange();
+      PricesChanged();
+    }
   });
 }
 
@@ -235,7 +241,13 @@ void TfrmMaterial::advgridCellValidate(int col, int row, std::string& value, boo
     value = old;
     advgrid.SetCell(col, row, old);
     valid = false;
+    return;
   }
+  PricesChanged();
+}
+
+void TfrmMaterial::PricesChanged() {
+  if (pricesChanged) pricesChanged();
 }
 
 }  // namespace app

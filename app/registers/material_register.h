@@ -4,6 +4,7 @@
 // The window is made once and kept; FormShow reloads the tree.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,11 +60,16 @@ class TfrmMaterial {
   // they were and writes nothing.
   void advgridCellValidate(int col, int row, std::string& value, bool& valid);
 
+  // Runs after a stored price edit and after the editor saved a material,
+  // so that figures worked out from the old prices are worked out again.
+  std::function<void()> pricesChanged;
+
   // Where the window goes on a screen of that size.
   static std::pair<int, int> Placement(int screen_width, int screen_height, int width, int height);
 
  private:
   const TBases* SelectedClass() const;
+  void PricesChanged();
 
   RegisterDialogs& dialogs_;
   platform::Prompts& prompts_;

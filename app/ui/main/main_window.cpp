@@ -27,6 +27,7 @@
 #include "app/ui/dialogs/spec_dialogs.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/quote/quote_window.h"
+#include "app/ui/registers/register_views.h"
 #include "app/ui/registers/register_windows.h"
 #include "app/ui/settings/settings_windows.h"
 #include "platform/ui/qt/grid_view.h"
@@ -198,9 +199,6 @@ bool TfrmMain::FormShow() {
 }
 
 void TfrmMain::ShowFilled() {
-  if (!form_.Caption().empty()) setWindowTitle(platform::ToQString(form_.Caption()));
-  panels_[1]->setFixedWidth(form_.UserPanelWidth());
-  panels_[1]->setText(platform::ToQString(form_.UserName()));
   sg_->hide();
   PlaceProgressBar();
   QComboBox* standards = ui_->cbstandard;
@@ -229,6 +227,7 @@ void TfrmMain::MakePopup() {
     connect(action, &QAction::triggered, this, [this, command = commands[i]] {
       BulkContext context = Bulk();
       command(context);
+      form_.RefreshFigures();
     });
   }
   popup_->addSeparator()->setObjectName(QStringLiteral("N2"));
@@ -265,11 +264,13 @@ void TfrmMain::WireCommands() {
     return logic.SavedFlag;
   };
   form_.windows.importSpecs = MakeImportSpecs(this, prompts_);
-  InstallRegisterWindows(form_.windows, this, prompts_);
+  // Figures worked out from the old prices go when a price changes.
+  InstallRegisterWindows(form_.windows, this, prompts_)->Form().pricesChanged = [this] { form_.RefreshFigures(); };
   SetQuoteWindows(form_.windows, *this, [this] { return ui_->pRight->width(); }, prompts_);
   form_.headerDblClick = [this](int col) {
     BulkContext context = Bulk();
     HeaderDblClick(context, col);
+    form_.RefreshFigures();
   };
   auto on = [this](QAbstractButton* button, std::function<void()> handler) {
     connect(button, &QAbstractButton::clicked, this, [handler = std::move(handler)] { handler(); });
@@ -336,6 +337,15 @@ void TfrmMain::WireCommands() {
 
 void TfrmMain::ShowState() {
   const MainForm& form = form_;
+  // The caption and the user's panel follow the settings at once.
+  const std::string caption = form.Caption();
+  if (!caption.empty()) setWindowTitle(platform::ToQString(caption));
+  const QString user = platform::ToQString(form.UserName());
+  if (panels_[1]->text() != user || panels_[1]->minimumWidth() != form.UserPanelWidth()) {
+    panels_[1]->setFixedWidth(form.UserPanelWidth());
+    panels_[1]->setText(user);
+    PlaceProgressBar();
+  }
   ui_->pModel->setText(platform::ToQString(form.ModelCaption()));
   main_window::ShowMemo(ui_->lmaterialprice, form.MaterialPrice());
   main_window::ShowMemo(ui_->lModelPrice, form.ModelPrice());

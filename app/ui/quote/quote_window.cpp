@@ -302,8 +302,13 @@ void SetQuoteWindows(MainWindows& windows, QWidget& owner, std::function<int()> 
   };
   windows.quoteCloseQuery = [&prompts] {
     QPointer<TfrmQuoteBill>& window = quote_window::Current();
-    const bool quote_may_go = window == nullptr || !window->isVisible() || window->Form().FormCloseQuery();
-    return quote_may_go && ReportDesignerMayGo(prompts);
+    const bool asks = window != nullptr && window->isVisible();
+    if (asks && !window->Form().MayDiscard()) return false;
+    // A design kept cancels the exit, and the quote stays as it was.
+    if (!ReportDesignerMayGo(prompts)) return false;
+    // The program ends now: its lines are given up, not asked about again.
+    if (asks && window != nullptr) window->Form().MarkUnchanged();
+    return true;
   };
   windows.quoteAfterRestore = [] {
     QPointer<TfrmQuoteBill>& window = quote_window::Current();

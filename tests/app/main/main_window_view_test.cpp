@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -21,6 +22,7 @@
 #include "app/ui/common/error_report.h"
 #include "app/ui/import/import_window.h"
 #include "app/ui/main/main_window.h"
+#include "app/ui/registers/register_views.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
 #include "tests/app/ui/qt_test_support.h"
@@ -174,6 +176,87 @@ TEST_F(MainWindowViewTest, ThePopupsCopyDownAsksAndWritesEveryRow) {
   EXPECT_EQ(Column(5), (std::vector<std::string>{"300", "300", "300"}));
   EXPECT_EQ(Rows("select Fgudingchengben from lxConsume where FClassID=10 order by FIndex"),
             (std::vector<std::vector<std::string>>{{"300"}, {"300"}, {"300"}}));
+}
+
+// The keys move the current row in the view; the panels follow as a click
+// would have them.
+TEST_F(MainWindowViewTest, ThePanelsFollowTheKeys) {
+  ChooseInView("YJV");
+  QTableView* table = window_->GridView().Table();
+  Ui::TfrmMain& ui = window_->Widgets();
+  table->setFocus();
+  table->setCurrentIndex(table->model()->index(0, 3));
+  QApplication::processEvents();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* spec;
+    const char* price;
+  };
+  const Case cases[] = {
+      {Qt::Key_Down, Qt::NoModifier, "3×4", "\n0.25"},
+      {Qt::Key_Down, Qt::NoModifier, "3×6", "\n0.00"},
+      {Qt::Key_Up, Qt::NoModifier, "3×4", "\n0.25"},
+      {Qt::Key_Home, Qt::ControlModifier, "3×2.5", "\n7.96"},
+      {Qt::Key_PageDown, Qt::NoModifier, "3×6", "\n0.00"},
+      {Qt::Key_PageUp, Qt::NoModifier, "3×2.5", "\n7.96"},
+      {Qt::Key_End, Qt::ControlModifier, "3×6", "\n0.00"},
+  };
+  for (const Case& c : cases) {
+    QTest::keyClick(table, c.key, c.modifiers);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.pModel->text(), QString::fromUtf8("型号规格:  YJV ") + QString::fromUtf8(c.spec)) << c.spec;
+    EXPECT_EQ(ui.lModelPrice->toPlainText(), QString::fromUtf8(c.price)) << c.spec;
+  }
+  EXPECT_TRUE(prompts_.Records().empty());
+}
+
+// A price typed into the materials register: the panels and every cost the
+// grid shows are worked out again with it.
+TEST_F(MainWindowViewTest, APriceTypedInTheRegisterReachesTheFigures) {
+  Exec("insert into lxmaterial(FItemID,FParentID,FName,FHide,FIndex) values(5,0,'金属',0,3)");
+  Exec("update lxmaterial set FParentID=5 where FItemID in (21,22)");
+  ChooseInView("YJV");
+  platform::GridModel& grid = window_->Form().advgrid;
+  grid.SetCurrent(4, 2);
+  grid.SetCurrent(4, 1);
+  QApplication::processEvents();
+  Ui::TfrmMain& ui = window_->Widgets();
+  ASSERT_EQ(ui.lModelPrice->toPlainText(), QString::fromUtf8("\n7.96"));
+  ASSERT_EQ(Column(11), (std::vector<std::string>{"7.96", "0.25", ""}));
+
+  ui.sbmatprice->click();
+  QApplication::processEvents();
+  MaterialWindow* materials = window_->findChild<MaterialWindow*>();
+  ASSERT_NE(materials, nullptr);
+  TfrmMaterial& reg = materials->Form();
+  reg.tvmaterial.Select(reg.tvmaterial.Find([](const platform::TreeNode& node) { return node.Text() == "金属"; }));
+  int copper = 0;
+  for (int row = 1; row <= reg.advgrid.LastDataRow(); ++row) {
+    if (reg.advgrid.Cell(TfrmMaterial::kNameCol, row) == "铜") copper = row;
+  }
+  ASSERT_GT(copper, 0);
+  ASSERT_TRUE(reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, copper, "60"));
+  QApplication::processEvents();
+  EXPECT_EQ(ui.lModelPrice->toPlainText(), QString::fromUtf8("\n9.28"));
+  EXPECT_EQ(ui.lmaterialprice->toPlainText(), QString::fromUtf8("绝缘料: 10\n铜: 60"));
+  EXPECT_EQ(Column(11), (std::vector<std::string>{"9.28", "0.30", ""}));
+  materials->close();
+}
+
+// A user name changed in the settings shows in the caption and the status
+// bar at once.
+TEST_F(MainWindowViewTest, TheCaptionAndStatusBarFollowTheUserName) {
+  Ui::TfrmMain& ui = window_->Widgets();
+  auto* user = window_->findChild<QLabel*>(QStringLiteral("SBPanel1"));
+  ASSERT_NE(user, nullptr);
+  const std::string before = SysParas.UserName;
+  EXPECT_EQ(window_->windowTitle().toStdString(), MainCaption(SysParas.FullTitle, before, SysParas.EnglishTitle));
+  window_->Form().windows.settings = [] { SysParas.UserName = "李四"; };
+  ui.nsyssetting->trigger();
+  EXPECT_EQ(window_->windowTitle().toStdString(), MainCaption(SysParas.FullTitle, "李四", SysParas.EnglishTitle));
+  EXPECT_EQ(user->text(), QString::fromUtf8("李四"));
+  EXPECT_EQ(user->width(), 4 * 8 + 10);
 }
 
 }  // namespace app::main_window_view_test

@@ -19,9 +19,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/schema/quote_line_columns.h"
 #include "app/startup/data_location.h"
 #include "app/ui/common/error_report.h"
 #include "app/ui/main/main_window.h"
@@ -406,6 +408,89 @@ TEST_F(QuoteWindowViewTest, SpecificationColumnHoldsTypicalTexts) {
     SCOPED_TRACE(spec);
     EXPECT_LE(table->fontMetrics().horizontalAdvance(QString::fromUtf8(spec)) + margins, spec_width);
   }
+}
+
+// A hand-over while the history page is in front brings the new-quote page
+// forward with the line handed over current, so the user sees it.
+TEST_F(QuoteWindowViewTest, AHandOverOnTheHistoryPageShowsItsLine) {
+  TfrmMain& main = Main();
+  ChooseSpec(main, 1);
+  main.Widgets().sbaddquotebill->click();
+  QApplication::processEvents();
+  TfrmQuoteBill* window = frmQuoteBill();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    const char* label;
+    int row;
+    std::function<void()> hand;
+  };
+  const Case cases[] = {
+      {"double-click", 2, [&] { main.Form().advgrid.DoubleClick(4, 2); }},
+      {"添加到报价单", 3, [&] { main.Widgets().sbaddquotebill->click(); }},
+  };
+  for (const Case& c : cases) {
+    main.Widgets().sbquerybill->click();
+    QApplication::processEvents();
+    ASSERT_EQ(window->Widgets().PC->currentIndex(), QuoteFormLogic::kTSOLD) << c.label;
+    ChooseSpec(main, c.row);
+    c.hand();
+    QApplication::processEvents();
+    EXPECT_EQ(frmQuoteBill(), window) << c.label;
+    EXPECT_EQ(window->Widgets().PC->currentIndex(), QuoteFormLogic::kTSNEW) << c.label;
+    EXPECT_EQ(window->Form().PC, QuoteFormLogic::kTSNEW) << c.label;
+    const platform::GridModel& lines = window->Form().advgrid;
+    EXPECT_EQ(lines.Cell(4, c.row), main.Form().advgrid.Cell(4, c.row)) << c.label;
+    EXPECT_EQ(lines.Current(), (platform::GridCell{QuoteCol::Qty, c.row})) << c.label;
+    EXPECT_EQ(window->GridView().Table()->currentIndex(), Index(*window, QuoteCol::Qty, c.row)) << c.label;
+  }
+  EXPECT_EQ(window->Form().advgrid.RowCount(), 4);
+}
+
+// Leaving the program, the quote given up but the template design kept:
+// the program goes on and the quote is still unsaved, asked about again
+// when its window closes.
+TEST_F(QuoteWindowViewTest, ACancelledExitKeepsTheQuoteUnsaved) {
+  TfrmMain& main = Main();
+  ChooseSpec(main, 1);
+  main.Widgets().sbaddquotebill->click();
+  QApplication::processEvents();
+  TfrmQuoteBill* window = frmQuoteBill();
+  ASSERT_NE(window, nullptr);
+  window->Widgets().sbprint->click();  // saves the quote, opens the designer
+  QApplication::processEvents();
+  QPointer<TReportDesignForm> designer = ReportDesignForm();
+  ASSERT_NE(designer, nullptr);
+  designer->Designer().AddColumn();
+  ASSERT_TRUE(designer->Dirty());
+  ChooseSpec(main, 2);
+  main.Widgets().sbaddquotebill->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(window->Form().Unsaved());
+
+  const std::string exit_question = "确实要退出【" + SysParas.ProductTitle + "】吗？";
+  prompts_.Reset();
+  prompts_.QueueAnswer(platform::kIdYes);  // leave
+  prompts_.QueueAnswer(platform::kIdYes);  // give the quote up
+  prompts_.QueueAnswer(platform::kIdNo);   // keep the design
+  EXPECT_FALSE(main.close());
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{exit_question, QuoteFormLogic::kDiscardQuestion,
+                                                           ReportDesigner::kDiscardQuestion}));
+  EXPECT_TRUE(window->Form().Unsaved());
+
+  // Closing the quote window asks again; kept, its lines stay.
+  prompts_.Reset();
+  prompts_.QueueAnswer(platform::kIdNo);
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{QuoteFormLogic::kDiscardQuestion});
+  EXPECT_EQ(window->Form().advgrid.Cell(4, 2), "3×4");
+
+  // Leaving for good gives it up: nothing is asked about it afterwards.
+  prompts_.Reset();
+  for (int i = 0; i < 3; ++i) prompts_.QueueAnswer(platform::kIdYes);
+  EXPECT_TRUE(main.close());
+  EXPECT_FALSE(window->Form().Unsaved());
+  delete designer.data();
 }
 
 }  // namespace app::quote_window_view_test

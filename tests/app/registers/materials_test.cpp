@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,53 @@ TEST(PriceTextTest, SignAllowedOnlyWhereAsked) {
   EXPECT_EQ(ReadPrice("+2e3", false), 2000.0);
   EXPECT_EQ(ReadPrice("1E308", false), 1e308);
   EXPECT_EQ(ReadPrice("Infinity", true), std::nullopt);
+}
+
+// Whoever shows figures worked out from the prices hears of every price
+// stored: an accepted grid edit, an editor's save; a refused edit, a
+// cancelled editor and a failed write say nothing.
+TEST_F(MaterialsTest, EveryStoredPriceIsAnnouncedAndNothingElse) {
+  TfrmMaterial& reg = Register();
+  int announced = 0;
+  reg.pricesChanged = [&] { ++announced; };
+  struct Case {
+    const char* label;
+    std::function<void()> act;
+    int announced;
+  };
+  const Case cases[] = {
+      {"grid edit", [&] { reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "11"); }, 1},
+      {"refused grid edit", [&] { reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "-1"); }, 0},
+      {"editor saved",
+       [&] {
+         dialogs.onMaterial = [this](TfrmAddMaterial& editor) {
+           editor.edPrice = "12";
+           editor.edUnit = "公斤";
+           EXPECT_TRUE(editor.btnYESClick(prompts)) << (prompts.Messages().empty() ? "" : prompts.Messages().back());
+         };
+         reg.advgrid.SetCurrent(1, 1);
+         reg.sbeditmaterialClick();
+       },
+       1},
+      {"editor cancelled",
+       [&] {
+         dialogs.onMaterial = [](TfrmAddMaterial&) {};
+         reg.sbeditmaterialClick();
+       },
+       0},
+      {"failed write",
+       [&] {
+         Exec("drop table lxchangeprice");
+         reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "13");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    announced = 0;
+    c.act();
+    EXPECT_EQ(announced, c.announced) << c.label;
+  }
+  EXPECT_EQ(Price(), "12");
 }
 
 }  // namespace app::materials_test
