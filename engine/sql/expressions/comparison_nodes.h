@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/expressions/in_value_set.h"
 
 namespace roz {
 
@@ -83,12 +84,21 @@ class TABSExprNodeBoolean : public TABSExprNode {
   // one key per value; the IN itself is still tested on each row found.
   void CreateInScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def);
   bool InList(TABSVariant& tested);
+  // The list's values as a sorted set, where the list is long enough and
+  // all constants; made again when a constant took a new value. Null when
+  // the list is tested item by item.
+  TInValueSet* ValueSet();
   void EvaluateLike();
   void EvaluateBetween();
 
   TABSVariant Scratch{btLogical};
   std::u16string wide_escape_;
   bool wide_escape_ready_ = false;
+  // -1 not yet looked at, 0 no set (short list, or a value that is not a
+  // constant), 1 a set of constants.
+  int8_t in_list_of_constants_ = -1;
+  uint64_t in_set_generation_ = 0;
+  std::unique_ptr<TInValueSet> in_set_;
 };
 
 }  // namespace roz
