@@ -278,6 +278,9 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   if (ReadAsItComes && !OrderForReader.empty() && !(index_join_ && single_match_ && ReadOuterInReaderOrder())) {
     ReadAsItComes = false;
   }
+  // A join without keys reads its inner table by the ranges its condition
+  // gives, where an index serves them; it chooses its own sides.
+  if (!index_join_ && IndexJoinChoice != TIndexJoinChoice::Never && ChooseRangeSeek()) return;
   if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
   if (ChoiceRows(*Right) >= ChoiceRows(*Left)) return;
   std::swap(Left, Right);
