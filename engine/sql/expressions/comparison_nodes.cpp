@@ -632,16 +632,31 @@ void TABSExprNodeBoolean::EvaluateIn() {
   if (!tested.IsNull()) SetResult(InList(tested));
 }
 
-TInValueSet* TABSExprNodeBoolean::ValueSet() {
-  // A few values are compared faster one by one than sorted.
-  constexpr int32_t kLeastSetValues = 8;
-  if (in_list_of_constants_ < 0) {
-    in_list_of_constants_ = ChildCount() - 1 >= kLeastSetValues ? 1 : 0;
+bool TABSExprNodeBoolean::ListOfConstants() {
+  if (in_list_children_ != ChildCount()) {
+    in_list_children_ = ChildCount();
+    in_list_of_constants_ = (Operator == doIN || Operator == doNOTIN) && ChildCount() >= 2 ? 1 : 0;
     for (int32_t i = 1; i < ChildCount() && in_list_of_constants_ == 1; ++i) {
       if (AsConstNode(Child(i)) == nullptr) in_list_of_constants_ = 0;
     }
   }
-  if (in_list_of_constants_ == 0) return nullptr;
+  return in_list_of_constants_ == 1;
+}
+
+void TABSExprNodeBoolean::Prepare() {
+  if (!ListOfConstants()) return TABSExprNode::Prepare();
+  if (Child(0) != nullptr) Child(0)->Prepare();
+}
+
+void TABSExprNodeBoolean::AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) {
+  if (!ListOfConstants()) return TABSExprNode::AssignRecordBuffer(record_buffer, side);
+  if (Child(0) != nullptr) Child(0)->AssignRecordBuffer(record_buffer, side);
+}
+
+TInValueSet* TABSExprNodeBoolean::ValueSet() {
+  // A few values are compared faster one by one than sorted.
+  constexpr int32_t kLeastSetValues = 8;
+  if (ChildCount() - 1 < kLeastSetValues || !ListOfConstants()) return nullptr;
   const uint64_t generation = ConstantValuesGeneration();
   if (!in_set_ || in_set_generation_ != generation) {
     std::vector<const TABSVariant*> values;
