@@ -239,7 +239,13 @@ class TABSAOJoin : public TABSAO {
   std::vector<TRangeBound> range_bounds_;
   bool range_seek_ = false;
   TABSBaseType range_type_ = btUnknown;
+  int32_t range_field_ = -1;  // the inner table's field
   int64_t range_seeks_ = 0;
+  // The range's two keys, in the inner table's record form, kept for the
+  // walk: the cursor reads them where they lie.
+  MemBlock range_start_key_;
+  MemBlock range_end_key_;
+  TABSVariant range_value_;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

@@ -20,7 +20,6 @@
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/join_operator.h"
-#include "platform/db/field.h"
 
 namespace roz {
 
@@ -55,20 +54,6 @@ uint8_t Mirrored(uint8_t op) {
     case doLE: return doGE;
     default: return op;
   }
-}
-
-// Restricts the table's cursor to the keys lo..hi of its index's first
-// column. The statement holds the table's lock, so the range needs no
-// other.
-void RangeOnKeys(TABSTable& table, int64_t lo, int64_t hi) {
-  table.SetRangeStart();
-  table.GetIndexField(0).SetAsLargeInt(lo);
-  table.SetKeyFieldCount(1);
-  table.SetRangeEnd();
-  table.GetIndexField(0).SetAsLargeInt(hi);
-  table.SetKeyFieldCount(1);
-  table.Post();
-  table.SetCursorRange();
 }
 
 }  // namespace join_range_seek
@@ -182,6 +167,7 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer) {
   }
   range_bounds_ = std::move(bounds);
   range_type_ = cursor->TableFieldDefs.GetItem(field_no).BaseFieldType;
+  range_field_ = field_no;
   return true;
 }
 
@@ -189,6 +175,8 @@ bool TABSAOJoin::ChooseRangeSeek() {
   EndRangeSeek();
   range_bounds_.clear();
   range_seek_ = false;
+  range_start_key_.reset();
+  range_end_key_.reset();
   if (!left_keys_.empty() || !loose_left_.empty() || natural_) return false;
   if (kind_ != TABSJoinKind::Cross && kind_ != TABSJoinKind::Inner) return false;
   if (Condition == nullptr || Condition->Root() == nullptr || Left == nullptr || Right == nullptr) return false;
@@ -248,10 +236,29 @@ bool TABSAOJoin::SeekInnerRange() {
   }
   if (!whole_table && (lo > hi || lo > type_range.High || hi < type_range.Low)) return false;
   ++range_seeks_;
+  TABSLocalCursor& cursor = *table.Cursor();
   if (whole_table) {
-    table.CancelRange();
+    cursor.CancelRange();
   } else {
-    join_range_seek::RangeOnKeys(table, lo, hi);
+    // Only the key field changes from one range to the next. The
+    // statement holds the table's lock, so the range needs no other.
+    if (range_start_key_ == nullptr) {
+      const int32_t size = std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) + TABSCursor::kKeyBufferTrailer;
+      range_start_key_ = MakeMemBlock(size);
+      range_end_key_ = MakeMemBlock(size);
+      cursor.InitRecord(range_start_key_.get(), TApplyDefaults::No);
+      cursor.InitRecord(range_end_key_.get(), TApplyDefaults::No);
+    }
+    range_value_.SetAsInt64(lo);
+    cursor.SetFieldValue(range_value_, range_field_, TFieldNumbering::Table, range_start_key_.get());
+    range_value_.SetAsInt64(hi);
+    cursor.SetFieldValue(range_value_, range_field_, TFieldNumbering::Table, range_end_key_.get());
+    TABSRangeKeys range;
+    range.StartKey = range_start_key_.get();
+    range.EndKey = range_end_key_.get();
+    range.StartKeyFieldCount = 1;
+    range.EndKeyFieldCount = 1;
+    cursor.SetRange(range);
   }
   inner_->ResultFirst();
   inner_ordinal_ = 0;
@@ -262,7 +269,8 @@ bool TABSAOJoin::SeekInnerRange() {
 void TABSAOJoin::EndRangeSeek() noexcept {
   if (!range_seek_ || Right == nullptr || Right->ResultTable == nullptr) return;
   try {
-    Right->ResultTable->CancelRange();
+    // The cursor no longer reads the keys the join keeps.
+    if (TABSLocalCursor* cursor = Right->ResultTable->Cursor(); cursor != nullptr) cursor->CancelRange();
   } catch (...) {
     // The table is closed with the plan; a range left on it reads nothing
     // else.
