@@ -2,8 +2,9 @@
 // the same rows: point lookups, the cost of one specification and of all of
 // them, a table read in storage order, joins with filters (one listed from
 // its largest table while the filter is on its smallest), ordered and
-// grouped reads, an IN subquery, and
-// UPDATE, INSERT (of values and of a SELECT) and DELETE in one transaction.
+// grouped reads, an IN subquery, long IN lists, joins on an expression or
+// a range of the outer row, an OR of two indexed equalities, a LEFT JOIN
+// whose WHERE drops its NULL rows, and UPDATE, INSERT (of values and of a SELECT) and DELETE in one transaction.
 //
 // The data is shaped like the program's: materials with prices, models,
 // specifications of models, consumption norms (six materials per
@@ -25,7 +26,8 @@
 //   sql_workload_vs_sqlite_bench [--large] [--repeat=N] [--only=<case>] [--scale=F]
 //
 // --large adds the data at twice the size and the growth lines; --only runs
-// that one case; --scale multiplies the sizes (a profiler's reduced run).
+// that case (or those of a comma-separated list); --scale multiplies the
+// sizes (a profiler's reduced run).
 // A case's timed unit is a batch of its statement with different bound
 // values (1,000 point lookups, 200 costs, ...) or one transaction of
 // changes. Output, one line per case and size: the rows (or changed rows)
@@ -509,8 +511,61 @@ struct World {
 
 World* g_world = nullptr;
 
+// Shapes the planner answers through indexes or sets rather than row by
+// row: long IN lists over a column no index serves, joins on an expression
+// or a range of the outer row, an OR of two indexed equalities, and a LEFT
+// JOIN whose WHERE drops its NULL rows.
+void AddPlannerShapeCases(std::vector<Case>& cases) {
+  const auto once = [](Engine& engine, const Sizes&) { return engine.Read(0, {}); };
+  std::string quarters;  // 2,000 odd quarters: half the costs are among them
+  for (int32_t k = 0; k < 2000; ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%s%.2f", k > 0 ? ", " : "", static_cast<double>(2 * k + 1) / 4.0);
+    quarters += value;
+  }
+  const std::string in_2000 = "select count(*) from SPEC where FIXCOST in (" + quarters + ")";
+  cases.push_back({"in_list_2000", {{in_2000, in_2000}}, once, nullptr, 1});
+  std::string integers;
+  for (int32_t k = 0; k < 50; ++k) integers += (k > 0 ? ", " : "") + std::to_string(k);
+  const std::string in_50 = "select count(*) from SPEC where FIXCOST in (" + integers + ")";
+  cases.push_back({"in_list_50", {{in_50, in_50}}, once, nullptr, 1});
+  const std::string join_eq =
+      "select count(*), sum(md.CLASSID) from MATERIAL m join MODEL md on md.ID = m.ID + 1 where m.ID <= 1000";
+  cases.push_back({"join_expression", {{join_eq, join_eq}}, once, nullptr, 1});
+  const std::string join_range = "select count(*), sum(md.CLASSID) from MATERIAL m join MODEL md "
+                                 "on md.ID between m.ID and m.ID + 1 where m.ID <= 1000";
+  cases.push_back({"join_range", {{join_range, join_range}}, once, nullptr, 1});
+  constexpr int32_t kOrRuns = 100;
+  cases.push_back({"or_two_indexes",
+                   {{"select ID, NAME from SPEC where MODELID = :model or ID = :id",
+                     "select ID, NAME from SPEC where MODELID = ? or ID = ?"}},
+                   [](Engine& engine, const Sizes& s) {
+                     Outcome total;
+                     for (int32_t run = 0; run < kOrRuns; ++run) {
+                       total.Add(engine.Read(0, {Int(1 + Mix(run, 14) % s.Models), Int(1 + Mix(run, 15) % s.Specs)}));
+                     }
+                     return total;
+                   },
+                   nullptr,
+                   kOrRuns});
+  constexpr int32_t kLeftJoinRuns = 10;
+  cases.push_back({"left_join_where",
+                   {{"select s.ID, s.CODE from SPEC s left join MODEL md on s.MODELID = md.ID where md.CLASSID = :class",
+                     "select s.ID, s.CODE from SPEC s left join MODEL md on s.MODELID = md.ID where md.CLASSID = ?"}},
+                   [](Engine& engine, const Sizes&) {
+                     Outcome total;
+                     for (int32_t run = 0; run < kLeftJoinRuns; ++run) {
+                       total.Add(engine.Read(0, {Int(1 + run * 7 % 50)}));
+                     }
+                     return total;
+                   },
+                   nullptr,
+                   kLeftJoinRuns});
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
+  AddPlannerShapeCases(cases);
   const auto read_many = [](int32_t runs, const std::function<std::vector<Value>(int32_t run, const Sizes&)>& values) {
     return [runs, values](Engine& engine, const Sizes& sizes) {
       Outcome total;
@@ -783,7 +838,7 @@ int main(int argc, char** argv) {
       g_world = world.get();
       figures.emplace_back();
       for (const Case& c : Cases()) {
-        if (!options.Only.empty() && c.Name != options.Only) continue;
+        if (!options.Only.empty() && ("," + options.Only + ",").find("," + c.Name + ",") == std::string::npos) continue;
         const Figure figure = Measure(c, options.Repeat);
         std::printf("%s rows=%lld ours_ms=%.4f sqlite_ms=%.4f ratio=%.2f%s\n", c.Name.c_str(),
                     static_cast<long long>(figure.Rows), figure.OursMs, figure.LiteMs, Ratio(figure.OursMs, figure.LiteMs),

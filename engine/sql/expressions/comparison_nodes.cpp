@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -631,7 +632,46 @@ void TABSExprNodeBoolean::EvaluateIn() {
   if (!tested.IsNull()) SetResult(InList(tested));
 }
 
+bool TABSExprNodeBoolean::ListOfConstants() {
+  if (in_list_children_ != ChildCount()) {
+    in_list_children_ = ChildCount();
+    in_list_of_constants_ = (Operator == doIN || Operator == doNOTIN) && ChildCount() >= 2 ? 1 : 0;
+    for (int32_t i = 1; i < ChildCount() && in_list_of_constants_ == 1; ++i) {
+      if (AsConstNode(Child(i)) == nullptr) in_list_of_constants_ = 0;
+    }
+  }
+  return in_list_of_constants_ == 1;
+}
+
+void TABSExprNodeBoolean::Prepare() {
+  if (!ListOfConstants()) return TABSExprNode::Prepare();
+  if (Child(0) != nullptr) Child(0)->Prepare();
+}
+
+void TABSExprNodeBoolean::AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) {
+  if (!ListOfConstants()) return TABSExprNode::AssignRecordBuffer(record_buffer, side);
+  if (Child(0) != nullptr) Child(0)->AssignRecordBuffer(record_buffer, side);
+}
+
+TInValueSet* TABSExprNodeBoolean::ValueSet() {
+  // A few values are compared faster one by one than sorted.
+  constexpr int32_t kLeastSetValues = 8;
+  if (ChildCount() - 1 < kLeastSetValues || !ListOfConstants()) return nullptr;
+  const uint64_t generation = ConstantValuesGeneration();
+  if (!in_set_ || in_set_generation_ != generation) {
+    std::vector<const TABSVariant*> values;
+    values.reserve(static_cast<size_t>(ChildCount() - 1));
+    for (int32_t i = 1; i < ChildCount(); ++i) values.push_back(&Child(i)->GetValue());
+    in_set_ = std::make_unique<TInValueSet>(values);
+    in_set_generation_ = generation;
+  }
+  return in_set_.get();
+}
+
 bool TABSExprNodeBoolean::InList(TABSVariant& tested) {
+  if (TInValueSet* set = ValueSet(); set != nullptr) {
+    if (const std::optional<bool> found = set->Contains(tested); found.has_value()) return *found;
+  }
   for (int32_t i = 1; i < ChildCount(); ++i) {
     TABSVariant& element = Child(i)->GetValue();
     if (tested.Compare(element, CompareResultForm::Raw, platform::CaseSensitivity::Insensitive, PrefixMatch::No) ==

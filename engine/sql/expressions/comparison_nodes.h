@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/expressions/in_value_set.h"
 
 namespace roz {
 
@@ -60,6 +61,11 @@ class TABSExprNodeBoolean : public TABSExprNode {
                       TPartialCompare partial_compare);
 
   TABSVariant& GetValue() override;
+  // An IN list of constants binds and prepares only its tested value: a
+  // constant reads no record, and a long list walked per row costs what
+  // the set saves.
+  void Prepare() override;
+  void AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) override;
   // Only IS NULL and IS NOT NULL of a field of the scanned table narrow a
   // scan.
   bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
@@ -83,12 +89,24 @@ class TABSExprNodeBoolean : public TABSExprNode {
   // one key per value; the IN itself is still tested on each row found.
   void CreateInScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def);
   bool InList(TABSVariant& tested);
+  // IN or NOT IN over a list whose values are all constants.
+  bool ListOfConstants();
+  // The list's values as a sorted set, where the list is long enough and
+  // all constants; made again when a constant took a new value. Null when
+  // the list is tested item by item.
+  TInValueSet* ValueSet();
   void EvaluateLike();
   void EvaluateBetween();
 
   TABSVariant Scratch{btLogical};
   std::u16string wide_escape_;
   bool wide_escape_ready_ = false;
+  // -1 not yet looked at, 0 not a list of constants, 1 one; told for the
+  // children counted then.
+  int8_t in_list_of_constants_ = -1;
+  int32_t in_list_children_ = -1;
+  uint64_t in_set_generation_ = 0;
+  std::unique_ptr<TInValueSet> in_set_;
 };
 
 }  // namespace roz

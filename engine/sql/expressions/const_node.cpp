@@ -1,5 +1,6 @@
 #include "engine/sql/expressions/const_node.h"
 
+#include <atomic>
 #include <string>
 
 #include "engine/core/values/string_utils.h"
@@ -15,6 +16,16 @@ std::unique_ptr<TABSExprNode> TABSExprNodeConst::Clone() const {
   return copy;
 }
 
+namespace const_node {
+
+std::atomic<uint64_t> g_constant_values_generation{1};
+
+}  // namespace const_node
+
+uint64_t ConstantValuesGeneration() noexcept {
+  return const_node::g_constant_values_generation.load(std::memory_order_relaxed);
+}
+
 void RefreshParameterValues(TABSExprNode* root) {
   if (root == nullptr) return;
   // A NULL stays the NULL the parse made of it: a kept parse is reused
@@ -22,6 +33,7 @@ void RefreshParameterValues(TABSExprNode* root) {
   if (auto* constant = AsConstNode(root);
       constant != nullptr && constant->Parameter && !constant->Parameter->IsNull()) {
     constant->Value.Assign(*constant->Parameter, CopyMode::Copy);
+    const_node::g_constant_values_generation.fetch_add(1, std::memory_order_relaxed);
   }
   for (const auto& child : root->Children) RefreshParameterValues(child.get());
 }

@@ -51,6 +51,10 @@ inline TABSExprNodeConst* AsConstNode(TABSExprNode* node) noexcept {
 // Every constant of the tree taken from a parameter takes its current
 // value again.
 void RefreshParameterValues(TABSExprNode* root);
+// Counts the times a constant took a new value after its parse: what a
+// node made of its constants' values (a sorted IN list) is stale when
+// this moved.
+uint64_t ConstantValuesGeneration() noexcept;
 // Adds the parameters the tree's constants were taken from.
 void CollectParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
 

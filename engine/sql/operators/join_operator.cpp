@@ -85,7 +85,10 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
   Materialized = false;
 }
 
-TABSAOJoin::~TABSAOJoin() = default;
+TABSAOJoin::~TABSAOJoin() {
+  // The inner cursor must not keep the range keys freed with the join.
+  EndRangeSeek();
+}
 
 TIndexJoinChoice TABSAOJoin::DefaultIndexJoinChoice() noexcept { return g_index_join_choice.load(); }
 
@@ -278,6 +281,9 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   if (ReadAsItComes && !OrderForReader.empty() && !(index_join_ && single_match_ && ReadOuterInReaderOrder())) {
     ReadAsItComes = false;
   }
+  // A join without keys reads its inner table by the ranges its condition
+  // gives, where an index serves them; it chooses its own sides.
+  if (!index_join_ && IndexJoinChoice != TIndexJoinChoice::Never && ChooseRangeSeek()) return;
   if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
   if (ChoiceRows(*Right) >= ChoiceRows(*Left)) return;
   std::swap(Left, Right);

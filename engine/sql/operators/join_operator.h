@@ -92,6 +92,9 @@ class TABSAOJoin : public TABSAO {
   // Index walk: descents into the inner table's index during the last walk
   // (outer keys met where the last group ended take none).
   int64_t Seeks() const noexcept { return seeks_; }
+  // Range walk: outer rows for which the inner table was read over an
+  // index range of its condition during the last walk.
+  int64_t RangeSeeks() const noexcept { return range_seeks_; }
 
   // Set by a grouping operator over the join, which reads only the columns
   // it found by name: the others are not copied into the result.
@@ -140,6 +143,12 @@ class TABSAOJoin : public TABSAO {
   static int64_t IntegerKey(const TABSVariant& value);
   static int64_t ChoiceRows(TABSAO& input);
   static void ReadAlongConditionRange(TABSAO& outer);
+  // The range walk of a join without keys (join_range_seek.cpp).
+  bool ChooseRangeSeek();
+  bool RangeSeekInput(TABSAO& inner, TABSAO& outer);
+  bool ReadsOnly(TABSExprNode* node, const TABSAO& input) const;
+  bool SeekInnerRange();
+  void EndRangeSeek() noexcept;
   // The lookup of a small side (join_small_lookup.cpp).
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();
@@ -215,6 +224,28 @@ class TABSAOJoin : public TABSAO {
   int64_t boundary_key_ = 0;
   int64_t group_key_ = 0;
   int64_t seeks_ = 0;
+
+  // The range walk: a join without keys whose condition compares an
+  // integer column of a base table (the inner input) with values of the
+  // other input's row (=, <, <=, >, >=, BETWEEN) reads, for each outer
+  // row, only the inner rows of that range in an index led by the column;
+  // the condition is still tested on every pair. Bounds: the value nodes
+  // of the condition, each a lower, an upper or both.
+  struct TRangeBound {
+    TABSExprNode* Value = nullptr;
+    bool Lower = false;
+    bool Upper = false;
+  };
+  std::vector<TRangeBound> range_bounds_;
+  bool range_seek_ = false;
+  TABSBaseType range_type_ = btUnknown;
+  int32_t range_field_ = -1;  // the inner table's field
+  int64_t range_seeks_ = 0;
+  // The range's two keys, in the inner table's record form, kept for the
+  // walk: the cursor reads them where they lie.
+  MemBlock range_start_key_;
+  MemBlock range_end_key_;
+  TABSVariant range_value_;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

@@ -64,8 +64,9 @@ void TABSAOJoin::First() {
   }
   if (index_join_ && single_match_) ReadSmallSide();
   outer_->ResultFirst();
-  // The index walk positions its inner input by search for each outer row.
-  if (!index_join_) inner_->ResultFirst();
+  // The index and range walks position their inner input by search for
+  // each outer row.
+  if (!index_join_ && !range_seek_) inner_->ResultFirst();
   inner_ordinal_ = 0;
   group_ordinal_ = 0;
   group_start_.reset();
@@ -73,6 +74,7 @@ void TABSAOJoin::First() {
   match_count_ = 0;
   inner_moves_ = 0;
   seeks_ = 0;
+  range_seeks_ = 0;
   in_group_ = false;
   at_key_ = false;
   seek_key_ready_ = false;
@@ -179,6 +181,7 @@ void TABSAOJoin::Walk() {
       case Step::NewOuter: {
         if (outer_->ResultEof()) {
           if (kind_ != TABSJoinKind::Full) {
+            EndRangeSeek();
             at_end_ = true;
             return;
           }
@@ -202,6 +205,10 @@ void TABSAOJoin::Walk() {
           }
           at_key_ = in_group_;
           step_ = in_group_ ? Step::Scan : Step::Pad;
+          continue;
+        }
+        if (range_seek_) {
+          step_ = SeekInnerRange() ? Step::Scan : Step::Pad;
           continue;
         }
         if (!keyed) {

@@ -18,6 +18,7 @@
 #include "engine/sql/planner/constant_conditions.h"
 #include "engine/sql/planner/join_order.h"
 #include "engine/sql/planner/order_by.h"
+#include "engine/sql/planner/outer_join_narrowing.h"
 #include "engine/sql/planner/plan_factories.h"
 #include "engine/sql/planner/planned_query.h"
 
@@ -105,6 +106,7 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
 
   const TConditionTruth where_truth =
       select_.WhereCondition ? FoldConstantConditions(*select_.WhereCondition) : TConditionTruth::Varies;
+  NarrowOuterJoins(select_.References, select_.WhereCondition.get());
   std::unique_ptr<TABSAO> source = BuildFromAO();
   TakeEnclosingColumnsAsExpressions(items, *source, outer);
 

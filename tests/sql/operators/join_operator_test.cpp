@@ -311,6 +311,62 @@ TEST_F(JoinTest, JoinsThatSearchAnIndexedTableMatchANestedLoop) {
   }
 }
 
+// Joins on an expression or a range of the other table's row, where the
+// table with the compared column has an index led by it (ascending,
+// descending, led by it and another column) or none: whether it reads
+// ranges of that index per row or every row, the pairs are those of a
+// nested loop, NULLs and duplicates included.
+TEST_F(JoinTest, JoinsOnARangeOfTheOtherRowMatchANestedLoop) {
+  const SearchWheneverPossible search;
+  const auto num = [](const CellValue& v) { return std::stoi(*v); };
+  const std::vector<JoinCondition> conditions = {
+      {"R.K = L.K + 1",
+       [&](const CellRow& l, const CellRow& r) { return l[kK] && r[kK] && num(r[kK]) == num(l[kK]) + 1; }},
+      {"R.K between L.K and L.K + 1",
+       [&](const CellRow& l, const CellRow& r) {
+         return l[kK] && r[kK] && num(r[kK]) >= num(l[kK]) && num(r[kK]) <= num(l[kK]) + 1;
+       }},
+      {"R.K >= L.K2 and R.K < L.K and R.K2 <> 1",
+       [&](const CellRow& l, const CellRow& r) {
+         return l[kK] && l[kK2] && r[kK] && r[kK2] && num(r[kK]) >= num(l[kK2]) && num(r[kK]) < num(l[kK]) &&
+                num(r[kK2]) != 1;
+       }},
+      {"L.K * 2 > R.K + 1 and L.ID = L.ID",
+       [&](const CellRow& l, const CellRow& r) { return l[kK] && r[kK] && num(l[kK]) * 2 > num(r[kK]) + 1; }},
+      {"R.K = L.K * 2 - 3",
+       [&](const CellRow& l, const CellRow& r) { return l[kK] && r[kK] && num(r[kK]) == num(l[kK]) * 2 - 3; }},
+  };
+  const std::vector<std::string> layouts = {"", "index XR on %s (K)", "index XR on %s (K desc)",
+                                            "index XR on %s (K, K2)"};
+  for (uint32_t seed = 0; seed < 5; ++seed) {
+    for (size_t l = 0; l < layouts.size(); ++l) {
+      RandomValues random(seed * 7919 + static_cast<uint32_t>(l) + 11);
+      const std::string tag = std::to_string(seed) + "_" + std::to_string(l);
+      const std::string l_name = "RL" + tag;
+      const std::string r_name = "RR" + tag;
+      database_->StartTransaction();
+      const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 ? 0 : -1);
+      const std::vector<CellRow> right = RandomTable(r_name, random, seed == 1 ? 0 : -1);
+      database_->Commit();
+      if (!layouts[l].empty()) {
+        const size_t at = layouts[l].find("%s");
+        ASSERT_EQ(Exec("create " + layouts[l].substr(0, at) + r_name + layouts[l].substr(at + 2)), "ok 0");
+      }
+      for (const JoinCondition& condition : conditions) {
+        for (const Kind kind : {Kind::Inner, Kind::Left}) {
+          const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
+                                  " R on " + condition.On;
+          SCOPED_TRACE(sql);
+          EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(left, right, kind, condition.Test)));
+        }
+        const std::string sql = "select L.ID, R.ID from " + r_name + " R, " + l_name + " L where " + condition.On;
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(left, right, Kind::Inner, condition.Test)));
+      }
+    }
+  }
+}
+
 class JoinOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
@@ -738,6 +794,60 @@ TEST_F(JoinOperatorTest, AFilteredOuterTableIsChosenByItsIndexEstimate) {
         results[choice == TIndexJoinChoice::ByCost ? 1 : 0] = Sorted(Read(join));
       }
       EXPECT_FALSE(results[0].empty());
+      EXPECT_EQ(results[1], results[0]);
+    }
+  }
+}
+
+// A join without keys whose condition bounds an indexed integer column of
+// one input by the other input's row reads only that range per outer row
+// (one search each, none for a NULL bound), with the rows of the plain
+// nested loop; without an ascending index led by the column it reads every
+// row as before.
+TEST_F(JoinOperatorTest, AConditionOnARangeOfTheOuterRowSearchesTheInnerIndex) {
+  CreateTable("range_inner", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
+  Rows inner_rows;
+  for (int32_t i = 1; i <= 300; ++i) {
+    inner_rows.push_back({std::to_string(i), i % 50 == 0 ? "NULL" : std::to_string(i / 3)});
+  }
+  database_->StartTransaction();  // one wait for the disk, not one per row
+  Fill("range_inner", inner_rows);
+  database_->Commit();
+  struct Case {
+    const char* On;
+    size_t Pairs;
+  };
+  // small.K: 1, 3, 3, NULL, 7; three inner rows per key but for the NULLs.
+  const std::vector<Case> cases = {
+      {"range_inner.K = small.K + 1", 12},
+      {"range_inner.K between small.K and small.K + 1", 24},
+      {"range_inner.K > small.K * 10 and range_inner.K <= small.K * 10 + 2 and range_inner.ID > 0", 24},
+      {"small.K + 0.5 > range_inner.K and range_inner.K >= small.K", 12},
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_EQ(Exec("create index range_inner_k on range_inner (K)"), "ok 0");
+    }
+    for (const Case& c : cases) {
+      Rows results[2];
+      for (const TIndexJoinChoice choice : {TIndexJoinChoice::Never, TIndexJoinChoice::ByCost}) {
+        SCOPED_TRACE(std::string(c.On) + (indexed ? ", indexed" : "") +
+                     (choice == TIndexJoinChoice::ByCost ? ", by cost" : ", nested loop"));
+        TABSAOJoin join(TableOp("small"), TableOp("range_inner"), TABSJoinKind::Cross, false, nullptr, nullptr,
+                        nullptr);
+        join.AddCondition(Condition(c.On));
+        join.IndexJoinChoice = choice;
+        std::vector<TABSSelectListItem> items = List(Item("ID", "small"), Item("ID", "range_inner"));
+        join.SetResultFields(items, false);
+        Run(join);
+        const bool searched = indexed && choice == TIndexJoinChoice::ByCost;
+        EXPECT_EQ(join.RangeSeeks(), searched ? 4 : 0);
+        if (searched) {
+          EXPECT_LT(join.InnerMoves(), 5 + 2 * static_cast<int64_t>(c.Pairs) + 10);
+        }
+        results[choice == TIndexJoinChoice::ByCost ? 1 : 0] = Sorted(Read(join));
+      }
+      EXPECT_EQ(results[0].size(), c.Pairs);
       EXPECT_EQ(results[1], results[0]);
     }
   }

@@ -467,8 +467,9 @@ TEST_F(WhereKeysTest, EachJoinGetsTheKeysItMayTake) {
       {"select * from items p, q, r where p.id = q.pid and r.qid = q.id",
        "join inner keys p.id=q.pid\n  join inner keys r.qid=q.id\n    table q alias -\n    table r alias -\n  table items alias p\nread-only"},
       // An inner join below an outer join takes no WHERE equality: it stays
-      // above the outer join.
-      {"select * from items p left join (q join r on q.id = r.qid) on p.id = q.pid where q.v = r.w",
+      // above the outer join (unqualified, the equality leaves the join
+      // outer, see below).
+      {"select * from items p left join (q join r on q.id = r.qid) on p.id = q.pid where v = w",
        "join left keys p.id=q.pid where 1\n  table items alias p\n  join inner keys q.id=r.qid\n    table q alias -\n    table r alias -\nread-only"},
       {"select * from (q join r on q.id = r.qid) left join items p on p.id = q.pid where q.v = r.w",
        "join left keys p.id=q.pid where 1\n  join inner keys q.id=r.qid\n    table q alias -\n    table r alias -\n  table items alias p\nread-only"},
@@ -476,8 +477,14 @@ TEST_F(WhereKeysTest, EachJoinGetsTheKeysItMayTake) {
        "join right keys p.id=q.pid where 1\n  table items alias p\n  join inner keys q.id=r.qid\n    table q alias -\n    table r alias -\nread-only"},
       {"select * from (q join r on q.id = r.qid) full join items p on p.id = q.pid where q.v = r.w",
        "join full keys p.id=q.pid where 1\n  join inner keys q.id=r.qid\n    table q alias -\n    table r alias -\n  table items alias p\nread-only"},
-      {"select * from items p left join q on p.id = q.pid where p.price = q.v",
+      {"select * from items p left join q on p.id = q.pid where p.price = v",
        "join left keys p.id=q.pid where 1\n  table items alias p\n  table q alias -\nread-only"},
+      // Qualified by the padded side, a WHERE equality drops every padded
+      // row: the outer join is inner, its group ordered and keyed as such.
+      {"select * from items p left join q on p.id = q.pid where p.price = q.v",
+       "join inner keys p.id=q.pid p.price=q.v\n  table items alias p\n  table q alias -\nread-only"},
+      {"select * from items p left join (q join r on q.id = r.qid) on p.id = q.pid where q.v = r.w",
+       "join inner keys p.id=q.pid\n  join inner keys q.id=r.qid q.v=r.w\n    table q alias -\n    table r alias -\n  table items alias p\nread-only"},
       // USING and NATURAL; a CROSS JOIN belongs to its inner-join group, so
       // a WHERE equality ties its inputs as in the comma form.
       {"select * from q join r using (qid)",

@@ -1,0 +1,280 @@
+// TABSAOJoin's range walk: a join without key pairs whose condition
+// compares an integer column of a base table with an expression of the
+// other input's row (u.k = t.k + 1, u.k between t.k and t.k + 1) reads,
+// for each outer row, only the inner rows in that range of an index led by
+// the column, instead of every inner row. The range holds every row the
+// comparisons can pass (a bound that is not a whole number is widened to
+// one); the whole condition is still tested on each pair.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "engine/core/errors/exception.h"
+#include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/operators/join_operator.h"
+
+namespace roz {
+
+namespace join_range_seek {
+
+// Below this many inner rows reading them all costs no more than a search.
+constexpr int64_t kLeastInnerRows = 32;
+
+struct TTypeRange {
+  int64_t Low = 0;
+  int64_t High = 0;
+};
+
+TTypeRange RangeOf(TABSBaseType type) {
+  switch (type) {
+    case btShortInt: return {std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max()};
+    case btSmallInt: return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+    case btInteger: return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    case btByte: return {0, std::numeric_limits<uint8_t>::max()};
+    case btWord: return {0, std::numeric_limits<uint16_t>::max()};
+    case btCardinal: return {0, std::numeric_limits<uint32_t>::max()};
+    default: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  }
+}
+
+// The comparison seen from its left operand: a > b is b < a.
+uint8_t Mirrored(uint8_t op) {
+  switch (op) {
+    case doGT: return doLT;
+    case doLT: return doGT;
+    case doGE: return doLE;
+    case doLE: return doGE;
+    default: return op;
+  }
+}
+
+}  // namespace join_range_seek
+
+// Whether the value reads nothing but constants and columns of `input`
+// through this join, with arithmetic between them: a value that stays the
+// same for all inner rows of one outer row.
+bool TABSAOJoin::ReadsOnly(TABSExprNode* node, const TABSAO& input) const {
+  if (node == nullptr) return false;
+  if (AsConstNode(node) != nullptr) return true;
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node); field != nullptr) {
+    if (field->IsOuter || field->AO != static_cast<const IAlgebraOperator*>(this)) return false;
+    if (field->FieldNo < 0 || field->FieldNo >= static_cast<int32_t>(Columns.size())) return false;
+    return Columns[static_cast<size_t>(field->FieldNo)].Source == &input;
+  }
+  if (dynamic_cast<const TABSExprNodeArithmetic*>(node) == nullptr) return false;
+  if (node->Operator != doADD && node->Operator != doNEG && node->Operator != doMUL && node->Operator != doDIV) {
+    return false;
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (!ReadsOnly(node->Child(i), input)) return false;
+  }
+  return node->ChildCount() > 0;
+}
+
+// Whether `inner` can be read by ranges of the condition's comparisons
+// with `outer`'s row; sets the bounds and the inner table's index.
+bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer) {
+  if (!inner.IsTable || inner.Distinct || inner.TopCount >= 0 || inner.NoRows || inner.ResultTable == nullptr) {
+    return false;
+  }
+  TABSTable& table = *inner.ResultTable;
+  TABSLocalCursor* cursor = table.Cursor();
+  if (cursor == nullptr) return false;
+  // The table field an operand reads, when it is an integer column of the
+  // inner table; -1 otherwise.
+  const auto inner_field = [&](TABSExprNode* node) -> int32_t {
+    const auto* field = dynamic_cast<const TABSExprNodeField*>(node);
+    if (field == nullptr || field->IsOuter || field->AO != static_cast<const IAlgebraOperator*>(this)) return -1;
+    if (field->FieldNo < 0 || field->FieldNo >= static_cast<int32_t>(Columns.size())) return -1;
+    const TABSFieldLink& relay = Columns[static_cast<size_t>(field->FieldNo)];
+    if (relay.Source != &inner || relay.FieldNo < 0 || relay.FieldNo >= static_cast<int32_t>(inner.Columns.size())) {
+      return -1;
+    }
+    const TABSFieldLink& link = inner.Columns[static_cast<size_t>(relay.FieldNo)];
+    if (link.Dataset != &table || link.OwnsExpression) return -1;
+    if (link.FieldNo < 0 || link.FieldNo >= cursor->TableFieldDefs.GetCount()) return -1;
+    if (!IsIntegerBaseType(cursor->TableFieldDefs.GetItem(link.FieldNo).BaseFieldType)) return -1;
+    return link.FieldNo;
+  };
+  TABSExprNode* root = Condition->Root();
+  std::vector<TABSExprNode*> conjuncts;
+  if (root->Operator == doAND && dynamic_cast<TABSExprNodeBoolean*>(root) != nullptr) {
+    for (int32_t i = 0; i < root->ChildCount(); ++i) conjuncts.push_back(root->Child(i));
+  } else {
+    conjuncts.push_back(root);
+  }
+  int32_t field_no = -1;
+  std::vector<TRangeBound> bounds;
+  const auto add = [&](int32_t field, TABSExprNode* value, bool lower, bool upper) {
+    if (field < 0 || (field_no >= 0 && field != field_no) || !ReadsOnly(value, outer)) return;
+    field_no = field;
+    bounds.push_back({value, lower, upper});
+  };
+  for (TABSExprNode* conjunct : conjuncts) {
+    if (auto* comparison = dynamic_cast<TABSExprNodeComparison*>(conjunct); comparison != nullptr) {
+      // A loose comparison orders NULL below every value: its < and <=
+      // hold for rows outside any range of keys.
+      if (!comparison->Strict || comparison->Quantifier != kQuantifierNone || comparison->ChildCount() != 2) continue;
+      for (int32_t side = 0; side < 2; ++side) {
+        const int32_t field = inner_field(comparison->Child(side));
+        if (field < 0) continue;
+        const uint8_t op = side == 0 ? comparison->Operator : join_range_seek::Mirrored(comparison->Operator);
+        TABSExprNode* value = comparison->Child(1 - side);
+        if (op == doEQ) add(field, value, true, true);
+        if (op == doGT || op == doGE) add(field, value, true, false);
+        if (op == doLT || op == doLE) add(field, value, false, true);
+        break;
+      }
+    } else if (conjunct->Operator == doBETWEEN && conjunct->ChildCount() == 3 &&
+               dynamic_cast<TABSExprNodeBoolean*>(conjunct) != nullptr) {
+      const int32_t field = inner_field(conjunct->Child(0));
+      if (field >= 0 && ReadsOnly(conjunct->Child(1), outer) && ReadsOnly(conjunct->Child(2), outer)) {
+        add(field, conjunct->Child(1), true, false);
+        add(field, conjunct->Child(2), false, true);
+      }
+    }
+  }
+  if (field_no < 0) return false;
+  if (IndexJoinChoice == TIndexJoinChoice::ByCost && ChoiceRows(inner) < join_range_seek::kLeastInnerRows) {
+    return false;
+  }
+  // An ascending index led by the column, the table's own one first.
+  const std::string field_name(cursor->TableFieldDefs.GetItem(field_no).Name());
+  const TABSIndexDefs& indexes = cursor->GetIndexDefs();
+  const auto serves = [&](const TABSIndexDef* index) {
+    return index != nullptr && !index->Columns.empty() && index->Columns.front().Descending == 0 &&
+           SameName(std::string(index->Columns.front().FieldName), field_name);
+  };
+  std::string index_name;
+  if (!cursor->IndexName.empty() && serves(indexes.FindByName(cursor->IndexName))) index_name = cursor->IndexName;
+  // A temporary index may be another cursor's own.
+  for (int32_t i = 0; i < indexes.GetCount() && index_name.empty(); ++i) {
+    const TABSIndexDef& index = indexes.GetItem(i);
+    if (index.Temporary == 0 && serves(&index)) index_name = std::string(index.Name());
+  }
+  if (index_name.empty()) return false;
+  if (!SameName(index_name, cursor->IndexName)) {
+    inner.DropReader();
+    table.SetIndexName(index_name);
+  }
+  range_bounds_ = std::move(bounds);
+  range_type_ = cursor->TableFieldDefs.GetItem(field_no).BaseFieldType;
+  range_field_ = field_no;
+  return true;
+}
+
+bool TABSAOJoin::ChooseRangeSeek() {
+  EndRangeSeek();
+  range_bounds_.clear();
+  range_seek_ = false;
+  range_start_key_.reset();
+  range_end_key_.reset();
+  if (!left_keys_.empty() || !loose_left_.empty() || natural_) return false;
+  if (kind_ != TABSJoinKind::Cross && kind_ != TABSJoinKind::Inner) return false;
+  if (Condition == nullptr || Condition->Root() == nullptr || Left == nullptr || Right == nullptr) return false;
+  // The walk reads Right per row of Left: the larger input is searched
+  // where both could be.
+  const bool right_first = !AllowSwap || ChoiceRows(*Right) >= ChoiceRows(*Left);
+  if (right_first && RangeSeekInput(*Right, *Left)) {
+    range_seek_ = true;
+  } else if (AllowSwap && RangeSeekInput(*Left, *Right)) {
+    std::swap(Left, Right);
+    swapped_ = !swapped_;
+    range_seek_ = true;
+  } else if (!right_first && RangeSeekInput(*Right, *Left)) {
+    range_seek_ = true;
+  }
+  return range_seek_;
+}
+
+// Puts the inner input on the first row of the outer row's range. False
+// when no inner row can pass (a NULL bound, an empty range). A bound that
+// cannot be read as a whole number (a text, an error) leaves every inner
+// row to the condition.
+bool TABSAOJoin::SeekInnerRange() {
+  TABSTable& table = *inner_->ResultTable;
+  const join_range_seek::TTypeRange type_range = join_range_seek::RangeOf(range_type_);
+  int64_t lo = type_range.Low;
+  int64_t hi = type_range.High;
+  bool whole_table = false;
+  for (const TRangeBound& bound : range_bounds_) {
+    int64_t bound_lo = 0;
+    int64_t bound_hi = 0;
+    try {
+      TABSVariant& value = bound.Value->GetValue();
+      if (value.IsNull()) return false;
+      if (IsIntegerBaseType(value.BaseType())) {
+        bound_lo = bound_hi = value.GetAsInt64();
+      } else if (value.IsNumeric()) {
+        const double number = value.GetAsDouble();
+        if (std::isnan(number)) {
+          whole_table = true;
+          break;
+        }
+        // Past the column's range a bound leaves nothing or everything.
+        constexpr double kLimit = 9.2e18;
+        bound_lo = static_cast<int64_t>(std::clamp(std::floor(number), -kLimit, kLimit));
+        bound_hi = static_cast<int64_t>(std::clamp(std::ceil(number), -kLimit, kLimit));
+      } else {
+        whole_table = true;
+        break;
+      }
+    } catch (const EABSException&) {
+      whole_table = true;
+      break;
+    }
+    if (bound.Lower) lo = std::max(lo, bound_lo);
+    if (bound.Upper) hi = std::min(hi, bound_hi);
+  }
+  if (!whole_table && (lo > hi || lo > type_range.High || hi < type_range.Low)) return false;
+  ++range_seeks_;
+  TABSLocalCursor& cursor = *table.Cursor();
+  if (whole_table) {
+    cursor.CancelRange();
+  } else {
+    // Only the key field changes from one range to the next. The
+    // statement holds the table's lock, so the range needs no other.
+    if (range_start_key_ == nullptr) {
+      const int32_t size = std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) + TABSCursor::kKeyBufferTrailer;
+      range_start_key_ = MakeMemBlock(size);
+      range_end_key_ = MakeMemBlock(size);
+      cursor.InitRecord(range_start_key_.get(), TApplyDefaults::No);
+      cursor.InitRecord(range_end_key_.get(), TApplyDefaults::No);
+    }
+    range_value_.SetAsInt64(lo);
+    cursor.SetFieldValue(range_value_, range_field_, TFieldNumbering::Table, range_start_key_.get());
+    range_value_.SetAsInt64(hi);
+    cursor.SetFieldValue(range_value_, range_field_, TFieldNumbering::Table, range_end_key_.get());
+    TABSRangeKeys range;
+    range.StartKey = range_start_key_.get();
+    range.EndKey = range_end_key_.get();
+    range.StartKeyFieldCount = 1;
+    range.EndKeyFieldCount = 1;
+    cursor.SetRange(range);
+  }
+  inner_->ResultFirst();
+  inner_ordinal_ = 0;
+  ++inner_moves_;
+  return true;
+}
+
+void TABSAOJoin::EndRangeSeek() noexcept {
+  if (!range_seek_ || Right == nullptr || Right->ResultTable == nullptr) return;
+  try {
+    // The cursor no longer reads the keys the join keeps.
+    if (TABSLocalCursor* cursor = Right->ResultTable->Cursor(); cursor != nullptr) cursor->CancelRange();
+  } catch (...) {
+    // The table is closed with the plan; a range left on it reads nothing
+    // else.
+  }
+}
+
+}  // namespace roz
