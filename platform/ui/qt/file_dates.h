@@ -6,6 +6,8 @@
 
 #include <QIdentityProxyModel>
 
+class QFileDialog;
+
 namespace platform {
 
 class LocaleFileDates : public QIdentityProxyModel {
@@ -16,6 +18,10 @@ class LocaleFileDates : public QIdentityProxyModel {
 
   // The column of the file model that holds the modification time.
   static constexpr int kDateColumn = 3;
+
+  // Gives `dialog` (Qt's own, not the desktop's) such a proxy and a date
+  // column wide enough for a whole time.
+  static void Install(QFileDialog& dialog);
 
   QVariant data(const QModelIndex& index, int role) const override;
 };

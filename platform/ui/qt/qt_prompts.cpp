@@ -90,7 +90,7 @@ std::optional<std::string> QtPrompts::RunFileDialog(const FileDialogRequest& req
   // program's windows like every other dialog.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   // The file times in the program's locale, as its calendars have them.
-  dialog.setProxyModel(new LocaleFileDates(&dialog));
+  LocaleFileDates::Install(dialog);
   // The descriptions already name their patterns.
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   QStringList filters = NameFilters(request.filter);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLocale>
 #include <QTimer>
 #include <QTreeView>
@@ -44,6 +45,11 @@ QStringList RowOf(QFileDialog& dialog, const QString& name) {
       for (int column = 0; column < model.columnCount(root); ++column) {
         texts << model.index(row, column, root).data().toString();
       }
+      // Written whole in its column.
+      const QString date = texts.value(LocaleFileDates::kDateColumn);
+      if (view->fontMetrics().horizontalAdvance(date) > view->header()->sectionSize(LocaleFileDates::kDateColumn)) {
+        texts << QStringLiteral("cut");
+      }
       return texts;
     }
     QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -73,6 +79,7 @@ TEST(FileDatesTest, TheDateColumnIsWrittenInTheProgramsLocale) {
   EXPECT_FALSE(prompts.OpenFileName({"打开", "Excel文件（*.XLS）|*.XLS", dir.string(), ""}).has_value());
   ASSERT_GT(row.size(), LocaleFileDates::kDateColumn) << row.join('|').toStdString();
   EXPECT_EQ(row[LocaleFileDates::kDateColumn], QStringLiteral("2026/12/17 09:05"));
+  EXPECT_FALSE(row.contains(QStringLiteral("cut")));
 }
 
 }  // namespace file_dates_test
