@@ -2,7 +2,9 @@
 // (unless only the base is asked for) the upgrade and the indexes of the
 // tables it copies. The file is built beside the target as "<file>.new"
 // and renamed to the target only when every step succeeded, so a failed
-// creation leaves no database behind. The data module is left disconnected.
+// creation leaves no database behind; its statements are not synced one by
+// one, the whole file is, before the rename. The data module is left
+// disconnected.
 #pragma once
 
 #include <string>

@@ -120,8 +120,12 @@ int StartProgram(int argc, char** argv, const StartHooks& hooks) {
   if (QCoreApplication::instance() == nullptr) own_application = std::make_unique<QuoteApplication>(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kProgramTitle));
   if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // Qt's calendars and the dates its dialogs show speak Chinese with the
+    // rest; the program's own numbers and dates never go through QLocale.
     // Without the catalogue Qt's dialogs stay English; nothing else changes.
-    platform::InstallQtTranslations(*application, QLocale(QLocale::Chinese, QLocale::China));
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
+    platform::InstallQtTranslations(*application, chinese);
     platform::WindowPlacement::Install(*application);
   }
 

@@ -146,6 +146,7 @@ void TABSDatabase::Open() {
     BestEffort("the repair's error matters more", [this] { ReleaseConnection(); });
     throw;
   }
+  if (!commit_syncs_) ApplyCommitSyncs();
   read_only_ = connection_->ReadOnly;
   encryption_algorithm_ = connection_->PasswordRecord().Algorithm;
   page_size_ = connection_->PageSize;
@@ -247,6 +248,15 @@ void TABSDatabase::ReleaseConnection() {
   // The last holder disconnects, so that its errors reach the caller; a
   // borrower keeps the connection alive for itself.
   if (held != nullptr && held.use_count() == 1) held->SetConnected(false);
+}
+
+void TABSDatabase::SetCommitSyncs(bool on) {
+  commit_syncs_ = on;
+  if (Connected() && !borrowed_) ApplyCommitSyncs();
+}
+
+void TABSDatabase::ApplyCommitSyncs() {
+  if (IDiskDatabaseData* disk = AsDiskDatabase(connection_->DatabaseData())) disk->SetCommitSyncs(commit_syncs_);
 }
 
 void TABSDatabase::Close() {

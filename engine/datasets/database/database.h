@@ -84,6 +84,14 @@ class TABSDatabase final : public TABSSessionDatabase {
   void SetSilentMode(bool silent_mode) { silent_mode_ = silent_mode; }
   bool DisableTempFiles() const { return disable_temp_files_; }
   void SetDisableTempFiles(bool disable_temp_files) { disable_temp_files_ = disable_temp_files; }
+  // Off while the file is one being built that nothing relies on yet (it
+  // takes its place once complete): its commits are written without syncs,
+  // which a process that dies still leaves whole and only a power cut may
+  // lose, and the file is synced once when the setting comes back on
+  // (raising when that fails) or the database closes. Applies to the open
+  // connection at once and to later opens; on by default.
+  bool CommitSyncs() const { return commit_syncs_; }
+  void SetCommitSyncs(bool on);
   // For a new file; after an open, the file's.
   uint8_t EncryptionAlgorithm() const { return encryption_algorithm_; }
   void SetEncryptionAlgorithm(uint8_t algorithm) { encryption_algorithm_ = algorithm; }
@@ -201,6 +209,7 @@ class TABSDatabase final : public TABSSessionDatabase {
   void RepairProgress(int32_t percent, bool& continue_);
   void RepairAfter();
   void ReleaseConnection();
+  void ApplyCommitSyncs();
   // The session is being destroyed.
   void SessionGone() noexcept override;
 
@@ -220,6 +229,7 @@ class TABSDatabase final : public TABSSessionDatabase {
   bool disable_temp_files_ = false;
   bool borrowed_ = false;
   bool in_repair_ = false;
+  bool commit_syncs_ = true;
   int32_t max_connections_ = kDefaultMaxConnections;
   uint8_t encryption_algorithm_ = 0;
   int32_t page_size_ = kDefaultPageSize;

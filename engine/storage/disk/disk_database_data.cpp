@@ -235,11 +235,15 @@ void TABSDiskDatabaseData::Commit(int32_t session_id, TFlushOnCommit flush) {
     }
     ScopeGuard release([this, session_id] { lock_manager_->ReleaseTransactionLocks(session_id); });
     TABSDatabaseData::Commit(session_id, flush);
-    if (flush == TFlushOnCommit::Yes && !pages.LastCommitDurable()) pages.File().FlushFileBuffers();
+    if (NeedsFlush(pages, flush)) pages.File().FlushFileBuffers();
     return;
   }
   TABSDatabaseData::Commit(session_id, flush);
-  if (flush == TFlushOnCommit::Yes && !pages.LastCommitDurable()) pages.File().FlushFileBuffers();
+  if (NeedsFlush(pages, flush)) pages.File().FlushFileBuffers();
+}
+
+bool TABSDiskDatabaseData::NeedsFlush(TABSDiskPageManager& pages, TFlushOnCommit flush) {
+  return flush == TFlushOnCommit::Yes && pages.CommitSyncs() && !pages.LastCommitDurable();
 }
 
 void TABSDiskDatabaseData::Rollback(int32_t session_id) {
@@ -253,6 +257,11 @@ void TABSDiskDatabaseData::Flush() {
 }
 
 bool TABSDiskDatabaseData::IsEncrypted() const { return DiskPageManager().IsEncrypted(); }
+
+void TABSDiskDatabaseData::SetCommitSyncs(bool on) {
+  LockGuard guard(*this);
+  DiskPageManager().SetCommitSyncs(on);
+}
 
 void TABSDiskDatabaseData::TruncateFile() {
   LockGuard guard(*this);

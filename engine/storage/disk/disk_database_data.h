@@ -63,6 +63,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData, public IDiskDatabaseData {
   int32_t MaxConnections() const override { return max_connections_; }
   const std::string& SessionName() const override { return session_name_; }
   void TruncateFile() override;
+  void SetCommitSyncs(bool on) override;
   // False while the file is not open.
   bool GetRepairMode() const override;
   void SetRepairMode(bool repair_mode) override;
@@ -99,6 +100,10 @@ class TABSDiskDatabaseData : public TABSDatabaseData, public IDiskDatabaseData {
   std::unique_ptr<TABSTableListFile> table_list_;
   std::unique_ptr<TABSDatabaseTableLockManager> lock_manager_;
   bool read_only_fallback_ = false;  // another process held the slots
+
+  // A commit's own syncs made it durable unless they are off or it wrote
+  // after its commit point.
+  static bool NeedsFlush(TABSDiskPageManager& pages, TFlushOnCommit flush);
 };
 
 // Holds the table-list byte lock for a scope.

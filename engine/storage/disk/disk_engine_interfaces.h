@@ -62,6 +62,10 @@ class IDiskDatabaseData {
   virtual const std::string& SessionName() const = 0;
   // Cuts the unused pages off the end of the file.
   virtual void TruncateFile() = 0;
+  // Off while a file is built that nothing relies on yet: its commits are
+  // not synced; turning them on again (or closing) syncs the file once.
+  // Raises when that sync fails. Every open starts with them on.
+  virtual void SetCommitSyncs(bool on) = 0;
   virtual bool GetRepairMode() const = 0;
   virtual void SetRepairMode(bool repair_mode) = 0;
   // The format version in the file's header (older files need converting).

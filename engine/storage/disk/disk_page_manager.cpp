@@ -201,6 +201,15 @@ void TABSDiskPageManager::MakeJournal(const std::string& file_name) {
   layout.PagesOffset = layout_.PagesOffset();
   layout.PageSize = PageSize();
   journal_ = std::make_unique<TABSJournal>(file_name, layout);
+  journal_->SetSyncing(commit_syncs_);
+}
+
+void TABSDiskPageManager::SetCommitSyncs(bool on) {
+  const bool flush = on && !commit_syncs_ && file_.Opened() && !read_only_;
+  commit_syncs_ = on;
+  if (journal_ != nullptr) journal_->SetSyncing(on);
+  // A failed sync leaves the file marked unsynced: the next flush tries again.
+  if (flush) file_.FlushFileBuffers();
 }
 
 void TABSDiskPageManager::RemoveJournalIfIdle() noexcept {
@@ -230,6 +239,9 @@ void TABSDiskPageManager::CloseQuietly() noexcept {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  // What was committed without syncs reaches the disk before the file goes.
+  BestEffort("the file closes anyway; whoever needs it durable syncs it first",
+             [this] { SetCommitSyncs(true); });
   RemoveJournalIfIdle();
   failed_ = false;
   free_space_.reset();

@@ -73,6 +73,12 @@ class TABSDiskPageManager : public TABSFilePageManager {
   // leaving the header's page figures alone. The next commit's syncs take
   // those writes along.
   bool LastCommitDurable() const { return last_commit_durable_; }
+  // Commit syncs: off for a file that nothing relies on yet (one being built
+  // before it takes its place), commits are written without a sync (see
+  // TABSJournal::SetSyncing). Turning them on again syncs the file once,
+  // and so does closing the file while they are off. On at every open.
+  void SetCommitSyncs(bool on);
+  bool CommitSyncs() const { return commit_syncs_; }
   TABSJournal* Journal() { return journal_.get(); }
 
   TABSDiskTablePagesCacheManager& PagesCacheManager() { return *pages_cache_manager_; }
@@ -100,6 +106,7 @@ class TABSDiskPageManager : public TABSFilePageManager {
   std::unique_ptr<TBufferCoder> coder_;
   std::unique_ptr<TABSJournal> journal_;
   bool last_commit_durable_ = false;
+  bool commit_syncs_ = true;
   int32_t open_recovered_pages_ = -1;
   uint8_t open_header_state_ = 2;
   MemBlock scratch_;  // one page, for enciphered writes

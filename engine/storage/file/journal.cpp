@@ -87,7 +87,7 @@ void TABSJournal::OpenForWriting() {
   }
   if (fd < 0) RaiseIo(path_, "create", errno);
   file_ = platform::File(fd);
-  if (created) {
+  if (created && syncing_) {
     // The new name must survive a power cut before the journal is relied on.
     // A folder that cannot be opened for it (no read permission) still lets
     // the journal work as it did before this sync existed.
@@ -127,6 +127,7 @@ void TABSJournal::FlushBuffer() {
 }
 
 void TABSJournal::SyncJournal() {
+  if (!syncing_) return;
   if (const int error = platform::write_hooks::BeforeSync(file_.Descriptor())) RaiseIo(path_, "sync", error);
   if (::fdatasync(file_.Descriptor()) != 0) RaiseIo(path_, "sync", errno);
   platform::write_hooks::AfterSync(file_.Descriptor());
@@ -134,6 +135,7 @@ void TABSJournal::SyncJournal() {
 }
 
 void TABSJournal::SyncTarget(TABSJournalTarget& target) {
+  if (!syncing_) return;
   target.SyncData();
   ++last_commit_syncs_;
 }

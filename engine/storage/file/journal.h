@@ -119,6 +119,12 @@ class TABSJournal {
   // Removes the journal file (the last session closed the database).
   void Remove() noexcept;
 
+  // Off for a file that nothing relies on yet (one being built before it
+  // takes its place): commits go the same way but nothing is synced. A
+  // process that dies still leaves every write in the file; only a power
+  // cut can lose them. On by default.
+  void SetSyncing(bool on) { syncing_ = on; }
+
   // Bytes and data syncs of the latest commit, for the benchmark.
   int64_t LastCommitBytes() const { return last_commit_bytes_; }
   int32_t LastCommitSyncs() const { return last_commit_syncs_; }
@@ -159,6 +165,7 @@ class TABSJournal {
   uint32_t crc_ = 0;
   int64_t last_commit_bytes_ = 0;
   int32_t last_commit_syncs_ = 0;
+  bool syncing_ = true;
 };
 
 }  // namespace roz

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "platform/ui/qt/file_dates.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/window_placement.h"
 
@@ -88,6 +89,8 @@ std::optional<std::string> QtPrompts::RunFileDialog(const FileDialogRequest& req
   // Qt's own dialog: it speaks the program's language and opens over the
   // program's windows like every other dialog.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  // The file times in the program's locale, as its calendars have them.
+  LocaleFileDates::Install(dialog);
   // The descriptions already name their patterns.
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   QStringList filters = NameFilters(request.filter);

@@ -2,6 +2,7 @@
 // one place (base shape, then the upgrade), and never left half made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -194,6 +195,47 @@ TEST_F(SchemaTest, AFailedCreationLeavesNoDatabase) {
   CreateDatabaseFile(*data_, PathOf("lxtav"));
   data_->Connect(PathOf("lxtav"));
   EXPECT_TRUE(UpgradeDatabase().empty());
+}
+
+// The statements of a creation are not synced one by one: the file is
+// synced once as a whole after its last write, then takes its name. The
+// database component syncs every commit again afterwards, also after a
+// creation that failed.
+TEST_F(SchemaTest, ANewDatabaseIsSyncedOnceAsAWhole) {
+  namespace hooks = platform::write_hooks;
+  using Kind = hooks::Event::Kind;
+  std::vector<hooks::Event> events;
+  hooks::SetRecorder(&events);
+  CreateDatabaseFile(*data_, PathOf("lxtav"));
+  hooks::SetRecorder(nullptr);
+  const auto syncs = std::count_if(events.begin(), events.end(), [](const hooks::Event& e) { return e.kind == Kind::Sync; });
+  EXPECT_GE(syncs, 1);
+  EXPECT_LE(syncs, 6);
+  struct stat made {};
+  ASSERT_EQ(::stat(PathOf("lxtav").c_str(), &made), 0);
+  const auto last = std::find_if(events.rbegin(), events.rend(), [&](const hooks::Event& e) {
+    return e.file == static_cast<uint64_t>(made.st_ino) && e.kind != Kind::Truncate;
+  });
+  ASSERT_NE(last, events.rend());
+  EXPECT_EQ(last->kind, Kind::Sync);
+  data_->Connect(PathOf("lxtav"));
+  EXPECT_TRUE(UpgradeDatabase().empty());
+
+  int64_t unit = 10;
+  auto commit_syncs = [&] {
+    events.clear();
+    hooks::SetRecorder(&events);
+    data_->Exec(QueryRole::Q1, "insert into lxunit(FItemID,FName) values(:id,'盘')", {{"id", ++unit}});
+    hooks::SetRecorder(nullptr);
+    return std::count_if(events.begin(), events.end(), [](const hooks::Event& e) { return e.kind == Kind::Sync; });
+  };
+  EXPECT_GT(commit_syncs(), 0);
+  data_->Disconnect();
+  hooks::SetFailAt(40, ENOSPC, true);
+  EXPECT_THROW(CreateDatabaseFile(*data_, PathOf("failed")), std::exception);
+  hooks::SetFailAt(0, 0, false);
+  data_->Connect(PathOf("lxtav"));
+  EXPECT_GT(commit_syncs(), 0);
 }
 
 }  // namespace app::schema_test

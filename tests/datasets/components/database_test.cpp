@@ -1,6 +1,7 @@
 // The database component's operations: table lists, transactions, files,
 // the shared connection, and the order in which it lets its datasets go.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -8,6 +9,7 @@
 #include "engine/datasets/local/local_engine.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "platform/db/database_error.h"
+#include "platform/os/write_hooks.h"
 #include "tests/datasets/fixtures/component_fixture.h"
 #include "tests/support/engine_error_checks.h"
 
@@ -248,6 +250,61 @@ TEST_F(DatabaseTest, DestroyingADatabaseMakesItsDatasetsForgetIt) {
   EXPECT_EQ(table.Database(), nullptr);
   EXPECT_EQ(closed.Database(), nullptr);
   EXPECT_EQ(query.Database(), nullptr);
+}
+
+// Syncs of the database file and its journal while `work` runs; whether
+// the last event on the database file itself was a sync.
+struct SyncsSeen {
+  int64_t syncs = 0;
+  bool file_synced_last = false;
+};
+SyncsSeen SyncsOf(const std::string& file, const std::function<void()>& work) {
+  namespace hooks = platform::write_hooks;
+  std::vector<hooks::Event> events;
+  hooks::SetRecorder(&events);
+  work();
+  hooks::SetRecorder(nullptr);
+  struct stat info {};
+  const uint64_t key = ::stat(file.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+  SyncsSeen seen;
+  for (const hooks::Event& event : events) {
+    if (event.kind == hooks::Event::Kind::Sync) ++seen.syncs;
+    if (event.file == key && event.kind != hooks::Event::Kind::Truncate) {
+      seen.file_synced_last = event.kind == hooks::Event::Kind::Sync;
+    }
+  }
+  return seen;
+}
+
+TEST_F(DatabaseTest, CommitsWithoutSyncsAreSyncedOnceWhenTheSettingComesBackOrTheFileCloses) {
+  const std::string file = NewFile("t.db", {"T"});
+  auto database = Database("QUOTE", file);
+  // Set before the open: it applies to it.
+  database->SetCommitSyncs(false);
+  database->Open();
+  SyncsSeen seen = SyncsOf(file, [&] {
+    InsertRows(*database, "T", 3);
+    CreateTable(*database, "U");
+  });
+  EXPECT_EQ(seen.syncs, 0);
+  seen = SyncsOf(file, [&] { database->SetCommitSyncs(true); });
+  EXPECT_EQ(seen.syncs, 1);
+  EXPECT_TRUE(seen.file_synced_last);
+  EXPECT_GT(SyncsOf(file, [&] { InsertRows(*database, "T", 1); }).syncs, 0);
+
+  // Set while open: at once; the close syncs what it left.
+  database->SetCommitSyncs(false);
+  EXPECT_EQ(SyncsOf(file, [&] { InsertRows(*database, "U", 2); }).syncs, 0);
+  seen = SyncsOf(file, [&] { database->Close(); });
+  EXPECT_EQ(seen.syncs, 1);
+  EXPECT_TRUE(seen.file_synced_last);
+  EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+
+  // Every open starts with syncs on unless the component says otherwise.
+  database->SetCommitSyncs(true);
+  database->Open();
+  EXPECT_TRUE(database->TableExists("U"));
+  EXPECT_GT(SyncsOf(file, [&] { InsertRows(*database, "U", 1); }).syncs, 0);
 }
 
 }  // namespace database_test
