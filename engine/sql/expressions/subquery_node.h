@@ -141,8 +141,9 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   bool PlacesAllConditions(IAlgebraOperator* op);
   // Plans the query once over op, so that every column of the enclosing
   // query it names is found while op's inputs can still tell; names op does
-  // not know are looked up in further (the query around it), when given.
-  void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further);
+  // not know are looked up in further (the query around it), when given,
+  // and read from further_cursor's record where its scan tests that row.
+  void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further, TABSCursor* further_cursor);
   // How op, and outer_op behind it, answer the names of enclosing rows the
   // query has asked for: where each is found and its type.
   std::string NameSignature(IAlgebraOperator& op, IAlgebraOperator* outer_op) const;
