@@ -4,7 +4,9 @@
 // its largest table while the filter is on its smallest), ordered and
 // grouped reads, an IN subquery, long IN lists, joins on an expression or
 // a range of the outer row, an OR of two indexed equalities, a LEFT JOIN
-// whose WHERE drops its NULL rows, and UPDATE, INSERT (of values and of a SELECT) and DELETE in one transaction.
+// whose WHERE drops its NULL rows, a value of subqueries nested three deep
+// read by a SELECT and set by an UPDATE of one row, and UPDATE, INSERT (of
+// values and of a SELECT) and DELETE in one transaction.
 //
 // The data is shaped like the program's: materials with prices, models,
 // specifications of models, consumption norms (six materials per
@@ -124,6 +126,10 @@ int32_t LineQuote(int32_t id, const Sizes& s) { return (id - 1) / s.LinesPerQuot
 int32_t LineSpec(int32_t id, const Sizes& s) { return 1 + static_cast<int32_t>(Mix(id, 7) % s.Specs); }
 double LineQty(int32_t id) { return static_cast<double>(1 + id % 100); }
 double LinePrice(int32_t id) { return static_cast<double>(Mix(id, 8) % 4000) / 4.0; }
+// Three small tables of 500 rows whose K points at an ID now and then, for
+// subqueries nested in one another; the same size at every scale.
+constexpr int32_t kNestRows = 500;
+int32_t NestKey(int32_t id, uint32_t salt) { return 1 + static_cast<int32_t>(Mix(id, salt) % kNestRows); }
 
 // ---- what a statement gave ----
 
@@ -351,6 +357,9 @@ struct Table {
 std::vector<Table> Schema() {
   return {
       {"MATERIAL", {{"ID", atInteger}, {"NAME", atString, 40}, {"UNIT", atString, 8}, {"PRICE", atFloat}}, {}},
+      {"NEST_T", {{"ID", atInteger}, {"K", atInteger}, {"V", atInteger}}, {}},
+      {"NEST_U", {{"ID", atInteger}, {"K", atInteger}, {"V", atInteger}}, {}},
+      {"NEST_W", {{"ID", atInteger}, {"K", atInteger}, {"V", atInteger}}, {}},
       {"MODEL",
        {{"ID", atInteger}, {"CLASSID", atInteger}, {"NAME", atString, 40}},
        {{"MODEL_CLASS", "CLASSID"}, {"MODEL_NAME", "NAME"}}},
@@ -399,6 +408,9 @@ std::vector<Filler> Fillers(const Sizes& s) {
       {"MATERIAL", 1, s.Materials,
        [](int32_t id) { return std::vector<Cell>{N(id), T(MaterialName(id)), T(id % 3 == 0 ? "m" : "kg"),
                                                  F(MaterialPrice(id))}; }},
+      {"NEST_T", 1, kNestRows, [](int32_t id) { return std::vector<Cell>{N(id), N(NestKey(id, 21)), N(id % 10)}; }},
+      {"NEST_U", 1, kNestRows, [](int32_t id) { return std::vector<Cell>{N(id), N(NestKey(id, 22)), N(id % 10)}; }},
+      {"NEST_W", 1, kNestRows, [](int32_t id) { return std::vector<Cell>{N(id), N(NestKey(id, 23)), N(id % 10)}; }},
       {"MODEL", 1, s.Models,
        [](int32_t id) { return std::vector<Cell>{N(id), N(ModelClass(id)), T(ModelName(id))}; }},
       {"SPEC", 1, s.Specs,
@@ -646,6 +658,31 @@ std::vector<Case> Cases() {
                              [](int32_t run, const Sizes&) { return std::vector<Value>{Int(1 + run * 5 % 50)}; }),
                    nullptr,
                    kInRuns});
+  // A value of subqueries three deep, each correlated with the one around
+  // it: read by a SELECT, then set by an UPDATE of one row, which is to
+  // cost what the SELECT of its value costs.
+  const std::string nested_value =
+      "(select count(*) from NEST_U q5 where q5.K = (select sum(q6.K) from NEST_W q6 where exists "
+      "(select * from NEST_W q8 where q8.ID = q6.K) and q6.K = q5.ID))";
+  cases.push_back({"nested_value_select",
+                   {{"select " + nested_value + " as N from NEST_T where ID = :id",
+                     "select " + nested_value + " as N from NEST_T where ID = ?"}},
+                   read_many(1, [](int32_t, const Sizes&) { return std::vector<Value>{Int(1)}; }),
+                   nullptr,
+                   1});
+  cases.push_back({"nested_value_update",
+                   {{"update NEST_T set V = " + nested_value + " where ID = :id",
+                     "update NEST_T set V = " + nested_value + " where ID = ?"},
+                    {"select sum(V) from NEST_T", "select sum(V) from NEST_T"}},
+                   [](Engine& engine, const Sizes&) {
+                     Outcome outcome;
+                     engine.Begin();
+                     outcome.Rows += engine.Change(0, {Int(1)});
+                     engine.Commit();
+                     return outcome;
+                   },
+                   nullptr,
+                   1});
   cases.push_back({"update_200",
                    {{"update QLINE set QTY = :qty, PRICE = :price where ID = :id",
                      "update QLINE set QTY = ?, PRICE = ? where ID = ?"},
@@ -748,7 +785,7 @@ struct Figure {
 
 // What a change left behind, for the check: the changed table read back.
 Outcome AfterChange(const Case& c, Engine& engine) {
-  if (c.Name == "update_200") return engine.Read(1, {});
+  if (c.Name == "update_200" || c.Name == "nested_value_update") return engine.Read(1, {});
   if (c.Name == "insert_select") return engine.Read(2, {});
   return {};
 }

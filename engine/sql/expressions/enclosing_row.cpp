@@ -32,7 +32,9 @@ int32_t TABSEnclosingRow::FindFields(std::string_view field_name, std::string_vi
       further_->FindFields(field_name, table_name, {.SkipHidden = false, .KeepHidden = false, .Unhide = true},
                            &columns);
       for (int32_t& column : columns) {
-        if (further_cursor_ != nullptr) {
+        // A column the further row finds in a row further out still is
+        // none of the further cursor's, whatever its name.
+        if (further_cursor_ != nullptr && !IsFurther(column)) {
           const int32_t field_no = further_cursor_->TableFieldDefs.IndexOfName(std::string(field_name));
           if (field_no >= 0) SetCursorColumn(column, field_no);
         }

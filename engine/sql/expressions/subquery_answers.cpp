@@ -116,10 +116,13 @@ bool SortsBefore(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TA
 
 int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.load(); }
 
-void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept {
+void ForgetSubqueryAnswers(TABSExprNode* root) noexcept {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->state_->KeepNoAnswers();
-  for (int32_t i = 0; i < root->ChildCount(); ++i) KeepNoSubqueryAnswers(root->Child(i));
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+    subquery->state_->ForgetAnswers(true);
+    return;
+  }
+  for (int32_t i = 0; i < root->ChildCount(); ++i) ForgetSubqueryAnswers(root->Child(i));
 }
 
 const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
@@ -139,7 +142,7 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   bool keyed = false;
   // A query reading the clock, a random number or a row number may answer
   // otherwise for the same outer values: it runs for every use.
-  if (correlated && state.KeepAnswers && !state.ReadsVolatile) {
+  if (correlated && !state.ReadsVolatile) {
     keyed = AnswerKey(outer);
     if (keyed) {
       if (auto at = state.Answers.find(key_); at != state.Answers.end() && serves(at->second)) return at->second;
@@ -165,8 +168,6 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
 }
 
 TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need) {
-  // Subqueries inside that keep nothing across this one's runs start anew.
-  if (!state_->KeepAnswers) state_->ReleaseChildren();
   std::unique_ptr<ISubqueryQuery> parsed;
   ISubqueryQuery* query = KeptQuery(need == Need::Exists, parsed);
   // An uncorrelated one answers once per run: nothing to keep its plan for.

@@ -266,17 +266,19 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
   return result;
 }
 
-void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* second,
-                                    TABSCursor* /*outer_cursor*/) {
+void TABSExprNodeSubquery::AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) {
   ao_ = first;
   enclosing_.reset();
   // second: the row of the query around the one this subquery sits in,
-  // for the names the bound operator does not know.
-  if (first != nullptr && IsCorrelated()) RecordEnclosingColumns(*first, second);
+  // for the names the bound operator does not know; outer_cursor: the
+  // cursor whose scan tests that row, when it does (the operator's own
+  // current row is then not the one under test).
+  if (first != nullptr && IsCorrelated()) RecordEnclosingColumns(*first, second, outer_cursor);
 }
 
-void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further) {
-  auto row = std::make_shared<TABSEnclosingRow>(op, further);
+void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further,
+                                                  TABSCursor* further_cursor) {
+  auto row = std::make_shared<TABSEnclosingRow>(op, further, further_cursor);
   TABSSubqueryState& state = *state_;
   if (auto at = state.Recordings.find(NameSignature(op, further)); at != state.Recordings.end()) {
     // A row that answers every name asked so far alike is asked the same

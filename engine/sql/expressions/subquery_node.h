@@ -96,7 +96,7 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   std::vector<std::unique_ptr<TABSVariant>> RowValues;
 
  private:
-  friend void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
+  friend void ForgetSubqueryAnswers(TABSExprNode* root) noexcept;
   friend void RenewSubqueryStates(TABSExprNode* root);
   friend void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
   struct Copy {};
@@ -141,8 +141,9 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   bool PlacesAllConditions(IAlgebraOperator* op);
   // Plans the query once over op, so that every column of the enclosing
   // query it names is found while op's inputs can still tell; names op does
-  // not know are looked up in further (the query around it), when given.
-  void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further);
+  // not know are looked up in further (the query around it), when given,
+  // and read from further_cursor's record where its scan tests that row.
+  void RecordEnclosingColumns(IAlgebraOperator& op, IAlgebraOperator* further, TABSCursor* further_cursor);
   // How op, and outer_op behind it, answer the names of enclosing rows the
   // query has asked for: where each is found and its type.
   std::string NameSignature(IAlgebraOperator& op, IAlgebraOperator* outer_op) const;
@@ -189,11 +190,12 @@ class TABSExprNodeSubquery final : public TABSExprNode {
 // answer from rows that may have changed since.
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
 
-// Keeps no answer of a subquery in the tree across its uses, beyond the
-// uncorrelated result of the tree's own subqueries: values computed row by
-// row while the rows change (UPDATE's SET) see each change, as a run of
-// their query would.
-void KeepNoSubqueryAnswers(TABSExprNode* root) noexcept;
+// Drops what the tree's subqueries answered for outer values and what the
+// subqueries inside them keep, beyond the uncorrelated result of the tree's
+// own subqueries: values computed row by row while the rows change
+// (UPDATE's SET, called before each row) see each change, as a run of
+// their query would, and within one row reuse answers as a query does.
+void ForgetSubqueryAnswers(TABSExprNode* root) noexcept;
 
 // Whether the tree holds a subquery.
 bool HoldsSubquery(const TABSExprNode* root) noexcept;

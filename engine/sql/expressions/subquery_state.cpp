@@ -19,22 +19,19 @@ TABSSubqueryState::~TABSSubqueryState() = default;
 
 std::shared_ptr<TABSSubqueryState> TABSSubqueryState::Child(int32_t first_token) {
   std::shared_ptr<TABSSubqueryState>& child = children_[first_token];
-  if (child == nullptr) {
-    child = std::make_shared<TABSSubqueryState>();
-    child->KeepAnswers = KeepAnswers;
-  }
+  if (child == nullptr) child = std::make_shared<TABSSubqueryState>();
   return child;
 }
 
-void TABSSubqueryState::KeepNoAnswers() noexcept {
-  KeepAnswers = false;
+void TABSSubqueryState::ForgetAnswers(bool keep_own_result) noexcept {
+  if (!keep_own_result) {
+    Kept.reset();
+    CacheValid = false;
+  }
+  Last = TABSSubqueryAnswer();
   Answers.clear();
   AnswerValues = 0;
-  for (auto& [first, child] : children_) child->KeepNoAnswers();
-}
-
-void TABSSubqueryState::ReleaseChildren() noexcept {
-  for (auto& [first, child] : children_) child->Release();
+  for (auto& [first, child] : children_) child->ForgetAnswers(false);
 }
 
 void TABSSubqueryState::Release() noexcept {

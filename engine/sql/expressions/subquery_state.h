@@ -57,16 +57,12 @@ struct TABSSubqueryState {
   std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
   // Drops every kept result, here and in the subqueries inside.
   void Release() noexcept;
-  // Keeps no answer across uses, here and in the subqueries inside (also
-  // those made later): for values computed while their tables change.
-  void KeepNoAnswers() noexcept;
-  // Drops the kept results of the subqueries inside, so that they run
-  // again within this one's next run.
-  void ReleaseChildren() noexcept;
-
-  // Whether answers are kept across uses (correlated ones per outer
-  // values, those of subqueries inside across runs of this one).
-  bool KeepAnswers = true;
+  // Drops the answers kept per outer values, here and in the subqueries
+  // inside, and the results the subqueries inside keep; this one's own
+  // uncorrelated result stays when keep_own_result. The parsed queries
+  // stay. For values computed while their tables change: what was answered
+  // before a change is not answered after it.
+  void ForgetAnswers(bool keep_own_result) noexcept;
 
   // How many tokens the query spans, once a parse checked them; 0 before.
   int32_t TokenCount = 0;

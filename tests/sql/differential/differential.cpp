@@ -412,6 +412,9 @@ class Generator {
       case 7: return Like();
       case 8:
       case 9:
+        if (allow_subqueries_ && subquery_depth_ == 0 && !chain_ && !scopes_.empty() && Chance(60)) {
+          return DeepChain();
+        }
         if (allow_subqueries_ && subquery_depth_ < kSubqueryLevels) return Chance(50) ? Exists() : InSubquery();
         return Comparison(depth);
       case 10: return "(" + Condition(depth - 1) + " and " + Condition(depth - 1) + ")";
@@ -491,8 +494,14 @@ class Generator {
 
   struct Inner {
     Source From;
-    Sql Where;  // empty when none
+    Sql FromText;  // the table and its alias, or a derived table and its alias
+    Sql Where;     // empty when none
   };
+
+  // Set while a chain of subqueries is drawn whose innermost reads the
+  // outermost query's row (see DeepChain), and its length.
+  bool chain_ = false;
+  int chain_levels_ = kSubqueryLevels;
 
   // A table subqueries leave alone (see Change), or nil.
   const TableDef* changed_table_ = nullptr;
@@ -506,28 +515,113 @@ class Generator {
     while (pick == changed_table_) pick = &Tables[Below(static_cast<int>(Tables.size()))];
     const TableDef& table = *pick;
     Source source{"q" + std::to_string(subquery_depth_), &table};
+    Inner inner{source, Both(table.Name + " " + source.Qualifier), Both("")};
+    // Now and then a derived table whose WHERE holds a subquery over its
+    // own table (a chain draws it more often): the enclosing rows are then
+    // read through a copy of its rows.
+    if (subquery_depth_ < kSubqueryLevels && Chance(chain_ ? 35 : 12)) inner.FromText = DerivedFrom(table, source);
     scopes_.push_back({source});
-    Inner inner{source, Both("")};
-    // Correlated: an equality with a column of an enclosing query.
-    if (scopes_.size() > 1 && Chance(65)) {
-      const Type kind = Chance(25) ? Type::Text : Type::Int;
-      const ColumnDef* mine = PickColumn(table, kind);
+    const bool innermost = subquery_depth_ >= (chain_ ? chain_levels_ : kSubqueryLevels);
+    // Correlated: an equality with a column of an enclosing query; the
+    // innermost query of a chain reads the outermost row, the levels
+    // between only the row right around them, if any.
+    const bool correlated = chain_ ? innermost || Chance(40) : Chance(65);
+    if (scopes_.size() > 1 && correlated) {
       const size_t around = scopes_.size() - 2;
-      const Scope& outer = scopes_[around > 0 && Chance(35) ? static_cast<size_t>(Below(static_cast<int>(around)))
-                                                             : around];
-      const Source& theirs = outer[Below(static_cast<int>(outer.size()))];
-      const ColumnDef* other = PickColumn(*theirs.Table, kind);
-      if (mine != nullptr && other != nullptr) {
-        static const char* const kOps[] = {" = ", " = ", " = ", " < ", " >= "};
-        inner.Where = "(" + Both(source.Qualifier + "." + mine->Name) + kOps[Below(5)] +
-                      Both(theirs.Qualifier + "." + other->Name) + ")";
+      const size_t level = chain_ ? (innermost ? 0 : around)
+                           : around > 0 && Chance(35) ? static_cast<size_t>(Below(static_cast<int>(around)))
+                                                      : around;
+      inner.Where = Correlation(source, level);
+      // The innermost may read the row two levels up as well.
+      if (chain_ && innermost && around > 0 && Chance(40)) {
+        const Sql also = Correlation(source, static_cast<size_t>(1 + Below(static_cast<int>(around))));
+        if (!also.Ours.empty()) inner.Where = inner.Where.Ours.empty() ? also : inner.Where + " and " + also;
       }
     }
-    if (Chance(50)) {
+    // A chain goes on down to the innermost level.
+    if (chain_ && !innermost) {
+      const Sql next = ChainLink();
+      inner.Where = inner.Where.Ours.empty() ? next : inner.Where + " and " + next;
+    }
+    if (Chance(chain_ ? 30 : 50)) {
       Sql more = Condition(1);
       inner.Where = inner.Where.Ours.empty() ? more : inner.Where + " and " + more;
     }
     return inner;
+  }
+
+  // An equality or order of a column of the source with one of the
+  // enclosing scope at `level`; empty when no column of a kind fits.
+  Sql Correlation(const Source& source, size_t level) {
+    const Type kind = Chance(25) ? Type::Text : Type::Int;
+    const ColumnDef* mine = PickColumn(*source.Table, kind);
+    const Scope& outer = scopes_[level];
+    const Source& theirs = outer[Below(static_cast<int>(outer.size()))];
+    const ColumnDef* other = PickColumn(*theirs.Table, kind);
+    if (mine == nullptr || other == nullptr) return Both("");
+    static const char* const kOps[] = {" = ", " = ", " = ", " < ", " >= "};
+    return "(" + Both(source.Qualifier + "." + mine->Name) + kOps[Below(5)] +
+           Both(theirs.Qualifier + "." + other->Name) + ")";
+  }
+
+  // (select * from <table> xN where <a subquery over xN's table>) <alias>:
+  // the subquery sees only the derived table's own row.
+  Sql DerivedFrom(const TableDef& table, const Source& source) {
+    const std::string own = "x" + std::to_string(subquery_depth_);
+    std::vector<Scope> saved = std::move(scopes_);
+    const bool saved_chain = std::exchange(chain_, false);
+    scopes_ = {{Source{own, &table}}};
+    Sql where = Chance(50) ? Exists() : InSubquery();
+    scopes_ = std::move(saved);
+    chain_ = saved_chain;
+    return "(select * from " + Both(table.Name + " " + own) + " where " + where + ") " + source.Qualifier;
+  }
+
+  // One level of a chain: EXISTS, NOT EXISTS, IN or a scalar subquery
+  // compared with a column of the query it stands in (so that the
+  // comparison stays at that query's rows) or a constant.
+  Sql ChainLink() {
+    switch (Below(4)) {
+      case 0: return Exists();
+      case 1: return InSubquery();
+      default: {
+        static const char* const kOps[] = {" = ", " <> ", " < ", " >= "};
+        const Sql other = Chance(75) ? ColumnOf(Type::Int).value_or(Expr{Both("1"), Type::Int}).Text
+                                     : Both(Signed(Between(-1, 6)));
+        return TwoValued("(" + other + kOps[Below(4)] + ScalarSubquery(Type::Int).Text + ")");
+      }
+    }
+  }
+
+  // Subqueries two or three deep, the innermost reading the outermost
+  // query's row, the levels between now and then over a derived table.
+  Sql DeepChain() {
+    chain_levels_ = Chance(50) ? 2 : kSubqueryLevels;
+    const bool saved = std::exchange(chain_, true);
+    Sql link = ChainLink();
+    chain_ = saved;
+    return link;
+  }
+
+  // One table read by its scan, a chain in its WHERE or its select list:
+  // the enclosing row is then the record the scan tests.
+  Statement ChainSelect() {
+    Statement statement;
+    const TableDef& table = Tables[Below(static_cast<int>(Tables.size()))];
+    scopes_.push_back({Source{"a", &table}});
+    Sql items = Both("a.id as c1");
+    Sql where = Both("");
+    if (Chance(50)) {
+      where = " where " + DeepChain();
+    } else {
+      chain_levels_ = Chance(50) ? 2 : kSubqueryLevels;
+      chain_ = true;
+      items = items + ", " + ScalarSubquery(Type::Int).Text + " as c2";
+      chain_ = false;
+    }
+    scopes_.pop_back();
+    statement.Text = "select " + items + Both(" from " + table.Name + " a") + where;
+    return statement;
   }
 
   void CloseSubquery() {
@@ -544,14 +638,14 @@ class Generator {
     Inner inner = OpenSubquery();
     Expr result{Both(""), kind};
     const ColumnDef* column = PickColumn(*inner.From.Table, kind);
-    const std::string from = " from " + inner.From.Table->Name + " " + inner.From.Qualifier;
+    const Sql from = " from " + inner.FromText;
     if (column == nullptr && kind != Type::Int) {
       // No column of the kind: a plain expression after all.
       CloseSubquery();
       return ExprOf(kind, 0);
     }
     if (column == nullptr || (kind == Type::Int && Chance(25))) {
-      result = {"(select count(*)" + Both(from) + WhereOf(inner) + ")", Type::Int};
+      result = {"(select count(*)" + from + WhereOf(inner) + ")", Type::Int};
     } else {
       const std::string name = inner.From.Qualifier + "." + column->Name;
       const char* fn = kind == Type::Text ? (Chance(50) ? "min" : "max")
@@ -559,7 +653,7 @@ class Generator {
                        : Chance(50)         ? "min"
                                             : "max";
       Sql argument = kind == Type::Text ? Collated(Both(name)) : Both(name);
-      result = {"(select " + Both(fn) + "(" + argument + ")" + Both(from) + WhereOf(inner) + ")", kind};
+      result = {"(select " + Both(fn) + "(" + argument + ")" + from + WhereOf(inner) + ")", kind};
     }
     CloseSubquery();
     return result;
@@ -568,8 +662,8 @@ class Generator {
   Sql Exists() {
     const bool negated = Chance(35);
     Inner inner = OpenSubquery();
-    Sql text = Both(negated ? "not exists (select * from " : "exists (select * from ") + inner.From.Table->Name + " " +
-               inner.From.Qualifier + WhereOf(inner) + ")";
+    Sql text =
+        Both(negated ? "not exists (select * from " : "exists (select * from ") + inner.FromText + WhereOf(inner) + ")";
     CloseSubquery();
     return text;
   }
@@ -585,14 +679,14 @@ class Generator {
       text = "(" + value.Text + " is null)";
     } else {
       const std::string name = inner.From.Qualifier + "." + column->Name;
-      const std::string from = inner.From.Table->Name + " " + inner.From.Qualifier;
+      const Sql& from = inner.FromText;
       // Departure: IN over a subquery is two-valued and a NULL matches a
       // NULL row, so SQLite is asked whether a row is the value under IS.
       Sql where = inner.Where.Ours.empty() ? Both("") : inner.Where + " and ";
-      text.Ours = "(" + value.Text.Ours + (negated ? " not in " : " in ") + "(select " + name + " from " + from +
+      text.Ours = "(" + value.Text.Ours + (negated ? " not in " : " in ") + "(select " + name + " from " + from.Ours +
                   WhereOf(inner).Ours + "))";
-      text.Theirs = std::string(negated ? "not " : "") + "exists (select * from " + from + " where " + where.Theirs +
-                    name + " is " + value.Text.Theirs + ")";
+      text.Theirs = std::string(negated ? "not " : "") + "exists (select * from " + from.Theirs + " where " +
+                    where.Theirs + name + " is " + value.Text.Theirs + ")";
     }
     CloseSubquery();
     return text;
@@ -921,6 +1015,7 @@ class Generator {
     subquery_depth_ = 0;
     allow_subqueries_ = true;
     const int pick = Below(100);
+    if (pick < 6) return ChainSelect();
     if (pick < 45) return PlainSelect();
     if (pick < 65) return GroupedSelect();
     if (pick < 82) return SetSelect();

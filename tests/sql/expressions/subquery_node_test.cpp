@@ -176,6 +176,21 @@ TEST_F(SubqueryTest, AnUncorrelatedQueryRunsOncePerStatement) {
   EXPECT_EQ(TABSExprNodeSubquery::ExecutionCount() - before, 8);
 }
 
+TEST_F(SubqueryTest, AnUpdateOfOneRowRunsItsValueAsOftenAsASelectDoes) {
+  // Three deep, each level correlated with the one around it: within the
+  // changed row the inner answers are kept per outer value, as in a query.
+  const std::string value =
+      "(select count(*) from u where u.y = (select sum(v.y) from u v where exists "
+      "(select * from u q where q.y = v.y) and v.y = u.y))";
+  int64_t before = TABSExprNodeSubquery::ExecutionCount();
+  EXPECT_EQ(Text("select " + value + " as z from t where j = 2"), "3");
+  const int64_t select_runs = TABSExprNodeSubquery::ExecutionCount() - before;
+  before = TABSExprNodeSubquery::ExecutionCount();
+  EXPECT_EQ(Exec("update t set j = " + value + " where j = 2"), "ok 1");
+  EXPECT_EQ(TABSExprNodeSubquery::ExecutionCount() - before, select_runs);
+  EXPECT_EQ(Text("select k from t where j = 3"), "A | NULL");
+}
+
 TEST_F(SubqueryTest, TheRowAnswer) {
   auto owner = Owner();
   const auto row = [&](const std::string& text) {

@@ -189,6 +189,13 @@ void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
 }
 
 void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
+  // The values see the changes of the rows before theirs: their subqueries
+  // answer each row anew, and within the row reuse their answers as a query
+  // does.
+  if (ValuesHoldSubquery()) {
+    for (std::unique_ptr<TABSExpression>& value : Values) ForgetSubqueryAnswers(value->Root());
+    if (RowSource != nullptr) ForgetSubqueryAnswers(RowSource->Root());
+  }
   if (RowForm) {
     // The subquery's first row, one value per listed column; a column the
     // subquery does not give has no value (30359).
@@ -318,11 +325,6 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     for (std::unique_ptr<TABSExpression>& value : Values) ReleaseSubqueryResults(value->Root());
     if (RowSource != nullptr) ReleaseSubqueryResults(RowSource->Root());
   });
-  // The values see the changes of the rows before theirs.
-  if (subqueries) {
-    for (std::unique_ptr<TABSExpression>& value : Values) KeepNoSubqueryAnswers(value->Root());
-    if (RowSource != nullptr) KeepNoSubqueryAnswers(RowSource->Root());
-  }
   // Only the target's cursor is opened: the rows are changed record by
   // record, never through the component's fields. The cursor path's
   // target stays open for the next run, once the locks are let go.
