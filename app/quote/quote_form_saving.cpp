@@ -120,7 +120,7 @@ void QuoteFormLogic::sbdelbillClick() {
   const std::string date(Trim(advgrid_old.CellView(QuoteHistoryCol("FDate"), row)));
   const std::string customer(Trim(advgrid_old.CellView(QuoteHistoryCol("FCustomer"), row)));
   const std::string question = "确实要删除报价单:【" + date + "】-【" + customer + "】吗？";
-  if (prompts_.Confirm(question)) {
+  if (prompts_.ConfirmDefaultNo(question)) {
     Guarded([&] {
       frmData().Exec(QueryRole::Q1, "delete from lxquote where finterid=:id", {{"id", int64_t{StrToInt(id)}}});
     });
@@ -220,7 +220,7 @@ bool QuoteFormLogic::Unsaved() const {
 
 bool QuoteFormLogic::ConfirmDiscard() {
   if (!Unsaved()) return true;
-  if (!prompts_.Confirm(kDiscardQuestion)) return false;
+  if (!prompts_.ConfirmDefaultNo(kDiscardQuestion)) return false;
   // Given up once, the same lines are not asked about again: leaving the
   // program asks here from the main window, then closes this window too.
   MarkUnchanged();

@@ -379,6 +379,7 @@ TEST_F(PrintTextTest, AddEditAndDelete) {
   form.sbdeleteClick(prompts);
   EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"确实要删除打印参数【公司名称】吗？",
                                                           "确实要删除打印参数【公司名称】吗？"}));
+  for (const auto& record : prompts.Records()) EXPECT_EQ(record.flags, platform::kMbYesNo | platform::kMbDefButton2);
   EXPECT_EQ(Rows(form), (std::vector<std::string>{"2|电话|0571-5678"}));
   // A new text takes the next identifier and position.
   Entries(form, "传真", "0571-0000");
