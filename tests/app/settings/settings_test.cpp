@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/schema/base_schema.h"
 #include "app/settings/about.h"
@@ -344,6 +345,26 @@ TEST_F(PrintTextTest, AddEditAndDelete) {
     EXPECT_EQ(saved, c.message == nullptr);
     EXPECT_EQ(prompts.Messages(), c.message == nullptr ? std::vector<std::string>{}
                                                        : std::vector<std::string>{c.message});
+  }
+  // Texts the code page cannot hold: the statement is refused naming the
+  // field by its caption (the view shows it in the error box).
+  const struct {
+    const char* name;
+    const char* value;
+    const char* message;
+  } unsavable[] = {
+      {"公司한", "x", "【参数名称】中含有无法保存的字符：한"},
+      {"地址", "杭州 한", "【打印文本】中含有无法保存的字符：한"},
+  };
+  for (const auto& c : unsavable) {
+    SCOPED_TRACE(c.name);
+    Entries(form, c.name, c.value);
+    try {
+      form.sbnewClick();
+      ADD_FAILURE() << "saved";
+    } catch (const AppError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
   }
   // 128 Chinese characters are 256 bytes: one more than the column holds.
   std::string wide;
