@@ -255,7 +255,7 @@ BackupOutcome DataBackup::RestoreFrom(const std::string& source) {
   using namespace data_backup;
   std::error_code status_error;
   if (!std::filesystem::exists(source, status_error)) return BackupOutcome::Cancelled;
-  if (!prompts_.Confirm(kRestoreQuestion)) return BackupOutcome::Cancelled;
+  if (!prompts_.ConfirmDefaultNo(kRestoreQuestion)) return BackupOutcome::Cancelled;
   // Cheap first: most wrong choices fail here, before anything is copied.
   if (!roz::HasDatabaseFileSignature(source)) {
     prompts_.Error(kRestoreNotProgramFile);

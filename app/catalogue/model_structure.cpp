@@ -259,7 +259,7 @@ std::optional<std::array<int64_t, 5>> TfrmModelStructure::sbdeleterowClick(platf
   const std::string c3(Trim(advgrid.CellView(kFieldName, row)));
   const std::string material = advgrid.Cell(kName, row);
   if (c1.empty() || c2.empty()) return std::nullopt;
-  if (!prompts.Confirm("确实要删除型号【" + ModelName + "】的原材料构成【" + material + "】吗？")) return std::nullopt;
+  if (!prompts.ConfirmDefaultNo("确实要删除型号【" + ModelName + "】的原材料构成【" + material + "】吗？")) return std::nullopt;
 
   DataModule& data = frmData();
   const int64_t model = model_structure::IdOf(c1);
@@ -273,7 +273,7 @@ std::optional<std::array<int64_t, 5>> TfrmModelStructure::sbdeleterowClick(platf
   }
   const auto norm = NormColumnNumber(c3);
   const bool clear_norms = specs >= 1 && norm.has_value();
-  if (clear_norms && !prompts.Confirm("检测到型号【" + ModelName + "】下已经有规格使用原材料构成【" + material +
+  if (clear_norms && !prompts.ConfirmDefaultNo("检测到型号【" + ModelName + "】下已经有规格使用原材料构成【" + material +
                                       "】，\n" + "且可能已经录入了部分材料定额数据，为慎重起见，请再次检查数据。\n" +
                                       "删除该型号的原材料构成，将同时清除该型号下所有规格的涉及该原材料的定额数据！\n" +
                                       "确认将清除这些数据，确认吗？")) {

@@ -7,6 +7,7 @@
 
 #include "app/data/app_error.h"
 #include "app/data/consume_tables.h"
+#include "app/data/field_captions.h"
 #include "app/data/savable_text.h"
 #include "app/data/statement_scan.h"
 #include "engine/datasets/database/database.h"
@@ -93,8 +94,8 @@ DataModule::~DataModule() {
 
 roz::TABSQuery& DataModule::Query(QueryRole role) { return *queries_.at(static_cast<size_t>(role)); }
 
-void DataModule::Prepare(roz::TABSQuery& query, std::string_view sql, const SqlParams& params) {
-  CheckSavableTexts(sql, params);
+void DataModule::Prepare(roz::TABSQuery& query, std::string_view sql, const SqlParams& params, bool lookup) {
+  const std::vector<std::string> unmatchable = CheckSavableTexts(sql, params, lookup);
   query.Close();
   query.SQL().SetText(std::string(sql));
   platform::Params& markers = query.Params();
@@ -104,10 +105,12 @@ void DataModule::Prepare(roz::TABSQuery& query, std::string_view sql, const SqlP
     }
   }
   for (const SqlParam& param : params) {
+    const bool match_nothing = std::any_of(unmatchable.begin(), unmatchable.end(),
+                                           [&](const std::string& name) { return name == param.name; });
     bool used = false;
     for (int32_t i = 0; i < markers.Count(); ++i) {
       if (!platform::SameName(markers[i].Name(), param.name)) continue;
-      data_module::Bind(markers[i], param.value);
+      data_module::Bind(markers[i], match_nothing ? SqlValue(SqlNull{platform::ftString}) : param.value);
       used = true;
     }
     if (!used) throw AppError("The statement has no parameter :" + param.name);
@@ -115,32 +118,46 @@ void DataModule::Prepare(roz::TABSQuery& query, std::string_view sql, const SqlP
   CheckTextWidths(sql, params);
 }
 
-void DataModule::CheckSavableTexts(std::string_view sql, const SqlParams& params) {
+std::string DataModule::StoredColumn(const StoredParam& stored) {
+  if (!stored.Column.empty() || stored.Position < 0) return stored.Column;
+  const auto& tables = Tables();
+  if (std::none_of(tables.begin(), tables.end(),
+                   [&](const std::string& name) { return platform::SameName(name, stored.Table); })) {
+    return {};
+  }
+  const std::vector<ColumnInfo>& columns = Columns(stored.Table);
+  return static_cast<size_t>(stored.Position) < columns.size() ? columns[static_cast<size_t>(stored.Position)].Name
+                                                               : std::string();
+}
+
+std::vector<std::string> DataModule::CheckSavableTexts(std::string_view sql, const SqlParams& params, bool lookup) {
+  std::vector<std::string> unmatchable;
+  const std::vector<StoredParam> stored_params = FindStoredParams(sql);
+  // Only a text that is compared, never stored, can go on unheld.
+  const bool compares_only = lookup && stored_params.empty() && !ChangesStructure(sql);
   for (const SqlParam& param : params) {
     const auto* text = std::get_if<std::string>(&param.value);
     if (text == nullptr) continue;
     std::string character = FirstUnsavableChar(*text);
     if (character.empty()) continue;
-    // The field's label where the statement stores the text, else the parameter's name.
-    std::string label = param.name;
-    for (const StoredParam& stored : FindStoredParams(sql)) {
+    if (compares_only) {
+      // Every stored text is one the code page holds, so none equals this
+      // one: the lookup finds nothing, as for any name not on file, and the
+      // text never becomes "?" to match a stored "?".
+      unmatchable.push_back(param.name);
+      continue;
+    }
+    // The caption of the field the statement stores the text in.
+    std::string caption;
+    for (const StoredParam& stored : stored_params) {
       if (!platform::SameName(stored.Param, param.name)) continue;
-      std::string column = stored.Column;
-      if (column.empty() && stored.Position >= 0) {
-        const auto& tables = Tables();
-        if (std::any_of(tables.begin(), tables.end(),
-                        [&](const std::string& name) { return platform::SameName(name, stored.Table); })) {
-          const std::vector<ColumnInfo>& columns = Columns(stored.Table);
-          if (static_cast<size_t>(stored.Position) < columns.size()) {
-            column = columns[static_cast<size_t>(stored.Position)].Name;
-          }
-        }
-      }
-      if (!column.empty()) label = ColumnLabel(stored.Table, column);
+      const std::string column = StoredColumn(stored);
+      if (!column.empty()) caption = FieldCaption(stored.Table, column);
       break;
     }
-    throw UnsavableTextError(std::move(label), std::move(character));
+    throw UnsavableTextError(std::move(caption), std::move(character));
   }
+  return unmatchable;
 }
 
 void DataModule::CheckTextWidths(std::string_view sql, const SqlParams& params) {
@@ -166,22 +183,21 @@ void DataModule::CheckTextWidths(std::string_view sql, const SqlParams& params) 
     if (column == nullptr || !data_module::IsEightBitText(column->Type) || column->Size <= 0) continue;
     const size_t bytes = platform::Utf8ToEngine(*text).size();
     if (bytes > static_cast<size_t>(column->Size)) {
-      throw AppError("字段 " + column->Name + " 最多 " + std::to_string(column->Size) + " 个字节，输入的内容有 " +
-                     std::to_string(bytes) + " 个字节，太长了");
+      throw AppError(TextTooLongText(FieldCaption(stored.Table, column->Name), column->Size));
     }
   }
 }
 
 roz::TABSQuery& DataModule::Open(QueryRole role, std::string_view sql, const SqlParams& params) {
   roz::TABSQuery& query = Query(role);
-  Prepare(query, sql, params);
+  Prepare(query, sql, params, true);
   query.Open();
   return query;
 }
 
 int64_t DataModule::Exec(QueryRole role, std::string_view sql, const SqlParams& params) {
   roz::TABSQuery& query = Query(role);
-  Prepare(query, sql, params);
+  Prepare(query, sql, params, false);
   const bool structure = ChangesStructure(sql);
   if (structure) ForgetCatalogue();
   try {

@@ -11,10 +11,13 @@
 //   (all markers of a repeated name), and every given value must have a
 //   marker; otherwise nothing runs;
 // - a text holding a character the engine code page cannot hold is refused
-//   (UnsavableTextError naming the field), so nothing turns into "?";
+//   (UnsavableTextError naming the field by its caption), so nothing turns
+//   into "?"; in a lookup (Open of a text that stores nothing) such a text
+//   equals no stored text: it is bound as NULL and matches no row;
 // - a text bound for a VARCHAR column of an INSERT or UPDATE that is longer
 //   than the column (bytes of the engine code page) is refused naming the
-//   column and its width, so nothing is stored cut short.
+//   field by its caption and the column's width, so nothing is stored cut
+//   short.
 // Names of tables and columns that come from data are checked against the
 // catalogue (CheckTable, CheckColumn ...) before they go into a text. The
 // catalogue is read once and again after any structure statement run
@@ -40,6 +43,8 @@ class TABSQuery;
 }  // namespace roz
 
 namespace app {
+
+struct StoredParam;
 
 // One column of a table as the catalogue gives it.
 struct ColumnInfo {
@@ -92,10 +97,14 @@ class DataModule {
   void ForgetCatalogue();
 
  private:
-  void Prepare(roz::TABSQuery& query, std::string_view sql, const SqlParams& params);
+  // `lookup`: the statement is opened for its rows, not run for a change.
+  void Prepare(roz::TABSQuery& query, std::string_view sql, const SqlParams& params, bool lookup);
   void CheckTextWidths(std::string_view sql, const SqlParams& params);
-  // Refuses a text the engine code page cannot hold (savable_text.h).
-  void CheckSavableTexts(std::string_view sql, const SqlParams& params);
+  // Refuses a text the engine code page cannot hold (savable_text.h); in a
+  // lookup that stores nothing, gives the names of such texts instead.
+  std::vector<std::string> CheckSavableTexts(std::string_view sql, const SqlParams& params, bool lookup);
+  // The column a marker is stored into ("" when the table is not listed).
+  std::string StoredColumn(const StoredParam& stored);
 
   std::unique_ptr<roz::TABSDatabase> database_;
   std::array<std::unique_ptr<roz::TABSQuery>, kQueryRoleCount> queries_;

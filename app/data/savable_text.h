@@ -16,7 +16,8 @@ namespace app {
 // whole text can be stored.
 std::string FirstUnsavableChar(std::string_view text);
 
-// "【<label>】中含有无法保存的字符：<character>", raised before anything runs.
+// "【<label>】中含有无法保存的字符：<character>" ("输入的内容中…" without a
+// label), raised before anything runs.
 class UnsavableTextError : public AppError {
  public:
   UnsavableTextError(std::string label, std::string character);
@@ -31,9 +32,5 @@ class UnsavableTextError : public AppError {
 // Raises UnsavableTextError when `text` holds a character the code page
 // cannot hold.
 void CheckSavable(std::string_view label, std::string_view text);
-
-// The label a form shows for a stored column, for the data module's check
-// of texts no form checked first; the column's own name when unknown.
-std::string ColumnLabel(std::string_view table, std::string_view column);
 
 }  // namespace app

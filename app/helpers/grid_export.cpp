@@ -90,7 +90,7 @@ ExportResult ExportGridToExcel(const platform::GridModel& grid, const TSAVEGRID&
   result.confirmed = true;
   result.file = grid_export::WithExtension(file);
 
-  if (grid_export::Exists(result.file) && !prompts.Confirm(grid_export::OverwriteQuestion(result.file))) return result;
+  if (grid_export::Exists(result.file) && !prompts.ConfirmDefaultNo(grid_export::OverwriteQuestion(result.file))) return result;
   const auto failed = [&](const std::exception& error) {
     prompts.Error("文件 " + result.file + " 保存失败：" + error.what());
     return result;

@@ -34,8 +34,4 @@ std::string FieldOfLabel(std::string_view label) {
   return field;
 }
 
-std::string TextTooLongText(std::string_view field, int32_t width) {
-  return "【" + std::string(field) + "】过长，最多可输入" + std::to_string(width) + "个字节。";
-}
-
 }  // namespace app

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/data/field_captions.h"  // TextTooLongText
+
 namespace app {
 
 // The column's width when the text takes more bytes than it holds; nothing
@@ -23,8 +25,5 @@ std::string FitToColumn(std::string_view table, std::string_view column, std::st
 // A label as the message names it: the colon and blanks of the caption
 // dropped ("电        话:" gives "电话").
 std::string FieldOfLabel(std::string_view label);
-
-// "【<field>】过长，最多可输入<n>个字节。"
-std::string TextTooLongText(std::string_view field, int32_t width);
 
 }  // namespace app

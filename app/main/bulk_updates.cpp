@@ -114,7 +114,7 @@ BulkResult CopyDown(BulkContext& context, const CostItem& item, const char* subj
     }
   }
   const std::string tail = first.empty() ? "清空吗？" : "设置为【" + first + "】吗？";
-  if (!context.prompts.Confirm(subject + tail)) return BulkResult::NotRun;
+  if (!context.prompts.ConfirmDefaultNo(subject + tail)) return BulkResult::NotRun;
   return SetRows(context, item, first, [](int) { return true; });
 }
 

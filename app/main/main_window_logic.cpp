@@ -230,7 +230,7 @@ void MainWindowLogic::sbdeleteClick() {
     } else {
       count = GetCount("lxproductclass", "FClassID", " where FParentID=:id", id);
     }
-    if (!prompts_.Confirm(question)) return;
+    if (!prompts_.ConfirmDefaultNo(question)) return;
     if (count >= 1) {
       prompts_.Information(model ? "电缆型号【" + record.Name + "】下存在电缆规格，不能删除此电缆型号！"
                                  : "电缆分类【" + record.Name + "】下存在电缆型号，不能删除此电缆分类！");
@@ -491,7 +491,7 @@ void MainWindowLogic::sbdeleteGuigeClick() {
   if (model == nullptr || id.empty()) return;
   const std::string question =
       "确实要删除产品【" + model->Name + " " + std::string(Trim(advgrid.CellView(4, row))) + "】吗？";
-  if (!prompts_.Confirm(question)) return;
+  if (!prompts_.ConfirmDefaultNo(question)) return;
   if (!Guarded(prompts_, [&] {
         DataModule& data = frmData();
         data.Exec(QueryRole::Q1,
@@ -507,7 +507,7 @@ void MainWindowLogic::sbdeleteallClick() {
   const TBases* node = SelectedNode();
   if (node == nullptr) return;
   const TBases record = *node;
-  if (!prompts_.Confirm("确实要删除型号【" + record.Name + "】下的所有产品吗？")) return;
+  if (!prompts_.ConfirmDefaultNo("确实要删除型号【" + record.Name + "】下的所有产品吗？")) return;
   if (!Guarded(prompts_, [&] {
         DataModule& data = frmData();
         data.Exec(QueryRole::Q1,

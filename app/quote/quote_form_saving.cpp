@@ -120,7 +120,7 @@ void QuoteFormLogic::sbdelbillClick() {
   const std::string date(Trim(advgrid_old.CellView(QuoteHistoryCol("FDate"), row)));
   const std::string customer(Trim(advgrid_old.CellView(QuoteHistoryCol("FCustomer"), row)));
   const std::string question = "确实要删除报价单:【" + date + "】-【" + customer + "】吗？";
-  if (prompts_.Confirm(question)) {
+  if (prompts_.ConfirmDefaultNo(question)) {
     Guarded([&] {
       frmData().Exec(QueryRole::Q1, "delete from lxquote where finterid=:id", {{"id", int64_t{StrToInt(id)}}});
     });
@@ -218,7 +218,7 @@ bool QuoteFormLogic::Unsaved() const {
   return lines && Snapshot() != saved_snapshot_;
 }
 
-bool QuoteFormLogic::MayDiscard() { return !Unsaved() || prompts_.Confirm(kDiscardQuestion); }
+bool QuoteFormLogic::MayDiscard() { return !Unsaved() || prompts_.ConfirmDefaultNo(kDiscardQuestion); }
 
 bool QuoteFormLogic::ConfirmDiscard() {
   if (!MayDiscard()) return false;

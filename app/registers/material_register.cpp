@@ -105,7 +105,7 @@ void TfrmMaterial::sbdeleteclassClick() {
   Guarded(prompts_, [&] {
     // Hidden materials count: deleting the class would orphan them.
     const int32_t n = GetCount("lxmaterial", "FItemID", " where FParentID=:class", {{"class", int64_t{node.ID}}});
-    if (!prompts_.Confirm("确实要删除原材料分类【" + node.Name + "】吗？")) return;
+    if (!prompts_.ConfirmDefaultNo("确实要删除原材料分类【" + node.Name + "】吗？")) return;
     if (n >= 1) {
       prompts_.Information("原材料分类【" + node.Name + "】下存在原材料，不能删除此原材料分类！");
       return;
@@ -161,7 +161,7 @@ void TfrmMaterial::sbdeletematerialClick() {
   Guarded(prompts_, [&] {
     // Quotes keep the name as text, so only a composition holds the material.
     const int32_t uses = GetCount("lxrelate", "FClassID", " where FMaterialID=:id", {{"id", *id}});
-    if (!prompts_.Confirm("确实要删除原材料【" + name + "】吗？")) return;
+    if (!prompts_.ConfirmDefaultNo("确实要删除原材料【" + name + "】吗？")) return;
     if (uses >= 1) {
       prompts_.Information("原材料【" + name + "】已经被产品调用，不能删除此原材料！");
       return;

@@ -64,7 +64,7 @@ ExportResult TfrmChangePrice::sbexcelClick(const std::string& file) {
 }
 
 bool TfrmChangePrice::sbdelbillClick() {
-  if (!prompts_.Confirm("确实要清除所有的原材料价格变更记录吗？")) return false;
+  if (!prompts_.ConfirmDefaultNo("确实要清除所有的原材料价格变更记录吗？")) return false;
   return Guarded(prompts_, [this] {
     frmData().Exec(QueryRole::Q1, "delete from lxchangeprice");
     LoadChangePrice();

@@ -92,7 +92,7 @@ void TfrmRegister::sbdeleteClick() {
   Guarded(prompts_, [&] {
     // Hidden records count: deleting the class would orphan them.
     const int32_t n = GetCount(config_.table, "FItemID", " where FParentID=:class", {{"class", int64_t{node.ID}}});
-    if (!prompts_.Confirm(FillIn(config_.class_question, node.Name))) return;
+    if (!prompts_.ConfirmDefaultNo(FillIn(config_.class_question, node.Name))) return;
     if (n >= 1) {
       prompts_.Information(FillIn(config_.class_refusal, node.Name));
       return;
@@ -136,7 +136,7 @@ void TfrmRegister::sbdeleteRecordClick() {
   const std::string name(Trim(advgrid.CellView(kNameCol, row)));
   Guarded(prompts_, [&] {
     const int64_t id = StrToInt(id_text);
-    if (!prompts_.Confirm(FillIn(config_.record_question, name))) return;
+    if (!prompts_.ConfirmDefaultNo(FillIn(config_.record_question, name))) return;
     frmData().Exec(QueryRole::Q1, "delete from " + std::string(config_.table) + " where FItemID=:id", {{"id", id}});
     if (SelectedClass() != nullptr) treeChange();
   });

@@ -16,6 +16,7 @@
 #include "engine/datasets/query/query.h"
 #include "platform/db/field.h"
 #include "platform/report/model/column_choice.h"
+#include "platform/report/model/number_pattern.h"
 #include "platform/ui/prompts/prompts.h"
 
 namespace app {
@@ -161,6 +162,12 @@ QuoteReportHeader SavedQuoteHeader(DataModule& data, int32_t inter_id) {
   return header;
 }
 
+std::string MoneyPattern(std::string_view price_format) {
+  const std::optional<platform::NumberPattern> price = platform::ParseNumberPattern(price_format);
+  const int decimals = price ? price->decimals : 2;
+  return decimals == 0 ? std::string("#,##0") : "#,##0." + std::string(static_cast<size_t>(decimals), '0');
+}
+
 std::string TemplateUnreadableMessage(const std::string& path, const std::string& reason) {
   return "模板文件无法读取：" + path + "（" + reason + "）";
 }
@@ -247,6 +254,7 @@ void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter
 
   platform::ReportData report_data;
   report_data.SetDataSet(ColumnNames(), std::move(rows));
+  report_data.SetPattern(kMoneyPatternName, MoneyPattern(sys.PriceFormat));
   const double payable = PayableSum(report_data);
   params.push_back({"应付总金额", payable});
   params.push_back({"应付大写", MoneyToChineseWords(RoundedToFen(payable))});

@@ -3,7 +3,8 @@
 // cannot be read), the data set of its lines and the 19 named parameters,
 // then 应付总金额 and 应付大写: the sum of what the customer pays (per line
 // the floated amount where the line has a float, else the plain one) and
-// its money words.
+// its money words. Its data also names the money pattern the templates
+// print money with (kMoneyPatternName).
 // The report keeps copies, so the queries need not stay open, and a
 // designer can preview it later as the last load left it.
 //
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,15 @@ struct TSysParas;
 
 // The template file's name in the program's folder.
 inline constexpr const char* kQuoteTemplateFileName = "报价单.grf";
+
+// The pattern name a template writes for money ("pattern": "金额格式",
+// "${param:应付总金额:金额格式}"): the decimals of the program's price
+// pattern with thousands separators, lines and totals alike.
+inline constexpr const char* kMoneyPatternName = "金额格式";
+
+// "#,##0.00" for the price pattern "0.00", "#,##0" for "0"; "#,##0.00" for
+// a pattern that is none of these.
+std::string MoneyPattern(std::string_view price_format);
 
 // What the quote form's header holds when the report is made (texts as
 // typed; the report trims them).

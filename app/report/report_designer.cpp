@@ -148,7 +148,7 @@ void ReportDesigner::Bind(const QuoteReport& report) {
 }
 
 void ReportDesigner::Open(const QuoteReport& report) {
-  if (!unsaved_ || prompts_.Confirm(kDiscardQuestion)) {
+  if (!unsaved_ || prompts_.ConfirmDefaultNo(kDiscardQuestion)) {
     Bind(report);
     return;
   }

@@ -200,7 +200,7 @@ void TFRMSYSSETTING::sbdeleteClick(platform::Prompts& prompts) {
     prompts.Information(sys_setting::kSelectPrintText);
     return;
   }
-  if (!prompts.Confirm("确实要删除打印参数【" + name + "】吗？")) return;
+  if (!prompts.ConfirmDefaultNo("确实要删除打印参数【" + name + "】吗？")) return;
   frmData().Exec(QueryRole::Q2, "delete from lxprintpara where FItemID=:id", {{"id", int64_t{StrToInt(id)}}});
   LoadPrintParas();
 }

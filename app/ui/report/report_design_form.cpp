@@ -372,7 +372,7 @@ TReportDesignForm* ReportDesignForm() { return report_design_form::TheForm().dat
 
 bool ReportDesignerMayGo(platform::Prompts& prompts) {
   TReportDesignForm* form = ReportDesignForm();
-  return form == nullptr || !form->Designer().Unsaved() || prompts.Confirm(ReportDesigner::kDiscardQuestion);
+  return form == nullptr || !form->Designer().Unsaved() || prompts.ConfirmDefaultNo(ReportDesigner::kDiscardQuestion);
 }
 
 TReportDesignForm& ShowReportDesigner(const QuoteReport& report, QWidget* owner, platform::Prompts& prompts) {

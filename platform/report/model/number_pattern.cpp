@@ -52,4 +52,10 @@ std::string FormatNumber(double value, const NumberPattern& pattern) {
   return text;
 }
 
+bool IsPatternName(std::string_view pattern) {
+  if (pattern.empty()) return false;
+  const auto first = static_cast<unsigned char>(pattern.front());
+  return first >= 0x80 || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+}
+
 }  // namespace platform

@@ -55,6 +55,13 @@ std::string ValueText(const ReportValue& value, std::string_view pattern) {
   return "";
 }
 
+std::optional<std::string> ResolvePattern(std::string_view pattern, const ReportData* data) {
+  if (!IsPatternName(pattern)) return std::string(pattern);
+  const std::string* named = data != nullptr ? data->Pattern(pattern) : nullptr;
+  if (named == nullptr) return std::nullopt;
+  return *named;
+}
+
 std::string ExpandPlaceholders(std::string_view text, const PlaceholderContext& context, std::string_view where,
                                std::set<std::string>& warnings) {
   std::string out;
@@ -70,23 +77,28 @@ std::string ExpandPlaceholders(std::string_view text, const PlaceholderContext& 
     std::string_view inside = text.substr(open + 2, close - open - 2);
     Placeholder p = Split(inside);
     auto warn = [&](const std::string& what) { warnings.insert(std::string(where) + ": " + what); };
+    auto text_of = [&](const ReportValue& value) {
+      const std::optional<std::string> pattern = ResolvePattern(p.pattern, context.data);
+      if (!pattern) warn("unknown number pattern " + std::string(p.pattern));
+      return ValueText(value, pattern.value_or(""));
+    };
     if (!KnownKind(p)) {
       warn("unknown placeholder ${" + std::string(inside) + "}");
     } else if (p.kind == "page" || p.kind == "pages") {
-      out += ValueText(static_cast<double>(p.kind == "page" ? context.page : context.pages), p.pattern);
+      out += text_of(static_cast<double>(p.kind == "page" ? context.page : context.pages));
     } else if (p.kind == "param") {
       const ReportValue* value = context.data != nullptr ? context.data->Parameter(std::string(p.name)) : nullptr;
       if (value == nullptr) {
         warn("unknown parameter " + std::string(p.name));
       } else {
-        out += ValueText(*value, p.pattern);
+        out += text_of(*value);
       }
     } else {
       std::optional<size_t> column = context.data != nullptr ? context.data->ColumnIndex(p.name) : std::nullopt;
       if (!column) {
         warn("unknown field " + std::string(p.name));
       } else if (context.record && *context.record < context.data->RowCount()) {
-        out += ValueText(context.data->Value(*context.record, *column), p.pattern);
+        out += text_of(context.data->Value(*context.record, *column));
       }
     }
     at = close + 1;
@@ -100,7 +112,7 @@ std::string CheckPlaceholders(std::string_view text) {
     size_t close = text.find('}', at + 2);
     if (close == std::string_view::npos) return "";  // no placeholder: plain text
     Placeholder p = Split(text.substr(at + 2, close - at - 2));
-    if (KnownKind(p) && !p.pattern.empty() && !ParseNumberPattern(p.pattern)) {
+    if (KnownKind(p) && !p.pattern.empty() && !IsPatternName(p.pattern) && !ParseNumberPattern(p.pattern)) {
       return "unknown number pattern \"" + std::string(p.pattern) + "\"";
     }
     at = close + 1;

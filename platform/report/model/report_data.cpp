@@ -30,6 +30,11 @@ const ReportValue* ReportData::Parameter(const std::string& name) const {
   return it == params_.end() ? nullptr : &it->second;
 }
 
+const std::string* ReportData::Pattern(std::string_view name) const {
+  auto it = patterns_.find(name);
+  return it == patterns_.end() ? nullptr : &it->second;
+}
+
 void ReportData::SetDataSet(std::vector<std::string> columns, std::vector<std::vector<ReportValue>> rows) {
   for (auto& row : rows) {
     if (row.size() > columns.size()) throw std::invalid_argument("report data: a row has more values than columns");
@@ -56,7 +61,9 @@ ReportData ReportData::FromJson(std::string_view text) {
   if (!root.is_object()) Fail("top", "expected an object");
   ReportData data;
   for (auto it = root.begin(); it != root.end(); ++it) {
-    if (it.key() != "params" && it.key() != "columns" && it.key() != "rows") Fail(it.key(), "unknown key");
+    if (it.key() != "params" && it.key() != "columns" && it.key() != "rows" && it.key() != "patterns") {
+      Fail(it.key(), "unknown key");
+    }
   }
   if (auto p = root.find("params"); p != root.end()) {
     if (!p->is_object()) Fail("params", "expected an object");
@@ -68,6 +75,13 @@ ReportData ReportData::FromJson(std::string_view text) {
         data.SetParameter(it.key(), *d);
       else
         data.SetParameter(it.key(), std::string());
+    }
+  }
+  if (auto p = root.find("patterns"); p != root.end()) {
+    if (!p->is_object()) Fail("patterns", "expected an object");
+    for (auto it = p->begin(); it != p->end(); ++it) {
+      if (!it.value().is_string()) Fail("patterns." + it.key(), "expected a text");
+      data.SetPattern(it.key(), it.value().get<std::string>());
     }
   }
   std::vector<std::string> columns;

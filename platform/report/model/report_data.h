@@ -1,5 +1,6 @@
 // ReportData: what the caller gives a report: named parameters (text or
-// number) and a data set (column names and rows), copied into the report.
+// number), a data set (column names and rows) and named number patterns,
+// copied into the report.
 #pragma once
 
 #include <map>
@@ -22,6 +23,12 @@ class ReportData {
   // nullptr when the parameter is not set.
   const ReportValue* Parameter(const std::string& name) const;
 
+  // A pattern a template names in place of a number pattern
+  // (number_pattern.h): SetPattern("金额格式", "#,##0.00").
+  void SetPattern(const std::string& name, std::string pattern) { patterns_[name] = std::move(pattern); }
+  // nullptr when the data has no pattern of that name.
+  const std::string* Pattern(std::string_view name) const;
+
   // Replaces the data set. Rows shorter than the columns are padded with
   // empty values; longer rows are an error (std::invalid_argument).
   void SetDataSet(std::vector<std::string> columns, std::vector<std::vector<ReportValue>> rows);
@@ -31,13 +38,14 @@ class ReportData {
   std::optional<size_t> ColumnIndex(std::string_view name) const;
   const ReportValue& Value(size_t row, size_t column) const { return rows_[row][column]; }
 
-  // {"params": {...}, "columns": [...], "rows": [[...], ...]}: strings,
-  // numbers and null. Throws ReportTemplateError naming the place.
+  // {"params": {...}, "columns": [...], "rows": [[...], ...], "patterns":
+  // {name: pattern}}: strings, numbers and null. Throws ReportTemplateError naming the place.
   static ReportData FromJson(std::string_view json);
   static ReportData FromFile(const std::string& path);
 
  private:
   std::map<std::string, ReportValue, std::less<>> params_;
+  std::map<std::string, std::string, std::less<>> patterns_;
   std::vector<std::string> columns_;
   std::vector<std::vector<ReportValue>> rows_;
 };

@@ -139,7 +139,7 @@ ReportDetail ReadDetail(const json& value, const std::string& place) {
       column.width_mm = c.Number("width_mm", column.width_mm, 0, kMaxMm);
       column.align = c.Align("align");
       column.pattern = c.Text("pattern", "");
-      if (!column.pattern.empty() && !ParseNumberPattern(column.pattern)) {
+      if (!column.pattern.empty() && !IsPatternName(column.pattern) && !ParseNumberPattern(column.pattern)) {
         Fail(c.Place("pattern"), "unknown number pattern \"" + column.pattern + "\"");
       }
       column.when = c.Text("when", "");

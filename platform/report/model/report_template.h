@@ -66,7 +66,7 @@ struct ReportColumn {
   std::string caption;
   double width_mm = 25;
   ReportAlign align = ReportAlign::Left;
-  std::string pattern;  // number format; empty: the value as it comes
+  std::string pattern;  // number format or pattern name; empty: the value as it comes
   std::string when;       // the field that chooses; empty: always `field`
   std::string otherwise;  // printed where `when` holds no value
   bool operator==(const ReportColumn&) const = default;

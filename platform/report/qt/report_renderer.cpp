@@ -201,7 +201,9 @@ void ReportRenderer::PaintPage(QPainter& painter, size_t index, double scale) {
       QRectF rect(x * scale, y * scale, column.width_mm * scale, row_h * scale);
       if (tpl_.detail.grid_lines) painter.drawRect(rect);
       if (const std::optional<size_t> field = data_.ColumnIndex(ChosenField(column, data_, r))) {
-        std::string text = ValueText(data_.Value(r, *field), column.pattern);
+        const std::optional<std::string> pattern = ResolvePattern(column.pattern, &data_);
+        if (!pattern) warnings_.insert("detail column " + column.field + ": unknown number pattern " + column.pattern);
+        std::string text = ValueText(data_.Value(r, *field), pattern.value_or(""));
         painter.drawText(rect.adjusted(kCellPaddingMm * scale, 0, -kCellPaddingMm * scale, 0),
                          Flags(column.align) | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromStdString(text));
       }

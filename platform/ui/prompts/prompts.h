@@ -3,8 +3,9 @@
 //
 // Message boxes are modal and captioned "岚丘科技"; their flags and answers
 // keep the numbers the forms are written with: 0 OK only, 4 Yes/No; icons
-// 16 error, 32 question, 48 warning, 64 information. Buttons read 是, 否 and
-// 确定. The answer is 1 (OK), 6 (Yes) or 7 (No).
+// 16 error, 32 question, 48 warning, 64 information; 256 makes the second
+// button (否) the default. Buttons read 是, 否 and 确定. The answer is 1 (OK),
+// 6 (Yes) or 7 (No).
 //
 // Implementations: QtPrompts (platform/ui/qt/qt_prompts.h) and
 // ScriptedPrompts (scripted_prompts.h) for tests and the test tool.
@@ -27,6 +28,8 @@ inline constexpr int kMbIconWarning = 48;
 inline constexpr int kMbIconInformation = 64;
 inline constexpr int kMbButtonsMask = 0x0F;
 inline constexpr int kMbIconMask = 0xF0;
+inline constexpr int kMbDefButton2 = 0x100;
+inline constexpr int kMbDefButtonMask = 0xF00;
 
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
@@ -64,6 +67,9 @@ class Prompts {
   void Error(std::string_view text) { MessageBox(text, kMbIconError); }
   // A Yes/No question (flags 4); true when the answer is Yes.
   bool Confirm(std::string_view text) { return MessageBox(text, kMbYesNo) == kIdYes; }
+  // A Yes/No question whose Yes throws data away (flags 4 + 256): 否 is the
+  // default button, so a reflex Enter keeps the data.
+  bool ConfirmDefaultNo(std::string_view text) { return MessageBox(text, kMbYesNo | kMbDefButton2) == kIdYes; }
 
   // The chosen file, or nothing when cancelled. The save dialog never asks
   // about overwriting an existing file: callers ask their own question.

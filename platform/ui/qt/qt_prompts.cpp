@@ -53,7 +53,7 @@ int QtPrompts::MessageBox(std::string_view text, int flags) {
   if ((flags & kMbButtonsMask) == kMbYesNo) {
     QPushButton* yes = box.addButton(ToQString(kButtonYes), QMessageBox::YesRole);
     QPushButton* no = box.addButton(ToQString(kButtonNo), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton((flags & kMbDefButtonMask) == kMbDefButton2 ? no : yes);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes ? kIdYes : kIdNo;

@@ -239,7 +239,7 @@ TEST_F(BackupTest, ARestoreAnsweredNoChangesNothing) {
   EXPECT_EQ(backup_->nrestoreClick(), BackupOutcome::Cancelled);
   EXPECT_EQ(prompts_.Records().front().request.filter, "ZEM|*.ZEM");
   EXPECT_EQ(Messages(), std::vector<std::string>{"数据还原将以所选文件替换当前的全部数据，确实要还原吗？"});
-  EXPECT_EQ(prompts_.Records().back().flags, platform::kMbYesNo);
+  EXPECT_EQ(prompts_.Records().back().flags, platform::kMbYesNo | platform::kMbDefButton2);  // 否 by default
   EXPECT_EQ(FileBytes(Live()), live_before);
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"lxtav", "other"}));
   EXPECT_EQ(reloads_, 0);

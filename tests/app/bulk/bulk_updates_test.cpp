@@ -127,7 +127,8 @@ TEST_F(BulkTest, CopyDownOfAValue) {
     prompts_.QueueAnswer(platform::kIdYes);
     EXPECT_EQ(RunCopyDown(c, context), BulkResult::Done);
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{std::string(c.subject) + "设置为【12.5】吗？"});
-    EXPECT_EQ(prompts_.Records().at(0).flags, platform::kMbYesNo);
+    // 是 overwrites every row: 否 is the default button.
+    EXPECT_EQ(prompts_.Records().at(0).flags, platform::kMbYesNo | platform::kMbDefButton2);
     const auto stored = Column(c.column);
     for (int32_t id : {1, 2, 3, 4}) EXPECT_EQ(stored.at(id), "12.5") << id;
     EXPECT_NE(stored.at(9), "12.5");  // another model's row

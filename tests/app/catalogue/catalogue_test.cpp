@@ -203,6 +203,8 @@ TEST_F(CompositionTest, RemovalClearsNormsInEveryStandard) {
   prompts.QueueAnswer(kIdNo);
   EXPECT_EQ(form.sbdeleterowClick(prompts), std::nullopt);
   EXPECT_EQ(prompts.Messages().size(), 2u);
+  // Both questions delete data: 否 is their default button.
+  for (const auto& record : prompts.Records()) EXPECT_EQ(record.flags, platform::kMbYesNo | platform::kMbDefButton2);
   EXPECT_EQ(Count("lxrelate"), 2);
   prompts.QueueAnswer(kIdYes);
   prompts.QueueAnswer(kIdYes);

@@ -217,8 +217,8 @@ TEST_F(DataModuleTest, ATextLongerThanItsColumnIsRefused) {
     const std::vector<std::vector<std::string>> before = Rows("select * from lxunit");
     const std::string refusal = Refusal([&] { data_->Exec(QueryRole::Q1, c.Sql, {{"n", c.Text}}); });
     if (c.Refused) {
-      EXPECT_THAT(refusal, HasSubstr("FName"));
-      EXPECT_THAT(refusal, HasSubstr("20"));
+      // The field by its caption, never the column's own name.
+      EXPECT_EQ(refusal, "【单位】过长，最多可输入20个字节。");
       EXPECT_EQ(Rows("select * from lxunit"), before);
     } else {
       EXPECT_EQ(refusal, "");

@@ -3,14 +3,17 @@
 // character goes in. Also the Chinese line of a failing disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
+#include "app/data/field_captions.h"
 #include "app/data/savable_text.h"
 #include "engine/core/errors/exception.h"
+#include "platform/db/names.h"
 #include "platform/os/errors.h"
 #include "platform/text/code_page.h"
 #include "tests/support/app_data_test.h"
@@ -120,9 +123,99 @@ TEST_F(SavableTextTest, EveryInputFieldRefusesWhatItCannotStoreAndWritesNothing)
   }
   EXPECT_EQ(tried, 72);
   EXPECT_EQ(refused, 32);
-  // A lookup with such a text is refused too, never matched against "?".
-  EXPECT_THROW(data_->Open(QueryRole::Q1, "select * from lxmaterial where FName=:n", {{"n", std::string("😀")}}),
-               UnsavableTextError);
+}
+
+// A lookup compares; it stores nothing. A text the code page cannot hold
+// equals no stored text, so the lookup finds nothing, as for any name not
+// on file, and says nothing: never the stored "?" it would turn into, and
+// whatever the comparison (equal, upper-cased). A statement that stores or
+// changes is still refused.
+TEST_F(SavableTextTest, ALookupWithSuchATextFindsNothing) {
+  data_->Exec(QueryRole::Q1, "insert into picuslink(FItemID,FParentID,fname) values(900,1,'甲?')");
+  data_->Exec(QueryRole::Q1, "insert into picuslink(FItemID,FParentID,fname) values(901,1,'?\?')");
+  const char* lookups[] = {
+      "select fname from picuslink where fname=:n",
+      "select fname from picuslink where Upper(fname)=Upper(:n)",
+      "select fname from picuslink where fname=:n or fname=:n",
+  };
+  for (const char* sql : lookups) {
+    for (const char* text : {"甲한", "한국", "😀😀"}) {
+      SCOPED_TRACE(std::string(sql) + " / " + text);
+      roz::TABSQuery& query = data_->Open(QueryRole::Q1, sql, {{"n", std::string(text)}});
+      EXPECT_TRUE(query.Eof());
+      query.Close();
+    }
+  }
+  // The same lookup with a text on file still finds it.
+  EXPECT_EQ(Value("select fname from picuslink where fname=:n", {{"n", std::string("甲?")}}), "甲?");
+  // Other values of the lookup bind as given.
+  EXPECT_EQ(Value("select fname from picuslink where FItemID=:id or fname=:n",
+                  {{"id", int64_t{901}}, {"n", std::string("한")}}),
+            "??");
+  // A change whose condition holds such a text is refused, naming no field.
+  try {
+    data_->Exec(QueryRole::Q1, "delete from picuslink where fname=:n", {{"n", std::string("甲한")}});
+    ADD_FAILURE() << "ran";
+  } catch (const UnsavableTextError& error) {
+    EXPECT_STREQ(error.what(), "输入的内容中含有无法保存的字符：한");
+  }
+  EXPECT_EQ(Count("picuslink"), 2);
+}
+
+// Refusals name the field by the caption its form shows, never by a column
+// or a parameter of the statement.
+TEST_F(SavableTextTest, RefusalsNameTheFieldByItsCaption) {
+  data_->Exec(QueryRole::Q1, "insert into lxConsume(FModelID,FClassID,FGuige) values(1,1,'3×4')");
+  struct Case {
+    const char* sql;
+    const char* text;
+    const char* message;
+  };
+  const std::string long_name(101, 'x');
+  const Case cases[] = {
+      {"insert into lxprintpara(FItemID,FName,FValue) values(9,'甲',:value)", "한", "【打印文本】中含有无法保存的字符：한"},
+      {"insert into lxprintpara(FItemID,FName,FValue) values(9,:name,'甲')", "한", "【参数名称】中含有无法保存的字符：한"},
+      {"update lxstandard set FName=:name where FItemID=1", "한", "【产品标准】中含有无法保存的字符：한"},
+      {"insert into lxConsume select 2,FClassID,:guige,FStandardID from lxConsume where FModelID=1", "3×한",
+       "【规格】中含有无法保存的字符：한"},
+      {"insert into lxquote(FInterID,FEntryID,FCustomer) values(9,1,:customer)", long_name.c_str(),
+       "【客户名称】过长，最多可输入100个字节。"},
+      {"update lxquote set FGuige=:g where FInterID=9", long_name.c_str(), "【规格】过长，最多可输入100个字节。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string param = std::string(c.sql).substr(std::string(c.sql).find(':') + 1);
+    const std::string name = param.substr(0, param.find_first_of(",) "));
+    try {
+      data_->Exec(QueryRole::Q1, c.sql, {{name, std::string(c.text)}});
+      ADD_FAILURE() << "ran";
+    } catch (const AppError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+  EXPECT_EQ(Count("lxprintpara"), 0);
+  EXPECT_EQ(Count("lxConsume"), 1);
+  EXPECT_EQ(Count("lxquote"), 0);
+}
+
+// Every text column a form writes has its caption; only the tables the
+// program fills itself have none.
+TEST_F(SavableTextTest, EveryStoredTextColumnHasACaption) {
+  const std::vector<std::string> program_only = {"picxGridsetting", "lxrelate", "lxfriendhint", "piknowledgeindex"};
+  int checked = 0;
+  for (const std::string& table : data_->Tables()) {
+    if (std::find_if(program_only.begin(), program_only.end(), [&](const std::string& name) {
+          return platform::SameName(name, table);
+        }) != program_only.end()) {
+      continue;
+    }
+    for (const ColumnInfo& column : data_->Columns(table)) {
+      if (column.Size <= 0) continue;  // not 8-bit text
+      ++checked;
+      EXPECT_FALSE(FieldCaption(table, column.Name).empty()) << table << "." << column.Name;
+    }
+  }
+  EXPECT_GT(checked, 90);
 }
 
 TEST(DiskFailureText, WhatFailedAndWhyInChineseBeforeTheEnginesText) {

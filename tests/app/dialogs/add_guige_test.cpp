@@ -162,6 +162,15 @@ TEST_F(AddGuigeTest, ErrorsKeepTheDialogOpenAndStoreNothing) {
     SysParas.ConsumeTable = "lxConsume";
     EXPECT_EQ(Column("FGuige"), before);
   }
+  // A text the code page cannot hold: its uniqueness lookup finds nothing,
+  // the insert is refused naming the field as the dialog labels it.
+  prompts_.Reset();
+  const auto before = Column("FGuige");
+  TfrmAddGuige dialog = Adding(11, "VV");
+  EXPECT_FALSE(Run(dialog, "3×한"));
+  EXPECT_FALSE(dialog.SavedFlag);
+  EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"【规格】中含有无法保存的字符：한"});
+  EXPECT_EQ(Column("FGuige"), before);
 }
 
 TEST_F(AddGuigeTest, CancelSavesNothing) {

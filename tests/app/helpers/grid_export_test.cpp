@@ -166,6 +166,7 @@ TEST_F(GridExportTest, OverwriteOnlyAfterYes) {
   EXPECT_EQ(FileBytes(file), "old bytes");
   EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{question});
   EXPECT_EQ(prompts_.Records().size(), 1u);  // nothing opened
+  EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbYesNo | platform::kMbDefButton2);  // 否 by default
 
   prompts_.Reset();
   prompts_.QueueAnswer(platform::kIdYes);

@@ -258,6 +258,7 @@ TEST_F(QuoteFormTest, DropDownsComeFromTheDatabase) {
 
 TEST_F(QuoteFormTest, LeavingTheCustomerFillsOnlyEmptyContacts) {
   Exec("insert into picuslink(fparentid,fname,fphone,ffax) values(1,'O''Brien 公司',' 010-1 ','010-2')");
+  Exec("insert into picuslink(fparentid,fname,fphone,ffax) values(1,'O''Brien ?\?','999','998')");
   struct Case {
     const char* customer;
     const char* phone;
@@ -271,6 +272,9 @@ TEST_F(QuoteFormTest, LeavingTheCustomerFillsOnlyEmptyContacts) {
       {"O'Brien 公司", "139", "021", "139", "021"},
       {"无名", "", "", "", ""},
       {"", "", "", "", ""},
+      // Texts the code page cannot hold name no customer (not "O'Brien ??"),
+      // and say nothing more than a name not on file.
+      {"O'Brien 공사", "", "", "", ""},
   };
   for (const Case& c : cases) {
     form.edCustomer = c.customer;
@@ -280,7 +284,7 @@ TEST_F(QuoteFormTest, LeavingTheCustomerFillsOnlyEmptyContacts) {
     EXPECT_EQ(form.edPhone1, c.phone_after) << c.customer;
     EXPECT_EQ(form.edFax1, c.fax_after) << c.customer;
   }
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(prompts.Records().empty());
 }
 
 TEST_F(QuoteFormTest, CommitThroughTheGridRunsTheRulesAndNeverRefuses) {

@@ -165,11 +165,15 @@ TEST_F(QuoteRecalcTest, SkipsWhatItCannotFindAndWritesZeros) {
   Line("电力电缆", "3×2.5");  // a class, not a model
   Line("YJV", "9×9");        // only in another standard
   Line("YJV", "3×4");        // no norms at all: zeros written
+  Line("한국", "3×2.5");      // a model no stored name can equal
+  Line("YJV", "3×한");        // a specification likewise
   ASSERT_TRUE(form.sbrecalcClick()) << ::testing::PrintToString(prompts.Messages());
   // The batch float ran over every line, skipped ones included.
   EXPECT_EQ(form.advgrid.Cell(10, 2), kOldPrice);
-  EXPECT_EQ(Column(7), (Texts{price, kOldPrice, kOldPrice, kOldPrice, kOldPrice, kOldPrice, "0.00"}));
-  EXPECT_EQ(Column(15), (Texts{weight, kOldWeight, kOldWeight, kOldWeight, kOldWeight, kOldWeight, "0.00"}));
+  EXPECT_EQ(Column(7),
+            (Texts{price, kOldPrice, kOldPrice, kOldPrice, kOldPrice, kOldPrice, "0.00", kOldPrice, kOldPrice}));
+  EXPECT_EQ(Column(15), (Texts{weight, kOldWeight, kOldWeight, kOldWeight, kOldWeight, kOldWeight, "0.00", kOldWeight,
+                               kOldWeight}));
   EXPECT_TRUE(prompts.Records().empty());
 }
 

@@ -71,7 +71,11 @@ TEST_F(BillHistoryTest, TheCustomerMustMatchExactly) {
   EXPECT_EQ(Search(Day(2026, 3, 1), Day(2026, 3, 1), "O'Brien"), 1);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"4/1"}));
   EXPECT_EQ(Search(Day(2026, 3, 1), Day(2026, 3, 1), "%"), 0);
-  EXPECT_EQ(Search(Day(2026, 3, 1), Day(2026, 3, 1), " "), 4);
+  // A name the code page cannot hold is no stored name: nothing found, not
+  // the customer "A?" it would turn into, and no box.
+  AddQuoteLine(5, 1, Day(2026, 3, 1), "A?", "五");
+  EXPECT_EQ(Search(Day(2026, 3, 1), Day(2026, 3, 1), "A한"), 0);
+  EXPECT_EQ(Search(Day(2026, 3, 1), Day(2026, 3, 1), " "), 5);
 }
 
 TEST_F(BillHistoryTest, FromAfterToShowsOneEmptyRowAndTheFooter) {

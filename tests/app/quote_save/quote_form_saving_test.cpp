@@ -144,6 +144,7 @@ TEST_F(QuoteFormSavingTest, ANeverSavedQuoteIsReplacedOnlyAfterTheNewQuestion) {
   prompts_.QueueAnswer(platform::kIdNo);
   OpenFromHistory("7");
   EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kDiscardQuestion}));
+  EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbYesNo | platform::kMbDefButton2);  // 否 by default
   EXPECT_EQ(form_->BillInterID, "0");
   EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "YJV");
   prompts_.Reset();
@@ -226,6 +227,7 @@ TEST_F(QuoteFormSavingTest, DeletingAsksThenSearchesAgainWhateverTheAnswer) {
   Exec("delete from lxquote where FInterID=1");  // gone since the search
   form_->sbdelbillClick();
   EXPECT_EQ(Messages(), (std::vector<std::string>{"确实要删除报价单:【2026-03-03】-【O'Brien】吗？"}));
+  EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbYesNo | platform::kMbDefButton2);  // 否 by default
   EXPECT_EQ(Count("lxquote"), 1);
   EXPECT_EQ(form_->advgrid_old.LastDataRow(), 1);
   form_->advgrid_old.SetCurrent(1, 1);

@@ -186,6 +186,34 @@ TEST_F(QuoteReportTest, PayableSumTakesTheFloatedAmountWhereALineHasAFloat) {
   }
 }
 
+// The money pattern the templates name follows the decimals of the price
+// pattern, with thousands separators.
+TEST_F(QuoteReportTest, MoneyPatternFollowsThePricePattern) {
+  const struct {
+    const char* price_format;
+    const char* money;
+    const char* shown;  // 1050.5 printed with it
+  } cases[] = {
+      {"0.00", "#,##0.00", "1,050.50"}, {"0", "#,##0", "1,051"}, {"0.0000", "#,##0.0000", "1,050.5000"},
+      {"", "#,##0.00", "1,050.50"},      {"x", "#,##0.00", "1,050.50"},
+  };
+  AddQuote(3, {}, {report_fixture::Line(1, "YJV").Price(1050.5)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.price_format);
+    EXPECT_EQ(MoneyPattern(c.price_format), c.money);
+    SysParas.PriceFormat = c.price_format;
+    const QuoteReport report = Loaded(3, {});
+    const std::string* pattern = report.Data().Pattern(kMoneyPatternName);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(*pattern, c.money);
+    std::set<std::string> warnings;
+    platform::PlaceholderContext context{&report.Data(), 0};
+    EXPECT_EQ(platform::ExpandPlaceholders("${field:价格:金额格式}", context, "t", warnings), c.shown);
+    EXPECT_TRUE(warnings.empty());
+  }
+  SysParas.PriceFormat.clear();
+}
+
 TEST_F(QuoteReportTest, CustomerOutsideTheRegisterHasEmptyContacts) {
   AddCustomer("上海电缆厂", "021-8888", "021-9999", "上海市宝山区");
   // Close to a registered name, and texts that must never become SQL.

@@ -203,6 +203,7 @@ TEST_F(ReportDesignerTest, ADesignRunAsksBeforeDroppingEditsNeverSaved) {
   prompts.QueueAnswer(platform::kIdNo);
   designer.Open(report);
   EXPECT_EQ(prompts.Messages(), std::vector<std::string>{ReportDesigner::kDiscardQuestion});
+  EXPECT_EQ(prompts.Records()[0].flags, platform::kMbYesNo | platform::kMbDefButton2);  // 否 by default
   EXPECT_EQ(designer.Report().InterID(), 1);
   EXPECT_TRUE(designer.Dirty());
   EXPECT_EQ(designer.Design().detail.columns.size(), 9u);

@@ -184,27 +184,50 @@ TEST_F(ReportUiTest, FloatedLinesPrintWhatTheCustomerPays) {
             Line(2, "VV-B").Qty(4).Price(50).Amount(200).FuDong(-3).PriceFD(48.5).AmountFD(194).Cost(44.42).Profit(16.16),
             Line(3, "BV-C").Qty(2).Price(12.34).Amount(24.68),
             Line(4, "KVV-D").Qty(3).Price(7).Amount(21).FuDong(0).PriceFD(7).AmountFD(21)});
-  const QuoteReport report = Loaded(5, header);
-  const std::string pdf = PathOf("floated.pdf");
-  const platform::ReportRun run = ExportQuoteReportPdf(report, pdf);
-  EXPECT_TRUE(run.warnings.empty());
-  ASSERT_EQ(run.pages, 1);
-  const std::string page = PageText(pdf, 1);
-  // Per line: model, specification, unit, quantity, the price and amount
-  // printed (floated where the line has a float), the remark.
-  for (const char* line : {"1YJV-A米101051050.00", "2VV-B米448.5194.00", "3BV-C米212.3424.68", "4KVV-D米3721.00"}) {
-    EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+  // Money prints in one format, the program's price pattern with thousands
+  // separators: prices, line amounts and the total alike.
+  struct Case {
+    const char* price_format;
+    std::vector<const char*> lines;  // model, unit, quantity, price, amount
+    const char* total;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"0.00",
+       {"1YJV-A米10105.001,050.00", "2VV-B米448.50194.00", "3BV-C米212.3424.68", "4KVV-D米37.0021.00"},
+       "总金额：1,289.68",
+       {"1050.00", "48.5194", "米3721"}},
+      {"0.000",
+       {"1YJV-A米10105.0001,050.000", "2VV-B米448.500194.000", "3BV-C米212.34024.680"},
+       "总金额：1,289.680",
+       {"105.001", "1,289.68大"}},
+      {"0", {"1YJV-A米101051,050", "2VV-B米449194", "3BV-C米21225"}, "总金额：1,290", {"1,050.00", "48.5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.price_format);
+    SysParas.PriceFormat = c.price_format;
+    const QuoteReport report = Loaded(5, header);
+    const std::string pdf = PathOf("floated.pdf");
+    const platform::ReportRun run = ExportQuoteReportPdf(report, pdf);
+    EXPECT_TRUE(run.warnings.empty());
+    ASSERT_EQ(run.pages, 1);
+    const std::string page = PageText(pdf, 1);
+    // Per line: the price and amount printed (floated where the line has a
+    // float).
+    for (const char* line : c.lines) EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+    // 1050 + 194 + 24.68 + 21: the total of what was printed.
+    EXPECT_NE(page.find(c.total), std::string::npos) << page;
+    for (const char* text : c.absent) EXPECT_EQ(page.find(text), std::string::npos) << text << "\n" << page;
+    // Its words, neither the plain nor the floated sum alone, and nothing of
+    // the personal cost and profit.
+    EXPECT_NE(page.find("大写：" + MoneyToChineseWords(1289.68)), std::string::npos) << page;
+    for (const char* absent : {"1,245.68", "1245.68", "1,265.00", "1,000.00", "200.00", "66.61", "383.83", "44.42",
+                               "16.16", "个人成本", "利润"}) {
+      EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    }
   }
-  // 1050 + 194 + 24.68 + 21: the total of what was printed, and its words.
-  EXPECT_NE(page.find("总金额：1,289.68"), std::string::npos) << page;
-  EXPECT_NE(page.find("大写：" + MoneyToChineseWords(1289.68)), std::string::npos) << page;
+  SysParas.PriceFormat.clear();
   EXPECT_EQ(MoneyToChineseWords(1289.68), "壹仟贰佰捌拾玖元陆角捌分");
-  // Neither the plain nor the floated sum alone, and nothing of the
-  // personal cost and profit.
-  for (const char* absent : {"1,245.68", "1245.68", "1,265.00", "1000.00", "200.00", "66.61", "383.83", "44.42",
-                             "16.16", "个人成本", "利润"}) {
-    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
-  }
   EXPECT_TRUE(prompts.Messages().empty());
 }
 

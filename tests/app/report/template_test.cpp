@@ -11,6 +11,7 @@
 #include "app/report/default_template.h"
 #include "app/report/quote_report.h"
 #include "app/report/template_usage.h"
+#include "platform/report/model/placeholders.h"
 
 namespace app::template_test {
 
@@ -53,6 +54,19 @@ TEST(DefaultTemplateTest, LayoutFitsThePageAndNamesOnlyTheQuotesData) {
             std::vector<std::string>({"价格", "浮动后单价", "浮动", "价格"}));
   EXPECT_EQ(std::vector<std::string>({amount.caption, amount.field, amount.when, amount.otherwise}),
             std::vector<std::string>({"金额", "浮动后金额", "浮动", "金额"}));
+  // Money in one format, the program's: prices, amounts and the total.
+  EXPECT_EQ(price.pattern, kMoneyPatternName);
+  EXPECT_EQ(amount.pattern, kMoneyPatternName);
+  int totals = 0;
+  for (const platform::ReportItem& item : tpl.summary.items) {
+    for (const platform::PlaceholderUse& use : platform::ListPlaceholders(item.text)) {
+      if (use.name == "应付总金额") {
+        ++totals;
+        EXPECT_EQ(use.pattern, kMoneyPatternName);
+      }
+    }
+  }
+  EXPECT_EQ(totals, 1);
   const std::vector<std::string>& params = QuoteReport::ParameterNames();
   for (const std::string& name : usage.Params) {
     EXPECT_NE(std::find(params.begin(), params.end(), name), params.end()) << name;

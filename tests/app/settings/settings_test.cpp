@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/app_error.h"
 #include "app/data/data_module.h"
 #include "app/schema/base_schema.h"
 #include "app/settings/about.h"
@@ -345,6 +346,26 @@ TEST_F(PrintTextTest, AddEditAndDelete) {
     EXPECT_EQ(prompts.Messages(), c.message == nullptr ? std::vector<std::string>{}
                                                        : std::vector<std::string>{c.message});
   }
+  // Texts the code page cannot hold: the statement is refused naming the
+  // field by its caption (the view shows it in the error box).
+  const struct {
+    const char* name;
+    const char* value;
+    const char* message;
+  } unsavable[] = {
+      {"公司한", "x", "【参数名称】中含有无法保存的字符：한"},
+      {"地址", "杭州 한", "【打印文本】中含有无法保存的字符：한"},
+  };
+  for (const auto& c : unsavable) {
+    SCOPED_TRACE(c.name);
+    Entries(form, c.name, c.value);
+    try {
+      form.sbnewClick();
+      ADD_FAILURE() << "saved";
+    } catch (const AppError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
   // 128 Chinese characters are 256 bytes: one more than the column holds.
   std::string wide;
   for (int i = 0; i < 128; ++i) wide += "值";
@@ -379,6 +400,7 @@ TEST_F(PrintTextTest, AddEditAndDelete) {
   form.sbdeleteClick(prompts);
   EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"确实要删除打印参数【公司名称】吗？",
                                                           "确实要删除打印参数【公司名称】吗？"}));
+  for (const auto& record : prompts.Records()) EXPECT_EQ(record.flags, platform::kMbYesNo | platform::kMbDefButton2);
   EXPECT_EQ(Rows(form), (std::vector<std::string>{"2|电话|0571-5678"}));
   // A new text takes the next identifier and position.
   Entries(form, "传真", "0571-0000");

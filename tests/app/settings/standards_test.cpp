@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/app_error.h"
 #include "app/settings/standard_edit.h"
 #include "app/settings/standards.h"
 #include "app/startup/init_system.h"
@@ -147,6 +148,34 @@ TEST_F(StandardsTest, Rename) {
     EXPECT_EQ(saved, c.message == nullptr);
     EXPECT_EQ(prompts.Messages(), c.message == nullptr ? std::vector<std::string>{}
                                                        : std::vector<std::string>{c.message});
+  }
+  // Texts the code page cannot hold: refused naming the field by its
+  // caption (the view shows it in the error box); nothing changes.
+  const struct {
+    const char* name;
+    const char* memo;
+    const char* message;
+  } unsavable[] = {
+      {"국标", "", "【产品标准】中含有无法保存的字符：국"},
+      {"新名称", "한", "【说明】中含有无法保存的字符：한"},
+  };
+  for (const auto& c : unsavable) {
+    SCOPED_TRACE(c.name);
+    TfrmStandard list;
+    list.FormShow();
+    Choose(list, "2");
+    list.showEditor = [&](TfrmStandardEdit& editor) {
+      editor.FormShow();
+      editor.edname = c.name;
+      editor.edmemo = c.memo;
+      editor.btnYESClick(prompts);
+    };
+    try {
+      list.sbeditClick(prompts);
+      ADD_FAILURE() << "saved";
+    } catch (const AppError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
   }
   roz::TABSQuery& query = Open("select FName,FMemo from lxstandard where FItemID<=2 order by FItemID");
   EXPECT_EQ(FieldText(query, "FName"), "国标'A'");

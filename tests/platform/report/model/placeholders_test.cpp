@@ -14,6 +14,7 @@ TEST(Placeholders, ExpandWithWarningsForUnknownOnes) {
   data.SetParameter("数量", std::string("参数的数量"));  // also a field name
   data.SetParameter("文本数", std::string("2.345"));
   data.SetDataSet({"型号", "数量", "空"}, {{std::string("YJV"), 3.0}, {std::string("VV"), 12.5}});
+  data.SetPattern("金额格式", "#,##0.00");
 
   struct Case {
     const char* text;
@@ -33,6 +34,11 @@ TEST(Placeholders, ExpandWithWarningsForUnknownOnes) {
       {"${field:型号}", std::nullopt, "", nullptr},
       {"第${page}页/共${pages}页", 0, "第2页/共5页", nullptr},
       {"${page:00}", 0, "2", nullptr},  // an unknown pattern leaves the number as it is
+      // A pattern name: the data's pattern of that name.
+      {"${param:总金额:金额格式}", 0, "1,234.57", nullptr},
+      {"${field:数量:金额格式}", 1, "12.50", nullptr},
+      {"${page:金额格式}", 0, "2.00", nullptr},
+      {"${param:总金额:单价格式}", 0, "1234.565", "where: unknown number pattern 单价格式"},
       {"a${param:无}b", 0, "ab", "where: unknown parameter 无"},
       {"a${field:无}b", 0, "ab", "where: unknown field 无"},
       {"a${nothing}b", 0, "ab", "where: unknown placeholder ${nothing}"},
@@ -56,6 +62,10 @@ TEST(Placeholders, CheckFindsBadPatterns) {
   EXPECT_EQ(CheckPlaceholders("${param:a:0.00} ${field:b} ${page}"), "");
   EXPECT_EQ(CheckPlaceholders("${param:a:0.0x}"), "unknown number pattern \"0.0x\"");
   EXPECT_EQ(CheckPlaceholders("${pages:%d}"), "unknown number pattern \"%d\"");
+  // A name is checked against the data when the report prints.
+  EXPECT_EQ(CheckPlaceholders("${param:a:金额格式} ${field:b:money}"), "");
+  EXPECT_EQ(ResolvePattern("金额格式", nullptr), std::nullopt);
+  EXPECT_EQ(ResolvePattern("0.00", nullptr), "0.00");
 }
 
 TEST(Placeholders, ListGivesTheKnownOnesInOrder) {

@@ -136,6 +136,17 @@ TEST(ReportTemplate, ErrorsNameThePlace) {
   }
 }
 
+// A column or a text may name a pattern the data supplies; a name reads
+// and writes back as it stands.
+TEST(ReportTemplate, PatternNamesAreKept) {
+  const ReportTemplate tpl = ReportTemplate::FromJson(
+      R"json({"format": "quote-report", "version": 1, "bands": {"detail": {"columns": [{"field": "a", "pattern": "金额格式"}]},
+          "summary": {"items": [{"text": "${param:b:金额格式}"}]}}})json");
+  ASSERT_EQ(tpl.detail.columns.size(), 1u);
+  EXPECT_EQ(tpl.detail.columns[0].pattern, "金额格式");
+  EXPECT_EQ(ReportTemplate::FromJson(tpl.ToJson()), tpl);
+}
+
 TEST(ReportTemplate, FileThatCannotBeReadIsATemplateError) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "report_template_test_folder.grf";
   std::filesystem::create_directories(folder);
@@ -165,12 +176,17 @@ TEST(ReportData, ReadsParametersAndRowsFromJson) {
   ASSERT_EQ(data.RowCount(), 2u);
   EXPECT_EQ(data.ColumnIndex("b"), 1u);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(data.Value(1, 1)));  // short rows are padded
+  EXPECT_EQ(data.Pattern("金额格式"), nullptr);
+  const ReportData with_patterns = ReportData::FromJson(R"json({"patterns": {"金额格式": "#,##0.000"}})json");
+  ASSERT_NE(with_patterns.Pattern("金额格式"), nullptr);
+  EXPECT_EQ(*with_patterns.Pattern("金额格式"), "#,##0.000");
 
   const std::pair<const char*, const char*> bad[] = {
       {R"json({"rows": [["x"]]})json", "rows[0]: more values than columns"},
       {R"json({"columns": ["a"], "rows": [[[1]]]})json", "rows[0][0]: expected a text, a number or null"},
       {R"json({"param": {}})json", "param: unknown key"},
       {R"json({"columns": [1]})json", "columns[0]: expected a text"},
+      {R"json({"patterns": {"金额格式": 2}})json", "patterns.金额格式: expected a text"},
   };
   for (auto [json, message] : bad) {
     try {

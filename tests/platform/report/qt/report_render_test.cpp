@@ -180,6 +180,31 @@ TEST(ReportRender, UnknownPlaceholdersRenderEmptyAndAreWarned) {
   EXPECT_NE(PageText(r.pdf, 1).find("合计[][][M0001X]"), std::string::npos) << PageText(r.pdf, 1);
 }
 
+// A column that names a pattern prints with the data's pattern of that
+// name; without one it prints the value as it comes and warns.
+TEST(ReportRender, NamedPatternsComeFromTheData) {
+  ScratchDir dir;
+  std::string tpl = Template("合计：${param:总金额:金额格式}");
+  const std::string fixed = R"("pattern": "0.00")";
+  tpl.replace(tpl.find(fixed), fixed.size(), R"("pattern": "金额格式")");
+  std::string data = Data(2);
+  data.insert(1, R"json("patterns": {"金额格式": "#,##0.000"}, )json");
+  Rendered r = Render(dir, tpl, data);
+  ASSERT_EQ(r.run.status, 0) << r.errors;
+  EXPECT_EQ(r.run.output, "pages 1\n");
+  const std::string page = PageText(r.pdf, 1);
+  EXPECT_NE(page.find("M0001X1.005铜芯"), std::string::npos) << page;
+  EXPECT_NE(page.find("合计：1,234,567.125"), std::string::npos) << page;
+
+  r = Render(dir, tpl, Data(2));
+  ASSERT_EQ(r.run.status, 0) << r.errors;
+  EXPECT_EQ(r.run.output,
+            "pages 1\n"
+            "warning: detail column 数量: unknown number pattern 金额格式\n"
+            "warning: summary item 1: unknown number pattern 金额格式\n");
+  EXPECT_NE(PageText(r.pdf, 1).find("合计：1234567.125"), std::string::npos) << PageText(r.pdf, 1);
+}
+
 TEST(ReportRender, ChineseFontIsEmbedded) {
   ScratchDir dir;
   Rendered r = Render(dir, Template(), Data(3));

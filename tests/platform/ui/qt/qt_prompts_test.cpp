@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -73,6 +74,34 @@ TEST(QtPromptsTest, BoxesCarryTheCaptionButtonsAndAnswers) {
     expected.sort();
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(seen.icon, c.icon);
+  }
+}
+
+// Enter on a question takes its default button: 是, or 否 when the call
+// asks for the second button (a question whose 是 throws data away).
+TEST(QtPromptsTest, EnterTakesTheDefaultButton) {
+  struct Case {
+    int flags;
+    int answer;
+  };
+  const Case cases[] = {
+      {kMbYesNo, kIdYes},
+      {kMbYesNo | kMbIconQuestion, kIdYes},
+      {kMbYesNo | kMbDefButton2, kIdNo},
+      {kMbYesNo | kMbDefButton2 | kMbIconWarning, kIdNo},
+      {kMbIconInformation | kMbDefButton2, kIdOk},
+  };
+  QtPrompts prompts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    QTimer::singleShot(0, [] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      // Where a real key goes: the button with the focus.
+      QWidget* focus = box->focusWidget();
+      QTest::keyClick(focus != nullptr ? focus : box, Qt::Key_Return);
+    });
+    EXPECT_EQ(prompts.MessageBox("报价单尚未保存，确定要放弃吗？", c.flags), c.answer);
   }
 }
 
