@@ -35,4 +35,15 @@ std::string NormRefusal(std::string_view text) {
   return {};
 }
 
+std::string CostCellRefusal(std::string_view caption, bool norm, std::string_view text) {
+  const std::string_view trimmed = Trim(text);
+  const std::string reason = NormRefusal(trimmed);
+  if (reason.empty()) return {};
+  // The norm's rule text with the column's caption in place of "定额".
+  constexpr std::string_view kNormWord = "定额";
+  const std::string rule =
+      norm ? std::string(kNormRuleText) : std::string(caption) + std::string(kNormRuleText.substr(kNormWord.size()));
+  return "【" + std::string(caption) + "】的值【" + std::string(trimmed) + "】" + reason + "，" + rule + "。";
+}
+
 }  // namespace app

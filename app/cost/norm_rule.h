@@ -26,4 +26,12 @@ std::string NormRefusal(std::string_view text);
 // The rule as the messages state it.
 inline constexpr std::string_view kNormRuleText = "定额必须是0至1000000000之间的数字";
 
+// The refusal of a non-empty text typed into a cost column of the
+// specification grid (or set by its bulk commands), naming the column by
+// its caption and the rule by what the column holds: "【铜】的值【-5】小于0，
+// 定额必须是0至1000000000之间的数字。" for a norm, "【利润(%)】的值【1e10】
+// 超过1000000000，利润(%)必须是0至1000000000之间的数字。" for the fixed
+// cost, the percentages and the load. Empty when the text passes.
+std::string CostCellRefusal(std::string_view caption, bool norm, std::string_view text);
+
 }  // namespace app

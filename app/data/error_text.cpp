@@ -1,5 +1,7 @@
 #include "app/data/error_text.h"
 
+#include "app/data/app_error.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -74,6 +76,9 @@ std::string DiskFailureLine(const std::exception& error) {
 }
 
 ErrorText DescribeError(const std::exception& error) {
+  // Already UTF-8: decoding it from the engine's code page again would
+  // turn "12公斤" into "12鍏枻".
+  if (dynamic_cast<const AppConvertError*>(&error) != nullptr) return {0, error.what()};
   ErrorText text = roz::DescribeError(error);
   const std::string line = DiskFailureLine(error);
   if (!line.empty()) text.message = line + "\n" + text.message;

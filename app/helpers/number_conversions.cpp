@@ -1,5 +1,6 @@
 #include "app/helpers/number_conversions.h"
 
+#include "app/data/app_error.h"
 #include "platform/os/errors.h"
 #include "platform/text/fixed_decimal.h"
 #include "platform/text/number_text.h"
@@ -11,10 +12,20 @@ constexpr int kMaxPatternDecimals = 9;
 std::string FloatToStr(long double value) { return platform::FloatToText(value); }
 
 int32_t StrToInt(std::string_view text) {
-  return static_cast<int32_t>(platform::TextToInteger(text, platform::IntegerWidth::Bits32));
+  try {
+    return static_cast<int32_t>(platform::TextToInteger(text, platform::IntegerWidth::Bits32));
+  } catch (const platform::EConvertError& error) {
+    throw AppConvertError(error.what());  // the program's texts are UTF-8
+  }
 }
 
-long double StrToFloat(std::string_view text) { return platform::TextToExtended(text); }
+long double StrToFloat(std::string_view text) {
+  try {
+    return platform::TextToExtended(text);
+  } catch (const platform::EConvertError& error) {
+    throw AppConvertError(error.what());
+  }
+}
 
 int PatternDecimals(std::string_view pattern) {
   if (pattern == "0") return 0;
@@ -29,7 +40,7 @@ std::string FormatFloat(std::string_view pattern, long double value) {
   if (decimals < 0) {
     std::string message(1, '\'');
     message.append(pattern).append("' is not a valid number pattern");
-    throw platform::EConvertError(message);
+    throw AppConvertError(message);
   }
   return platform::FormatFixed(value, decimals);
 }

@@ -1,5 +1,7 @@
 // The program's number texts: the forms' conversion routines over
-// platform/text, the same on every machine.
+// platform/text, the same on every machine. A text that does not convert
+// throws AppConvertError (app/data/app_error.h), a platform::EConvertError
+// whose message keeps the text as typed (UTF-8).
 #pragma once
 
 #include <cstdint>

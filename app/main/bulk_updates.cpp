@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cost/norm_rule.h"
 #include "app/cost/row_progress.h"
 #include "app/data/data_module.h"
 #include "app/data/guarded.h"
@@ -89,6 +90,17 @@ SqlValue NumberValue(const std::string& text) {
   return StrToFloat(text);
 }
 
+// The grid's own rule for the column: what a cell edit refuses, a bulk
+// command refuses too, with the same message, before it asks or changes
+// anything. True when refused.
+bool Refused(BulkContext& context, const CostItem& item, const std::string& text) {
+  if (text.empty()) return false;
+  const std::string refusal = CostCellRefusal(context.grid.Cell(item.col, 0), false, text);
+  if (refusal.empty()) return false;
+  context.prompts.Error(refusal);
+  return true;
+}
+
 // Sets `item` to `text` on the chosen rows, then writes their cells.
 BulkResult SetRows(BulkContext& context, const CostItem& item, const std::string& text,
                    const std::function<bool(int)>& chosen) {
@@ -106,13 +118,7 @@ BulkResult SetRows(BulkContext& context, const CostItem& item, const std::string
 
 BulkResult CopyDown(BulkContext& context, const CostItem& item, const char* subject) {
   const std::string first(Trim(context.grid.CellView(item.col, 1)));
-  if (!first.empty()) {
-    try {
-      StrToFloat(first);
-    } catch (const std::exception& error) {
-      return ShowError(context, error);
-    }
-  }
+  if (Refused(context, item, first)) return BulkResult::Failed;
   const std::string tail = first.empty() ? "清空吗？" : "设置为【" + first + "】吗？";
   if (!context.prompts.ConfirmDefaultNo(subject + tail)) return BulkResult::NotRun;
   return SetRows(context, item, first, [](int) { return true; });
@@ -134,8 +140,9 @@ BulkResult SetSelectedRows(BulkContext& context, int code, const std::string& va
   const bulk_updates::CostItem* item = bulk_updates::ItemOfCode(code);
   if (item == nullptr) return BulkResult::NotRun;
   const platform::GridModel& grid = context.grid;
-  return bulk_updates::SetRows(context, *item, std::string(Trim(value)),
-                               [&grid](int row) { return grid.RowSelected(row); });
+  const std::string text(Trim(value));
+  if (bulk_updates::Refused(context, *item, text)) return BulkResult::Failed;
+  return bulk_updates::SetRows(context, *item, text, [&grid](int row) { return grid.RowSelected(row); });
 }
 
 BulkResult N42Click(BulkContext& context) {

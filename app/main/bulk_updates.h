@@ -7,8 +7,9 @@
 // The grid has FillSpecGrid's layout (column 1 the row's FModelID, 4 the
 // text, 5-7 fixed cost, profit %, fee %); the statements go to
 // SysParas.ConsumeTable at the moment of the command. Each command:
-// - asks its question or shows its dialog first; a value that is not a
-//   finite decimal stops it there with its conversion message;
+// - asks its question or shows its dialog first; a value the grid would
+//   refuse in the column (not a number, below 0, above 1000000000) stops
+//   it there with the grid's message, before any question or change;
 // - runs all its UPDATEs in one transaction, values bound (an empty row-1
 //   cell stores NULL), the column named from a fixed table only;
 // - writes the grid's cells only after the commit, so a failure leaves

@@ -402,8 +402,8 @@ void MainWindowLogic::ValidateCell(int col, int row, std::string& value, bool& v
         // A negative value goes back quietly; anything else says why. The
         // message is made before `value`, which `text` views, is put back.
         const std::string reason = NormRefusal(text);
-        const std::string refusal = "【" + advgrid.Cell(col, 0) + "】的值【" + std::string(text) + "】" + reason + "，" +
-                                    std::string(kNormRuleText) + "。";
+        const bool norm = main_window_logic::ExtraColumn(col, advgrid.ColCount()) == nullptr;
+        const std::string refusal = CostCellRefusal(advgrid.Cell(col, 0), norm, text);
         value = GetFieldValue(table, column, " where FModelID=:id", id);
         advgrid.SetCell(col, row, value);
         valid = false;

@@ -26,7 +26,7 @@ class Line {
                             : stored.empty()                    ? grid_.CellView(col, row_)
                                                                 : std::string_view(stored);
     text = Trim(text);
-    return StrToFloat(text.empty() ? std::string_view("0") : text);
+    return text.empty() ? 0 : QuoteCellNumber(grid_, col, row_, text);
   }
 
   // A. amount := q × p.

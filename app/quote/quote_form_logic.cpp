@@ -211,9 +211,13 @@ void QuoteFormLogic::advgridCellValidate(int col, int row, std::string& value, b
   // The value is stored whatever the rules meet; a rule that fails leaves
   // the cells it wrote before the failure.
   valid = true;
-  Guarded([&] { QuoteCellRule(advgrid, col, row, value, SysParas.PriceFormat); });
+  // A text left as the cell shows it is no new value: a loaded cell's rule
+  // runs on the number it keeps, not on its rounded text, and keeps it.
+  const bool unchanged = value == advgrid.CellView(col, row);
+  const std::string operand = unchanged ? BillCellValue(advgrid, col, row) : value;
+  Guarded([&] { QuoteCellRule(advgrid, col, row, operand, SysParas.PriceFormat); });
   // The typed value replaces what a loaded cell kept of the stored one.
-  DropStoredValue(advgrid, col, row);
+  if (!unchanged) DropStoredValue(advgrid, col, row);
 }
 
 void QuoteFormLogic::FormKeyPress(platform::GridModel& grid) { QuoteEnterKey(grid); }

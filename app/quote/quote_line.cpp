@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/data/app_error.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "engine/datasets/query/query.h"
@@ -49,7 +50,7 @@ QuoteLine QuoteLine::FromGrid(const platform::GridModel& lines, int row) {
       continue;
     }
     const std::string text = BillCellValue(lines, field.GridCol, row);
-    if (!Trim(text).empty()) line.Set(field, StrToFloat(text));
+    if (!Trim(text).empty()) line.Set(field, QuoteCellNumber(lines, field.GridCol, row, text));
   }
   return line;
 }
@@ -169,6 +170,20 @@ std::string BillCellValue(const platform::GridModel& lines, int col, int row) {
   std::string stored = lines.CellHiddenText(col, row);
   if (!stored.empty()) return stored;
   return lines.Cell(col, row);
+}
+
+long double QuoteCellNumber(const platform::GridModel& lines, int col, int row, std::string_view text) {
+  try {
+    return StrToFloat(text);
+  } catch (const platform::EConvertError&) {
+    std::string caption = lines.Cell(col, 0);
+    if (Trim(caption).empty()) {
+      const QuoteField* field = QuoteFieldOfCol(col);
+      caption = field && field->Caption ? field->Caption : std::to_string(col);
+    }
+    throw AppConvertError("第" + std::to_string(row) + "行【" + caption + "】的值【" + std::string(Trim(text)) +
+                          "】不是数字。");
+  }
 }
 
 void DropStoredValue(platform::GridModel& lines, int col, int row) {

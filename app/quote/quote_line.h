@@ -107,6 +107,12 @@ platform::Alignment GridAlignment(QuoteAlign align);
 // The text a line cell stands for: its hidden stored value while it has
 // one, else the cell's text.
 std::string BillCellValue(const platform::GridModel& lines, int col, int row);
+// `text`, which line cell (col, row) stands for, as a number, blanks around
+// it ignored. A text that is none throws AppConvertError naming the line
+// and the column as the grid's header shows it, the text as typed:
+// "第2行【重量】的值【12公斤】不是数字。".
+long double QuoteCellNumber(const platform::GridModel& lines, int col, int row, std::string_view text);
+
 // The cell is written anew: its stored value no longer applies.
 void DropStoredValue(platform::GridModel& lines, int col, int row);
 

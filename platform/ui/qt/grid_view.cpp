@@ -13,6 +13,7 @@
 
 #include "platform/ui/qt/grid_delegate.h"
 #include "platform/ui/qt/grid_table_model.h"
+#include "platform/ui/qt/grid_table_view.h"
 #include "platform/ui/qt/qt_text.h"
 #include "platform/ui/qt/thumb_scroll_bar_style.h"
 
@@ -77,7 +78,7 @@ class GridFooterBar : public QWidget {
 };
 
 GridView::GridView(GridModel& grid, QWidget* parent) : QWidget(parent), grid_(grid) {
-  table_ = new QTableView(this);
+  table_ = new GridTableView(this);
   table_->setObjectName("gridTable");
   model_ = new GridTableModel(grid_, this);
   delegate_ = new GridDelegate(*model_, this);
@@ -174,6 +175,8 @@ GridView::~GridView() {
   table_ = nullptr;
 }
 
+QTableView* GridView::Table() const { return table_; }
+
 QWidget* GridView::FooterBar() const { return footer_; }
 
 bool GridView::EditorOpen() const {
@@ -218,9 +221,7 @@ void GridView::ApplyLayout() {
 }
 
 void GridView::ApplyOptions() {
-  table_->setEditTriggers(grid_.Editing() ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                                QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
-                                          : QAbstractItemView::NoEditTriggers);
+  table_->SetEditable(grid_.Editing());
   switch (grid_.GetSelectionMode()) {
     case SelectionMode::Cell:
       table_->setSelectionMode(QAbstractItemView::SingleSelection);

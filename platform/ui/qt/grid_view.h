@@ -18,6 +18,7 @@
 namespace platform {
 
 class GridTableModel;
+class GridTableView;
 class GridDelegate;
 class GridFooterBar;
 
@@ -29,7 +30,7 @@ class GridView : public QWidget, private GridObserver {
   ~GridView() override;
 
   GridModel& Grid() const { return grid_; }
-  QTableView* Table() const { return table_; }
+  QTableView* Table() const;
   GridTableModel* TableModel() const { return model_; }
 
   // The search footer's controls (for tests and keyboard focus).
@@ -62,7 +63,7 @@ class GridView : public QWidget, private GridObserver {
   GridModel& grid_;
   GridTableModel* model_ = nullptr;
   GridDelegate* delegate_ = nullptr;
-  QTableView* table_ = nullptr;
+  GridTableView* table_ = nullptr;
   GridFooterBar* footer_ = nullptr;
   QWidget* search_bar_ = nullptr;
   QLineEdit* search_edit_ = nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cost/norm_rule.h"
 #include "app/cost/row_progress.h"
 #include "app/dialogs/batch_change.h"
 #include "app/dialogs/replace_choice.h"
@@ -164,19 +165,76 @@ TEST_F(BulkTest, CopyDownAnsweredNoChangesNothing) {
   EXPECT_TRUE(progress_.calls.empty());
 }
 
-TEST_F(BulkTest, RowOneThatIsNoNumberStopsBeforeTheQuestion) {
-  for (const char* text : {"abc", "1,5", "inf", "1e999", "0x10", "-"}) {
-    SCOPED_TRACE(text);
-    Load();
-    grid_.SetCell(5, 1, text);
-    const Snapshot before = Take();
-    prompts_.Reset();
-    BulkContext context = Context();
-    EXPECT_EQ(N11Click(context), BulkResult::Failed);
-    ASSERT_EQ(prompts_.Records().size(), 1u);
-    EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbIconError);
-    EXPECT_EQ(prompts_.Records()[0].text, std::string("'") + text + "' is not a valid floating point value");
-    EXPECT_EQ(Take(), before);
+// What the grid refuses in a cost column, a bulk command refuses with the
+// grid's own message, before any question, changing no row.
+struct RefusedCase {
+  const char* text;
+  const char* reason;
+};
+const RefusedCase kRefused[] = {
+    {"abc", "不是数字"}, {"1,5", "不是数字"},  {"inf", "不是数字"},        {"1e999", "不是数字"},
+    {"0x10", "不是数字"}, {"-", "不是数字"},   {"-5", "小于0"},            {"-1e300", "小于0"},
+    {"1e10", "超过1000000000"}, {"1e300", "超过1000000000"},
+};
+
+std::string GridRefusal(const char* caption, const RefusedCase& c) {
+  return std::string("【") + caption + "】的值【" + c.text + "】" + c.reason + "，" + caption +
+         "必须是0至1000000000之间的数字。";
+}
+
+TEST_F(BulkTest, RowOneThatTheGridRefusesStopsBeforeTheQuestion) {
+  for (const CopyDownCase& copy : kCopyDowns) {
+    for (const RefusedCase& c : kRefused) {
+      SCOPED_TRACE(std::string(copy.name) + " " + c.text);
+      Load();
+      grid_.SetCell(copy.col, 1, c.text);
+      const Snapshot before = Take();
+      prompts_.Reset();
+      BulkContext context = Context();
+      EXPECT_EQ(RunCopyDown(copy, context), BulkResult::Failed);
+      ASSERT_EQ(prompts_.Records().size(), 1u);
+      EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbIconError);
+      EXPECT_EQ(prompts_.Records()[0].text, GridRefusal(grid_.Cell(copy.col, 0).c_str(), c));
+      EXPECT_EQ(Take(), before);
+      EXPECT_TRUE(progress_.calls.empty());
+    }
+  }
+}
+
+// The grid's message is the one a cell edit of the same column shows.
+TEST_F(BulkTest, TheRefusalIsTheGridsOwn) {
+  EXPECT_EQ(grid_.Cell(6, 0), "利润(%)");
+  EXPECT_EQ(GridRefusal("利润(%)", {"-5", "小于0"}), CostCellRefusal(grid_.Cell(6, 0), false, " -5 "));
+}
+
+TEST_F(BulkTest, N42RefusesWhatTheGridRefuses) {
+  struct Item {
+    bool TfrmPiliang::*radio;
+    int col;
+  };
+  for (const Item item : {Item{&TfrmPiliang::rbgdcb, 5}, Item{&TfrmPiliang::rblr, 6}, Item{&TfrmPiliang::rbjgf, 7}}) {
+    for (const RefusedCase& c : kRefused) {
+      if (std::string(c.reason) == "不是数字") continue;  // the dialog itself keeps those
+      SCOPED_TRACE(std::to_string(item.col) + " " + c.text);
+      Load();
+      grid_.SetSelectionMode(platform::SelectionMode::Row);
+      grid_.SelectRows(1, 4);
+      const Snapshot before = Take();
+      prompts_.Reset();
+      progress_.calls.clear();
+      BulkContext context = Context();
+      context.showPiliang = [&](TfrmPiliang& dialog) {
+        dialog.*item.radio = true;
+        dialog.edValue = std::string(" ") + c.text + " ";
+        ASSERT_TRUE(dialog.btnYESClick());
+      };
+      EXPECT_EQ(N42Click(context), BulkResult::Failed);
+      ASSERT_EQ(prompts_.Records().size(), 1u);
+      EXPECT_EQ(prompts_.Records()[0].flags, platform::kMbIconError);
+      EXPECT_EQ(prompts_.Records()[0].text, GridRefusal(grid_.Cell(item.col, 0).c_str(), c));
+      EXPECT_EQ(Take(), before);
+      EXPECT_TRUE(progress_.calls.empty());
+    }
   }
 }
 
@@ -205,13 +263,13 @@ TEST_F(BulkTest, N42ChangesOnlyTheSelectedRows) {
   BulkContext context = Context();
   context.showPiliang = [](TfrmPiliang& dialog) {
     dialog.rblr = true;
-    dialog.edValue = " -5 ";
+    dialog.edValue = " 7.5 ";
     ASSERT_TRUE(dialog.btnYESClick());
   };
   EXPECT_EQ(N42Click(context), BulkResult::Done);
   const auto stored = Column("Flirun");
-  EXPECT_EQ(stored, (std::map<int32_t, std::string>{{1, "1"}, {2, "-5"}, {3, "-5"}, {4, "4"}, {9, "9"}}));
-  EXPECT_EQ(GridColumn(6), (std::vector<std::string>{"1", "-5", "-5", "4"}));
+  EXPECT_EQ(stored, (std::map<int32_t, std::string>{{1, "1"}, {2, "7.5"}, {3, "7.5"}, {4, "4"}, {9, "9"}}));
+  EXPECT_EQ(GridColumn(6), (std::vector<std::string>{"1", "7.5", "7.5", "4"}));
   EXPECT_TRUE(prompts_.Records().empty());
   EXPECT_EQ(progress_.steps, 4);
 }

@@ -34,6 +34,12 @@ TEST(Guarded, AnErrorIsShownOnceInAnErrorBox) {
       {"program's own", [] { throw AppError("不是定额字段：FBOM0"); }, "不是定额字段：FBOM0"},
       {"engine", [] { throw roz::EABSException(30144, "Unknown column 'X'"); }, "Unknown column 'X' - Native error: 30144"},
       {"full disk", [] { throw platform::EOSError(ENOSPC, "copy"); }, "文件操作失败：磁盘空间已满。"},
+      // A typed text quoted by the program's conversion is UTF-8 already;
+      // the engine's quotes its values in the engine's code page (GBK).
+      {"program's conversion", [] { throw AppConvertError("'12公斤' is not a valid floating point value"); },
+       "'12公斤' is not a valid floating point value"},
+      {"engine's conversion", [] { throw platform::EConvertError("'12\xB9\xAB\xBD\xEF' is not a valid floating point value"); },
+       "'12公斤' is not a valid floating point value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

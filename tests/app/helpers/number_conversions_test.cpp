@@ -1,5 +1,6 @@
 // The program's number texts: FormatFloat's patterns and rounding, and the
 // parses the forms run on what the user typed.
+#include "app/data/app_error.h"
 #include "app/helpers/number_conversions.h"
 
 #include <gtest/gtest.h>
@@ -76,12 +77,12 @@ TEST(ProgramNumberTextTest, StrToFloatTakesPlainDecimalsOnly) {
   for (const Row& row : good) EXPECT_EQ(StrToFloat(row.text), row.value) << row.text;
 
   const char* bad[] = {"inf", "-inf", "INF", "nan", "NaN", "0x10", "0x1p3", "1e999", "-1e999", "-", "+", "",
-                       " ", "   \t ", "1,5", "1 5", "12abc", "'", "1;drop table lxquote", "１２"};
+                       " ", "   \t ", "1,5", "1 5", "12abc", "'", "1;drop table lxquote", "１２", "12公斤"};
   for (const char* text : bad) {
     try {
       StrToFloat(text);
       ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const platform::EConvertError& error) {
+    } catch (const AppConvertError& error) {  // the text kept as typed, UTF-8
       EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid floating point value");
     }
   }
@@ -93,7 +94,7 @@ TEST(ProgramNumberTextTest, StrToIntAndFloatToStr) {
   EXPECT_EQ(StrToInt("2147483647"), 2147483647);
   EXPECT_EQ(StrToInt("-2147483648"), -2147483647 - 1);
   for (const char* text : {"2147483648", "1.0", "", "-", "0x1", "1e3", "'1'"}) {
-    EXPECT_THROW(StrToInt(text), platform::EConvertError) << text;
+    EXPECT_THROW(StrToInt(text), AppConvertError) << text;
   }
 
   EXPECT_EQ(FloatToStr(0.1), "0.1");

@@ -52,6 +52,10 @@ const EditCase kCases[] = {
     {1, 9, "1e308", false, "100", "FBOM1", "100", true},
     {1, 9, "1e9", true, "1e9", "FBOM1", "1000000000", false},
     {1, 6, "1e10", false, "20", "Flirun", "20", true},
+    {1, 5, "abc", false, "300", "Fgudingchengben", "300", true},
+    {1, 7, "1e300", false, "10", "Fjiagongfei", "10", true},
+    {1, 12, "2e9", false, "", "FLOAD", "", true},
+    {1, 12, "-3", false, "", "FLOAD", "", false},
     {1, 9, "1; delete from lxConsume", false, "100", "FBOM1", "100", true},
     {1, 5, "-0.5", false, "300", "Fgudingchengben", "300", false},
     {1, 5, "", true, "", "Fgudingchengben", "", false},
@@ -84,10 +88,17 @@ TEST_F(CellEditTest, EachTextIsCheckedBoundAndKept) {
     EXPECT_EQ(grid.Cell(c.col, c.row), c.cell);
     EXPECT_EQ(Stored(c.column, id), c.stored);
     EXPECT_EQ(prompts_.Messages().size(), c.error_box ? 1U : 0U);
-    // Refusals speak Chinese, naming the column and the rule.
+    // Refusals speak Chinese, naming the column and its own rule: a norm's
+    // is the norm rule, the other columns' rules name their caption.
+    const std::string caption = grid.Cell(c.col, 0);
+    const bool norm = c.col >= 8 && c.col < grid.ColCount() - 3;
+    const std::string rule = (norm ? std::string("定额") : caption) + "必须是0至1000000000之间的数字";
     for (const std::string& message : prompts_.Messages()) {
-      EXPECT_NE(message.find("定额必须是0至1000000000之间的数字"), std::string::npos) << message;
-      EXPECT_NE(message.find("的值【" + std::string(Trim(c.text)) + "】"), std::string::npos) << message;
+      EXPECT_EQ(message.rfind("【" + caption + "】的值【" + std::string(Trim(c.text)) + "】", 0), 0U) << message;
+      EXPECT_NE(message.find("，" + rule + "。"), std::string::npos) << message;
+      if (!norm) {
+        EXPECT_EQ(message.find("定额"), std::string::npos) << message;
+      }
     }
     EXPECT_EQ(Count("lxConsume"), 3);
   }

@@ -26,6 +26,7 @@
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
 #include "tests/app/ui/qt_test_support.h"
+#include "tests/app/ui/quick_typing.h"
 #include "ui_main_window.h"
 
 namespace app::main_window_view_test {
@@ -96,6 +97,20 @@ TEST_F(MainWindowViewTest, AClickFillsThePricePanels) {
   SysParas.ShowDetailCost = "0";
   grid.Click(4, 1);
   EXPECT_TRUE(ui.lDetailPrice->isHidden());
+}
+
+// A norm typed right after a click on its cell goes into that cell, though
+// the row below starts with the first key.
+TEST_F(MainWindowViewTest, KeysRightAfterAClickEditTheClickedNorm) {
+  ChooseInView("YJV");
+  platform::GridModel& grid = window_->Form().advgrid;
+  ASSERT_EQ(grid.Cell(9, 1), "100");  // 铜 of 3×2.5
+  ASSERT_EQ(grid.Cell(9, 2), "5");    // 铜 of 3×4
+  QTableView* table = window_->GridView().Table();
+  quick_typing::ClickCellAndType(*table, table->model()->index(0, 8), "57");
+  EXPECT_EQ(Value("select FBOM1 from lxConsume where FModelID=100"), "57");
+  EXPECT_EQ(Value("select FBOM1 from lxConsume where FModelID=101"), "5");
+  EXPECT_EQ(Column(9), (std::vector<std::string>{"57", "5", ""}));
 }
 
 TEST_F(MainWindowViewTest, ThePopupListsItsSixItemsInOrder) {

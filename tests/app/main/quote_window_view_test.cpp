@@ -31,6 +31,7 @@
 #include "app/ui/report/report_design_form.h"
 #include "platform/ui/qt/grid_view.h"
 #include "tests/app/main/main_fixture.h"
+#include "tests/app/ui/quick_typing.h"
 #include "ui_main_window.h"
 #include "ui_quote_form.h"
 
@@ -229,6 +230,21 @@ TEST_F(QuoteWindowViewTest, EnterMovesTheCurrentCellOrCommitsTheEditor) {
   EXPECT_EQ(grid.Cell(5, 1), "3");
   EXPECT_EQ(grid.Cell(8, 1), "12.00");
   EXPECT_EQ(grid.Current(), (platform::GridCell{5, 1}));
+}
+
+// A quantity typed right after a click on its cell goes into that line,
+// though the line below starts with the first key.
+TEST_F(QuoteWindowViewTest, KeysRightAfterAClickEditTheClickedLine) {
+  TfrmQuoteBill& window = Quote();
+  platform::GridModel& grid = window.Form().advgrid;
+  window.Form().AddLine({"YJV", "3×2.5", "4", "1"});
+  window.Form().AddLine({"YJV", "3×4", "2", "1"});
+  grid.CommitEdit(5, 2, "30");
+  quick_typing::ClickCellAndType(*window.GridView().Table(), Index(window, 5, 1), "35");
+  EXPECT_EQ(grid.Cell(5, 1), "35");
+  EXPECT_EQ(grid.Cell(8, 1), "140.00");
+  EXPECT_EQ(grid.Cell(5, 2), "30");
+  EXPECT_EQ(grid.Cell(8, 2), "60.00");
 }
 
 TEST_F(QuoteWindowViewTest, EnterOnAnUnchangedCellRunsItsRule) {

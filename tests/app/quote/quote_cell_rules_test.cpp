@@ -98,7 +98,8 @@ TEST(QuoteCellRulesTest, TextThatIsNoNumberStopsAtItsStep) {
     bad_price.Commit(5, "2");
     FAIL() << "no error";
   } catch (const platform::EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'abc' is not a valid floating point value");
+    // Chinese, naming the line and the column, the text as typed.
+    EXPECT_STREQ(error.what(), "第1行【价格】的值【abc】不是数字。");
   }
   EXPECT_EQ(bad_price.grid.Cell(8, 1), "old");
 

@@ -302,7 +302,7 @@ TEST_F(QuoteFormTest, CommitThroughTheGridRunsTheRulesAndNeverRefuses) {
   EXPECT_EQ(form.advgrid.Cell(10, 1), "5.00");
   EXPECT_EQ(form.advgrid.Cell(11, 1), "15.00");
   EXPECT_EQ(form.advgrid.Cell(13, 1), "12.00");
-  EXPECT_EQ(Errors(), (Texts{"'abc' is not a valid floating point value"}));
+  EXPECT_EQ(Errors(), (Texts{"第1行【个人成本价】的值【abc】不是数字。"}));
   EXPECT_EQ(form.ErrorsShown(), 1);
 
   // A non-number in the committed column itself: the box, the value kept.

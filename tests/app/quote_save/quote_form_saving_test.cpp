@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/helpers/trim.h"
 #include "app/quote/bill_history.h"
 #include "app/quote/bill_store.h"
 #include "app/quote/quote_form_logic.h"
@@ -258,6 +259,45 @@ TEST_F(QuoteFormSavingTest, CellRulesAfterLoadingComputeFromTheStoredValues) {
   EXPECT_EQ(Value("select FQty from lxquote where FInterID=5"), "4");
 }
 
+// A loaded quote whose every editable cell is opened and confirmed as it
+// shows (rounded by the price pattern) saves exactly what it had.
+TEST_F(QuoteFormSavingTest, ReconfirmedCellsKeepTheStoredValues) {
+  for (const char* pattern : {"0.00", "0"}) {
+    SCOPED_TRACE(pattern);
+    SysParas.PriceFormat = pattern;
+    Show();
+    form_->AddLine(app::HandOver{"YJV", "3×2.5", "7.96", "120"});
+    form_->AddLine(app::HandOver{"BV", "4", "0.333", "9"});
+    platform::GridModel& grid = form_->advgrid;
+    const std::vector<std::vector<std::pair<int, const char*>>> typed = {
+        {{QuoteCol::Qty, "10.125"}, {QuoteCol::FuDong, "2.5"}, {QuoteCol::GRCB, "7.255"}, {QuoteCol::Weight, "0.4"}},
+        {{QuoteCol::Qty, "2.5"}, {QuoteCol::FuDong, "-3.75"}, {QuoteCol::GRCB, "0.125"}, {QuoteCol::Weight, "12.345"}},
+    };
+    for (size_t line = 0; line < typed.size(); ++line) {
+      for (const auto& [col, text] : typed[line]) grid.CommitEdit(col, static_cast<int>(line) + 1, text);
+    }
+    ASSERT_TRUE(form_->SaveBill());
+    const std::string id = form_->BillInterID;
+    const auto saved = QuoteRows(std::stoll(id));
+    ASSERT_EQ(saved.size(), 2u);
+
+    prompts_.QueueAnswer(platform::kIdNo);  // "先保存原单？": it is saved
+    OpenFromHistory(id);
+    ASSERT_EQ(form_->BillInterID, id);
+    ASSERT_EQ(grid.LastDataRow(), 2);
+    EXPECT_NE(grid.Cell(QuoteCol::Qty, 1), "10.125");  // shown rounded
+    for (int row = 1; row <= grid.LastDataRow(); ++row) {
+      for (int col = 1; col < grid.ColCount(); ++col) {
+        if (grid.CanEdit(col, row)) grid.CommitEdit(col, row, grid.Cell(col, row));
+      }
+    }
+    ASSERT_TRUE(form_->SaveBill());
+    EXPECT_EQ(QuoteRows(std::stoll(id)), saved);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kOpenQuestion}));
+    prompts_.Reset();
+  }
+}
+
 TEST_F(QuoteFormSavingTest, PrintingSavesFirstAndAFailedSaveLoadsNoReport) {
   Show();
   Hand("YJV", "10");
@@ -276,7 +316,28 @@ TEST_F(QuoteFormSavingTest, PrintingSavesFirstAndAFailedSaveLoadsNoReport) {
   // The report is still the one the last good run loaded.
   EXPECT_EQ(form_->Report().InterID(), 1);
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0], "'x' is not a valid floating point value");
+  EXPECT_EQ(Messages()[0], "第2行【重量】的值【x】不是数字。");
+}
+
+// A text in a number cell is answered in Chinese, naming the line and the
+// column, the text shown as typed: when the quantity's rule meets it, and
+// when saving meets a weight.
+TEST_F(QuoteFormSavingTest, ATextInANumberCellIsNamedInChinese) {
+  Show();
+  Hand("YJV", "10");
+  platform::GridModel& grid = form_->advgrid;
+  EXPECT_TRUE(grid.CommitEdit(QuoteCol::Qty, 1, "12公斤"));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"第1行【数量】的值【12公斤】不是数字。"}));
+  grid.CommitEdit(QuoteCol::Qty, 1, "12");
+  prompts_.Reset();
+  for (const char* text : {"12公斤", " 12 kg ", "한12"}) {
+    SCOPED_TRACE(text);
+    grid.CommitEdit(QuoteCol::Weight, 1, text);
+    EXPECT_FALSE(form_->SaveBill());
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"第1行【重量】的值【" + std::string(Trim(text)) + "】不是数字。"}));
+    EXPECT_EQ(Count("lxquote"), 0);
+    prompts_.Reset();
+  }
 }
 
 // Leaving the program asks about the quote from the main window and then

@@ -32,6 +32,7 @@
 #include "platform/ui/qt/qt_text.h"
 #include "tests/app/registers/registers_fixture.h"
 #include "tests/app/ui/qt_test_support.h"
+#include "tests/app/ui/quick_typing.h"
 #include "ui_main_window.h"
 #include "ui_material.h"
 
@@ -224,6 +225,29 @@ TEST_F(RegistersUiTest, PriceConfirmedUnchangedIsLoggedThroughTheView) {
   QApplication::processEvents();
   EXPECT_EQ(Rows("select foldprice,fnewprice from lxchangeprice"),
             (std::vector<std::vector<std::string>>{{"10.5", "10.5"}}));
+}
+
+// A price typed right after a click on its cell goes into that material,
+// though the row below starts with the first key; the log says so.
+TEST_F(RegistersUiTest, KeysRightAfterAClickEditTheClickedPrice) {
+  AddMaterial(1, 0, "铜材", 1);
+  AddMaterial(2, 1, "铜", 1);
+  AddMaterial(3, 1, "铝", 2);
+  Exec("update lxmaterial set FPrice=72.5 where FItemID=2");
+  Exec("update lxmaterial set FPrice=18 where FItemID=3");
+  registers_fixture::ScriptDialogs dialogs;
+  MaterialWindow window(dialogs, prompts);
+  window.ShowOrRaise();
+  QApplication::processEvents();
+  window.Widgets().tvmaterial->setCurrentItem(window.Widgets().tvmaterial->topLevelItem(0));
+  QApplication::processEvents();
+  const QModelIndex price = window.Grid()->TableModel()->IndexOf(TfrmMaterial::kPriceCol, 1);
+  ASSERT_EQ(price.data().toString(), "72.5");
+  quick_typing::ClickCellAndType(*window.Grid()->Table(), price, "175.8");
+  EXPECT_EQ(Rows("select FItemID,FPrice from lxmaterial where FParentID<>0 order by FItemID"),
+            (std::vector<std::vector<std::string>>{{"2", "175.8"}, {"3", "18"}}));
+  EXPECT_EQ(Rows("select fmatname,foldprice,fnewprice from lxchangeprice"),
+            (std::vector<std::vector<std::string>>{{"铜", "72.5", "175.8"}}));
 }
 
 TEST_F(RegistersUiTest, RegisterFrameMeetsTheScreensRightEdge) {

@@ -24,6 +24,12 @@ namespace grid_view_test {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// Keys as the window system delivers them: each to the widget that has the
+// focus when it comes, with no pause between them.
+void TypeAtFocus(const char* keys) {
+  for (const char* key = keys; *key != 0; ++key) QTest::keyClick(QApplication::focusWidget(), *key);
+}
+
 // A quote-like grid: header row, three lines, row numbers in column 0.
 class GridViewTest : public ::testing::Test {
  protected:
@@ -166,6 +172,80 @@ TEST_F(GridViewTest, UnchangedTextIsValidatedOnlyWhenTheGridAsks) {
     QApplication::processEvents();
     EXPECT_EQ(validated, every ? 1 : 0);
     EXPECT_EQ(grid.Cell(1, 1), "YJV");
+  }
+}
+
+// A click on the selected cell and keys at once, as a quick hand types: the
+// keys edit that cell, though a row below starts with the first key and the
+// click still waits for a possible double-click.
+TEST_F(GridViewTest, KeysRightAfterAClickOnTheSelectedCellEditThatCell) {
+  grid.SetEditing(true);
+  grid.SetCell(1, 2, "VV");  // the row below starts with the first key
+  QTableView* table = view->Table();
+  const QPoint cell = table->visualRect(Index(1, 1)).center();
+  struct Case {
+    const char* name;
+    bool click_first;  // a click on the already selected cell before the keys
+  };
+  for (const Case& c : {Case{"keys alone", false}, Case{"click, keys at once", true}}) {
+    SCOPED_TRACE(c.name);
+    grid.SetCell(1, 1, "YJV");
+    grid.SetCurrent(1, 1);
+    QApplication::processEvents();
+    if (c.click_first) QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(grid.Current(), (GridCell{1, 1}));
+    TypeAtFocus("V9");
+    ASSERT_TRUE(view->EditorOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.Cell(1, 1), "V9");
+    EXPECT_EQ(grid.Cell(1, 2), "VV");
+    EXPECT_EQ(grid.Current(), (GridCell{1, 1}));
+  }
+}
+
+// The click's editor still opens by itself after the double-click
+// interval; a double-click on the selected cell is one double-click.
+TEST_F(GridViewTest, AClickOnTheSelectedCellOpensItsEditorAfterTheWait) {
+  grid.SetEditing(true);
+  int double_clicks = 0;
+  grid.hooks.dblClickCell = [&](int, int) { ++double_clicks; };
+  QTableView* table = view->Table();
+  const QPoint cell = table->visualRect(Index(2, 1)).center();
+  grid.SetCurrent(2, 1);
+  QApplication::processEvents();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_FALSE(view->EditorOpen());
+  QTRY_VERIFY_WITH_TIMEOUT(view->EditorOpen(), 3 * QApplication::doubleClickInterval());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(view->EditorOpen());
+
+  // A click on a cell that was not selected only selects it.
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(Index(1, 2)).center());
+  EXPECT_EQ(grid.Current(), (GridCell{1, 2}));
+  QTest::qWait(2 * QApplication::doubleClickInterval());
+  EXPECT_FALSE(view->EditorOpen());
+
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(Index(1, 2)).center());
+  EXPECT_EQ(double_clicks, 1);
+}
+
+// An editable grid has no type-to-find: a key on a cell that refuses its
+// editor moves nothing. A read-only grid keeps it.
+TEST_F(GridViewTest, TypeToFindOnlyInReadOnlyGrids) {
+  grid.SetCell(1, 2, "VV");
+  grid.hooks.canEditCell = [](int col, int) { return col != 1; };
+  for (const bool editing : {true, false}) {
+    SCOPED_TRACE(editing);
+    grid.SetEditing(editing);
+    grid.SetCurrent(1, 1);
+    QApplication::processEvents();
+    QTest::keyClick(view->Table(), Qt::Key_V);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->EditorOpen());
+    EXPECT_EQ(grid.Current(), (GridCell{1, editing ? 1 : 2}));
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
   }
 }
 
