@@ -30,8 +30,9 @@ readonly model="YJV-T"
 readonly customer="上海'申--电线厂"
 readonly specs=("3×2.5" "4×16")
 # Both lines float (+5 %, -3 %): the quote prints the floated prices and
-# amounts and totals them (the plain total 16806.00 is not printed).
-readonly floated_prices=("6.81" "6810.00" "50.03" "10006.00")
+# amounts and totals them, every money figure with thousands separators (the
+# plain total 16806.00 is not printed).
+readonly floated_prices=("6.81" "6,810.00" "50.03" "10,006.00")
 readonly total_pattern='16,?816\.00'
 readonly plain_total_pattern='16,?806\.00'
 readonly total_words="壹万陆仟捌佰壹拾陆元整"
