@@ -72,7 +72,7 @@ void CentreOverOwner(QWidget& dialog) {
   const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  const QRect over = owner != nullptr ? owner->frameGeometry() : area;
+  const QRect over = owner != nullptr ? OnScreenRect(owner->frameGeometry(), owner->geometry()) : area;
   // A message box takes its size only once it shows; a layout request
   // makes it settle now.
   if (qobject_cast<QMessageBox*>(&dialog) != nullptr) {
@@ -126,6 +126,8 @@ QWidget* DialogOwner(QWidget* preferred) {
   }
   return nullptr;
 }
+
+QRect OnScreenRect(const QRect& frame, const QRect& client) { return frame.contains(client) ? frame : client; }
 
 QPoint CentredOver(const QRect& owner, const QSize& frame, const QRect& area) {
   QPoint corner = owner.center() - QPoint(frame.width() / 2, frame.height() / 2);

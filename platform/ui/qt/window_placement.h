@@ -32,6 +32,13 @@ QWidget* DialogOwner(QWidget* preferred = nullptr);
 // height: title bar and bottom), guessed before the window first shows.
 QSize WindowFrameExtra(const QWidget& window);
 
+// The rectangle a window covers on screen: its frame, or its client area
+// while the frame Qt knows does not hold it. Right after a window maps, Qt
+// may read the window manager's frame before it has grown around the
+// client (a 1x1 frame at the client's corner); a dialog centred over that
+// would open at the window's corner.
+QRect OnScreenRect(const QRect& frame, const QRect& client);
+
 // Top-left corner that centres a window of frame size `frame` over `owner`
 // (a frame rectangle) and keeps it inside `area`.
 QPoint CentredOver(const QRect& owner, const QSize& frame, const QRect& area);

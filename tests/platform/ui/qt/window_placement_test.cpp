@@ -104,6 +104,25 @@ TEST_F(WindowPlacementTest, DialogOfAHiddenOwnerIsCentredOverTheWindowInFront) {
   EXPECT_LE((alone.frameGeometry().center() - area.center()).manhattanLength(), 15);
 }
 
+TEST(OnScreenRectTest, AFrameThatDoesNotHoldTheClientAreaIsNotTrusted) {
+  struct Case {
+    QRect frame;
+    QRect client;
+    QRect on_screen;
+  };
+  const QRect login(473, 234, 420, 300);
+  const Case cases[] = {
+      {QRect(468, 210, 430, 329), login, QRect(468, 210, 430, 329)},  // decorated
+      {login, login, login},                                          // frameless
+      {QRect(473, 234, 1, 1), login, login},  // the frame read just after mapping
+      {QRect(0, 0, 430, 329), login, login},  // a frame left at another place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame.width());
+    EXPECT_EQ(OnScreenRect(c.frame, c.client), c.on_screen);
+  }
+}
+
 TEST(CentredOverTest, CentresAndStaysInsideTheArea) {
   struct Case {
     QRect owner;
