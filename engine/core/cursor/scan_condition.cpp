@@ -59,13 +59,14 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   const bool fits = !key_buffer_not_owned_ && key_buffer_ != nullptr && source.key_buffer_ != nullptr &&
                     key_buffer_size_ == source.key_buffer_size_ &&
                     SourceExpressions.capacity() >= source.SourceExpressions.size() &&
-                    TakenNodes.capacity() >= source.TakenNodes.size() && ListKeys.empty() && source.ListKeys.empty();
+                    TakenNodes.capacity() >= source.TakenNodes.size() && !IsMultiRange() && !source.IsMultiRange();
   // Otherwise everything that can fail comes first, so that a failure
   // changes nothing.
   MemBlock key_copy;
   std::vector<IExpression*> expressions;
   std::vector<IExpressionNode*> nodes;
   std::vector<std::vector<uint8_t>> list_keys;
+  std::vector<TABSScanRange> any_of_ranges;
   if (!fits) {
     if (source.key_buffer_ != nullptr) {
       key_copy = MakeMemBlock(source.key_buffer_size_);
@@ -74,6 +75,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
     expressions = source.SourceExpressions;
     nodes = source.TakenNodes;
     list_keys = source.ListKeys;
+    any_of_ranges = source.AnyOfRanges;
   }
 
   Kind = source.Kind;
@@ -96,6 +98,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   SourceExpressions = std::move(expressions);
   TakenNodes = std::move(nodes);
   ListKeys = std::move(list_keys);
+  AnyOfRanges = std::move(any_of_ranges);
 }
 
 // ---- TABSDetachedConditions ----
@@ -174,7 +177,7 @@ void TABSScanSearchConditionArray::PrepareConditions(const TABSIndexDefs& index_
     TABSScanSearchCondition& condition = (*this)[i];
     if (condition.Expression != nullptr) continue;
     const TABSIndexDef* index_def = index_defs.FindByObjectID(condition.IndexID);
-    if (index_def == nullptr || index_def->GetColumnCount() < 2 || !condition.ListKeys.empty()) continue;
+    if (index_def == nullptr || index_def->GetColumnCount() < 2 || condition.IsMultiRange()) continue;
     // Each success takes in the next index column, so the rounds end by the
     // last column at the latest.
     bool added = true;

@@ -27,6 +27,15 @@ class TABSIndexDefs;
 // Whether a condition frees its key buffer.
 enum class TKeyBufferOwnership : bool { Owned = false, NotOwned = true };
 
+class TABSScanSearchCondition;
+
+// One index range of a union: a start condition and, when present, its
+// partner on the same index.
+struct TABSScanRange {
+  std::shared_ptr<const TABSScanSearchCondition> Lower;
+  std::shared_ptr<const TABSScanSearchCondition> Upper;
+};
+
 class TABSScanSearchCondition {
  public:
   static constexpr int32_t kNoIndex = -1;
@@ -75,6 +84,15 @@ class TABSScanSearchCondition {
   // is tested on each of them; it is neither merged with nor extended by
   // other conditions.
   std::vector<std::vector<uint8_t>> ListKeys;
+  // An OR each of whose branches an index range answers: the union of the
+  // ranges, each given once per branch, possibly overlapping and on several
+  // indexes (IndexID names the first). Like a list, it selects a superset
+  // of its conjunct's rows, which stays in its expression and is tested on
+  // each of them; it is neither merged with nor extended by other
+  // conditions, and its Kind is None.
+  std::vector<TABSScanRange> AnyOfRanges;
+  // Whether the condition walks more than one range (a list or a union).
+  bool IsMultiRange() const noexcept { return !ListKeys.empty() || !AnyOfRanges.empty(); }
 
  private:
   void ReleaseKeyBuffer() noexcept;

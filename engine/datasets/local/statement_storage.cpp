@@ -52,7 +52,7 @@ std::string RestrictionRangeIndex(TABSLocalCursor& cursor) {
   int32_t a = -1;
   int32_t b = -1;
   if (!TABSSearchPlanner(table, cursor).Plan(conditions, nullptr, TBitSearch::First, nullptr, a, b)) return {};
-  if (a < 0 || !conditions[a].ListKeys.empty()) return {};
+  if (a < 0 || conditions[a].IsMultiRange()) return {};
   const TABSIndexDef* index = table.IndexManager->IndexDefs.FindByObjectID(conditions[a].IndexID);
   return index != nullptr ? std::string(index->Name()) : std::string();
 }

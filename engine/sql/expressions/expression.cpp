@@ -1,8 +1,10 @@
 #include "engine/sql/expressions/expression.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/cursor/scan_condition.h"
@@ -50,6 +52,116 @@ bool WalkCandidates(TABSExprNode* node, Visit&& visit) {
     }
   }
   return false;
+}
+
+// The OR conjuncts of a root, through AND nodes.
+template <typename Visit>
+void WalkDisjunctions(TABSExprNode* node, Visit&& visit) {
+  if (IsBooleanNode(node, doOR)) {
+    visit(*node);
+  } else if (IsBooleanNode(node, doAND)) {
+    for (int32_t i = 0; i < node->ChildCount(); ++i) WalkDisjunctions(node->Child(i), visit);
+  }
+}
+
+// The branches of an OR, nested ORs taken apart.
+void CollectBranches(TABSExprNode* node, std::vector<TABSExprNode*>& branches) {
+  if (!IsBooleanNode(node, doOR)) {
+    branches.push_back(node);
+    return;
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) CollectBranches(node->Child(i), branches);
+}
+
+// The index conditions the candidates of a root make.
+void MakeScanConditions(TABSExprNode* root, const TABSIndexDefs& index_defs, TABSScanSearchConditionArray& conditions,
+                        int32_t session_id, IExpression& owner) {
+  WalkCandidates(root, [&](TABSExprNode& node) {
+    for (int32_t i = 0; i < index_defs.GetCount(); ++i) {
+      const TABSIndexDef& index_def = index_defs.GetItem(i);
+      if (node.CanUseIndexColumn(0, 0, session_id, index_def)) node.CreateScanCondition(conditions, index_def, owner);
+    }
+    return false;
+  });
+}
+
+// The range that holds every row of an OR branch, from the index conditions
+// its conjuncts make: an equality, else a lower bound with an upper one on
+// the same index, else any bound. Without one the branch answers false,
+// with `nothing` set when a conjunct matches no row.
+bool BranchRange(const TABSScanSearchConditionArray& made, TABSScanRange& range, bool& nothing) {
+  using Kind = TABSSearchConditionKind;
+  const auto is_lower = [](Kind kind) { return kind == Kind::Greater || kind == Kind::GreaterOrEqual; };
+  const auto is_upper = [](Kind kind) { return kind == Kind::Less || kind == Kind::LessOrEqual; };
+  nothing = false;
+  const TABSScanSearchCondition* equal = nullptr;
+  const TABSScanSearchCondition* lower = nullptr;
+  const TABSScanSearchCondition* upper = nullptr;
+  for (int32_t i = 0; i < made.Count(); ++i) {
+    const TABSScanSearchCondition& condition = made[i];
+    if (condition.MatchesNothing) {
+      nothing = true;
+      return false;
+    }
+    if (condition.Expression != nullptr || condition.IsMultiRange() || condition.KeyBuffer() == nullptr ||
+        condition.IndexID == TABSScanSearchCondition::kNoIndex) {
+      continue;
+    }
+    if (condition.Kind == Kind::Equal && equal == nullptr) equal = &condition;
+    if (is_lower(condition.Kind) && lower == nullptr) lower = &condition;
+  }
+  for (int32_t i = 0; i < made.Count() && equal == nullptr; ++i) {
+    const TABSScanSearchCondition& condition = made[i];
+    if (condition.Expression != nullptr || condition.IsMultiRange() || condition.KeyBuffer() == nullptr ||
+        !is_upper(condition.Kind)) {
+      continue;
+    }
+    if (lower == nullptr || condition.IndexID == lower->IndexID) {
+      upper = &condition;
+      break;
+    }
+  }
+  const TABSScanSearchCondition* start = equal != nullptr ? equal : lower != nullptr ? lower : upper;
+  if (start == nullptr) return false;
+  const auto copy = [](const TABSScanSearchCondition* source) {
+    auto condition = std::make_shared<TABSScanSearchCondition>();
+    condition->Assign(*source);
+    return std::shared_ptr<const TABSScanSearchCondition>(std::move(condition));
+  };
+  range.Lower = copy(start);
+  range.Upper = start == lower && upper != nullptr ? copy(upper) : nullptr;
+  return true;
+}
+
+// An OR each of whose branches an index range holds becomes the union of
+// those ranges; a branch that matches no row gives none.
+void AddUnionCondition(TABSExprNode& disjunction, const TABSIndexDefs& index_defs,
+                       TABSScanSearchConditionArray& conditions, int32_t session_id, IExpression& owner) {
+  std::vector<TABSExprNode*> branches;
+  CollectBranches(&disjunction, branches);
+  TABSScanSearchCondition condition;
+  condition.Kind = TABSSearchConditionKind::None;
+  condition.Removable = true;
+  for (TABSExprNode* branch : branches) {
+    TABSScanSearchConditionArray made;
+    try {
+      MakeScanConditions(branch, index_defs, made, session_id, owner);
+    } catch (const EABSException&) {
+      // A value the branch cannot give now leaves it to the test of each row.
+      return;
+    }
+    TABSScanRange range;
+    bool nothing = false;
+    if (!BranchRange(made, range, nothing)) {
+      if (!nothing) return;
+      if (condition.IndexID == TABSScanSearchCondition::kNoIndex) condition.IndexID = made[0].IndexID;
+      continue;
+    }
+    if (condition.AnyOfRanges.empty()) condition.IndexID = range.Lower->IndexID;
+    condition.AnyOfRanges.push_back(std::move(range));
+  }
+  condition.MatchesNothing = condition.AnyOfRanges.empty();
+  if (condition.IndexID != TABSScanSearchCondition::kNoIndex) conditions.AddCopy(condition);
 }
 
 // Clears the expression's reference to a lexer that lives only as long as
@@ -335,6 +447,9 @@ void TABSExpression::CollectScanConditions(const TABSIndexDefs& index_defs, TABS
       if (node.CanUseIndexColumn(0, 0, session_id, index_def)) node.CreateScanCondition(conditions, index_def, *this);
     }
     return false;
+  });
+  WalkDisjunctions(root_.get(), [&](TABSExprNode& node) {
+    AddUnionCondition(node, index_defs, conditions, session_id, *this);
   });
 }
 

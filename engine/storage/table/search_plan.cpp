@@ -204,8 +204,8 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
     for (int32_t i = 0; i < conditions.Count(); ++i) {
       const TABSScanSearchCondition& c = conditions[i];
       if (c.Expression != nullptr || c.IndexID != index_id) continue;
-      // A list of keys is no range: it goes on as it is.
-      if (!c.ListKeys.empty()) {
+      // A list of keys or a union of ranges is no range: it goes on as it is.
+      if (c.IsMultiRange()) {
         result.AddCopy(c);
         continue;
       }
@@ -213,7 +213,7 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
       bool c_used = false;
       for (int32_t j = first_of_id; j < result.Count(); ++j) {
         TABSScanSearchCondition& r = result[j];
-        if (!r.ListKeys.empty() || !CanMergeConditions(r, c)) continue;
+        if (r.IsMultiRange() || !CanMergeConditions(r, c)) continue;
         const int32_t n = std::min(r.KeyFieldCount, c.KeyFieldCount);
         const int32_t cmp = index.CompareRecordKeys(r.KeyBuffer(), c.KeyBuffer(), n);
         const MergeResult outcome = MergeCell(r.Kind, c.Kind, cmp, r.KeyFieldCount, c.KeyFieldCount);
@@ -244,7 +244,7 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
     for (int32_t j = result.Count() - 1; j > i; --j) {
       const TABSScanSearchCondition& x = result[i];
       const TABSScanSearchCondition& y = result[j];
-      if (x.ListKeys.empty() && y.ListKeys.empty() && x.IndexID == y.IndexID && x.Kind != Kind::None &&
+      if (!x.IsMultiRange() && !y.IsMultiRange() && x.IndexID == y.IndexID && x.Kind != Kind::None &&
           x.Kind == y.Kind && x.KeyFieldCount == y.KeyFieldCount &&
           Index(x.IndexID).CompareRecordKeys(x.KeyBuffer(), y.KeyBuffer(), x.KeyFieldCount) == 0) {
         result.Delete(j);
@@ -278,6 +278,18 @@ void TABSSearchPlanner::ForEachRange(TABSScanSearchConditionArray& conditions,
     }
     const TABSScanSearchCondition& c1 = conditions[first];
     const TABSScanSearchCondition& c2 = second >= 0 ? conditions[second] : c1;
+    if (!c1.AnyOfRanges.empty()) {
+      // A union: as many rows as its ranges have together.
+      double n = 0;
+      for (const TABSScanRange& range : c1.AnyOfRanges) {
+        const TABSScanSearchCondition* upper = range.Upper != nullptr ? range.Upper.get() : range.Lower.get();
+        n += static_cast<double>(Index(range.Lower->IndexID)
+                                     .EstimateRangeCount(SessionID(), range.Lower.get(), upper,
+                                                         static_cast<int64_t>(record_count)));
+      }
+      visit(first, second, std::min(record_count, n));
+      continue;
+    }
     TABSIndex& index = Index(c1.IndexID);
     // A list of keys: about as many rows per key as its first one has.
     const double keys = c1.ListKeys.empty() ? 1.0 : static_cast<double>(c1.ListKeys.size());
@@ -356,8 +368,10 @@ void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& condition
       return;
     }
   }
-  const bool all_on_cursor_index = std::all_of(index_conditions.begin(), index_conditions.end(),
-                                               [&](int32_t i) { return conditions[i].IndexID == cursor_.IndexID; });
+  const bool all_on_cursor_index =
+      std::all_of(index_conditions.begin(), index_conditions.end(), [&](int32_t i) {
+        return conditions[i].IndexID == cursor_.IndexID && conditions[i].AnyOfRanges.empty();
+      });
   if (all_on_cursor_index && index_conditions.size() == 1) {
     a = index_conditions[0];
     return;
@@ -372,7 +386,9 @@ void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& condition
     TABSIndex& index = Index(conditions[first].IndexID);
     const double entry = index.EntryKeySize() + RecordID::kSize;
     const double pages = page_size > 0 ? page_size : 4096;
-    const bool other_index = conditions[first].IndexID != cursor_.IndexID;
+    // A union walks each range and takes its matches in the cursor's order.
+    const bool other_index =
+        conditions[first].IndexID != cursor_.IndexID || !conditions[first].AnyOfRanges.empty();
     double cost = n * entry / pages;
     if (other_index || HasOtherConditions(conditions, first, second)) cost += n * stored_size / pages;
     if (other_index) cost += n * entry / pages;
@@ -431,7 +447,7 @@ bool TABSSearchPlanner::RefreshKeys(TABSScanSearchConditionArray& conditions) {
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     TABSScanSearchCondition& condition = conditions[i];
     if (condition.Expression != nullptr) continue;
-    if (!condition.ListKeys.empty() || condition.TakenNodes.empty() || condition.KeyBuffer() == nullptr) return false;
+    if (condition.IsMultiRange() || condition.TakenNodes.empty() || condition.KeyBuffer() == nullptr) return false;
     const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
     if (def == nullptr) return false;
     condition.MatchesNothing = false;
@@ -519,7 +535,9 @@ void TABSSearchPlanner::Explain(TABSSearchPlan& plan) {
     bound.IndexID = condition.IndexID;
     bound.ConditionKind = condition.Kind;
     bound.KeyFieldCount = condition.KeyFieldCount;
-    bound.Key.assign(condition.KeyBuffer(), condition.KeyBuffer() + condition.KeyBufferSize());
+    if (condition.KeyBuffer() != nullptr) {
+      bound.Key.assign(condition.KeyBuffer(), condition.KeyBuffer() + condition.KeyBufferSize());
+    }
     plan.Bounds.push_back(std::move(bound));
   }
 }

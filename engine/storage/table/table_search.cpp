@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <span>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -356,7 +355,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         break;
       }
     }
-  } else if (conditions[a].IndexID == cursor_.IndexID && conditions[a].ListKeys.empty()) {
+  } else if (conditions[a].IndexID == cursor_.IndexID && !conditions[a].IsMultiRange()) {
     // Along the range of the cursor's own index.
     TABSIndex& index = Index(cursor_.IndexID);
     RecordID record_id = cursor_.CurrentRecordID;
@@ -393,8 +392,8 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       if (result && kept != nullptr) kept->KeepWalk(std::move(state), cursor_.IndexID, table_.ChangeCount());
     }
   } else {
-    // The matches of another index, taken in the cursor's order.
-    TABSIndex& index = Index(conditions[a].IndexID);
+    // The matches of another index, or of the ranges of a union, taken in
+    // the cursor's order.
     const bool physical = cursor_.IndexID == -1;
     TABSKeyPath current_path;
     if (!from_end && !physical) {
@@ -409,24 +408,32 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     const bool any_match = from_end && !building && cursor_.AnyRecordFirst;
     const bool collect = from_end && bitmap != nullptr && !any_match;
     if (collect) PrepareBitmap(*bitmap, cursor_.IndexID);
-    // The ranges walked: the one the chosen pair makes, or one per key of a
-    // list, in the index's order and each key once.
-    using Range = std::pair<const TABSScanSearchCondition*, const TABSScanSearchCondition*>;
-    Range pair_range;
-    std::vector<Range> list_ranges;
-    std::vector<std::unique_ptr<TABSScanSearchCondition>> list_conditions;
-    std::span<const Range> ranges(&pair_range, 1);
-    if (conditions[a].ListKeys.empty()) {
-      const TABSScanSearchCondition* lower = &conditions[a];
-      const TABSScanSearchCondition* upper = b >= 0 ? &conditions[b] : nullptr;
-      // The walk is always ascending: start from the lower bound.
+    // The ranges walked: the one the chosen pair makes, one per key of a
+    // list, in the index's order and each key once, or each of a union's;
+    // a record two of them hold is met twice and counted once, the bitmap
+    // and the nearest match being sets.
+    struct Range {
+      const TABSScanSearchCondition* Lower;
+      const TABSScanSearchCondition* Upper;
+    };
+    // The walk is always ascending: start from the lower bound.
+    const auto ascending = [](const TABSScanSearchCondition* lower, const TABSScanSearchCondition* upper) {
       if (upper != nullptr && IsUpper(lower->Kind)) std::swap(lower, upper);
-      pair_range = {lower, upper};
-    } else {
-      for (const TABSScanSearchCondition* condition : KeyListRanges(conditions[a], index, list_conditions)) {
-        list_ranges.emplace_back(condition, nullptr);
+      return Range{lower, upper};
+    };
+    std::vector<Range> ranges;
+    std::vector<std::unique_ptr<TABSScanSearchCondition>> list_conditions;
+    if (!conditions[a].AnyOfRanges.empty()) {
+      for (const TABSScanRange& range : conditions[a].AnyOfRanges) {
+        ranges.push_back(ascending(range.Lower.get(), range.Upper.get()));
       }
-      ranges = list_ranges;
+    } else if (conditions[a].ListKeys.empty()) {
+      ranges.push_back(ascending(&conditions[a], b >= 0 ? &conditions[b] : nullptr));
+    } else {
+      for (const TABSScanSearchCondition* condition :
+           KeyListRanges(conditions[a], Index(conditions[a].IndexID), list_conditions)) {
+        ranges.push_back(Range{condition, nullptr});
+      }
     }
     RecordID record_id;
     bool have_best = false;
@@ -435,6 +442,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath path;
     for (const auto& [lower, upper] : ranges) {
       if (any_match && have_best) break;
+      TABSIndex& index = Index(lower->IndexID);
       std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
       const bool one_entry = upper == nullptr && KeySelectsAtMostOne(*lower);
       TFirstStep first = TFirstStep::Yes;

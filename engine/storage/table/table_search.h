@@ -15,6 +15,11 @@
 // one range per key, in the index's order, each key once, and its conjunct
 // is still tested on each record found.
 //
+// An OR each of whose branches an index range holds gives a union of
+// ranges, on one index or several: the search walks each range, takes the
+// records it finds in the cursor's order (a record two ranges hold counts
+// once), and the OR is still tested on each record found.
+//
 // A move without restrictions along the cursor's index by a reader that
 // named the fields it needs (TABSCursor::KeyOnlyFields) takes them from the
 // index key when the key holds them whole, without reading the record.
