@@ -70,6 +70,15 @@ class QuoteWindowViewTest : public main_fixture::MainLogicTest {
     return *main_;
   }
   // The main window's specification row chosen in its view.
+  // Hands the first specification over to the quote window and gives that
+  // window.
+  TfrmQuoteBill* HandOverFirstLine(TfrmMain& main) {
+    ChooseSpec(main, 1);
+    main.Widgets().sbaddquotebill->click();
+    QApplication::processEvents();
+    return frmQuoteBill();
+  }
+
   void ChooseSpec(TfrmMain& main, int row) {
     QTreeWidget* tree = main.Widgets().tvproduct;
     const auto items = tree->findItems(QStringLiteral("YJV"), Qt::MatchExactly | Qt::MatchRecursive);
@@ -178,10 +187,7 @@ TEST_F(QuoteWindowViewTest, HandOverFromTheMainWindowAddsAQueuedLine) {
 
 TEST_F(QuoteWindowViewTest, ClosingTheProgramAsksForAQuoteWithUnsavedLines) {
   TfrmMain& main = Main();
-  ChooseSpec(main, 1);
-  main.Widgets().sbaddquotebill->click();
-  QApplication::processEvents();
-  TfrmQuoteBill* window = frmQuoteBill();
+  TfrmQuoteBill* window = HandOverFirstLine(main);
   ASSERT_NE(window, nullptr);
   const std::string exit_question = "确实要退出【" + SysParas.ProductTitle + "】吗？";
   struct Case {
@@ -283,10 +289,7 @@ TEST_F(QuoteWindowViewTest, EnterOnAnUnchangedCellRunsItsRule) {
 
 TEST_F(QuoteWindowViewTest, TheDesignerOutlivesTheQuoteWindowThatOpenedIt) {
   TfrmMain& main = Main();
-  ChooseSpec(main, 1);
-  main.Widgets().sbaddquotebill->click();
-  QApplication::processEvents();
-  QPointer<TfrmQuoteBill> first = frmQuoteBill();
+  QPointer<TfrmQuoteBill> first = HandOverFirstLine(main);
   ASSERT_NE(first, nullptr);
   first->Widgets().sbprint->click();  // saves the quote, opens the designer
   QApplication::processEvents();
@@ -430,10 +433,7 @@ TEST_F(QuoteWindowViewTest, SpecificationColumnHoldsTypicalTexts) {
 // forward with the line handed over current, so the user sees it.
 TEST_F(QuoteWindowViewTest, AHandOverOnTheHistoryPageShowsItsLine) {
   TfrmMain& main = Main();
-  ChooseSpec(main, 1);
-  main.Widgets().sbaddquotebill->click();
-  QApplication::processEvents();
-  TfrmQuoteBill* window = frmQuoteBill();
+  TfrmQuoteBill* window = HandOverFirstLine(main);
   ASSERT_NE(window, nullptr);
   struct Case {
     const char* label;
@@ -467,10 +467,7 @@ TEST_F(QuoteWindowViewTest, AHandOverOnTheHistoryPageShowsItsLine) {
 // when its window closes.
 TEST_F(QuoteWindowViewTest, ACancelledExitKeepsTheQuoteUnsaved) {
   TfrmMain& main = Main();
-  ChooseSpec(main, 1);
-  main.Widgets().sbaddquotebill->click();
-  QApplication::processEvents();
-  TfrmQuoteBill* window = frmQuoteBill();
+  TfrmQuoteBill* window = HandOverFirstLine(main);
   ASSERT_NE(window, nullptr);
   window->Widgets().sbprint->click();  // saves the quote, opens the designer
   QApplication::processEvents();
