@@ -218,7 +218,7 @@ void ModelGrid() {
 }
 
 void SaveQuote() {
-  const app::BillHeader header{"基准客户", "010-1", "010-2", "基准报价", platform::EncodeDate(2025, 6, 1)};
+  const app::QuoteHeader header{"基准客户", "010-1", "010-2", "基准报价", platform::EncodeDate(2025, 6, 1)};
   app::SaveBillLines(app::frmData(), The().save_grid, std::to_string(kSaveId), header);
 }
 

@@ -166,7 +166,7 @@ void Setup(app::DataModule& data) {
 
 void Save() {
   State& state = The();
-  const app::BillHeader header{"基准客户", "010-1", "010-2", "基准报价", platform::EncodeDate(2024, 6, 1)};
+  const app::QuoteHeader header{"基准客户", "010-1", "010-2", "基准报价", platform::EncodeDate(2024, 6, 1)};
   if (app::SaveBillLines(*state.data, state.save_grid, std::to_string(kSaveId), header) != std::to_string(kSaveId)) {
     Fail("quote_save: another id");
   }

@@ -20,7 +20,7 @@ int64_t IdNumber(const std::string& id) { return StrToInt(Trim(id)); }
 }  // namespace bill_store
 
 std::string SaveBillLines(DataModule& data, platform::GridModel& lines, const std::string& inter_id,
-                          const BillHeader& header) {
+                          const QuoteHeader& header) {
   using bill_store::IdNumber;
   std::vector<int> kept;
   for (int row = 1; row <= lines.LastDataRow(); ++row) {
@@ -62,7 +62,7 @@ std::string SaveBillLines(DataModule& data, platform::GridModel& lines, const st
   return id;
 }
 
-std::optional<BillHeader> LoadBillLines(DataModule& data, platform::GridModel& lines, const std::string& inter_id,
+std::optional<QuoteHeader> LoadBillLines(DataModule& data, platform::GridModel& lines, const std::string& inter_id,
                                         const std::string& price_format) {
   const int64_t id = bill_store::IdNumber(inter_id);
   // Checked before the grid changes.
@@ -74,7 +74,7 @@ std::optional<BillHeader> LoadBillLines(DataModule& data, platform::GridModel& l
   if (lines.RowCount() > 1) lines.ClearRows(1, lines.RowCount() - 1);
   lines.SetRowCount(2);
   lines.SetColCount(QuoteCol::Count);
-  std::optional<BillHeader> header;
+  std::optional<QuoteHeader> header;
   const QuoteLineReader reader(query);
   int row = 0;
   for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {

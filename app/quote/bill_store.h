@@ -24,14 +24,14 @@ class DataModule;
 // renumbered; the new id is returned. Any error rolls back and passes on
 // with the grid and the table as they were.
 std::string SaveBillLines(DataModule& data, platform::GridModel& lines, const std::string& inter_id,
-                          const BillHeader& header);
+                          const QuoteHeader& header);
 
 // LoadBill: the lines grid cut to one empty line and 16 columns, then
 // filled with the quote's rows in FEntryID order (formatted cells keeping
 // their stored values, alignments set, columns 1 and 2 hidden). The header
 // of the first row is returned; nothing when the quote has no row (the grid
 // then holds one empty line).
-std::optional<BillHeader> LoadBillLines(DataModule& data, platform::GridModel& lines, const std::string& inter_id,
+std::optional<QuoteHeader> LoadBillLines(DataModule& data, platform::GridModel& lines, const std::string& inter_id,
                                         const std::string& price_format);
 
 }  // namespace app

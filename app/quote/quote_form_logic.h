@@ -206,7 +206,7 @@ class QuoteFormLogic {
   bool LoadReport();
   const QuoteReport& Report() const { return report_; }
   // The header fields as the report takes them.
-  QuoteReportHeader ReportHeader() const;
+  QuoteHeader ReportHeader() const;
   platform::Prompts& UserPrompts() { return prompts_; }
 
   // Errors shown so far (the probe's exit code).

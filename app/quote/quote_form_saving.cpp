@@ -73,7 +73,7 @@ bool QuoteFormLogic::SaveBill() {
   RefusedField.clear();
   const bool saved = Guarded([&] {
     CheckSavableTexts();
-    const BillHeader header{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
+    const QuoteHeader header{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
     BillInterID = SaveBillLines(frmData(), advgrid, BillInterID, header);
   });
   if (saved) MarkUnchanged();
@@ -83,7 +83,7 @@ bool QuoteFormLogic::SaveBill() {
 
 bool QuoteFormLogic::LoadBill(const std::string& id) {
   const bool loaded = Guarded([&] {
-    const std::optional<BillHeader> header = LoadBillLines(frmData(), advgrid, id, SysParas.PriceFormat);
+    const std::optional<QuoteHeader> header = LoadBillLines(frmData(), advgrid, id, SysParas.PriceFormat);
     if (header) {
       edCustomer = header->Customer;
       edDescription = header->Description;
@@ -229,8 +229,8 @@ bool QuoteFormLogic::ConfirmDiscard() {
 
 void QuoteFormLogic::MarkUnchanged() { saved_snapshot_ = Snapshot(); }
 
-QuoteReportHeader QuoteFormLogic::ReportHeader() const {
-  return QuoteReportHeader{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
+QuoteHeader QuoteFormLogic::ReportHeader() const {
+  return QuoteHeader{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
 }
 
 bool QuoteFormLogic::LoadReport() {

@@ -65,7 +65,7 @@ std::string QuoteLine::Text(const QuoteField& field) const {
   return platform::FloatToText(number);
 }
 
-void QuoteLine::SetHeader(const BillHeader& header) {
+void QuoteLine::SetHeader(const QuoteHeader& header) {
   Set(QuoteFieldNamed("FCustomer"), std::string(Trim(header.Customer)));
   Set(QuoteFieldNamed("FPhone"), std::string(Trim(header.Phone)));
   Set(QuoteFieldNamed("FFax"), std::string(Trim(header.Fax)));
@@ -73,9 +73,9 @@ void QuoteLine::SetHeader(const BillHeader& header) {
   Set(QuoteFieldNamed("FDate"), static_cast<long double>(platform::SplitDateTime(header.Date).day));
 }
 
-BillHeader QuoteLine::Header() const {
+QuoteHeader QuoteLine::Header() const {
   using quote_line::TextOf;
-  return BillHeader{TextOf(Value("FCustomer")), TextOf(Value("FPhone")), TextOf(Value("FFax")),
+  return QuoteHeader{TextOf(Value("FCustomer")), TextOf(Value("FPhone")), TextOf(Value("FFax")),
                     TextOf(Value("FDescription")),
                     static_cast<platform::TDateTime>(quote_line::NumberOf(Value("FDate")))};
 }

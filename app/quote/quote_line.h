@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "app/data/statement_params.h"
+#include "app/schema/quote_header.h"
 #include "app/schema/quote_line_columns.h"
 #include "platform/text/date_time.h"
 #include "platform/ui/grid/grid_model.h"
@@ -33,15 +34,6 @@ class TABSQuery;
 }  // namespace roz
 
 namespace app {
-
-// The header fields of a quote, as the form holds them (untrimmed).
-struct BillHeader {
-  std::string Customer;          // edCustomer
-  std::string Phone;             // edPhone1
-  std::string Fax;               // edFax1
-  std::string Description;       // edDescription
-  platform::TDateTime Date = 0;  // eddate, the date part counts
-};
 
 using QuoteValue = std::variant<std::monostate, std::string, long double>;
 
@@ -62,8 +54,8 @@ class QuoteLine {
   std::string Text(const QuoteField& field) const;
 
   // The header, texts trimmed and the date without its time.
-  void SetHeader(const BillHeader& header);
-  BillHeader Header() const;
+  void SetHeader(const QuoteHeader& header);
+  QuoteHeader Header() const;
   void SetKeys(int64_t inter_id, int64_t entry_id);
 
   // Every field bound to the marker of its name (numbers NULL when empty).

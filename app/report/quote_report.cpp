@@ -148,11 +148,11 @@ std::string QuoteReport::TemplatePathFor(const TSysParas& sys) { return sys.AppD
 
 platform::ReportTemplate QuoteReport::DefaultTemplate() { return DefaultQuoteTemplate(); }
 
-QuoteReportHeader SavedQuoteHeader(DataModule& data, int32_t inter_id) {
+QuoteHeader SavedQuoteHeader(DataModule& data, int32_t inter_id) {
   static const std::string header_sql = quote_report::MakeHeaderSql();
   roz::TABSQuery& query = data.Open(QueryRole::Q1, header_sql, {{"id", int64_t{inter_id}}});
   CloseOnExit close(query);
-  QuoteReportHeader header;
+  QuoteHeader header;
   if (query.Eof()) return header;
   header.Customer = FieldText(query, "FCustomer");
   header.Phone = FieldText(query, "FPhone");
@@ -172,7 +172,7 @@ std::string TemplateUnreadableMessage(const std::string& path, const std::string
   return "模板文件无法读取：" + path + "（" + reason + "）";
 }
 
-void QuoteReport::Load(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteReportHeader& header,
+void QuoteReport::Load(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteHeader& header,
                        platform::Prompts& prompts, const std::string& template_path) {
   // The data first: a database error leaves the report as it was and shows
   // no template message for a report that will not open.
@@ -194,7 +194,7 @@ void QuoteReport::LoadTemplate(const std::string& path, platform::Prompts& promp
   }
 }
 
-void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteReportHeader& header) {
+void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteHeader& header) {
   using namespace quote_report;
   const SqlParams id = {{"id", int64_t{inter_id}}};
 

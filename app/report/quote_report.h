@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/schema/quote_header.h"
 #include "platform/report/model/report_data.h"
 #include "platform/report/model/report_template.h"
 #include "platform/text/date_time.h"
@@ -46,16 +47,6 @@ inline constexpr const char* kMoneyPatternName = "金额格式";
 // a pattern that is none of these.
 std::string MoneyPattern(std::string_view price_format);
 
-// What the quote form's header holds when the report is made (texts as
-// typed; the report trims them).
-struct QuoteReportHeader {
-  std::string Customer;          // edCustomer
-  std::string Phone;             // edPhone1
-  std::string Fax;               // edFax1
-  std::string Description;       // edDescription
-  platform::TDateTime Date = 0;  // eddate (the time part is ignored)
-};
-
 // One named parameter as the report was given it.
 struct QuoteReportParam {
   std::string Name;
@@ -74,12 +65,12 @@ class QuoteReport {
   // cannot be read is reported on `prompts` ("模板文件无法读取：" + path +
   // reason) and the built-in one takes its place; database errors pass on,
   // leaving the report as it was.
-  void Load(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteReportHeader& header,
+  void Load(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteHeader& header,
             platform::Prompts& prompts, const std::string& template_path = {});
 
   // The two halves of Load.
   void LoadTemplate(const std::string& path, platform::Prompts& prompts);
-  void LoadData(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteReportHeader& header);
+  void LoadData(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteHeader& header);
 
   // The template file of the program: AppDir + "报价单.grf".
   static std::string TemplatePathFor(const TSysParas& sys);
@@ -109,7 +100,7 @@ class QuoteReport {
 // The header a saved quote was stored with (its first line's customer,
 // phone, fax, remark and date), as reopening it fills the quote form; an
 // empty header (date 0) when the quote has no saved line.
-QuoteReportHeader SavedQuoteHeader(DataModule& data, int32_t inter_id);
+QuoteHeader SavedQuoteHeader(DataModule& data, int32_t inter_id);
 
 // The message shown when a template file cannot be read.
 std::string TemplateUnreadableMessage(const std::string& path, const std::string& reason);

@@ -32,7 +32,7 @@ void PrintQuoteReport(std::ostream& out, const app::QuoteReport& report, const p
   for (const std::string& warning : run.warnings) out << "warning " << warning << '\n';
 }
 
-int RunQuoteReportPdf(int32_t inter_id, const app::QuoteReportHeader& header, const std::string& out_pdf,
+int RunQuoteReportPdf(int32_t inter_id, const app::QuoteHeader& header, const std::string& out_pdf,
                       const std::string& template_file) {
   // The PDF writer needs a GUI application, not a display.
   std::unique_ptr<QGuiApplication> application;

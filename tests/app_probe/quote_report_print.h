@@ -29,7 +29,7 @@ void PrintQuoteReport(std::ostream& out, const app::QuoteReport& report, const p
 // `template_file` when not empty, else the program's), writes `out_pdf`
 // and prints the lines above to stdout. Makes a QGuiApplication when none
 // runs. Returns the exit code (0).
-int RunQuoteReportPdf(int32_t inter_id, const app::QuoteReportHeader& header, const std::string& out_pdf,
+int RunQuoteReportPdf(int32_t inter_id, const app::QuoteHeader& header, const std::string& out_pdf,
                       const std::string& template_file);
 
 }  // namespace app_probe

@@ -88,7 +88,7 @@ TEST_F(BillStoreTest, HostileTextsAreStoredLiterallyInEveryTextColumn) {
     // The unit column holds 20 bytes.
     if (text.size() <= 20) line.unit = text;
     SetLines({line});
-    BillHeader header{text, text, text, text, Day(2026, 3, 5)};
+    QuoteHeader header{text, text, text, text, Day(2026, 3, 5)};
     const std::string saved = SaveBillLines(Data(), lines_, "0", header);
     EXPECT_EQ(saved, std::to_string(++id));
     const auto rows = QuoteRows(id);

@@ -76,7 +76,7 @@ class QuoteSaveTest : public helpers_fixture::HelpersTest {
           {"qty", qty}, {"amount", amount}});
   }
 
-  BillHeader header_{"客户甲", "010-1", "010-2", "说明", platform::EncodeDate(2026, 3, 5)};
+  QuoteHeader header_{"客户甲", "010-1", "010-2", "说明", platform::EncodeDate(2026, 3, 5)};
   platform::GridModel lines_{QuoteCol::Count, 2};
 };
 

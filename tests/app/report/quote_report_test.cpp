@@ -114,7 +114,7 @@ TEST_F(QuoteReportTest, ParametersInOrderWithTheirKinds) {
            {report_fixture::Line(1, "YJV").Qty(10).Amount(1000).Profit(100).AmountFD(1010).Weight(2),
             report_fixture::Line(2, "VV").Qty(5).Amount(10).Profit(1).AmountFD(0).Weight(0.5)});
   // The form's date is what 年, 月 and 日 show; 日期 is the saved one.
-  QuoteReportHeader form = FormHeader(header);
+  QuoteHeader form = FormHeader(header);
   form.Date = platform::EncodeDate(2027, 11, 9);
   QuoteReport report;
   report.Load(Data(), SysParas, 3, form, prompts);
@@ -371,13 +371,13 @@ TEST_F(QuoteReportTest, SavedHeaderIsTheFirstLinesHeader) {
   report_fixture::Header header{
       .Customer = "O'Brien", .Phone = "1", .Fax = "2", .Description = "备注", .Year = 2024, .Month = 2, .Day = 29};
   AddQuote(3, header, {report_fixture::Line(2, "B"), report_fixture::Line(1, "A")});
-  const QuoteReportHeader saved = SavedQuoteHeader(Data(), 3);
+  const QuoteHeader saved = SavedQuoteHeader(Data(), 3);
   EXPECT_EQ(saved.Customer, "O'Brien");
   EXPECT_EQ(saved.Phone, "1");
   EXPECT_EQ(saved.Fax, "2");
   EXPECT_EQ(saved.Description, "备注");
   EXPECT_EQ(saved.Date, platform::EncodeDate(2024, 2, 29));
-  const QuoteReportHeader none = SavedQuoteHeader(Data(), 4);
+  const QuoteHeader none = SavedQuoteHeader(Data(), 4);
   EXPECT_EQ(none.Customer, "");
   EXPECT_EQ(none.Date, 0);
 }

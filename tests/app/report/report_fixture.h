@@ -129,8 +129,8 @@ class ReportTest : public helpers_fixture::HelpersTest {
   }
 
   // The header the quote form would hand over for a quote of `header`.
-  static QuoteReportHeader FormHeader(const Header& header) {
-    QuoteReportHeader h;
+  static QuoteHeader FormHeader(const Header& header) {
+    QuoteHeader h;
     h.Customer = header.Customer;
     h.Phone = header.Phone;
     h.Fax = header.Fax;
