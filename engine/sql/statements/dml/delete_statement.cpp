@@ -8,6 +8,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/target_rows.h"
@@ -61,8 +62,7 @@ void TABSSQLDelete::Parse() {
   GetCurrentToken();
   const TToken delete_token = Token;
   if (!GetNextToken()) {
-    throw EABSException(30224, "Unexpected end of SQL command found at line %d, column %d",
-                        {Token.Line, Token.Column});
+    ThrowUnexpectedEnd(30224, Token);
   }
   QueryLexer = std::make_unique<TABSLexer>("", nullptr);
   QueryLexer->AddCommand();
