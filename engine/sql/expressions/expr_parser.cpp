@@ -70,6 +70,14 @@ uint8_t TABSExprParser::ComparisonOperator() const {
   return doNone;
 }
 
+bool TABSExprParser::ReadIsNot(bool& negated) {
+  if (!IsWord(W("IS"))) return false;
+  Next();
+  negated = IsWord(W("NOT"));
+  if (negated) Next();
+  return true;
+}
+
 const TABSVariant* TABSExprParser::Param() const {
   if (state_.Token.TokenType != TTokenType::tktParameter) return nullptr;
   return state_.Token.ParamValue.get();
