@@ -21,25 +21,6 @@ namespace {
 constexpr int32_t kDeleteLockCode = 20223;
 constexpr int32_t kDerivedResultCode = 30752;
 
-// Deletes under the cursor's deferred-commit mark: committed once at the
-// end, rolled back when a row fails.
-template <typename Work>
-void UnderMark(TABSLocalCursor& cursor, Work work) {
-  cursor.MarkModified();
-  try {
-    work();
-  } catch (...) {
-    try {
-      cursor.RollbackChanges();
-      cursor.CommitChanges();
-    } catch (...) {
-      // The delete's own error is the one to report.
-    }
-    throw;
-  }
-  cursor.CommitChanges();
-}
-
 // The table a refused DELETE names: the first one its FROM clause reaches.
 std::string DerivedResultName(const TABSSQLUnion& query) {
   const TABSQueryExprNode* node = query.Root.get();
@@ -117,7 +98,9 @@ void TABSSQLDelete::DeleteRows(TABSRowSource& rows_from) {
   if (in_transaction) {
     DeleteRecords(rows, target);
   } else {
-    UnderMark(cursor, [&] { DeleteRecords(rows, target); });
+    TABSDeferredChanges changes(cursor);
+    DeleteRecords(rows, target);
+    changes.Commit();
   }
 }
 

@@ -437,18 +437,9 @@ void TABSSQLInsert::CopyUnderLocks(TABSTable& source, TABSTable& target) {
     return;
   }
   TABSStatementTableLocks locks(cursor, nullptr, kInsertLockCode);
-  cursor.MarkModified();
-  try {
-    CopyRows(source, target);
-  } catch (...) {
-    try {
-      cursor.RollbackChanges();
-      cursor.CommitChanges();
-    } catch (...) {
-    }
-    throw;
-  }
-  cursor.CommitChanges();
+  TABSDeferredChanges changes(cursor);
+  CopyRows(source, target);
+  changes.Commit();
 }
 
 void TABSSQLInsert::ImportRows(TABSTable& work, TABSDataSet& rows) {

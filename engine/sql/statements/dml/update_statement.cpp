@@ -51,14 +51,6 @@ bool IsRetryableConflict(const EABSEngineError& error) {
   }
 }
 
-void RollbackQuietly(TABSLocalCursor& cursor) {
-  try {
-    cursor.RollbackChanges();
-  } catch (...) {
-    // The attempt's own error is the one that counts.
-  }
-}
-
 }  // namespace
 
 TABSSQLUpdate::~TABSSQLUpdate() {
@@ -367,17 +359,13 @@ void TABSSQLUpdate::ChangeRows(TABSRowSource& rows_from) {
     RowsAffected = 0;
     {
       TABSStatementTableLocks locks(source_cursor, &data_lock, kUpdateLockCode);
-      cursor.MarkModified();
       try {
+        TABSDeferredChanges changes(cursor);
         update_rows();
-        cursor.CommitChanges();
+        changes.Commit();
         return;
       } catch (const EABSEngineError& error) {
-        RollbackQuietly(cursor);
         if (!retry_conflicts || !IsRetryableConflict(error) || attempt >= kAttempts) throw;
-      } catch (...) {
-        RollbackQuietly(cursor);
-        throw;
       }
     }
     data_lock.Release();
