@@ -38,6 +38,15 @@ set(ui_main "${ui_windows},app/ui/main/")
 # a file answers to every entry whose folder holds it.
 set(layers
     "platform|platform/"
+    # Inside the platform, lowest first: the OS; text on it; then the
+    # dataset framework, the spreadsheet files, the report and the UI
+    # widgets, each on those two alone.
+    "platform/os|platform/os/"
+    "platform/text|platform/os/,platform/text/"
+    "platform/db|platform/os/,platform/text/,platform/db/"
+    "platform/xls|platform/os/,platform/text/,platform/xls/"
+    "platform/report|platform/os/,platform/text/,platform/report/"
+    "platform/ui|platform/os/,platform/text/,platform/ui/"
     "engine/core|platform/,engine/core/"
     "engine/storage|platform/,engine/core/,engine/storage/"
     "engine/datasets|platform/,engine/core/,engine/storage/,engine/datasets/"
@@ -85,6 +94,7 @@ set(layers
     "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
     "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
     "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
+    "engine/datasets/repair|platform/,engine/core/,engine/storage/,engine/datasets/"
     # Inside the SQL layer, from the lexer up to the processor: the planner
     # builds operator trees from what the statements parse, so it stands
     # on the operators and below the statements.
@@ -120,8 +130,8 @@ set(layers
     "app/ui/main|${ui_main}"
     "app/ui/startup|${ui_main},app/ui/startup/,engine/sql/sql_startup.h")
 # Every folder of these holds a place in the order: one without its own
-# entry above would answer to no rule of the program's.
-set(ordered_layers app app/ui)
+# entry above would answer to no rule of its layer's.
+set(ordered_layers platform engine/datasets app app/ui)
 
 set(offenders)
 foreach(entry IN LISTS layers)

@@ -29,7 +29,16 @@ set(cases
     "app/ui/startup/injected.cpp|engine/sql/sql_startup.h|passes"
     "app/ui/startup/injected.cpp|engine/storage/disk/disk_page_manager.h|refused"
     # A folder the order does not name.
-    "app/unplaced/injected.cpp|app/data/data_module.h|refused")
+    "app/unplaced/injected.cpp|app/data/data_module.h|refused"
+    # Inside the platform: the OS below text, the folders on text apart.
+    "platform/os/injected.cpp|platform/text/code_page.h|refused"
+    "platform/db/injected.cpp|platform/text/code_page.h|passes"
+    "platform/db/injected.cpp|platform/ui/grid/grid_model.h|refused"
+    "platform/unplaced/injected.cpp|platform/os/file.h|refused"
+    # The repair stands on the whole dataset layer.
+    "engine/datasets/repair/injected.cpp|engine/datasets/table/table.h|passes"
+    "engine/datasets/repair/injected.cpp|engine/sql/sql_startup.h|refused"
+    "engine/datasets/unplaced/injected.cpp|engine/datasets/table/table.h|refused")
 
 set(failures)
 foreach(entry IN LISTS cases)

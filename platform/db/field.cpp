@@ -20,24 +20,15 @@ namespace {
 enum class Kind : uint8_t { Integer, Boolean, Float, Date, Time, DateTime, TimeStamp, Text, Wide, Bytes, VarBytes, Memo, Blob, Other };
 
 Kind KindOf(FieldType type) {
+  if (IsIntegerFieldType(type)) return Kind::Integer;
+  if (IsFloatFieldType(type)) return Kind::Float;
+  if (IsTextFieldType(type)) return Kind::Text;
   switch (type) {
-    case ftSmallint:
-    case ftWord:
-    case ftInteger:
-    case ftAutoInc:
-    case ftLargeint: return Kind::Integer;
     case ftBoolean: return Kind::Boolean;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: return Kind::Float;
     case ftDate: return Kind::Date;
     case ftTime: return Kind::Time;
     case ftDateTime: return Kind::DateTime;
     case ftTimeStamp: return Kind::TimeStamp;
-    case ftString:
-    case ftFixedChar:
-    case ftGuid: return Kind::Text;
     case ftWideString: return Kind::Wide;
     case ftBytes: return Kind::Bytes;
     case ftVarBytes: return Kind::VarBytes;

@@ -39,4 +39,23 @@ bool IsBlobFieldType(FieldType type) {
   }
 }
 
+bool IsIntegerFieldType(FieldType type) {
+  return type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc || type == ftLargeint;
+}
+
+bool IsFloatFieldType(FieldType type) {
+  return type == ftFloat || type == ftCurrency || type == ftBCD || type == ftFMTBcd;
+}
+
+bool IsDateTimeFieldType(FieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
+bool IsTextFieldType(FieldType type) { return type == ftString || type == ftFixedChar || type == ftGuid; }
+
+bool IsFixedSizeFieldType(FieldType type) {
+  return IsIntegerFieldType(type) || IsFloatFieldType(type) || IsDateTimeFieldType(type) || IsTextFieldType(type) ||
+         type == ftBoolean || type == ftWideString || type == ftBytes || type == ftVarBytes;
+}
+
 }  // namespace platform

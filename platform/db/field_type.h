@@ -60,4 +60,16 @@ std::string_view FieldTypeName(FieldType type);
 // binary kinds).
 bool IsBlobFieldType(FieldType type);
 
+// Integers: smallint, word, integer, autoinc, largeint.
+bool IsIntegerFieldType(FieldType type);
+// Numbers with a fraction: float, currency and the two BCD kinds.
+bool IsFloatFieldType(FieldType type);
+// Date, time, date-time and time stamp.
+bool IsDateTimeFieldType(FieldType type);
+// Single-byte text: string, fixed char and GUID (kept as its text).
+bool IsTextFieldType(FieldType type);
+// The types held at a fixed place in the record buffer: the numbers,
+// boolean, the dates, text, wide text and the two byte kinds.
+bool IsFixedSizeFieldType(FieldType type);
+
 }  // namespace platform

@@ -4,35 +4,17 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/dataset_base.h"
 #include "platform/db/field.h"
+#include "platform/db/field_type.h"
 
 namespace roz {
 
 namespace {
 
-// Types whose stored form the field path gives back unchanged: copied as
-// stored, they are what a copy through the fields stores.
+// Types whose stored form the field path gives back unchanged (every
+// fixed-size type but the BCD kinds, which it converts): copied as stored,
+// they are what a copy through the fields stores.
 bool IsByteCopyType(platform::FieldType type) {
-  switch (type) {
-    case platform::ftSmallint:
-    case platform::ftInteger:
-    case platform::ftWord:
-    case platform::ftLargeint:
-    case platform::ftAutoInc:
-    case platform::ftBoolean:
-    case platform::ftFloat:
-    case platform::ftCurrency:
-    case platform::ftDate:
-    case platform::ftTime:
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-    case platform::ftWideString:
-    case platform::ftBytes:
-    case platform::ftVarBytes: return true;
-    default: return false;
-  }
+  return platform::IsFixedSizeFieldType(type) && type != platform::ftBCD && type != platform::ftFMTBcd;
 }
 
 bool PairsCopyAsStored(const TABSDataSet& source, const TABSDataSet& dest, const std::vector<platform::Field*>& sources,

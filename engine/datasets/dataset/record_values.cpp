@@ -15,6 +15,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
+#include "platform/db/field_type.h"
 #include "platform/db/names.h"
 #include "platform/text/code_page.h"
 #include "platform/text/char_boundary.h"
@@ -32,10 +33,6 @@ constexpr int32_t kGuidTextSize = 38;
 
 TABSTimeStamp NativeMillisecondsToTimeStamp(double milliseconds) {
   return DateTimeToTimeStamp(milliseconds / platform::kMSecsPerDay - platform::kDateDelta);
-}
-
-bool IsTextType(FieldType type) {
-  return type == platform::ftString || type == platform::ftFixedChar || type == platform::ftGuid;
 }
 
 std::string IntegerText(int64_t value) { return std::to_string(value); }
@@ -260,29 +257,7 @@ const TABSRecordField* FindRecordField(const std::vector<TABSRecordField>& field
 }
 
 bool IsRecordLevelType(platform::FieldType type) {
-  switch (type) {
-    case platform::ftInteger:
-    case platform::ftSmallint:
-    case platform::ftWord:
-    case platform::ftAutoInc:
-    case platform::ftLargeint:
-    case platform::ftBoolean:
-    case platform::ftFloat:
-    case platform::ftCurrency:
-    case platform::ftBCD:
-    case platform::ftFMTBcd:
-    case platform::ftDate:
-    case platform::ftTime:
-    case platform::ftDateTime:
-    case platform::ftTimeStamp:
-    case platform::ftString:
-    case platform::ftFixedChar:
-    case platform::ftGuid:
-    case platform::ftWideString:
-    case platform::ftBytes:
-    case platform::ftVarBytes: return true;
-    default: return platform::IsBlobFieldType(type);
-  }
+  return platform::IsFixedSizeFieldType(type) || platform::IsBlobFieldType(type);
 }
 
 void StoreNativeFieldValue(TABSLocalCursor& cursor, int32_t field_no, platform::FieldType type, int32_t size,
@@ -316,7 +291,7 @@ void StoreNativeFieldValue(TABSLocalCursor& cursor, int32_t field_no, platform::
     default:
       break;
   }
-  if (def.DataSize > data_size && data_size > 0 && (record_values_detail::IsTextType(type) || type == platform::ftWideString)) {
+  if (def.DataSize > data_size && data_size > 0 && (platform::IsTextFieldType(type) || type == platform::ftWideString)) {
     // A field made smaller than the table's: the text is cut to it.
     if (scratch.size() < static_cast<size_t>(def.DataSize)) scratch.resize(static_cast<size_t>(def.DataSize));
     std::fill(scratch.begin(), scratch.begin() + def.DataSize, 0);

@@ -21,14 +21,6 @@ constexpr int32_t kUnsupportedTypeCode = 30466;
 bool IsCast(TABSExprNode* node) { return dynamic_cast<TABSExprNodeCast*>(node) != nullptr; }
 bool IsConst(TABSExprNode* node) { return dynamic_cast<TABSExprNodeConst*>(node) != nullptr; }
 
-void SetNullOf(TABSVariant& value, TABSBaseType type) {
-  if (value.BaseType() == type) {
-    value.SetNull();
-  } else {
-    value.Clear(type);
-  }
-}
-
 }  // namespace
 
 int32_t CastTextSize(TABSAdvancedType type, int32_t size) {
@@ -214,7 +206,7 @@ TABSVariant& TABSExprNodeCase::GetValue() {
     CopyValueInto(Value, result->GetValue());
   } else {
     if (result_base_type_ == btUnknown) result_base_type_ = DeclaredBaseType(*this, Value.BaseType());
-    SetNullOf(Value, result_base_type_);
+    SetNullOfType(Value, result_base_type_);
   }
   return Value;
 }
@@ -251,7 +243,7 @@ TABSVariant& TABSExprNodeCoalesce::GetValue() {
     }
   }
   if (result_base_type_ == btUnknown) result_base_type_ = DeclaredBaseType(*this, Value.BaseType());
-  SetNullOf(Value, result_base_type_);
+  SetNullOfType(Value, result_base_type_);
   return Value;
 }
 

@@ -34,14 +34,6 @@ TABSTimeStamp LocalNow() {
   throw EABSException(code, "Unknown operator: '%s'", {std::string(GetOperatorName(op))});
 }
 
-void SetNullOf(TABSVariant& value, TABSBaseType type) {
-  if (value.BaseType() == type) {
-    value.SetNull();
-  } else {
-    value.Clear(type);
-  }
-}
-
 }  // namespace
 
 const TDateFormater& TABSExprNodeDateFunction::Formatter() {
@@ -58,7 +50,7 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
       const TABSBaseType type = AdvancedTypeToBaseType(Formatter().GetResultType());
       const TABSVariant& argument = Child(0)->GetValue();
       if (argument.IsNull()) {
-        SetNullOf(Value, type);
+        SetNullOfType(Value, type);
         return Value;
       }
       const TDateTime parsed = argument.IsString() && !argument.IsWideString()
@@ -74,7 +66,7 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
     case doTOSTRING: {
       const TABSVariant& argument = Child(0)->GetValue();
       if (argument.IsNull()) {
-        SetNullOf(Value, btString);
+        SetNullOfType(Value, btString);
         return Value;
       }
       StoreText(Value, Formatter().DateTimeToString(argument.GetAsTimeStamp()));
@@ -83,7 +75,7 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
     case doEXTRACT: {
       const TABSVariant& argument = Child(0)->GetValue();
       if (argument.IsNull()) {
-        SetNullOf(Value, btWord);
+        SetNullOfType(Value, btWord);
         return Value;
       }
       int part = 0;
@@ -93,7 +85,7 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
         // away.
         const int32_t day = argument.BaseType() == btTime ? kEmptyDate : argument.GetAsDateValue();
         if (day == kEmptyDate) {
-          SetNullOf(Value, btWord);
+          SetNullOfType(Value, btWord);
           return Value;
         }
         const platform::DateParts date = platform::DayToDate(day - kDateDelta);

@@ -105,13 +105,8 @@ NodePtr TABSExprParser::BooleanFactor() {
 
 NodePtr TABSExprParser::BooleanTest() {
   NodePtr primary = BooleanPrimary();
-  if (!primary || !IsWord(W("IS"))) return primary;
-  Next();
   bool negated = false;
-  if (IsWord(W("NOT"))) {
-    negated = true;
-    Next();
-  }
+  if (!primary || !ReadIsNot(negated)) return primary;
   const auto wrap = [this](uint8_t op, NodePtr child) {
     auto node = std::make_unique<TABSExprNodeBoolean>(op, "", TCaseInsensitive::No, TPartialCompare::No);
     node->AddChild(std::move(child));
@@ -276,13 +271,8 @@ NodePtr TABSExprParser::LikePredicate() {
 
 NodePtr TABSExprParser::NullPredicate() {
   NodePtr value = RowValue();
-  if (!value || !IsWord(W("IS"))) return nullptr;
-  Next();
   bool negated = false;
-  if (IsWord(W("NOT"))) {
-    negated = true;
-    Next();
-  }
+  if (!value || !ReadIsNot(negated)) return nullptr;
   if (!IsWord(W("NULL"))) return nullptr;
   Next();
   auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doISNOTNULL : doISNULL, "", TCaseInsensitive::No,

@@ -49,40 +49,40 @@ class TABSExprNode : public IExpressionNode {
   TABSExprNode(const TABSExprNode&) = delete;
   TABSExprNode& operator=(const TABSExprNode&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual void Prepare();                                     // 0
-  virtual TABSVariant& GetValue();                            // 1: abstract here
-  virtual void CalculateRowValues();                          // 2
-  virtual TABSVariant* GetRowValue(int32_t column);           // 3
-  virtual bool IsAggregated();                                // 4
-  virtual bool IsCountAll();                                  // 5
-  virtual void ResetAggregate();                              // 6
-  virtual void AccumulateAggregate();                         // 7
-  virtual void SetAggregateCount(int32_t count);              // 8
-  virtual void AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor);  // 9
-  virtual void AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, TABSCursor* outer_cursor);       // 10
+  // ---- virtual operations ----
+  virtual void Prepare();
+  virtual TABSVariant& GetValue();  // abstract here
+  virtual void CalculateRowValues();
+  virtual TABSVariant* GetRowValue(int32_t column);
+  virtual bool IsAggregated();
+  virtual bool IsCountAll();
+  virtual void ResetAggregate();
+  virtual void AccumulateAggregate();
+  virtual void SetAggregateCount(int32_t count);
+  virtual void AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor);
+  virtual void AssignCursor(TABSCursor* cursor, IAlgebraOperator* op, TABSCursor* outer_cursor);
   // Side 0 feeds the references of the query itself, 1 the outer ones.
-  virtual void AssignRecordBuffer(uint8_t* record_buffer, uint8_t side);  // 11
-  virtual TABSAdvancedType GetDataType();                                  // 12
-  virtual int32_t GetDataSize();                                           // 13
-  virtual int32_t GetPrecision();                                          // 14
+  virtual void AssignRecordBuffer(uint8_t* record_buffer, uint8_t side);
+  virtual TABSAdvancedType GetDataType();
+  virtual int32_t GetDataSize();
+  virtual int32_t GetPrecision();
   // hidden_option: whether hidden columns count (the statements pass their
   // HAVING flag).
   virtual bool CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
-                               TABSCursor* outer_cursor);  // 15
+                               TABSCursor* outer_cursor);
   virtual bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
-                                 const TABSIndexDef& index_def);  // 16
+                                 const TABSIndexDef& index_def);
   // Both leave out a conjunct whose current value the index cannot serve
   // (AddToScanCondition then answers false and leaves the condition as it
   // was); it is tested on every row instead.
   virtual void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
-                                   IExpression& owner);  // 17
+                                   IExpression& owner);
   virtual bool AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
-                                  IExpression& owner);                                           // 18
-  virtual bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second);              // 19
-  virtual void ReplacePseudonyms(std::span<const TABSSelectListItem> items);                    // 20
+                                  IExpression& owner);
+  virtual bool IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second);
+  virtual void ReplacePseudonyms(std::span<const TABSSelectListItem> items);
   // list: ";"-separated field names.
-  virtual bool FieldsInList(std::string_view list);  // 21
+  virtual bool FieldsInList(std::string_view list);
   // Writes the key column at `position` of a condition this conjunct was
   // taken into anew from its value now; false when it gives none.
   virtual bool RefreshScanKey(TABSScanSearchCondition& condition, int32_t position, const TABSIndexDef& index_def,

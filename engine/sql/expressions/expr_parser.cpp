@@ -12,6 +12,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/expr_parser_support.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
@@ -22,7 +23,6 @@ namespace {
 constexpr int32_t kUnexpectedEndCode = 30063;
 constexpr int32_t kTreeHeightLimitCode = 30652;
 
-constexpr const char* kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char* kArgumentExpected = "Argument expected for function '%s' at line %d, column %d";
 
 std::atomic<bool> g_remember_outcomes{true};
@@ -70,14 +70,21 @@ uint8_t TABSExprParser::ComparisonOperator() const {
   return doNone;
 }
 
+bool TABSExprParser::ReadIsNot(bool& negated) {
+  if (!IsWord(W("IS"))) return false;
+  Next();
+  negated = IsWord(W("NOT"));
+  if (negated) Next();
+  return true;
+}
+
 const TABSVariant* TABSExprParser::Param() const {
   if (state_.Token.TokenType != TTokenType::tktParameter) return nullptr;
   return state_.Token.ParamValue.get();
 }
 
 void TABSExprParser::RaiseUnexpectedEnd() const {
-  throw EABSException(kUnexpectedEndCode, "Unexpected end of SQL command found at line %d, column %d",
-                      {state_.Token.Line, state_.Token.Column});
+  ThrowUnexpectedEnd(kUnexpectedEndCode, state_.Token);
 }
 
 void TABSExprParser::RequireToken() const {
@@ -86,8 +93,7 @@ void TABSExprParser::RequireToken() const {
 
 void TABSExprParser::RaiseTokenExpected(int32_t code, std::string_view expected) const {
   RequireToken();
-  throw EABSException(code, kTokenExpected,
-                      {std::string(expected), state_.Token.Text, state_.Token.Line, state_.Token.Column});
+  ThrowTokenExpected(code, expected, state_.Token);
 }
 
 void TABSExprParser::RaiseArgumentExpected(int32_t code, std::string_view name) const {

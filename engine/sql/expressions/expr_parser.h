@@ -94,6 +94,9 @@ class TABSExprParser {
   bool IsRightParenthesis() const;
   bool IsComma() const;
   uint8_t ComparisonOperator() const;
+  // At "IS": moves past it and an optional "NOT" (negated tells which) and
+  // answers true; elsewhere answers false and moves nowhere.
+  bool ReadIsNot(bool& negated);
   const TABSVariant* Param() const;
 
   [[noreturn]] void RaiseUnexpectedEnd() const;

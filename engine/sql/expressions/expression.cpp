@@ -16,6 +16,7 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
@@ -223,8 +224,7 @@ void TABSExpression::ParseBooleanCondition(const void* owner, TABSLexer& lexer) 
   State.Owner = owner;
   State.Lexer = &lexer;
   if (!lexer.GetCurrentToken(State.Token)) {
-    throw EABSException(kConditionEndCode, "Unexpected end of SQL command found at line %d, column %d",
-                        {State.Token.Line, State.Token.Column});
+    ThrowUnexpectedEnd(kConditionEndCode, State.Token);
   }
   TABSExprParser parser(State, RememberOutcomes);
   std::unique_ptr<TABSExprNode> root = parser.SearchCondition();
@@ -242,8 +242,7 @@ void TABSExpression::StartValueParse(const void* owner, TABSLexer& lexer) {
   State.Owner = owner;
   State.Lexer = &lexer;
   if (!lexer.GetCurrentToken(State.Token)) {
-    throw EABSException(kValueEndCode, "Unexpected end of SQL command found at line %d, column %d",
-                        {State.Token.Line, State.Token.Column});
+    ThrowUnexpectedEnd(kValueEndCode, State.Token);
   }
 }
 

@@ -2,13 +2,15 @@
 // column model (TABSFieldLink) it describes its output by.
 //
 // An operator has at most two inputs (Left, Right), an ordered list of
-// columns, and reads its rows either row by row (slots 0 to 3) or, once
-// executed, from its result table. A parent reads an input only through
-// ResultFirst, ResultNext, ResultEof and ResultRecordCount, so a
-// materialized input is read from its result table.
+// columns, and reads its rows either row by row (First, Next, Eof,
+// GetRecordCount) or, once executed, from its result table. A parent reads
+// an input only through ResultFirst, ResultNext, ResultEof and
+// ResultRecordCount, so a materialized input is read from its result table.
 //
-// Execution into result tables, sorting, windows, DISTINCT and the table
-// locks are in execution.cpp.
+// Execution into result tables, the sort specification, the row window,
+// DISTINCT and the table locks are in execution.cpp; the helpers of a
+// result's fill in files of their own (distinct_keys, distinct_scan,
+// sorted_rows, top_rows, result_table_pool).
 #pragma once
 
 #include <cstdint>
@@ -92,25 +94,25 @@ class TABSAO : public IAlgebraOperator {
   TABSAO(const TABSAO&) = delete;
   TABSAO& operator=(const TABSAO&) = delete;
 
-  // ---- virtual operations, in slot order ----
-  virtual void First() {}                                 // 0
-  virtual void Next() {}                                  // 1
-  virtual bool Eof() { return false; }                    // 2
-  virtual int64_t GetRecordCount();                       // 3
-  // 4 to 7: how a parent reads this operator.
+  // ---- virtual operations ----
+  virtual void First() {}
+  virtual void Next() {}
+  virtual bool Eof() { return false; }
+  virtual int64_t GetRecordCount();
+  // How a parent reads this operator.
   void ResultFirst();
   void ResultNext();
   bool ResultEof();
   int64_t ResultRecordCount();
-  virtual void BuildFieldNames();                                       // 8
-  virtual void Execute(bool is_root, const TABSOuterContext& outer);    // 9
-  virtual void SetRowWindow(int64_t first_row, int64_t row_count);      // 10
+  virtual void BuildFieldNames();
+  virtual void Execute(bool is_root, const TABSOuterContext& outer);
+  virtual void SetRowWindow(int64_t first_row, int64_t row_count);
   // Takes over the expressions of computed items.
-  virtual void SetResultFields(std::span<TABSSelectListItem> items, bool distinct);  // 11
+  virtual void SetResultFields(std::span<TABSSelectListItem> items, bool distinct);
   int32_t FindFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
-                     std::vector<int32_t>* result_list) override;  // 12
+                     std::vector<int32_t>* result_list) override;
   virtual void SetSortSpecification(std::string_view fields_text, std::string_view descending_fields_text,
-                                    std::string_view case_insensitive_fields_text);  // 13
+                                    std::string_view case_insensitive_fields_text);
 
   // ---- columns ----
   int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }

@@ -5,6 +5,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/lexer.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/ddl/alter_table.h"
 #include "engine/sql/statements/ddl/create_table.h"
 #include "engine/sql/statements/ddl/drop_table.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr const char* kBlankMessage = "Blank SQL command";
 constexpr const char* kObjectTypeMessage = "Object type keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kUnexpectedEndMessage = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kSQLTokenMessage = "SQL token expected, but '%s' found at line %d, column %d";
 
 // The errors of a keyword that needs an object keyword after it.
@@ -35,7 +35,7 @@ struct ObjectKeywordCodes {
 // `missing_code` at the keyword's own place.
 void NextObjectKeyword(TABSLexer& lexer, TToken& token, int32_t missing_code) {
   if (!lexer.GetNextToken(token)) {
-    throw EABSException(missing_code, kUnexpectedEndMessage, {token.Line, token.Column});
+    ThrowUnexpectedEnd(missing_code, token);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
@@ -70,8 +71,7 @@ bool TABSSQLCommand::GetNextSpecifiedToken(TTokenTypes kinds, int32_t error_code
   const bool found = GetNextToken();
   if (error_code == -1) return found;
   if (!found) {
-    throw EABSException(kUnexpectedEndCode, "Unexpected end of SQL command found at line %d, column %d",
-                        {Token.Line, Token.Column});
+    ThrowUnexpectedEnd(kUnexpectedEndCode, Token);
   }
   if (!kinds.Empty() && !kinds.Contains(Token.TokenType)) {
     throw EABSException(error_code, message, {Token.Text, Token.Line, Token.Column});

@@ -96,12 +96,12 @@ class TABSSQLCommand {
   // tests of what is parsed again).
   static int64_t ParseCount() noexcept;
 
-  // ---- virtual operations, in slot order ----
-  virtual void Parse() = 0;                                            // 0
-  virtual void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) = 0;  // 1
+  // ---- virtual operations ----
+  virtual void Parse() = 0;
+  virtual void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) = 0;
   // The cursor over the result rows; nil for a statement without rows.
-  virtual TABSCursor* GetResultCursor();  // 2
-  virtual TABSTable* GetResultTable();    // 3
+  virtual TABSCursor* GetResultCursor();
+  virtual TABSTable* GetResultTable();
   // The table names and aliases a subquery of this statement sees around
   // it: this statement's own tables and those of the queries enclosing it.
   virtual void AddScopeNames(std::vector<std::string>& /*names*/) const {}

@@ -4,12 +4,12 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
 namespace {
 
-constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr int32_t kNoDatabaseCode = 30787;
 
 // The current token must be the statement's keyword.
@@ -17,8 +17,7 @@ void CheckKeyword(TABSSQLCommand& command, uint16_t word, const char* text, int3
                   int32_t wrong_code) {
   if (!command.GetCurrentToken()) throw EABSException(blank_code, "Blank SQL command");
   if (!IsReservedWord(command.Token, word)) {
-    throw EABSException(wrong_code, kTokenExpectedMessage,
-                        {text, command.Token.Text, command.Token.Line, command.Token.Column});
+    ThrowTokenExpected(wrong_code, text, command.Token);
   }
 }
 
@@ -35,11 +34,10 @@ TABSDatabase& QueryDatabase(const TABSDataSet* dataset) {
 void TABSSQLStartTransaction::Parse() {
   CheckKeyword(*this, ReservedWordId("START"), "START", 30457, 30458);
   if (!GetNextToken()) {
-    throw EABSException(30459, "Unexpected end of SQL command found at line %d, column %d",
-                        {Token.Line, Token.Column});
+    ThrowUnexpectedEnd(30459, Token);
   }
   if (!IsReservedWord(Token, ReservedWordId("TRANSACTION"))) {
-    throw EABSException(30460, kTokenExpectedMessage, {"TRANSACTION", Token.Text, Token.Line, Token.Column});
+    ThrowTokenExpected(30460, "TRANSACTION", Token);
   }
   GetNextToken();
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace platform {
 namespace field_type_test {
 
@@ -29,6 +32,28 @@ TEST(FieldTypeTest, BlobKinds) {
     auto type = static_cast<FieldType>(code);
     bool expected = (code >= 15 && code <= 21) || code == 30 || code == 31;
     EXPECT_EQ(IsBlobFieldType(type), expected) << code;
+  }
+}
+
+// Each predicate against its codes, over every byte value.
+TEST(FieldTypeTest, KindPredicates) {
+  struct Case {
+    const char* name;
+    bool (*predicate)(FieldType);
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"integer", IsIntegerFieldType, {2, 3, 4, 14, 25}},
+      {"float", IsFloatFieldType, {6, 7, 8, 37}},
+      {"date-time", IsDateTimeFieldType, {9, 10, 11, 36}},
+      {"text", IsTextFieldType, {1, 23, 35}},
+      {"fixed size", IsFixedSizeFieldType, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 23, 24, 25, 35, 36, 37}},
+  };
+  for (const Case& c : cases) {
+    for (int code = 0; code <= 255; ++code) {
+      bool expected = std::find(c.codes.begin(), c.codes.end(), code) != c.codes.end();
+      EXPECT_EQ(c.predicate(static_cast<FieldType>(code)), expected) << c.name << " " << code;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/datasets/definitions/adv_field_defs.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/select/cursor_command.h"
 #include "platform/text/code_page.h"
 #include "platform/text/collation.h"
@@ -14,7 +15,6 @@ namespace roz {
 
 namespace {
 
-constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char* kOperationMessage = "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
 constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
@@ -74,7 +74,7 @@ void TABSDDLAlterTable::Parse() {
       OldFieldNames.push_back(TokenName(Token));
       GetNextToken();
       if (!IsReservedWord(Token, ReservedWordId("TO"))) {
-        throw EABSException(30352, kTokenExpectedMessage, {"TO", Token.Text, Token.Line, Token.Column});
+        ThrowTokenExpected(30352, "TO", Token);
       }
       GetNextToken();
       NewFieldNames.push_back(ReadNewName(30782, 30783, kFieldNameMessage));
@@ -153,7 +153,7 @@ void TABSDDLRenameTable::Parse() {
   Flag = kRenameTo;
   ParseDDLTableName();
   if (!IsReservedWord(Token, ReservedWordId("TO"))) {
-    throw EABSException(30355, kTokenExpectedMessage, {"TO", Token.Text, Token.Line, Token.Column});
+    ThrowTokenExpected(30355, "TO", Token);
   }
   GetNextToken();
   NewTableName = ReadNewName(30784, 30785, kTableNameMessage);

@@ -10,6 +10,7 @@
 #include "engine/sql/expressions/expr_parser.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/ddl/table_manipulation.h"
 #include "platform/text/code_page.h"
 
@@ -25,7 +26,6 @@ constexpr TTokenTypes kAfterOptionTokens{TTokenType::tktString,           TToken
                                          TTokenType::tktBracketedString,  TTokenType::tktReservedWord,
                                          TTokenType::tktRightParenthesis, TTokenType::tktComma};
 
-constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
 constexpr const char* kFieldTypeMessage = "Field type expected, but '%s' found at line %d, column %d";
 constexpr const char* kIndexKeywordMessage = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
@@ -84,7 +84,7 @@ std::string QuotedLiteral(std::string_view text) {
 
 void TABSDDLTableManipulation::ParseColumnList() {
   if (Token.TokenType != TTokenType::tktLeftParenthesis) {
-    throw EABSException(30226, kTokenExpectedMessage, {"(", Token.Text, Token.Line, Token.Column});
+    ThrowTokenExpected(30226, "(", Token);
   }
   do {
     GetNextSpecifiedToken(kNameTokens, 30227, kFieldNameMessage);
@@ -120,7 +120,7 @@ void TABSDDLTableManipulation::ParseColumnList() {
 
 void TABSDDLTableManipulation::ParseIndexFieldList(ddl::TABSIndex& index) {
   if (Token.TokenType != TTokenType::tktLeftParenthesis) {
-    throw EABSException(30226, kTokenExpectedMessage, {"(", Token.Text, Token.Line, Token.Column});
+    ThrowTokenExpected(30226, "(", Token);
   }
   while (Token.TokenType != TTokenType::tktRightParenthesis) {
     GetNextSpecifiedToken(kNameTokens, 30274, kFieldNameMessage);
@@ -149,11 +149,11 @@ void TABSDDLTableManipulation::ParseColumn() {
   if (IsWord(Token, ReservedWordId("IF"))) {
     GetNextToken();
     if (!IsWord(Token, ReservedWordId("NOT"))) {
-      throw EABSException(30488, kTokenExpectedMessage, {"NOT", Token.Text, Token.Line, Token.Column});
+      ThrowTokenExpected(30488, "NOT", Token);
     }
     GetNextToken();
     if (!IsWord(Token, ReservedWordId("EXISTS"))) {
-      throw EABSException(30489, kTokenExpectedMessage, {"EXISTS", Token.Text, Token.Line, Token.Column});
+      ThrowTokenExpected(30489, "EXISTS", Token);
     }
     column.IfNotExists = true;
     GetNextSpecifiedToken(kNameTokens, 30227, kFieldNameMessage);
@@ -248,12 +248,10 @@ void TABSDDLTableManipulation::NextAfterOption() { GetNextSpecifiedToken(kAfterO
 void TABSDDLTableManipulation::ParseColumnOption(TSQLFieldDef& column) {
   if (IsWord(Token, ReservedWordId("NOT"))) {
     if (!GetNextToken()) {
-      throw EABSException(30161, "Unexpected end of SQL command found at line %d, column %d",
-                          {Token.Line, Token.Column});
+      ThrowUnexpectedEnd(30161, Token);
     }
     if (Token.TokenType != TTokenType::tktReservedWord) {
-      throw EABSException(30237, "Unexpected end of SQL command found at line %d, column %d",
-                          {Token.Line, Token.Column});
+      ThrowUnexpectedEnd(30237, Token);
     }
     if (!IsWord(Token, ReservedWordId("NULL"))) {
       RaiseAtToken(2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");

@@ -5,12 +5,12 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
 namespace {
 
-constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
 
 }  // namespace
 
@@ -19,11 +19,11 @@ void TABSDDLCreateTable::Parse() {
   if (IsReservedWord(Token, ReservedWordId("IF"))) {
     GetNextToken();
     if (!IsReservedWord(Token, ReservedWordId("NOT"))) {
-      throw EABSException(30486, kTokenExpectedMessage, {"NOT", Token.Text, Token.Line, Token.Column});
+      ThrowTokenExpected(30486, "NOT", Token);
     }
     GetNextToken();
     if (!IsReservedWord(Token, ReservedWordId("EXISTS"))) {
-      throw EABSException(30487, kTokenExpectedMessage, {"EXISTS", Token.Text, Token.Line, Token.Column});
+      ThrowTokenExpected(30487, "EXISTS", Token);
     }
     Flag = 1;
     GetNextToken();

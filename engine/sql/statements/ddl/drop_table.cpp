@@ -7,6 +7,7 @@
 #include "engine/datasets/table/db_flag_scope.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
@@ -15,8 +16,7 @@ void TABSDDLDropTable::Parse() {
   if (IsReservedWord(Token, ReservedWordId("IF"))) {
     GetNextToken();
     if (!IsReservedWord(Token, ReservedWordId("EXISTS"))) {
-      throw EABSException(30485, "Token '%s' expected, but '%s' found at line %d, column %d",
-                          {"EXISTS", Token.Text, Token.Line, Token.Column});
+      ThrowTokenExpected(30485, "EXISTS", Token);
     }
     GetNextToken();
   }

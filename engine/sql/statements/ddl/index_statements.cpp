@@ -3,6 +3,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "platform/text/code_page.h"
 
 namespace roz {
@@ -17,7 +18,6 @@ constexpr const char* kIndexNameMessage = "index name expected, but '%s' found a
 constexpr const char* kOnMessage = "'ON' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
 constexpr const char* kCloseMessage = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
-constexpr const char* kUnexpectedEndMessage = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kPasswordMessage =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 constexpr int32_t kNoQueryCode = 30786;
@@ -79,7 +79,7 @@ void TABSDDLCreateIndex::ParseFieldList() {
     ddl::TABSIndexField& field = Fields.emplace_back();
     field.Name = TokenName(Token);
     for (;;) {
-      if (!GetNextToken()) throw EABSException(30277, kUnexpectedEndMessage, {Token.Line, Token.Column});
+      if (!GetNextToken()) ThrowUnexpectedEnd(30277, Token);
       if (Token.TokenType == TTokenType::tktComma || Token.TokenType == TTokenType::tktRightParenthesis) break;
       if (IsReservedWord(Token, ReservedWordId("ASC"))) field.Descending = false;
       if (IsReservedWord(Token, ReservedWordId("DESC"))) field.Descending = true;
@@ -107,13 +107,13 @@ void TABSDDLCreateIndex::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*ar
 
 void TABSDDLDropIndex::Parse() {
   GetCurrentToken();
-  if (!GetNextToken()) throw EABSException(30278, kUnexpectedEndMessage, {Token.Line, Token.Column});
+  if (!GetNextToken()) ThrowUnexpectedEnd(30278, Token);
   TABSParsedTableName reference = ParseTableName();
   Pseudonym = std::move(reference.Pseudonym);
   Password = std::move(reference.Password);
   InMemory = reference.InMemory;
   if (Token.TokenType == TTokenType::tktDot) {
-    if (!GetNextToken()) throw EABSException(30281, kUnexpectedEndMessage, {Token.Line, Token.Column});
+    if (!GetNextToken()) ThrowUnexpectedEnd(30281, Token);
     IndexName = TokenName(Token);
     GetNextToken();
     DatabaseName = std::move(reference.DatabaseName);

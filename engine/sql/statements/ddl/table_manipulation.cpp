@@ -4,6 +4,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
@@ -19,7 +20,7 @@ void TABSDDLTableManipulation::RaiseAtToken(int32_t code, const char* message) c
 }
 
 void TABSDDLTableManipulation::RaiseEnd(int32_t code) const {
-  throw EABSException(code, "Unexpected end of SQL command found at line %d, column %d", {Token.Line, Token.Column});
+  ThrowUnexpectedEnd(code, Token);
 }
 
 void TABSDDLTableManipulation::NextRequired(int32_t end_code) {

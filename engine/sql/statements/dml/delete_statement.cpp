@@ -8,6 +8,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/target_rows.h"
@@ -19,25 +20,6 @@ namespace {
 
 constexpr int32_t kDeleteLockCode = 20223;
 constexpr int32_t kDerivedResultCode = 30752;
-
-// Deletes under the cursor's deferred-commit mark: committed once at the
-// end, rolled back when a row fails.
-template <typename Work>
-void UnderMark(TABSLocalCursor& cursor, Work work) {
-  cursor.MarkModified();
-  try {
-    work();
-  } catch (...) {
-    try {
-      cursor.RollbackChanges();
-      cursor.CommitChanges();
-    } catch (...) {
-      // The delete's own error is the one to report.
-    }
-    throw;
-  }
-  cursor.CommitChanges();
-}
 
 // The table a refused DELETE names: the first one its FROM clause reaches.
 std::string DerivedResultName(const TABSSQLUnion& query) {
@@ -61,8 +43,7 @@ void TABSSQLDelete::Parse() {
   GetCurrentToken();
   const TToken delete_token = Token;
   if (!GetNextToken()) {
-    throw EABSException(30224, "Unexpected end of SQL command found at line %d, column %d",
-                        {Token.Line, Token.Column});
+    ThrowUnexpectedEnd(30224, Token);
   }
   QueryLexer = std::make_unique<TABSLexer>("", nullptr);
   QueryLexer->AddCommand();
@@ -117,7 +98,9 @@ void TABSSQLDelete::DeleteRows(TABSRowSource& rows_from) {
   if (in_transaction) {
     DeleteRecords(rows, target);
   } else {
-    UnderMark(cursor, [&] { DeleteRecords(rows, target); });
+    TABSDeferredChanges changes(cursor);
+    DeleteRecords(rows, target);
+    changes.Commit();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 #include "engine/sql/statements/dml/target_rows.h"
@@ -33,9 +34,7 @@ namespace roz {
 
 namespace {
 
-constexpr const char* kUnexpectedEndMessage = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
 
 constexpr int32_t kImportFailedCode = 30750;
 constexpr int32_t kInsertLockCode = 20224;
@@ -132,14 +131,14 @@ class ValueTargets {
 TABSSQLInsert::~TABSSQLInsert() = default;
 
 void TABSSQLInsert::RaiseUnexpectedEnd(int32_t code) const {
-  throw EABSException(code, kUnexpectedEndMessage, {Token.Line, Token.Column});
+  ThrowUnexpectedEnd(code, Token);
 }
 
 void TABSSQLInsert::Parse() {
   if (!GetCurrentToken()) throw EABSException(30204, "Blank SQL command");
   if (!GetNextToken()) RaiseUnexpectedEnd(30205);
   if (!IsReservedWord(Token, ReservedWordId("INTO"))) {
-    throw EABSException(30206, kTokenExpectedMessage, {std::string("INTO"), Token.Text, Token.Line, Token.Column});
+    ThrowTokenExpected(30206, "INTO", Token);
   }
   GetNextToken();
   if (!kTargetTokens.Contains(Token.TokenType)) {
@@ -438,18 +437,9 @@ void TABSSQLInsert::CopyUnderLocks(TABSTable& source, TABSTable& target) {
     return;
   }
   TABSStatementTableLocks locks(cursor, nullptr, kInsertLockCode);
-  cursor.MarkModified();
-  try {
-    CopyRows(source, target);
-  } catch (...) {
-    try {
-      cursor.RollbackChanges();
-      cursor.CommitChanges();
-    } catch (...) {
-    }
-    throw;
-  }
-  cursor.CommitChanges();
+  TABSDeferredChanges changes(cursor);
+  CopyRows(source, target);
+  changes.Commit();
 }
 
 void TABSSQLInsert::ImportRows(TABSTable& work, TABSDataSet& rows) {

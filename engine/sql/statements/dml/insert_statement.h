@@ -1,6 +1,9 @@
 // TABSSQLInsert: INSERT INTO [MEMORY] [database .] table [PASSWORD 'text']
-// [(columns)] followed by VALUES rows, a SELECT, or a (SELECT ...). The
-// rows go in through a table component on the target table.
+// [(columns)] followed by VALUES rows, a SELECT, or a (SELECT ...). VALUES
+// rows go in through a record appender on the target's cursor, kept with
+// the target between runs; a SELECT's rows as they come where
+// TABSSelectedRowsInsert takes them, else copied from its result (by the
+// record copier, or the component's fields where a value is converted).
 #pragma once
 
 #include <memory>

@@ -87,4 +87,22 @@ TABSStatementTableLocks::~TABSStatementTableLocks() {
   }
 }
 
+TABSDeferredChanges::TABSDeferredChanges(TABSLocalCursor& cursor) : cursor_(cursor) { cursor_.MarkModified(); }
+
+TABSDeferredChanges::~TABSDeferredChanges() {
+  if (committed_) return;
+  try {
+    cursor_.RollbackChanges();
+  } catch (...) {
+    // The error that left the scope is the one to report.
+  }
+}
+
+void TABSDeferredChanges::Commit() {
+  // A commit that fails has ended the changes all the same: nothing is
+  // left to roll back.
+  committed_ = true;
+  cursor_.CommitChanges();
+}
+
 }  // namespace roz

@@ -3,7 +3,7 @@
 // lock (kind 3), both for the whole statement; and the table-data lock of
 // the cursor the statement reads its rows through. Pauses between tries go
 // through the engine's lock waiter, so tests keep the tries without the
-// waits.
+// waits. Beside them, the scope of the statement's deferred changes.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,24 @@ class TABSStatementTableLocks {
  private:
   TABSCursor& cursor_;
   bool transaction_write_held_ = false;
+};
+
+// A data-change statement's deferred changes outside a transaction: the
+// cursor is marked at construction and its changes are written once by
+// Commit; a scope left without Commit (the work raised) rolls them back,
+// quietly, since the statement's own error is the one to report.
+class TABSDeferredChanges {
+ public:
+  explicit TABSDeferredChanges(TABSLocalCursor& cursor);
+  ~TABSDeferredChanges();
+  TABSDeferredChanges(const TABSDeferredChanges&) = delete;
+  TABSDeferredChanges& operator=(const TABSDeferredChanges&) = delete;
+
+  void Commit();
+
+ private:
+  TABSLocalCursor& cursor_;
+  bool committed_ = false;
 };
 
 }  // namespace roz

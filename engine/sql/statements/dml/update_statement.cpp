@@ -18,6 +18,7 @@
 #include "engine/sql/expressions/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/target_rows.h"
 #include "engine/sql/statements/dml/statement_locks.h"
@@ -29,14 +30,9 @@ namespace roz {
 
 namespace {
 
-constexpr const char* kTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr int32_t kUpdateLockCode = 20223;
 constexpr int32_t kDerivedResultCode = 30751;
 constexpr int32_t kValueExpectedCode = 30753;
-
-[[noreturn]] void RaiseTokenExpected(int32_t code, const char* expected, const TToken& found) {
-  throw EABSException(code, kTokenExpectedMessage, {std::string(expected), found.Text, found.Line, found.Column});
-}
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -52,14 +48,6 @@ bool IsRetryableConflict(const EABSEngineError& error) {
     case rrChangedOnEdit:
     case rrDeletedOnEdit: return true;
     default: return false;
-  }
-}
-
-void RollbackQuietly(TABSLocalCursor& cursor) {
-  try {
-    cursor.RollbackChanges();
-  } catch (...) {
-    // The attempt's own error is the one that counts.
   }
 }
 
@@ -97,7 +85,7 @@ void TABSSQLUpdate::Parse() {
   Pseudonym = std::move(target.Pseudonym);
   Password = std::move(target.Password);
   InMemory = target.InMemory;
-  if (!IsReservedWord(Token, ReservedWordId("SET"))) RaiseTokenExpected(30220, "SET", Token);
+  if (!IsReservedWord(Token, ReservedWordId("SET"))) ThrowTokenExpected(30220, "SET", Token);
   GetNextToken();
   if (Token.TokenType == TTokenType::tktLeftParenthesis) {
     ParseRowForm();
@@ -128,9 +116,9 @@ void TABSSQLUpdate::ParseRowForm() {
     if (Token.TokenType != TTokenType::tktComma) break;
     GetNextToken();
   }
-  if (Token.TokenType != TTokenType::tktRightParenthesis) RaiseTokenExpected(30494, ")", Token);
+  if (Token.TokenType != TTokenType::tktRightParenthesis) ThrowTokenExpected(30494, ")", Token);
   GetNextToken();
-  if (Token.Text != "=") RaiseTokenExpected(30495, "=", Token);
+  if (Token.Text != "=") ThrowTokenExpected(30495, "=", Token);
   GetNextToken();
   RowSource = NewExpression();
   if (RowSource->ParseSubqueryExpression(this, Lexer) == nullptr) {
@@ -144,7 +132,7 @@ void TABSSQLUpdate::ParseRowForm() {
 void TABSSQLUpdate::ParseListForm() {
   while (true) {
     ParseSetColumn();
-    if (Token.Text != "=" || Token.TokenType == TTokenType::tktQuotedString) RaiseTokenExpected(30221, "=", Token);
+    if (Token.Text != "=" || Token.TokenType == TTokenType::tktQuotedString) ThrowTokenExpected(30221, "=", Token);
     GetNextToken();
     std::unique_ptr<TABSExpression> value = NewExpression();
     if (value->ParseValue(this, Lexer) == nullptr) {
@@ -154,10 +142,9 @@ void TABSSQLUpdate::ParseListForm() {
     value->State.Lexer = nullptr;
     Values.push_back(std::move(value));
     if (!GetCurrentToken() || IsReservedWord(Token, ReservedWordId("WHERE"))) return;
-    if (Token.TokenType != TTokenType::tktComma) RaiseTokenExpected(30222, ",", Token);
+    if (Token.TokenType != TTokenType::tktComma) ThrowTokenExpected(30222, ",", Token);
     if (!GetNextToken()) {
-      throw EABSException(30223, "Unexpected end of SQL command found at line %d, column %d",
-                          {Token.Line, Token.Column});
+      ThrowUnexpectedEnd(30223, Token);
     }
   }
 }
@@ -372,17 +359,13 @@ void TABSSQLUpdate::ChangeRows(TABSRowSource& rows_from) {
     RowsAffected = 0;
     {
       TABSStatementTableLocks locks(source_cursor, &data_lock, kUpdateLockCode);
-      cursor.MarkModified();
       try {
+        TABSDeferredChanges changes(cursor);
         update_rows();
-        cursor.CommitChanges();
+        changes.Commit();
         return;
       } catch (const EABSEngineError& error) {
-        RollbackQuietly(cursor);
         if (!retry_conflicts || !IsRetryableConflict(error) || attempt >= kAttempts) throw;
-      } catch (...) {
-        RollbackQuietly(cursor);
-        throw;
       }
     }
     data_lock.Release();

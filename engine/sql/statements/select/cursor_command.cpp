@@ -5,6 +5,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/lexer/reserved_words.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 
 namespace roz {
@@ -79,8 +80,7 @@ void TABSSQLCursorCommand::RaiseAtToken(int32_t code, std::string_view message) 
 }
 
 void TABSSQLCursorCommand::RaiseTokenExpected(int32_t code, std::string_view expected) const {
-  throw EABSException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                      {std::string(expected), Token.Text, Token.Line, Token.Column});
+  ThrowTokenExpected(code, expected, Token);
 }
 
 bool TABSSQLCursorCommand::TokenAsInt32(int32_t& value) const {

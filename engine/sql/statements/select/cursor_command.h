@@ -1,6 +1,9 @@
 // TABSSQLCursorCommand: the base of the statements that return rows (a
-// SELECT and a query expression). It holds what both share: the INTO
-// target, the ORDER BY list, and the parse helpers of their clauses.
+// SELECT and a query expression). It holds what both share: the parse
+// helpers of their clauses (the ORDER BY list, the INTO target), and the
+// run of their plan: building it, locking its tables, the result (a copy,
+// a table read in place, a subquery's answer, rows a caller takes), the
+// INTO copy, and the plan kept from one run for the next.
 #pragma once
 
 #include <cstdint>
@@ -73,10 +76,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   TABSCursor* GetResultCursor() override;
   TABSTable* GetResultTable() override;
 
-  // ---- slot 4 ----
   // Whether plan building placed every condition; meaningful after it.
   bool AllConditionsApplied() const override = 0;
-  // ---- slot 5 ----
   // The plan's root, built by the planner (engine/sql/planner) from what
   // the statement parsed. request_live asks for the base table itself where
   // possible; outer is the enclosing query's context; allow_unapplied lets

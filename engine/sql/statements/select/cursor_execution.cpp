@@ -1,5 +1,7 @@
-// Running a query's plan: INTO target, table locks in rounds, read-only
-// decision and the INTO copy.
+// Running a query's plan: the plan built or the kept one taken up, the
+// table locks in rounds, the copy taken off where the table read in place
+// or a subquery's answer serves, the INTO copy, and the plan kept for the
+// next run or dropped.
 #include <algorithm>
 #include <atomic>
 #include <string>

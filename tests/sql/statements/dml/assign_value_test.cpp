@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/sql/statements/dml/assign_value.h"
 #include "platform/text/date_time.h"
+#include "tests/support/assign_value.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {

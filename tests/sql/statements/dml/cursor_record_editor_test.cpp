@@ -16,10 +16,10 @@
 #include "engine/datasets/dataset/cursor_record_editor.h"
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
-#include "engine/sql/statements/dml/assign_value.h"
 #include "platform/os/errors.h"
 #include "platform/text/date_time.h"
 #include "tests/sql/statements/dml/stored_values.h"
+#include "tests/support/assign_value.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {

@@ -16,10 +16,10 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/dataset/record_values.h"
-#include "engine/sql/statements/dml/assign_value.h"
 #include "platform/os/errors.h"
 #include "platform/text/date_time.h"
 #include "tests/sql/statements/dml/stored_values.h"
+#include "tests/support/assign_value.h"
 #include "tests/support/sql_database_test.h"
 
 namespace roz::testing {

@@ -1,4 +1,5 @@
-#include "engine/sql/statements/dml/assign_value.h"
+// The tests' store of an engine value into a field, in the engine's own form.
+#include "tests/support/assign_value.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include "engine/datasets/dataset/record_values.h"
 #include "platform/db/field.h"
 
-namespace roz {
+namespace roz::testing {
 
 namespace {
 
@@ -107,4 +108,4 @@ void AssignVariantToField(const TABSVariant* value, platform::Field& field) {
   }
 }
 
-}  // namespace roz
+}  // namespace roz::testing
