@@ -34,6 +34,15 @@ set(ui_forms "${ui_common},app/ui/catalogue/,app/ui/dialogs/,app/ui/import/,app/
 set(ui_windows "${ui_forms},app/ui/quote/,app/ui/registers/")
 set(ui_main "${ui_windows},app/ui/main/")
 
+# The SQL layer's folders, lowest first (each level includes those below).
+set(sql_lexer "platform/,engine/core/,engine/datasets/,engine/sql/lexer/")
+set(sql_expressions "${sql_lexer},engine/sql/expressions/")
+set(sql_subqueries "${sql_expressions},engine/sql/subqueries/")
+set(sql_grammar "${sql_subqueries},engine/sql/grammar/")
+set(sql_operators "${sql_grammar},engine/sql/operators/")
+set(sql_planner "${sql_operators},engine/sql/planner/")
+set(sql_statements "${sql_planner},engine/sql/statements/")
+
 # <layer or concept folder>|<allowed include prefixes, comma-separated>;
 # a file answers to every entry whose folder holds it.
 set(layers
@@ -95,15 +104,20 @@ set(layers
     "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
     "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
     "engine/datasets/repair|platform/,engine/core/,engine/storage/,engine/datasets/"
-    # Inside the SQL layer, from the lexer up to the processor: the planner
-    # builds operator trees from what the statements parse, so it stands
-    # on the operators and below the statements.
-    "engine/sql/lexer|platform/,engine/core/,engine/datasets/,engine/sql/lexer/"
-    "engine/sql/expressions|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/"
-    "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
-    "engine/sql/planner|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/"
-    "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/"
-    "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/,engine/sql/processor/"
+    # Inside the SQL layer, from the lexer up to the processor: the nodes
+    # of an expression tree on the lexer; the subqueries, nodes that run a
+    # query (the comparisons see them through ISubqueryOperand); the grammar
+    # that makes both from tokens; the operators; the planner, which builds
+    # operator trees from what the statements parse, so it stands on the
+    # operators and below the statements.
+    "engine/sql/lexer|${sql_lexer}"
+    "engine/sql/expressions|${sql_expressions}"
+    "engine/sql/subqueries|${sql_subqueries}"
+    "engine/sql/grammar|${sql_grammar}"
+    "engine/sql/operators|${sql_operators}"
+    "engine/sql/planner|${sql_planner}"
+    "engine/sql/statements|${sql_statements}"
+    "engine/sql/processor|${sql_statements},engine/sql/processor/"
     "app/data|${app_data}"
     "app/schema|${app_schema}"
     "app/startup|${app_startup}"
@@ -131,7 +145,7 @@ set(layers
     "app/ui/startup|${ui_main},app/ui/startup/,engine/sql/sql_startup.h")
 # Every folder of these holds a place in the order: one without its own
 # entry above would answer to no rule of its layer's.
-set(ordered_layers platform engine/datasets app app/ui)
+set(ordered_layers platform engine/datasets engine/sql app app/ui)
 
 set(offenders)
 foreach(entry IN LISTS layers)

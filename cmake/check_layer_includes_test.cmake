@@ -38,7 +38,16 @@ set(cases
     # The repair stands on the whole dataset layer.
     "engine/datasets/repair/injected.cpp|engine/datasets/table/table.h|passes"
     "engine/datasets/repair/injected.cpp|engine/sql/sql_startup.h|refused"
-    "engine/datasets/unplaced/injected.cpp|engine/datasets/table/table.h|refused")
+    "engine/datasets/unplaced/injected.cpp|engine/datasets/table/table.h|refused"
+    # Inside the SQL layer: the nodes below the subqueries, both below the
+    # grammar, all of them below the operators.
+    "engine/sql/expressions/injected.cpp|engine/sql/subqueries/subquery_node.h|refused"
+    "engine/sql/expressions/injected.cpp|engine/sql/grammar/expr_parser.h|refused"
+    "engine/sql/subqueries/injected.cpp|engine/sql/grammar/expr_parser.h|refused"
+    "engine/sql/subqueries/injected.cpp|engine/sql/expressions/comparison_nodes.h|passes"
+    "engine/sql/grammar/injected.cpp|engine/sql/subqueries/subquery_node.h|passes"
+    "engine/sql/grammar/injected.cpp|engine/sql/operators/table_operator.h|refused"
+    "engine/sql/unplaced/injected.cpp|engine/sql/lexer/lexer.h|refused")
 
 set(failures)
 foreach(entry IN LISTS cases)

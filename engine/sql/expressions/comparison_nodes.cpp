@@ -17,7 +17,7 @@
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/expressions/subquery_operand.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {
@@ -27,11 +27,10 @@ namespace {
 constexpr int32_t kUnknownComparisonCode = 30117;
 constexpr int32_t kUnknownBooleanCode = 30116;
 constexpr int32_t kNotStringArgumentCode = 30120;
-// Asked at every row an EXISTS tests: told by the exact type (final).
-TABSExprNodeSubquery& SubqueryOf(TABSExprNode* node) {
-  auto* subquery = node != nullptr && typeid(*node) == typeid(TABSExprNodeSubquery)
-                       ? static_cast<TABSExprNodeSubquery*>(node)
-                       : nullptr;
+
+// The subquery a quantified comparison or EXISTS tests against.
+ISubqueryOperand& SubqueryOf(TABSExprNode* node) {
+  auto* subquery = dynamic_cast<ISubqueryOperand*>(node);
   if (subquery == nullptr) throw EABSException(kUnknownBooleanCode, "Unknown operator: '%s'", {std::string("subquery")});
   return *subquery;
 }
@@ -481,7 +480,7 @@ static TABSExprNodeField* InScanField(TABSExprNodeBoolean& node) {
   if (node.Operator != doIN || node.ChildCount() < 2 || node.PartialCompare) return nullptr;
   TABSExprNodeField* field = AsLocalField(node.Child(0));
   if (field == nullptr || !IsIntegerBaseType(field->BaseType)) return nullptr;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(node.Child(1)); subquery != nullptr) {
+  if (auto* subquery = dynamic_cast<ISubqueryOperand*>(node.Child(1)); subquery != nullptr) {
     return node.ChildCount() == 2 && !subquery->IsCorrelated() ? field : nullptr;
   }
   for (int32_t i = 1; i < node.ChildCount(); ++i) {
@@ -518,7 +517,7 @@ void TABSExprNodeBoolean::CreateInScanCondition(TABSScanSearchConditionArray& co
   // which a NULL matches a NULL (as IsIn answers).
   std::vector<const TABSVariant*> values;
   bool null_key = false;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(Child(1)); subquery != nullptr) {
+  if (auto* subquery = dynamic_cast<ISubqueryOperand*>(Child(1)); subquery != nullptr) {
     const std::vector<std::unique_ptr<TABSVariant>>* sorted = subquery->SortedFirstColumn();
     if (sorted == nullptr) return;
     for (const std::unique_ptr<TABSVariant>& value : *sorted) {
@@ -624,7 +623,7 @@ int TABSExprNodeBoolean::ChildTruth(TABSExprNode& child) {
 void TABSExprNodeBoolean::EvaluateIn() {
   TABSVariant& tested = Child(0)->GetValue();
   if (ChildCount() == 2) {
-    if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(Child(1)); subquery != nullptr) {
+    if (auto* subquery = dynamic_cast<ISubqueryOperand*>(Child(1)); subquery != nullptr) {
       SetResult(subquery->IsIn(tested));
       return;
     }

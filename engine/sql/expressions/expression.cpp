@@ -15,8 +15,6 @@
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
-#include "engine/sql/lexer/lexer.h"
-#include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
@@ -24,10 +22,6 @@ namespace {
 
 constexpr int32_t kValueIsNullCode = 30110;
 constexpr int32_t kKeyCountCode = 30112;
-constexpr int32_t kConditionEndCode = 30118;
-constexpr int32_t kBlankCommandCode = 30119;
-constexpr int32_t kValueEndCode = 30136;
-constexpr int32_t kBooleanExpectedCode = 30066;
 
 bool IsBooleanNode(const TABSExprNode* node, uint8_t op) {
   return node != nullptr && node->Operator == op && dynamic_cast<const TABSExprNodeBoolean*>(node) != nullptr;
@@ -165,19 +159,6 @@ void AddUnionCondition(TABSExprNode& disjunction, const TABSIndexDefs& index_def
   if (condition.IndexID != TABSScanSearchCondition::kNoIndex) conditions.AddCopy(condition);
 }
 
-// Clears the expression's reference to a lexer that lives only as long as
-// one entry point.
-class LexerReference {
- public:
-  explicit LexerReference(TABSParseState& state) : state_(state) {}
-  ~LexerReference() { state_.Lexer = nullptr; }
-  LexerReference(const LexerReference&) = delete;
-  LexerReference& operator=(const LexerReference&) = delete;
-
- private:
-  TABSParseState& state_;
-};
-
 // A key value for a field: a number given for a DATE, TIME or DATETIME
 // field is a date-time serial.
 void SetKeyValue(TABSVariant& target, const TABSVariant& key, TABSBaseType field_type) {
@@ -218,79 +199,8 @@ std::unique_ptr<TABSExpression> TABSExpression::Copy() const {
 void TABSExpression::Clear() noexcept { root_.reset(); }
 
 // ---- parsing ----
-
-void TABSExpression::ParseBooleanCondition(const void* owner, TABSLexer& lexer) {
-  Clear();
-  State.Owner = owner;
-  State.Lexer = &lexer;
-  if (!lexer.GetCurrentToken(State.Token)) {
-    ThrowUnexpectedEnd(kConditionEndCode, State.Token);
-  }
-  TABSExprParser parser(State, RememberOutcomes);
-  std::unique_ptr<TABSExprNode> root = parser.SearchCondition();
-  LastParseProductions = parser.ComputedProductions();
-  if (!root) {
-    throw EABSException(kBooleanExpectedCode, "Boolean expression expected, but '%s' found at line %d, column %d",
-                        {State.Token.Text, State.Token.Line, State.Token.Column});
-  }
-  root_ = std::move(root);
-  FlattenAnd();
-  if (State.Cursor != nullptr) root_->Prepare();
-}
-
-void TABSExpression::StartValueParse(const void* owner, TABSLexer& lexer) {
-  State.Owner = owner;
-  State.Lexer = &lexer;
-  if (!lexer.GetCurrentToken(State.Token)) {
-    ThrowUnexpectedEnd(kValueEndCode, State.Token);
-  }
-}
-
-TABSExprNode* TABSExpression::ParseValue(const void* owner, TABSLexer& lexer) {
-  StartValueParse(owner, lexer);
-  TABSExprParser parser(State, RememberOutcomes);
-  root_ = parser.ValueExpression();
-  LastParseProductions = parser.ComputedProductions();
-  return root_.get();
-}
-
-TABSExprNode* TABSExpression::ParseSubqueryExpression(const void* owner, TABSLexer& lexer) {
-  StartValueParse(owner, lexer);
-  TABSExprParser parser(State, RememberOutcomes);
-  root_ = parser.UncheckedSubquery();
-  return root_.get();
-}
-
-bool TABSExpression::ParseValueExpression(std::string_view engine_text) {
-  LexerReference reference(State);
-  try {
-    TABSLexer lexer(engine_text, nullptr);
-    if (!lexer.GetNextCommand()) return false;
-    ParseValue(nullptr, lexer);
-    // Nothing may follow: "5 pcs" is a plain text, not the number 5.
-    TToken left;
-    return lexer.CommandCount() == 1 && !lexer.GetCurrentToken(left);
-  } catch (...) {
-    return false;
-  }
-}
-
-void TABSExpression::ParseFilter(TABSCursor& cursor, std::string_view text, const TABSFilterOptions& options) {
-  State.CaseInsensitive = options.CaseInsensitive;
-  State.PartialKey = options.PartialCompare;
-  State.Cursor = &cursor;
-  LexerReference reference(State);
-  TABSLexer lexer(text, nullptr);
-  if (!lexer.GetNextCommand()) throw EABSException(kBlankCommandCode, "Blank SQL command");
-  ParseBooleanCondition(nullptr, lexer);
-  // A filter is one condition: a token left after it would silently drop
-  // part of what the user wrote.
-  if (TToken left; lexer.GetCurrentToken(left)) {
-    Clear();
-    throw EABSException(kBooleanExpectedCode, "Boolean expression expected, but '%s' found at line %d, column %d",
-                        {left.Text, left.Line, left.Column});
-  }
-}
+// The entry points that read SQL text run the grammar and are defined beside
+// it (engine/sql/grammar/expression_parsing.cpp).
 
 void TABSExpression::ParseLocateCondition(TABSCursor& cursor, std::string_view key_fields,
                                           std::span<const TABSVariant* const> key_values,

@@ -3,8 +3,11 @@
 // the entry points: Locate and Lookup conditions, filter texts, the search
 // conditions and values that statements parse, evaluation, binding,
 // questions on the tree and the reshaping of conditions (AND flattening,
-// conjuncts lent to index scans). Where a plan puts a condition's conjuncts
-// is the planner's (engine/sql/planner/condition_placement.h).
+// conjuncts lent to index scans). The entry points that read SQL text run
+// the grammar and are defined beside it
+// (engine/sql/grammar/expression_parsing.cpp). Where a plan puts a
+// condition's conjuncts is the planner's
+// (engine/sql/planner/condition_placement.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,7 @@
 
 #include "engine/core/services/sql_services.h"
 #include "engine/sql/expressions/expr_node.h"
-#include "engine/sql/expressions/expr_parser.h"
+#include "engine/sql/expressions/parse_state.h"
 
 namespace roz {
 
@@ -97,8 +100,9 @@ class TABSExpression : public IExpression {
 
   // The parse state; the options are read by the next parse.
   TABSParseState State;
-  // Outcomes remembered while parsing (see TABSExprParser); on by default.
-  bool RememberOutcomes = TABSExprParser::DefaultRememberOutcomes();
+  // Outcomes remembered while parsing (see TABSExprParser); tests switch
+  // it off to compare with the plain backtracking parser.
+  bool RememberOutcomes = true;
   // Productions worked out by the last parse.
   int64_t LastParseProductions = 0;
 

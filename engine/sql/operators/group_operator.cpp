@@ -15,7 +15,7 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/union_operator.h"

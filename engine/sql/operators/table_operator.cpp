@@ -10,7 +10,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "platform/text/case_mapping.h"
 
 namespace roz {

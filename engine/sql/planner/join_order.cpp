@@ -12,7 +12,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/operator_codes.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/table_operator.h"
 #include "engine/sql/planner/condition_placement.h"

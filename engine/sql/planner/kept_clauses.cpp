@@ -4,7 +4,7 @@
 
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/planner/constant_conditions.h"
 
 namespace roz {

@@ -9,7 +9,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/table_operator.h"

@@ -6,8 +6,8 @@
 
 #include "engine/core/compression/compression.h"
 #include "engine/core/errors/exception.h"
-#include "engine/sql/expressions/column_name_words.h"
-#include "engine/sql/expressions/expr_parser.h"
+#include "engine/sql/grammar/column_name_words.h"
+#include "engine/sql/grammar/expr_parser.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/lexer/token_errors.h"

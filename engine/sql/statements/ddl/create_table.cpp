@@ -39,7 +39,7 @@ void TABSDDLCreateTable::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*ar
   TABSTable& table = reached.Table();
   if (table.Exists()) {
     if (Flag != 0) return;
-    throw EABSException(30247, "Cannot create table. Table '%s' already exists", {TableName});
+    throw EABSException(30247, "Cannot create table. Table '%s' already exists", {Table.TableName});
   }
   try {
     AddIndexDefs(table);

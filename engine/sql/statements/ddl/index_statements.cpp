@@ -55,12 +55,7 @@ void TABSDDLCreateIndex::Parse() {
   GetNextSpecifiedToken({TTokenType::tktReservedWord}, 30270, kOnMessage);
   if (!IsReservedWord(Token, ReservedWordId("ON"))) RaiseAt(Token, 30271, kOnMessage);
   GetNextToken();
-  TABSParsedTableName reference = ParseTableName();
-  DatabaseName = std::move(reference.DatabaseName);
-  TableName = std::move(reference.TableName);
-  Pseudonym = std::move(reference.Pseudonym);
-  Password = std::move(reference.Password);
-  InMemory = reference.InMemory;
+  Table = ParseTableName();
   if (Token.TokenType != TTokenType::tktLeftParenthesis) {
     RaiseAt(Token, 30273, "'(' symbol expected, but '%s' found at line %d, column %d");
   }
@@ -72,7 +67,7 @@ void TABSDDLCreateIndex::ParseFieldList() {
     GetNextSpecifiedToken(kNameTokens, 30274, kFieldNameMessage);
     if (IsReservedWord(Token, ReservedWordId("PASSWORD"))) {
       GetNextSpecifiedToken(kPasswordTokens, 30275, kPasswordMessage);
-      Password = TokenName(Token);
+      Table.Password = TokenName(Token);
       GetNextSpecifiedToken({TTokenType::tktRightParenthesis, TTokenType::tktComma}, 30276, kCloseMessage);
       continue;
     }
@@ -96,7 +91,7 @@ void TABSDDLCreateIndex::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*ar
   const std::string case_ins_fields =
       JoinNames(Fields, [](const ddl::TABSIndexField& f) { return f.CaseInsensitive; });
   TABSDatabaseAndTable reached =
-      CreateDatabaseAndTable(RequireQuery(Dataset), DatabaseName, TableName, Password, InMemory);
+      CreateDatabaseAndTable(RequireQuery(Dataset), Table.DatabaseName, Table.TableName, Table.Password, Table.InMemory);
   TABSTable& table = reached.Table();
   table.Open();
   table.AddIndex(platform::EngineToUtf8(IndexName), platform::EngineToUtf8(fields),
@@ -108,34 +103,32 @@ void TABSDDLCreateIndex::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*ar
 void TABSDDLDropIndex::Parse() {
   GetCurrentToken();
   if (!GetNextToken()) ThrowUnexpectedEnd(30278, Token);
-  TABSParsedTableName reference = ParseTableName();
-  Pseudonym = std::move(reference.Pseudonym);
-  Password = std::move(reference.Password);
-  InMemory = reference.InMemory;
+  Table = ParseTableName();
   if (Token.TokenType == TTokenType::tktDot) {
     if (!GetNextToken()) ThrowUnexpectedEnd(30281, Token);
     IndexName = TokenName(Token);
     GetNextToken();
-    DatabaseName = std::move(reference.DatabaseName);
-    TableName = std::move(reference.TableName);
   } else {
-    IndexName = std::move(reference.TableName);
-    TableName = std::move(reference.DatabaseName);
+    // Without a second dot the names read as database.table were the
+    // table and the index.
+    IndexName = std::move(Table.TableName);
+    Table.TableName = std::move(Table.DatabaseName);
+    Table.DatabaseName.clear();
   }
-  if (TableName.empty()) {
+  if (Table.TableName.empty()) {
     throw EABSException(30498, "Table name expected, but '%s' found at line %d, column %d",
                         {IndexName, Token.Line, Token.Column});
   }
   if (IsReservedWord(Token, ReservedWordId("PASSWORD"))) {
     GetNextSpecifiedToken(kPasswordTokens, 30282, kPasswordMessage);
-    Password = TokenName(Token);
+    Table.Password = TokenName(Token);
     GetNextToken();
   }
 }
 
 void TABSDDLDropIndex::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*args*/) {
   TABSDatabaseAndTable reached =
-      CreateDatabaseAndTable(RequireQuery(Dataset), DatabaseName, TableName, Password, InMemory);
+      CreateDatabaseAndTable(RequireQuery(Dataset), Table.DatabaseName, Table.TableName, Table.Password, Table.InMemory);
   TABSTable& table = reached.Table();
   table.Open();
   table.DeleteIndex(platform::EngineToUtf8(IndexName));

@@ -17,10 +17,7 @@ class TABSDDLCreateIndex : public TABSSQLCommand {
 
   bool Unique = false;
   std::string IndexName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string Pseudonym;
-  std::string Password;
+  TABSParsedTableName Table;  // the table ON names
   std::vector<ddl::TABSIndexField> Fields;
 
  protected:
@@ -37,10 +34,7 @@ class TABSDDLDropIndex : public TABSSQLCommand {
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
 
   std::string IndexName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string Pseudonym;
-  std::string Password;
+  TABSParsedTableName Table;  // the table the index is dropped from
 
  protected:
   friend class TABSSQLCommand;

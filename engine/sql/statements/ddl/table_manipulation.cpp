@@ -28,12 +28,7 @@ void TABSDDLTableManipulation::NextRequired(int32_t end_code) {
 }
 
 void TABSDDLTableManipulation::ParseDDLTableName() {
-  TABSParsedTableName reference = ParseTableName();
-  DatabaseName = std::move(reference.DatabaseName);
-  TableName = std::move(reference.TableName);
-  Pseudonym = std::move(reference.Pseudonym);
-  Password = std::move(reference.Password);
-  InMemory = reference.InMemory;
+  Table = ParseTableName();
 }
 
 void TABSDDLTableManipulation::EndCheck() {
@@ -43,7 +38,8 @@ void TABSDDLTableManipulation::EndCheck() {
 TABSDatabaseAndTable TABSDDLTableManipulation::PrepareTable(bool with_fields) {
   if (Dataset == nullptr) throw EABSException(kNoQueryCode, "Table statement needs a query");
   TABSDatabaseAndTable reached =
-      CreateDatabaseAndTable(*Dataset, DatabaseName, TableName, Password, InMemory, "ExternalDb");
+      CreateDatabaseAndTable(*Dataset, Table.DatabaseName, Table.TableName, Table.Password, Table.InMemory,
+                             "ExternalDb");
   if (with_fields) {
     TABSTable& table = reached.Table();
     table.AdvFieldDefs.Clear();

@@ -17,10 +17,8 @@ class TABSTable;
 
 class TABSDDLTableManipulation : public TABSSQLCommand {
  public:
-  std::string DatabaseName;  // another database file, or empty
-  std::string TableName;
-  std::string Pseudonym;  // read with the name, not used
-  std::string Password;
+  // The table as written (its pseudonym is read with the name, not used).
+  TABSParsedTableName Table;
   TSQLFieldDefs ColumnDefs;
   std::vector<ddl::TABSIndex> IndexClauses;
   // CREATE TABLE: IF NOT EXISTS; ALTER TABLE: the operation.

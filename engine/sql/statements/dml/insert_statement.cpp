@@ -15,7 +15,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/lexer/token_errors.h"
@@ -39,9 +39,6 @@ constexpr const char* kTableNameMessage = "Table name expected, but '%s' found a
 constexpr int32_t kImportFailedCode = 30750;
 constexpr int32_t kInsertLockCode = 20224;
 
-constexpr TTokenTypes kTargetTokens{TTokenType::tktString, TTokenType::tktQuotedString,
-                                    TTokenType::tktBracketedString, TTokenType::tktReservedWord,
-                                    TTokenType::tktParameter};
 constexpr TTokenTypes kTableAfterDotTokens{TTokenType::tktString, TTokenType::tktQuotedString,
                                            TTokenType::tktBracketedString, TTokenType::tktParameter};
 constexpr TTokenTypes kPasswordTokens{TTokenType::tktQuotedString, TTokenType::tktParameter};
@@ -141,13 +138,13 @@ void TABSSQLInsert::Parse() {
     ThrowTokenExpected(30206, "INTO", Token);
   }
   GetNextToken();
-  if (!kTargetTokens.Contains(Token.TokenType)) {
+  if (!kTableNameTokens.Contains(Token.TokenType)) {
     throw EABSException(30207, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
   }
   if (IsReservedWord(Token, ReservedWordId("MEMORY"))) {
     InMemory = true;
     GetNextToken();
-    if (!kTargetTokens.Contains(Token.TokenType)) {
+    if (!kTableNameTokens.Contains(Token.TokenType)) {
       throw EABSException(30208, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
     }
   }

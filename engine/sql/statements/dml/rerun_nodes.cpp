@@ -2,7 +2,7 @@
 
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expr_node.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 
 namespace roz {

@@ -15,7 +15,7 @@
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/lexer/token_errors.h"
@@ -62,7 +62,7 @@ TABSSQLUpdate::~TABSSQLUpdate() {
 
 std::unique_ptr<TABSExpression> TABSSQLUpdate::NewExpression() const {
   auto expression = std::make_unique<TABSExpression>();
-  expression->State.InMemory = InMemory || (Dataset != nullptr && Dataset->InMemory());
+  expression->State.InMemory = Table.InMemory || (Dataset != nullptr && Dataset->InMemory());
   if (Dataset != nullptr) {
     expression->State.DatabaseName = Dataset->DatabaseName();
     expression->State.SessionName = Dataset->SessionName();
@@ -79,12 +79,7 @@ void TABSSQLUpdate::Parse() {
     throw EABSException(30217, "Table name expected, but '%s' found at line %d, column %d",
                         {Token.Text, Token.Line, Token.Column});
   }
-  TABSParsedTableName target = ParseTableName();
-  DatabaseName = std::move(target.DatabaseName);
-  TableName = std::move(target.TableName);
-  Pseudonym = std::move(target.Pseudonym);
-  Password = std::move(target.Password);
-  InMemory = target.InMemory;
+  Table = ParseTableName();
   if (!IsReservedWord(Token, ReservedWordId("SET"))) ThrowTokenExpected(30220, "SET", Token);
   GetNextToken();
   if (Token.TokenType == TTokenType::tktLeftParenthesis) {
@@ -101,7 +96,7 @@ void TABSSQLUpdate::ParseSetColumn() {
   Columns.push_back(Token.Text);
   GetNextToken();
   // Only the table's own name may qualify a column, not its pseudonym.
-  if (Token.TokenType == TTokenType::tktDot && UpperAscii(Columns.back()) == UpperAscii(TableName)) {
+  if (Token.TokenType == TTokenType::tktDot && UpperAscii(Columns.back()) == UpperAscii(Table.TableName)) {
     GetNextToken();
     Columns.back() = Token.Text;
     GetNextToken();
@@ -156,16 +151,16 @@ void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
   QueryLexer->AddToken(MadeWord("SELECT", at));
   QueryLexer->AddToken(MadeToken(TTokenType::tktString, "*", at));
   QueryLexer->AddToken(MadeWord("FROM", at));
-  if (InMemory) QueryLexer->AddToken(MadeWord("MEMORY", at));
-  if (!DatabaseName.empty()) {
-    QueryLexer->AddToken(MadeToken(TTokenType::tktQuotedString, DatabaseName, at));
+  if (Table.InMemory) QueryLexer->AddToken(MadeWord("MEMORY", at));
+  if (!Table.DatabaseName.empty()) {
+    QueryLexer->AddToken(MadeToken(TTokenType::tktQuotedString, Table.DatabaseName, at));
     QueryLexer->AddToken(MadeToken(TTokenType::tktDot, ".", at));
   }
-  QueryLexer->AddToken(MadeToken(TTokenType::tktString, TableName, at));
-  if (!Pseudonym.empty()) QueryLexer->AddToken(MadeToken(TTokenType::tktString, Pseudonym, at));
-  if (!Password.empty()) {
+  QueryLexer->AddToken(MadeToken(TTokenType::tktString, Table.TableName, at));
+  if (!Table.Pseudonym.empty()) QueryLexer->AddToken(MadeToken(TTokenType::tktString, Table.Pseudonym, at));
+  if (!Table.Password.empty()) {
     QueryLexer->AddToken(MadeWord("PASSWORD", at));
-    QueryLexer->AddToken(MadeToken(TTokenType::tktQuotedString, Password, at));
+    QueryLexer->AddToken(MadeToken(TTokenType::tktQuotedString, Table.Password, at));
   }
   if (GetCurrentToken() && IsReservedWord(Token, ReservedWordId("WHERE"))) {
     // The WHERE tail keeps its own places, so its errors point into the text.
@@ -266,8 +261,8 @@ bool TABSSQLUpdate::CursorPathAllowed() {
 }
 
 void TABSSQLUpdate::AddScopeNames(std::vector<std::string>& names) const {
-  names.push_back(TableName);
-  if (!Pseudonym.empty()) names.push_back(Pseudonym);
+  names.push_back(Table.TableName);
+  if (!Table.Pseudonym.empty()) names.push_back(Table.Pseudonym);
 }
 
 namespace {
@@ -319,7 +314,7 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   {
     std::unique_ptr<TABSTable> kept = kept_target_.Take(*dataset);
     const bool opened = kept == nullptr;
-    TABSRowSource rows_from(*Query, kept_where_, *dataset, args, CursorPathAllowed(), kDerivedResultCode, TableName,
+    TABSRowSource rows_from(*Query, kept_where_, *dataset, args, CursorPathAllowed(), kDerivedResultCode, Table.TableName,
                             std::move(kept));
     FoundThroughCursor = rows_from.ThroughCursor();
     // A table kept open since the last run has the same fields.

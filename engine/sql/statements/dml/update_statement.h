@@ -59,10 +59,7 @@ class TABSSQLUpdate : public TABSSQLCommand {
   static constexpr int32_t kAttempts = 15;
   static constexpr int32_t kAttemptPauseMs = 100;
 
-  std::string DatabaseName;
-  std::string TableName;
-  std::string Pseudonym;
-  std::string Password;
+  TABSParsedTableName Table;  // the target as written
   std::vector<std::string> Columns;  // engine code page
   std::vector<std::unique_ptr<TABSExpression>> Values;
   bool RowForm = false;

@@ -16,7 +16,7 @@
 #include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/operator_codes.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/group_operator.h"
 #include "engine/sql/operators/join_operator.h"

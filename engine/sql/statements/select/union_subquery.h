@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/sql/expressions/subquery_query.h"
+#include "engine/sql/subqueries/subquery_query.h"
 
 namespace roz {
 

@@ -1,22 +1,21 @@
 // The expression parser's machinery: the outcomes it remembers, the
 // current token and the moves over it, the errors it raises at a token and
 // the height check of a finished tree. The grammar is read by
-// expr_condition_parser.cpp (search conditions and predicates),
-// expr_value_parser.cpp (values and literals) and expr_function_parser.cpp
-// (the functions).
-#include "engine/sql/expressions/expr_parser.h"
+// condition_parser.cpp (search conditions and predicates),
+// value_parser.cpp (values and literals) and function_parser.cpp (the
+// functions).
+#include "engine/sql/grammar/expr_parser.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 
 #include "engine/core/errors/exception.h"
-#include "engine/sql/expressions/expr_parser_support.h"
+#include "engine/sql/grammar/parser_support.h"
 #include "engine/sql/lexer/token_errors.h"
 
 namespace roz {
 
-using namespace expr_parser_support;
+using namespace parser_support;
 
 namespace {
 
@@ -25,12 +24,7 @@ constexpr int32_t kTreeHeightLimitCode = 30652;
 
 constexpr const char* kArgumentExpected = "Argument expected for function '%s' at line %d, column %d";
 
-std::atomic<bool> g_remember_outcomes{true};
-
 }  // namespace
-
-bool TABSExprParser::DefaultRememberOutcomes() noexcept { return g_remember_outcomes.load(); }
-void TABSExprParser::SetDefaultRememberOutcomes(bool on) noexcept { g_remember_outcomes.store(on); }
 
 TABSExprParser::TABSExprParser(TABSParseState& state, bool remember_outcomes)
     : state_(state), remember_(remember_outcomes) {}

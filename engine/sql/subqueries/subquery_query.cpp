@@ -1,4 +1,4 @@
-#include "engine/sql/expressions/subquery_query.h"
+#include "engine/sql/subqueries/subquery_query.h"
 
 #include "engine/core/errors/nil_pointer.h"
 

@@ -12,7 +12,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/expr_parser.h"
+#include "engine/sql/grammar/expr_parser.h"
 #include "engine/sql/lexer/reserved_words.h"
 
 namespace roz {
@@ -76,7 +76,7 @@ class TABSExprParser::NestingGuard {
   TABSExprParser& parser_;
 };
 
-namespace expr_parser_support {
+namespace parser_support {
 
 using NodePtr = TABSExprParser::NodePtr;
 
@@ -104,6 +104,6 @@ inline NodePtr FromParameter(NodePtr node, const TToken& token) {
   return node;
 }
 
-}  // namespace expr_parser_support
+}  // namespace parser_support
 
 }  // namespace roz

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/expressions/subquery_operand.h"
 
 namespace roz {
 
@@ -30,7 +31,7 @@ class TABSLexer;
 struct TABSSubqueryAnswer;
 struct TABSSubqueryState;
 
-class TABSExprNodeSubquery final : public TABSExprNode {
+class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand {
  public:
   // lexer stands on the query's first token (its SELECT, or an opening
   // parenthesis of the query itself); the query is parsed and the lexer
@@ -59,17 +60,11 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   bool CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op, bool hidden_option,
                        TABSCursor* outer_cursor) override;
 
-  bool Exists();
-  // Whether a row's first column equals the value; a NULL value matches a
-  // NULL row.
-  bool IsIn(const TABSVariant& value);
-  // value <op> ANY / ALL of the first column (NULL sorts lowest). Over an
-  // empty result ANY is False and ALL is True.
-  bool QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier, const TABSVariant& value);
-  // The first column of every row, sorted as IsIn searches it (NULL
-  // lowest); nil for a correlated subquery, whose rows belong to one outer
-  // row. Valid until the query runs again.
-  const std::vector<std::unique_ptr<TABSVariant>>* SortedFirstColumn();
+  // The answers a comparison asks (ISubqueryOperand).
+  bool Exists() override;
+  bool IsIn(const TABSVariant& value) override;
+  bool QuantifiedCompare(uint8_t comparison_operator, uint8_t quantifier, const TABSVariant& value) override;
+  const std::vector<std::unique_ptr<TABSVariant>>* SortedFirstColumn() override;
 
   // How many times any subquery node ran its query (tests).
   static int64_t ExecutionCount() noexcept;
@@ -88,7 +83,7 @@ class TABSExprNodeSubquery final : public TABSExprNode {
   // conditions without one. Found once, when first asked: the enclosing
   // statement is whole by then, and a query nested n deep is planned for it
   // once, not once per level above it.
-  bool IsCorrelated();
+  bool IsCorrelated() override;
 
   bool CheckOneColumn = false;
   bool CheckOneRow = false;

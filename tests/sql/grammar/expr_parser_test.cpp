@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/errors/exception.h"
-#include "engine/sql/expressions/expr_parser.h"
+#include "engine/sql/grammar/expr_parser.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/tree_printer.h"
 #include "engine/sql/lexer/lexer.h"

@@ -10,7 +10,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/lexer/lexer.h"
 #include "tests/support/sql_database_test.h"
 

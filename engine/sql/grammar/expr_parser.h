@@ -19,11 +19,11 @@
 #include <unordered_map>
 
 #include "engine/sql/expressions/expr_node.h"
+#include "engine/sql/expressions/parse_state.h"
 #include "engine/sql/lexer/lexer.h"
 
 namespace roz {
 
-class TABSCursor;
 enum class TABSFunctionFamily : uint8_t;
 struct TABSFixedArgument;
 struct TABSFixedArityFunction;
@@ -33,20 +33,6 @@ struct TABSFixedArityFunction;
 // subqueries while parsing, and levels of the tree built.
 inline constexpr int32_t kMaxParseNesting = 256;
 inline constexpr int32_t kMaxExpressionTreeHeight = 4096;
-
-// What the parser reads from and builds with (the expression's parse state).
-struct TABSParseState {
-  TABSLexer* Lexer = nullptr;   // not owned
-  TToken Token;                 // the current token
-  TABSCursor* Cursor = nullptr;  // field references are bound to it; not owned
-  const void* Owner = nullptr;  // the owning statement; null for filters and defaults
-  bool CaseInsensitive = false;
-  bool PartialKey = false;
-  bool StrictQuantified = true;
-  bool InMemory = false;
-  std::string DatabaseName;
-  std::string SessionName;  // of the owning statement's query; empty for the default session
-};
 
 class TABSExprParser {
  public:
@@ -65,11 +51,6 @@ class TABSExprParser {
 
   // How many times a remembered production was actually worked out.
   int64_t ComputedProductions() const noexcept { return computed_; }
-
-  // Whether the parser remembers outcomes unless told otherwise; tests
-  // switch it to compare the two parsers.
-  static bool DefaultRememberOutcomes() noexcept;
-  static void SetDefaultRememberOutcomes(bool on) noexcept;
 
  private:
   enum class Production : uint8_t;
@@ -158,7 +139,7 @@ class TABSExprParser {
   NodePtr Aggregate();
   NodePtr ParenthesisedValue();
 
-  // ---- functions (expr_function_parser.cpp) ----
+  // ---- functions (function_parser.cpp) ----
   NodePtr NumericFunction();
   NodePtr StringFunction();
   NodePtr DateTimeFunction();

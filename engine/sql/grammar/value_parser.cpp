@@ -9,10 +9,10 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/date_encoding.h"
-#include "engine/sql/expressions/column_name_words.h"
+#include "engine/sql/grammar/column_name_words.h"
 #include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/expr_parser.h"
-#include "engine/sql/expressions/expr_parser_support.h"
+#include "engine/sql/grammar/expr_parser.h"
+#include "engine/sql/grammar/parser_support.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/system_node.h"
@@ -20,7 +20,7 @@
 
 namespace roz {
 
-using namespace expr_parser_support;
+using namespace parser_support;
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include "engine/core/values/data_types.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/expr_parser.h"
-#include "engine/sql/expressions/expr_parser_support.h"
+#include "engine/sql/grammar/expr_parser.h"
+#include "engine/sql/grammar/parser_support.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 
 namespace roz {
 
-using namespace expr_parser_support;
+using namespace parser_support;
 
 namespace {
 

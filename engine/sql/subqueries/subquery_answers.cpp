@@ -14,9 +14,9 @@
 #include "engine/core/values/variant_compare.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/field_node.h"
-#include "engine/sql/expressions/subquery_node.h"
-#include "engine/sql/expressions/subquery_query.h"
-#include "engine/sql/expressions/subquery_state.h"
+#include "engine/sql/subqueries/subquery_node.h"
+#include "engine/sql/subqueries/subquery_query.h"
+#include "engine/sql/subqueries/subquery_state.h"
 
 namespace roz {
 

@@ -1,10 +1,10 @@
-#include "engine/sql/expressions/column_name_words.h"
+#include "engine/sql/grammar/column_name_words.h"
 
-#include "engine/sql/expressions/expr_parser_support.h"
+#include "engine/sql/grammar/parser_support.h"
 
 namespace roz {
 
-using namespace expr_parser_support;
+using namespace parser_support;
 
 bool IsColumnNameWord(uint16_t reserved_word) {
   switch (reserved_word) {

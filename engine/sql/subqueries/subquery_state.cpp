@@ -1,8 +1,8 @@
-#include "engine/sql/expressions/subquery_state.h"
+#include "engine/sql/subqueries/subquery_state.h"
 
 #include <utility>
 
-#include "engine/sql/expressions/subquery_query.h"
+#include "engine/sql/subqueries/subquery_query.h"
 
 namespace roz {
 

@@ -11,14 +11,14 @@
 #include "engine/core/values/data_types.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/expr_parser.h"
-#include "engine/sql/expressions/expr_parser_support.h"
+#include "engine/sql/grammar/expr_parser.h"
+#include "engine/sql/grammar/parser_support.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/system_node.h"
 
 namespace roz {
 
-using namespace expr_parser_support;
+using namespace parser_support;
 
 // Which grammar position reads the function: a numeric primary, a string
 // primary, a date-time value, or a value primary (MIMETOBIN).

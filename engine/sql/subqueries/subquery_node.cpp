@@ -1,4 +1,4 @@
-#include "engine/sql/expressions/subquery_node.h"
+#include "engine/sql/subqueries/subquery_node.h"
 
 #include <algorithm>
 #include <string>
@@ -14,8 +14,8 @@
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/lexer/reserved_words.h"
-#include "engine/sql/expressions/subquery_query.h"
-#include "engine/sql/expressions/subquery_state.h"
+#include "engine/sql/subqueries/subquery_query.h"
+#include "engine/sql/subqueries/subquery_state.h"
 
 namespace roz {
 
