@@ -11,8 +11,9 @@
 
 # The program's folders, lowest first: the data module; the schema it
 # creates; the start-up data (where the database lives, the settings read
-# at start); the helpers every form uses; the forms' logic, each on the
-# levels below (backup, catalogue, cost, dialogs, report, settings); the
+# at start); the helpers every form uses; the quote's stored lines, which
+# the quote form and the printed quote both read; the forms' logic, each on
+# the levels below (backup, catalogue, cost, dialogs, report, settings); the
 # import, the registers and the main window, which open those; the quote
 # form, which takes the main window's lines. A folder includes its own
 # level's folders only where listed.
@@ -21,7 +22,8 @@ set(app_data "${app_below},app/data/")
 set(app_schema "${app_data},app/schema/")
 set(app_startup "${app_schema},app/startup/")
 set(app_helpers "${app_startup},app/helpers/")
-set(app_forms "${app_helpers},app/backup/,app/catalogue/,app/cost/,app/dialogs/,app/report/,app/settings/")
+set(app_lines "${app_helpers},app/lines/")
+set(app_forms "${app_lines},app/backup/,app/catalogue/,app/cost/,app/dialogs/,app/report/,app/settings/")
 set(app_windows "${app_forms},app/import/,app/registers/,app/main/")
 set(app_all "${app_windows},app/quote/")
 # Inside the Qt side, lowest first: the error box and what every view
@@ -122,12 +124,13 @@ set(layers
     "app/schema|${app_schema}"
     "app/startup|${app_startup}"
     "app/helpers|${app_helpers}"
-    "app/backup|${app_helpers},app/backup/"
-    "app/catalogue|${app_helpers},app/catalogue/"
-    "app/cost|${app_helpers},app/cost/"
-    "app/dialogs|${app_helpers},app/dialogs/"
-    "app/report|${app_helpers},app/report/"
-    "app/settings|${app_helpers},app/settings/"
+    "app/lines|${app_lines}"
+    "app/backup|${app_lines},app/backup/"
+    "app/catalogue|${app_lines},app/catalogue/"
+    "app/cost|${app_lines},app/cost/"
+    "app/dialogs|${app_lines},app/dialogs/"
+    "app/report|${app_lines},app/report/"
+    "app/settings|${app_lines},app/settings/"
     "app/import|${app_forms},app/import/"
     "app/registers|${app_forms},app/registers/"
     "app/main|${app_forms},app/main/"

@@ -16,6 +16,10 @@ set(cases
     # below the forms, the forms' logic below the main window.
     "app/data/injected.cpp|app/schema/base_schema.h|refused"
     "app/helpers/injected.cpp|app/cost/norm_rule.h|refused"
+    # The quote's stored lines between the helpers and the forms' logic.
+    "app/lines/injected.cpp|app/helpers/trim.h|passes"
+    "app/lines/injected.cpp|app/report/quote_report.h|refused"
+    "app/report/injected.cpp|app/lines/quote_line.h|passes"
     "app/cost/injected.h|app/catalogue/name_rows.h|refused"
     "app/main/injected.cpp|app/quote/quote_form_logic.h|refused"
     "app/quote/injected.cpp|app/main/main_windows.h|passes"

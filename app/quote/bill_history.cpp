@@ -7,7 +7,7 @@
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
-#include "app/quote/quote_line.h"
+#include "app/lines/quote_line.h"
 #include "engine/datasets/query/query.h"
 
 namespace app {

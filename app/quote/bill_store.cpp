@@ -67,8 +67,7 @@ std::optional<QuoteHeader> LoadBillLines(DataModule& data, platform::GridModel& 
   const int64_t id = bill_store::IdNumber(inter_id);
   // Checked before the grid changes.
   FormatFloat(price_format, 0);
-  roz::TABSQuery& query = data.Open(
-      QueryRole::Q1, QuoteLineSelectSql() + " where FInterID=:id\r order by finterid,fentryid asc ", {{"id", id}});
+  roz::TABSQuery& query = data.Open(QueryRole::Q1, SavedQuoteLinesSql(), {{"id", id}});
   CloseOnExit close(query);
   platform::GridModel::UpdateScope update(lines);
   if (lines.RowCount() > 1) lines.ClearRows(1, lines.RowCount() - 1);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/quote/quote_line.h"
+#include "app/lines/quote_line.h"
 
 namespace platform {
 class GridModel;

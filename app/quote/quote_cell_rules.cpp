@@ -4,7 +4,7 @@
 
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
-#include "app/quote/quote_line.h"
+#include "app/lines/quote_line.h"
 #include "platform/ui/grid/grid_model.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 // What a quote line keeps up to date: amount, floated price, floated amount
 // and profit from quantity, price, floating percentage and personal cost.
 // Every value lives in the cell text (or, for a cell of a loaded quote, in
-// the stored value it keeps: quote_line.h); an operand is that text
+// the stored value it keeps: app/lines/quote_line.h); an operand is that text
 // trimmed, "0" when empty, read with QuoteCellNumber, so a cell that is not
 // a number raises its Chinese AppConvertError (a platform::EConvertError),
 // and the cells written before that step keep their new texts. A cell a

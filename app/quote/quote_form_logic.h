@@ -205,8 +205,8 @@ class QuoteFormLogic {
   // stopped it (its box shown): nothing opens then.
   bool LoadReport();
   const QuoteReport& Report() const { return report_; }
-  // The header fields as the report takes them.
-  QuoteHeader ReportHeader() const;
+  // The header fields as saving writes them and the report takes them.
+  QuoteHeader FormHeader() const;
   platform::Prompts& UserPrompts() { return prompts_; }
 
   // Errors shown so far (the probe's exit code).

@@ -73,8 +73,7 @@ bool QuoteFormLogic::SaveBill() {
   RefusedField.clear();
   const bool saved = Guarded([&] {
     CheckSavableTexts();
-    const QuoteHeader header{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
-    BillInterID = SaveBillLines(frmData(), advgrid, BillInterID, header);
+    BillInterID = SaveBillLines(frmData(), advgrid, BillInterID, FormHeader());
   });
   if (saved) MarkUnchanged();
   Notify();
@@ -229,13 +228,13 @@ bool QuoteFormLogic::ConfirmDiscard() {
 
 void QuoteFormLogic::MarkUnchanged() { saved_snapshot_ = Snapshot(); }
 
-QuoteHeader QuoteFormLogic::ReportHeader() const {
+QuoteHeader QuoteFormLogic::FormHeader() const {
   return QuoteHeader{edCustomer, edPhone1, edFax1, edDescription, quote_form_saving::ToDate(eddate)};
 }
 
 bool QuoteFormLogic::LoadReport() {
   if (!SaveBill()) return false;
-  return Guarded([&] { report_.Load(frmData(), SysParas, StrToInt(BillInterID), ReportHeader(), prompts_); });
+  return Guarded([&] { report_.Load(frmData(), SysParas, StrToInt(BillInterID), FormHeader(), prompts_); });
 }
 
 }  // namespace app

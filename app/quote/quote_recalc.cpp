@@ -9,7 +9,7 @@
 #include "app/helpers/lookups.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
-#include "app/quote/quote_line.h"
+#include "app/lines/quote_line.h"
 #include "app/quote/quote_lists.h"
 #include "platform/ui/grid/grid_model.h"
 

@@ -6,15 +6,14 @@
 
 #include "app/data/data_module.h"
 #include "app/helpers/close_on_exit.h"
-#include "app/helpers/lookups.h"
 #include "app/helpers/money_words.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
+#include "app/lines/quote_line.h"
 #include "app/report/default_template.h"
 #include "app/schema/quote_line_columns.h"
 #include "app/startup/sys_paras.h"
 #include "engine/datasets/query/query.h"
-#include "platform/db/field.h"
 #include "platform/report/model/column_choice.h"
 #include "platform/report/model/number_pattern.h"
 #include "platform/ui/prompts/prompts.h"
@@ -32,67 +31,34 @@ std::vector<const QuoteField*> ReportFields() {
   return fields;
 }
 
-// The quote's lines under the names the templates use.
-std::string MakeDataSetSql() {
-  std::string columns;
-  for (const QuoteField* field : ReportFields()) {
-    columns += columns.empty() ? "" : ",";
-    columns += std::string(field->Field) + " as " + field->ReportName;
-  }
-  return " select " + columns + " from lxquote where FInterID=:id order by FInterID,FEntryID ";
-}
-
-// The sums of the quote's totals, each under its field's name.
-std::string MakeSumsSql() {
-  const auto sum = [](const QuoteField& field) { return "sum(" + std::string(field.Field) + ") as " + field.Field; };
-  return "select " + QuoteFieldList([](const QuoteField& field) { return field.Total; }, sum) +
-         " from lxquote where FInterID=:id";
-}
-
 constexpr std::string_view kCustomerSql = "select fphone,ffax,faddress from picuslink where fname=:name";
-
-// The header a quote was saved with, from its first line.
-std::string MakeHeaderSql() {
-  return "select " +
-         QuoteFieldList([](const QuoteField& field) { return field.Kind == QuoteFieldKind::Header; },
-                        [](const QuoteField& field) { return field.Field; }) +
-         " from lxquote where FInterID=:id order by FEntryID";
-}
 
 constexpr std::string_view kReasonMissing = "文件不存在";
 constexpr std::string_view kReasonUnreadable = "无法读取文件";
 constexpr std::string_view kEnginePrefix = "report template: ";
 
-bool IsNumber(platform::FieldType type) {
-  switch (type) {
-    case platform::ftSmallint:
-    case platform::ftInteger:
-    case platform::ftWord:
-    case platform::ftLargeint:
-    case platform::ftAutoInc:
-    case platform::ftFloat:
-    case platform::ftCurrency:
-    case platform::ftBCD:
-    case platform::ftFMTBcd:
-      return true;
-    default:
-      return false;
+// A line's field as the report takes it: empty stays empty, numbers (the
+// ids too) as double, dates and texts as the line's text of them.
+platform::ReportValue ValueOf(const QuoteLine& line, const QuoteField& field) {
+  const QuoteValue& value = line.Value(field);
+  if (std::holds_alternative<std::monostate>(value)) return std::monostate{};
+  const long double* number = std::get_if<long double>(&value);
+  if (number && (field.Number || field.Kind == QuoteFieldKind::Key)) return static_cast<double>(*number);
+  return line.Text(field);
+}
+
+// The sum of a total over the lines, added as SQL's SUM adds a FLOAT
+// column: in double, line by line from the first value, NULLs passed
+// over; 0 when no line has a value.
+double SumOf(const std::vector<QuoteLine>& lines, std::string_view name) {
+  const QuoteField& field = QuoteFieldNamed(name);
+  std::optional<double> sum;
+  for (const QuoteLine& line : lines) {
+    const long double* value = std::get_if<long double>(&line.Value(field));
+    if (value == nullptr) continue;
+    sum = sum ? *sum + static_cast<double>(*value) : static_cast<double>(*value);
   }
-}
-
-// A field of the current row as the report takes it: NULL empty, numbers
-// as double, dates (and everything else) as the field's text.
-platform::ReportValue ValueOf(const platform::Field& field) {
-  if (field.IsNull()) return std::monostate{};
-  if (IsNumber(field.DataType())) return field.AsFloat();
-  return field.AsString();
-}
-
-// A sum as a number; an empty sum (no rows, or only NULLs) is 0.
-double SumOf(roz::TABSQuery& query, std::string_view name) {
-  if (query.Eof()) return 0;
-  const platform::Field& field = query.FieldByNameOrFail(name);
-  return field.IsNull() ? 0 : field.AsFloat();
+  return sum.value_or(0);
 }
 
 // A sum rounded to two decimals as the quote shows amounts: the "0.00" text
@@ -149,17 +115,8 @@ std::string QuoteReport::TemplatePathFor(const TSysParas& sys) { return sys.AppD
 platform::ReportTemplate QuoteReport::DefaultTemplate() { return DefaultQuoteTemplate(); }
 
 QuoteHeader SavedQuoteHeader(DataModule& data, int32_t inter_id) {
-  static const std::string header_sql = quote_report::MakeHeaderSql();
-  roz::TABSQuery& query = data.Open(QueryRole::Q1, header_sql, {{"id", int64_t{inter_id}}});
-  CloseOnExit close(query);
-  QuoteHeader header;
-  if (query.Eof()) return header;
-  header.Customer = FieldText(query, "FCustomer");
-  header.Phone = FieldText(query, "FPhone");
-  header.Fax = FieldText(query, "FFax");
-  header.Description = FieldText(query, "FDescription");
-  header.Date = query.FieldByNameOrFail("FDate").AsDateTime();
-  return header;
+  const std::vector<QuoteLine> lines = ReadSavedQuoteLines(data, QueryRole::Q1, inter_id);
+  return lines.empty() ? QuoteHeader{} : lines.front().Header();
 }
 
 std::string MoneyPattern(std::string_view price_format) {
@@ -196,22 +153,16 @@ void QuoteReport::LoadTemplate(const std::string& path, platform::Prompts& promp
 
 void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteHeader& header) {
   using namespace quote_report;
-  const SqlParams id = {{"id", int64_t{inter_id}}};
 
+  const std::vector<QuoteLine> lines = ReadSavedQuoteLines(data, QueryRole::Print, inter_id);
+  const std::vector<const QuoteField*> fields = ReportFields();
   std::vector<std::vector<platform::ReportValue>> rows;
-  {
-    static const std::string data_set_sql = MakeDataSetSql();
-    roz::TABSQuery& query = data.Open(QueryRole::Print, data_set_sql, id);
-    CloseOnExit close(query);
-    const std::vector<std::string>& columns = ColumnNames();
-    std::vector<const platform::Field*> fields;
-    for (const std::string& column : columns) fields.push_back(&query.FieldByNameOrFail(column));
-    for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
-      std::vector<platform::ReportValue> row;
-      row.reserve(fields.size());
-      for (const platform::Field* field : fields) row.push_back(ValueOf(*field));
-      rows.push_back(std::move(row));
-    }
+  rows.reserve(lines.size());
+  for (const QuoteLine& line : lines) {
+    std::vector<platform::ReportValue> row;
+    row.reserve(fields.size());
+    for (const QuoteField* field : fields) row.push_back(ValueOf(line, *field));
+    rows.push_back(std::move(row));
   }
 
   const platform::DateParts date = platform::DecodeDate(header.Date);
@@ -224,7 +175,8 @@ void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter
       {"电话", std::string(Trim(header.Phone))},
       {"传真", std::string(Trim(header.Fax))},
       {"说明", std::string(Trim(header.Description))},
-      {"日期", GetFieldValue("lxquote", "FDate", "where FInterID=:id", id)},
+      // The date the quote was saved with, where 年, 月 and 日 show the form's.
+      {"日期", lines.empty() ? std::string() : lines.front().Text(QuoteFieldNamed("FDate"))},
       {"标准", sys.StandardName},
   };
 
@@ -237,20 +189,15 @@ void QuoteReport::LoadData(DataModule& data, const TSysParas& sys, int32_t inter
     params.push_back({"客户地址", found ? FieldText(query, "faddress") : std::string()});
   }
 
-  {
-    static const std::string sums_sql = MakeSumsSql();
-    roz::TABSQuery& query = data.Open(QueryRole::Q1, sums_sql, id);
-    CloseOnExit close(query);
-    const double amount = SumOf(query, "FAmount");
-    const double floated = SumOf(query, "FAmount_FD");
-    params.push_back({"总数量", SumOf(query, "FQty")});
-    params.push_back({"总金额", amount});
-    params.push_back({"大写", MoneyToChineseWords(RoundedToFen(amount))});
-    params.push_back({"利润", SumOf(query, "FLR")});
-    params.push_back({"浮动后总金额", floated});
-    params.push_back({"浮动后大写", MoneyToChineseWords(RoundedToFen(floated))});
-    params.push_back({"总重量", SumOf(query, "FWEIGHT")});
-  }
+  const double amount = SumOf(lines, "FAmount");
+  const double floated = SumOf(lines, "FAmount_FD");
+  params.push_back({"总数量", SumOf(lines, "FQty")});
+  params.push_back({"总金额", amount});
+  params.push_back({"大写", MoneyToChineseWords(RoundedToFen(amount))});
+  params.push_back({"利润", SumOf(lines, "FLR")});
+  params.push_back({"浮动后总金额", floated});
+  params.push_back({"浮动后大写", MoneyToChineseWords(RoundedToFen(floated))});
+  params.push_back({"总重量", SumOf(lines, "FWEIGHT")});
 
   platform::ReportData report_data;
   report_data.SetDataSet(ColumnNames(), std::move(rows));

@@ -61,10 +61,12 @@ class QuoteReport {
   static const std::vector<std::string>& ParameterNames();
 
   // Reads the template (TemplatePathFor(sys) when `template_path` is empty),
-  // then the quote's lines, the customer and the sums. A template that
-  // cannot be read is reported on `prompts` ("模板文件无法读取：" + path +
-  // reason) and the built-in one takes its place; database errors pass on,
-  // leaving the report as it was.
+  // then the quote's saved lines, whose totals it adds up, and the
+  // customer's contacts. `header` is the form's: 年, 月, 日, the customer,
+  // phone, fax and remark; 日期 is the date the lines were saved with. A
+  // template that cannot be read is reported on `prompts` ("模板文件无法读取：" +
+  // path + reason) and the built-in one takes its place; database errors
+  // pass on, leaving the report as it was.
   void Load(DataModule& data, const TSysParas& sys, int32_t inter_id, const QuoteHeader& header,
             platform::Prompts& prompts, const std::string& template_path = {});
 

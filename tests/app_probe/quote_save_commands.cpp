@@ -140,7 +140,7 @@ bool RunQuoteSaveCommand(app::QuoteFormLogic& quote, const std::vector<std::stri
     }
   } else if (word == "pdf" && (n == 1 || n == 2)) {
     if (quote.SaveBill()) {
-      RunQuoteReportPdf(app::StrToInt(quote.BillInterID), quote.ReportHeader(), w[1], n == 2 ? w[2] : std::string());
+      RunQuoteReportPdf(app::StrToInt(quote.BillInterID), quote.FormHeader(), w[1], n == 2 ? w[2] : std::string());
     }
   } else {
     return false;

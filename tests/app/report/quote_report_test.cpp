@@ -5,14 +5,19 @@
 // one with its message).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <variant>
 
+#include "app/helpers/close_on_exit.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "app/report/default_template.h"
+#include "engine/datasets/query/query.h"
+#include "platform/db/field.h"
 #include "platform/report/model/placeholders.h"
 #include "tests/app/report/report_fixture.h"
 
@@ -281,6 +286,38 @@ TEST_F(QuoteReportTest, MoneyWordsOfSumsRoundedToTheFen) {
     EXPECT_EQ(Text(Param(report, "大写")), c.words);
     EXPECT_EQ(Text(Param(report, "浮动后大写")), c.words);
     Exec("delete from lxquote");
+  }
+}
+
+// The sums add the lines, stored in their order as the quote window saves
+// them, exactly as SQL's SUM adds the column: the same order (1e16 + 1 + 1
+// is not 1 + 1 + 1e16), a lone -0 kept, NULLs passed over.
+TEST_F(QuoteReportTest, SumsAreSqlSumsBitForBit) {
+  using report_fixture::Line;
+  const std::vector<std::vector<Line>> quotes = {
+      {Line(1, "A").Qty(1e16).Amount(0.1).AmountFD(-0.0).Profit(1e16).Weight(0.7),
+       Line(2, "B").Qty(1).Amount(0.2).Profit(-1e16),
+       Line(3, "C").Qty(1).Amount(0.3).AmountFD(-0.0).Profit(0.1).Weight(0.1)},
+      {Line(1, "A").Qty(-0.0).Amount(1e-300).AmountFD(333.333).Weight(-0.0),
+       Line(2, "B").Amount(-1e-300).AmountFD(333.333), Line(3, "C").AmountFD(333.334)},
+  };
+  const std::pair<const char*, const char*> sums[] = {{"总数量", "FQty"},
+                                                      {"总金额", "FAmount"},
+                                                      {"利润", "FLR"},
+                                                      {"浮动后总金额", "FAmount_FD"},
+                                                      {"总重量", "FWEIGHT"}};
+  for (size_t q = 0; q < quotes.size(); ++q) {
+    SCOPED_TRACE(q);
+    Exec("delete from lxquote");
+    AddQuote(1, {}, quotes[q]);
+    const QuoteReport report = Loaded(1, {});
+    for (const auto& [param, field] : sums) {
+      roz::TABSQuery& query = Open(std::string("select sum(") + field + ") as s from lxquote where FInterID=1");
+      CloseOnExit close(query);
+      const platform::Field& sum = query.FieldByNameOrFail("s");
+      const double expected = sum.IsNull() ? 0 : sum.AsFloat();
+      EXPECT_EQ(std::bit_cast<uint64_t>(Number(Param(report, param))), std::bit_cast<uint64_t>(expected)) << param;
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // a number (the ids and the date as numbers too), after the column table
 // of app/schema/quote_line_columns.h. Saving reads it from a row of the
 // lines grid, loading and the history read it from a query and write it
-// into their grids.
+// into their grids, and the printed quote reads a saved quote's lines
+// through it.
 //
 // A number cell of a loaded quote shows the price pattern, which may have
 // fewer decimals than the stored number; the cell keeps the stored number as
@@ -18,7 +19,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "app/data/query_role.h"
 #include "app/data/statement_params.h"
 #include "app/schema/quote_header.h"
 #include "app/schema/quote_line_columns.h"
@@ -34,6 +37,8 @@ class TABSQuery;
 }  // namespace roz
 
 namespace app {
+
+class DataModule;
 
 using QuoteValue = std::variant<std::monostate, std::string, long double>;
 
@@ -92,6 +97,13 @@ class QuoteLineReader {
 const std::string& QuoteLineInsertSql();
 // " select <every field> \r from lxquote \r".
 const std::string& QuoteLineSelectSql();
+// QuoteLineSelectSql() for the lines of the quote bound to :id, in their
+// order (FEntryID).
+const std::string& SavedQuoteLinesSql();
+
+// The lines quote `inter_id` was saved with, in their order, read on query
+// `role`; none when it has no saved line.
+std::vector<QuoteLine> ReadSavedQuoteLines(DataModule& data, QueryRole role, int64_t inter_id);
 
 // A grid column's alignment as the grids take it.
 platform::Alignment GridAlignment(QuoteAlign align);

@@ -1,8 +1,10 @@
-#include "app/quote/quote_line.h"
+#include "app/lines/quote_line.h"
 
 #include <charconv>
 
 #include "app/data/app_error.h"
+#include "app/data/data_module.h"
+#include "app/helpers/close_on_exit.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
 #include "engine/datasets/query/query.h"
@@ -164,6 +166,20 @@ const std::string& QuoteLineInsertSql() {
 const std::string& QuoteLineSelectSql() {
   static const std::string sql = " select " + QuoteFieldNames() + " \r from lxquote \r";
   return sql;
+}
+
+const std::string& SavedQuoteLinesSql() {
+  static const std::string sql = QuoteLineSelectSql() + " where FInterID=:id\r order by finterid,fentryid asc ";
+  return sql;
+}
+
+std::vector<QuoteLine> ReadSavedQuoteLines(DataModule& data, QueryRole role, int64_t inter_id) {
+  roz::TABSQuery& query = data.Open(role, SavedQuoteLinesSql(), {{"id", inter_id}});
+  CloseOnExit close(query);
+  const QuoteLineReader reader(query);
+  std::vector<QuoteLine> lines;
+  for (query.MoveFirst(); !query.Eof(); query.MoveNext()) lines.push_back(reader.Read());
+  return lines;
 }
 
 std::string BillCellValue(const platform::GridModel& lines, int col, int row) {
