@@ -15,6 +15,7 @@
 
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/planner/planned_query.h"
+#include "engine/sql/planner/result_destination.h"
 #include "engine/sql/planner/sort_specification.h"
 #include "engine/sql/statements/select/in_place_result.h"
 #include "engine/sql/statements/sql_command.h"
@@ -108,21 +109,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // The root of the last plan; lives until the next Execute or the end.
   std::unique_ptr<TABSAO> Plan;
 
-  // A caller that takes the plan's rows itself, once each as they come,
-  // instead of through the root's result table (INSERT ... SELECT).
-  class IRootRows {
-   public:
-    virtual ~IRootRows() = default;
-    // Before the run: whether the built root's rows are to be held back
-    // for TakeRows rather than copied into its result table.
-    virtual bool Takes(TABSAO& root) = 0;
-    // Once the root's inputs ran, under the plan's locks: reads the root's
-    // rows. False, with no row read, where the root is to fill its result
-    // table after all.
-    virtual bool TakeRows(TABSAO& root) = 0;
-  };
-  // Asked at the next Execute of a plan built for it; not owned.
-  IRootRows* RootRows = nullptr;
+  // A caller that takes the rows of the plan's root join itself as they
+  // come (INSERT ... SELECT), asked at the next Execute; not owned.
+  IResultRowTaker* RowTaker = nullptr;
   // A read-only result of one table read in place; nil when the plan's
   // result is a copy (or a live table).
   std::unique_ptr<TABSInPlaceResult> InPlace;
@@ -151,18 +140,12 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
 
  private:
   void CopyIntoTable(TABSDataSet& dataset);
-  // Drops the plan's final copy where the table's own cursor can serve the
-  // result as the copy would (in_place_result.h); true when it did.
-  bool TakeCopyOff(const TABSExecuteArgs& args);
+  // Where the run's rows go, as its arguments and the statement name it.
+  TABSResultDestination DestinationOf(const TABSDataSet* dataset, const TABSExecuteArgs& args) const;
   // The plan kept from the last run, made ready for this one; false, with
   // nothing kept any more, where it cannot serve (it was dropped, or the
   // run asks for another kind of result).
   bool TakeKeptPlan(const TABSExecuteArgs& args);
-  // Drops a plain copy of one table where the caller reads its rows once
-  // (or asks for a first row's existence alone): the table operator
-  // answers, its columns in AnswerColumns.
-  bool TakeAnswerCopyOff(const TABSExecuteArgs& args);
-
   // Drops the kept plan before its table changes.
   class TKeptPlanWatch final : public ITableChangeWatcher {
    public:
