@@ -1,6 +1,8 @@
 #include "engine/sql/planner/result_destination.h"
 
-#include <utility>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/values/data_types.h"
@@ -13,8 +15,6 @@
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/execution.h"
 #include "engine/sql/operators/join_operator.h"
-#include "engine/sql/operators/projection_operator.h"
-#include "engine/sql/operators/top_operator.h"
 
 namespace roz {
 
@@ -43,89 +43,71 @@ bool DependsOnTheRowAlone(const TABSExprNode* node) {
   return true;
 }
 
-// A plain copy of one table read once as a subquery's answer (or asked
-// for a first row's existence alone): the table operator answers, its
-// columns in `columns`.
-bool TakeAnswerCopyOff(const TABSResultDestination& destination, std::unique_ptr<TABSAO>& root,
-                       std::vector<int32_t>& columns) {
-  TABSAO* copy = root.get();
-  auto* projection = dynamic_cast<TABSAOTableExpr*>(copy);
-  if (projection == nullptr && dynamic_cast<TABSAOSQLTopRowCount*>(copy) == nullptr) return false;
-  // The copy's own work beyond the rows: none, but for a one-row window
-  // where a first row's existence alone is asked.
-  const bool first_row_window = destination.FirstRowOnly && copy->TopCount == 1 && copy->FirstRow <= 1;
-  if (copy->Right != nullptr || copy->Distinct || Sorted(*copy) || copy->Condition != nullptr ||
-      copy->HasComputedColumns || (copy->HasRowWindow() && !first_row_window) ||
-      (projection == nullptr && !first_row_window) || (projection != nullptr && !projection->FinalCopy)) {
-    return false;
+// The columns a copy (or a TOP) over the table would show: its chosen
+// output as the copy relays it, in that order.
+std::vector<int32_t> RelayedColumns(const TABSAO& table) {
+  std::vector<int32_t> columns;
+  if (!table.ResultFieldsSet) {
+    for (int32_t i = 0; i < table.ColumnCount(); ++i) columns.push_back(i);
+    return columns;
   }
-  // The table's own window is the limit the copy passed down: the first
-  // row alone is read anyway.
-  TABSAO* table = copy->Left.get();
-  if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasComputedColumns ||
-      (table->HasRowWindow() && !first_row_window) || table->NoRows || table->ResultTable == nullptr ||
-      table->ResultTable->Cursor() == nullptr) {
-    return false;
+  for (const int32_t entry : table.Projection) {
+    if (!table.Columns.at(static_cast<size_t>(entry)).Hidden) columns.push_back(entry);
   }
-  // The copy's output columns, as the table operator's.
-  std::vector<int32_t> shown = copy->Projection;
-  if (shown.empty()) {
-    for (int32_t i = 0; i < copy->ColumnCount(); ++i) {
-      if (!copy->Columns[static_cast<size_t>(i)].Hidden) shown.push_back(i);
-    }
-  }
-  std::vector<int32_t> answer;
-  for (const int32_t column : shown) {
-    const TABSFieldLink& link = copy->Columns.at(static_cast<size_t>(column));
-    if (link.Source != table || link.OwnsExpression) return false;
-    answer.push_back(link.FieldNo);
-  }
-  columns = std::move(answer);
-  std::unique_ptr<TABSAO> input = std::move(copy->Left);
-  root = std::move(input);
+  return columns;
+}
+
+const std::string& RelayedName(const TABSAO& table, const TABSFieldLink& link) {
+  return table.ResultFieldsSet && !link.DisplayName.empty() ? link.DisplayName : link.Name;
+}
+
+bool OpenBaseTable(const TABSAO& table) {
+  return table.IsTable && !table.Distinct && !table.NoRows && table.ResultTable != nullptr &&
+         table.ResultTable->Cursor() != nullptr;
+}
+
+// A plain read of one table as a subquery's answer (or, with a one-row
+// window, as the existence of a first row): the table operator answers,
+// its columns in `columns`.
+bool AnswersFromTable(const TABSResultDestination& destination, TABSAO& table, TABSRowWindow window,
+                      std::vector<int32_t>& columns) {
+  const int64_t first_row = window.FirstRow >= 0 ? window.FirstRow : 1;
+  const bool first_row_window = destination.FirstRowOnly && window.Count == 1 && first_row <= 1;
+  if (window.Count >= 0 && !first_row_window) return false;
+  if (!OpenBaseTable(table) || Sorted(table) || table.HasComputedColumns || table.HasRowWindow()) return false;
+  columns = RelayedColumns(table);
+  // The limit the TOP would have passed down: the first row alone is read
+  // anyway.
+  if (first_row_window) table.SetRowWindow(1, std::max<int64_t>(first_row, 1) + window.Count - 1);
   return true;
 }
 
-// A plain copy of one table (or a row window over it, where the reader
-// applies windows) dropped where the table's own cursor shows the result
-// as the copy would.
-bool TakeCopyOff(const TABSResultDestination& destination, std::unique_ptr<TABSAO>& root) {
-  // TOP over the table alone: its window goes to the table's reader.
-  auto* top = destination.WindowToReader ? dynamic_cast<TABSAOSQLTopRowCount*>(root.get()) : nullptr;
-  TABSAO* copy = top;
-  if (top == nullptr) {
-    auto* projection = dynamic_cast<TABSAOTableExpr*>(root.get());
-    if (projection == nullptr || !projection->FinalCopy || projection->HasRowWindow()) return false;
-    copy = projection;
-  }
-  if (copy->Distinct || Sorted(*copy) || copy->Condition != nullptr) return false;
-  TABSAO* table = copy->Left.get();
-  if (table == nullptr || !table->IsTable || table->Distinct || (top == nullptr && table->HasRowWindow()) ||
-      table->NoRows || table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
+// A plain read of one table (or a row window over it, where the reader
+// applies windows) where the table's own cursor shows the result as its
+// copy would.
+bool ReadsInPlace(const TABSResultDestination& destination, TABSAO& table, TABSRowWindow window) {
+  const bool windowed = window.Count >= 0;
+  if (windowed && !destination.WindowToReader) return false;
+  if (!OpenBaseTable(table) || table.HasRowWindow()) return false;
+  TABSLocalCursor& cursor = *table.ResultTable->Cursor();
+  const int64_t first_row = window.FirstRow >= 0 ? window.FirstRow : 1;
+  if (windowed ? !WindowReadableInPlace(cursor, table.Sort.get(), first_row, window.Count) : Sorted(table)) {
     return false;
   }
-  if (top != nullptr &&
-      !WindowReadableInPlace(*table->ResultTable->Cursor(), table->Sort.get(), top->FirstRow, top->TopCount)) {
+  if (table.Condition != nullptr &&
+      (HoldsSubquery(table.Condition->Root()) || !DependsOnTheRowAlone(table.Condition->Root()))) {
     return false;
   }
-  if (top == nullptr && Sorted(*table)) return false;
-  if (table->Condition != nullptr &&
-      (HoldsSubquery(table->Condition->Root()) || !DependsOnTheRowAlone(table->Condition->Root()))) {
-    return false;
-  }
-  TABSLocalCursor& cursor = *table->ResultTable->Cursor();
   if (!TableReadableInPlace(cursor)) return false;
   // The table's cursor must show the columns the copy would have, by the
   // same names, types and sizes.
-  std::vector<const TABSFieldLink*> shown;
-  for (const TABSFieldLink& link : copy->Columns) {
-    if (!link.Hidden) shown.push_back(&link);
-  }
+  const std::vector<int32_t> shown = RelayedColumns(table);
   if (static_cast<int32_t>(shown.size()) != cursor.VisibleFieldDefs.GetCount()) return false;
   for (size_t i = 0; i < shown.size(); ++i) {
+    const TABSFieldLink& link = table.Columns.at(static_cast<size_t>(shown[i]));
     const TABSFieldDef& field = cursor.VisibleFieldDefs.GetItem(static_cast<int32_t>(i));
-    if (field.Name().str() != shown[i]->Name || field.FieldSize != shown[i]->Size ||
-        NonAutoincAdvancedType(field.AdvancedFieldType) != NonAutoincAdvancedType(shown[i]->FieldType)) {
+    if (field.Name().str() != RelayedName(table, link) || field.FieldSize != link.Size ||
+        NonAutoincAdvancedType(field.AdvancedFieldType) != NonAutoincAdvancedType(link.FieldType)) {
       return false;
     }
   }
@@ -136,19 +118,18 @@ bool TakeCopyOff(const TABSResultDestination& destination, std::unique_ptr<TABSA
     field.DefaultValue.SetNull();
     field.DefaultValueExpression.reset();
   }
-  if (top != nullptr) {
-    table->FirstRow = top->FirstRow;
-    table->TopCount = top->TopCount;
+  if (windowed) {
+    table.FirstRow = first_row;
+    table.TopCount = window.Count;
   }
-  std::unique_ptr<TABSAO> input = std::move(copy->Left);
-  root = std::move(input);
   return true;
 }
 
-// The root join whose rows the caller may take as they come: no DISTINCT,
-// sort, row window or result row limit, a shown column list, rows to give.
-TABSAOJoin* TakenJoin(const TABSResultDestination& destination, TABSAO& root) {
-  if (destination.Taker == nullptr || root.IsTable || root.Materialized) return nullptr;
+// The root join whose rows the caller may take as they come: no
+// DISTINCT, sort, row window or result row limit, a shown column list,
+// rows to give.
+TABSAOJoin* TakenJoin(const TABSResultDestination& destination, TABSAO& root, TABSRowWindow window) {
+  if (destination.Taker == nullptr || window.Count >= 0 || root.IsTable || root.Materialized) return nullptr;
   auto* join = dynamic_cast<TABSAOJoin*>(&root);
   if (join == nullptr || root.Distinct || Sorted(root) || root.TopCount >= 0 || root.FirstRow > 1 || root.NoRows ||
       root.Projection.empty() || ResultRowLimit() > 0) {
@@ -159,21 +140,26 @@ TABSAOJoin* TakenJoin(const TABSResultDestination& destination, TABSAO& root) {
 
 }  // namespace
 
-TABSResolvedResult ResolveResultDestination(const TABSResultDestination& destination, std::unique_ptr<TABSAO>& root) {
+TABSResolvedResult ResolveResultDestination(const TABSResultDestination& destination, TABSAO& root,
+                                            TABSRowWindow window) {
   TABSResolvedResult resolved;
-  if (destination.Kind == TResultDestinationKind::Answer && TakeAnswerCopyOff(destination, root, resolved.AnswerColumns)) {
+  if (destination.Kind == TResultDestinationKind::Live || destination.Kind == TResultDestinationKind::Into) {
+    return resolved;
+  }
+  if (destination.Kind == TResultDestinationKind::Answer &&
+      AnswersFromTable(destination, root, window, resolved.AnswerColumns)) {
     resolved.Read = TResultRead::Answer;
     return resolved;
   }
-  if (destination.InPlaceAllowed && TakeCopyOff(destination, root)) {
+  if (destination.InPlaceAllowed && ReadsInPlace(destination, root, window)) {
     resolved.Read = TResultRead::InPlace;
     return resolved;
   }
   if (destination.Kind == TResultDestinationKind::Taken) {
-    resolved.TakenJoin = TakenJoin(destination, *root);
+    resolved.TakenJoin = TakenJoin(destination, root, window);
     if (resolved.TakenJoin != nullptr) {
       // Rows the caller takes as they come are not copied first.
-      root->ReadAsItComes = true;
+      root.ReadAsItComes = true;
       resolved.Read = TResultRead::Taken;
     }
   }

@@ -1,11 +1,11 @@
 // Where a query's rows go: the destination its statement names before the
-// plan is built, and the one function that resolves it against the built
-// plan and its opened tables (a copy, the table read in place, a
-// subquery's answer read from the table, or rows the caller takes).
+// plan is built, and the one function that resolves it against the plan
+// as built and its opened tables: a copy of the result, the table read in
+// place, a subquery's answer read from the table, or rows the caller
+// takes.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace roz {
@@ -50,7 +50,7 @@ struct TABSResultDestination {
   IResultRowTaker* Taker = nullptr;
 };
 
-// How the resolved plan's result is read.
+// How the plan's result is read.
 enum class TResultRead : uint8_t {
   AsBuilt,  // the root's own result: its copy, or the live table
   InPlace,  // the root is the base table, read in place (its window on it)
@@ -66,12 +66,22 @@ struct TABSResolvedResult {
   TABSAOJoin* TakenJoin = nullptr;
 };
 
-// Resolves the destination against the built plan: drops a plain copy of
-// one table where the table itself serves a subquery's answer or a
-// dataset's read in place (the root becomes the table operator), or holds
-// back the root join's rows where the caller takes them. Elsewhere the
-// plan stays as built.
-TABSResolvedResult ResolveResultDestination(const TABSResultDestination& destination, std::unique_ptr<TABSAO>& root);
+// The query's own row window (TOP): Count below 0 for none; FirstRow
+// below 0 for the first.
+struct TABSRowWindow {
+  int64_t FirstRow = -1;
+  int64_t Count = -1;
+};
+
+// Resolves the destination against the plan built up to its window:
+// `root` is the plan's root before the TOP and before any copy of the
+// result, its tables open. Where a base table at the root serves a
+// subquery's answer or a dataset's read in place, the table is the result
+// (the window on it); where the caller takes a root join's rows, the join
+// holds them back. AsBuilt: the planner puts the TOP over the root and,
+// over a base table not read live, a copy of it.
+TABSResolvedResult ResolveResultDestination(const TABSResultDestination& destination, TABSAO& root,
+                                            TABSRowWindow window);
 
 // Whether a table can be read in place: its changes are all seen here and
 // its session is in no transaction (a rollback would change it without a

@@ -75,6 +75,13 @@ bool OpenAndWatchable(TABSTable* table) {
 
 int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
 
+std::unique_ptr<TABSAO> TABSSQLCursorCommand::BuildAO(TABSDataSet* dataset, bool request_live,
+                                                      const TABSOuterContext& outer, bool allow_unapplied) {
+  TABSResultDestination destination;
+  if (request_live) destination.Kind = TResultDestinationKind::Live;
+  return BuildPlan(dataset, destination, outer, allow_unapplied, nullptr);
+}
+
 void TABSSQLCursorCommand::FreePlan() noexcept {
   StopWatchingTableChanges(kept_watch_);
   {
@@ -202,9 +209,8 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     FreePlan();
     if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
     const TABSResultDestination destination = DestinationOf(dataset, args);
-    Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
+    Plan = BuildPlan(dataset, destination, args.Outer, false, &resolved);
     ++g_plan_builds;
-    resolved = ResolveResultDestination(destination, Plan);
     planned_outer_ = args.Outer;
     planned_first_row_ = args.FirstRowOnly;
     planned_read_once_ = args.ReadOnce;

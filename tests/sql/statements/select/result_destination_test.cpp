@@ -1,5 +1,5 @@
-// The destination resolver's choice per kind over small one-table and join
-// plans: which keep their copy, which read the table in place (with the
+// The destination a plan is built for, per kind, over small one-table and
+// join queries: which get a copy, which read the table in place (with the
 // window on it), which answer a subquery from the table, and which hand a
 // join's rows to the caller.
 #include <gtest/gtest.h>
@@ -59,15 +59,15 @@ class ResultDestinationTest : public SqlDatabaseTest {
     SqlDatabaseTest::TearDown();
   }
 
-  // "<read>: <plan lines>" of the text planned and resolved for `destination`.
+  // "<read>: <plan lines>" of the text planned for `destination`.
   std::string Resolve(const std::string& sql, const TABSResultDestination& destination) {
     root_.reset();
     query_statement_.reset();
     lexer_ = std::make_unique<TABSLexer>(sql, nullptr);
     lexer_->GetNextCommand();
     query_statement_ = TABSSQLCommand::Create<TABSSQLUnion>(*lexer_, &query_);
-    root_ = query_statement_->BuildAO(&query_, destination.Kind == Kind::Live, {}, false);
-    resolved_ = ResolveResultDestination(destination, root_);
+    resolved_ = {};
+    root_ = query_statement_->BuildPlan(&query_, destination, {}, false, &resolved_);
     return std::string(ReadName(resolved_.Read)) + ": " + PlanText(*root_);
   }
 
