@@ -104,6 +104,10 @@ TEST_F(ResultDestinationTest, EachKindKeepsOrDropsTheCopyAsItsReaderNeeds) {
       {"select top 1 name from items", &first_row, "answer: table items alias - window 1 1\n"},
       {"select top 1 name from items", &answer, "as built: top window 1 1\n  table items alias - window 1 1\n"},
       {"select distinct name from items", &answer, "as built: project distinct NAME\n  table items alias -\n"},
+      // A query sorting its result itself sorts a copy.
+      {"(select * from items) order by name", &shown, "as built: project sort NAME\n  table items alias -\n"},
+      {"(select name from items) order by name", &answer,
+       "as built: project sort NAME\n  table items alias -\n"},
       // INTO copies; live shows the table itself.
       {"select * from items", &into, "as built: project\n  table items alias -\n"},
       {"select * from items", &live, "as built: table items alias -\n"},
