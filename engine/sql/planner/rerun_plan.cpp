@@ -15,7 +15,7 @@ namespace roz {
 
 namespace {
 
-bool Sorted(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
+bool SortedOperator(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
 
 // Whether a base table operator of a rerun plan can be read again with
 // new values: no DISTINCT, and no subquery in its condition unless the
@@ -32,14 +32,14 @@ bool RereadableTable(const TABSAO* input, bool within_run) {
 std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind) {
   if (kind.ReadsEnclosing && !kind.WithinRun) return {};
   if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
-    if (kind.ReadsEnclosing || top->Distinct || Sorted(*top) || !top->IntoTableName.empty() ||
+    if (kind.ReadsEnclosing || top->Distinct || SortedOperator(*top) || !top->IntoTableName.empty() ||
         !RereadableTable(top->Left.get(), false)) {
       return {};
     }
     return {top->Left->ResultTable.get()};
   }
   const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
-  if (group == nullptr || !group->WholeInput || group->Distinct || Sorted(*group) || group->TopCount >= 0 ||
+  if (group == nullptr || !group->WholeInput || group->Distinct || SortedOperator(*group) || group->TopCount >= 0 ||
       !group->IntoTableName.empty()) {
     return {};
   }

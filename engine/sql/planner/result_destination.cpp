@@ -20,7 +20,7 @@ namespace roz {
 
 namespace {
 
-bool Sorted(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
+bool SortedResult(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
 
 // Whether a condition's truth for a row depends on that row alone, so that
 // it may be tested as the row is read rather than when the statement ran:
@@ -74,7 +74,7 @@ bool AnswersFromTable(const TABSResultDestination& destination, TABSAO& table, T
   const int64_t first_row = window.FirstRow >= 0 ? window.FirstRow : 1;
   const bool first_row_window = destination.FirstRowOnly && window.Count == 1 && first_row <= 1;
   if (window.Count >= 0 && !first_row_window) return false;
-  if (!OpenBaseTable(table) || Sorted(table) || table.HasComputedColumns || table.HasRowWindow()) return false;
+  if (!OpenBaseTable(table) || SortedResult(table) || table.HasComputedColumns || table.HasRowWindow()) return false;
   columns = RelayedColumns(table);
   // The limit the TOP would have passed down: the first row alone is read
   // anyway.
@@ -91,7 +91,7 @@ bool ReadsInPlace(const TABSResultDestination& destination, TABSAO& table, TABSR
   if (!OpenBaseTable(table) || table.HasRowWindow()) return false;
   TABSLocalCursor& cursor = *table.ResultTable->Cursor();
   const int64_t first_row = window.FirstRow >= 0 ? window.FirstRow : 1;
-  if (windowed ? !WindowReadableInPlace(cursor, table.Sort.get(), first_row, window.Count) : Sorted(table)) {
+  if (windowed ? !WindowReadableInPlace(cursor, table.Sort.get(), first_row, window.Count) : SortedResult(table)) {
     return false;
   }
   if (table.Condition != nullptr &&
@@ -131,7 +131,7 @@ bool ReadsInPlace(const TABSResultDestination& destination, TABSAO& table, TABSR
 TABSAOJoin* TakenJoin(const TABSResultDestination& destination, TABSAO& root, TABSRowWindow window) {
   if (destination.Taker == nullptr || window.Count >= 0 || root.IsTable || root.Materialized) return nullptr;
   auto* join = dynamic_cast<TABSAOJoin*>(&root);
-  if (join == nullptr || root.Distinct || Sorted(root) || root.TopCount >= 0 || root.FirstRow > 1 || root.NoRows ||
+  if (join == nullptr || root.Distinct || SortedResult(root) || root.TopCount >= 0 || root.FirstRow > 1 || root.NoRows ||
       root.Projection.empty() || ResultRowLimit() > 0) {
     return nullptr;
   }
