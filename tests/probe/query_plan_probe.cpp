@@ -80,7 +80,12 @@ int RunPlan(const PlanArgs& args) {
   }
   auto statement = roz::TABSSQLCommand::Create<roz::TABSSQLUnion>(lexer, &query);
   roz::CheckEndOfCommand(lexer);
-  std::unique_ptr<roz::TABSAO> root = statement->BuildAO(&query, args.Live, {}, false);
+  // Planned for the rows to go where a query component's run sends them.
+  roz::TABSExecuteArgs run;
+  run.RequestLive = args.Live;
+  run.ReadThroughCursor = true;
+  std::unique_ptr<roz::TABSAO> root =
+      statement->BuildPlan(&query, statement->DestinationOf(&query, run), {}, false, nullptr);
   statement->HandIntoTarget(*root, query);
   std::cout << EngineText(roz::PlanText(*root));
   const bool read_only = !args.Live || (!root->IsTable && statement->IntoTableName.empty());

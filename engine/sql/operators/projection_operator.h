@@ -20,10 +20,6 @@ class TABSAOTableExpr : public TABSAO {
   int64_t GetRecordCount() override { return Left->ResultRecordCount(); }
   void Execute(bool is_root, const TABSOuterContext& outer) override;
   void SetRowWindow(int64_t first_row, int64_t row_count) override;
-
-  // Only copies a read-only result of one table, which the table's own
-  // cursor may serve instead.
-  bool FinalCopy = false;
 };
 
 // Columns relayed from the input's chosen output, or from all its columns.

@@ -100,7 +100,7 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
   if (args_.Dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
   select_.HasUnappliedConditions = false;
   const TABSOuterContext& outer = args_.Outer;
-  const bool request_live = args_.RequestLive;
+  const bool request_live = args_.Destination.Kind == TResultDestinationKind::Live;
   const bool allow_unapplied = args_.AllowUnapplied;
   std::vector<TABSSelectListItem>& items = select_.Items;
 
@@ -206,15 +206,21 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
     }
   }
 
+  TABSResolvedResult resolved =
+      ResolveResultDestination(args_.Destination, *source, {.FirstRow = select_.TopFirstRow, .Count = select_.TopCount});
+  const bool as_built = resolved.Read == TResultRead::AsBuilt;
+  if (args_.Resolved != nullptr) *args_.Resolved = std::move(resolved);
+  if (!as_built) return source;
+
   if (select_.TopCount >= 0) {
     source = std::make_unique<TABSAOSQLTopRowCount>(std::move(source));
     source->SetRowWindow(select_.TopFirstRow, select_.TopCount);
   }
 
+  // A read-only result of one table that no reader takes from the table
+  // itself is a copy of its rows.
   if (final_projection) {
-    auto final_copy = std::make_unique<TABSAOTableExpr>(std::move(source));
-    final_copy->FinalCopy = true;
-    source = std::move(final_copy);
+    source = std::make_unique<TABSAOTableExpr>(std::move(source));
     std::vector<TABSSelectListItem> copy = NamesOnly(items);
     source->EnclosingQuery = outer;
     source->SetResultFields(copy, select_.Distinct);

@@ -12,6 +12,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/select_list_item.h"
 #include "engine/sql/operators/outer_context.h"
+#include "engine/sql/planner/result_destination.h"
 #include "engine/sql/planner/sort_specification.h"
 #include "engine/sql/planner/table_reference.h"
 
@@ -42,8 +43,11 @@ struct TABSSelectClauses {
 
 struct TABSSelectPlanArgs {
   TABSDataSet* Dataset = nullptr;  // the query; its database holds the tables named without one
-  // Asks for the base table itself where possible instead of a copy.
-  bool RequestLive = false;
+  // Where the rows go: a copy by default; Live asks for the base table
+  // itself where possible.
+  TABSResultDestination Destination;
+  // Told how the result is read, as the destination resolved; may be nil.
+  TABSResolvedResult* Resolved = nullptr;
   TABSOuterContext Outer;  // the enclosing query's context
   // Conditions that refer to the enclosing query may stay unplaced
   // instead of failing.
@@ -58,8 +62,9 @@ struct TABSSelectPlanArgs {
 // their columns allow (a WHERE equality becomes a join key only of an
 // inner join with no outer join above it), the grouping operator, a
 // projection where computed or repeated items need one or where DISTINCT
-// would fall to a table operator, ORDER BY, TOP above the rest, and a final
-// copy for read-only one-table results. 30744 without a query, 20244 for a
+// would fall to a table operator, ORDER BY, then the destination resolved
+// (ResolveResultDestination) and, where it reads the plan as built, TOP
+// above the rest and a copy of a one-table result not read live. 30744 without a query, 20244 for a
 // HAVING without grouping, 30144 and 20270 for conditions that no operator
 // can test.
 std::unique_ptr<TABSAO> BuildSelectPlan(TABSSelectClauses& select, const TABSSelectPlanArgs& args);

@@ -387,9 +387,9 @@ void TABSSQLInsert::InsertSelected(TABSDataSet& dataset, TABSExecuteArgs& args, 
   TABSSelectedRowsInsert rows(target, Columns, RowsAffected);
   struct RowsRelease {
     TABSSQLUnion& select;
-    ~RowsRelease() { select.RootRows = nullptr; }
+    ~RowsRelease() { select.RowTaker = nullptr; }
   } rows_release{*Select};
-  Select->RootRows = &rows;
+  Select->RowTaker = &rows;
   Select->Execute(&dataset, select_args);
   if (rows.Took()) return;
   // A table the SELECT reads in place is copied below before the first row

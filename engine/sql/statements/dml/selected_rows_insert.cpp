@@ -11,11 +11,8 @@
 #include "engine/datasets/dataset/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
-#include "engine/sql/expressions/comparison_nodes.h"
-#include "engine/sql/expressions/const_node.h"
 #include "engine/sql/expressions/expression.h"
-#include "engine/sql/expressions/field_node.h"
-#include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/expressions/raising_conditions.h"
 #include "engine/sql/operators/execution.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/statements/dml/statement_locks.h"
@@ -27,66 +24,6 @@ namespace roz {
 namespace {
 
 std::atomic<int64_t> g_taken{0};
-
-// The kind of value two operands share where comparing them converts
-// nothing that could fail: 0 for a type of no such kind.
-int32_t ComparedKind(TABSAdvancedType type) {
-  const TABSBaseType base = AdvancedTypeToBaseType(NonAutoincAdvancedType(type));
-  if (IsNumericBaseType(base)) return 1;
-  if (IsStringBaseType(base)) return 2;
-  if (base == btLogical) return 3;
-  // Dates compare with dates of their own kind alone.
-  if (IsDateTimeBaseType(base)) return 10 + static_cast<int32_t>(base);
-  return 0;
-}
-
-bool IsOperand(const TABSExprNode& node) {
-  return node.Children.empty() &&
-         (dynamic_cast<const TABSExprNodeField*>(&node) != nullptr ||
-          dynamic_cast<const TABSExprNodeConst*>(&node) != nullptr);
-}
-
-// Whether evaluating a bound condition raises nothing of its own: AND, OR
-// and NOT over comparisons, BETWEEN and NULL tests of columns and
-// constants, the compared operands all of one kind.
-bool RaisesNothing(TABSExprNode* node) {
-  if (node == nullptr) return true;
-  switch (node->Operator) {
-    case doAND:
-    case doOR:
-    case doNOT:
-      if (dynamic_cast<TABSExprNodeBoolean*>(node) == nullptr) return false;
-      return std::all_of(node->Children.begin(), node->Children.end(),
-                         [](const auto& child) { return RaisesNothing(child.get()); });
-    case doISNULL:
-    case doISNOTNULL:
-      return dynamic_cast<TABSExprNodeComparison*>(node) != nullptr && node->Children.size() == 1 &&
-             IsOperand(*node->Children.front());
-    case doEQ:
-    case doNE:
-    case doGT:
-    case doLT:
-    case doGE:
-    case doLE:
-    case doBETWEEN:
-    case doNOTBETWEEN: {
-      if (dynamic_cast<TABSExprNodeComparison*>(node) == nullptr || node->Children.size() < 2) return false;
-      int32_t kind = -1;
-      for (const auto& child : node->Children) {
-        if (!IsOperand(*child)) return false;
-        const int32_t own = ComparedKind(child->GetDataType());
-        if (own == 0 || (kind >= 0 && own != kind)) return false;
-        kind = own;
-      }
-      return true;
-    }
-    default: return false;
-  }
-}
-
-bool ConditionRaisesNothing(const TABSExpression* condition) {
-  return condition == nullptr || condition->IsEmpty() || RaisesNothing(condition->Root());
-}
 
 // Whether some table the plan still reads is the target's table.
 bool ReadsTable(const TABSAO& op, const TABSTableData* table) {
@@ -101,12 +38,7 @@ bool ReadsTable(const TABSAO& op, const TABSTableData* table) {
 
 int64_t TABSSelectedRowsInsert::TakenCount() noexcept { return g_taken.load(); }
 
-bool TABSSelectedRowsInsert::Takes(TABSAO& root) {
-  auto* join = dynamic_cast<TABSAOJoin*>(&root);
-  if (join == nullptr || root.Distinct || (root.Sort != nullptr && !root.Sort->Empty()) || root.TopCount >= 0 ||
-      root.FirstRow > 1 || root.NoRows || root.Projection.empty() || ResultRowLimit() > 0) {
-    return false;
-  }
+bool TABSSelectedRowsInsert::Takes(TABSAOJoin& root) {
   TABSLocalCursor* cursor = target_.Active() ? target_.Cursor() : nullptr;
   if (cursor == nullptr || target_.ReadOnly() || cursor->ReadOnly || !CursorInTransaction(*cursor)) return false;
   const std::vector<TABSRecordField> fields = RecordFieldsOf(*cursor);
@@ -146,7 +78,7 @@ bool TABSSelectedRowsInsert::Takes(TABSAO& root) {
 }
 
 std::vector<TABSSelectedRowsInsert::TStoredColumn> TABSSelectedRowsInsert::StoredColumns(
-    TABSAO& root, const TABSRecordAppender& appender) const {
+    TABSAOJoin& root, const TABSRecordAppender& appender) const {
   std::vector<TStoredColumn> stored(sources_.size());
   for (size_t i = 0; i < sources_.size(); ++i) {
     int32_t holder_field = 0;
@@ -166,17 +98,16 @@ std::vector<TABSSelectedRowsInsert::TStoredColumn> TABSSelectedRowsInsert::Store
   return stored;
 }
 
-bool TABSSelectedRowsInsert::TakeRows(TABSAO& root) {
-  auto* join = dynamic_cast<TABSAOJoin*>(&root);
-  if (join == nullptr || root.Materialized || ResultRowLimit() > 0) return false;
+bool TABSSelectedRowsInsert::TakeRows(TABSAOJoin& root) {
+  if (root.Materialized || ResultRowLimit() > 0) return false;
   // What the walk evaluates as the rows come.
-  if (!ConditionRaisesNothing(root.Condition.get()) || !ConditionRaisesNothing(join->JoinCondition()) ||
-      join->LoosePairCount() > 0 || join->LeftKeys().size() != join->RightKeys().size()) {
+  if (!ConditionRaisesNothing(root.Condition.get()) || !ConditionRaisesNothing(root.JoinCondition()) ||
+      root.LoosePairCount() > 0 || root.LeftKeys().size() != root.RightKeys().size()) {
     return false;
   }
-  for (size_t i = 0; i < join->LeftKeys().size(); ++i) {
-    const int32_t left = ComparedKind(root.Columns.at(static_cast<size_t>(join->LeftKeys()[i])).FieldType);
-    const int32_t right = ComparedKind(root.Columns.at(static_cast<size_t>(join->RightKeys()[i])).FieldType);
+  for (size_t i = 0; i < root.LeftKeys().size(); ++i) {
+    const int32_t left = ComparedKind(root.Columns.at(static_cast<size_t>(root.LeftKeys()[i])).FieldType);
+    const int32_t right = ComparedKind(root.Columns.at(static_cast<size_t>(root.RightKeys()[i])).FieldType);
     if (left == 0 || left != right) return false;
   }
   for (const TABSAO* input : {root.Left.get(), root.Right.get()}) {

@@ -5,8 +5,9 @@
 //
 // It takes only what lands exactly as the copy through the result table
 // would land it, in the same order with the same refusals:
-// - a join at the root, without DISTINCT, ORDER BY, a row window, a
-//   computed column or a result row limit;
+// - a join at the root, without DISTINCT, ORDER BY, a row window or a
+//   result row limit (the destination's resolver hands it over only
+//   then: planner/result_destination), and without a computed column;
 // - every value of the same stored type and size as its target field
 //   (the pairs the record copier copies as stored), each value with a
 //   field, a target that takes records;
@@ -26,22 +27,23 @@
 #include <vector>
 
 #include "engine/datasets/dataset/record_appender.h"
-#include "engine/sql/statements/select/cursor_command.h"
+#include "engine/sql/planner/result_destination.h"
 
 namespace roz {
 
+class TABSAOJoin;
 class TABSRecordReader;
 class TABSTable;
 
-class TABSSelectedRowsInsert final : public TABSSQLCursorCommand::IRootRows {
+class TABSSelectedRowsInsert final : public IResultRowTaker {
  public:
   // columns: the statement's column list (engine code page), empty
   // without one; rows_affected grows by one per row stored.
   TABSSelectedRowsInsert(TABSTable& target, const std::vector<std::string>& columns, int32_t& rows_affected)
       : target_(target), columns_(columns), rows_affected_(rows_affected) {}
 
-  bool Takes(TABSAO& root) override;
-  bool TakeRows(TABSAO& root) override;
+  bool Takes(TABSAOJoin& root) override;
+  bool TakeRows(TABSAOJoin& root) override;
   // Whether TakeRows stored the rows (none, it may be).
   bool Took() const noexcept { return took_; }
   // Statements whose rows were taken so far in the program (tests).
@@ -56,7 +58,7 @@ class TABSSelectedRowsInsert final : public TABSSQLCursorCommand::IRootRows {
     bool Relayed = false;
     TABSRecordAppender::TStoredCopy Copy;
   };
-  std::vector<TStoredColumn> StoredColumns(TABSAO& root, const TABSRecordAppender& appender) const;
+  std::vector<TStoredColumn> StoredColumns(TABSAOJoin& root, const TABSRecordAppender& appender) const;
 
   TABSTable& target_;
   const std::vector<std::string>& columns_;

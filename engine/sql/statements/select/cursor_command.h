@@ -1,9 +1,11 @@
 // TABSSQLCursorCommand: the base of the statements that return rows (a
 // SELECT and a query expression). It holds what both share: the parse
 // helpers of their clauses (the ORDER BY list, the INTO target), and the
-// run of their plan: building it, locking its tables, the result (a copy,
-// a table read in place, a subquery's answer, rows a caller takes), the
-// INTO copy, and the plan kept from one run for the next.
+// run of their plan (cursor_execution.cpp): the destination of its rows
+// named before it is built (a copy, the table read in place, a subquery's
+// answer, rows a caller takes: planner/result_destination), its tables
+// locked while it runs, the INTO copy, and the plan kept from one run for
+// the next.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/planner/planned_query.h"
+#include "engine/sql/planner/result_destination.h"
 #include "engine/sql/planner/sort_specification.h"
 #include "engine/sql/statements/select/in_place_result.h"
 #include "engine/sql/statements/sql_command.h"
@@ -40,8 +43,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
  public:
   ~TABSSQLCursorCommand() override;
 
-  // Builds the plan, locks its tables while it runs, decides read-only and
-  // copies the result into the INTO table.
+  // Builds the plan for the run's destination (or takes up the kept one),
+  // locks its tables while it runs, decides read-only and copies the
+  // result into the INTO table.
   void Execute(TABSDataSet* dataset, TABSExecuteArgs& args) override;
   // Plans built so far in the program, nested ones included (for tests of
   // what is planned again).
@@ -64,9 +68,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Ends a run: the plan stays where KeepPlans allows, else it goes.
   void EndRun() noexcept;
 
-  // After Execute: where the plan's copy of one table was taken off for a
-  // subquery's answer (ReadOnce), its output columns as columns of the
-  // table operator now at the root; nil otherwise.
+  // After Execute: where a subquery's answer (ReadOnce) is read from the
+  // table operator at the plan's root, its output columns as that
+  // operator's columns; nil otherwise.
   const std::vector<int32_t>* AnswerColumns() const noexcept {
     return planned_for_answer_ && !answer_columns_.empty() ? &answer_columns_ : nullptr;
   }
@@ -79,11 +83,21 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // Whether plan building placed every condition; meaningful after it.
   bool AllConditionsApplied() const override = 0;
   // The plan's root, built by the planner (engine/sql/planner) from what
-  // the statement parsed. request_live asks for the base table itself where
-  // possible; outer is the enclosing query's context; allow_unapplied lets
-  // conditions that refer to it stay unplaced instead of failing.
+  // the statement parsed for the rows to go to `destination`, which it
+  // resolves (told in `resolved`, which may be nil); outer is the
+  // enclosing query's context; allow_unapplied lets conditions that refer
+  // to it stay unplaced instead of failing.
+  virtual std::unique_ptr<TABSAO> BuildPlan(TABSDataSet* dataset, const TABSResultDestination& destination,
+                                            const TABSOuterContext& outer, bool allow_unapplied,
+                                            TABSResolvedResult* resolved) = 0;
+  // The plan for a copy of the result, or with request_live the base
+  // table itself where possible.
   std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                  bool allow_unapplied) override = 0;
+                                  bool allow_unapplied) final;
+
+  // Where the rows of a run with these arguments go, as the statement
+  // (INTO, RowTaker) and the arguments name it.
+  TABSResultDestination DestinationOf(const TABSDataSet* dataset, const TABSExecuteArgs& args) const;
 
   // Hands the INTO target to a plan whose root copies its rows (a table
   // operator's result is the base table, which the INTO copy reads).
@@ -108,21 +122,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // The root of the last plan; lives until the next Execute or the end.
   std::unique_ptr<TABSAO> Plan;
 
-  // A caller that takes the plan's rows itself, once each as they come,
-  // instead of through the root's result table (INSERT ... SELECT).
-  class IRootRows {
-   public:
-    virtual ~IRootRows() = default;
-    // Before the run: whether the built root's rows are to be held back
-    // for TakeRows rather than copied into its result table.
-    virtual bool Takes(TABSAO& root) = 0;
-    // Once the root's inputs ran, under the plan's locks: reads the root's
-    // rows. False, with no row read, where the root is to fill its result
-    // table after all.
-    virtual bool TakeRows(TABSAO& root) = 0;
-  };
-  // Asked at the next Execute of a plan built for it; not owned.
-  IRootRows* RootRows = nullptr;
+  // A caller that takes the rows of the plan's root join itself as they
+  // come (INSERT ... SELECT), asked at the next Execute; not owned.
+  IResultRowTaker* RowTaker = nullptr;
   // A read-only result of one table read in place; nil when the plan's
   // result is a copy (or a live table).
   std::unique_ptr<TABSInPlaceResult> InPlace;
@@ -151,18 +153,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
 
  private:
   void CopyIntoTable(TABSDataSet& dataset);
-  // Drops the plan's final copy where the table's own cursor can serve the
-  // result as the copy would (in_place_result.h); true when it did.
-  bool TakeCopyOff(const TABSExecuteArgs& args);
   // The plan kept from the last run, made ready for this one; false, with
   // nothing kept any more, where it cannot serve (it was dropped, or the
   // run asks for another kind of result).
   bool TakeKeptPlan(const TABSExecuteArgs& args);
-  // Drops a plain copy of one table where the caller reads its rows once
-  // (or asks for a first row's existence alone): the table operator
-  // answers, its columns in AnswerColumns.
-  bool TakeAnswerCopyOff(const TABSExecuteArgs& args);
-
   // Drops the kept plan before its table changes.
   class TKeptPlanWatch final : public ITableChangeWatcher {
    public:

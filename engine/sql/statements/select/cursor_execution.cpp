@@ -1,7 +1,7 @@
-// Running a query's plan: the plan built or the kept one taken up, the
-// table locks in rounds, the copy taken off where the table read in place
-// or a subquery's answer serves, the INTO copy, and the plan kept for the
-// next run or dropped.
+// Running a query's plan: the plan built for the destination the run
+// names (planner/result_destination) or the kept one taken up, the table
+// locks in rounds, the run, the INTO copy, and the plan kept for the next
+// run or dropped.
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -13,15 +13,9 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/table.h"
-#include "engine/sql/expressions/const_node.h"
-#include "engine/sql/expressions/expression.h"
-#include "engine/sql/expressions/operator_codes.h"
-#include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "engine/sql/operators/group_operator.h"
-#include "engine/sql/operators/join_operator.h"
-#include "engine/sql/operators/projection_operator.h"
-#include "engine/sql/operators/top_operator.h"
+#include "engine/sql/planner/rerun_plan.h"
+#include "engine/sql/planner/result_destination.h"
 #include "engine/sql/statements/select/cursor_command.h"
 #include "platform/text/code_page.h"
 
@@ -68,116 +62,25 @@ void ReadDeferredTables(TABSAO& op, const TABSAO& root) {
   if (op.Right != nullptr) ReadDeferredTables(*op.Right, root);
 }
 
-bool Sorted(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
-
-// Whether a condition's truth for a row depends on that row alone, so that
-// it may be tested as the row is read rather than when the statement ran:
-// no subquery (whose tables may change unwatched), no clock, no random
-// number, no row number and no last autoincrement value.
-bool DependsOnTheRowAlone(const TABSExprNode* node) {
-  if (node == nullptr) return true;
-  switch (node->Operator) {
-    case doSYSDATE:
-    case doCURRENT_DATE:
-    case doCURRENT_TIME:
-    case doLASTAUTOINC:
-    case doROWNUM:
-    case doRAND: return false;
-    default: break;
-  }
-  for (const auto& child : node->Children) {
-    if (!DependsOnTheRowAlone(child.get())) return false;
-  }
-  return true;
-}
-
-// Whether a base table operator of a rerun plan can be read again with
-// new values: no DISTINCT, and no subquery in its condition unless the
-// plan is kept within one run of the enclosing statement (across runs
-// the subquery's answers are not watched).
-bool RereadableTable(const TABSAO* input, bool within_run) {
-  return input != nullptr && input->IsTable && !input->Distinct && !input->NoRows && input->ResultTable != nullptr &&
-         input->TopCount < 0 &&
-         (within_run || input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
-}
-
-// What a kept plan is kept for: within one run of the enclosing statement
-// (a correlated subquery's answers), and whether it reads enclosing rows.
-struct RerunKind {
-  bool WithinRun = false;
-  bool ReadsEnclosing = false;
-};
-
-// The base tables of a plan whose operators run again for the next run,
-// empty where the plan is not of one of these shapes: a row window over
-// one base table, one group over the whole of one base table, or one
-// group over the whole of an inner or outer join of two base tables (once
-// the plan ran, the join must have been read as it came); nothing else
-// sorted, windowed or DISTINCT, and no subquery. Only the group over one
-// table is kept while it reads enclosing rows, and, within a run, with
-// subqueries in its conditions.
-std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, RerunKind kind) {
-  if (kind.ReadsEnclosing && !kind.WithinRun) return {};
-  if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
-    if (kind.ReadsEnclosing || top->Distinct || Sorted(*top) || !top->IntoTableName.empty() ||
-        !RereadableTable(top->Left.get(), false)) {
-      return {};
-    }
-    return {top->Left->ResultTable.get()};
-  }
-  const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
-  if (group == nullptr || !group->WholeInput || group->Distinct || Sorted(*group) || group->TopCount >= 0 ||
-      !group->IntoTableName.empty()) {
-    return {};
-  }
-  if (group->Left != nullptr && group->Left->IsTable) {
-    const bool subqueries = (group->Condition != nullptr && HoldsSubquery(group->Condition->Root())) ||
-                            std::any_of(group->Columns.begin(), group->Columns.end(), [](const TABSFieldLink& link) {
-                              return link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
-                            });
-    if ((subqueries && !kind.WithinRun) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
-    return {group->Left->ResultTable.get()};
-  }
-  const auto* join = dynamic_cast<const TABSAOJoin*>(group->Left.get());
-  if (kind.ReadsEnclosing || join == nullptr || (ran && join->Materialized) ||
-      (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root()))) {
-    return {};
-  }
-  std::vector<TABSTable*> tables;
-  for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
-    if (!RereadableTable(input, false)) return {};
-    tables.push_back(input->ResultTable.get());
-  }
-  return tables;
-}
-
 bool ReadsEnclosing(const TABSOuterContext& outer) {
   return outer.OuterCursor != nullptr || outer.OuterOperator != nullptr;
 }
 
-// Every expression of the plan takes its parameters' new values.
-void RefreshPlanParameters(TABSAO& op) {
-  if (op.Condition != nullptr) RefreshParameterValues(op.Condition->Root());
-  // A base table's columns compute nothing, and it has no inputs.
-  if (op.IsTable) return;
-  for (TABSFieldLink& link : op.Columns) {
-    if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
-  }
-  if (const auto* join = dynamic_cast<const TABSAOJoin*>(&op); join != nullptr && join->JoinCondition() != nullptr) {
-    RefreshParameterValues(join->JoinCondition()->Root());
-  }
-  if (op.Left != nullptr) RefreshPlanParameters(*op.Left);
-  if (op.Right != nullptr) RefreshPlanParameters(*op.Right);
-}
-
 bool OpenAndWatchable(TABSTable* table) {
   return table != nullptr && table->Active() && table->Cursor() != nullptr &&
-         TABSInPlaceResult::Allowed(*table->Cursor());
+         TableReadableInPlace(*table->Cursor());
 }
 
 }  // namespace
 
 int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
+
+std::unique_ptr<TABSAO> TABSSQLCursorCommand::BuildAO(TABSDataSet* dataset, bool request_live,
+                                                      const TABSOuterContext& outer, bool allow_unapplied) {
+  TABSResultDestination destination;
+  if (request_live) destination.Kind = TResultDestinationKind::Live;
+  return BuildPlan(dataset, destination, outer, allow_unapplied, nullptr);
+}
 
 void TABSSQLCursorCommand::FreePlan() noexcept {
   StopWatchingTableChanges(kept_watch_);
@@ -200,7 +103,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   // A result that took its copy saw its table change while it was open;
   // an existence test's table is kept only where every change is heard.
   bool keep = keeps_plans_ && table_open &&
-              (planned_for_answer_ ? TABSInPlaceResult::Allowed(*Plan->ResultTable->Cursor())
+              (planned_for_answer_ ? TableReadableInPlace(*Plan->ResultTable->Cursor())
                                    : InPlace != nullptr && !InPlace->Copied());
   kept_tables_.clear();
   if (keep) {
@@ -272,6 +175,27 @@ TABSTable* TABSSQLCursorCommand::GetResultTable() {
   return Plan != nullptr && !plan_kept_ ? Plan->ResultTable.get() : nullptr;
 }
 
+TABSResultDestination TABSSQLCursorCommand::DestinationOf(const TABSDataSet* dataset,
+                                                          const TABSExecuteArgs& args) const {
+  TABSResultDestination destination;
+  if (args.RequestLive) {
+    destination.Kind = TResultDestinationKind::Live;
+  } else if (!IntoTableName.empty()) {
+    destination.Kind = TResultDestinationKind::Into;
+  } else if (args.ReadOnce && args.ForDataset) {
+    destination.Kind = TResultDestinationKind::Answer;
+  } else if (RowTaker != nullptr) {
+    destination.Kind = TResultDestinationKind::Taken;
+    destination.Taker = RowTaker;
+  }
+  const bool plain = args.ForDataset && !args.RequestLive && IntoTableName.empty();
+  destination.InPlaceAllowed = plain && dataset != nullptr && InPlaceResultsAllowed() && !ReadsEnclosing(args.Outer);
+  // Only the query component's reader applies a window.
+  destination.WindowToReader = args.ReadThroughCursor && !args.ReadOnce;
+  destination.FirstRowOnly = args.FirstRowOnly;
+  return destination;
+}
+
 void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
   // A query component reads through its cursor; another dataset may not.
@@ -280,18 +204,21 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   // A kept plan is read as it was planned to be read: a kept copy (a
   // group's or a window's result) already holds only its rows.
   bool in_place = kept && planned_in_place_;
+  TABSResolvedResult resolved;
   if (!kept) {
     FreePlan();
     if (dataset == nullptr) throw EABSException(30744, "SELECT plan needs a query");
-    Plan = BuildAO(dataset, args.RequestLive, args.Outer, false);
+    const TABSResultDestination destination = DestinationOf(dataset, args);
+    Plan = BuildPlan(dataset, destination, args.Outer, false, &resolved);
     ++g_plan_builds;
     planned_outer_ = args.Outer;
     planned_first_row_ = args.FirstRowOnly;
     planned_read_once_ = args.ReadOnce;
-    planned_for_answer_ = TakeAnswerCopyOff(args);
+    planned_for_answer_ = resolved.Read == TResultRead::Answer;
+    answer_columns_ = std::move(resolved.AnswerColumns);
     // An existence test reads no row: any match answers it.
     if (planned_for_answer_ && planned_first_row_) Plan->ResultTable->Cursor()->AnyRecordFirst = true;
-    in_place = !planned_for_answer_ && TakeCopyOff(args);
+    in_place = resolved.Read == TResultRead::InPlace;
     planned_in_place_ = in_place;
     if (keeps_plans_ && !planned_for_answer_ && IntoTableName.empty() &&
         !RerunTables(*Plan, false, {keeps_within_run_, ReadsEnclosing(args.Outer)}).empty()) {
@@ -302,16 +229,13 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
 
   HandIntoTarget(*Plan, *dataset);
   Plan->UseResultTablePool(args.ResultTables);
-  // Rows the caller takes as they come are not copied first.
-  const bool rows_taken = !kept && RootRows != nullptr && IntoTableName.empty() && !Plan->IsTable &&
-                          !Plan->Materialized && RootRows->Takes(*Plan);
-  if (rows_taken) Plan->ReadAsItComes = true;
+  TABSAOJoin* const taken = resolved.TakenJoin;
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {
     ReadDeferredTables(*Plan, *Plan);
     Plan->Execute(args.ForDataset, args.Outer);
-    if (rows_taken && (Plan->Materialized || !RootRows->TakeRows(*Plan))) Plan->MaterializeHeldBack();
+    if (taken != nullptr && (Plan->Materialized || !RowTaker->TakeRows(*taken))) Plan->MaterializeHeldBack();
   } catch (...) {
     // The run's own error matters more than a failure to unlock.
     try {
@@ -332,104 +256,6 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   }
 
   if (!IntoTableName.empty() && (Plan->IsTable || Plan->IntoTableName.empty())) CopyIntoTable(*dataset);
-}
-
-bool TABSSQLCursorCommand::TakeAnswerCopyOff(const TABSExecuteArgs& args) {
-  answer_columns_.clear();
-  if (!args.ReadOnce || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
-  TABSAO* copy = Plan.get();
-  auto* projection = dynamic_cast<TABSAOTableExpr*>(copy);
-  if (projection == nullptr && dynamic_cast<TABSAOSQLTopRowCount*>(copy) == nullptr) return false;
-  // The copy's own work beyond the rows: none, but for a one-row window
-  // where a first row's existence alone is asked.
-  const bool first_row_window = args.FirstRowOnly && copy->TopCount == 1 && copy->FirstRow <= 1;
-  if (copy->Right != nullptr || copy->Distinct || Sorted(*copy) || copy->Condition != nullptr ||
-      copy->HasComputedColumns || (copy->HasRowWindow() && !first_row_window) ||
-      (projection == nullptr && !first_row_window) || (projection != nullptr && !projection->FinalCopy)) {
-    return false;
-  }
-  // The table's own window is the limit the copy passed down: the first
-  // row alone is read anyway.
-  TABSAO* table = copy->Left.get();
-  if (table == nullptr || !table->IsTable || Sorted(*table) || table->Distinct || table->HasComputedColumns ||
-      (table->HasRowWindow() && !first_row_window) || table->NoRows || table->ResultTable == nullptr ||
-      table->ResultTable->Cursor() == nullptr) {
-    return false;
-  }
-  // The copy's output columns, as the table operator's.
-  std::vector<int32_t> shown = copy->Projection;
-  if (shown.empty()) {
-    for (int32_t i = 0; i < copy->ColumnCount(); ++i) {
-      if (!copy->Columns[static_cast<size_t>(i)].Hidden) shown.push_back(i);
-    }
-  }
-  for (const int32_t column : shown) {
-    const TABSFieldLink& link = copy->Columns.at(static_cast<size_t>(column));
-    if (link.Source != table || link.OwnsExpression) return false;
-    answer_columns_.push_back(link.FieldNo);
-  }
-  std::unique_ptr<TABSAO> input = std::move(copy->Left);
-  Plan = std::move(input);
-  return true;
-}
-
-bool TABSSQLCursorCommand::TakeCopyOff(const TABSExecuteArgs& args) {
-  if (!InPlaceResultsAllowed() || !args.ForDataset || args.RequestLive || !IntoTableName.empty()) return false;
-  if (args.Outer.OuterCursor != nullptr || args.Outer.OuterOperator != nullptr) return false;
-  // TOP over the table alone: its window goes to the table's reader.
-  // Only the query component's reader applies the window.
-  auto* top = args.ReadThroughCursor && !args.ReadOnce ? dynamic_cast<TABSAOSQLTopRowCount*>(Plan.get()) : nullptr;
-  TABSAO* copy = top;
-  if (top == nullptr) {
-    auto* projection = dynamic_cast<TABSAOTableExpr*>(Plan.get());
-    if (projection == nullptr || !projection->FinalCopy || projection->HasRowWindow()) return false;
-    copy = projection;
-  }
-  if (copy->Distinct || Sorted(*copy) || copy->Condition != nullptr) return false;
-  TABSAO* table = copy->Left.get();
-  if (table == nullptr || !table->IsTable || table->Distinct || (top == nullptr && table->HasRowWindow()) ||
-      table->NoRows || table->ResultTable == nullptr || table->ResultTable->Cursor() == nullptr) {
-    return false;
-  }
-  if (top != nullptr && !TABSInPlaceResult::ServesWindow(*table->ResultTable->Cursor(), table->Sort.get(),
-                                                         top->FirstRow, top->TopCount)) {
-    return false;
-  }
-  if (top == nullptr && Sorted(*table)) return false;
-  if (table->Condition != nullptr &&
-      (HoldsSubquery(table->Condition->Root()) || !DependsOnTheRowAlone(table->Condition->Root()))) {
-    return false;
-  }
-  TABSLocalCursor& cursor = *table->ResultTable->Cursor();
-  if (!TABSInPlaceResult::Allowed(cursor)) return false;
-  // The table's cursor must show the columns the copy would have, by the
-  // same names, types and sizes.
-  std::vector<const TABSFieldLink*> shown;
-  for (const TABSFieldLink& link : copy->Columns) {
-    if (!link.Hidden) shown.push_back(&link);
-  }
-  if (static_cast<int32_t>(shown.size()) != cursor.VisibleFieldDefs.GetCount()) return false;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const TABSFieldDef& field = cursor.VisibleFieldDefs.GetItem(static_cast<int32_t>(i));
-    if (field.Name().str() != shown[i]->Name || field.FieldSize != shown[i]->Size ||
-        NonAutoincAdvancedType(field.AdvancedFieldType) != NonAutoincAdvancedType(shown[i]->FieldType)) {
-      return false;
-    }
-  }
-  // As the copy's columns: no autoincrement and no defaults.
-  for (int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
-    TABSFieldDef& field = cursor.VisibleFieldDefs.GetItem(i);
-    field.SetDataType(NonAutoincAdvancedType(field.AdvancedFieldType), field.FieldSize);
-    field.DefaultValue.SetNull();
-    field.DefaultValueExpression.reset();
-  }
-  if (top != nullptr) {
-    table->FirstRow = top->FirstRow;
-    table->TopCount = top->TopCount;
-  }
-  std::unique_ptr<TABSAO> input = std::move(copy->Left);
-  Plan = std::move(input);
-  return true;
 }
 
 void TABSSQLCursorCommand::HandIntoTarget(TABSAO& root, const TABSDataSet& dataset) const {

@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "engine/core/containers/unique_name.h"
-#include "engine/core/cursor/base_session.h"
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/dataset/record_appender.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "engine/sql/operators/execution.h"
 
 namespace roz {
 
@@ -59,19 +57,6 @@ TABSInPlaceResult::~TABSInPlaceResult() {
     copy_->Close();
     copy_->DeleteTable();
   });
-}
-
-bool TABSInPlaceResult::Allowed(TABSLocalCursor& cursor) {
-  if (cursor.Session != nullptr && cursor.Session->InTransaction) return false;
-  return ChangesSeenHere(cursor);
-}
-
-bool TABSInPlaceResult::ServesWindow(TABSLocalCursor& cursor, const TABSSortLists* sort, int64_t first_row,
-                                     int64_t top_count) {
-  if (top_count < 0 || first_row < 0) return false;
-  const int64_t row_limit = ResultRowLimit();
-  if (row_limit > 0 && top_count > row_limit) return false;
-  return sort == nullptr || sort->Empty() || cursor.FindIndexByFields(sort->AsIndexColumns());
 }
 
 TABSLocalCursor* TABSInPlaceResult::ResultCursor() const {

@@ -27,7 +27,6 @@ namespace roz {
 class TABSDataSet;
 class TABSLocalCursor;
 class TABSTable;
-struct TABSSortLists;
 
 // Whether plain one-table results may be read in place (on by default;
 // tests compare both ways).
@@ -44,16 +43,6 @@ class TABSInPlaceResult final : public ITableChangeWatcher {
   ~TABSInPlaceResult();
   TABSInPlaceResult(const TABSInPlaceResult&) = delete;
   TABSInPlaceResult& operator=(const TABSInPlaceResult&) = delete;
-
-  // Whether the table can be read in place: its changes are all seen here
-  // and its session is in no transaction (a rollback would change it
-  // without a record written).
-  static bool Allowed(TABSLocalCursor& cursor);
-  // Whether a window of `top_count` rows from `first_row` over the cursor
-  // in the order `sort` asks (nil or empty: the cursor's) may be read in
-  // place: an index gives that order, and the window fits the result row
-  // limit the copy would be held to.
-  static bool ServesWindow(TABSLocalCursor& cursor, const TABSSortLists* sort, int64_t first_row, int64_t top_count);
 
   void BeforeTableChange() override;
   // Copies the rows the result shows and switches the query to the copy;

@@ -84,8 +84,9 @@ TABSSQLSelect::~TABSSQLSelect() {
   HavingCondition.reset();
 }
 
-std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                               bool allow_unapplied) {
+std::unique_ptr<TABSAO> TABSSQLSelect::BuildPlan(TABSDataSet* dataset, const TABSResultDestination& destination,
+                                                 const TABSOuterContext& outer, bool allow_unapplied,
+                                                 TABSResolvedResult* resolved) {
   if (dataset != nullptr) Dataset = dataset;
   TABSSelectClauses* clauses = this;
   if (plan_from_copies_) {
@@ -93,7 +94,8 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAO(TABSDataSet* dataset, bool reques
     clauses = planned_.get();
   }
   return BuildSelectPlan(*clauses, {.Dataset = dataset,
-                                    .RequestLive = request_live,
+                                    .Destination = destination,
+                                    .Resolved = resolved,
                                     .Outer = outer,
                                     .AllowUnapplied = allow_unapplied,
                                     .EnclosingNames = EnclosingNames,

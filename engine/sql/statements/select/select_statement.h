@@ -27,8 +27,9 @@ class TABSSQLSelect : public TABSSQLCursorCommand, public TABSSelectClauses {
   void Parse() override;
   bool AllConditionsApplied() const override;
   void AddScopeNames(std::vector<std::string>& names) const override;
-  std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                  bool allow_unapplied) override;
+  std::unique_ptr<TABSAO> BuildPlan(TABSDataSet* dataset, const TABSResultDestination& destination,
+                                    const TABSOuterContext& outer, bool allow_unapplied,
+                                    TABSResolvedResult* resolved) override;
 
   // Plans from a copy of the clauses from now on, so that they stay whole
   // for the next run; false, changing nothing, where they cannot be

@@ -172,24 +172,32 @@ void TABSSQLUnion::TakeIntoTarget() {
   }
 }
 
-std::unique_ptr<TABSAO> TABSSQLUnion::BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                              bool allow_unapplied) {
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildPlan(TABSDataSet* dataset, const TABSResultDestination& destination,
+                                                const TABSOuterContext& outer, bool allow_unapplied,
+                                                TABSResolvedResult* resolved) {
   Dataset = dataset;
-  std::unique_ptr<TABSAO> root = BuildNode(*Root, request_live, outer, allow_unapplied);
+  // The query's own ORDER BY goes on the plan's root: the result is a copy
+  // that sorts it (or the live table).
+  TABSResultDestination sorted;
+  if (destination.Kind == TResultDestinationKind::Live) sorted.Kind = TResultDestinationKind::Live;
+  std::unique_ptr<TABSAO> root =
+      BuildNode(*Root, SortSpecification.empty() ? destination : sorted, outer, allow_unapplied, resolved);
   ApplyOrderBy(*root, SortSpecification);
   return root;
 }
 
-std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, bool request_live,
-                                                const TABSOuterContext& outer, bool allow_unapplied) {
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& node, const TABSResultDestination& destination,
+                                                const TABSOuterContext& outer, bool allow_unapplied,
+                                                TABSResolvedResult* resolved) {
   if (node.Kind == TABSQueryExprKind::Select) {
     node.Select->EnclosingNames = EnclosingNames;
-    return node.Select->BuildAO(Dataset, request_live, outer, allow_unapplied);
+    return node.Select->BuildPlan(Dataset, destination, outer, allow_unapplied, resolved);
   }
   // The set operator copies the operands' rows anyway.
   TABSSetRequest request;
-  request.Left = BuildNode(*node.Left, true, outer, allow_unapplied);
-  request.Right = BuildNode(*node.Right, true, outer, allow_unapplied);
+  const TABSResultDestination live{.Kind = TResultDestinationKind::Live};
+  request.Left = BuildNode(*node.Left, live, outer, allow_unapplied, nullptr);
+  request.Right = BuildNode(*node.Right, live, outer, allow_unapplied, nullptr);
   request.SetKind = node.Kind == TABSQueryExprKind::Union       ? TABSSetKind::Union
                     : node.Kind == TABSQueryExprKind::Intersect ? TABSSetKind::Intersect
                                                                 : TABSSetKind::Except;

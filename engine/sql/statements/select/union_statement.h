@@ -43,12 +43,14 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   // A single SELECT answers for itself; a set operation when both operands
   // placed all their conditions.
   bool AllConditionsApplied() const override;
-  // Each SELECT builds its own plan (a single one with the query's
-  // request_live; the operands of a set operation live, as the set operator
+  // Each SELECT builds its own plan (a single one for the query's
+  // destination, which a copy takes where the query sorts its result
+  // itself; the operands of a set operation live, as the set operator
   // copies their rows anyway), joined by set operators; then the query's
   // own ORDER BY.
-  std::unique_ptr<TABSAO> BuildAO(TABSDataSet* dataset, bool request_live, const TABSOuterContext& outer,
-                                  bool allow_unapplied) override;
+  std::unique_ptr<TABSAO> BuildPlan(TABSDataSet* dataset, const TABSResultDestination& destination,
+                                    const TABSOuterContext& outer, bool allow_unapplied,
+                                    TABSResolvedResult* resolved) override;
 
   // Kept where every parameter of the command is a value of a constant
   // (or sits in a subquery, which is parsed again at each plan), no
@@ -79,8 +81,9 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   // The INTO target of a single SELECT becomes the union's; inside a set
   // operation it is refused (20272).
   void TakeIntoTarget();
-  std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, bool request_live, const TABSOuterContext& outer,
-                                    bool allow_unapplied);
+  std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& node, const TABSResultDestination& destination,
+                                    const TABSOuterContext& outer, bool allow_unapplied,
+                                    TABSResolvedResult* resolved);
 };
 
 }  // namespace roz

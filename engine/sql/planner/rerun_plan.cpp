@@ -1,0 +1,81 @@
+#include "engine/sql/planner/rerun_plan.h"
+
+#include <algorithm>
+
+#include "engine/datasets/table/table.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/group_operator.h"
+#include "engine/sql/operators/join_operator.h"
+#include "engine/sql/operators/top_operator.h"
+#include "engine/sql/subqueries/subquery_node.h"
+
+namespace roz {
+
+namespace {
+
+bool SortedOperator(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Empty(); }
+
+// Whether a base table operator of a rerun plan can be read again with
+// new values: no DISTINCT, and no subquery in its condition unless the
+// plan is kept within one run of the enclosing statement (across runs
+// the subquery's answers are not watched).
+bool RereadableTable(const TABSAO* input, bool within_run) {
+  return input != nullptr && input->IsTable && !input->Distinct && !input->NoRows && input->ResultTable != nullptr &&
+         input->TopCount < 0 &&
+         (within_run || input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
+}
+
+}  // namespace
+
+std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind) {
+  if (kind.ReadsEnclosing && !kind.WithinRun) return {};
+  if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
+    if (kind.ReadsEnclosing || top->Distinct || SortedOperator(*top) || !top->IntoTableName.empty() ||
+        !RereadableTable(top->Left.get(), false)) {
+      return {};
+    }
+    return {top->Left->ResultTable.get()};
+  }
+  const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
+  if (group == nullptr || !group->WholeInput || group->Distinct || SortedOperator(*group) || group->TopCount >= 0 ||
+      !group->IntoTableName.empty()) {
+    return {};
+  }
+  if (group->Left != nullptr && group->Left->IsTable) {
+    const bool subqueries = (group->Condition != nullptr && HoldsSubquery(group->Condition->Root())) ||
+                            std::any_of(group->Columns.begin(), group->Columns.end(), [](const TABSFieldLink& link) {
+                              return link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
+                            });
+    if ((subqueries && !kind.WithinRun) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
+    return {group->Left->ResultTable.get()};
+  }
+  const auto* join = dynamic_cast<const TABSAOJoin*>(group->Left.get());
+  if (kind.ReadsEnclosing || join == nullptr || (ran && join->Materialized) ||
+      (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root()))) {
+    return {};
+  }
+  std::vector<TABSTable*> tables;
+  for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
+    if (!RereadableTable(input, false)) return {};
+    tables.push_back(input->ResultTable.get());
+  }
+  return tables;
+}
+
+void RefreshPlanParameters(TABSAO& op) {
+  if (op.Condition != nullptr) RefreshParameterValues(op.Condition->Root());
+  // A base table's columns compute nothing, and it has no inputs.
+  if (op.IsTable) return;
+  for (TABSFieldLink& link : op.Columns) {
+    if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
+  }
+  if (const auto* join = dynamic_cast<const TABSAOJoin*>(&op); join != nullptr && join->JoinCondition() != nullptr) {
+    RefreshParameterValues(join->JoinCondition()->Root());
+  }
+  if (op.Left != nullptr) RefreshPlanParameters(*op.Left);
+  if (op.Right != nullptr) RefreshPlanParameters(*op.Right);
+}
+
+}  // namespace roz
