@@ -3,8 +3,6 @@
 #include "app/data/app_error.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
 #include <string_view>
 
 #include "engine/core/errors/exception.h"
@@ -13,18 +11,6 @@
 namespace app {
 
 namespace error_text {
-
-// The OS error number an engine file error quotes ("ErrorCode:28.").
-std::optional<int> QuotedErrorNumber(std::string_view message) {
-  constexpr std::string_view kTag = "ErrorCode:";
-  const size_t at = message.find(kTag);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t digits = at + kTag.size();
-  size_t end = digits;
-  while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
-  if (end == digits || end - digits > 6) return std::nullopt;
-  return std::atoi(std::string(message.substr(digits, end - digits)).c_str());
-}
 
 // What the engine says it was doing, in Chinese.
 std::string FailedOperation(std::string_view message) {
@@ -60,17 +46,16 @@ std::string DiskFailureReason(int error_number) {
 }
 
 std::string DiskFailureLine(const std::exception& error) {
-  std::optional<int> error_number;
+  int error_number = 0;
   std::string operation;
   if (const auto* os = dynamic_cast<const platform::EOSError*>(&error)) {
     error_number = os->ErrorCode();
     operation = "文件操作失败";
   } else if (const auto* native = dynamic_cast<const roz::EABSException*>(&error)) {
-    error_number = error_text::QuotedErrorNumber(native->Message());
+    error_number = native->OSError();
     operation = error_text::FailedOperation(native->Message());
   }
-  if (!error_number) return {};
-  const std::string reason = DiskFailureReason(*error_number);
+  const std::string reason = DiskFailureReason(error_number);
   if (reason.empty()) return {};
   return operation + "：" + reason + "。";
 }

@@ -231,4 +231,9 @@ EABSException::EABSException(int32_t error_code, std::string_view format, std::s
 
 std::string EABSException::Utf8Message() const { return platform::EngineToUtf8(message_); }
 
+int OSErrorOf(const std::exception& error) noexcept {
+  const auto* native = dynamic_cast<const EABSException*>(&error);
+  return native != nullptr ? native->OSError() : 0;
+}
+
 }  // namespace roz

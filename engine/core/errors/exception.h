@@ -2,7 +2,8 @@
 //
 // Every failure the engine detects carries a native error code that names
 // the raising site, and an English message in the engine code page that
-// ends with " - Native error: " and the code.
+// ends with " - Native error: " and the code. A failed call on a file also
+// carries the OS error number, for callers that say why in their own words.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace roz {
@@ -71,6 +73,14 @@ class EABSException : public std::exception {
 
   int32_t NativeError() const noexcept { return native_error_; }
   const std::string& Message() const noexcept { return message_; }
+  // The OS error number (errno) of the failed call on a file behind this
+  // error, also where it wraps such an error; 0 for none.
+  int OSError() const noexcept { return os_error_; }
+  // At the raise site: throw EABSException(...).WithOSError(error_number).
+  EABSException&& WithOSError(int error_number) && noexcept {
+    os_error_ = error_number;
+    return std::move(*this);
+  }
   // The message converted from the engine code page, for catchers that show
   // it outside the engine.
   std::string Utf8Message() const;
@@ -78,7 +88,12 @@ class EABSException : public std::exception {
 
  private:
   int32_t native_error_;
+  int os_error_ = 0;
   std::string message_;
 };
+
+// The OS error number an error carries on: an EABSException's OSError, 0
+// for any other error. For an error raised with another's text in it.
+int OSErrorOf(const std::exception& error) noexcept;
 
 }  // namespace roz

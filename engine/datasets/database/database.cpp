@@ -225,7 +225,8 @@ void TABSDatabase::RunRepair() {
     } catch (const EABSException& error) {
       throw EABSException(kCannotConvertCode,
                           "Database cannot be converted to the new format. Please report this issue: %s",
-                          {error.Message()});
+                          {error.Message()})
+          .WithOSError(error.OSError());
     } catch (const std::exception& error) {
       throw EABSException(kCannotConvertCode,
                           "Database cannot be converted to the new format. Please report this issue: %s",

@@ -149,7 +149,8 @@ bool TABSDatabase::CopyDatabaseCounting(const std::string& new_file_name, std::s
     AddLine(messages, "Create database error: '" + RepairErrorText(error) + "'");
     if (!continue_on_errors) {
       throw EABSException(kCreateDatabaseErrorCode, "Create database error: '%s'",
-                          {platform::Utf8ToEngine(RepairErrorText(error))});
+                          {platform::Utf8ToEngine(RepairErrorText(error))})
+          .WithOSError(OSErrorOf(error));
     }
     return false;
   }

@@ -220,7 +220,8 @@ void VerifyDatabaseCopy(TABSDatabase& copy, const std::vector<TABSRepairTableCop
     } catch (const EABSException& error) {
       if (error.NativeError() == kRepairVerifyCountCode) throw;
       throw EABSException(kRepairVerifyReadCode, "Table '%s' of the copy cannot be read: %s",
-                          {platform::Utf8ToEngine(expected.TableName), error.Message()});
+                          {platform::Utf8ToEngine(expected.TableName), error.Message()})
+          .WithOSError(error.OSError());
     } catch (const std::exception& error) {
       throw EABSException(kRepairVerifyReadCode, "Table '%s' of the copy cannot be read: %s",
                           {platform::Utf8ToEngine(expected.TableName), platform::Utf8ToEngine(error.what())});

@@ -311,7 +311,7 @@ bool TABSTable::CopyTable(std::string_view new_table_name, std::string& log, boo
   } catch (const std::exception& error) {
     const std::string message =
         "Create table '" + destination_label + "." + std::string(new_table_name) + "' error: '" + error.what() + "'";
-    if (!ignore_errors) throw EABSException(kCopyCreateCode, message);
+    if (!ignore_errors) throw EABSException(kCopyCreateCode, message).WithOSError(OSErrorOf(error));
     log += message + kLineBreak;
     return false;
   }

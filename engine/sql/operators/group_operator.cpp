@@ -410,7 +410,8 @@ void TABSAOGroupBy::ReadGroupKey(std::vector<std::unique_ptr<TABSVariant>>& valu
     } catch (const EABSException& error) {
       const std::string& name = Columns[static_cast<size_t>(GroupColumns[i])].Name;
       throw EABSException(kCompareFailedCode, "Cannot compare values for fields: %s, %s. Error: %s",
-                          {name, name, error.Message()});
+                          {name, name, error.Message()})
+          .WithOSError(error.OSError());
     }
   }
 }

@@ -22,16 +22,17 @@ TABSAOTable::TABSAOTable(std::string_view table_name, std::string_view alias, TA
   if (ResultTable == nullptr) ThrowNilPointer(10513);
   DisableTempFiles = database != nullptr && database->DisableTempFiles();
   IsTable = true;
-  const auto raise = [&](std::string_view message) {
+  const auto raise = [&](std::string_view message, int os_error) {
     throw EABSException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
-                        {ResultTable->TableName(), ResultTable->InMemory() ? 1 : 0, message});
+                        {ResultTable->TableName(), ResultTable->InMemory() ? 1 : 0, message})
+        .WithOSError(os_error);
   };
   try {
     if (!ResultTable->Active()) ResultTable->Open();
   } catch (const EABSException& error) {
-    raise(error.Message());
+    raise(error.Message(), error.OSError());
   } catch (const std::exception& error) {
-    raise(error.what());
+    raise(error.what(), 0);
   }
   const TABSFieldDefs& fields = ResultTable->Cursor()->TableFieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {

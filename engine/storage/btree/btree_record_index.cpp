@@ -42,10 +42,7 @@ int32_t TABSTableRecordSource::RecordBufferSize() const {
 
 bool TABSTableRecordSource::ReadRecord(int32_t session_id, RecordID record_id, uint8_t* buffer) {
   if (!table_data_.RecordManager) return false;
-  TABSNavigationInfo info;
-  info.Mode = grmCurrent;
-  info.Position = record_id;
-  info.Buffer = buffer;
+  TABSNavigationInfo info = RecordAt(record_id, buffer);
   table_data_.RecordManager->GetRecordByMode(session_id, info);
   return info.Result == grOK;
 }

@@ -305,10 +305,10 @@ void TABSDiskBlobManager::SetBlobData(uint8_t* buffer, int32_t field_no, const s
 void TABSDiskBlobManager::EmptyTable(int32_t session_id) {
   if (blob_fields_.empty()) return;
   std::vector<uint8_t> buffer(static_cast<size_t>(field_manager_.FieldDefs.GetRecordBufferSize()));
-  TABSNavigationInfo info;
+  // Every record in physical order, from before the first.
+  TABSNavigationInfo info = RecordAt(RecordID{}, buffer.data());
   info.Mode = grmNext;
   info.Bof = true;
-  info.Buffer = buffer.data();
   for (;;) {
     record_manager_.GetRecordByMode(session_id, info);
     if (info.Result != grOK) break;

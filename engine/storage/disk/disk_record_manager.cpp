@@ -190,9 +190,10 @@ void TABSDiskRecordManager::Found(TABSPage& page, RecordID record_id, TABSNaviga
   info.Result = grOK;
 }
 
-void TABSDiskRecordManager::RaiseDamagedPage(int32_t page_no, const std::string& cause) const {
+void TABSDiskRecordManager::RaiseDamagedPage(int32_t page_no, const std::string& cause, int os_error) const {
   throw EABSException(kDamagedRecordPageCode, "Table '%s' is damaged: record page %d cannot be read: %s",
-                      {table_name_, page_no, cause});
+                      {table_name_, page_no, cause})
+      .WithOSError(os_error);
 }
 
 void TABSDiskRecordManager::RaiseLostPages() const {
@@ -223,7 +224,7 @@ void TABSDiskRecordManager::EndOfPage(int32_t session_id, const TABSBTreePageInd
     Found(*pin, end == PageEnd::First ? view.GetFirstRecord() : view.GetLastRecord(), info);
   } catch (const EABSException& error) {
     if (error.NativeError() == kDamagedRecordPageCode) throw;
-    RaiseDamagedPage(entry.PageNo, error.Message());
+    RaiseDamagedPage(entry.PageNo, error.Message(), error.OSError());
   }
 }
 
@@ -331,7 +332,7 @@ int64_t TABSDiskRecordManager::CheckRecords(int32_t session_id, uint8_t* buffer,
     try {
       page = page_manager_.GetPage(session_id, page_no, kAnyPageType, true);
     } catch (const EABSException& error) {
-      RaiseDamagedPage(page_no, error.Message());
+      RaiseDamagedPage(page_no, error.Message(), error.OSError());
     }
     TABSPagePin pin(page_manager_, page);
     if (!IsRecordPageValid(*pin)) RaiseDamagedPage(page_no, "not a record page of the table");

@@ -92,7 +92,8 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // count, raises kDamagedRecordPageCode.
   enum class PageEnd { First, Last };
   void EndOfPage(int32_t session_id, const TABSBTreePageIndex::TEntry& entry, PageEnd end, TABSNavigationInfo& info);
-  [[noreturn]] void RaiseDamagedPage(int32_t page_no, const std::string& cause) const;
+  // `os_error`: that of a failed read the cause quotes.
+  [[noreturn]] void RaiseDamagedPage(int32_t page_no, const std::string& cause, int os_error = 0) const;
   [[noreturn]] void RaiseLostPages() const;
   void CheckCount(const TABSBTreePageIndex::TEntry& entry, int64_t held) const;
 

@@ -62,7 +62,8 @@ void TABSDiskTableData::CheckRecordBlobs(int32_t session_id, RecordID record_id,
                           "Table '%s' is damaged: field '%s' of the record at page %d slot %d cannot be read: %s",
                           {TableName, FieldManager->FieldDefs.GetItem(field_no).Name().str(),
                            static_cast<int64_t>(record_id.PageNo), static_cast<int32_t>(record_id.RecordNo),
-                           WithoutCode(error.Message())});
+                           WithoutCode(error.Message())})
+          .WithOSError(error.OSError());
     }
   }
 }

@@ -130,18 +130,9 @@ TABSGetRecordResult TABSDiskTableData::GetRecordPhysical(TABSCursor& cursor, TAB
       cursor,
       [&] {
         LockGuard lock(*this);
-        TABSNavigationInfo info;
-        info.Mode = mode;
-        info.Position = cursor.CurrentRecordID;
-        info.Buffer = cursor.CurrentRecordBuffer;
-        info.Bof = cursor.Bof;
-        info.Eof = cursor.Eof;
+        TABSNavigationInfo info = StepFrom(cursor, mode);
         RecordManager->GetRecordByMode(SessionOf(cursor), info);
-        if (info.Result == grOK) {
-          cursor.CurrentRecordID = info.Position;
-          cursor.Bof = false;
-          cursor.Eof = false;
-        }
+        GiveBackFound(info, cursor);
         return info.Result;
       },
       [] { return grError; });
@@ -161,9 +152,7 @@ bool TABSDiskTableData::FindKey(TABSCursor& cursor, uint8_t kind) {
         // The key came from the index alone: a record that is not there is
         // damage, not a find with nothing to read.
         if (cursor.IndexID != -1) {
-          TABSNavigationInfo info;
-          info.Mode = grmCurrent;
-          info.Position = cursor.CurrentRecordID;
+          TABSNavigationInfo info = RecordAt(cursor.CurrentRecordID, nullptr);
           RecordManager->GetRecordByMode(SessionOf(cursor), info);
           if (info.Result != grOK) {
             const TABSIndexDef* def = IndexManager->IndexDefs.FindByObjectID(cursor.IndexID);

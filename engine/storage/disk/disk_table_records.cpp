@@ -86,14 +86,11 @@ bool TABSDiskTableData::DoDeleteRecord(TABSCursor& cursor) {
   }
   // The neighbour first, so that the cursor can be left on it.
   neighbour_.resize(static_cast<size_t>(std::max(RecordManager->RecordBufferSize, 1)));
-  TABSNavigationInfo info;
-  info.Buffer = nullptr;
-  info.Position = cursor.CurrentRecordID;
+  TABSNavigationInfo info = RecordAt(cursor.CurrentRecordID, nullptr);
   info.Mode = grmNext;
   RecordManager->GetRecordByMode(session_id, info);
   if (info.Result != grOK) {
-    info.Position = cursor.CurrentRecordID;
-    info.Bof = info.Eof = false;
+    info = RecordAt(cursor.CurrentRecordID, nullptr);
     info.Mode = grmPrior;
     RecordManager->GetRecordByMode(session_id, info);
   }

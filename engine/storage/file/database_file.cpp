@@ -205,7 +205,8 @@ bool TABSDatabaseFile::Reconnect() {
   if (fd < 0) {
     int open_error = errno;
     throw EABSException(kReconnectFailedCode, "Cannot reconnect to file '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, open_error, SystemErrorMessage(open_error)});
+                        {FileName, open_error, SystemErrorMessage(open_error)})
+        .WithOSError(open_error);
   }
   file_ = platform::File(fd);
   if (::fstat(fd, &info) != 0 || info.st_dev != device_ || info.st_ino != inode_) {
@@ -228,7 +229,8 @@ void TABSDatabaseFile::RaiseIo(int32_t code, bool reading, int64_t position, int
               : "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
                 "ErrorCode:%d. ErrorMessage: %s";
   throw EABSException(code, format,
-                      {FileName, position, count, position + done, size, error, SystemErrorMessage(error)});
+                      {FileName, position, count, position + done, size, error, SystemErrorMessage(error)})
+      .WithOSError(error);
 }
 
 bool TABSDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count) {
@@ -299,7 +301,8 @@ int64_t TABSDatabaseFile::GetSize() {
   if (::fstat(file_.Descriptor(), &info) != 0) {
     int error = errno;
     throw EABSException(kSizeFailedCode, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, error, SystemErrorMessage(error)});
+                        {FileName, error, SystemErrorMessage(error)})
+        .WithOSError(error);
   }
   return static_cast<int64_t>(info.st_size);
 }
@@ -318,7 +321,8 @@ void TABSDatabaseFile::SetSize(int64_t size) {
   }
   if (error != 0) {
     throw EABSException(kTruncateFailedCode, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, size, error, SystemErrorMessage(error)});
+                        {FileName, size, error, SystemErrorMessage(error)})
+        .WithOSError(error);
   }
   size_changed_ = true;
   platform::write_hooks::AfterTruncate(file_.Descriptor(), size);
@@ -339,7 +343,8 @@ void TABSDatabaseFile::ReserveSize(int64_t size) {
   if (error == EOPNOTSUPP || error == EINVAL) error = WriteZeros(current, size);
   if (error != 0) {
     throw EABSException(kTruncateFailedCode, "Cannot Extend File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, size, error, SystemErrorMessage(error)});
+                        {FileName, size, error, SystemErrorMessage(error)})
+        .WithOSError(error);
   }
   size_changed_ = true;
   platform::write_hooks::AfterTruncate(file_.Descriptor(), size);
@@ -376,7 +381,8 @@ void TABSDatabaseFile::FlushFileBuffers() {
   }
   if (error != 0) {
     throw EABSException(kFlushFailedCode, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, error, SystemErrorMessage(error)});
+                        {FileName, error, SystemErrorMessage(error)})
+        .WithOSError(error);
   }
   size_changed_ = false;
   unflushed_ = false;

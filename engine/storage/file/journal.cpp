@@ -38,7 +38,8 @@ size_t RunEnd(std::span<const TABSJournalPage> pages, size_t first, int32_t most
 
 [[noreturn]] void RaiseIo(const std::string& path, const char* what, int error) {
   throw EABSException(kJournalIoCode, "Cannot %s journal file '%s'. ErrorCode:%d. ErrorMessage: %s",
-                      {what, path, error, std::string(std::strerror(error))});
+                      {what, path, error, std::string(std::strerror(error))})
+      .WithOSError(error);
 }
 
 }  // namespace
@@ -262,7 +263,8 @@ void TABSJournal::Commit(TABSJournalTarget& target, uint8_t* header, std::span<c
     } catch (const std::exception& error) {
       throw EABSException(kJournalRollbackFailedCode,
                           "Cannot roll back a failed commit from the journal: %s. The database must be reopened",
-                          {std::string(error.what())});
+                          {std::string(error.what())})
+          .WithOSError(OSErrorOf(error));
     }
     throw;
   }

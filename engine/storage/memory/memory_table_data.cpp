@@ -172,16 +172,9 @@ void TABSMemoryTableData::PositionToRecordID(RecordID& record_id, int64_t positi
 
 TABSGetRecordResult TABSMemoryTableData::MoveCursor(TABSCursor& cursor, TABSGetRecordMode mode) {
   if (cursor.HasIndex() || cursor.HasScanRestrictions()) return GetRecord(cursor, mode);
-  TABSNavigationInfo info;
-  info.Mode = mode;
-  info.Position = cursor.CurrentRecordID;
-  info.Buffer = cursor.CurrentRecordBuffer;
-  info.Bof = cursor.Bof;
-  info.Eof = cursor.Eof;
+  TABSNavigationInfo info = StepFrom(cursor, mode);
   RecordManager->GetRecordByMode(SessionOf(&cursor), info);
-  cursor.CurrentRecordID = info.Position;
-  cursor.Bof = info.Bof;
-  cursor.Eof = info.Eof;
+  GiveBack(info, cursor);
   return info.Result;
 }
 

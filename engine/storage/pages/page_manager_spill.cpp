@@ -234,7 +234,8 @@ void TABSPageManager::ReadSpilled(const TABSSessionPages::SpilledPage& spilled, 
   }
   if (read != PageSize()) {
     throw EABSException(page_cache_codes::kSpillReadCode, "Cannot read page %d back from the spill file. ErrorCode:%d",
-                        {page.PageNo, error});
+                        {page.PageNo, error})
+        .WithOSError(error);
   }
   page.Encrypt = spilled.Encrypt;
   DecodeSpilled(page);

@@ -198,10 +198,7 @@ void TABSBaseIndexManager::UpdateEntries(TABSCursor& cursor, TRemoveOldKey remov
 void TABSBaseIndexManager::DeleteEntries(TABSCursor& cursor, TStoredValues stored) {
   // Keys go out with the values that are stored, not those shown.
   if (stored == TStoredValues::Reread) {
-    TABSNavigationInfo info;
-    info.Mode = grmCurrent;
-    info.Position = cursor.CurrentRecordID;
-    info.Buffer = cursor.CurrentRecordBuffer;
+    TABSNavigationInfo info = RecordAt(cursor.CurrentRecordID, cursor.CurrentRecordBuffer);
     TableData.RecordManager->GetRecordByMode(cursor.Session->SessionID, info);
     if (info.Result == grError) return;
   }

@@ -21,6 +21,7 @@
 
 #include "engine/core/cursor/get_record_mode.h"
 #include "engine/core/values/record_address.h"
+#include "engine/storage/table/navigation_info.h"
 #include "engine/storage/table/record_change_log.h"
 
 namespace roz {
@@ -42,21 +43,6 @@ class TABSTemporaryStream;
 class TABSPageManager;
 class TABSStream;
 class ILocalBLOBStream;
-
-// The navigation parameter block of the record managers and indexes.
-struct TABSNavigationInfo {
-  TABSGetRecordMode Mode = grmCurrent;
-  int32_t IndexID = -1;  // -1: physical order
-  RecordID Position;     // the current record; updated to the record found
-  uint8_t* Buffer = nullptr;
-  bool Bof = false;
-  bool Eof = false;
-  TABSGetRecordResult Result = grOK;
-  // The fields (by number) a reader moving along an index needs; nil: the
-  // whole record. Where the entry's key gives them all whole, the record is
-  // not read: they come from the key and every other field reads as null.
-  const std::vector<int32_t>* KeyOnlyFields = nullptr;
-};
 
 class TABSBaseRecordManager {
  public:

@@ -51,10 +51,7 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
     if (!Search(nullptr, TBuildBitmap::No, &CursorBitmap(), found, direction, nullptr)) {
       return mode == grmPrior ? grBOF : grEOF;
     }
-    TABSNavigationInfo info;
-    info.Mode = grmCurrent;
-    info.Position = found;
-    info.Buffer = cursor_.CurrentRecordBuffer;
+    TABSNavigationInfo info = RecordAt(found, cursor_.CurrentRecordBuffer);
     if (const TABSKeptSearch& kept = CursorBitmap().Kept; info.Buffer != nullptr && kept.ScratchRecord == found) {
       // The search read it whole a moment ago, under the same lock.
       std::memcpy(info.Buffer, kept.ScratchData(), static_cast<size_t>(table_.RecordManager->RecordBufferSize));
@@ -62,27 +59,15 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
     } else {
       ReadRecord(info);
     }
-    if (info.Result == grOK) {
-      cursor_.CurrentRecordID = info.Position;
-      cursor_.Bof = false;
-      cursor_.Eof = false;
-    }
+    GiveBackFound(info, cursor_);
     return info.Result;
   }
-  TABSNavigationInfo info;
-  info.Mode = mode;
-  info.IndexID = cursor_.IndexID;
-  info.Position = cursor_.CurrentRecordID;
-  info.Buffer = cursor_.CurrentRecordBuffer;
-  info.Bof = cursor_.Bof;
-  info.Eof = cursor_.Eof;
+  TABSNavigationInfo info = StepFrom(cursor_, mode, cursor_.IndexID);
   if (!cursor_.KeyOnlyFields.empty() && !cursor_.HasScanRestrictions()) info.KeyOnlyFields = &cursor_.KeyOnlyFields;
   ReadRecord(info);
   TABSGetRecordResult result = info.Result;
   if (result == grOK && cursor_.HasScanRestrictions() && !RecordPassesRestrictions()) result = grError;
-  cursor_.CurrentRecordID = info.Position;
-  cursor_.Bof = info.Bof;
-  cursor_.Eof = info.Eof;
+  GiveBack(info, cursor_);
   return result;
 }
 
@@ -94,11 +79,7 @@ int64_t TABSTableSearch::SkipEqualKeys(std::span<const int32_t> field_nos) {
   // Entries passed over are not read: only where no other process may
   // have changed the table since the cursor's last step.
   if (table_.IndexManager == nullptr || table_.PageManager == nullptr || !table_.PageManager->SoleWriter()) return 0;
-  TABSNavigationInfo info;
-  info.Mode = grmNext;
-  info.IndexID = cursor_.IndexID;
-  info.Position = cursor_.CurrentRecordID;
-  info.Buffer = cursor_.CurrentRecordBuffer;
+  TABSNavigationInfo info = StepFrom(cursor_, grmNext, cursor_.IndexID);
   if (!cursor_.KeyOnlyFields.empty()) info.KeyOnlyFields = &cursor_.KeyOnlyFields;
   const int64_t skipped = Index(cursor_.IndexID)
                               .SkipEqualKeyPrefix(SessionID(), info, field_nos, table_.ChangeCount(),

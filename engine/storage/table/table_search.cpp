@@ -110,10 +110,7 @@ void TABSTableSearch::ReadRecord(TABSNavigationInfo& info) {
 
 bool TABSTableSearch::ReadStored(RecordID record_id, uint8_t* buffer) {
   if (!table_.RecordManager) ThrowNilPointer(kNoRecordManagerCode);
-  TABSNavigationInfo info;
-  info.Mode = grmCurrent;
-  info.Position = record_id;
-  info.Buffer = buffer;
+  TABSNavigationInfo info = RecordAt(record_id, buffer);
   table_.RecordManager->GetRecordByMode(SessionID(), info);
   return info.Result == grOK;
 }
@@ -317,15 +314,11 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
   }
   if (a < 0) {
     // Read on in the cursor's order.
-    TABSNavigationInfo info;
-    info.Mode = forward ? grmNext : grmPrior;
-    info.IndexID = cursor_.IndexID;
+    TABSNavigationInfo info = StepFrom(cursor_, forward ? grmNext : grmPrior, cursor_.IndexID);
     info.Buffer = scratch;
-    info.Position = cursor_.CurrentRecordID;
-    if (from_end) {
-      info.Bof = forward;
-      info.Eof = !forward;
-    } else if (cursor_.CurrentRecordBuffer != nullptr) {
+    info.Bof = from_end && forward;
+    info.Eof = from_end && !forward;
+    if (!from_end && cursor_.CurrentRecordBuffer != nullptr) {
       // The current record's key, should the record itself be gone.
       std::memcpy(scratch, cursor_.CurrentRecordBuffer, static_cast<size_t>(buffer_size));
     }

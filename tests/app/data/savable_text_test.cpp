@@ -15,6 +15,7 @@
 #include "engine/core/errors/exception.h"
 #include "platform/db/names.h"
 #include "platform/os/errors.h"
+#include "platform/os/write_hooks.h"
 #include "platform/text/code_page.h"
 #include "tests/support/app_data_test.h"
 
@@ -98,7 +99,7 @@ TEST_F(SavableTextTest, EveryInputFieldRefusesWhatItCannotStoreAndWritesNothing)
       SCOPED_TRACE(std::string(field.sql) + " / " + input.text);
       ++tried;
       const std::vector<int64_t> before = Counts();
-      const std::string memo = Value("select FMemo from lxmaterial where FItemID=1");
+      const int64_t classes = Count("lxproductclass");
       const bool expect_refusal = *input.refused != '\0';
       try {
         data_->Exec(QueryRole::Q1, field.sql, {{"t", std::string(input.text)}});
@@ -109,7 +110,7 @@ TEST_F(SavableTextTest, EveryInputFieldRefusesWhatItCannotStoreAndWritesNothing)
         EXPECT_EQ(std::string(error.what()),
                   std::string("【") + field.label + "】中含有无法保存的字符：" + input.refused);
         EXPECT_EQ(Counts(), before);
-        EXPECT_EQ(Value("select FMemo from lxmaterial where FItemID=1"), memo);
+        EXPECT_EQ(Count("lxproductclass"), classes);
       }
       // What went in comes back unchanged; the next case starts clean.
       if (!expect_refusal && std::string(field.sql).starts_with("insert")) {
@@ -221,24 +222,27 @@ TEST_F(SavableTextTest, EveryStoredTextColumnHasACaption) {
 TEST(DiskFailureText, WhatFailedAndWhyInChineseBeforeTheEnginesText) {
   struct Case {
     std::string engine_text;
+    int os_error;
     const char* line;
   };
   const Case cases[] = {
       {"Cannot Write to file: 'lxtav' Position = 4096, Count = 4096, FilePosition = 4096, FileSize = 8192, "
        "ErrorCode:28. ErrorMessage: No space left on device",
-       "写入数据库文件失败：磁盘空间已满。"},
-      {"Cannot Extend File 'lxtav' to 65536 bytes. ErrorCode:13. ErrorMessage: Permission denied",
+       ENOSPC, "写入数据库文件失败：磁盘空间已满。"},
+      {"Cannot Extend File 'lxtav' to 65536 bytes. ErrorCode:13. ErrorMessage: Permission denied", EACCES,
        "写入数据库文件失败：没有写入权限。"},
-      {"Cannot write journal file 'lxtav-journal'. ErrorCode:30. ErrorMessage: Read-only file system",
+      {"Cannot write journal file 'lxtav-journal'. ErrorCode:30. ErrorMessage: Read-only file system", EROFS,
        "写入数据库日志文件（lxtav-journal）失败：文件或磁盘是只读的。"},
       {"Cannot Read from file: 'lxtav' Position = 0, Count = 4096, FilePosition = 0, FileSize = 8192, "
        "ErrorCode:5. ErrorMessage: Input/output error",
-       "读取数据库文件失败：磁盘读写错误（I/O 错误）。"},
-      {"Table 'x' not found", ""},
+       EIO, "读取数据库文件失败：磁盘读写错误（I/O 错误）。"},
+      {"Table 'x' not found", 0, ""},
+      // The number is the exception's, not a text that looks like one.
+      {"Table 'ErrorCode:28' not found", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine_text);
-    const roz::EABSException error(10516, c.engine_text);
+    const roz::EABSException error = roz::EABSException(10516, c.engine_text).WithOSError(c.os_error);
     const std::string message = app::DescribeError(error).message;
     if (*c.line == '\0') {
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
@@ -247,6 +251,33 @@ TEST(DiskFailureText, WhatFailedAndWhyInChineseBeforeTheEnginesText) {
     }
   }
   EXPECT_TRUE(app::DescribeError(platform::EOSError(ENOSPC, "copy")).message.starts_with("文件操作失败：磁盘空间已满。\n"));
+}
+
+// The OS error number a failed write raises with reaches the program's
+// text: a statement on a full disk, or a file it may not write.
+TEST_F(SavableTextTest, AFailedWriteUnderAStatementSaysWhyInChinese) {
+  struct Case {
+    int os_error;
+    const char* reason;
+  };
+  const Case cases[] = {{ENOSPC, "：磁盘空间已满。\n"}, {EACCES, "：没有写入权限。\n"}};
+  const int64_t classes = Count("lxproductclass");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    platform::write_hooks::SetFailAt(1, c.os_error, /*sticky=*/true);
+    std::string message;
+    int carried = -1;
+    try {
+      data_->Exec(QueryRole::Q1, "insert into lxproductclass(FClassID,FParentID,FName) values(900,0,'x')");
+    } catch (const std::exception& error) {
+      message = DescribeError(error).message;
+      carried = roz::OSErrorOf(error);
+    }
+    platform::write_hooks::SetFailAt(0, 0, false);
+    EXPECT_EQ(carried, c.os_error);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(Count("lxproductclass"), classes);
+  }
 }
 
 }  // namespace app::savable_text_test

@@ -1,9 +1,9 @@
 // A full or failing disk under a commit, a table creation, a BLOB insert
 // and an index build: the n-th write, sync or resize of the database or its
 // journal fails, for every n the operation makes. The operation raises an
-// engine error, the process goes on, the disconnect lets the file go, and
-// the file reopens as it was before the operation or as it is after it, and
-// passes the table check.
+// engine error that carries the failure's OS error number, the process goes
+// on, the disconnect lets the file go, and the file reopens as it was before
+// the operation or as it is after it, and passes the table check.
 #include <errno.h>
 
 #include <algorithm>
@@ -173,6 +173,7 @@ class FailingDiskTest : public BridgeTest, public ::testing::WithParamInterface<
       } catch (const EABSException& error) {
         raised = true;
         EXPECT_FALSE(error.Message().empty());
+        EXPECT_EQ(error.OSError(), GetParam().ErrorNumber) << error.Message();
       } catch (const std::exception& error) {
         ADD_FAILURE() << "not an engine error: " << error.what();
         raised = true;

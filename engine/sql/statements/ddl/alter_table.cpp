@@ -90,7 +90,7 @@ void TABSDDLAlterTable::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*arg
   try {
     ApplyOperation(reached.Table());
   } catch (const std::exception& error) {
-    throw EABSException(30265, "Error altering table: '%s'", {std::string(error.what())});
+    throw EABSException(30265, "Error altering table: '%s'", {std::string(error.what())}).WithOSError(OSErrorOf(error));
   }
 }
 

@@ -45,7 +45,7 @@ void TABSDDLCreateTable::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*ar
     AddIndexDefs(table);
     table.CreateTable();
   } catch (const std::exception& error) {
-    throw EABSException(30248, "Error creating table: '%s'", {std::string(error.what())});
+    throw EABSException(30248, "Error creating table: '%s'", {std::string(error.what())}).WithOSError(OSErrorOf(error));
   }
 }
 

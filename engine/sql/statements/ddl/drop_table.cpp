@@ -34,7 +34,7 @@ void TABSDDLDropTable::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*args
     if (table.Database() == nullptr || !table.Database()->TableExists(table.TableName())) return;
     table.DeleteTable();
   } catch (const std::exception& error) {
-    throw EABSException(30250, "Error dropping table: '%s'", {std::string(error.what())});
+    throw EABSException(30250, "Error dropping table: '%s'", {std::string(error.what())}).WithOSError(OSErrorOf(error));
   }
 }
 
@@ -50,7 +50,8 @@ void TABSDDLTruncateTable::Execute(TABSDataSet* /*dataset*/, TABSExecuteArgs& /*
   try {
     reached.Table().EmptyTable();
   } catch (const std::exception& error) {
-    throw EABSException(30491, "Error truncating table: '%s'", {std::string(error.what())});
+    throw EABSException(30491, "Error truncating table: '%s'", {std::string(error.what())})
+        .WithOSError(OSErrorOf(error));
   }
 }
 
