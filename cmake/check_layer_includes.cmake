@@ -81,26 +81,32 @@ set(layers
     "engine/storage/disk|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/,engine/storage/temporary/,engine/storage/disk/"
     # Inside the dataset layer: the bridge, prompts, errors, definitions and
     # the sessions (which see their databases through an interface of their
-    # own) at the bottom; the database components on the sessions; the
-    # runtime, which makes the sessions; datasets, then tables and queries;
-    # the repair on top.
+    # own) at the bottom; the record path (records read, appended, changed
+    # straight through a cursor) on the bridge alone; the database
+    # components on the sessions; the runtime, which makes the sessions;
+    # datasets, then tables and queries; the repair on top.
     "engine/datasets/local|platform/,engine/core/,engine/storage/,engine/datasets/local/"
     "engine/datasets/prompts|platform/,engine/core/,engine/datasets/prompts/"
     "engine/datasets/errors|platform/,engine/core/,engine/datasets/errors/"
     "engine/datasets/definitions|platform/,engine/core/,engine/storage/,engine/datasets/definitions/"
     "engine/datasets/session|platform/,engine/core/,engine/datasets/session/"
+    "engine/datasets/records|platform/,engine/core/,engine/datasets/local/,engine/datasets/errors/,engine/datasets/records/"
     "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/"
     "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/,engine/datasets/runtime/"
-    "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
-    "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
-    "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
+    "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/"
+    "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/,engine/datasets/table/"
+    "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/,engine/datasets/query/"
     "engine/datasets/repair|platform/,engine/core/,engine/storage/,engine/datasets/"
     # Inside the SQL layer, from the lexer up to the processor: the planner
     # builds operator trees from what the statements parse, so it stands
     # on the operators and below the statements.
     "engine/sql/lexer|platform/,engine/core/,engine/datasets/,engine/sql/lexer/"
     "engine/sql/expressions|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/"
-    "engine/sql/operators|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
+    # The operators' row loops read and write through the record path and
+    # the bridge; they see tables as objects (definitions, locks, indexes),
+    # never the dataset component's navigation and buffers, which only the
+    # statements that run a query for its dataset reach.
+    "engine/sql/operators|platform/,engine/core/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/local/,engine/datasets/records/,engine/datasets/database/,engine/datasets/table/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/"
     "engine/sql/planner|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/"
     "engine/sql/statements|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/"
     "engine/sql/processor|platform/,engine/core/,engine/datasets/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/operators/,engine/sql/planner/,engine/sql/statements/,engine/sql/processor/"

@@ -38,7 +38,16 @@ set(cases
     # The repair stands on the whole dataset layer.
     "engine/datasets/repair/injected.cpp|engine/datasets/table/table.h|passes"
     "engine/datasets/repair/injected.cpp|engine/sql/sql_startup.h|refused"
-    "engine/datasets/unplaced/injected.cpp|engine/datasets/table/table.h|refused")
+    "engine/datasets/unplaced/injected.cpp|engine/datasets/table/table.h|refused"
+    # The record path stands on the bridge, below the dataset component; a
+    # row loop reads and writes through it, never through the component.
+    "engine/datasets/records/injected.cpp|engine/datasets/local/local_cursor.h|passes"
+    "engine/datasets/records/injected.cpp|engine/datasets/dataset/dataset.h|refused"
+    "engine/datasets/dataset/injected.cpp|engine/datasets/records/record_reader.h|passes"
+    "engine/sql/operators/injected.cpp|engine/datasets/records/record_reader.h|passes"
+    "engine/sql/operators/injected.cpp|engine/datasets/table/table.h|passes"
+    "engine/sql/operators/injected.cpp|engine/datasets/dataset/dataset.h|refused"
+    "engine/sql/statements/dml/injected.cpp|engine/datasets/dataset/dataset.h|passes")
 
 set(failures)
 foreach(entry IN LISTS cases)

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/sql/statements/select/cursor_command.h"
 
 namespace roz {

@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_blob_stream.h"
 #include "engine/datasets/local/local_cursor.h"
