@@ -82,7 +82,7 @@ set(layers
     # Inside the dataset layer: the bridge, prompts, errors, definitions and
     # the sessions (which see their databases through an interface of their
     # own) at the bottom; the record path (records read, appended, changed
-    # straight through a cursor) on the bridge alone; the database
+    # straight through a cursor) on the bridge and the errors; the database
     # components on the sessions; the runtime, which makes the sessions;
     # datasets, then tables and queries; the repair on top.
     "engine/datasets/local|platform/,engine/core/,engine/storage/,engine/datasets/local/"
