@@ -6,12 +6,6 @@
 
 namespace roz {
 
-namespace {
-
-constexpr int32_t kNoRecordCode = 10576;
-
-}  // namespace
-
 TABSCursorRecord::TABSCursorRecord(TABSLocalCursor& cursor)
     : cursor_(cursor),
       record_(cursor, TABSRecordBufferScope::TScratch{}, TABSRecordBufferScope::TLend::Later),

@@ -20,6 +20,8 @@ struct TABSRecordField;
 
 // The address a record carries in its buffer until it is posted.
 inline constexpr RecordID kNewRecordAddress{0xFFFFFFFF, 0xFFFF};
+// The code of a record operation with no record begun or held.
+inline constexpr int32_t kNoRecordCode = 10576;
 
 class TABSCursorRecord {
  public:
