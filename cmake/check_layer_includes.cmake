@@ -43,6 +43,8 @@ set(sql_subqueries "${sql_expressions},engine/sql/subqueries/")
 set(sql_grammar "${sql_subqueries},engine/sql/grammar/")
 set(sql_operators "${sql_grammar},engine/sql/operators/")
 set(sql_planner "${sql_operators},engine/sql/planner/")
+# The operators alone see the dataset layer only below its component.
+set(sql_row_loops "platform/,engine/core/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/local/,engine/datasets/records/,engine/datasets/database/,engine/datasets/table/,engine/sql/lexer/,engine/sql/expressions/,engine/sql/subqueries/,engine/sql/grammar/,engine/sql/operators/")
 set(sql_statements "${sql_planner},engine/sql/statements/")
 
 # <layer or concept folder>|<allowed include prefixes, comma-separated>;
@@ -92,19 +94,21 @@ set(layers
     "engine/storage/disk|platform/,engine/core/,engine/storage/pages/,engine/storage/file/,engine/storage/locks/,engine/storage/table/,engine/storage/btree/,engine/storage/memory/,engine/storage/temporary/,engine/storage/disk/"
     # Inside the dataset layer: the bridge, prompts, errors, definitions and
     # the sessions (which see their databases through an interface of their
-    # own) at the bottom; the database components on the sessions; the
-    # runtime, which makes the sessions; datasets, then tables and queries;
-    # the repair on top.
+    # own) at the bottom; the record path (records read, appended, changed
+    # straight through a cursor) on the bridge and the errors; the database
+    # components on the sessions; the runtime, which makes the sessions;
+    # datasets, then tables and queries; the repair on top.
     "engine/datasets/local|platform/,engine/core/,engine/storage/,engine/datasets/local/"
     "engine/datasets/prompts|platform/,engine/core/,engine/datasets/prompts/"
     "engine/datasets/errors|platform/,engine/core/,engine/datasets/errors/"
     "engine/datasets/definitions|platform/,engine/core/,engine/storage/,engine/datasets/definitions/"
     "engine/datasets/session|platform/,engine/core/,engine/datasets/session/"
+    "engine/datasets/records|platform/,engine/core/,engine/datasets/local/,engine/datasets/errors/,engine/datasets/records/"
     "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/"
     "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/,engine/datasets/runtime/"
-    "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/"
-    "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/table/"
-    "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/dataset/,engine/datasets/query/"
+    "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/"
+    "engine/datasets/table|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/,engine/datasets/table/"
+    "engine/datasets/query|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/,engine/datasets/query/"
     "engine/datasets/repair|platform/,engine/core/,engine/storage/,engine/datasets/"
     # Inside the SQL layer, from the lexer up to the processor: the nodes
     # of an expression tree on the lexer; the subqueries, nodes that run a
@@ -116,7 +120,11 @@ set(layers
     "engine/sql/expressions|${sql_expressions}"
     "engine/sql/subqueries|${sql_subqueries}"
     "engine/sql/grammar|${sql_grammar}"
-    "engine/sql/operators|${sql_operators}"
+    # The operators' row loops read and write through the record path and
+    # the bridge; they see tables as objects (definitions, locks, indexes),
+    # never the dataset component's navigation and buffers, which only the
+    # statements that run a query for its dataset reach.
+    "engine/sql/operators|${sql_row_loops}"
     "engine/sql/planner|${sql_planner}"
     "engine/sql/statements|${sql_statements}"
     "engine/sql/processor|${sql_statements},engine/sql/processor/"

@@ -51,7 +51,16 @@ set(cases
     "engine/sql/subqueries/injected.cpp|engine/sql/expressions/comparison_nodes.h|passes"
     "engine/sql/grammar/injected.cpp|engine/sql/subqueries/subquery_node.h|passes"
     "engine/sql/grammar/injected.cpp|engine/sql/operators/table_operator.h|refused"
-    "engine/sql/unplaced/injected.cpp|engine/sql/lexer/lexer.h|refused")
+    "engine/sql/unplaced/injected.cpp|engine/sql/lexer/lexer.h|refused"
+    # The record path stands on the bridge, below the dataset component; a
+    # row loop reads and writes through it, never through the component.
+    "engine/datasets/records/injected.cpp|engine/datasets/local/local_cursor.h|passes"
+    "engine/datasets/records/injected.cpp|engine/datasets/dataset/dataset.h|refused"
+    "engine/datasets/dataset/injected.cpp|engine/datasets/records/record_reader.h|passes"
+    "engine/sql/operators/injected.cpp|engine/datasets/records/record_reader.h|passes"
+    "engine/sql/operators/injected.cpp|engine/datasets/table/table.h|passes"
+    "engine/sql/operators/injected.cpp|engine/datasets/dataset/dataset.h|refused"
+    "engine/sql/statements/dml/injected.cpp|engine/datasets/dataset/dataset.h|passes")
 
 set(failures)
 foreach(entry IN LISTS cases)

@@ -11,7 +11,7 @@
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_values.h"
 #include "platform/db/field.h"
 
 namespace roz::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/dataset/field_value_copy.h"
+#include "engine/datasets/records/field_value_copy.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/record_copier.h"
 #include "platform/db/database_error.h"

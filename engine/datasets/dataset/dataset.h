@@ -52,9 +52,6 @@ struct TABSCursorOwnership {
 };
 using TABSDataSetCursor = std::unique_ptr<TABSLocalCursor, TABSCursorOwnership>;
 
-// The address a record carries in its buffer until it is posted.
-inline constexpr RecordID kNewRecordAddress{0xFFFFFFFF, 0xFFFF};
-
 class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
  public:
   // The database-use flags this class sets.
@@ -259,8 +256,6 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // fields (a query run again). The dataset-level lists then stay as that
   // load left them.
   virtual bool KeepsLoadedDefinitions() const { return false; }
-  // The cursor's current buffer set for a call and put back after it.
-  class CurrentBufferScope;
   // The cursor's position and current buffer saved and put back.
   class PositionScope;
 

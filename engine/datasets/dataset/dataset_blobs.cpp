@@ -5,6 +5,7 @@
 #include "engine/datasets/dataset/dataset_scopes.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 
 namespace roz {
 
@@ -55,7 +56,7 @@ ILocalBLOBStream* TABSDataSet::OpenFieldBlob(platform::Field& field, BlobMode mo
 
 void TABSDataSet::CloseFieldBlob(platform::Field& field) {
   TABSLocalCursor& cursor = RequireCursor(10108);
-  CurrentBufferScope current(cursor, StateRecordBuffer());
+  TABSRecordBufferScope current(cursor, StateRecordBuffer());
   cursor.CloseBlob(field.FieldNo() - 1);
 }
 

@@ -24,7 +24,7 @@
 #include "engine/core/values/date_encoding.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/database_error.h"
 

@@ -10,6 +10,7 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/dataset_scopes.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 #include "platform/db/names.h"
 #include "platform/text/code_page.h"
 
@@ -191,9 +192,7 @@ bool TABSDataSet::SearchRecord(bool restart, bool go_forward) {
   bool found = false;
   {
     SearchFilterScope filter([this] { ActivateFilter(); }, [this] { DeactivateFilter(); }, !Filtered());
-    MemBlock scratch = MakeMemBlock(cursor.RecordSize);
-    std::memset(scratch.get(), 0, static_cast<size_t>(cursor.RecordSize));
-    CurrentBufferScope current(cursor, scratch.get());
+    TABSRecordBufferScope scratch(cursor, TABSRecordBufferScope::TScratch{});
     if (restart) {
       if (go_forward) {
         cursor.First();
@@ -202,8 +201,6 @@ bool TABSDataSet::SearchRecord(bool restart, bool go_forward) {
       }
     }
     found = cursor.GetRecord(go_forward ? grmNext : grmPrior) == grOK;
-    uint8_t* held = scratch.release();
-    cursor.FreeRecordBuffer(held);
   }
   if (found) {
     Resync(true);
@@ -220,7 +217,7 @@ bool TABSDataSet::LocateInCursor(std::string_view key_fields, const Variant& key
   MarkPositionUnknown();
   if (filter_scratch_ == nullptr) filter_scratch_ = MakeMemBlock(cursor_->RecordSize);
   std::memset(filter_scratch_.get(), 0, static_cast<size_t>(cursor_->RecordSize));
-  CurrentBufferScope current(*cursor_, filter_scratch_.get());
+  TABSRecordBufferScope current(*cursor_, filter_scratch_.get());
   TemporaryState state(*this, platform::DataSetState::Filter);
   const KeyValues values(key_values);
   TABSLocateOptions locate;

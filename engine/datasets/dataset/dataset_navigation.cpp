@@ -8,6 +8,8 @@
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/dataset/dataset_scopes.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/records/cursor_record.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 #include "platform/db/database_error.h"
 
 namespace roz {
@@ -102,33 +104,21 @@ bool TABSDataSet::IsBookmarkValid(const OptionalBookmark& bookmark) {
   if (cursor_ == nullptr || !bookmark) return false;
   LeaveForwardWindow();
   PositionScope position(*cursor_);
-  MemBlock scratch = MakeMemBlock(cursor_->RecordSize);
-  std::memset(scratch.get(), 0, static_cast<size_t>(cursor_->RecordSize));
-  cursor_->CurrentRecordBuffer = scratch.get();
+  TABSRecordBufferScope scratch(*cursor_, TABSRecordBufferScope::TScratch{});
   cursor_->Bof = false;
   cursor_->Eof = false;
   cursor_->CurrentRecordID = RecordID::Read(bookmark->data());
-  const bool read = cursor_->GetRecord(grmCurrent) == grOK;
-  // The storage may hold BLOB data for what it read into the scratch.
-  uint8_t* held = scratch.release();
-  cursor_->FreeRecordBuffer(held);
-  return read;
+  return cursor_->GetRecord(grmCurrent) == grOK;
 }
 
 int64_t TABSDataSet::RecordNumberOfBookmark(const Bookmark& bookmark) {
   LeaveForwardWindow();
   PositionScope position(*cursor_);
-  MemBlock scratch = MakeMemBlock(cursor_->RecordSize);
-  std::memset(scratch.get(), 0, static_cast<size_t>(cursor_->RecordSize));
-  cursor_->CurrentRecordBuffer = scratch.get();
+  TABSRecordBufferScope scratch(*cursor_, TABSRecordBufferScope::TScratch{});
   cursor_->Bof = false;
   cursor_->Eof = false;
   cursor_->CurrentRecordID = RecordID::Read(bookmark.data());
-  int64_t number = -1;
-  if (cursor_->GetRecord(grmCurrent) == grOK) number = cursor_->GetRecNo();
-  uint8_t* held = scratch.release();
-  cursor_->FreeRecordBuffer(held);
-  return number;
+  return cursor_->GetRecord(grmCurrent) == grOK ? cursor_->GetRecNo() : -1;
 }
 
 int32_t TABSDataSet::CompareBookmarkPositions(const OptionalBookmark& a, const OptionalBookmark& b) {
@@ -210,7 +200,7 @@ bool TABSDataSet::ReadCurrentRecord(uint8_t* buffer) {
   if (cursor_ == nullptr || ActiveBuffer() == nullptr) return false;
   if (ReadBookmarkFlag(ActiveBuffer()) != BookmarkFlag::Current) return false;
   MoveToRecordBuffer(ActiveBuffer());
-  CurrentBufferScope current(*cursor_, buffer);
+  TABSRecordBufferScope current(*cursor_, buffer);
   if (cursor_->GetRecord(grmCurrent) != grOK) return false;
   cursor_->SetBufferRecordID(buffer, cursor_->CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
   return true;
@@ -240,7 +230,7 @@ void TABSDataSet::SwitchToCursor(TABSLocalCursor& cursor, RecordID active) {
     // on need not pass it.
     cursor.SetBufferRecordID(shown, active, static_cast<uint8_t>(BookmarkFlag::Current));
     MoveToRecordBuffer(shown);
-    CurrentBufferScope scope(cursor, shown);
+    TABSRecordBufferScope scope(cursor, shown);
     if (cursor.GetRecord(grmCurrent) != grOK) throw EABSException(30790, "Cannot switch the result to its copy");
     cursor.SetBufferRecordID(shown, cursor.CurrentRecordID, static_cast<uint8_t>(BookmarkFlag::Current));
   }

@@ -1,5 +1,5 @@
-// Scopes of TABSDataSet that put the cursor back as they found it, whatever
-// the work inside raised.
+// TABSDataSet::PositionScope: the cursor's position and current buffer put
+// back as they were found, whatever the work inside raised.
 #pragma once
 
 #include "engine/core/memory/memory_manager.h"
@@ -7,21 +7,6 @@
 #include "engine/datasets/local/local_cursor.h"
 
 namespace roz {
-
-class TABSDataSet::CurrentBufferScope {
- public:
-  CurrentBufferScope(TABSLocalCursor& cursor, uint8_t* buffer)
-      : cursor_(cursor), saved_(cursor.CurrentRecordBuffer) {
-    cursor.CurrentRecordBuffer = buffer;
-  }
-  ~CurrentBufferScope() { cursor_.CurrentRecordBuffer = saved_; }
-  CurrentBufferScope(const CurrentBufferScope&) = delete;
-  CurrentBufferScope& operator=(const CurrentBufferScope&) = delete;
-
- private:
-  TABSLocalCursor& cursor_;
-  uint8_t* saved_;
-};
 
 class TABSDataSet::PositionScope {
  public:

@@ -2,6 +2,7 @@
 
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/records/record_reader.h"
 #include "platform/db/dataset_base.h"
 #include "platform/db/field.h"
 #include "platform/db/field_type.h"
@@ -64,6 +65,10 @@ TABSRecordCopier::TABSRecordCopier(TABSDataSet& source, TABSDataSet& dest,
 
 void TABSRecordCopier::Copy(size_t i) {
   appender_.CopyFrom(source_, sources_[i]->FieldNo() - 1, TFieldNumbering::Visible, targets_[i]->FieldNo() - 1);
+}
+
+void TABSRecordCopier::Copy(size_t i, TABSRecordReader& source) {
+  source.CopyFieldTo(sources_[i]->FieldNo() - 1, TFieldNumbering::Visible, appender_, targets_[i]->FieldNo() - 1);
 }
 
 void TABSRecordCopier::Clear(size_t i) {

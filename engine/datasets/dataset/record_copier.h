@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_appender.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_appender.h"
+#include "engine/datasets/records/record_values.h"
 
 namespace platform {
 class DataSet;
@@ -28,6 +28,7 @@ class Field;
 namespace roz {
 
 class TABSDataSet;
+class TABSRecordReader;
 
 class TABSRecordCopier {
  public:
@@ -49,6 +50,9 @@ class TABSRecordCopier {
   void Begin() { appender_.Start(); }
   // Pair i's value from the source's current record.
   void Copy(size_t i);
+  // Pair i's value from the record a reader over the source's cursor
+  // holds, for a copy that walks the source through the reader.
+  void Copy(size_t i, TABSRecordReader& source);
   // Pair i's field left NULL (after a failed copy).
   void Clear(size_t i);
   // Checked as the component checks a record (NOT NULL) and posted.

@@ -10,7 +10,7 @@
 #include "engine/core/schema/field_def.h"
 #include "engine/core/schema/index_def.h"
 #include "engine/core/values/data_types.h"
-#include "engine/datasets/dataset/field_value_copy.h"
+#include "engine/datasets/records/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_session.h"

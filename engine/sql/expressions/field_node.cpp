@@ -4,11 +4,11 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
-#include "engine/core/memory/scope_guard.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/streams/stream.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/statement_storage.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/algebra_operator.h"
 #include "engine/sql/expressions/field_names.h"
@@ -218,9 +218,7 @@ void TABSExprNodeField::ReadMemo() {
   TABSFetchedRecordBlobs fetched(*cursor, RecordBuffer);
   std::unique_ptr<TABSStream> stream;
   {
-    uint8_t* const saved = cursor->CurrentRecordBuffer;
-    ScopeGuard restore([cursor, saved] { cursor->CurrentRecordBuffer = saved; });
-    cursor->CurrentRecordBuffer = RecordBuffer;
+    TABSRecordBufferScope shown(*cursor, RecordBuffer);
     stream = OpenMemoStream(*cursor);
   }
   if (stream == nullptr) return;

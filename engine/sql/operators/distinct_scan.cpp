@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "engine/core/values/record_address.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
-#include "platform/db/field.h"
 
 namespace roz {
 
@@ -71,16 +70,16 @@ void TABSDistinctScan::Restore() noexcept {
 }
 
 bool TABSDistinctScan::CollectKeys() {
-  TABSTable& table = *table_;
   // On an index set by its fields, a step forward passes over the rows
-  // that share the key it leaves: one descent per key.
-  for (table.MoveFirst(); !table.Eof(); table.MoveNext()) {
-    const platform::OptionalBookmark bookmark = table.GetBookmark();
-    if (!bookmark) {
+  // that share the key it leaves: one descent per key. The input's reader
+  // walks its cursor; the table component stays where it was.
+  TABSRecordReader& reader = op_.Left->Reader();
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    if (!reader.HasRecord()) {
       rows_.clear();
       return false;
     }
-    rows_.push_back(RecordID::Read(bookmark->data()));
+    rows_.push_back(reader.Position());
   }
   std::sort(rows_.begin(), rows_.end(), distinct_scan::StorageOrder);
   return true;

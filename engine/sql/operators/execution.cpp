@@ -11,7 +11,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_names.h"

@@ -8,7 +8,7 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"

@@ -10,7 +10,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/statement_storage.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
 

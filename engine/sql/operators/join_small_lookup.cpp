@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/datasets/local/local_cursor.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
 

@@ -10,7 +10,7 @@
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/values/little_endian.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 

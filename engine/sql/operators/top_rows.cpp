@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"

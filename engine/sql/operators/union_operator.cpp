@@ -7,7 +7,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/common_type.h"
 #include "engine/core/values/variant_compare.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/operators/projection_operator.h"

@@ -12,6 +12,7 @@
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/subqueries/subquery_node.h"
@@ -31,26 +32,6 @@ constexpr size_t kMaxAnswers = 4096;
 constexpr size_t kMaxAnswerValues = size_t{1} << 20;
 
 std::atomic<int64_t> g_executions{0};
-
-// The outer cursor shows the record under test while the query runs and
-// while its outer values are read.
-class RecordBufferSwap {
- public:
-  RecordBufferSwap(TABSCursor* cursor, uint8_t* buffer) : cursor_(buffer != nullptr ? cursor : nullptr) {
-    if (cursor_ == nullptr) return;
-    saved_ = cursor_->CurrentRecordBuffer;
-    cursor_->CurrentRecordBuffer = buffer;
-  }
-  ~RecordBufferSwap() {
-    if (cursor_ != nullptr) cursor_->CurrentRecordBuffer = saved_;
-  }
-  RecordBufferSwap(const RecordBufferSwap&) = delete;
-  RecordBufferSwap& operator=(const RecordBufferSwap&) = delete;
-
- private:
-  TABSCursor* cursor_;
-  uint8_t* saved_ = nullptr;
-};
 
 // Stands for the enclosing row while the query is planned once, noting
 // every name the query asks of it; changes nothing of the row.
@@ -138,7 +119,10 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   const bool correlated = IsCorrelated();
   if (!correlated && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
   const Enclosing outer = EnclosingContext();
-  RecordBufferSwap swap(cursor_, record_buffer_);
+  // The outer cursor shows the record under test while the query runs and
+  // while its outer values are read.
+  std::optional<TABSRecordBufferScope> shown;
+  if (cursor_ != nullptr && record_buffer_ != nullptr) shown.emplace(*cursor_, record_buffer_);
   bool keyed = false;
   // A query reading the clock, a random number or a row number may answer
   // otherwise for the same outer values: it runs for every use.

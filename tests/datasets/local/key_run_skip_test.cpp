@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "tests/datasets/fixtures/bridge_fixture.h"
 
 namespace roz::testing {

@@ -4,7 +4,7 @@
 
 #include "engine/core/memory/scope_guard.h"
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/dataset/cursor_record_editor.h"
+#include "engine/datasets/records/cursor_record_editor.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"

@@ -6,12 +6,13 @@
 
 #include "engine/core/containers/unique_name.h"
 #include "engine/core/errors/exception.h"
-#include "engine/datasets/dataset/field_value_copy.h"
+#include "engine/datasets/records/field_value_copy.h"
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/dataset/record_copier.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
@@ -478,10 +479,13 @@ bool TABSSQLInsert::CopyRecords(TABSTable& source, TABSTable& target) {
   }
   std::unique_ptr<TABSRecordCopier> copier = TABSRecordCopier::Make(source, target, sources, targets);
   if (copier == nullptr) return false;
-  while (!source.Eof()) {
+  // The rows are read through the source's cursor from its first one on;
+  // the component stays where it was.
+  TABSRecordReader rows(TableCursor(source));
+  for (rows.First(); !rows.Eof(); rows.Next()) {
     copier->Begin();
     try {
-      for (size_t i = 0; i < count; ++i) copier->Copy(i);
+      for (size_t i = 0; i < count; ++i) copier->Copy(i, rows);
       copier->Post();
     } catch (...) {
       try {
@@ -492,7 +496,6 @@ bool TABSSQLInsert::CopyRecords(TABSTable& source, TABSTable& target) {
       throw;
     }
     ++RowsAffected;
-    source.MoveNext();
   }
   return true;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_values.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/dml/rerun_nodes.h"

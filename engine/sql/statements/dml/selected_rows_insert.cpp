@@ -5,10 +5,10 @@
 #include <span>
 
 #include "engine/core/values/data_types.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/dataset/record_copier.h"
-#include "engine/datasets/dataset/record_reader.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_reader.h"
+#include "engine/datasets/records/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"

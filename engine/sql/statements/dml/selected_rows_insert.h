@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/sql/planner/result_destination.h"
 
 namespace roz {

@@ -5,7 +5,7 @@
 
 #include "engine/core/memory/scope_guard.h"
 #include "engine/datasets/dataset/dataset.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/table/database_and_table.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/core/values/record_address.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_values.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/dml/target_rows.h"

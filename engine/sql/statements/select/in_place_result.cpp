@@ -8,7 +8,8 @@
 #include "engine/core/errors/best_effort.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/scope_guard.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 
@@ -17,26 +18,6 @@ namespace roz {
 namespace {
 
 std::atomic<bool> g_in_place_allowed{true};
-
-// A scratch record buffer of a cursor, made its current one for a walk.
-class WalkBuffer {
- public:
-  explicit WalkBuffer(TABSLocalCursor& cursor)
-      : cursor_(cursor), buffer_(cursor.AllocRecordBuffer()), saved_(cursor.CurrentRecordBuffer) {
-    cursor_.CurrentRecordBuffer = buffer_;
-  }
-  ~WalkBuffer() {
-    cursor_.CurrentRecordBuffer = saved_;
-    cursor_.FreeRecordBuffer(buffer_);
-  }
-  WalkBuffer(const WalkBuffer&) = delete;
-  WalkBuffer& operator=(const WalkBuffer&) = delete;
-
- private:
-  TABSLocalCursor& cursor_;
-  uint8_t* buffer_;
-  uint8_t* saved_;
-};
 
 }  // namespace
 
@@ -96,7 +77,7 @@ void TABSInPlaceResult::TakeCopy() {
 
   RecordID place{};
   if (shown_place >= 0) {
-    WalkBuffer walk(copy_cursor);
+    TABSRecordBufferScope walk(copy_cursor, TABSRecordBufferScope::TScratch{});
     copy_cursor.First();
     for (int64_t i = 0; i <= shown_place; ++i) {
       if (copy_cursor.GetRecord(grmNext) != grOK) throw EABSException(30790, "Cannot switch the result to its copy");
@@ -137,7 +118,7 @@ std::unique_ptr<TABSTable> TABSInPlaceResult::CopyRows(TABSLocalCursor& base, co
   const int32_t field_count = base.TableFieldDefs.GetCount();
   {
     TABSRecordAppender appender(*copy);
-    WalkBuffer walk(base);
+    TABSRecordBufferScope walk(base, TABSRecordBufferScope::TScratch{});
     base.First();
     bool read = true;
     for (int64_t passed = 0; read && passed < skip_; ++passed) read = base.GetRecord(grmNext) == grOK;

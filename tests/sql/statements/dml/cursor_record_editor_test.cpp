@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/cursor_record_editor.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/cursor_record_editor.h"
+#include "engine/datasets/records/record_values.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/os/errors.h"
 #include "platform/text/date_time.h"

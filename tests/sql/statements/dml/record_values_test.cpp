@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_appender.h"
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_appender.h"
+#include "engine/datasets/records/record_values.h"
 #include "platform/os/errors.h"
 #include "platform/text/date_time.h"
 #include "tests/sql/statements/dml/stored_values.h"

@@ -2,17 +2,26 @@
 // open table's local cursor while one record operation runs. The common
 // part of the record appender (new records) and the record editor
 // (changes): the buffer's life, pointing the cursor at it, and the values
-// stored into it with the component field's rules.
+// stored into it with the component field's rules; and the address a new
+// record carries until it is posted (the dataset's inserts use it too).
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "engine/core/values/record_address.h"
+#include "engine/datasets/records/record_buffer_scope.h"
 
 namespace roz {
 
 class TABSLocalCursor;
 class TABSVariant;
 struct TABSRecordField;
+
+// The address a record carries in its buffer until it is posted.
+inline constexpr RecordID kNewRecordAddress{0xFFFFFFFF, 0xFFFF};
+// The code of a record operation with no record begun or held.
+inline constexpr int32_t kNoRecordCode = 10576;
 
 class TABSCursorRecord {
  public:
@@ -30,17 +39,18 @@ class TABSCursorRecord {
 
  protected:
   explicit TABSCursorRecord(TABSLocalCursor& cursor);
-  // Gives the cursor its own buffer back and frees this one; the writer
-  // ends its record before.
-  ~TABSCursorRecord();
+  // Gives the cursor its own buffer back and frees this one (the scope);
+  // the writer ends its record before.
+  ~TABSCursorRecord() = default;
 
   // Points the cursor at the record while one operation runs; 10576
   // when no record is begun.
   uint8_t* Enter();
 
   TABSLocalCursor& cursor_;
-  uint8_t* buffer_ = nullptr;  // of the cursor's memory, RecordSize bytes
-  uint8_t* previous_ = nullptr;  // the cursor's record buffer before this writer
+  // The writer's record, lent to the cursor per operation.
+  TABSRecordBufferScope record_;
+  uint8_t* const buffer_;  // the record's bytes, RecordSize of them
   bool started_ = false;
   std::vector<uint8_t> scratch_;
 };

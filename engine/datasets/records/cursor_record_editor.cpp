@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/cursor_record_editor.h"
+#include "engine/datasets/records/cursor_record_editor.h"
 
 #include <cstring>
 
@@ -35,7 +35,7 @@ TABSRecordEditor::~TABSRecordEditor() {
 
 void TABSRecordEditor::ReadRecord(RecordID address) {
   // Read as a component's jump to a bookmark reads the record.
-  cursor_.CurrentRecordBuffer = buffer_;
+  record_.Lend();
   cursor_.CurrentRecordID = address;
   cursor_.Bof = false;
   cursor_.Eof = false;
@@ -74,7 +74,7 @@ void TABSRecordEditor::Cancel() {
   if (!started_) return;
   started_ = false;
   cursor_.OldRecordBuffer = nullptr;
-  cursor_.CurrentRecordBuffer = buffer_;
+  record_.Lend();
   cursor_.CancelRecord(TRecordEdit::Update);
   RaiseEditorResult(cursor_);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "tests/support/dataset_test.h"
 #include "tests/support/engine_error_checks.h"

@@ -1,6 +1,6 @@
 // Copies between dataset fields of different kinds; the first matching case
 // decides.
-#include "engine/datasets/dataset/field_value_copy.h"
+#include "engine/datasets/records/field_value_copy.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/record_appender.h"
 
 #include <vector>
 
@@ -6,9 +6,9 @@
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "platform/db/dataset_base.h"
 #include "platform/text/code_page.h"
 
 namespace roz {
@@ -19,17 +19,15 @@ constexpr int32_t kAppenderNoCursorCode = 10575;
 // The code a dataset raises for a visible field number outside its list.
 constexpr int32_t kAppenderFieldNoCode = 20193;
 
-TABSLocalCursor& AppenderCursorOf(const TABSDataSet& table, int32_t native_code) {
-  TABSLocalCursor* cursor = table.Cursor();
-  if (cursor == nullptr || !table.Active()) ThrowNilPointer(native_code);
+}  // namespace
+
+TABSLocalCursor& TABSRecordAppender::OpenCursorOf(TABSLocalCursor* cursor, bool active) {
+  if (cursor == nullptr || !active) ThrowNilPointer(kAppenderNoCursorCode);
   return *cursor;
 }
 
-}  // namespace
-
-TABSRecordAppender::TABSRecordAppender(TABSDataSet& table)
-    : TABSCursorRecord(AppenderCursorOf(table, kAppenderNoCursorCode)) {
-  if (table.ReadOnly()) throw EABSException(10032, "Dataset is in read only mode");
+TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor, bool table_read_only) : TABSCursorRecord(cursor) {
+  if (table_read_only) throw EABSException(10032, "Dataset is in read only mode");
 }
 
 TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor) : TABSCursorRecord(cursor) {
@@ -46,7 +44,7 @@ TABSRecordAppender::~TABSRecordAppender() {
 
 void TABSRecordAppender::Start() {
   if (started_) Cancel();
-  cursor_.CurrentRecordBuffer = buffer_;
+  record_.Lend();
   cursor_.InitRecord(buffer_, TApplyDefaults::Yes);
   cursor_.SetBufferRecordID(buffer_, kNewRecordAddress, static_cast<uint8_t>(platform::BookmarkFlag::Inserted));
   cursor_.BeginInsert();
@@ -67,12 +65,6 @@ void TABSRecordAppender::SetValue(TABSVariant& value, int32_t field_no) {
     return;
   }
   cursor_.SetFieldValue(value, field_no, TFieldNumbering::Visible, record);
-}
-
-void TABSRecordAppender::CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering,
-                                  int32_t dest_field_no) {
-  Enter();
-  source.CopyFieldValueToCursor(field_no, numbering, cursor_, dest_field_no);
 }
 
 void TABSRecordAppender::CopyFromCursor(TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering,
@@ -108,7 +100,7 @@ void TABSRecordAppender::Cancel() {
   if (!started_) return;
   started_ = false;
   cursor_.OldRecordBuffer = nullptr;
-  cursor_.CurrentRecordBuffer = buffer_;
+  record_.Lend();
   cursor_.CancelRecord(TRecordEdit::Insert);
 }
 

@@ -12,23 +12,35 @@
 // new records when it next reads.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
-#include "engine/datasets/dataset/cursor_record.h"
+#include "engine/datasets/records/cursor_record.h"
 #include "engine/datasets/local/local_cursor.h"
 
 namespace roz {
 
-class TABSDataSet;
 class TABSVariant;
 struct TABSRecordField;
 
+// A table component as the appender sees it: the open cursor it writes
+// through, whether it is open, and whether it refuses changes.
+template <class TTable>
+concept RecordTable = requires(TTable& table) {
+  { table.Cursor() } -> std::convertible_to<TABSLocalCursor*>;
+  { table.Active() } -> std::convertible_to<bool>;
+  { table.ReadOnly() } -> std::convertible_to<bool>;
+};
+
 class TABSRecordAppender : public TABSCursorRecord {
  public:
-  // The table must be open (10575 without a cursor).
-  explicit TABSRecordAppender(TABSDataSet& table);
+  // Over a table component's cursor: the table must be open (10575
+  // without a cursor); a read-only table raises 10032.
+  template <RecordTable TTable>
+  explicit TABSRecordAppender(TTable& table)
+      : TABSRecordAppender(OpenCursorOf(table.Cursor(), table.Active()), table.ReadOnly()) {}
   // Straight over an open cursor (a component opened with OpenCursorOnly);
   // a read-only cursor raises 10032.
   explicit TABSRecordAppender(TABSLocalCursor& cursor);
@@ -40,9 +52,13 @@ class TABSRecordAppender : public TABSCursorRecord {
   // The value into visible field field_no (the value is converted in place
   // to the field's type); a BLOB field takes the value's bytes.
   void SetValue(TABSVariant& value, int32_t field_no);
-  // Field field_no of the source's current record into visible field
-  // dest_field_no, as TABSDataSet::CopyFieldValueTo copies it.
-  void CopyFrom(TABSDataSet& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
+  // Field field_no of the source component's current record into visible
+  // field dest_field_no, as the component's CopyFieldValueToCursor copies it.
+  template <class TTable>
+  void CopyFrom(TTable& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no) {
+    Enter();
+    source.CopyFieldValueToCursor(field_no, numbering, cursor_, dest_field_no);
+  }
   // Field field_no of the source cursor's current record buffer likewise.
   void CopyFromCursor(TABSLocalCursor& source, int32_t field_no, TFieldNumbering numbering, int32_t dest_field_no);
   using TStoredCopy = TABSLocalCursor::TFieldCopy;
@@ -60,6 +76,11 @@ class TABSRecordAppender : public TABSCursorRecord {
   void Post();
   // Drops the started record and the BLOB values it was given.
   void Cancel();
+
+ private:
+  TABSRecordAppender(TABSLocalCursor& cursor, bool table_read_only);
+  // The cursor of an open table; 10575 without one.
+  static TABSLocalCursor& OpenCursorOf(TABSLocalCursor* cursor, bool active);
 };
 
 }  // namespace roz

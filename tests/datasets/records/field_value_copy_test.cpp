@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/field_value_copy.h"
+#include "engine/datasets/records/field_value_copy.h"
 
 #include <gtest/gtest.h>
 

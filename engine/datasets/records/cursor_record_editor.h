@@ -23,7 +23,7 @@
 
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
-#include "engine/datasets/dataset/cursor_record.h"
+#include "engine/datasets/records/cursor_record.h"
 
 namespace roz {
 

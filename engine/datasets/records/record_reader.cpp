@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_reader.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,7 +8,8 @@
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_appender.h"
+#include "engine/datasets/records/cursor_record.h"
+#include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_blob_stream.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int32_t kTableFieldNoCode = 20191;
 constexpr int32_t kVisibleFieldNoCode = 10317;
 constexpr int32_t kRetrieveCode = 10026;
-constexpr int32_t kNoRecordCode = 10576;
 // The buffer's record mark that a BLOB read checks the record by.
 constexpr uint8_t kCurrentRecordFlag = 0;
 

@@ -1,4 +1,4 @@
-#include "engine/datasets/dataset/record_values.h"
+#include "engine/datasets/records/record_values.h"
 
 #include <algorithm>
 #include <cmath>

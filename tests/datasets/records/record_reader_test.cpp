@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/values/variant.h"
-#include "engine/datasets/dataset/record_appender.h"
-#include "engine/datasets/dataset/record_reader.h"
+#include "engine/datasets/records/record_appender.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "tests/support/dataset_test.h"
 #include "tests/support/engine_error_checks.h"
