@@ -48,18 +48,15 @@ class SilentModeScope {
   bool previous_ = false;
 };
 
-// The tables' reads held back at the open happen now, under the locks, for
-// the root's table alone, whose component shows the result: the operators
-// read the other tables through their record readers, and a table whose
-// rows the plan never reads is not read at all.
-void ReadDeferredTables(TABSAO& op, const TABSAO& root) {
-  const bool unread = &op != &root;
-  if (op.IsTable && !unread && op.ResultTable != nullptr && op.ResultTable->FirstReadDeferred()) {
-    op.ResultTable->SetDeferFirstRead(false);
-    if (op.ResultTable->Active()) op.ResultTable->MoveFirst();
-  }
-  if (op.Left != nullptr) ReadDeferredTables(*op.Left, root);
-  if (op.Right != nullptr) ReadDeferredTables(*op.Right, root);
+// The read held back at the open happens now, under the locks, for the
+// root's table alone: its component shows the result, so it is positioned
+// as a dataset. The operators read the other tables through their record
+// readers, and a table whose rows the plan never reads is not read at all.
+void ReadDeferredFirstRecord(TABSAO& root) {
+  TABSTable* table = root.IsTable ? root.ResultTable.get() : nullptr;
+  if (table == nullptr || !table->FirstReadDeferred()) return;
+  table->SetDeferFirstRead(false);
+  if (table->Active()) table->MoveFirst();
 }
 
 bool ReadsEnclosing(const TABSOuterContext& outer) {
@@ -233,7 +230,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {
-    ReadDeferredTables(*Plan, *Plan);
+    ReadDeferredFirstRecord(*Plan);
     Plan->Execute(args.ForDataset, args.Outer);
     if (taken != nullptr && (Plan->Materialized || !RowTaker->TakeRows(*taken))) Plan->MaterializeHeldBack();
   } catch (...) {
