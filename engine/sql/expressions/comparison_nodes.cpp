@@ -30,7 +30,7 @@ constexpr int32_t kNotStringArgumentCode = 30120;
 
 // The subquery a quantified comparison or EXISTS tests against.
 ISubqueryOperand& SubqueryOf(TABSExprNode* node) {
-  auto* subquery = dynamic_cast<ISubqueryOperand*>(node);
+  ISubqueryOperand* subquery = node != nullptr ? node->AsSubqueryOperand() : nullptr;
   if (subquery == nullptr) throw EABSException(kUnknownBooleanCode, "Unknown operator: '%s'", {std::string("subquery")});
   return *subquery;
 }

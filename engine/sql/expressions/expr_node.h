@@ -21,6 +21,7 @@ namespace roz {
 
 class IAlgebraOperator;
 class IExpression;
+class ISubqueryOperand;
 class TABSCursor;
 class TABSIndexDef;
 class TABSScanSearchCondition;
@@ -92,6 +93,11 @@ class TABSExprNode : public IExpressionNode {
   // references bound as the original's. The parser hands out remembered
   // subtrees this way.
   virtual std::unique_ptr<TABSExprNode> Clone() const;
+
+  // The subquery a comparison tests against (IN, EXISTS, ANY, ALL) where
+  // this node is one, nil otherwise: asked once per row, so a virtual call
+  // rather than a cast.
+  virtual ISubqueryOperand* AsSubqueryOperand() noexcept { return nullptr; }
 
   // ---- tree access ----
   int32_t ChildCount() const noexcept { return static_cast<int32_t>(Children.size()); }

@@ -40,6 +40,7 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   TABSExprNodeSubquery(bool check_one_column, TABSLexer& lexer, const void* owner, bool check_one_row);
   ~TABSExprNodeSubquery() override;
   std::unique_ptr<TABSExprNode> Clone() const override;
+  ISubqueryOperand* AsSubqueryOperand() noexcept override { return this; }
 
   // The first column of the first row; NULL for an empty result.
   TABSVariant& GetValue() override;
