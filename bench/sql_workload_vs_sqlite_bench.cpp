@@ -6,7 +6,12 @@
 // a range of the outer row, an OR of two indexed equalities, a LEFT JOIN
 // whose WHERE drops its NULL rows, a value of subqueries nested three deep
 // read by a SELECT and set by an UPDATE of one row, and UPDATE, INSERT (of
-// values and of a SELECT) and DELETE in one transaction.
+// values and of a SELECT) and DELETE in one transaction. Then shapes the
+// planner answers through indexes, seeks or sets rather than row by row:
+// an IN list, a BETWEEN and ORs over unique keys, grouping by a column no
+// index serves, existence tests and IN subqueries correlated in chains or
+// through a derived table, subqueries in UPDATE's SET, outer joins on an
+// expression or a range, and a join through a descending index.
 //
 // The data is shaped like the program's: materials with prices, models,
 // specifications of models, consumption norms (six materials per
@@ -130,6 +135,11 @@ double LinePrice(int32_t id) { return static_cast<double>(Mix(id, 8) % 4000) / 4
 // subqueries nested in one another; the same size at every scale.
 constexpr int32_t kNestRows = 500;
 int32_t NestKey(int32_t id, uint32_t salt) { return 1 + static_cast<int32_t>(Mix(id, salt) % kNestRows); }
+// A table of 2,000 rows whose K (each value about once) has a descending
+// index, made after the load.
+constexpr int32_t kRankRows = 2000;
+constexpr const char* kRankIndex = "create index RANK_D_K on RANK_D (K desc)";
+int32_t RankKey(int32_t id) { return 1 + static_cast<int32_t>(Mix(id, 24) % kRankRows); }
 
 // ---- what a statement gave ----
 
@@ -360,6 +370,7 @@ std::vector<Table> Schema() {
       {"NEST_T", {{"ID", atInteger}, {"K", atInteger}, {"V", atInteger}}, {}},
       {"NEST_U", {{"ID", atInteger}, {"K", atInteger}, {"V", atInteger}}, {}},
       {"NEST_W", {{"ID", atInteger}, {"K", atInteger}, {"V", atInteger}}, {}},
+      {"RANK_D", {{"ID", atInteger}, {"K", atInteger}}, {}},
       {"MODEL",
        {{"ID", atInteger}, {"CLASSID", atInteger}, {"NAME", atString, 40}},
        {{"MODEL_CLASS", "CLASSID"}, {"MODEL_NAME", "NAME"}}},
@@ -411,6 +422,7 @@ std::vector<Filler> Fillers(const Sizes& s) {
       {"NEST_T", 1, kNestRows, [](int32_t id) { return std::vector<Cell>{N(id), N(NestKey(id, 21)), N(id % 10)}; }},
       {"NEST_U", 1, kNestRows, [](int32_t id) { return std::vector<Cell>{N(id), N(NestKey(id, 22)), N(id % 10)}; }},
       {"NEST_W", 1, kNestRows, [](int32_t id) { return std::vector<Cell>{N(id), N(NestKey(id, 23)), N(id % 10)}; }},
+      {"RANK_D", 1, kRankRows, [](int32_t id) { return std::vector<Cell>{N(id), N(RankKey(id))}; }},
       {"MODEL", 1, s.Models,
        [](int32_t id) { return std::vector<Cell>{N(id), N(ModelClass(id)), T(ModelName(id))}; }},
       {"SPEC", 1, s.Specs,
@@ -511,6 +523,11 @@ struct World {
       AppendOurs(TheOurs.Database(), filler.Table, filler.First, filler.Last, filler.Row);
       AppendLite(TheLite.File(), filler.Table, filler.First, filler.Last, filler.Row);
     }
+    TABSQuery index;
+    index.SetDatabaseName(TheOurs.Database().DatabaseName());
+    index.SQL().SetText(kRankIndex);
+    index.ExecSQL();
+    TheLite.File().Exec(kRankIndex);
     TheLite.File().Exec("ANALYZE");
   }
 
@@ -575,9 +592,104 @@ void AddPlannerShapeCases(std::vector<Case>& cases) {
                    kLeftJoinRuns});
 }
 
+// A statement read once, the same text in both engines.
+Case ReadOnce(const std::string& name, const std::string& text) {
+  return {name, {{text, text}}, [](Engine& engine, const Sizes&) { return engine.Read(0, {}); }, nullptr, 1};
+}
+
+// An UPDATE in one transaction, checked by the changed table read back
+// (the second statement).
+Case ChangeOnce(const std::string& name, const std::string& update, const std::string& check) {
+  return {name,
+          {{update, update}, {check, check}},
+          [](Engine& engine, const Sizes&) {
+            Outcome outcome;
+            engine.Begin();
+            outcome.Rows += engine.Change(0, {});
+            engine.Commit();
+            return outcome;
+          },
+          nullptr,
+          1};
+}
+
+// Key lists and ranges over indexes: an IN list of 2,000 values on the
+// unique ID of SPEC (100,000 rows), a BETWEEN on it, and ORs of an indexed
+// equality with a range or a list.
+void AddIndexRangeCases(std::vector<Case>& cases) {
+  std::string ids;  // every 50th specification
+  for (int32_t k = 0; k < 2000; ++k) ids += (k > 0 ? ", " : "") + std::to_string(1 + k * 50);
+  cases.push_back(ReadOnce("in_list_unique_2000", "select count(*), sum(MODELID) from SPEC where ID in (" + ids + ")"));
+  cases.push_back(ReadOnce("between_unique", "select count(*) from SPEC where ID between 7 and 9"));
+  cases.push_back(
+      ReadOnce("or_equal_between", "select count(*) from SPEC where MODELID = 5 or MODELID between 7 and 9"));
+  cases.push_back(ReadOnce("or_equal_in_list", "select count(*) from SPEC where MODELID = 5 or ID in (7, 8, 9)"));
+}
+
+// Grouping by a column no index serves: the customer's name of 20,000
+// quotes, the quantity of 200,000 quote lines.
+void AddUnindexedGroupCases(std::vector<Case>& cases) {
+  cases.push_back(ReadOnce("group_unindexed_text",
+                           "select CUSTOMER, count(*), sum(TOTAL) from QUOTE group by CUSTOMER"));
+  cases.push_back(ReadOnce("group_unindexed_float", "select QTY, count(*), sum(PRICE) from QLINE group by QTY"));
+}
+
+// Existence tests and subqueries over the 500-row NEST tables, whose K and
+// V no index serves.
+void AddSubqueryShapeCases(std::vector<Case>& cases) {
+  cases.push_back(ReadOnce("not_exists_unindexed",
+                           "select count(*), sum(t.K) from NEST_T t where not exists "
+                           "(select * from NEST_U u where u.K = t.ID)"));
+  cases.push_back(ReadOnce("not_exists_two_ranges",
+                           "select count(*) from NEST_T t where exists (select * from NEST_U x where x.K = t.K "
+                           "and not exists (select * from NEST_U y where y.ID >= x.ID and y.ID >= t.ID))"));
+  cases.push_back(ReadOnce("constant_in_chain",
+                           "select count(*) from NEST_T t where exists (select * from NEST_U x where x.K = t.ID "
+                           "and exists (select * from NEST_W y where y.K = x.ID and 9 in (-1, 13)))"));
+  // Of the first 64 rows of NEST_T only: it took seconds over all 500.
+  cases.push_back(ReadOnce("exists_derived_in",
+                           "select count(*) from NEST_T o where o.ID <= 64 and exists (select * from "
+                           "(select * from NEST_U x where 14 in (select y.ID from NEST_W y where y.ID < o.ID "
+                           "and y.K >= x.ID)) d where d.ID = o.K)"));
+  cases.push_back(ReadOnce("exists_in",
+                           "select count(*) from NEST_T o where exists (select * from NEST_U x "
+                           "where 14 in (select y.ID from NEST_W y where y.ID < o.ID and y.K >= x.ID) "
+                           "and x.ID = o.K)"));
+  // Of the first 10 rows of NEST_T only (it took seconds over 300): each
+  // row asks a derived table of a correlated count.
+  cases.push_back(ChangeOnce("update_derived_max",
+                             "update NEST_T set V = (select max(d.ID) from (select * from NEST_U x where x.K > "
+                             "(select count(*) from NEST_U y where y.ID < x.ID)) d where d.K = NEST_T.K) "
+                             "where ID <= 10",
+                             "select count(*), sum(V) from NEST_T"));
+  cases.push_back(ChangeOnce("update_in_union",
+                             "update NEST_T set V = case when 5 in (select y.V from NEST_U y where y.K = NEST_T.ID "
+                             "union select w.V from NEST_W w where w.K = NEST_T.ID) then 1 else 0 end "
+                             "where ID <= 300",
+                             "select count(*), sum(V) from NEST_T"));
+}
+
+// Outer joins on an expression or a range of the other row (2,000 x 2,000
+// materials), and an inner join through a descending index.
+void AddOuterJoinCases(std::vector<Case>& cases) {
+  cases.push_back(ReadOnce("left_join_expression",
+                           "select count(*), sum(a.ID) from MATERIAL b left join MATERIAL a on a.ID = b.ID + 1"));
+  cases.push_back(ReadOnce("left_join_between", "select count(*), sum(a.ID) from MATERIAL b left join MATERIAL a "
+                                                "on a.ID between b.ID + 1 and b.ID + 2"));
+  cases.push_back(ReadOnce("right_join_expression",
+                           "select count(*), sum(a.ID) from MATERIAL a right join MATERIAL b on a.ID = b.ID + 1"));
+  cases.push_back(ReadOnce("join_descending_index",
+                           "select count(*), sum(r.ID) from MATERIAL m join RANK_D r on r.K = m.ID "
+                           "where m.ID <= 1000"));
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   AddPlannerShapeCases(cases);
+  AddIndexRangeCases(cases);
+  AddUnindexedGroupCases(cases);
+  AddSubqueryShapeCases(cases);
+  AddOuterJoinCases(cases);
   const auto read_many = [](int32_t runs, const std::function<std::vector<Value>(int32_t run, const Sizes&)>& values) {
     return [runs, values](Engine& engine, const Sizes& sizes) {
       Outcome total;
@@ -785,7 +897,9 @@ struct Figure {
 
 // What a change left behind, for the check: the changed table read back.
 Outcome AfterChange(const Case& c, Engine& engine) {
-  if (c.Name == "update_200" || c.Name == "nested_value_update") return engine.Read(1, {});
+  if (c.Name == "nested_value_update" || c.Name.rfind("update_", 0) == 0) {
+    return engine.Read(1, {});
+  }
   if (c.Name == "insert_select") return engine.Read(2, {});
   return {};
 }
