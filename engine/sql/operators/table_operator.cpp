@@ -10,6 +10,7 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/operators/enclosing_row_index.h"
 #include "engine/sql/subqueries/subquery_node.h"
 #include "platform/text/case_mapping.h"
 
@@ -97,6 +98,10 @@ void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
     }
     ResultTable->SetIndexFields(order.AsIndexColumns());
     FreeSortLists();
+  }
+  if (RunsPerEnclosingRow && !enclosing_row_index_asked_) {
+    enclosing_row_index_asked_ = true;
+    IndexEnclosingRowEquality(*this);
   }
   if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this, outer.OuterOperator, outer.OuterCursor);
   ResultTable->SetConditionExpression(Condition.get(), outer.OuterOperator, outer.OuterCursor);

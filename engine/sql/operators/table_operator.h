@@ -32,6 +32,13 @@ class TABSAOTable : public TABSAO {
   bool HandOverSort(std::unique_ptr<TABSSortLists>& sort);
 
   TABSDatabase* Database = nullptr;
+  // The plan runs again for each row of an enclosing query
+  // (MarkRunsPerEnclosingRow): an equality with that row may make an index
+  // for its seeks, at the first run.
+  bool RunsPerEnclosingRow = false;
+
+ private:
+  bool enclosing_row_index_asked_ = false;
 };
 
 }  // namespace roz

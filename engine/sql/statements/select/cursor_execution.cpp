@@ -12,8 +12,10 @@
 #include "engine/datasets/database/database.h"
 #include "engine/datasets/dataset/dataset.h"
 #include "engine/datasets/local/statement_storage.h"
+#include "engine/datasets/local/table_change_watch.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/enclosing_row_index.h"
 #include "engine/sql/planner/rerun_plan.h"
 #include "engine/sql/planner/result_destination.h"
 #include "engine/sql/statements/select/cursor_command.h"
@@ -63,9 +65,15 @@ bool ReadsEnclosing(const TABSOuterContext& outer) {
   return outer.OuterCursor != nullptr || outer.OuterOperator != nullptr;
 }
 
-bool OpenAndWatchable(TABSTable* table) {
-  return table != nullptr && table->Active() && table->Cursor() != nullptr &&
-         TableReadableInPlace(*table->Cursor());
+// A plan kept only between the answers of one run of its enclosing
+// statement may stay open inside a transaction too: no commit or rollback
+// falls within one statement's run, and every record change is heard.
+bool Watchable(TABSLocalCursor& cursor, bool within_run) {
+  return within_run ? ChangesSeenHere(cursor) : TableReadableInPlace(cursor);
+}
+
+bool OpenAndWatchable(TABSTable* table, bool within_run) {
+  return table != nullptr && table->Active() && table->Cursor() != nullptr && Watchable(*table->Cursor(), within_run);
 }
 
 }  // namespace
@@ -100,7 +108,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   // A result that took its copy saw its table change while it was open;
   // an existence test's table is kept only where every change is heard.
   bool keep = keeps_plans_ && table_open &&
-              (planned_for_answer_ ? TableReadableInPlace(*Plan->ResultTable->Cursor())
+              (planned_for_answer_ ? Watchable(*Plan->ResultTable->Cursor(), keeps_within_run_)
                                    : InPlace != nullptr && !InPlace->Copied());
   kept_tables_.clear();
   if (keep) {
@@ -108,7 +116,9 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
     // A plan run again keeps no result: its copy goes back to the pool now.
     kept_tables_ = RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)});
-    keep = !kept_tables_.empty() && std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable);
+    keep = !kept_tables_.empty() && std::all_of(kept_tables_.begin(), kept_tables_.end(), [this](TABSTable* table) {
+             return OpenAndWatchable(table, keeps_within_run_);
+           });
     try {
       if (keep) Plan->ReleaseResult();
     } catch (...) {
@@ -152,7 +162,8 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   // Inside a transaction a rollback could change a table unheard. The
   // tables are those EndRun watched: a kept plan is not changed.
   if (!same_kind || Plan == nullptr || kept_tables_.empty() ||
-      !std::all_of(kept_tables_.begin(), kept_tables_.end(), OpenAndWatchable)) {
+      !std::all_of(kept_tables_.begin(), kept_tables_.end(),
+                   [this](TABSTable* table) { return OpenAndWatchable(table, keeps_within_run_); })) {
     FreePlan();
     return false;
   }
@@ -222,6 +233,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
       Plan->KeepsInputs = true;
       Plan->Left->KeepsInputs = true;  // the join under a group, read as it comes
     }
+    if (keeps_within_run_ && (planned_for_answer_ || Plan->KeepsInputs)) MarkRunsPerEnclosingRow(*Plan);
   }
 
   HandIntoTarget(*Plan, *dataset);

@@ -1,0 +1,21 @@
+// An index made for a table that a correlated subquery reads again for
+// every enclosing row: where its condition compares a numeric column of
+// the table with a value of that row and no index leads with the column,
+// a temporary index on it lets each run seek its rows instead of reading
+// the whole table. It lives while the table is open, so it serves only a
+// plan that is kept from one enclosing row to the next.
+#pragma once
+
+namespace roz {
+
+class TABSAO;
+class TABSAOTable;
+
+// The table operators of a plan that runs again for each enclosing row.
+void MarkRunsPerEnclosingRow(TABSAO& root);
+
+// Makes the index for the operator's condition where one is wanted and
+// none serves; nothing otherwise.
+void IndexEnclosingRowEquality(TABSAOTable& op);
+
+}  // namespace roz
