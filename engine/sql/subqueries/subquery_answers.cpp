@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,11 @@
 #include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/field_node.h"
+#include "engine/sql/lexer/lexer.h"
 #include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/subqueries/subquery_query.h"
 #include "engine/sql/subqueries/subquery_state.h"
+#include "platform/text/case_mapping.h"
 
 namespace roz {
 
@@ -93,17 +96,44 @@ bool SortsBefore(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TA
                                   platform::CaseSensitivity::Sensitive) < 0;
 }
 
+// Whether the tokens, `count` of them from `first` on, may name the table
+// as one to read: any word or string of its name that qualifies no column
+// (a name before a dot is a qualifier or a database), or a parameter that
+// may hold it.
+bool NamesTable(const TSQLCommand& command, int32_t first, int32_t count, std::string_view table) noexcept {
+  const auto& tokens = command.Tokens;
+  const auto end = static_cast<size_t>(std::min<int64_t>(int64_t{first} + count, static_cast<int64_t>(tokens.size())));
+  try {
+    for (auto i = static_cast<size_t>(std::max(first, 0)); i < end; ++i) {
+      const TToken& token = tokens[i];
+      if (i + 1 < tokens.size() && tokens[i + 1].TokenType == TTokenType::tktDot) continue;
+      if (token.TokenType != TTokenType::tktParameter) {
+        if (platform::SameUpperCase(token.Text, table)) return true;
+      } else if (token.ParamValue != nullptr && !token.ParamValue->IsNull() &&
+                 platform::SameUpperCase(token.ParamValue->GetAsString(), table)) {
+        return true;
+      }
+    }
+  } catch (...) {
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.load(); }
 
-void ForgetSubqueryAnswers(TABSExprNode* root) noexcept {
+void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) noexcept {
   if (root == nullptr) return;
   if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
-    subquery->state_->ForgetAnswers(true);
+    const TSQLCommand& tokens = subquery->lexer_->Commands(0);
+    subquery->state_->ForgetAnswers(true, 0, [&tokens, changed_table](int32_t first, int32_t count) {
+      return NamesTable(tokens, first, count, changed_table);
+    });
     return;
   }
-  for (int32_t i = 0; i < root->ChildCount(); ++i) ForgetSubqueryAnswers(root->Child(i));
+  for (int32_t i = 0; i < root->ChildCount(); ++i) ForgetSubqueryAnswers(root->Child(i), changed_table);
 }
 
 const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {

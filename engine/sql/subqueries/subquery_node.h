@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,7 +93,7 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   std::vector<std::unique_ptr<TABSVariant>> RowValues;
 
  private:
-  friend void ForgetSubqueryAnswers(TABSExprNode* root) noexcept;
+  friend void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) noexcept;
   friend void RenewSubqueryStates(TABSExprNode* root);
   friend void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
   struct Copy {};
@@ -188,10 +189,13 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
 
 // Drops what the tree's subqueries answered for outer values and what the
 // subqueries inside them keep, beyond the uncorrelated result of the tree's
-// own subqueries: values computed row by row while the rows change
-// (UPDATE's SET, called before each row) see each change, as a run of
-// their query would, and within one row reuse answers as a query does.
-void ForgetSubqueryAnswers(TABSExprNode* root) noexcept;
+// own subqueries: values computed row by row while the rows of
+// changed_table change (UPDATE's SET, called before each row) see each
+// change, as a run of their query would, and within one row reuse answers
+// as a query does. A subquery whose text names changed_table nowhere as a
+// table reads only tables that stay as they are: it keeps its answers for
+// the statement's run, as in a query.
+void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) noexcept;
 
 // Whether the tree holds a subquery.
 bool HoldsSubquery(const TABSExprNode* root) noexcept;

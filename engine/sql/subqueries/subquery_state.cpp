@@ -23,7 +23,9 @@ std::shared_ptr<TABSSubqueryState> TABSSubqueryState::Child(int32_t first_token)
   return child;
 }
 
-void TABSSubqueryState::ForgetAnswers(bool keep_own_result) noexcept {
+void TABSSubqueryState::ForgetAnswers(bool keep_own_result, int32_t first, const TReadsChange& reads) noexcept {
+  // Tokens not yet counted are not known not to read it.
+  if (TokenCount > 0 && !reads(first, TokenCount)) return;
   if (!keep_own_result) {
     Kept.reset();
     CacheValid = false;
@@ -31,7 +33,7 @@ void TABSSubqueryState::ForgetAnswers(bool keep_own_result) noexcept {
   Last = TABSSubqueryAnswer();
   Answers.clear();
   AnswerValues = 0;
-  for (auto& [first, child] : children_) child->ForgetAnswers(false);
+  for (auto& [offset, child] : children_) child->ForgetAnswers(false, first + offset, reads);
 }
 
 void TABSSubqueryState::Release() noexcept {

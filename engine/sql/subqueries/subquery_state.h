@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,12 +58,17 @@ struct TABSSubqueryState {
   std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
   // Drops every kept result, here and in the subqueries inside.
   void Release() noexcept;
+  // Whether the tokens of a query, `count` of them from `first` on in the
+  // outermost subquery's tokens, may read a changed table.
+  using TReadsChange = std::function<bool(int32_t first, int32_t count)>;
   // Drops the answers kept per outer values, here and in the subqueries
   // inside, and the results the subqueries inside keep; this one's own
   // uncorrelated result stays when keep_own_result. The parsed queries
-  // stay. For values computed while their tables change: what was answered
-  // before a change is not answered after it.
-  void ForgetAnswers(bool keep_own_result) noexcept;
+  // stay. For values computed while a table changes: what was answered
+  // before a change is not answered after it. A query whose tokens (this
+  // one's start at `first`) cannot read the change keeps its answers, and
+  // so do the queries inside it.
+  void ForgetAnswers(bool keep_own_result, int32_t first, const TReadsChange& reads) noexcept;
 
   // How many tokens the query spans, once a parse checked them; 0 before.
   int32_t TokenCount = 0;

@@ -172,11 +172,11 @@ void TABSSQLUpdate::BuildQueryLexer(const TToken& update_token) {
 
 void TABSSQLUpdate::TakeRowValues(TABSLocalCursor& cursor, TABSVariant* taken) {
   // The values see the changes of the rows before theirs: their subqueries
-  // answer each row anew, and within the row reuse their answers as a query
-  // does.
+  // that read the table answer each row anew, and within the row reuse
+  // their answers as a query does.
   if (ValuesHoldSubquery()) {
-    for (std::unique_ptr<TABSExpression>& value : Values) ForgetSubqueryAnswers(value->Root());
-    if (RowSource != nullptr) ForgetSubqueryAnswers(RowSource->Root());
+    for (std::unique_ptr<TABSExpression>& value : Values) ForgetSubqueryAnswers(value->Root(), Table.TableName);
+    if (RowSource != nullptr) ForgetSubqueryAnswers(RowSource->Root(), Table.TableName);
   }
   if (RowForm) {
     // The subquery's first row, one value per listed column; a column the
