@@ -9,6 +9,8 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/planner/derived_table_conditions.h"
 
 namespace roz {
 
@@ -19,12 +21,39 @@ bool IsConjunction(const TABSExprNode* node) {
   return node != nullptr && node->Operator == doAND && dynamic_cast<const TABSExprNodeBoolean*>(node) != nullptr;
 }
 
+// Moves the conjuncts on a derived table's columns that its table can test
+// inside, renamed, to that table.
+void MoveIntoDerivedTable(TABSExpression& condition, TABSAO& root, IAlgebraOperator* outer_op,
+                             TABSCursor* outer_cursor) {
+  TABSExprNode* node = condition.Root();
+  if (node == nullptr) return;
+  const auto placed = [&](TABSExprNode& conjunct) {
+    return conjunct.CanEvaluateAtAO(&root, outer_op, false, outer_cursor) &&
+           PlaceInsideDerivedTable(conjunct, root, outer_op, outer_cursor);
+  };
+  if (!IsConjunction(node)) {
+    if (placed(*node)) condition.TakeRoot();
+    return;
+  }
+  auto& children = node->Children;
+  for (size_t i = 0; i < children.size();) {
+    if (children[i] && placed(*children[i])) {
+      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  if (children.empty()) condition.TakeRoot();
+}
+
 }  // namespace
 
 void ApplyConditionsToAO(TABSExpression& condition, IAlgebraOperator* op, IAlgebraOperator* outer_op,
                          bool having_search, bool recurse, TABSCursor* outer_cursor) {
   if (op == nullptr || op->HasRowWindow()) return;
-  if (recurse && !op->IsSetOperator()) {
+  if (TABSAO* derived = DerivedTableRoot(op); derived != nullptr) {
+    if (recurse && !having_search) MoveIntoDerivedTable(condition, *derived, outer_op, outer_cursor);
+  } else if (recurse && !op->IsSetOperator()) {
     const TABSJoinKind kind = op->JoinKind();
     const bool outer_join = kind == TABSJoinKind::Left || kind == TABSJoinKind::Right || kind == TABSJoinKind::Full;
     if (!outer_join) {
@@ -59,6 +88,9 @@ void ApplyConditionsToAO(TABSExpression& condition, IAlgebraOperator* op, IAlgeb
   } else {
     if (!root->CanEvaluateAtAO(op, outer_op, having_search, outer_cursor)) return;
     collected = condition.TakeRoot();
+  }
+  if (TABSAO* derived = DerivedTableRoot(op); derived != nullptr && !derived->IsTable) {
+    NameAtDerivedRoot(*collected, *derived);
   }
   op->AddCondition(std::make_unique<TABSExpression>(std::move(collected)));
 }

@@ -14,8 +14,9 @@ struct TABSFields;
 
 // Moves the conjuncts of `condition` that can be tested at the operator
 // down to it (as one condition); with recurse, first to its inputs, except
-// below an outer join, whose conjuncts stay above it. Nothing moves to an
-// operator with a row window.
+// below an outer join, whose conjuncts stay above it, and below a derived
+// table's root, where they go only renamed (derived_table_conditions.h).
+// Nothing moves to an operator with a row window.
 void ApplyConditionsToAO(TABSExpression& condition, IAlgebraOperator* op, IAlgebraOperator* outer_op,
                          bool having_search, bool recurse, TABSCursor* outer_cursor);
 
