@@ -228,12 +228,21 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     if (planned_for_answer_ && planned_first_row_) Plan->ResultTable->Cursor()->AnyRecordFirst = true;
     in_place = resolved.Read == TResultRead::InPlace;
     planned_in_place_ = in_place;
-    if (keeps_plans_ && !planned_for_answer_ && IntoTableName.empty() &&
-        !RerunTables(*Plan, false, {keeps_within_run_, ReadsEnclosing(args.Outer)}).empty()) {
+    std::vector<TABSTable*> rerun_tables;
+    if (keeps_plans_ && !planned_for_answer_ && IntoTableName.empty()) {
+      rerun_tables = RerunTables(*Plan, false, {keeps_within_run_, ReadsEnclosing(args.Outer)});
+    }
+    if (!rerun_tables.empty()) {
       Plan->KeepsInputs = true;
       Plan->Left->KeepsInputs = true;  // the join under a group, read as it comes
     }
-    if (keeps_within_run_ && (planned_for_answer_ || Plan->KeepsInputs)) MarkRunsPerEnclosingRow(*Plan);
+    // Only a plan that stays for the next answer keeps an index made for
+    // its seeks: made per answer, it would cost more than it saves.
+    if (planned_for_answer_) rerun_tables = {Plan->ResultTable.get()};
+    const auto stays = [this](TABSTable* table) { return OpenAndWatchable(table, keeps_within_run_); };
+    if (keeps_within_run_ && !rerun_tables.empty() && std::all_of(rerun_tables.begin(), rerun_tables.end(), stays)) {
+      MarkRunsPerEnclosingRow(*Plan);
+    }
   }
 
   HandIntoTarget(*Plan, *dataset);
