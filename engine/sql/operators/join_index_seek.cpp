@@ -206,39 +206,49 @@ double TABSAOJoin::ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& i
 }
 
 // The index walk: the inner table on the first row of the outer key in its
-// index, found by one descent with the key buffer kept for the walk (no
-// range: the walk itself stops where the key changes). A key the table
-// does not hold leaves the inner table where it stood.
+// index (no range: the walk itself stops where the key changes). A key the
+// table does not hold leaves the inner table where it stood.
 void TABSAOJoin::SeekInner() {
   if (single_match_) {
     GoToSmallSideMatch();
     return;
   }
   if (TakeKeptMatch()) return;
-  TABSTable& table = *inner_->ResultTable;
-  TABSLocalCursor& cursor = *table.Cursor();
-  if (seek_key_ == nullptr) {
-    seek_key_ = MakeMemBlock(std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) +
-                             TABSCursor::kKeyBufferTrailer);
+  if (seek_field_ < 0) {
     seek_field_ = Columns[static_cast<size_t>(kind_ == TABSJoinKind::Right ? left_keys_.front()
                                                                           : right_keys_.front())].FieldNo;
     seek_field_ = inner_->Columns.at(static_cast<size_t>(seek_field_)).FieldNo;
+  }
+  const bool found = FindInnerKey(seek_field_, group_key_, TFindNearest::No);
+  if (found) KeepMatch();
+  inner_hit_ = found;
+  inner_ordinal_ = 0;
+  ++inner_moves_;
+  ++seeks_;
+}
+
+// The key buffer is kept for the walk: only the key field changes from one
+// search to the next.
+bool TABSAOJoin::FindInnerKey(int32_t table_field, int64_t key, TFindNearest nearest) {
+  TABSLocalCursor& cursor = *inner_->ResultTable->Cursor();
+  if (seek_key_ == nullptr) {
+    seek_key_ = MakeMemBlock(std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) +
+                             TABSCursor::kKeyBufferTrailer);
     seek_key_ready_ = false;
   }
-  // Only the key field changes from one search to the next.
   if (!seek_key_ready_) {
     cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
     seek_key_ready_ = true;
   }
-  seek_value_.SetAsInt64(group_key_);
-  cursor.SetFieldValue(seek_value_, seek_field_, TFieldNumbering::Table, seek_key_.get());
+  seek_value_.SetAsInt64(key);
+  cursor.SetFieldValue(seek_value_, table_field, TFieldNumbering::Table, seek_key_.get());
   uint8_t* const previous_key = cursor.SearchKeyBuffer;
   const int32_t previous_count = cursor.SearchKeyFieldCount;
   cursor.SearchKeyBuffer = seek_key_.get();
   cursor.SearchKeyFieldCount = 1;
   bool found = false;
   try {
-    found = cursor.FindKey(TFindNearest::No);
+    found = cursor.FindKey(nearest);
   } catch (...) {
     cursor.SearchKeyBuffer = previous_key;
     cursor.SearchKeyFieldCount = previous_count;
@@ -246,11 +256,7 @@ void TABSAOJoin::SeekInner() {
   }
   cursor.SearchKeyBuffer = previous_key;
   cursor.SearchKeyFieldCount = previous_count;
-  if (found && inner_->Reader().TakeCursorPosition()) KeepMatch();
-  inner_hit_ = found;
-  inner_ordinal_ = 0;
-  ++inner_moves_;
-  ++seeks_;
+  return found && inner_->Reader().TakeCursorPosition();
 }
 
 // An outer key above the one whose group was read to its end: the inner

@@ -85,10 +85,7 @@ TABSAOJoin::TABSAOJoin(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> rig
   Materialized = false;
 }
 
-TABSAOJoin::~TABSAOJoin() {
-  // The inner cursor must not keep the range keys freed with the join.
-  EndRangeSeek();
-}
+TABSAOJoin::~TABSAOJoin() = default;
 
 TIndexJoinChoice TABSAOJoin::DefaultIndexJoinChoice() noexcept { return g_index_join_choice.load(); }
 

@@ -13,7 +13,10 @@
 // side is a base table read through an index led by its column, and whose
 // outer side is much smaller, searches instead: each outer row positions
 // the inner table on the first row of its key in that index (FindKey), so
-// a few outer rows never read the whole inner table. The choice takes a
+// a few outer rows never read the whole inner table. A join whose condition
+// bounds an indexed integer column of its inner (for an outer join: padded)
+// table by values of the outer row positions the same way at the range's
+// first key and steps along the index to its last (join_range_seek.cpp). The choice takes a
 // filtered base table's rows from its index estimate, not a count, and
 // such an outer table is read along the index range of its condition.
 // Over a unique inner index read whole, each match found is kept by key
@@ -133,6 +136,10 @@ class TABSAOJoin : public TABSAO {
   bool LoosePairsEqual();
   void InnerNext();
   void SeekInner();
+  // One descent into the inner table's current index: its cursor on the
+  // first row whose leading key is `key`, or (nearest) the first after it
+  // in the index's order; the reader takes that row. False when none.
+  bool FindInnerKey(int32_t table_field, int64_t key, TFindNearest nearest);
   // The index walk (join_index_seek.cpp).
   bool ChooseIndexJoin();
   bool Searchable(TABSAO& input, int32_t column, bool& unique, bool& ascending) const;
@@ -145,10 +152,11 @@ class TABSAOJoin : public TABSAO {
   static void ReadAlongConditionRange(TABSAO& outer);
   // The range walk of a join without keys (join_range_seek.cpp).
   bool ChooseRangeSeek();
-  bool RangeSeekInput(TABSAO& inner, TABSAO& outer);
+  bool RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* condition);
   bool ReadsOnly(TABSExprNode* node, const TABSAO& input) const;
   bool SeekInnerRange();
-  void EndRangeSeek() noexcept;
+  bool StartInnerRange(int64_t low, int64_t high, bool whole_table);
+  bool InnerRangeEnded();
   // The lookup of a small side (join_small_lookup.cpp).
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();
@@ -225,12 +233,15 @@ class TABSAOJoin : public TABSAO {
   int64_t group_key_ = 0;
   int64_t seeks_ = 0;
 
-  // The range walk: a join without keys whose condition compares an
-  // integer column of a base table (the inner input) with values of the
-  // other input's row (=, <, <=, >, >=, BETWEEN) reads, for each outer
-  // row, only the inner rows of that range in an index led by the column;
-  // the condition is still tested on every pair. Bounds: the value nodes
-  // of the condition, each a lower, an upper or both.
+  // The range walk: a join without keys whose condition (an outer join's
+  // own ON) compares an integer column of a base table (the inner input)
+  // with values of the other input's row (=, <, <=, >, >=, BETWEEN) reads,
+  // for each outer row, only the inner rows of that range in an index led
+  // by the column: one descent to the range's first key in the index's
+  // order (the low one, the high one in a descending index), then steps
+  // until a key past the other end; the condition is still tested on every
+  // pair. Bounds: the value nodes of the condition, each a lower, an upper
+  // or both.
   struct TRangeBound {
     TABSExprNode* Value = nullptr;
     bool Lower = false;
@@ -240,11 +251,14 @@ class TABSAOJoin : public TABSAO {
   bool range_seek_ = false;
   TABSBaseType range_type_ = btUnknown;
   int32_t range_field_ = -1;  // the inner table's field
+  bool range_descending_ = false;
+  // The current outer row's range; unbounded where a bound was no number.
+  // Ended: the inner input stands on the first row past it, or at its end.
+  bool range_bounded_ = false;
+  bool range_ended_ = false;
+  int64_t range_low_ = 0;
+  int64_t range_high_ = 0;
   int64_t range_seeks_ = 0;
-  // The range's two keys, in the inner table's record form, kept for the
-  // walk: the cursor reads them where they lie.
-  MemBlock range_start_key_;
-  MemBlock range_end_key_;
   TABSVariant range_value_;
 
   // The walk. Outer is Left (Right for a right join); positions are plain

@@ -2,7 +2,9 @@
 // compares an integer column of a base table with an expression of the
 // other input's row (u.k = t.k + 1, u.k between t.k and t.k + 1) reads,
 // for each outer row, only the inner rows in that range of an index led by
-// the column, instead of every inner row. The range holds every row the
+// the column, instead of every inner row: one descent to the range's first
+// key, then steps along the index. An outer join reads its padded side so
+// by its own ON condition. The range holds every row the
 // comparisons can pass (a bound that is not a whole number is widened to
 // one); the whole condition is still tested on each pair.
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/const_node.h"
@@ -81,7 +84,7 @@ bool TABSAOJoin::ReadsOnly(TABSExprNode* node, const TABSAO& input) const {
 
 // Whether `inner` can be read by ranges of the condition's comparisons
 // with `outer`'s row; sets the bounds and the inner table's index.
-bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer) {
+bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root) {
   if (!inner.IsTable || inner.Distinct || inner.TopCount >= 0 || inner.NoRows || inner.ResultTable == nullptr) {
     return false;
   }
@@ -104,7 +107,6 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer) {
     if (!IsIntegerBaseType(cursor->TableFieldDefs.GetItem(link.FieldNo).BaseFieldType)) return -1;
     return link.FieldNo;
   };
-  TABSExprNode* root = Condition->Root();
   std::vector<TABSExprNode*> conjuncts;
   if (root->Operator == doAND && dynamic_cast<TABSExprNodeBoolean*>(root) != nullptr) {
     for (int32_t i = 0; i < root->ChildCount(); ++i) conjuncts.push_back(root->Child(i));
@@ -146,11 +148,12 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer) {
   if (IndexJoinChoice == TIndexJoinChoice::ByCost && ChoiceRows(inner) < join_range_seek::kLeastInnerRows) {
     return false;
   }
-  // An ascending index led by the column, the table's own one first.
+  // An index led by the column, in either direction, the table's own one
+  // first.
   const std::string field_name(cursor->TableFieldDefs.GetItem(field_no).Name());
   const TABSIndexDefs& indexes = cursor->GetIndexDefs();
   const auto serves = [&](const TABSIndexDef* index) {
-    return index != nullptr && !index->Columns.empty() && index->Columns.front().Descending == 0 &&
+    return index != nullptr && !index->Columns.empty() &&
            SameName(std::string(index->Columns.front().FieldName), field_name);
   };
   std::string index_name;
@@ -168,28 +171,37 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer) {
   range_bounds_ = std::move(bounds);
   range_type_ = cursor->TableFieldDefs.GetItem(field_no).BaseFieldType;
   range_field_ = field_no;
+  range_descending_ = indexes.FindByName(index_name)->Columns.front().Descending != 0;
   return true;
 }
 
 bool TABSAOJoin::ChooseRangeSeek() {
-  EndRangeSeek();
   range_bounds_.clear();
   range_seek_ = false;
-  range_start_key_.reset();
-  range_end_key_.reset();
   if (!left_keys_.empty() || !loose_left_.empty() || natural_) return false;
+  if (Left == nullptr || Right == nullptr) return false;
+  // An outer join pads the rows its own ON condition leaves: that condition
+  // bounds the padded side, which is the inner one. A WHERE term at the join
+  // is tested after the padding and bounds nothing.
+  if (kind_ == TABSJoinKind::Left || kind_ == TABSJoinKind::Right) {
+    if (join_condition_ == nullptr || join_condition_->Root() == nullptr) return false;
+    range_seek_ = kind_ == TABSJoinKind::Left ? RangeSeekInput(*Right, *Left, join_condition_->Root())
+                                              : RangeSeekInput(*Left, *Right, join_condition_->Root());
+    return range_seek_;
+  }
   if (kind_ != TABSJoinKind::Cross && kind_ != TABSJoinKind::Inner) return false;
-  if (Condition == nullptr || Condition->Root() == nullptr || Left == nullptr || Right == nullptr) return false;
+  if (Condition == nullptr || Condition->Root() == nullptr) return false;
+  TABSExprNode* root = Condition->Root();
   // The walk reads Right per row of Left: the larger input is searched
   // where both could be.
   const bool right_first = !AllowSwap || ChoiceRows(*Right) >= ChoiceRows(*Left);
-  if (right_first && RangeSeekInput(*Right, *Left)) {
+  if (right_first && RangeSeekInput(*Right, *Left, root)) {
     range_seek_ = true;
-  } else if (AllowSwap && RangeSeekInput(*Left, *Right)) {
+  } else if (AllowSwap && RangeSeekInput(*Left, *Right, root)) {
     std::swap(Left, Right);
     swapped_ = !swapped_;
     range_seek_ = true;
-  } else if (!right_first && RangeSeekInput(*Right, *Left)) {
+  } else if (!right_first && RangeSeekInput(*Right, *Left, root)) {
     range_seek_ = true;
   }
   return range_seek_;
@@ -200,7 +212,6 @@ bool TABSAOJoin::ChooseRangeSeek() {
 // cannot be read as a whole number (a text, an error) leaves every inner
 // row to the condition.
 bool TABSAOJoin::SeekInnerRange() {
-  TABSTable& table = *inner_->ResultTable;
   const join_range_seek::TTypeRange type_range = join_range_seek::RangeOf(range_type_);
   int64_t lo = type_range.Low;
   int64_t hi = type_range.High;
@@ -236,45 +247,51 @@ bool TABSAOJoin::SeekInnerRange() {
   }
   if (!whole_table && (lo > hi || lo > type_range.High || hi < type_range.Low)) return false;
   ++range_seeks_;
-  TABSLocalCursor& cursor = *table.Cursor();
-  if (whole_table) {
-    cursor.CancelRange();
-  } else {
-    // Only the key field changes from one range to the next. The
-    // statement holds the table's lock, so the range needs no other.
-    if (range_start_key_ == nullptr) {
-      const int32_t size = std::max(cursor.RecordBufferSize, cursor.DataSetRecordSize) + TABSCursor::kKeyBufferTrailer;
-      range_start_key_ = MakeMemBlock(size);
-      range_end_key_ = MakeMemBlock(size);
-      cursor.InitRecord(range_start_key_.get(), TApplyDefaults::No);
-      cursor.InitRecord(range_end_key_.get(), TApplyDefaults::No);
-    }
-    range_value_.SetAsInt64(lo);
-    cursor.SetFieldValue(range_value_, range_field_, TFieldNumbering::Table, range_start_key_.get());
-    range_value_.SetAsInt64(hi);
-    cursor.SetFieldValue(range_value_, range_field_, TFieldNumbering::Table, range_end_key_.get());
-    TABSRangeKeys range;
-    range.StartKey = range_start_key_.get();
-    range.EndKey = range_end_key_.get();
-    range.StartKeyFieldCount = 1;
-    range.EndKeyFieldCount = 1;
-    cursor.SetRange(range);
-  }
-  inner_->ResultFirst();
-  inner_ordinal_ = 0;
-  ++inner_moves_;
-  return true;
+  return StartInnerRange(lo, hi, whole_table);
 }
 
-void TABSAOJoin::EndRangeSeek() noexcept {
-  if (!range_seek_ || Right == nullptr || Right->ResultTable == nullptr) return;
-  try {
-    // The cursor no longer reads the keys the join keeps.
-    if (TABSLocalCursor* cursor = Right->ResultTable->Cursor(); cursor != nullptr) cursor->CancelRange();
-  } catch (...) {
-    // The table is closed with the plan; a range left on it reads nothing
-    // else.
+// The inner input on the first row of the range in its index's order, by
+// one descent; the walk steps on while InnerWithinRange holds. Where the
+// last range was read to its end and the new one lies wholly beyond it,
+// the row that ended it is the new range's first when it is in the range,
+// and no row is when the index has ended. A range without bounds reads
+// the whole table.
+bool TABSAOJoin::StartInnerRange(int64_t low, int64_t high, bool whole_table) {
+  inner_ordinal_ = 0;
+  const bool resumable = range_ended_ && range_bounded_ && !whole_table &&
+                         (range_descending_ ? high < range_low_ : low > range_high_);
+  range_ended_ = false;
+  range_bounded_ = !whole_table;
+  range_low_ = low;
+  range_high_ = high;
+  if (resumable) {
+    if (inner_->ResultEof()) return false;
+    inner_->Reader().GetFieldValue(range_value_, range_field_, TFieldNumbering::Table);
+    if (range_value_.IsNull()) return false;
+    const int64_t key = IntegerKey(range_value_);
+    if (range_descending_ ? key <= high : key >= low) return true;
   }
+  ++inner_moves_;
+  if (whole_table) {
+    inner_->ResultFirst();
+    return true;
+  }
+  return FindInnerKey(range_field_, range_descending_ ? high : low, TFindNearest::Yes);
+}
+
+// Whether the inner input has left the outer row's range (or ended): the
+// rows after the first one found lie beyond its start key, so only the far
+// end is tested. NULL keys lie outside every range.
+bool TABSAOJoin::InnerRangeEnded() {
+  if (inner_->ResultEof()) {
+    range_ended_ = range_bounded_;
+    return true;
+  }
+  if (!range_bounded_) return false;
+  inner_->Reader().GetFieldValue(range_value_, range_field_, TFieldNumbering::Table);
+  const int64_t key = range_value_.IsNull() ? 0 : IntegerKey(range_value_);
+  range_ended_ = range_value_.IsNull() || (range_descending_ ? key < range_low_ : key > range_high_);
+  return range_ended_;
 }
 
 }  // namespace roz

@@ -79,6 +79,7 @@ void TABSAOJoin::First() {
   at_key_ = false;
   seek_key_ready_ = false;
   boundary_valid_ = false;
+  range_ended_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
     used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
@@ -181,7 +182,6 @@ void TABSAOJoin::Walk() {
       case Step::NewOuter: {
         if (outer_->ResultEof()) {
           if (kind_ != TABSJoinKind::Full) {
-            EndRangeSeek();
             at_end_ = true;
             return;
           }
@@ -237,7 +237,7 @@ void TABSAOJoin::Walk() {
         continue;
       }
       case Step::Scan: {
-        if (inner_->ResultEof()) {
+        if (range_seek_ ? InnerRangeEnded() : inner_->ResultEof()) {
           if (in_group_ && inner_ascending_) {
             boundary_valid_ = true;
             boundary_key_ = group_key_;
