@@ -102,6 +102,7 @@ void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) {
     join->CopyReferencedOnly = true;
     join->ReadAsItComes = ReadsJoinAsItComes(*join);
+    join->TestsOwnCondition = join->Condition != nullptr && !join->Condition->IsEmpty();
     // Groups by columns: the join's rows must come in their order, which
     // the join gives or, clearing ReadAsItComes, leaves to its sorted copy.
     join->OrderForReader.clear();
@@ -123,7 +124,13 @@ bool TABSAOGroupBy::ReadsJoinAsItComes(const TABSAO& join) {
   const bool sorted = join.Sort != nullptr && !join.Sort->Empty();
   if (!WholeInput && !ReadsGroupKeysAlone()) return false;
   if ((WholeInput && sorted) || join.Distinct || join.TopCount >= 0 || join.FirstRow > 1 ||
-      !join.IntoTableName.empty() || (join.Condition != nullptr && !join.Condition->IsEmpty())) {
+      !join.IntoTableName.empty()) {
+    return false;
+  }
+  // An inner or cross join tests its own condition on each pair it walks;
+  // an outer one's is tested on its padded rows too, by the copy.
+  if (join.Condition != nullptr && !join.Condition->IsEmpty() && join.JoinKind() != TABSJoinKind::Inner &&
+      join.JoinKind() != TABSJoinKind::Cross) {
     return false;
   }
   if (Condition != nullptr && HoldsSubquery(Condition->Root())) return false;

@@ -107,6 +107,10 @@ class TABSAOJoin : public TABSAO {
   // side along an index of them and looks each row's one match up;
   // elsewhere it clears ReadAsItComes, and its sorted copy gives it.
   std::vector<int32_t> OrderForReader;
+  // Set by a reader of the rows as they come that does not test this
+  // join's own condition (an inner or cross join's ON and WHERE terms
+  // placed here): the walk gives only the rows it holds for.
+  bool TestsOwnCondition = false;
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;

@@ -145,13 +145,18 @@ void TABSAOJoin::RememberOuterKey() {
 }
 
 bool TABSAOJoin::ConditionHolds() {
-  if (join_condition_ == nullptr && loose_left_.empty()) return true;
+  // Only where no row is padded: an outer join's condition here is tested
+  // after the padding.
+  const bool own = TestsOwnCondition && ReadAsItComes && Condition != nullptr &&
+                   (kind_ == TABSJoinKind::Inner || kind_ == TABSJoinKind::Cross);
+  if (join_condition_ == nullptr && loose_left_.empty() && !own) return true;
   const bool left_null = LeftIsNull;
   const bool right_null = RightIsNull;
   LeftIsNull = false;
   RightIsNull = false;
   bool holds = LoosePairsEqual();
   if (holds && join_condition_ != nullptr) holds = join_condition_->GetBooleanValue();
+  if (holds && own) holds = Condition->GetBooleanValue();
   LeftIsNull = left_null;
   RightIsNull = right_null;
   return holds;

@@ -53,7 +53,8 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kin
   }
   const auto* join = dynamic_cast<const TABSAOJoin*>(group->Left.get());
   if (kind.ReadsEnclosing || join == nullptr || (ran && join->Materialized) ||
-      (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root()))) {
+      (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root())) ||
+      (join->Condition != nullptr && HoldsSubquery(join->Condition->Root()))) {
     return {};
   }
   std::vector<TABSTable*> tables;
