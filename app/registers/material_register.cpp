@@ -52,9 +52,7 @@ TfrmMaterial::TfrmMaterial(RegisterDialogs& dialogs, platform::Prompts& prompts)
   advgrid.hooks.cellValidate = [this](int col, int row, std::string& value, bool& valid) {
     advgridCellValidate(col, row, value, valid);
   };
-  advgrid.hooks.dblClickCell = [this](int, int row) {
-    if (row > 0) advgridDblClick();
-  };
+  advgrid.hooks.dblClickCell = [this](int col, int row) { advgridDblClickCell(col, row); };
 }
 
 std::pair<int, int> TfrmMaterial::Placement(int screen_width, int screen_height, int width, int height) {
@@ -150,6 +148,13 @@ void TfrmMaterial::sbeditmaterialClick() {
       PricesChanged();
     }
   });
+}
+
+void TfrmMaterial::advgridDblClickCell(int col, int row) {
+  // The grid opens the price's own editor: keys typed right after the
+  // double-click must land in the price, never in the editor dialog.
+  if (row < 1 || advgridCanEditCell(col, row)) return;
+  advgridDblClick();
 }
 
 void TfrmMaterial::sbdeletematerialClick() {

@@ -46,6 +46,9 @@ class TfrmMaterial {
   void sbAddMaterialClick();
   void sbeditmaterialClick();
   void advgridDblClick() { sbeditmaterialClick(); }
+  // A double-click on the price edits it in its cell, as a click on the
+  // current cell does; on any other cell of a data row it opens the editor.
+  void advgridDblClickCell(int col, int row);
   void sbdeletematerialClick();
   // `file` empty: the save dialog asks.
   ExportResult sbexcelClick(const std::string& file = {});

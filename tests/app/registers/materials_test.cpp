@@ -278,6 +278,45 @@ TEST_F(MaterialsTest, RegisterReloadsAfterTheEditor) {
   EXPECT_NE(NodeOf(reg.tvmaterial, 5), nullptr);
 }
 
+// A double-click on the price is the price's own edit: the editor dialog
+// never opens for it, so keys typed right after it cannot reach the name.
+// Any other cell of a data row opens the editor; the header row nothing.
+TEST_F(MaterialsTest, DoubleClickOnThePriceEditsItInTheGrid) {
+  struct Case {
+    int col;
+    int row;
+    int dialogs;  // editor dialogs shown
+  };
+  const Case cases[] = {
+      {TfrmMaterial::kPriceCol, 1, 0}, {TfrmMaterial::kNameCol, 1, 1}, {TfrmMaterial::kIdCol, 1, 1},
+      {5, 1, 1},                       {0, 1, 1},                       {TfrmMaterial::kPriceCol, 0, 0},
+      {TfrmMaterial::kNameCol, 0, 0},
+  };
+  TfrmMaterial& reg = Register();
+  // What the dialog did with keys typed at once: they went into the name.
+  dialogs.onMaterial = [this](TfrmAddMaterial& editor) {
+    editor.edModel += "9.8";
+    editor.btnYESClick(prompts);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + "," + std::to_string(c.row));
+    Exec("update lxmaterial set FName='铜',FUnit='公斤' where FItemID=2");
+    reg.tvmaterialChange();
+    dialogs.shown = 0;
+    reg.advgrid.SetCurrent(c.col, c.row);
+    reg.advgrid.DoubleClick(c.col, c.row);
+    EXPECT_EQ(dialogs.shown, c.dialogs);
+    EXPECT_EQ(Value("select FName from lxmaterial where FItemID=2"), c.dialogs == 0 ? "铜" : "铜9.8");
+  }
+  // The price's double-click leaves the typing to the grid's editor: the
+  // price edit with its log row.
+  reg.tvmaterialChange();
+  reg.advgrid.DoubleClick(TfrmMaterial::kPriceCol, 1);
+  ASSERT_TRUE(reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "9.8"));
+  EXPECT_EQ(Rows("select FName,FPrice from lxmaterial where FItemID=2"), (Table{{"铜", "9.8"}}));
+  EXPECT_EQ(Rows("select fmatname,foldprice,fnewprice from lxchangeprice"), (Table{{"铜", "10.5", "9.8"}}));
+}
+
 TEST_F(MaterialsTest, LogNewestFirstClearedAndExported) {
   TfrmMaterial& reg = Register();
   ASSERT_TRUE(reg.advgrid.CommitEdit(TfrmMaterial::kPriceCol, 1, "11"));

@@ -227,27 +227,44 @@ TEST_F(RegistersUiTest, PriceConfirmedUnchangedIsLoggedThroughTheView) {
             (std::vector<std::vector<std::string>>{{"10.5", "10.5"}}));
 }
 
-// A price typed right after a click on its cell goes into that material,
-// though the row below starts with the first key; the log says so.
-TEST_F(RegistersUiTest, KeysRightAfterAClickEditTheClickedPrice) {
-  AddMaterial(1, 0, "铜材", 1);
-  AddMaterial(2, 1, "铜", 1);
-  AddMaterial(3, 1, "铝", 2);
-  Exec("update lxmaterial set FPrice=72.5 where FItemID=2");
-  Exec("update lxmaterial set FPrice=18 where FItemID=3");
+// A price typed right after a click or a double-click on its cell goes
+// into that material, though the row below starts with the first key; the
+// log says so. The editor dialog, whose name field took such keys, never
+// opens for the price cell; it opens for the name.
+TEST_F(RegistersUiTest, KeysRightAfterAClickOrADoubleClickEditThatPrice) {
+  AddMaterial(1, 0, "塑料", 1);
+  AddMaterial(2, 1, "PVC", 1);
+  AddMaterial(3, 1, "PE", 2);
+  Exec("update lxmaterial set FPrice=18,FUnit='公斤' where FItemID=3");
   registers_fixture::ScriptDialogs dialogs;
+  dialogs.onMaterial = [this](TfrmAddMaterial& editor) {
+    editor.edModel += "9.8";
+    editor.btnYESClick(prompts);
+  };
   MaterialWindow window(dialogs, prompts);
   window.ShowOrRaise();
-  QApplication::processEvents();
-  window.Widgets().tvmaterial->setCurrentItem(window.Widgets().tvmaterial->topLevelItem(0));
-  QApplication::processEvents();
-  const QModelIndex price = window.Grid()->TableModel()->IndexOf(TfrmMaterial::kPriceCol, 1);
-  ASSERT_EQ(price.data().toString(), "72.5");
-  quick_typing::ClickCellAndType(*window.Grid()->Table(), price, "175.8");
-  EXPECT_EQ(Rows("select FItemID,FPrice from lxmaterial where FParentID<>0 order by FItemID"),
-            (std::vector<std::vector<std::string>>{{"2", "175.8"}, {"3", "18"}}));
-  EXPECT_EQ(Rows("select fmatname,foldprice,fnewprice from lxchangeprice"),
-            (std::vector<std::vector<std::string>>{{"铜", "72.5", "175.8"}}));
+  for (const quick_typing::Reach reach : {quick_typing::Reach::Click, quick_typing::Reach::DoubleClick}) {
+    SCOPED_TRACE(reach == quick_typing::Reach::Click ? "click" : "double-click");
+    Exec("update lxmaterial set FPrice=12.5,FUnit='公斤' where FItemID=2");
+    Exec("delete from lxchangeprice");
+    window.Reload();
+    QApplication::processEvents();
+    window.Widgets().tvmaterial->setCurrentItem(window.Widgets().tvmaterial->topLevelItem(0));
+    QApplication::processEvents();
+    const QModelIndex price = window.Grid()->TableModel()->IndexOf(TfrmMaterial::kPriceCol, 1);
+    ASSERT_EQ(price.data().toString(), "12.5");
+    quick_typing::ClickCellAndType(*window.Grid()->Table(), price, "9.8", reach);
+    EXPECT_EQ(dialogs.shown, 0);
+    EXPECT_EQ(Rows("select FItemID,FName,FPrice from lxmaterial where FParentID<>0 order by FItemID"),
+              (std::vector<std::vector<std::string>>{{"2", "PVC", "9.8"}, {"3", "PE", "18"}}));
+    EXPECT_EQ(Rows("select fmatname,foldprice,fnewprice from lxchangeprice"),
+              (std::vector<std::vector<std::string>>{{"PVC", "12.5", "9.8"}}));
+  }
+  QTableView& table = *window.Grid()->Table();
+  const QPoint name = table.visualRect(window.Grid()->TableModel()->IndexOf(TfrmMaterial::kNameCol, 2)).center();
+  QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, name);
+  quick_typing::DoubleClickAfterClick(table, name);
+  EXPECT_EQ(dialogs.shown, 1);
 }
 
 TEST_F(RegistersUiTest, RegisterFrameMeetsTheScreensRightEdge) {
