@@ -399,15 +399,15 @@ void MainWindowLogic::ValidateCell(int col, int row, std::string& value, bool& v
       // grid refuses too, the stored value coming back.
       const std::optional<long double> norm = ReadNorm(text);
       if (!norm) {
-        // A negative value goes back quietly; anything else says why. The
-        // message is made before `value`, which `text` views, is put back.
-        const std::string reason = NormRefusal(text);
-        const bool norm = main_window_logic::ExtraColumn(col, advgrid.ColCount()) == nullptr;
-        const std::string refusal = CostCellRefusal(advgrid.Cell(col, 0), norm, text);
+        // The stored value comes back and the box says why, in the words
+        // of the bulk commands. The message is made before `value`, which
+        // `text` views, is put back.
+        const bool norm_col = main_window_logic::ExtraColumn(col, advgrid.ColCount()) == nullptr;
+        const std::string refusal = CostCellRefusal(advgrid.Cell(col, 0), norm_col, text);
         value = GetFieldValue(table, column, " where FModelID=:id", id);
         advgrid.SetCell(col, row, value);
         valid = false;
-        if (reason != "小于0") prompts_.Error(refusal);
+        prompts_.Error(refusal);
         return;
       }
       bound = static_cast<long double>(static_cast<double>(*norm));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cost/cost_panels.h"
+#include "app/cost/norm_rule.h"
 #include "app/helpers/trim.h"
 #include "tests/app/main/main_fixture.h"
 
@@ -39,7 +40,7 @@ const EditCase kCases[] = {
     {1, 8, " - ", false, "80", "FBOM2", "80", false},
     {1, 8, "", true, "", "FBOM2", "", false},
     {1, 8, "  ", true, "  ", "FBOM2", "", false},
-    {1, 8, "-1", false, "80", "FBOM2", "80", false},
+    {1, 8, "-1", false, "80", "FBOM2", "80", true},
     {1, 8, "12.5", true, "12.5", "FBOM2", "12.5", false},
     {1, 9, "0", true, "0", "FBOM1", "0", false},
     {1, 9, " 7 ", true, " 7 ", "FBOM1", "7", false},
@@ -55,9 +56,9 @@ const EditCase kCases[] = {
     {1, 5, "abc", false, "300", "Fgudingchengben", "300", true},
     {1, 7, "1e300", false, "10", "Fjiagongfei", "10", true},
     {1, 12, "2e9", false, "", "FLOAD", "", true},
-    {1, 12, "-3", false, "", "FLOAD", "", false},
+    {1, 12, "-3", false, "", "FLOAD", "", true},
     {1, 9, "1; delete from lxConsume", false, "100", "FBOM1", "100", true},
-    {1, 5, "-0.5", false, "300", "Fgudingchengben", "300", false},
+    {1, 5, "-0.5", false, "300", "Fgudingchengben", "300", true},
     {1, 5, "", true, "", "Fgudingchengben", "", false},
     {1, 6, "12.5", true, "12.5", "Flirun", "12.5", false},
     {1, 7, "1e2", true, "1e2", "Fjiagongfei", "100", false},
@@ -102,6 +103,42 @@ TEST_F(CellEditTest, EachTextIsCheckedBoundAndKept) {
     }
     EXPECT_EQ(Count("lxConsume"), 3);
   }
+}
+
+// A negative value says why, as the bulk commands say it for the same
+// value, and the stored value comes back; nothing is written.
+TEST_F(CellEditTest, ANegativeValueSaysWhyAsTheBulkCommandsDo) {
+  struct Case {
+    int col;
+    const char* column;
+    const char* stored;
+    const char* message;
+  };
+  const Case cases[] = {
+      {5, "Fgudingchengben", "300", "【固定成本】的值【-5】小于0，固定成本必须是0至1000000000之间的数字。"},
+      {6, "Flirun", "20", "【利润(%)】的值【-5】小于0，利润(%)必须是0至1000000000之间的数字。"},
+      {7, "Fjiagongfei", "10", "【加工费(%)】的值【-5】小于0，加工费(%)必须是0至1000000000之间的数字。"},
+      {8, "FBOM2", "80", "【绝缘料】的值【-5】小于0，定额必须是0至1000000000之间的数字。"},
+      {9, "FBOM1", "100", "【铜】的值【-5】小于0，定额必须是0至1000000000之间的数字。"},
+      {12, "FLOAD", "35", "【载流量】的值【-5】小于0，载流量必须是0至1000000000之间的数字。"},
+  };
+  Exec("update lxConsume set FLOAD=35 where FModelID=100");
+  Choose("YJV");
+  platform::GridModel& grid = logic_->advgrid;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    prompts_.Reset();
+    grid.SetCurrent(c.col, 1);
+    EXPECT_FALSE(grid.CommitEdit(c.col, 1, " -5 "));
+    EXPECT_EQ(grid.Cell(c.col, 1), c.stored);
+    EXPECT_EQ(Stored(c.column, 100), c.stored);
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{c.message});
+    // The bulk commands' own words for the value.
+    if (c.col < 8 || c.col == 12) {
+      EXPECT_EQ(prompts_.Messages().front(), CostCellRefusal(grid.Cell(c.col, 0), false, "-5"));
+    }
+  }
+  EXPECT_EQ(Count("lxConsume"), 3);
 }
 
 TEST_F(CellEditTest, AStoredEditWorksTheRowsCostOutAgain) {
