@@ -12,9 +12,9 @@ namespace app {
 
 class TfrmImport;
 
-// Opens the import form for a model node (modal). The main window's grid is
-// not refreshed afterwards.
-using ImportSpecsFunction = std::function<void(const TBases& model)>;
+// Opens the import form for a model node (modal); true when an import in
+// it wrote rows, so that the main window reads its grid again.
+using ImportSpecsFunction = std::function<bool(const TBases& model)>;
 
 // What the caller hands the form before showing it: ModelID := the node's
 // ID as text, ModelName := its name.

@@ -276,7 +276,10 @@ void MainWindowLogic::sbImportClick() {
   }
   if (!windows.importSpecs) return;
   const TBases record = *node;
-  Guarded(prompts_, [&] { windows.importSpecs(record); });
+  bool wrote = false;
+  Guarded(prompts_, [&] { wrote = windows.importSpecs(record); });
+  // The new rows show at once: a user who does not see them imports again.
+  if (wrote) tvproductChange();
 }
 
 void MainWindowLogic::ClearGrid() {

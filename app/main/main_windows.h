@@ -34,8 +34,8 @@ struct MainWindows {
   std::function<bool(const TBases& node)> editNode;
   // The model's material composition (modal).
   std::function<void(const TBases& model)> modelStructure;
-  // The spreadsheet import for a model (modal).
-  std::function<void(const TBases& model)> importSpecs;
+  // The spreadsheet import for a model (modal): true when it wrote rows.
+  std::function<bool(const TBases& model)> importSpecs;
   // The standards register (modal); the standards list is read again after.
   std::function<void()> editStandards;
   // TfrmAddGuige in add or copy mode: true when saved.

@@ -87,7 +87,7 @@ void TfrmImportWindow::Connect() {
   };
   on(ui_->sbselectexcel, [this] { form_.sbselectexcelClick(); });
   on(ui_->btnImportToAdvGrid, [this] { form_.btnImportToAdvGridClick(); });
-  on(ui_->btnImportToDataBase, [this] { form_.btnImportToDataBaseClick(); });
+  on(ui_->btnImportToDataBase, [this] { written_rows_ += form_.btnImportToDataBaseClick().written; });
   on(ui_->sbdeleterow, [this] { form_.sbdeleterowClick(); });
   on(ui_->sbdeletecol, [this] { form_.sbdeletecolClick(); });
   on(ui_->sbguding, [this] { form_.sbgudingClick(); });
@@ -151,6 +151,7 @@ ImportSpecsFunction MakeImportSpecs(QWidget* parent, platform::Prompts& prompts)
     PrepareImport(window.Form(), model);
     window.FormShow();
     window.exec();
+    return window.WrittenRows() > 0;
   };
 }
 

@@ -44,6 +44,8 @@ class TfrmImportWindow : public QDialog {
   void ChooseWorkbook(const std::string& file);
   bool ChooseSheet(const std::string& name);
   bool LoadSheet();
+  // The rows the window's imports wrote, all of them together.
+  int WrittenRows() const { return written_rows_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +62,7 @@ class TfrmImportWindow : public QDialog {
   std::unique_ptr<ProgressBar> progress_;
   platform::GridView* advgrid_ = nullptr;
   QProgressBar* pb_ = nullptr;
+  int written_rows_ = 0;
 };
 
 // Shows the import form modally for a model node, over `parent`.

@@ -127,6 +127,47 @@ TEST_F(ImportWindow, TheMainWindowsCommandShowsTheFormForTheModel) {
   EXPECT_EQ(shown_caption, "YJV");
 }
 
+// The main window's command reports whether the window's imports wrote
+// rows, so that the main window reads its grid again only then.
+TEST_F(ImportWindow, TheMainWindowsCommandSaysWhetherRowsWereWritten) {
+  const std::string fresh = PathOf("fresh.xls");
+  WriteWorkbook(fresh, {{"", "铜"}, {"3×10", "1"}}, "定额");
+  const std::string known = PathOf("known.xls");
+  WriteWorkbook(known, {{"", "铜"}, {"3×2.5", "1"}}, "定额");
+  TBases model;
+  model.ID = 10;
+  model.ParentID = 1;
+  model.Name = "YJV";
+  struct Case {
+    const char* name;
+    std::vector<std::string> books;  // imported one after the other
+    bool wrote;
+  };
+  const Case cases[] = {
+      {"closed at once", {}, false},
+      {"refused", {known}, false},
+      {"written, then refused", {fresh, known}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("delete from lxConsume where FGuige='3×10'");
+    QTimer::singleShot(0, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<TfrmImportWindow*>(widget);
+        if (window == nullptr || !window->isVisible()) continue;
+        for (const std::string& book : c.books) {
+          prompts_.QueueFileName(book);
+          window->Widgets().sbselectexcel->click();
+          window->Widgets().btnImportToAdvGrid->click();
+          window->Widgets().btnImportToDataBase->click();
+        }
+        window->reject();
+      }
+    });
+    EXPECT_EQ(MakeImportSpecs(nullptr, prompts_)(model), c.wrote);
+  }
+}
+
 // A sheet loaded into the window the user already sees: the grid starts at
 // its left edge and every column is wide enough for its texts.
 TEST_F(ImportWindow, ASheetLoadedIntoTheShownWindowFitsAndStartsAtTheLeft) {

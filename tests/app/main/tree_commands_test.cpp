@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cost/cost_panels.h"
+#include "app/import/import_commands.h"
+#include "app/import/import_form.h"
 #include "tests/app/main/main_fixture.h"
 
 namespace app::tree_commands_test {
@@ -127,6 +130,56 @@ TEST_F(TreeCommandsTest, ImportOnAClassExplainsWhereImportsGo) {
   EXPECT_FALSE(logic_->Enabled(MainCommand::Import));
   logic_->sbImportClick();
   EXPECT_EQ(prompts_.Messages().size(), 1U);
+}
+
+// An import that wrote rows shows them at once, costs read again with the
+// grid; one that wrote nothing leaves the grid as the user left it.
+TEST_F(TreeCommandsTest, AnImportThatWroteRowsShowsThemAtOnce) {
+  // The import knows materials by their class.
+  Exec("insert into lxmaterial(FItemID,FParentID,FName,FHide,FIndex) values(20,0,'原材料',0,3)");
+  Exec("update lxmaterial set FParentID=20 where FItemID<>20");
+  Choose("YJV");
+  platform::GridModel& grid = logic_->advgrid;
+  grid.SetCurrent(9, 1);
+  ASSERT_EQ(Column(4), (std::vector<std::string>{"3×2.5", "3×4", "3×6"}));
+  ASSERT_FALSE(logic_->ModelPrice().Lines.empty());
+  // The import form on this model: materials in row 1, one specification a row.
+  const auto import = [this](const std::vector<std::vector<std::string>>& rows) {
+    TfrmImport form(prompts_);
+    form.FormCreate();
+    PrepareImport(form, *logic_->SelectedModel());
+    form.FormShow();
+    form.advgrid.SetRowCount(static_cast<int>(rows.size()) + 1);
+    form.advgrid.SetColCount(static_cast<int>(rows.front().size()) + 1);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        form.advgrid.SetCell(static_cast<int>(c) + 1, static_cast<int>(r) + 1, rows[r][c]);
+      }
+    }
+    return form.btnImportToDataBaseClick().written > 0;
+  };
+  std::vector<std::vector<std::string>> sheet;
+  logic_->windows.importSpecs = [&](const TBases& model) {
+    EXPECT_EQ(model.Name, "YJV");
+    return import(sheet);
+  };
+  // Refused (the model has 3×4 already): nothing written, nothing read again.
+  sheet = {{"", "铜"}, {"3×4", "7"}};
+  logic_->sbImportClick();
+  EXPECT_EQ(Count("lxConsume"), 3);
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"3×2.5", "3×4", "3×6"}));
+  EXPECT_EQ(grid.Current().row, 1);
+  EXPECT_FALSE(logic_->ModelPrice().Lines.empty());
+
+  sheet = {{"", "铜", "绝缘料"}, {"3×10", "300", "120"}, {"3×16", "480", "150"}};
+  prompts_.Reset();
+  logic_->sbImportClick();
+  EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"在型号【YJV】下成功导入了【2】个规格。"});
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"3×2.5", "3×4", "3×6", "3×10", "3×16"}));
+  EXPECT_EQ(grid.Cell(9, 5), "480");
+  EXPECT_EQ(grid.Cell(8, 5), "150");
+  // The figures of the old grid went with it.
+  EXPECT_TRUE(logic_->ModelPrice().Lines.empty());
 }
 
 TEST_F(TreeCommandsTest, CommandsWaitingForTheirWindowsAreDisabled) {

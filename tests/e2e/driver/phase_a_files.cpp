@@ -128,9 +128,7 @@ Task<> Import() {
   dialog->close();
   co_await WaitClosed(dialog);
 
-  QTreeWidget* tree = Child<QTreeWidget>(main, QStringLiteral("tvproduct"));
-  co_await ClickTreeItem(tree, kClass);
-  co_await ClickTreeItem(tree, kModel);
+  // The grid shows the imported rows at once, without another click on the model.
   platform::GridView* specs = Grid(main, QStringLiteral("advgrid"));
   co_await WaitFor([specs] { return FindRow(specs, 4, QStringLiteral("3×6")) > 0; },
                    QStringLiteral("the imported specifications in the grid"));
