@@ -43,19 +43,42 @@ std::vector<CompositionRow> LoadComposition(DataModule& data, int32_t model_id) 
   return rows;
 }
 
-SpecTexts LoadSpecTexts(DataModule& data, std::string_view consume_table, int32_t spec_id) {
-  const std::string table = data.CheckConsumeTable(consume_table);
-  roz::TABSQuery& query =
-      data.Open(QueryRole::Q1, "select * from " + table + " where FModelID=:id", {{"id", int64_t{spec_id}}});
-  CloseOnExit close(query);
+namespace cost_data {
+
+// L of the query's current row.
+SpecTexts SpecTextsOfRow(roz::TABSQuery& query) {
   SpecTexts texts;
-  if (query.Eof()) return texts;
   for (int i = 0; i < kSpecNormCount; ++i) {
     texts[static_cast<size_t>(i)] = FieldText(query, "FBOM" + std::to_string(i + 1));
   }
   texts[kSpecFixedCostText] = FieldText(query, "Fgudingchengben");
   texts[kSpecProfitText] = FieldText(query, "Flirun");
   texts[kSpecFeeText] = FieldText(query, "Fjiagongfei");
+  return texts;
+}
+
+}  // namespace cost_data
+
+SpecTexts LoadSpecTexts(DataModule& data, std::string_view consume_table, int32_t spec_id) {
+  const std::string table = data.CheckConsumeTable(consume_table);
+  roz::TABSQuery& query =
+      data.Open(QueryRole::Q1, "select * from " + table + " where FModelID=:id", {{"id", int64_t{spec_id}}});
+  CloseOnExit close(query);
+  if (query.Eof()) return {};
+  return cost_data::SpecTextsOfRow(query);
+}
+
+std::unordered_map<int32_t, SpecTexts> LoadModelSpecTexts(DataModule& data, std::string_view consume_table,
+                                                          int32_t model_id) {
+  const std::string table = data.CheckConsumeTable(consume_table);
+  roz::TABSQuery& query =
+      data.Open(QueryRole::Q1, "select * from " + table + " where FClassID=:model", {{"model", int64_t{model_id}}});
+  CloseOnExit close(query);
+  std::unordered_map<int32_t, SpecTexts> texts;
+  for (query.MoveFirst(); !query.Eof(); query.MoveNext()) {
+    const int32_t id = FieldInteger(query, "FModelID");
+    if (texts.find(id) == texts.end()) texts.emplace(id, cost_data::SpecTextsOfRow(query));
+  }
   return texts;
 }
 

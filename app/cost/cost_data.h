@@ -44,4 +44,10 @@ std::vector<CompositionRow> LoadComposition(DataModule& data, int32_t model_id);
 // checked). No such row gives 53 empty texts.
 SpecTexts LoadSpecTexts(DataModule& data, std::string_view consume_table, int32_t spec_id);
 
+// L of every specification of the model in the consumption table, by
+// FModelID, from one select (a specification listed twice keeps its first
+// row, as LoadSpecTexts does).
+std::unordered_map<int32_t, SpecTexts> LoadModelSpecTexts(DataModule& data, std::string_view consume_table,
+                                                          int32_t model_id);
+
 }  // namespace app

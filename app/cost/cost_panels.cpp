@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "app/cost/cost_data.h"
@@ -64,7 +65,12 @@ bool SpecCostPanels::ClickCell(const TBases& model, int row) {
   last_parts_.reset();
   shown_id_ = std::move(id);
   try {
-    Calculate(model, row);
+    caption_ = ModelCaptionText(model.Name, grid_.Cell(4, row));
+    DataModule& data = frmData();
+    const MaterialPrices prices = MaterialPrices::Load(data);
+    const std::vector<CompositionRow> composition = LoadComposition(data, model.ID);
+    const SpecTexts texts = LoadSpecTexts(data, SysParas.ConsumeTable, StrToInt(shown_id_));
+    Show(model, row, prices, composition, texts);
   } catch (const std::exception& error) {
     Notify();
     ShowErrorBox(prompts_, error);
@@ -74,22 +80,17 @@ bool SpecCostPanels::ClickCell(const TBases& model, int row) {
   return true;
 }
 
-void SpecCostPanels::Calculate(const TBases& model, int row) {
+void SpecCostPanels::Show(const TBases& model, int row, const MaterialPrices& prices,
+                          const std::vector<CompositionRow>& composition, const SpecTexts& texts) {
   using platform::Alignment;
   const int cols = grid_.ColCount();
   caption_ = ModelCaptionText(model.Name, grid_.Cell(4, row));
-
-  DataModule& data = frmData();
-  const MaterialPrices prices = MaterialPrices::Load(data);
-  const std::vector<CompositionRow> composition = LoadComposition(data, model.ID);
   material_price_.Lines.clear();
   for (const CompositionRow& material : composition) {
     material_price_.Lines.push_back(MaterialPriceLine(prices.Name(material.MaterialID), prices.Price(material.MaterialID)));
   }
   material_price_.Visible = SwitchOn(SysParas.ShowMaterialPrice);
 
-  const int32_t id = StrToInt(Trim(grid_.CellView(1, row)));
-  const SpecTexts texts = LoadSpecTexts(data, SysParas.ConsumeTable, id);
   cur_weight_ = SpecWeight(texts, model.Name, grid_.Cell(4, row));
   const SpecCostParts parts = SpecCostOnly(texts, composition, prices.Lookup(), model.Name, grid_.Cell(4, row));
   last_parts_ = parts;
@@ -136,17 +137,24 @@ bool SpecCostPanels::Refresh(const TBases& model, int current_row) {
   };
   {
     platform::GridModel::UpdateScope update(grid_);
-    DataModule& data = frmData();
+    // One read of each for the whole grid and the panels: the composition,
+    // the prices and the model's consumption rows.
     std::optional<MaterialPrices> prices;
     std::vector<CompositionRow> composition;
+    std::unordered_map<int32_t, SpecTexts> specs;
     try {
+      DataModule& data = frmData();
       composition = LoadComposition(data, model.ID);
       prices.emplace(MaterialPrices::Load(data));
+      specs = LoadModelSpecTexts(data, SysParas.ConsumeTable, model.ID);
     } catch (const std::exception& error) {
       prices.reset();
       failed(error);
     }
-    const std::string table = SysParas.ConsumeTable;
+    const auto texts_of = [&specs](std::string_view id_text) {
+      const auto found = specs.find(StrToInt(id_text));
+      return found == specs.end() ? SpecTexts{} : found->second;
+    };
     const std::string pattern = SysParas.PriceFormat;
     for (int row = 1; row <= grid_.LastDataRow(); ++row) {
       if (panels && row == current_row) continue;
@@ -156,8 +164,7 @@ bool SpecCostPanels::Refresh(const TBases& model, int current_row) {
       std::string figure;
       if (prices) {
         try {
-          const SpecTexts texts = LoadSpecTexts(data, table, StrToInt(id_text));
-          figure = FormatFloat(pattern, SpecCostOnly(texts, composition, prices->Lookup(), model.Name,
+          figure = FormatFloat(pattern, SpecCostOnly(texts_of(id_text), composition, prices->Lookup(), model.Name,
                                                      grid_.Cell(4, row)).Total);
         } catch (const std::exception& error) {
           failed(error);
@@ -166,11 +173,17 @@ bool SpecCostPanels::Refresh(const TBases& model, int current_row) {
       grid_.SetCell(cols - 2, row, figure);
     }
     if (panels) {
-      try {
-        last_parts_.reset();
-        Calculate(model, current_row);
-      } catch (const std::exception& error) {
-        failed(error);
+      last_parts_.reset();
+      bool shown = false;
+      if (prices) {
+        try {
+          Show(model, current_row, *prices, composition, texts_of(shown_id_));
+          shown = true;
+        } catch (const std::exception& error) {
+          failed(error);
+        }
+      }
+      if (!shown) {
         grid_.SetCell(cols - 2, current_row, "");
         Clear();
       }

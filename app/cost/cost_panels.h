@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cost/cost_data.h"
 #include "app/cost/spec_cost.h"
 #include "app/startup/sys_paras.h"
 
@@ -75,9 +76,6 @@ class SpecCostPanels {
   // false is returned.
   bool Refresh(const TBases& model, int current_row);
 
-  // The specification id (grid cell 1) the panels show; "" when cleared.
-  const std::string& ShownID() const { return shown_id_; }
-
   // pModel's caption.
   const std::string& ModelCaption() const { return caption_; }
   const PanelMemo& MaterialPrice() const { return material_price_; }  // lmaterialprice
@@ -100,7 +98,10 @@ class SpecCostPanels {
   std::function<void()> changed;
 
  private:
-  void Calculate(const TBases& model, int row);
+  // The row's figures from what the command read: the panels, CurWeight,
+  // the weight and cost cells.
+  void Show(const TBases& model, int row, const MaterialPrices& prices, const std::vector<CompositionRow>& composition,
+            const SpecTexts& texts);
   void Notify();
   // The row's id, or "" for the header, a row past the data or no id.
   std::string RowID(int row) const;
@@ -114,6 +115,7 @@ class SpecCostPanels {
   PanelMemo detail_price_;
   double cur_weight_ = 0;
   std::optional<SpecCostParts> last_parts_;
+  // The specification id (grid cell 1) the panels show; "" when cleared.
   std::string shown_id_;
 };
 

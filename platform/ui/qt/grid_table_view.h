@@ -22,8 +22,6 @@ class GridTableView : public QTableView {
   // selected cell open the editor; off: nothing does.
   void SetEditable(bool on);
   bool Editable() const { return editTriggers() != QAbstractItemView::NoEditTriggers; }
-  // True while a click on the selected cell waits to open its editor.
-  bool EditPending() const { return pending_edit_.isActive(); }
 
   void keyboardSearch(const QString& search) override;
 

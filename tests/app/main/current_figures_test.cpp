@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/cost/cost_panels.h"
+#include "engine/datasets/runtime/engine_runtime.h"
+#include "engine/sql/sql_startup.h"
 #include "tests/app/main/main_fixture.h"
 
 namespace app::current_figures_test {
@@ -144,6 +146,96 @@ TEST_F(CurrentFiguresTest, AGridReadAgainKeepsNoFigureOfTheOldOne) {
   }
   // The deleted row is gone from the table.
   EXPECT_EQ(Rows("select FModelID from lxConsume where FModelID=100"), (std::vector<std::vector<std::string>>{}));
+}
+
+// The SQL processor of every query, noting the text of each run.
+class CountingProcessor : public roz::IQueryProcessor {
+ public:
+  CountingProcessor(std::unique_ptr<roz::IQueryProcessor> inner, std::vector<std::string>& runs)
+      : inner_(std::move(inner)), runs_(runs) {}
+  void SetSQL(std::string text) override {
+    text_ = text;
+    inner_->SetSQL(std::move(text));
+  }
+  void SetRequestLive(bool live) override { inner_->SetRequestLive(live); }
+  void ClearParams() override { inner_->ClearParams(); }
+  roz::TABSVariant& AddParam(std::string_view name) override { return inner_->AddParam(name); }
+  roz::TABSVariant* AddedParam(int32_t index) override { return inner_->AddedParam(index); }
+  roz::TABSCursor* ExecSQL() override {
+    runs_.push_back(text_);
+    return inner_->ExecSQL();
+  }
+  void Execute() override {
+    runs_.push_back(text_);
+    inner_->Execute();
+  }
+  int64_t RowsAffected() const override { return inner_->RowsAffected(); }
+  bool ReadOnly() const override { return inner_->ReadOnly(); }
+  void ReleaseRun() noexcept override { inner_->ReleaseRun(); }
+  bool Reusable(std::string_view text) const override { return inner_->Reusable(text); }
+
+ private:
+  std::unique_ptr<roz::IQueryProcessor> inner_;
+  std::vector<std::string>& runs_;
+  std::string text_;
+};
+
+// The fixture with every statement the program runs noted: the first
+// engine runtime, which the fixture's own then only counts, makes the
+// queries' processors.
+class CountedFiguresTest : public CurrentFiguresTest {
+ protected:
+  void SetUp() override {
+    roz::RegisterSQLLayer();
+    roz::TABSEngineRuntimeOptions options;
+    options.QueryProcessors = [this](roz::TABSDataSet& query) -> std::unique_ptr<roz::IQueryProcessor> {
+      return std::make_unique<CountingProcessor>(roz::CreateLocalQueryProcessor(query), runs_);
+    };
+    counting_runtime_ = std::make_unique<roz::TABSEngineRuntime>(options);
+    CurrentFiguresTest::SetUp();
+  }
+  void TearDown() override {
+    CurrentFiguresTest::TearDown();
+    counting_runtime_.reset();
+  }
+
+  std::vector<std::string> runs_;
+  std::unique_ptr<roz::TABSEngineRuntime> counting_runtime_;
+};
+
+// A price change reads the composition, the prices and the shown rows'
+// consumption once each, however many rows show a figure; the panels'
+// row among them.
+TEST_F(CountedFiguresTest, ARefreshReadsEachThingOnce) {
+  for (int id = 103; id <= 110; ++id) {
+    AddSpec("lxConsume", id, 10, "3×" + std::to_string(id), id, "FBOM1,FBOM2", std::to_string(id) + ",7");
+  }
+  Choose("YJV");
+  platform::GridModel& grid = logic_->advgrid;
+  for (int row = 1; row <= grid.LastDataRow(); ++row) grid.SetCurrent(4, row);
+  grid.SetCurrent(4, 2);
+  ASSERT_EQ(grid.LastDataRow(), 11);
+  logic_->RefreshFigures();  // the catalogue read before counting
+
+  Exec("update lxmaterial set FPrice=60 where FItemID=21");
+  runs_.clear();
+  logic_->RefreshFigures();
+  ASSERT_EQ(runs_.size(), 3U);
+  EXPECT_NE(runs_[0].find("from lxrelate"), std::string::npos) << runs_[0];
+  EXPECT_NE(runs_[1].find("from lxmaterial"), std::string::npos) << runs_[1];
+  EXPECT_NE(runs_[2].find("from lxConsume"), std::string::npos) << runs_[2];
+  // Values bound, never spliced in.
+  for (const std::string& run : runs_) EXPECT_EQ(run.find("10"), std::string::npos) << run;
+  // The figures as a click on each row gives them.
+  EXPECT_EQ(grid.Cell(11, 1), "9.28");
+  EXPECT_EQ(logic_->ModelPrice().Lines, (std::vector<std::string>{"", "0.30"}));
+  EXPECT_EQ(grid.Cell(11, 2), "0.30");
+  const std::vector<std::string> refreshed = Column(11);
+  for (int row = 1; row <= grid.LastDataRow(); ++row) {
+    grid.Click(4, row);
+    EXPECT_EQ(refreshed[static_cast<size_t>(row - 1)], grid.Cell(11, row)) << row;
+  }
+  EXPECT_TRUE(prompts_.Records().empty());
 }
 
 }  // namespace app::current_figures_test
