@@ -85,6 +85,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   Removable = source.Removable;
   Partial = source.Partial;
   MatchesNothing = source.MatchesNothing;
+  HalfOfRange = source.HalfOfRange;
   if (fits) {
     std::memcpy(key_buffer_, source.key_buffer_, static_cast<size_t>(key_buffer_size_));
     SourceExpressions.assign(source.SourceExpressions.begin(), source.SourceExpressions.end());
@@ -213,6 +214,20 @@ bool TABSScanSearchConditionArray::ExpressionMetBefore(int32_t i) const {
   return false;
 }
 
+bool TABSScanSearchConditionArray::TakesOut(int32_t position, size_t j, int32_t other) const {
+  const TABSScanSearchCondition& condition = (*this)[position];
+  if (!condition.HalfOfRange) return true;
+  if (other < 0 || other == position || other >= Count()) return false;
+  const TABSScanSearchCondition& partner = (*this)[other];
+  for (size_t k = 0; k < partner.TakenNodes.size() && k < partner.SourceExpressions.size(); ++k) {
+    if (partner.TakenNodes[k] == condition.TakenNodes[j] &&
+        partner.SourceExpressions[k] == condition.SourceExpressions[j]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TABSDetachedConditions TABSScanSearchConditionArray::DetachChosenConditions(int32_t a, int32_t b) {
   TABSDetachedConditions detached;
   DetachChosenConditions(a, b, detached);
@@ -244,6 +259,7 @@ void TABSScanSearchConditionArray::DetachChosenConditions(int32_t a, int32_t b, 
       const TABSScanSearchCondition& condition = *items_[static_cast<size_t>(position)];
       const size_t count = std::min(condition.TakenNodes.size(), condition.SourceExpressions.size());
       for (size_t j = 0; j < count; ++j) {
+        if (!TakesOut(position, j, position == a ? b : a)) continue;
         std::pair<IExpression*, IExpressionNode*> pair{condition.SourceExpressions[j], condition.TakenNodes[j]};
         if (is_expression(pair.first) &&
             std::find(detached.taken_.begin(), detached.taken_.end(), pair) == detached.taken_.end()) {

@@ -77,6 +77,10 @@ class TABSScanSearchCondition {
   // A conjunct no row can meet (a comparison with a NULL, an INTEGER column
   // equal to 12.5): the search ends without a read.
   bool MatchesNothing = false;
+  // One bound of a conjunct that two conditions answer together, a lower
+  // and an upper one (BETWEEN): the conjunct leaves its expression only
+  // when both are chosen, else it is tested on each row.
+  bool HalfOfRange = false;
   // An equality with any of several values (IN): one key per value, each
   // laid out as the key buffer, in no particular order and possibly
   // repeated; the key buffer holds one of them. Such a condition selects
@@ -162,6 +166,10 @@ class TABSScanSearchConditionArray {
   // Deletes every removable condition other than the chosen a and b (b may
   // be -1), the last position included; a and b follow their conditions.
   void RemoveConditions(int32_t& a, int32_t& b);
+  // Whether choosing the conditions at `position` and `other` (-1 for
+  // none) takes the j-th conjunct of the one at `position` out of its
+  // expression: a half of a range goes only with its other half.
+  bool TakesOut(int32_t position, size_t j, int32_t other) const;
   // Takes the conjuncts of the conditions at a and b (b ignored when
   // negative) out of their expressions; the result puts them back.
   [[nodiscard]] TABSDetachedConditions DetachChosenConditions(int32_t a, int32_t b);

@@ -322,47 +322,49 @@ static bool FindScanSides(TABSExprNodeComparison& node, TScanSides& sides) {
   return true;
 }
 
+// Whether the index column at the position serves "field op value",
+// compared with or without case, the value itself aside. A temporary index
+// of another owner is the caller's to rule out.
+static bool BoundServesColumn(TABSExprNodeField& field, TABSExprNode& value, uint8_t op, bool case_insensitive,
+                              bool partial, int32_t column_position, int32_t previous_operator,
+                              const TABSIndexDef& index_def) {
+  const TABSIndexColumn* column = ColumnAt(index_def, column_position);
+  if (column == nullptr || !platform::SameUpperCase(field.FieldName, column->FieldName.str())) return false;
+  if (IsLargeObject(field.BaseType)) return false;
+  const bool text = IsStringBaseType(field.BaseType);
+  if (text && (column->CaseInsensitive != 0) != case_insensitive) return false;
+  if (partial) return false;
+  if (op == doNE || ScanKind(op, false) == TABSSearchConditionKind::None) return false;
+  if (text && value.GetDataSize() >= field.DataSize) return false;
+  return column_position == 0 || (previous_operator == 1 && op == doEQ);
+}
+
 // Whether the index column at the position serves the conjunct, its
 // value aside.
 static bool SidesServeColumn(const TABSExprNodeComparison& node, const TScanSides& sides, int32_t column_position,
                              int32_t previous_operator, int32_t session_id, const TABSIndexDef& index_def) {
-  const TABSIndexColumn* column = ColumnAt(index_def, column_position);
-  if (column == nullptr || !platform::SameUpperCase(sides.Field->FieldName, column->FieldName.str())) return false;
   if (column_position == 0 && ForeignTemporary(index_def, session_id)) return false;
-  if (IsLargeObject(sides.Field->BaseType)) return false;
-  const bool text = IsStringBaseType(sides.Field->BaseType);
-  if (text && (column->CaseInsensitive != 0) != node.CaseInsensitive) return false;
-  if (node.PartialCompare) return false;
-  if (sides.Operator == doNE || ScanKind(sides.Operator, false) == TABSSearchConditionKind::None) return false;
-  if (text && sides.Value->GetDataSize() >= sides.Field->DataSize) return false;
-  return column_position == 0 || (previous_operator == 1 && sides.Operator == doEQ);
+  return BoundServesColumn(*sides.Field, *sides.Value, sides.Operator, node.CaseInsensitive, node.PartialCompare,
+                           column_position, previous_operator, index_def);
 }
 
-bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
-                                               const TABSIndexDef& index_def) {
-  TScanSides sides;
-  if (!FindScanSides(*this, sides)) return false;
-  if (!SidesServeColumn(*this, sides, column_position, previous_operator, session_id, index_def)) return false;
-  if (typeid(*sides.Value) == typeid(TABSExprNodeArithmetic)) {
-    // Computed once for the scan, it must not fail where the rows, had
-    // they been tested one by one, might never have asked for it.
-    try {
-      sides.Value->GetValue();
-    } catch (const EABSException&) {
-      return false;
-    }
+// A value computed once for the scan must not fail where the rows, had
+// they been tested one by one, might never have asked for it.
+static bool ComputesForScan(TABSExprNode& value) {
+  if (typeid(value) != typeid(TABSExprNodeArithmetic)) return true;
+  try {
+    value.GetValue();
+  } catch (const EABSException&) {
+    return false;
   }
   return true;
 }
 
-void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& conditions,
-                                                 const TABSIndexDef& index_def, IExpression& owner) {
-  TScanSides sides;
-  FindScanSides(*this, sides);
-  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
-  TScanKey fit;
-  FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
-  if (fit.Outcome == TScanKey::Fit::Unusable) return;
+// Appends the index condition "field op value" makes through its fitted
+// key; `half` marks one bound of a range.
+static void AppendKeyCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                               TABSExprNodeField& field, const TScanKey& fit, uint8_t op, bool partial, bool half,
+                               IExpression& owner, TABSExprNode& node) {
   if (index_def.ObjectID == TABSScanSearchCondition::kNoIndex) {
     // The array refuses a condition of no index and no expression.
     conditions.AddCopy(TABSScanSearchCondition());
@@ -373,16 +375,59 @@ void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& c
   TABSScanSearchCondition& condition = conditions.AddCondition(nullptr);
   try {
     condition.IndexID = index_def.ObjectID;
-    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
-                              index_def.GetColumn(0).Descending != 0);
-    condition.AllocKeyBuffer(sides.Field->Cursor->RecordSize);
+    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : op, index_def.GetColumn(0).Descending != 0);
+    condition.AllocKeyBuffer(field.Cursor->RecordSize);
     condition.Removable = true;
-    condition.Partial = PartialCompare;
-    TakeKey(condition, *sides.Field, fit, owner, *this);
+    condition.Partial = partial;
+    condition.HalfOfRange = half;
+    TakeKey(condition, field, fit, owner, node);
   } catch (...) {
     conditions.Delete(conditions.Count() - 1);
     throw;
   }
+}
+
+// Writes anew the key of "field op value" at `position` of a condition it
+// was taken into; false when the value now gives none.
+static bool RefitScanKey(TABSScanSearchCondition& condition, int32_t position, TABSExprNodeField& field,
+                         TABSExprNode& value_node, uint8_t op, bool strict, bool case_insensitive,
+                         const TABSIndexDef& index_def, TABSVariant& holder) {
+  // Computed once, as CanUseIndexColumn does: a value that fails leaves
+  // the conjunct to be tested on each row.
+  const TABSVariant* value = nullptr;
+  try {
+    value = &value_node.GetValue();
+  } catch (const EABSException&) {
+    return false;
+  }
+  TScanKey fit(holder);
+  FitScanKey(field, *value, op, strict, case_insensitive, fit);
+  if (fit.Outcome == TScanKey::Fit::Unusable) return false;
+  if (position == 0) {
+    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : op, index_def.GetColumn(0).Descending != 0);
+  }
+  if (fit.Outcome == TScanKey::Fit::Nothing) condition.MatchesNothing = true;
+  field.Cursor->SetFieldValue(fit.Key, field.FieldNo, TFieldNumbering::Table, condition.KeyBuffer());
+  return true;
+}
+
+bool TABSExprNodeComparison::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
+                                               const TABSIndexDef& index_def) {
+  TScanSides sides;
+  if (!FindScanSides(*this, sides)) return false;
+  return SidesServeColumn(*this, sides, column_position, previous_operator, session_id, index_def) &&
+         ComputesForScan(*sides.Value);
+}
+
+void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& conditions,
+                                                 const TABSIndexDef& index_def, IExpression& owner) {
+  TScanSides sides;
+  FindScanSides(*this, sides);
+  CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
+  TScanKey fit;
+  FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
+  if (fit.Outcome == TScanKey::Fit::Unusable) return;
+  AppendKeyCondition(conditions, index_def, *sides.Field, fit, sides.Operator, PartialCompare, false, owner, *this);
 }
 
 bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
@@ -406,24 +451,8 @@ bool TABSExprNodeComparison::RefreshScanKey(TABSScanSearchCondition& condition, 
     return false;
   }
   CheckScanSides(sides.Field, index_def, 20055, 20054, 20057);
-  // Computed once, as CanUseIndexColumn does: a value that fails leaves
-  // the conjunct to be tested on each row.
-  const TABSVariant* value = nullptr;
-  try {
-    value = &sides.Value->GetValue();
-  } catch (const EABSException&) {
-    return false;
-  }
-  TScanKey fit(refresh_key_);
-  FitScanKey(*sides.Field, *value, sides.Operator, Strict, CaseInsensitive, fit);
-  if (fit.Outcome == TScanKey::Fit::Unusable) return false;
-  if (position == 0) {
-    condition.Kind = ScanKind(fit.Operator != doNone ? fit.Operator : sides.Operator,
-                              index_def.GetColumn(0).Descending != 0);
-  }
-  if (fit.Outcome == TScanKey::Fit::Nothing) condition.MatchesNothing = true;
-  sides.Field->Cursor->SetFieldValue(fit.Key, sides.Field->FieldNo, TFieldNumbering::Table, condition.KeyBuffer());
-  return true;
+  return RefitScanKey(condition, position, *sides.Field, *sides.Value, sides.Operator, Strict, CaseInsensitive,
+                      index_def, refresh_key_);
 }
 
 bool TABSExprNodeComparison::IsJoinCondition(IAlgebraOperator* first, IAlgebraOperator* second) {
@@ -489,8 +518,32 @@ static TABSExprNodeField* InScanField(TABSExprNodeBoolean& node) {
   return field;
 }
 
+// A BETWEEN of a field of the scanned table stands for "field >= low" and
+// "field <= high", compared without case as BETWEEN compares: each bound
+// fixed for the scan that an index serves is one half of its range.
+static TABSExprNodeField* BetweenField(TABSExprNodeBoolean& node) {
+  if (node.Operator != doBETWEEN || node.ChildCount() != 3 || node.PartialCompare) return nullptr;
+  return AsLocalField(node.Child(0));
+}
+
+// The comparison a bound (0 low, 1 high) of a BETWEEN stands for.
+static constexpr uint8_t BetweenBoundOperator(int bound) { return bound == 0 ? doGE : doLE; }
+
+static bool BetweenBoundServes(TABSExprNodeBoolean& node, TABSExprNodeField& field, int bound,
+                               const TABSIndexDef& index_def) {
+  TABSExprNode* value = node.Child(1 + bound);
+  return IsValueSide(value) &&
+         BoundServesColumn(field, *value, BetweenBoundOperator(bound), true, false, 0, 0, index_def) &&
+         ComputesForScan(*value);
+}
+
 bool TABSExprNodeBoolean::CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                                             const TABSIndexDef& index_def) {
+  if (Operator == doBETWEEN) {
+    TABSExprNodeField* field = column_position == 0 ? BetweenField(*this) : nullptr;
+    return field != nullptr && !ForeignTemporary(index_def, session_id) &&
+           (BetweenBoundServes(*this, *field, 0, index_def) || BetweenBoundServes(*this, *field, 1, index_def));
+  }
   if (Operator == doIN) {
     TABSExprNodeField* field = column_position == 0 ? InScanField(*this) : nullptr;
     const TABSIndexColumn* column = ColumnAt(index_def, 0);
@@ -569,10 +622,43 @@ void TABSExprNodeBoolean::CreateInScanCondition(TABSScanSearchConditionArray& co
   conditions.AddCopy(condition);
 }
 
+void TABSExprNodeBoolean::CreateBetweenScanConditions(TABSScanSearchConditionArray& conditions,
+                                                      const TABSIndexDef& index_def, IExpression& owner) {
+  TABSExprNodeField* field = BetweenField(*this);
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  for (int bound = 0; bound < 2; ++bound) {
+    if (!BetweenBoundServes(*this, *field, bound, index_def)) continue;
+    TScanKey fit;
+    FitScanKey(*field, Child(1 + bound)->GetValue(), BetweenBoundOperator(bound), true, true, fit);
+    if (fit.Outcome == TScanKey::Fit::Unusable) continue;
+    AppendKeyCondition(conditions, index_def, *field, fit, BetweenBoundOperator(bound), false, true, owner, *this);
+  }
+}
+
+bool TABSExprNodeBoolean::RefreshScanKey(TABSScanSearchCondition& condition, int32_t position,
+                                         const TABSIndexDef& index_def, int32_t session_id) {
+  TABSExprNodeField* field = position == 0 && condition.HalfOfRange ? BetweenField(*this) : nullptr;
+  if (field == nullptr || index_def.GetColumnCount() == 0 || ForeignTemporary(index_def, session_id)) return false;
+  // The bound the condition holds: its side of the range in the index's
+  // order.
+  const bool descending = index_def.GetColumn(0).Descending != 0;
+  const bool lower_in_index = condition.Kind == TABSSearchConditionKind::Greater ||
+                              condition.Kind == TABSSearchConditionKind::GreaterOrEqual;
+  const int bound = lower_in_index != descending ? 0 : 1;
+  if (!BetweenBoundServes(*this, *field, bound, index_def)) return false;
+  CheckScanSides(field, index_def, 20254, 20254, 20255);
+  return RefitScanKey(condition, 0, *field, *Child(1 + bound), BetweenBoundOperator(bound), true, true, index_def,
+                      refresh_key_);
+}
+
 void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                                               IExpression& owner) {
   if (Operator == doIN) {
     CreateInScanCondition(conditions, index_def);
+    return;
+  }
+  if (Operator == doBETWEEN) {
+    CreateBetweenScanConditions(conditions, index_def, owner);
     return;
   }
   uint8_t case_function = doNone;
@@ -593,7 +679,7 @@ void TABSExprNodeBoolean::CreateScanCondition(TABSScanSearchConditionArray& cond
 
 bool TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                                              IExpression& owner) {
-  if (Operator == doIN) return false;
+  if (Operator == doIN || Operator == doBETWEEN) return false;
   uint8_t case_function = doNone;
   TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
   CheckScanSides(field, index_def, 20254, 20254, 20255);

@@ -66,14 +66,16 @@ class TABSExprNodeBoolean : public TABSExprNode {
   // the set saves.
   void Prepare() override;
   void AssignRecordBuffer(uint8_t* record_buffer, uint8_t side) override;
-  // Only IS NULL and IS NOT NULL of a field of the scanned table narrow a
-  // scan.
+  // IS NULL and IS NOT NULL of a field of the scanned table narrow a scan,
+  // IN of one to its values, BETWEEN of one to its bounds.
   bool CanUseIndexColumn(int32_t column_position, int32_t previous_operator, int32_t session_id,
                          const TABSIndexDef& index_def) override;
   void CreateScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                            IExpression& owner) override;
   bool AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
                           IExpression& owner) override;
+  bool RefreshScanKey(TABSScanSearchCondition& condition, int32_t position, const TABSIndexDef& index_def,
+                      int32_t session_id) override;
   std::unique_ptr<TABSExprNode> Clone() const override;
 
   // LIKE's escape character as written; empty when none.
@@ -88,6 +90,9 @@ class TABSExprNodeBoolean : public TABSExprNode {
   // An IN over an integer column: an equality with each of its values,
   // one key per value; the IN itself is still tested on each row found.
   void CreateInScanCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def);
+  // A BETWEEN: a lower and an upper bound, each a half of one range.
+  void CreateBetweenScanConditions(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
+                                   IExpression& owner);
   bool InList(TABSVariant& tested);
   // IN or NOT IN over a list whose values are all constants.
   bool ListOfConstants();
@@ -107,6 +112,9 @@ class TABSExprNodeBoolean : public TABSExprNode {
   int32_t in_list_children_ = -1;
   uint64_t in_set_generation_ = 0;
   std::unique_ptr<TInValueSet> in_set_;
+  // The key RefreshScanKey fits for a BETWEEN's bound, kept as the
+  // comparison keeps its own.
+  TABSVariant refresh_key_;
 };
 
 }  // namespace roz

@@ -29,11 +29,12 @@ bool IsBooleanNode(const TABSExprNode* node, uint8_t op) {
 
 bool IsFieldNode(const TABSExprNode* node) { return dynamic_cast<const TABSExprNodeField*>(node) != nullptr; }
 
-// A conjunct that an index may serve: a comparison, IS NULL, IS NOT NULL
-// or IN.
+// A conjunct that an index may serve: a comparison, IS NULL, IS NOT NULL,
+// IN or BETWEEN.
 bool IsScanCandidate(const TABSExprNode* node) {
   if (dynamic_cast<const TABSExprNodeComparison*>(node) != nullptr) return true;
-  return IsBooleanNode(node, doISNULL) || IsBooleanNode(node, doISNOTNULL) || IsBooleanNode(node, doIN);
+  return IsBooleanNode(node, doISNULL) || IsBooleanNode(node, doISNOTNULL) || IsBooleanNode(node, doIN) ||
+         IsBooleanNode(node, doBETWEEN);
 }
 
 // The scan candidates of a root, in tree order, through AND nodes.
@@ -80,16 +81,18 @@ void MakeScanConditions(TABSExprNode* root, const TABSIndexDefs& index_defs, TAB
   });
 }
 
-// The range that holds every row of an OR branch, from the index conditions
-// its conjuncts make: an equality, else a lower bound with an upper one on
-// the same index, else any bound. Without one the branch answers false,
-// with `nothing` set when a conjunct matches no row.
-bool BranchRange(const TABSScanSearchConditionArray& made, TABSScanRange& range, bool& nothing) {
+// The ranges that hold every row of an OR branch, from the index
+// conditions its conjuncts make: an equality, else a list of keys (one
+// range per key), else a lower bound with an upper one on the same index,
+// else any bound. Without one the branch answers false, with `nothing` set
+// when a conjunct matches no row.
+bool BranchRanges(const TABSScanSearchConditionArray& made, std::vector<TABSScanRange>& ranges, bool& nothing) {
   using Kind = TABSSearchConditionKind;
   const auto is_lower = [](Kind kind) { return kind == Kind::Greater || kind == Kind::GreaterOrEqual; };
   const auto is_upper = [](Kind kind) { return kind == Kind::Less || kind == Kind::LessOrEqual; };
   nothing = false;
   const TABSScanSearchCondition* equal = nullptr;
+  const TABSScanSearchCondition* list = nullptr;
   const TABSScanSearchCondition* lower = nullptr;
   const TABSScanSearchCondition* upper = nullptr;
   for (int32_t i = 0; i < made.Count(); ++i) {
@@ -98,14 +101,18 @@ bool BranchRange(const TABSScanSearchConditionArray& made, TABSScanRange& range,
       nothing = true;
       return false;
     }
-    if (condition.Expression != nullptr || condition.IsMultiRange() || condition.KeyBuffer() == nullptr ||
-        condition.IndexID == TABSScanSearchCondition::kNoIndex) {
+    if (condition.Expression != nullptr || condition.KeyBuffer() == nullptr ||
+        condition.IndexID == TABSScanSearchCondition::kNoIndex || !condition.AnyOfRanges.empty()) {
+      continue;
+    }
+    if (!condition.ListKeys.empty()) {
+      if (list == nullptr) list = &condition;
       continue;
     }
     if (condition.Kind == Kind::Equal && equal == nullptr) equal = &condition;
     if (is_lower(condition.Kind) && lower == nullptr) lower = &condition;
   }
-  for (int32_t i = 0; i < made.Count() && equal == nullptr; ++i) {
+  for (int32_t i = 0; i < made.Count() && equal == nullptr && list == nullptr; ++i) {
     const TABSScanSearchCondition& condition = made[i];
     if (condition.Expression != nullptr || condition.IsMultiRange() || condition.KeyBuffer() == nullptr ||
         !is_upper(condition.Kind)) {
@@ -116,15 +123,29 @@ bool BranchRange(const TABSScanSearchConditionArray& made, TABSScanRange& range,
       break;
     }
   }
-  const TABSScanSearchCondition* start = equal != nullptr ? equal : lower != nullptr ? lower : upper;
-  if (start == nullptr) return false;
-  const auto copy = [](const TABSScanSearchCondition* source) {
+  const auto copy = [](const TABSScanSearchCondition& source) {
     auto condition = std::make_shared<TABSScanSearchCondition>();
-    condition->Assign(*source);
+    condition->Assign(source);
     return std::shared_ptr<const TABSScanSearchCondition>(std::move(condition));
   };
-  range.Lower = copy(start);
-  range.Upper = start == lower && upper != nullptr ? copy(upper) : nullptr;
+  if (equal == nullptr && list != nullptr) {
+    // Each key an equality of its own on the list's index.
+    TABSScanSearchCondition key;
+    key.Kind = Kind::Equal;
+    key.IndexID = list->IndexID;
+    key.KeyFieldCount = list->KeyFieldCount;
+    key.Partial = list->Partial;
+    for (const std::vector<uint8_t>& bytes : list->ListKeys) {
+      if (static_cast<int32_t>(bytes.size()) < list->KeyBufferSize()) continue;
+      uint8_t* buffer = key.AllocKeyBuffer(list->KeyBufferSize());
+      std::copy(bytes.begin(), bytes.begin() + list->KeyBufferSize(), buffer);
+      ranges.push_back(TABSScanRange{copy(key), nullptr});
+    }
+    return true;
+  }
+  const TABSScanSearchCondition* start = equal != nullptr ? equal : lower != nullptr ? lower : upper;
+  if (start == nullptr) return false;
+  ranges.push_back(TABSScanRange{copy(*start), start == lower && upper != nullptr ? copy(*upper) : nullptr});
   return true;
 }
 
@@ -145,15 +166,15 @@ void AddUnionCondition(TABSExprNode& disjunction, const TABSIndexDefs& index_def
       // A value the branch cannot give now leaves it to the test of each row.
       return;
     }
-    TABSScanRange range;
+    std::vector<TABSScanRange> ranges;
     bool nothing = false;
-    if (!BranchRange(made, range, nothing)) {
+    if (!BranchRanges(made, ranges, nothing)) {
       if (!nothing) return;
       if (condition.IndexID == TABSScanSearchCondition::kNoIndex) condition.IndexID = made[0].IndexID;
       continue;
     }
-    if (condition.AnyOfRanges.empty()) condition.IndexID = range.Lower->IndexID;
-    condition.AnyOfRanges.push_back(std::move(range));
+    if (condition.AnyOfRanges.empty() && !ranges.empty()) condition.IndexID = ranges.front().Lower->IndexID;
+    for (TABSScanRange& range : ranges) condition.AnyOfRanges.push_back(std::move(range));
   }
   condition.MatchesNothing = condition.AnyOfRanges.empty();
   if (condition.IndexID != TABSScanSearchCondition::kNoIndex) conditions.AddCopy(condition);
@@ -409,7 +430,7 @@ void TABSExpression::RemoveScanConditions(const TABSScanSearchConditionArray& co
     if (position < 0 || position >= conditions.Count()) continue;
     const TABSScanSearchCondition& condition = conditions[position];
     for (size_t j = 0; j < condition.TakenNodes.size() && j < condition.SourceExpressions.size(); ++j) {
-      if (condition.SourceExpressions[j] != this) continue;
+      if (condition.SourceExpressions[j] != this || !conditions.TakesOut(position, j, position == a ? b : a)) continue;
       Detach(dynamic_cast<TABSExprNode*>(condition.TakenNodes[j]));
     }
   }
