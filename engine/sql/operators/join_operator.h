@@ -161,6 +161,8 @@ class TABSAOJoin : public TABSAO {
   bool SeekInnerRange();
   bool StartInnerRange(int64_t low, int64_t high, bool whole_table);
   bool InnerRangeEnded();
+  bool WholeNumbered(TABSExprNode* node) const;
+  bool RangeConditionHolds(TABSExpression& condition);
   // The lookup of a small side (join_small_lookup.cpp).
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();
@@ -252,6 +254,10 @@ class TABSAOJoin : public TABSAO {
     bool Upper = false;
   };
   std::vector<TRangeBound> range_bounds_;
+  // The condition the range comes from, and its conjuncts a pair within a
+  // bounded range must still pass.
+  const TABSExpression* range_condition_ = nullptr;
+  std::vector<TABSExprNode*> range_rest_;
   bool range_seek_ = false;
   TABSBaseType range_type_ = btUnknown;
   int32_t range_field_ = -1;  // the inner table's field

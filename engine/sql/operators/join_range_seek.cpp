@@ -82,6 +82,23 @@ bool TABSAOJoin::ReadsOnly(TABSExprNode* node, const TABSAO& input) const {
   return node->ChildCount() > 0;
 }
 
+// Whether the value, read by ReadsOnly, is always a whole number or NULL:
+// integer columns and constants, added, subtracted and multiplied.
+bool TABSAOJoin::WholeNumbered(TABSExprNode* node) const {
+  if (TABSExprNodeConst* constant = AsConstNode(node); constant != nullptr) {
+    return IsIntegerBaseType(constant->Value.BaseType());
+  }
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node); field != nullptr) {
+    const TABSFieldLink& link = Columns[static_cast<size_t>(field->FieldNo)];
+    return IsIntegerBaseType(AdvancedTypeToBaseType(static_cast<TABSAdvancedType>(link.FieldType)));
+  }
+  if (node->Operator != doADD && node->Operator != doNEG && node->Operator != doMUL) return false;
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (!WholeNumbered(node->Child(i))) return false;
+  }
+  return true;
+}
+
 // Whether `inner` can be read by ranges of the condition's comparisons
 // with `outer`'s row; sets the bounds and the inner table's index.
 bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root) {
@@ -120,7 +137,12 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root
     field_no = field;
     bounds.push_back({value, lower, upper});
   };
+  // Conjuncts the range does not decide on its own; the others hold for
+  // every key in it (=, >=, <= and BETWEEN of whole numbers).
+  std::vector<TABSExprNode*> rest;
   for (TABSExprNode* conjunct : conjuncts) {
+    const size_t first_bound = bounds.size();
+    bool exact = false;
     if (auto* comparison = dynamic_cast<TABSExprNodeComparison*>(conjunct); comparison != nullptr) {
       // A loose comparison orders NULL below every value: its < and <=
       // hold for rows outside any range of keys.
@@ -133,6 +155,7 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root
         if (op == doEQ) add(field, value, true, true);
         if (op == doGT || op == doGE) add(field, value, true, false);
         if (op == doLT || op == doLE) add(field, value, false, true);
+        exact = op == doEQ || op == doGE || op == doLE;
         break;
       }
     } else if (conjunct->Operator == doBETWEEN && conjunct->ChildCount() == 3 &&
@@ -141,8 +164,13 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root
       if (field >= 0 && ReadsOnly(conjunct->Child(1), outer) && ReadsOnly(conjunct->Child(2), outer)) {
         add(field, conjunct->Child(1), true, false);
         add(field, conjunct->Child(2), false, true);
+        exact = bounds.size() == first_bound + 2;
       }
     }
+    exact = exact && bounds.size() > first_bound &&
+            std::all_of(bounds.begin() + static_cast<std::ptrdiff_t>(first_bound), bounds.end(),
+                        [&](const TRangeBound& bound) { return WholeNumbered(bound.Value); });
+    if (!exact) rest.push_back(conjunct);
   }
   if (field_no < 0) return false;
   if (IndexJoinChoice == TIndexJoinChoice::ByCost && ChoiceRows(inner) < join_range_seek::kLeastInnerRows) {
@@ -169,6 +197,7 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root
     table.SetIndexName(index_name);
   }
   range_bounds_ = std::move(bounds);
+  range_rest_ = rest.size() < conjuncts.size() ? std::move(rest) : std::vector<TABSExprNode*>{root};
   range_type_ = cursor->TableFieldDefs.GetItem(field_no).BaseFieldType;
   range_field_ = field_no;
   range_descending_ = indexes.FindByName(index_name)->Columns.front().Descending != 0;
@@ -177,6 +206,8 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root
 
 bool TABSAOJoin::ChooseRangeSeek() {
   range_bounds_.clear();
+  range_rest_.clear();
+  range_condition_ = nullptr;
   range_seek_ = false;
   if (!left_keys_.empty() || !loose_left_.empty() || natural_) return false;
   if (Left == nullptr || Right == nullptr) return false;
@@ -187,11 +218,13 @@ bool TABSAOJoin::ChooseRangeSeek() {
     if (join_condition_ == nullptr || join_condition_->Root() == nullptr) return false;
     range_seek_ = kind_ == TABSJoinKind::Left ? RangeSeekInput(*Right, *Left, join_condition_->Root())
                                               : RangeSeekInput(*Left, *Right, join_condition_->Root());
+    range_condition_ = join_condition_.get();
     return range_seek_;
   }
   if (kind_ != TABSJoinKind::Cross && kind_ != TABSJoinKind::Inner) return false;
   if (Condition == nullptr || Condition->Root() == nullptr) return false;
   TABSExprNode* root = Condition->Root();
+  range_condition_ = Condition.get();
   // The walk reads Right per row of Left: the larger input is searched
   // where both could be.
   const bool right_first = !AllowSwap || ChoiceRows(*Right) >= ChoiceRows(*Left);
@@ -292,6 +325,25 @@ bool TABSAOJoin::InnerRangeEnded() {
   const int64_t key = range_value_.IsNull() ? 0 : IntegerKey(range_value_);
   range_ended_ = range_value_.IsNull() || (range_descending_ ? key < range_low_ : key > range_high_);
   return range_ended_;
+}
+
+// The condition on a pair of the range walk: where the range was bounded,
+// only the conjuncts it does not decide.
+bool TABSAOJoin::RangeConditionHolds(TABSExpression& condition) {
+  if (!range_seek_ || !range_bounded_ || &condition != range_condition_) return condition.GetBooleanValue();
+  for (TABSExprNode* conjunct : range_rest_) {
+    TABSVariant& value = conjunct->GetValue();
+    if (value.IsNull()) return false;
+    if (value.BaseType() == btLogical) {
+      if (value.GetAsBoolean() == 0) return false;
+      continue;
+    }
+    TABSVariant copy;
+    copy.Assign(value, CopyMode::Copy);
+    copy.ConvertTo(btLogical);
+    if (copy.GetAsBoolean() == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace roz

@@ -155,8 +155,8 @@ bool TABSAOJoin::ConditionHolds() {
   LeftIsNull = false;
   RightIsNull = false;
   bool holds = LoosePairsEqual();
-  if (holds && join_condition_ != nullptr) holds = join_condition_->GetBooleanValue();
-  if (holds && own) holds = Condition->GetBooleanValue();
+  if (holds && join_condition_ != nullptr) holds = RangeConditionHolds(*join_condition_);
+  if (holds && own) holds = RangeConditionHolds(*Condition);
   LeftIsNull = left_null;
   RightIsNull = right_null;
   return holds;
