@@ -26,9 +26,11 @@ bool IsConstantTree(const TABSExprNode* node) {
   if (node == nullptr) return false;
   if (dynamic_cast<const TABSExprNodeConst*>(node) != nullptr) return node->ChildCount() == 0;
   const auto* comparison = dynamic_cast<const TABSExprNodeComparison*>(node);
-  const bool operator_node =
-      (comparison != nullptr && comparison->Quantifier == kQuantifierNone) || IsBoolean(node, doAND) ||
-      IsBoolean(node, doOR) || IsBoolean(node, doNOT) || dynamic_cast<const TABSExprNodeArithmetic*>(node) != nullptr;
+  // Every truth node but EXISTS, whose child is a subquery: an IN over a
+  // list of literals ("9 in (-1, 13)") is decided as "9 = 13" is.
+  const bool operator_node = (comparison != nullptr && comparison->Quantifier == kQuantifierNone) ||
+                             (dynamic_cast<const TABSExprNodeBoolean*>(node) != nullptr && node->Operator != doEXISTS) ||
+                             dynamic_cast<const TABSExprNodeArithmetic*>(node) != nullptr;
   if (!operator_node || node->ChildCount() == 0) return false;
   for (const auto& child : node->Children) {
     if (!IsConstantTree(child.get())) return false;
