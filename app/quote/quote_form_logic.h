@@ -184,8 +184,10 @@ class QuoteFormLogic {
   // restored data.
   void AfterRestore();
 
-  // A line has a model or specification and the quote differs from what
-  // the last save, load or new quote left.
+  // The header or lines differ from what the last save, load or new quote
+  // left (a saved quote emptied of its lines counts).
+  bool Changed() const;
+  // A line has a model or specification and the quote Changed().
   bool Unsaved() const;
   // Asks kDiscardQuestion when the quote is unsaved; true when it may go.
   // The quote stays unsaved: leaving the program asks this first and may

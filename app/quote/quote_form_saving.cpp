@@ -133,8 +133,9 @@ bool QuoteFormLogic::advgrid_oldDblClick() {
   const std::string id(Trim(advgrid_old.CellView(QuoteHistoryCol("FInterID"), row)));
   if (id.empty()) return false;
   if (BillInterID != "0") {
-    // A save that fails keeps the quote on the page.
-    if (prompts_.Confirm(kOpenQuestion) && !SaveBill()) return false;
+    // A saved quote as it was saved or opened has nothing to save. A save
+    // that fails keeps the quote on the page.
+    if (Changed() && prompts_.Confirm(kOpenQuestion) && !SaveBill()) return false;
   } else if (!ConfirmDiscard()) {
     return false;
   }
@@ -211,10 +212,12 @@ std::string QuoteFormLogic::Snapshot() const {
   return snapshot;
 }
 
+bool QuoteFormLogic::Changed() const { return Snapshot() != saved_snapshot_; }
+
 bool QuoteFormLogic::Unsaved() const {
   bool lines = false;
   for (int row = 1; row < advgrid.RowCount() && !lines; ++row) lines = !IsEmptyBillLine(advgrid, row);
-  return lines && Snapshot() != saved_snapshot_;
+  return lines && Changed();
 }
 
 bool QuoteFormLogic::MayDiscard() { return !Unsaved() || prompts_.ConfirmDefaultNo(kDiscardQuestion); }

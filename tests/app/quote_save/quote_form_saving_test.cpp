@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class QuoteFormSavingTest : public QuoteSaveTest {
  protected:
   void SetUp() override {
     QuoteSaveTest::SetUp();
+    NewForm();
+  }
+
+  void NewForm() {
     form_ = std::make_unique<QuoteFormLogic>(prompts_);
     form_->today = [] { return platform::DateParts{2026, 3, 11}; };  // a Wednesday
   }
@@ -130,6 +135,53 @@ TEST_F(QuoteFormSavingTest, OpeningASavedQuoteAsksToSaveTheOneBeingEdited) {
   EXPECT_EQ(form_->BillInterID, "8");
   EXPECT_EQ(form_->advgrid.Cell(QuoteCol::Model, 1), "YJV");
   EXPECT_FALSE(form_->Unsaved());
+}
+
+// A saved quote left as it was saved, printed or opened is replaced without
+// the question; a change after any of these (a line, the header, a line
+// removed) still asks.
+TEST_F(QuoteFormSavingTest, AnUnchangedSavedQuoteIsReplacedWithoutAQuestion) {
+  AddQuoteLine(7, 1, Day(2026, 3, 1), "甲", "旧单", 2.0L);
+  struct Case {
+    const char* label;
+    std::function<void(QuoteFormLogic&)> keep;    // how the quote came to be saved
+    std::function<void(QuoteFormLogic&)> change;  // empty: left as it is
+  };
+  const auto save = [](QuoteFormLogic& form) { ASSERT_TRUE(form.SaveBill()); };
+  const auto print = [](QuoteFormLogic& form) { ASSERT_TRUE(form.LoadReport()); };
+  const auto open = [this](QuoteFormLogic&) {
+    prompts_.QueueAnswer(platform::kIdYes);  // the handed line is given up
+    OpenFromHistory("7");
+  };
+  const Case cases[] = {
+      {"saved", save, {}},
+      {"printed", print, {}},
+      {"opened", open, {}},
+      {"saved, quantity changed", save, [](QuoteFormLogic& form) { form.advgrid.CommitEdit(QuoteCol::Qty, 1, "20"); }},
+      {"printed, remark changed", print, [](QuoteFormLogic& form) { form.edDescription = "改过"; }},
+      {"opened, line removed", open, [](QuoteFormLogic& form) { form.sbdeleterowClick(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NewForm();
+    Show();
+    Hand("YJV", "10");
+    c.keep(*form_);
+    ASSERT_NE(form_->BillInterID, "0");
+    if (c.change) c.change(*form_);
+    prompts_.Reset();
+    if (c.change) prompts_.QueueAnswer(platform::kIdNo);
+    // Another quote than the one on the page (the first case saved 8).
+    const std::string target = form_->BillInterID == "7" ? "8" : "7";
+    OpenFromHistory(target);
+    if (c.change) {
+      EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kOpenQuestion}));
+    } else {
+      EXPECT_TRUE(Messages().empty()) << Messages()[0];
+    }
+    EXPECT_EQ(form_->BillInterID, target);
+    EXPECT_FALSE(form_->Changed());
+  }
 }
 
 TEST_F(QuoteFormSavingTest, ANeverSavedQuoteIsReplacedOnlyAfterTheNewQuestion) {
@@ -281,8 +333,7 @@ TEST_F(QuoteFormSavingTest, ReconfirmedCellsKeepTheStoredValues) {
     const auto saved = QuoteRows(std::stoll(id));
     ASSERT_EQ(saved.size(), 2u);
 
-    prompts_.QueueAnswer(platform::kIdNo);  // "先保存原单？": it is saved
-    OpenFromHistory(id);
+    OpenFromHistory(id);  // saved and unchanged: nothing asked
     ASSERT_EQ(form_->BillInterID, id);
     ASSERT_EQ(grid.LastDataRow(), 2);
     EXPECT_NE(grid.Cell(QuoteCol::Qty, 1), "10.125");  // shown rounded
@@ -293,7 +344,7 @@ TEST_F(QuoteFormSavingTest, ReconfirmedCellsKeepTheStoredValues) {
     }
     ASSERT_TRUE(form_->SaveBill());
     EXPECT_EQ(QuoteRows(std::stoll(id)), saved);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{QuoteFormLogic::kOpenQuestion}));
+    EXPECT_TRUE(Messages().empty());
     prompts_.Reset();
   }
 }

@@ -157,10 +157,10 @@ Task<> SaveAndPreview() {
 }
 
 // A9: today's quotes in the history, their sums, and the quote reopened
-// over the one being edited.
+// over the one the preview saved, unchanged since: no question.
 Task<> History() {
   QWidget* quote = co_await SearchTodaysQuotes(co_await WaitWindow(QStringLiteral("TfrmMain")));
-  co_await ReopenFirstQuote(quote, /*editing=*/true);
+  co_await ReopenFirstQuote(quote, /*editing=*/false);
 }
 
 }  // namespace phase_a_quote
