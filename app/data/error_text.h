@@ -5,7 +5,10 @@
 //
 // The program's own DescribeError puts a Chinese line in front of a failure
 // of the disk (a full disk, no permission, a read-only file, an I/O
-// error): what failed and why, the engine's own text after it for support.
+// error): what failed on which file and why, also where the engine reports
+// the failure inside a text of its own; or in front of the engine's finding
+// that the database file is damaged (damaged_file.h). The engine's own text
+// follows for support.
 #pragma once
 
 #include <exception>
@@ -23,8 +26,8 @@ ErrorText DescribeError(const std::exception& error);
 // empty for any other number.
 std::string DiskFailureReason(int error_number);
 
-// The Chinese line DescribeError puts in front ("写入数据库文件失败：磁盘空间
-// 已满。"); empty when the error is no failure of the disk.
+// The Chinese line DescribeError puts in front of a failure of the disk
+// ("写入数据库文件（lxtav）失败：磁盘空间已满。"); empty for any other error.
 std::string DiskFailureLine(const std::exception& error);
 
 }  // namespace app

@@ -64,7 +64,7 @@ std::string DamagedDatabaseText(const std::exception& error, const std::string& 
   const auto* native = dynamic_cast<const roz::EABSException*>(&error);
   if (native == nullptr || native->NativeError() == database_at_start::kOpenRefusedCode) return {};
   if (!DiskFailureLine(error).empty()) return {};
-  return std::string(kDatabaseDamaged) + "\n数据库文件：" + database_file + "\n" + DescribeError(error).message;
+  return std::string(kDatabaseDamaged) + "\n数据库文件：" + database_file + "\n" + roz::DescribeError(error).message;
 }
 
 std::string CheckDatabaseAtStart(const std::string& database_file) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/data/app_error.h"
+#include "app/data/damaged_file.h"
 
 namespace app {
 
@@ -19,9 +20,6 @@ inline constexpr const char* kJournalReadOnly = "数据库的日志文件不能�
 inline constexpr const char* kJournalPending =
     "数据库上次的保存没有完成，须在可以写入的副本上恢复：请把 lxtav 和 lxtav-journal 一起复制到可以写入的文件夹，"
     "在那里用本程序打开一次，再把恢复后的 lxtav 放回。";
-
-inline constexpr const char* kDatabaseDamaged =
-    "数据库文件已损坏，或不是本系统的数据库文件；处理办法见使用说明（README）中的“出现问题时”一节。";
 
 // The copy a restore builds beside the live file before it takes its name.
 inline std::string RestoreCopyName(const std::string& live) { return live + ".tmp"; }
@@ -41,9 +39,12 @@ std::string DatabaseInUseText(const std::string& database_file);
 std::string CheckDatabaseAtStart(const std::string& database_file);
 
 // The error of opening or reading the database at start, said as a
-// damaged or foreign file when the engine found it so: kDatabaseDamaged,
-// the file, then the engine's own text. Empty for any other error (a
-// failing disk, a file the system would not open, a refused start).
+// damaged or foreign file: kDatabaseDamaged, the file, then the engine's
+// own text. At the start any finding of the engine's is one about the
+// file's contents, also one later statements would not call damage (an
+// upgrade that cannot run on what the file holds). Empty for any other
+// error (a failing disk, a file the system would not open, a refused
+// start).
 std::string DamagedDatabaseText(const std::exception& error, const std::string& database_file);
 
 }  // namespace app

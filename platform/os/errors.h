@@ -14,6 +14,15 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A date-time value beyond the calendar (no text, a value no date can be:
+// a damaged stored one). The message is kDateTimeOutOfRange.
+class EDateTimeRangeError : public EConvertError {
+ public:
+  using EConvertError::EConvertError;
+};
+
+inline constexpr const char* kDateTimeOutOfRange = "Date-time value out of range";
+
 // Floating-point and integer arithmetic failures. The code checks results
 // and throws; hardware traps are never enabled.
 class EMathError : public std::runtime_error {

@@ -74,13 +74,13 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date < 0 ? da
 
 DayAndTime SplitDateTime(TDateTime value) {
   if (!std::isfinite(value) || value <= kMinDateTime || value >= kMaxDateTime) {
-    throw EConvertError("Date-time value out of range");
+    throw EDateTimeRangeError(kDateTimeOutOfRange);
   }
   auto msecs = static_cast<int64_t>(std::nearbyint(static_cast<long double>(value) * kMSecsPerDay));
   auto day = msecs / kMSecsPerDay;  // toward zero: the date part of a negative value
   auto msec = msecs % kMSecsPerDay;
   if (msec < 0) msec = -msec;
-  if (day <= kMinDateTime || day >= kMaxDateTime) throw EConvertError("Date-time value out of range");
+  if (day <= kMinDateTime || day >= kMaxDateTime) throw EDateTimeRangeError(kDateTimeOutOfRange);
   return {static_cast<int32_t>(day), static_cast<int32_t>(msec)};
 }
 

@@ -228,14 +228,14 @@ TEST(DiskFailureText, WhatFailedAndWhyInChineseBeforeTheEnginesText) {
   const Case cases[] = {
       {"Cannot Write to file: 'lxtav' Position = 4096, Count = 4096, FilePosition = 4096, FileSize = 8192, "
        "ErrorCode:28. ErrorMessage: No space left on device",
-       ENOSPC, "写入数据库文件失败：磁盘空间已满。"},
+       ENOSPC, "写入数据库文件（lxtav）失败：磁盘空间已满。"},
       {"Cannot Extend File 'lxtav' to 65536 bytes. ErrorCode:13. ErrorMessage: Permission denied", EACCES,
-       "写入数据库文件失败：没有写入权限。"},
+       "写入数据库文件（lxtav）失败：没有写入权限。"},
       {"Cannot write journal file 'lxtav-journal'. ErrorCode:30. ErrorMessage: Read-only file system", EROFS,
        "写入数据库日志文件（lxtav-journal）失败：文件或磁盘是只读的。"},
       {"Cannot Read from file: 'lxtav' Position = 0, Count = 4096, FilePosition = 0, FileSize = 8192, "
        "ErrorCode:5. ErrorMessage: Input/output error",
-       EIO, "读取数据库文件失败：磁盘读写错误（I/O 错误）。"},
+       EIO, "读取数据库文件（lxtav）失败：磁盘读写错误（I/O 错误）。"},
       {"Table 'x' not found", 0, ""},
       // The number is the exception's, not a text that looks like one.
       {"Table 'ErrorCode:28' not found", 0, ""},
