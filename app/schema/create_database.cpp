@@ -68,7 +68,8 @@ std::vector<SchemaChange> CreateDatabaseFile(DataModule& data, const std::string
     }
     throw;
   }
-  platform::Rename(building, file);
+  // Never over a database that appeared meanwhile.
+  platform::RenameNoReplace(building, file);
   platform::write_hooks::AfterRename();
   platform::SyncFolder(platform::FolderOf(file));
   platform::write_hooks::AfterFolderSync();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/data/error_text.h"
+#include "app/startup/database_creation.h"
 #include "app/startup/database_hold.h"
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/database/file_on_disk.h"
@@ -93,6 +94,7 @@ std::string CheckDatabaseAtStart(const std::string& database_file) {
     const std::string copy = RestoreCopyName(database_file);
     RemoveQuietly(copy);
     RemoveQuietly(roz::DatabaseJournalPath(copy));
+    RemoveCreationLeftovers(database_file);
   }
   return {};
 }

@@ -26,20 +26,20 @@ DatabaseHold& ProgramHold() {
 int OpenQuietly(const std::string& file, int flags) {
   int fd = -1;
   do {
-    fd = ::open(file.c_str(), flags | O_CLOEXEC);
+    fd = ::open(file.c_str(), flags | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 }  // namespace database_hold
 
-HoldOutcome DatabaseHold::Take(const std::string& file) {
+HoldOutcome DatabaseHold::Take(const std::string& file, bool create) {
   using namespace database_hold;
   Release();
   // A program that may only read the file still looks for a holder: its
   // read lock clashes with the holder's write lock all the same.
   bool writable = true;
-  int fd = OpenQuietly(file, O_RDWR);
+  int fd = OpenQuietly(file, O_RDWR | (create ? O_CREAT : 0));
   if (fd < 0) {
     writable = false;
     fd = OpenQuietly(file, O_RDONLY);
@@ -54,6 +54,7 @@ HoldOutcome DatabaseHold::Take(const std::string& file) {
   file_ = std::move(opened);
   device_ = info.st_dev;
   inode_ = info.st_ino;
+  writable_ = writable;
   return HoldOutcome::Held;
 }
 
@@ -62,6 +63,7 @@ void DatabaseHold::Release() noexcept {
   file_ = platform::File();
   device_ = 0;
   inode_ = 0;
+  writable_ = false;
 }
 
 bool DatabaseHold::Holds(const std::string& file) const {

@@ -31,21 +31,26 @@ class DatabaseHold {
   DatabaseHold(DatabaseHold&&) noexcept = default;
   DatabaseHold& operator=(DatabaseHold&&) noexcept = default;
 
-  // Opens `file` (for writing, else for reading) and locks the hold byte
-  // without waiting. Gives up any earlier hold of this object first.
-  HoldOutcome Take(const std::string& file);
+  // Opens `file` (for writing, else for reading; made empty when `create`
+  // and missing) and locks the hold byte without waiting. Gives up any
+  // earlier hold of this object first.
+  HoldOutcome Take(const std::string& file, bool create = false);
   void Release() noexcept;
 
   // Whether this object holds the file that `file` names now (the same
   // file, not only the same name).
   bool Holds(const std::string& file) const;
   bool Active() const { return file_.IsOpen(); }
+  // Held with a write lock, which no other holder can share (a file this
+  // program may only read is held with a read lock).
+  bool Exclusive() const { return Active() && writable_; }
 
  private:
   // The lock lives as long as this descriptor stays open.
   platform::File file_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool writable_ = false;
 };
 
 // The program's one hold. Holding the file `file` names already answers

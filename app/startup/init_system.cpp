@@ -6,9 +6,9 @@
 #include "app/data/app_error.h"
 #include "app/data/consume_tables.h"
 #include "app/data/data_module.h"
-#include "app/schema/create_database.h"
 #include "app/schema/upgrade.h"
 #include "app/startup/data_location.h"
+#include "app/startup/database_creation.h"
 #include "app/startup/database_at_start.h"
 #include "app/startup/database_hold.h"
 #include "app/startup/sys_paras.h"
@@ -97,11 +97,15 @@ void InitSystemOn(const std::string& database_file) {
   DataModule& data = frmData();
   data.Disconnect();
   // Before anything reads the file: held by no other program, writable.
-  const std::string refusal = CheckDatabaseAtStart(database_file);
+  std::string refusal = CheckDatabaseAtStart(database_file);
   if (!refusal.empty()) throw StartRefused(refusal);
   // Only a missing file is made; one that exists but cannot be opened is
-  // reported by the open below and left as it is.
-  if (!std::filesystem::exists(database_file)) CreateDatabaseFile(data, database_file);
+  // reported by the open below and left as it is. One that another program
+  // made meanwhile is checked as any other.
+  if (!std::filesystem::exists(database_file) && !CreateDatabaseAtStart(data, database_file)) {
+    refusal = CheckDatabaseAtStart(database_file);
+    if (!refusal.empty()) throw StartRefused(refusal);
+  }
   try {
     data.Connect(database_file);
     // A new file is held from here; a repair at the open may have put a
