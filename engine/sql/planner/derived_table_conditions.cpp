@@ -19,34 +19,29 @@ namespace {
 
 constexpr TFindFieldsOptions kLookWithoutUnhiding{.SkipHidden = false, .KeepHidden = true, .Unhide = false};
 
-// A value that depends on which rows, or how many, were read before: a row
-// number (or the last autoincrement value), an aggregate, a subquery.
-bool DependsOnOtherRows(const TABSExprNode* node) {
+// Whether a node of the tree passes the test.
+bool AnyNode(const TABSExprNode* node, bool (*test)(const TABSExprNode&)) {
   if (node == nullptr) return false;
-  if (dynamic_cast<const TABSExprNodeSystem*>(node) != nullptr ||
-      dynamic_cast<const TABSExprNodeAggregate*>(node) != nullptr ||
-      dynamic_cast<const TABSExprNodeSubquery*>(node) != nullptr) {
-    return true;
-  }
+  if (test(*node)) return true;
   for (const auto& child : node->Children) {
-    if (DependsOnOtherRows(child.get())) return true;
+    if (AnyNode(child.get(), test)) return true;
   }
   return false;
 }
 
 // A row number (or the last autoincrement value) counts the rows read
 // before: a condition that drops rows below it changes it.
-bool HoldsRowNumber(const TABSExprNode* node) {
-  if (node == nullptr) return false;
-  if (dynamic_cast<const TABSExprNodeSystem*>(node) != nullptr) return true;
-  for (const auto& child : node->Children) {
-    if (HoldsRowNumber(child.get())) return true;
-  }
-  return false;
+bool IsRowNumber(const TABSExprNode& node) { return dynamic_cast<const TABSExprNodeSystem*>(&node) != nullptr; }
+
+// A value that depends on which rows, or how many, were read before: a row
+// number, an aggregate, a subquery.
+bool DependsOnOtherRows(const TABSExprNode& node) {
+  return IsRowNumber(node) || dynamic_cast<const TABSExprNodeAggregate*>(&node) != nullptr ||
+         dynamic_cast<const TABSExprNodeSubquery*>(&node) != nullptr;
 }
 
 bool CountsRows(const TABSExpression* expression) {
-  return expression != nullptr && HoldsRowNumber(expression->Root());
+  return expression != nullptr && AnyNode(expression->Root(), IsRowNumber);
 }
 
 // Whether a condition tested below op keeps op's rows exactly those the
@@ -141,7 +136,7 @@ TABSAO* DerivedTableRoot(IAlgebraOperator* op) {
 
 bool PlaceInsideDerivedTable(const TABSExprNode& conjunct, TABSAO& root, IAlgebraOperator* outer_op,
                              TABSCursor* outer_cursor) {
-  if (root.IsTable || DependsOnOtherRows(&conjunct)) return false;
+  if (root.IsTable || AnyNode(&conjunct, DependsOnOtherRows)) return false;
   std::unique_ptr<TABSExprNode> renamed = conjunct.Clone();
   TDerivedRenaming renaming(root);
   if (!renaming.Rename(renamed)) return false;
