@@ -257,6 +257,11 @@ class TABSAO : public IAlgebraOperator {
   // enclosing query resolves as outer, so that binding reads them from the
   // enclosing row. False when a reference resolves nowhere.
   bool MarkEnclosingReferences(TABSExprNode* node, const TABSOuterContext& outer);
+  // Binds a term of this operator's own query (its condition, a join's ON
+  // condition) by the names inside, also where the operator is a derived
+  // table's root, whose columns the enclosing query sees by its alias
+  // alone; with mark_enclosing, MarkEnclosingReferences first.
+  void BindOwnTerms(TABSExpression& expression, const TABSOuterContext& outer, bool mark_enclosing);
 
   bool HasSort() const noexcept { return Sort != nullptr && !Sort->Empty(); }
   void EnsureSortLists(bool clear);

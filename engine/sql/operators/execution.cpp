@@ -180,16 +180,19 @@ bool TABSAO::UnlockTables() {
 
 // ---- execution ----
 
+void TABSAO::BindOwnTerms(TABSExpression& expression, const TABSOuterContext& outer, bool mark_enclosing) {
+  // The inner query's own terms may read columns a derived table does not
+  // show; its enclosing query's terms were checked when placed.
+  ScopeGuard restore([this, output_only = std::exchange(OutputColumnsOnly, false)] {
+    OutputColumnsOnly = output_only;
+  });
+  if (mark_enclosing) MarkEnclosingReferences(expression.Root(), outer);
+  expression.BindToAO(this, outer.OuterOperator, outer.OuterCursor);
+}
+
 void TABSAO::Execute(bool is_root, const TABSOuterContext& outer) {
   IsRoot = is_root;
-  if (!IsTable && Condition != nullptr) {
-    // The inner query's own terms may read columns a derived table does
-    // not show; its enclosing query's terms were checked when placed.
-    ScopeGuard restore([this, output_only = std::exchange(OutputColumnsOnly, false)] {
-      OutputColumnsOnly = output_only;
-    });
-    Condition->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
-  }
+  if (!IsTable && Condition != nullptr) BindOwnTerms(*Condition, outer, false);
   if (Left != nullptr) Left->Execute(false, outer);
   if (Right != nullptr) Right->Execute(false, outer);
   AfterInputsExecuted(outer);

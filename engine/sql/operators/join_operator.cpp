@@ -229,10 +229,7 @@ void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
     SortCopyWhenUnserved(Columns, Left);
     SortCopyWhenUnserved(Columns, Right);
   }
-  if (join_condition_ != nullptr) {
-    MarkEnclosingReferences(join_condition_->Root(), outer);
-    join_condition_->BindToAO(this, outer.OuterOperator, outer.OuterCursor);
-  }
+  if (join_condition_ != nullptr) BindOwnTerms(*join_condition_, outer, true);
   // Conditions and computed columns above read columns of this join without
   // unhiding them, and a materialized input keeps only its visible columns:
   // every column stays readable through the run. Under a grouping operator
