@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "app/helpers/trim.h"
@@ -10,6 +13,7 @@
 #include "platform/text/case_mapping.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/ui/prompts/prompts.h"
+#include "platform/xls/number_cell.h"
 #include "platform/xls/xls_error.h"
 #include "platform/xls/xls_writer.h"
 
@@ -51,6 +55,29 @@ std::string OverwriteQuestion(const std::string& file) {
   return text;
 }
 
+// The number a cell's hidden text keeps, when it keeps one: a grid that
+// shows a number rounded to its pattern keeps the number it was formatted
+// from there.
+std::optional<double> KeptNumber(const std::string& hidden) {
+  const std::string_view text = Trim(hidden);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// A cell showing a plain decimal goes out as a number: the number the grid
+// holds, in the pattern the grid shows it with, so that the sheet shows the
+// grid's text and computes with the stored value. Other texts stay texts.
+void SetNumber(platform::XlsCell& cell, const std::string& hidden) {
+  const std::optional<platform::PlainDecimal> shown = platform::ParsePlainDecimal(cell.text);
+  if (!shown) return;
+  cell.number = platform::XlsNumber{
+      KeptNumber(hidden).value_or(shown->value),
+      shown->decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(shown->decimals), '0')};
+}
+
 }  // namespace grid_export
 
 platform::XlsTable GridToXlsTable(const platform::GridModel& grid, const std::string& sheet_name) {
@@ -65,6 +92,7 @@ platform::XlsTable GridToXlsTable(const platform::GridModel& grid, const std::st
       const platform::CellLook look = grid.Look(col, row);
       platform::XlsCell& cell = table.At(col, row);
       cell.text = grid.DisplayText(col, row);
+      grid_export::SetNumber(cell, grid.CellHiddenText(col, row));
       cell.align = grid_export::XlsAlignOf(look.alignment);
       cell.bold = look.bold;
       cell.font_color = look.font_color.Rgb();

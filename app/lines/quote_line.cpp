@@ -108,13 +108,18 @@ SqlParams QuoteLine::Params() const {
   return params;
 }
 
+void QuoteLine::SetFormattedNumber(platform::GridModel& grid, int col, int row, const QuoteField& field,
+                                   const std::string& price_format) const {
+  const long double* number = std::get_if<long double>(&Value(field));
+  grid.SetCell(col, row, FormatFloat(price_format, number ? *number : 0));
+  grid.SetCellHiddenText(col, row, number ? StoredNumberText(static_cast<double>(*number)) : " ");
+}
+
 void QuoteLine::ToGrid(platform::GridModel& lines, int row, const std::string& price_format) const {
   for (const QuoteField& field : kQuoteFields) {
     if (field.GridCol == kNoColumn) continue;
     if (field.Total) {
-      const long double* number = std::get_if<long double>(&Value(field));
-      lines.SetCell(field.GridCol, row, FormatFloat(price_format, number ? *number : 0));
-      lines.SetCellHiddenText(field.GridCol, row, number ? StoredNumberText(static_cast<double>(*number)) : " ");
+      SetFormattedNumber(lines, field.GridCol, row, field, price_format);
     } else {
       lines.SetCell(field.GridCol, row, Text(field));
     }
@@ -126,8 +131,11 @@ void QuoteLine::ToGrid(platform::GridModel& lines, int row, const std::string& p
 
 void QuoteLine::ToHistory(platform::GridModel& grid, int row, const std::string& price_format) const {
   for (const QuoteField& field : kQuoteFields) {
-    grid.SetCell(field.HistoryCol, row,
-                 field.Total ? FormatFloat(price_format, quote_line::NumberOf(Value(field))) : Text(field));
+    if (field.Total) {
+      SetFormattedNumber(grid, field.HistoryCol, row, field, price_format);
+    } else {
+      grid.SetCell(field.HistoryCol, row, Text(field));
+    }
   }
 }
 

@@ -71,10 +71,15 @@ class QuoteLine {
   // their text; alignments set.
   void ToGrid(platform::GridModel& lines, int row, const std::string& price_format) const;
   // Into row `row` of the history grid: the totals with the price pattern
-  // (empty counts as 0), the other fields as their text.
+  // (empty counts as 0), keeping the stored number as ToGrid does; the
+  // other fields as their text.
   void ToHistory(platform::GridModel& grid, int row, const std::string& price_format) const;
 
  private:
+  // A total's cell: the number in the price pattern, the stored number
+  // (a NULL as a blank) as the cell's hidden text.
+  void SetFormattedNumber(platform::GridModel& grid, int col, int row, const QuoteField& field,
+                          const std::string& price_format) const;
   static size_t Index(const QuoteField& field) { return static_cast<size_t>(&field - kQuoteFields.data()); }
 
   std::array<QuoteValue, kQuoteFields.size()> values_;

@@ -157,6 +157,11 @@ void PutXf(ByteSink& out, uint16_t font, uint16_t format, bool style, XlsAlign a
   PutRecord(out, 0x00E0, b);
 }
 
+// The format a plain decimal text shows its own decimals with.
+std::u16string DecimalsPattern(int decimals) {
+  return decimals == 0 ? std::u16string(u"0") : u"0." + std::u16string(static_cast<size_t>(decimals), u'0');
+}
+
 uint16_t WidthUnits(int pixels) {
   // 1/256 of the width of '0', about 7 pixels in the default font.
   long units = std::lround(pixels * 256.0 / 7.0);
@@ -187,7 +192,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
 
   Palette palette;
   std::map<FontKey, uint16_t> fonts;
-  std::map<int, uint16_t> formats;  // decimals -> format index
+  std::map<std::u16string, uint16_t> formats;  // pattern -> format index
   std::map<XfKey, uint16_t> xfs;
   SstBuilder sst;
 
@@ -198,9 +203,10 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
     auto [it, added] = fonts.try_emplace(key, static_cast<uint16_t>(fonts.size() + 5));
     return it->second;
   };
-  auto format_of = [&](int decimals) -> uint16_t {
-    if (decimals == 0) return 1;  // built-in "0"
-    auto [it, added] = formats.try_emplace(decimals, static_cast<uint16_t>(kFirstCustomFormat + formats.size()));
+  auto format_of = [&](const std::u16string& pattern) -> uint16_t {
+    if (pattern.empty()) return 0;  // built-in General
+    if (pattern == u"0") return 1;  // built-in "0"
+    auto [it, added] = formats.try_emplace(pattern, static_cast<uint16_t>(kFirstCustomFormat + formats.size()));
     return it->second;
   };
   auto xf_of = [&](const XlsCell& cell, uint16_t format) -> uint16_t {
@@ -261,10 +267,13 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
   for (int r = 0; r < table.RowCount(); ++r) {
     for (size_t s = 0; s < visible.size(); ++s) {
       const XlsCell& cell = table.At(visible[s], r);
-      if (cell.text.empty()) {
+      if (cell.number && std::isfinite(cell.number->value)) {
+        cell_header(0x0203, 14, r, s, xf_of(cell, format_of(Utf8ToUtf16(cell.number->format))));  // NUMBER
+        sheet.Put<double>(cell.number->value);
+      } else if (cell.text.empty()) {
         if (cell.border) cell_header(0x0201, 6, r, s, xf_of(cell, 0));  // BLANK: keeps the borders
       } else if (auto number = ParsePlainDecimal(cell.text)) {
-        cell_header(0x0203, 14, r, s, xf_of(cell, format_of(number->decimals)));  // NUMBER
+        cell_header(0x0203, 14, r, s, xf_of(cell, format_of(DecimalsPattern(number->decimals))));  // NUMBER
         sheet.Put<double>(number->value);
       } else {
         uint16_t xf = xf_of(cell, 0);
@@ -327,8 +336,7 @@ std::vector<uint8_t> BuildWorkbookStream(const XlsTable& table) {
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [index, key] : ordered) PutFont(out, key.bold, key.color);
   }
-  for (const auto& [decimals, index] : formats) {
-    std::u16string pattern = u"0." + std::u16string(static_cast<size_t>(decimals), u'0');
+  for (const auto& [pattern, index] : formats) {
     ByteSink b;
     b.PutU16(index);
     b.PutU16(static_cast<uint16_t>(pattern.size()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,24 @@ namespace platform {
 
 enum class XlsAlign : uint8_t { General, Left, Center, Right };
 
+// A number cell's value and the number format it is shown with ("0",
+// "0.00"; empty for the general format).
+struct XlsNumber {
+  double value = 0;
+  std::string format;
+};
+
 struct XlsCell {
-  std::string text;  // UTF-8
+  // UTF-8. A plain decimal text (number_cell.h) goes in as a number shown
+  // with as many decimals as the text has; any other text stays text.
+  std::string text;
   XlsAlign align = XlsAlign::General;
   bool bold = false;
   uint32_t font_color = 0x000000;  // RGB, 0xRRGGBB
   bool border = false;             // thin lines on all four sides
   bool wrap = false;
+  // Set: a number cell, whose `text` (what a grid showed) is not written.
+  std::optional<XlsNumber> number;
 };
 
 struct XlsTable {

@@ -12,6 +12,8 @@
 #include "app/startup/sys_paras.h"
 #include "platform/ui/grid/grid_model.h"
 #include "platform/ui/prompts/scripted_prompts.h"
+#include "platform/xls/xls_reader.h"
+#include "tests/platform/xls/xls_test_support.h"
 #include "tests/support/app_data_test.h"
 
 namespace app {
@@ -376,6 +378,52 @@ TEST_F(QuoteFormTest, ExportsShowTheIdsOnlyWhileWriting) {
   prompts.QueueFileName(std::nullopt);
   EXPECT_FALSE(form.sbexcelClick().written);
   EXPECT_EQ(form.advgrid.ColWidth(1), 0);
+}
+
+// The sheet column whose row 0 reads `caption`, -1 when none does.
+int SheetColumn(const platform::XlsReader& reader, const std::string& caption) {
+  for (uint32_t col = 0; col < reader.ColumnCount(); ++col) {
+    if (reader.Cell(0, col).text == caption) return static_cast<int>(col);
+  }
+  return -1;
+}
+
+TEST_F(QuoteFormTest, AReopenedQuoteExportsItsStoredNumbersInTheGridsPattern) {
+  // 10.125 metres at 56.25: the grids show 10.13 and 569.53.
+  Exec("insert into lxquote(FInterID,FEntryID,FCustomer,FDate,FModel,FGuige,FQty,FPrice,FUnit,FAmount) "
+       "values(1,1,'甲公司','2026-03-09','YJV','3×2.5',10.125,56.25,'米',569.53)");
+  ASSERT_TRUE(form.LoadBill("1"));
+  ASSERT_EQ(form.advgrid.Cell(5, 1), "10.13");
+  ASSERT_TRUE(form.sbexcelClick(PathOf("lines.xls")).written);
+  ASSERT_TRUE(form.sbsearchClick());
+  ASSERT_EQ(form.advgrid_old.Cell(9, 1), "10.13");
+  ASSERT_TRUE(form.sbexcel_oldClick(PathOf("old.xls")).written);
+
+  struct Expected {
+    const char* caption;
+    platform::XlsCellKind kind;
+    const char* value;   // FreeXL's text: the number in its general form
+    const char* format;  // xlrd's view of the cell's number format
+  };
+  const Expected cells[] = {{"数量", platform::XlsCellKind::Number, "10.125", "0.00"},
+                            {"金额", platform::XlsCellKind::Number, "569.53", "0.00"},
+                            {"价格", platform::XlsCellKind::Number, "56.25", "0.00"},
+                            {"规格", platform::XlsCellKind::Text, "3×2.5", "General"}};
+  for (const char* file : {"lines.xls", "old.xls"}) {
+    SCOPED_TRACE(file);
+    platform::XlsReader reader(PathOf(file));
+    reader.SelectSheet(0);
+    const platform::xls_test::XlrdBook book = platform::xls_test::ReadWithXlrd(PathOf(file));
+    for (const Expected& expected : cells) {
+      SCOPED_TRACE(expected.caption);
+      const int col = SheetColumn(reader, expected.caption);
+      ASSERT_GE(col, 0);
+      const platform::XlsCellValue cell = reader.Cell(1, static_cast<uint32_t>(col));
+      EXPECT_EQ(cell.kind, expected.kind);
+      EXPECT_EQ(cell.text, expected.value);
+      EXPECT_EQ(book.At(1, col).format, expected.format);
+    }
+  }
 }
 
 }  // namespace quote_form_test

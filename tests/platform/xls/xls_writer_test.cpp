@@ -143,6 +143,52 @@ TEST(XlsWriter, TextsNumbersWidthsAndHiddenColumnsReadBackByBothReaders) {
   }
 }
 
+TEST(XlsWriter, NumberCellsHoldTheirValueInTheirOwnFormat) {
+  // A number the grid shows rounded keeps its value; the sheet shows it in
+  // the grid's pattern. The text beside it is what the grid showed.
+  struct Case {
+    double number;
+    const char* format;  // given
+    const char* xlrd_format;
+    const char* freexl_text;
+  };
+  const Case cases[] = {
+      {10.125, "0.00", "0.00", "10.125"},  {569.53125, "0.00", "0.00", "569.53125"},
+      {2.5, "0", "0", "2.5"},              {0.1234567, "0.000", "0.000", "0.1234567"},
+      {-3.25, "", "General", "-3.25"},     {1e-7, "0.000000000", "0.000000000", "1E-7"},
+  };
+  const int rows = static_cast<int>(std::size(cases));
+  XlsTable table(2, rows + 1);
+  for (int r = 0; r < rows; ++r) {
+    XlsCell& cell = table.At(0, r);
+    cell.text = "shown " + std::to_string(r);
+    cell.number = XlsNumber{cases[r].number, cases[r].format};
+    table.At(1, r).text = "12.50";  // a plain decimal text: its own decimals
+  }
+  // A value no sheet can hold stays the text shown.
+  table.At(0, rows).text = "NaN shown";
+  table.At(0, rows).number = XlsNumber{std::nan(""), "0.00"};
+  ScratchDir dir;
+  const std::string path = dir.File("numbers.xls");
+  WriteXls(path, table);
+
+  XlrdBook book = ReadWithXlrd(path);
+  XlsReader reader(path);
+  reader.SelectSheet(0);
+  for (int r = 0; r < rows; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(book.At(r, 0).type, "number");
+    EXPECT_EQ(std::stod(book.At(r, 0).value), cases[r].number);
+    EXPECT_EQ(book.At(r, 0).format, cases[r].xlrd_format);
+    EXPECT_EQ(book.At(r, 1).format, "0.00");
+    const XlsCellValue cell = reader.Cell(static_cast<uint32_t>(r), 0);
+    EXPECT_EQ(cell.kind, XlsCellKind::Number);
+    EXPECT_EQ(cell.text, cases[r].freexl_text);
+  }
+  EXPECT_EQ(book.At(rows, 0).type, "text");
+  EXPECT_EQ(book.At(rows, 0).value, "NaN shown");
+}
+
 TEST(XlsWriter, CellLooksReadBackByXlrd) {
   XlsTable table(4, 3);
   table.column_widths = {70, 70, 70, 70};
@@ -154,12 +200,12 @@ TEST(XlsWriter, CellLooksReadBackByXlrd) {
     int xlrd_align;
   };
   const Case cases[] = {
-      {0, 0, {"左", XlsAlign::Left, true, 0x000000, false, false}, "000000", 1},
-      {1, 0, {"中", XlsAlign::Center, false, 0x0000FF, true, false}, "0000FF", 2},
-      {2, 0, {"右", XlsAlign::Right, true, 0x0080C0, false, true}, "0080C0", 3},
-      {3, 0, {"绿", XlsAlign::General, false, 0x008000, false, false}, "008000", 0},
-      {0, 1, {"1.50", XlsAlign::Right, false, 0x123456, true, false}, "123456", 3},
-      {1, 1, {"", XlsAlign::General, false, 0, true, false}, "000000", 0},
+      {0, 0, {"左", XlsAlign::Left, true, 0x000000, false, false, {}}, "000000", 1},
+      {1, 0, {"中", XlsAlign::Center, false, 0x0000FF, true, false, {}}, "0000FF", 2},
+      {2, 0, {"右", XlsAlign::Right, true, 0x0080C0, false, true, {}}, "0080C0", 3},
+      {3, 0, {"绿", XlsAlign::General, false, 0x008000, false, false, {}}, "008000", 0},
+      {0, 1, {"1.50", XlsAlign::Right, false, 0x123456, true, false, {}}, "123456", 3},
+      {1, 1, {"", XlsAlign::General, false, 0, true, false, {}}, "000000", 0},
   };
   for (const Case& c : cases) table.At(c.col, c.row) = c.cell;
   ScratchDir dir;
