@@ -23,6 +23,7 @@ size_t SequenceLength(std::string_view text, size_t at) {
 
 std::string FirstUnsavableChar(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\0') return std::string(1, '\0');
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
       continue;
@@ -36,8 +37,22 @@ std::string FirstUnsavableChar(std::string_view text) {
   return {};
 }
 
+std::string VisibleText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 UnsavableTextError::UnsavableTextError(std::string label, std::string character)
-    : AppError((label.empty() ? std::string("输入的内容") : "【" + label + "】") + "中含有无法保存的字符：" + character),
+    : AppError((label.empty() ? std::string("输入的内容") : "【" + label + "】") + "中含有无法保存的字符：" +
+               VisibleText(character)),
       label_(std::move(label)),
       character_(std::move(character)) {}
 

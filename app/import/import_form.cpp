@@ -11,6 +11,7 @@
 #include "app/cost/norm_rule.h"
 #include "app/data/data_module.h"
 #include "app/data/error_text.h"
+#include "app/data/field_captions.h"
 #include "app/data/savable_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/lookups.h"
@@ -235,19 +236,29 @@ std::vector<std::string> TfrmImport::MaterialNames() const {
   return names;
 }
 
-bool TfrmImport::CheckSavableCell(int col, int row, std::string_view label, std::string& reasons, bool& first) {
-  const std::string text(Trim(advgrid.CellView(col, row)));
-  const std::string character = FirstUnsavableChar(text);
+std::string TfrmImport::CheckSavableCell(int col, int row) {
+  const std::string_view text = Trim(advgrid.CellView(col, row));
+  std::string character = FirstUnsavableChar(text);
   const bool refused = !character.empty();
   if (refused || advgrid.CellFontColor(col, row)) {
-    const bool marked = refused || platform::IsXlsErrorText(text);
+    const bool marked = refused || platform::IsXlsErrorText(text) || advgrid.CellTag(col, row) == kBooleanCellTag;
     advgrid.SetCellFontColor(col, row, marked ? std::optional<platform::Color>(kCellMark) : std::nullopt);
   }
-  if (refused && first) {
-    import_form::AddLine(reasons, UnsavableTextError(std::string(label), character).what());
-    first = false;
+  return character;
+}
+
+std::string TfrmImport::SpecRefusal(int row, int32_t width, std::map<std::string, int>& above) {
+  const std::string spec(Trim(advgrid.CellView(1, row)));
+  const std::string character = CheckSavableCell(1, row);
+  if (advgrid.CellTag(1, row) == kBooleanCellTag) return "【规格】是逻辑值【" + spec + "】，不能作为规格。";
+  if (platform::IsXlsErrorText(spec)) return "【规格】是错误值【" + spec + "】，不能作为规格。";
+  if (!character.empty()) return UnsavableTextError("规格", character).what();
+  if (width > 0 && platform::Utf8ToEngine(spec).size() > static_cast<size_t>(width)) {
+    return TextTooLongText("规格", width);
   }
-  return refused;
+  const auto [first, added] = above.emplace(spec, row);
+  if (!added) return "规格【" + VisibleText(spec) + "】与第" + std::to_string(first->second) + "行重复。";
+  return {};
 }
 
 bool TfrmImport::CheckRows(const std::string& table, std::string& reasons) {
@@ -266,16 +277,25 @@ bool TfrmImport::CheckRows(const std::string& table, std::string& reasons) {
   }
 
   bool ok = true;
-  bool first_unsavable = true;
+  int named = 0;
+  std::map<std::string, int> above;  // each specification's first row
   ProgressScope progress(PB, 1, advgrid.RowCount() - 1);
   for (int r = 2; r < advgrid.RowCount(); ++r) {
     const std::string spec(Trim(advgrid.CellView(1, r)));
-    const bool unsavable = CheckSavableCell(1, r, "规格", reasons, first_unsavable);
-    const bool fails = spec.empty() || unsavable || existing.count(spec) != 0 || platform::IsXlsErrorText(spec) ||
-                       (width > 0 && platform::Utf8ToEngine(spec).size() > static_cast<size_t>(width));
+    // An empty specification and one the model has are told by the mark
+    // alone; every other refusal is named too.
+    const std::string refusal = spec.empty() ? std::string() : SpecRefusal(r, width, above);
+    const bool fails = spec.empty() || existing.count(spec) != 0 || !refusal.empty();
     Mark(0, r, fails ? std::optional<platform::Color>(kRowMark) : std::nullopt);
     if (fails) ok = false;
+    if (!refusal.empty()) {
+      if (named < kNamedRows) import_form::AddLine(reasons, "第" + std::to_string(r) + "行：" + refusal);
+      ++named;
+    }
     progress.Step();
+  }
+  if (named > kNamedRows) {
+    import_form::AddLine(reasons, "……另有" + std::to_string(named - kNamedRows) + "行规格不能导入，见蓝色行号。");
   }
   return ok;
 }
@@ -304,7 +324,9 @@ bool TfrmImport::CheckColumns(std::vector<std::string>& fields, std::string& rea
     const std::string name(Trim(advgrid.CellView(c, 1)));
     std::string id;
     // No stored material can hold such a name; it is refused before the look-up.
-    if (CheckSavableCell(c, 1, "原材料", reasons, first_unsavable)) {
+    if (const std::string character = CheckSavableCell(c, 1); !character.empty()) {
+      if (first_unsavable) import_form::AddLine(reasons, UnsavableTextError("原材料", character).what());
+      first_unsavable = false;
       failed[i] = true;
     } else if (!name.empty()) {
       id = GetFieldValue("lxmaterial", "FItemID", "where FParentID<>0 and FName=:name", {{"name", name}});
@@ -353,7 +375,7 @@ std::string TfrmImport::CheckNorms() {
         advgrid.SetCellFontColor(c, r, fails ? std::optional<platform::Color>(kCellMark) : std::nullopt);
       }
       if (fails && first_refused.empty()) {
-        first_refused = "第" + std::to_string(r) + "行第" + std::to_string(c) + "列的定额【" + std::string(text) +
+        first_refused = "第" + std::to_string(r) + "行第" + std::to_string(c) + "列的定额【" + VisibleText(text) +
                         "】" + NormRefusal(text) + "，" + std::string(kNormRuleText) + "。";
       }
     }

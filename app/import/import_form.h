@@ -34,6 +34,8 @@ class TfrmImport {
       "导入过程中处理表格时出现问题，请检查表格是否按要求进行了调整。\n注意：红字颜色标示的行和列可能存在问题。";
   static constexpr int kMaxDecimals = 9;
   static constexpr int kNumberColWidth = 35;
+  // Refused rows named one by one in the import's box; the rest are counted.
+  static constexpr int kNamedRows = 15;
   // The marks: a failing row's number cell, a failing column's header
   // cell, a norm that is not a number (text colour).
   static constexpr platform::Color kRowMark = platform::ColorFromBgr(0xFF0000);
@@ -116,14 +118,21 @@ class TfrmImport {
  private:
   class BusyScope;
   int64_t ModelKey() const;
-  // The row and column checks; a text that cannot be stored also adds its
-  // reason to `reasons` (one line each, the first of each check).
+  // The row and column checks. Every row refused for a reason its mark
+  // does not tell (all but an empty specification and one the model has)
+  // adds "第<r>行：<reason>" to `reasons`, the first kNamedRows of them; a
+  // material text that cannot be stored adds the first such reason.
   bool CheckRows(const std::string& table, std::string& reasons);
   bool CheckColumns(std::vector<std::string>& fields, std::string& reasons);
-  // A specification or material text the code page cannot hold: its cell
-  // marked and, for the first, the reason added to `reasons`. A cell
-  // holding a formula's error value keeps its mark. True when refused.
-  bool CheckSavableCell(int col, int row, std::string_view label, std::string& reasons, bool& first);
+  // Why row `row`'s specification cannot go in beside the rows above it
+  // (`above`: each specification's first row, this one added), or empty:
+  // a Boolean or error value, a text the code page cannot hold, longer
+  // than `width` bytes, or one a row above already has.
+  std::string SpecRefusal(int row, int32_t width, std::map<std::string, int>& above);
+  // The first character of a specification or material text that the code
+  // page cannot hold, or empty; such a cell is marked. A cell holding a
+  // formula's error value or a Boolean keeps its mark.
+  std::string CheckSavableCell(int col, int row);
   // Marks every norm the norm rule refuses; the first one named, or empty.
   std::string CheckNorms();
   int InsertRows(const std::string& table, const std::vector<std::string>& fields);

@@ -7,6 +7,7 @@
 // row 2 and column 2.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,26 @@ class XlsReader;
 
 namespace app {
 
-// Rows of cell texts; every row has the same number of cells.
+// Rows of cell texts; every row has the same number of cells. `booleans`
+// has the same shape and marks the cells that held a Boolean ("TRUE",
+// "FALSE"), which their text cannot tell from a typed word.
 struct ImportCells {
   int cols = 0;
   std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<bool>> booleans;
 
   ImportCells() = default;
   ImportCells(int col_count, int row_count);
   int RowCount() const { return static_cast<int>(rows.size()); }
   const std::string& At(int col, int row) const { return rows[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
   std::string& At(int col, int row) { return rows[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
+  bool IsBoolean(int col, int row) const {
+    return static_cast<size_t>(row) < booleans.size() && booleans[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  }
 };
+
+// The tag FillImportGrid gives a cell that held a Boolean.
+inline constexpr int32_t kBooleanCellTag = 1;
 
 // The selected sheet's used range, its first used cell at (0, 0), texts as
 // the reader gives them; a sheet without a used cell gives 2 x 2 empty
@@ -49,7 +59,8 @@ void ShiftImportGrid(ImportCells& cells);
 void TidyImportCells(ImportCells& cells);
 
 // Replaces the grid's cells, properties and size by `cells`, then numbers
-// it (NumberImportGrid); one update for the whole fill.
+// it (NumberImportGrid); one update for the whole fill. A Boolean cell
+// gets the tag kBooleanCellTag.
 void FillImportGrid(platform::GridModel& grid, const ImportCells& cells);
 
 // Column 0 width 35, running numbers in column 0 and row 0, "规格" in

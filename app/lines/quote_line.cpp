@@ -4,6 +4,7 @@
 
 #include "app/data/app_error.h"
 #include "app/data/data_module.h"
+#include "app/data/savable_text.h"
 #include "app/helpers/close_on_exit.h"
 #include "app/helpers/number_conversions.h"
 #include "app/helpers/trim.h"
@@ -205,7 +206,7 @@ long double QuoteCellNumber(const platform::GridModel& lines, int col, int row, 
       const QuoteField* field = QuoteFieldOfCol(col);
       caption = field && field->Caption ? field->Caption : std::to_string(col);
     }
-    throw AppConvertError("第" + std::to_string(row) + "行【" + caption + "】的值【" + std::string(Trim(text)) +
+    throw AppConvertError("第" + std::to_string(row) + "行【" + caption + "】的值【" + VisibleText(Trim(text)) +
                           "】不是数字。");
   }
 }

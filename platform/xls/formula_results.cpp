@@ -1,5 +1,6 @@
 #include "platform/xls/formula_results.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "platform/text/code_page.h"
 #include "platform/xls/biff_record_types.h"
 #include "platform/xls/biff_record_walk.h"
+#include "platform/xls/sst_reader.h"
 
 namespace platform {
 namespace formula_results {
@@ -71,6 +73,8 @@ std::optional<std::string> Biff5Text(const Record& r, uint16_t code_page) {
   return EightBitText(std::string_view(reinterpret_cast<const char*>(r.data + 2), count), code_page);
 }
 
+bool HasNul(const std::u16string& text) { return text.find(u'\0') != std::u16string::npos; }
+
 }  // namespace formula_results
 
 FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet) {
@@ -82,8 +86,14 @@ FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet)
   const bool biff8 = U16(bof->data) == 0x0600;
   uint16_t code_page = 1252;
   std::vector<uint32_t> sheet_offsets;
+  // The shared strings, when one holds a NUL.
+  std::vector<std::u16string> shared;
   for (std::optional<Record> r = globals.Next(); r && r->type != kEof; r = globals.Next()) {
     if (r->type == kCodePage && r->size >= 2) code_page = U16(r->data);
+    if (r->type == kSharedStrings && biff8) {
+      std::optional<std::vector<std::u16string>> strings = ReadSharedStrings(*r, globals);
+      if (strings && std::any_of(strings->begin(), strings->end(), HasNul)) shared = std::move(*strings);
+    }
     if (r->type == kBoundSheet && r->size >= 4) {
       sheet_offsets.push_back(U32(r->data));
     }
@@ -106,6 +116,20 @@ FormulaResults ReadFormulaResults(const std::vector<uint8_t>& stream, int sheet)
         if (text) results[*awaiting] = {FormulaResultKind::Text, 0, std::move(*text)};
       }
       awaiting.reset();
+    }
+    // A text holding a NUL, which FreeXL would hand out cut there.
+    if (r->type == kLabelSst && r->size >= 10 && U32(r->data + 6) < shared.size() &&
+        HasNul(shared[U32(r->data + 6)])) {
+      results[{U16(r->data), U16(r->data + 2)}] = {FormulaResultKind::Text, 0, Utf16ToUtf8(shared[U32(r->data + 6)])};
+      continue;
+    }
+    if (r->type == kLabel && r->size >= 8) {
+      const Record label{r->type, r->data + 6, static_cast<uint16_t>(r->size - 6), r->at};
+      std::optional<std::string> text = biff8 ? Biff8Text(label, walk) : Biff5Text(label, code_page);
+      if (text && text->find('\0') != std::string::npos) {
+        results[{U16(r->data), U16(r->data + 2)}] = {FormulaResultKind::Text, 0, std::move(*text)};
+      }
+      continue;
     }
     if (r->type == kBoolErr && r->size >= 8) {
       // A constant TRUE or FALSE, or an error value such as pasting an

@@ -1,9 +1,10 @@
 // The cell values of a worksheet that FreeXL does not hand out: the cached
 // results of FORMULA records (a number, a text from the STRING record that
-// follows, a Boolean, an error value or an empty text) and the constant
+// follows, a Boolean, an error value or an empty text), the constant
 // Boolean and error cells (BOOLERR records), which FreeXL gives as the
-// integers 1 and 0. A text result without its STRING record counts as
-// missing.
+// integers 1 and 0, and the text cells holding a NUL, which FreeXL cuts
+// there (as Text results). A text result without its STRING record counts
+// as missing.
 #pragma once
 
 #include <cstdint>

@@ -75,9 +75,10 @@ const char* FreeXlText(int code) {
                  "Cannot read workbook " + path + ": " + FreeXlText(code) + " (FreeXL " + std::to_string(code) + ")");
 }
 
-bool IsBlank(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) > ' ') return false;
+// A text of blanks and control characters; a NUL inside it does not end it.
+bool IsBlank(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > ' ') return false;
   }
   return true;
 }
@@ -225,7 +226,7 @@ XlsUsedRange XlsReader::UsedRange() const {
     for (uint32_t c = 0; c < columns_; ++c) {
       XlsCellValue cell = Cell(r, c);
       if (cell.kind == XlsCellKind::Empty) continue;
-      if (cell.kind == XlsCellKind::Text && IsBlank(cell.text.c_str())) continue;
+      if (cell.kind == XlsCellKind::Text && IsBlank(cell.text)) continue;
       if (range.empty) {
         range = {false, r, r, c, c};
       } else {

@@ -50,7 +50,9 @@ TEST_F(ImportData, ChecksMarkRowsAndColumnsAndWriteNothing) {
   EXPECT_EQ(result.written, 0);
   EXPECT_FALSE(result.checked);
   EXPECT_FALSE(result.error);
-  EXPECT_TRUE(prompts_.Messages().empty());
+  // Only the over-long row's reason needs words; the marks tell the rest.
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed) +
+                                                            "\n第5行：【规格】过长，最多可输入100个字节。"}));
   EXPECT_TRUE(form_.ImportToDataBaseEnabled);
   EXPECT_EQ(RowCounts(), counts);
 
@@ -109,6 +111,9 @@ TEST_F(ImportData, AFormulaWithoutAUsableResultIsNoSpecification) {
   EXPECT_EQ(RowMark(3), TfrmImport::kRowMark);
   EXPECT_EQ(RowMark(4), std::nullopt);
   EXPECT_EQ(RowCounts(), counts);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed) +
+                                                            "\n第2行：【规格】是错误值【#DIV/0!】，不能作为规格。"
+                                                            "\n第3行：【规格】是错误值【#无计算结果】，不能作为规格。"}));
 }
 
 TEST_F(ImportData, TextsTheCodePageCannotHoldAreNamedAndMarked) {
@@ -120,14 +125,16 @@ TEST_F(ImportData, TextsTheCodePageCannotHoldAreNamedAndMarked) {
     std::string reasons;
   };
   const Case cases[] = {
-      {{{"", "铜"}, {"3×10", "1"}, {"3×16😀", "2"}}, {{1, 3}}, {3}, {}, "【规格】中含有无法保存的字符：😀"},
+      {{{"", "铜"}, {"3×10", "1"}, {"3×16😀", "2"}}, {{1, 3}}, {3}, {}, "第3行：【规格】中含有无法保存的字符：😀"},
       {{{"", "铜", "绝缘料한"}, {"3×10", "1", "2"}}, {{3, 1}}, {}, {3}, "【原材料】中含有无法保存的字符：한"},
-      // Each check names its first; a norm that is no number is named too.
+      // Every refused row is named, the first material and the first norm
+      // that is no number too.
       {{{"", "铜😀", "绝缘料"}, {"3×10한", "x", "1"}, {"3×16😀", "1", "2"}},
        {{2, 1}, {1, 2}, {1, 3}, {2, 2}},
        {2, 3},
        {2},
-       "【规格】中含有无法保存的字符：한\n【原材料】中含有无法保存的字符：😀\n"
+       "第2行：【规格】中含有无法保存的字符：한\n第3行：【规格】中含有无法保存的字符：😀\n"
+       "【原材料】中含有无法保存的字符：😀\n"
        "第2行第2列的定额【x】不是数字，定额必须是0至1000000000之间的数字。"},
   };
   for (const Case& c : cases) {
@@ -171,11 +178,63 @@ TEST_F(ImportData, TextsTheCodePageCannotHoldAreNamedAndMarked) {
   }
 }
 
+TEST_F(ImportData, RefusedSpecificationsAreNamedWithTheirReasons) {
+  struct Case {
+    const char* name;
+    import_fixture::TextRows grid;
+    bool boolean;  // row 3's specification held a Boolean
+    std::string reasons;
+  };
+  const std::string long_text(101, 'a');
+  const Case cases[] = {
+      {"a duplicate in the sheet", {{"", "铜"}, {"3×10", "1"}, {"3×10", "2"}}, false, "第3行：规格【3×10】与第2行重复。"},
+      {"101 bytes", {{"", "铜"}, {"3×10", "1"}, {long_text, "2"}}, false, "第3行：【规格】过长，最多可输入100个字节。"},
+      {"a NUL", {{"", "铜"}, {"3×10", "1"}, {std::string("3×\0 70", 7), "2"}}, false,
+       "第3行：【规格】中含有无法保存的字符：\\0"},
+      {"a Boolean", {{"", "铜"}, {"3×10", "1"}, {"TRUE", "2"}}, true, "第3行：【规格】是逻辑值【TRUE】，不能作为规格。"},
+      {"an error value", {{"", "铜"}, {"3×10", "1"}, {"#DIV/0!", "2"}}, false,
+       "第3行：【规格】是错误值【#DIV/0!】，不能作为规格。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts_.Reset();
+    SetGrid(c.grid);
+    if (c.boolean) form_.advgrid.SetCellTag(1, 3, kBooleanCellTag);
+    const auto counts = RowCounts();
+    const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+    EXPECT_EQ(result.written, 0);
+    EXPECT_FALSE(result.checked);
+    EXPECT_EQ(RowCounts(), counts);
+    EXPECT_EQ(prompts_.Messages(),
+              (std::vector<std::string>{std::string(TfrmImport::kImportFailed) + "\n" + c.reasons}));
+    EXPECT_EQ(RowMark(2), std::nullopt);
+    EXPECT_EQ(RowMark(3), TfrmImport::kRowMark);
+  }
+  // The text "TRUE" typed as a specification is one.
+  prompts_.Reset();
+  SetGrid({{"", "铜"}, {"TRUE", "1"}});
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 1);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{Success(1)}));
+}
+
+TEST_F(ImportData, ManyRefusedRowsAreCountedAfterTheFirstOnes) {
+  import_fixture::TextRows grid = {{"", "铜"}};
+  for (int i = 0; i < TfrmImport::kNamedRows + 3; ++i) grid.push_back({"同一规格", "1"});
+  SetGrid(grid);
+  EXPECT_EQ(form_.btnImportToDataBaseClick().written, 0);
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  const std::string message = prompts_.Messages()[0];
+  EXPECT_NE(message.find("第3行：规格【同一规格】与第2行重复。"), std::string::npos);
+  EXPECT_NE(message.find("第" + std::to_string(TfrmImport::kNamedRows + 2) + "行："), std::string::npos);
+  EXPECT_EQ(message.find("第" + std::to_string(TfrmImport::kNamedRows + 3) + "行："), std::string::npos);
+  EXPECT_NE(message.find("……另有2行规格不能导入，见蓝色行号。"), std::string::npos);
+}
+
 TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
   SetGrid({{"", "铜", "绝缘料", "铝"},
            {"3×10", "12.345", "", " 7 "},
            {"3×16", "", "0.5", "1.005"},
-           {"3×16", "1", "1", "1"}});  // two rows of one text both go in
+           {"3×25", "1", "1", "1"}});
   form_.edxiaoshuweishu = 2;
   const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
   ASSERT_FALSE(result.error);
@@ -187,7 +246,7 @@ TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
       "where FModelID>900 order by FModelID");
   EXPECT_EQ(rows, (import_fixture::TextRows{{"901", "10", "3×10", "1", "8", "0", "12.35", "", "7", "", ""},
                                         {"902", "10", "3×16", "1", "9", "0", "", "0.5", "1.01", "", ""},
-                                        {"903", "10", "3×16", "1", "10", "0", "1", "1", "1", "", ""}}));
+                                        {"903", "10", "3×25", "1", "10", "0", "1", "1", "1", "", ""}}));
   EXPECT_EQ(Value("select count(*) from lxConsume where FModelID>900 and FBOM2 is null"), "1");
   EXPECT_EQ(form_.advgrid.Cell(2, 0), "FBOM1");
   EXPECT_EQ(form_.advgrid.Cell(4, 0), "FBOM3");

@@ -226,6 +226,41 @@ TEST_F(ImportOtherWriters, ConstantErrorAndBooleanCellsAreNoNorms) {
   }
 }
 
+TEST_F(ImportOtherWriters, SpecificationsThatCannotGoInAreNamedAndNothingIsWritten) {
+  using namespace platform::biff_test_records;
+  Sheet sheet{u"定额", 8, 2, {}};
+  PutRecord(sheet.cells, 0x0204, Label(0, 1, u"铜"));
+  PutRecord(sheet.cells, 0x0204, Label(1, 0, u"3×10"));
+  PutRecord(sheet.cells, 0x0204, Label(2, 0, u"3×10"));
+  PutRecord(sheet.cells, 0x0204, Label(3, 0, std::u16string(101, u'a')));
+  PutRecord(sheet.cells, 0x0204, Label(4, 0, std::u16string(u"3×\0 70", 6)));
+  PutRecord(sheet.cells, 0x0205, BoolErr(5, 0, 1, false));
+  PutRecord(sheet.cells, 0x0205, BoolErr(6, 0, 0x07, true));
+  PutRecord(sheet.cells, 0x0204, Label(7, 0, u"TRUE"));  // a text, which may be a specification
+  for (uint16_t row = 1; row <= 7; ++row) PutRecord(sheet.cells, 0x0203, Number(row, 1, row));
+  Choose(Book("refused.xls", sheet));
+  ASSERT_TRUE(form_.btnImportToAdvGridClick());
+  // The NUL and what follows it reach the grid.
+  EXPECT_EQ(form_.advgrid.Cell(1, 5), std::string("3×\0 70", 7));
+  const auto counts = RowCounts();
+  prompts_.Reset();
+  const TfrmImport::ImportResult result = form_.btnImportToDataBaseClick();
+  EXPECT_EQ(result.written, 0);
+  EXPECT_EQ(RowCounts(), counts);
+  EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{std::string(TfrmImport::kImportFailed) +
+                                                            "\n第3行：规格【3×10】与第2行重复。"
+                                                            "\n第4行：【规格】过长，最多可输入100个字节。"
+                                                            "\n第5行：【规格】中含有无法保存的字符：\\0"
+                                                            "\n第6行：【规格】是逻辑值【TRUE】，不能作为规格。"
+                                                            "\n第7行：【规格】是错误值【#DIV/0!】，不能作为规格。"}));
+  for (int row = 2; row <= 8; ++row) {
+    const bool refused = row >= 3 && row <= 7;
+    EXPECT_EQ(form_.advgrid.CellBackground(0, row),
+              refused ? std::optional<platform::Color>(TfrmImport::kRowMark) : std::nullopt)
+        << row;
+  }
+}
+
 TEST_F(ImportOtherWriters, EmptyTextCellsAreEmptyCells) {
   using namespace platform::biff_test_records;
   // An empty shared string, an empty LABEL and a formula whose result is

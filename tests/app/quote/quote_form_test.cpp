@@ -380,6 +380,45 @@ TEST_F(QuoteFormTest, ExportsShowTheIdsOnlyWhileWriting) {
   EXPECT_EQ(form.advgrid.ColWidth(1), 0);
 }
 
+TEST_F(QuoteFormTest, ANulInAQuoteTextIsRefusedWithItsCaptionAndNothingIsSaved) {
+  // The engine's texts end at a NUL: "甲\0公司" would be stored as "甲".
+  const std::string nul("甲\0公司", 10);
+  struct Case {
+    std::string QuoteFormLogic::*header;  // or a cell of line 1
+    int col;
+    const char* caption;
+  };
+  const Case cases[] = {{&QuoteFormLogic::edCustomer, -1, "客户名称"}, {&QuoteFormLogic::edPhone1, -1, "电话"},
+                        {&QuoteFormLogic::edFax1, -1, "传真"},         {&QuoteFormLogic::edDescription, -1, "说明"},
+                        {nullptr, 3, "型号"},                          {nullptr, 4, "规格"},
+                        {nullptr, 6, "单位"},                          {nullptr, 14, "行备注"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    prompts.Reset();
+    form.advgrid.SetRowCount(2);
+    form.advgrid.ClearRows(1, 1);
+    form.edCustomer = form.edPhone1 = form.edFax1 = form.edDescription = "";
+    form.AddLine({"YJV", "3×2.5", "5.80", "120.00"});
+    if (c.header != nullptr) {
+      form.*c.header = nul;
+    } else {
+      form.advgrid.SetCell(c.col, 1, nul);
+    }
+    EXPECT_FALSE(form.SaveBill());
+    EXPECT_EQ(Errors(), std::vector<std::string>{std::string("【") + c.caption + "】中含有无法保存的字符：\\0"});
+    EXPECT_EQ(Count("lxquote"), 0);
+    EXPECT_EQ(form.BillInterID, "0");
+  }
+  // A number cell's message shows the whole text too.
+  prompts.Reset();
+  form.edFax1 = "";
+  form.advgrid.SetCell(14, 1, "");
+  form.advgrid.SetCell(7, 1, std::string("5\0x", 3));
+  EXPECT_FALSE(form.SaveBill());
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("【5\\0x】"), std::string::npos) << Errors()[0];
+}
+
 // The sheet column whose row 0 reads `caption`, -1 when none does.
 int SheetColumn(const platform::XlsReader& reader, const std::string& caption) {
   for (uint32_t col = 0; col < reader.ColumnCount(); ++col) {

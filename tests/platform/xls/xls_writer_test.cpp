@@ -189,6 +189,26 @@ TEST(XlsWriter, NumberCellsHoldTheirValueInTheirOwnFormat) {
   EXPECT_EQ(book.At(rows, 0).value, "NaN shown");
 }
 
+TEST(XlsWriter, TextsHoldingANulReadBackWhole) {
+  // FreeXL hands texts out up to their first NUL; the reader gives them whole.
+  const std::string with_nul("3×\0 70", 7);
+  XlsTable table(2, 2);
+  table.At(0, 0).text = with_nul;
+  table.At(1, 0).text = "规格";
+  table.At(0, 1).text = std::string("\0", 1) + "x";
+  ScratchDir dir;
+  const std::string path = dir.File("nul.xls");
+  WriteXls(path, table);
+  XlsReader reader(path);
+  reader.SelectSheet(0);
+  EXPECT_EQ(reader.Cell(0, 0).text, with_nul);
+  EXPECT_EQ(reader.Cell(0, 0).kind, XlsCellKind::Text);
+  EXPECT_EQ(reader.Cell(0, 1).text, "规格");
+  EXPECT_EQ(reader.Cell(1, 0).text, std::string("\0x", 2));
+  const XlsUsedRange range = reader.UsedRange();
+  EXPECT_EQ(range.last_row, 1u);
+}
+
 TEST(XlsWriter, CellLooksReadBackByXlrd) {
   XlsTable table(4, 3);
   table.column_widths = {70, 70, 70, 70};
