@@ -48,12 +48,7 @@ bool Exists(const std::string& file) {
   return ::lstat(file.c_str(), &info) == 0;
 }
 
-// "%s" of the question replaced by the file name.
-std::string OverwriteQuestion(const std::string& file) {
-  std::string text = "File %s 文件已经存在，是否覆盖文件 ?";
-  text.replace(text.find("%s"), 2, file);
-  return text;
-}
+std::string OverwriteQuestion(const std::string& file) { return "文件 " + file + " 已经存在，是否覆盖文件？"; }
 
 // The number a cell's hidden text keeps, when it keeps one: a grid that
 // shows a number rounded to its pattern keeps the number it was formatted

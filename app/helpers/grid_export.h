@@ -29,7 +29,7 @@ struct ExportResult {
 // Asks for a file when the request names none (title "保存", filter
 // "Excel文件（*.XLS）|*.XLS", starting in AppDir); appends ".XLS" unless the
 // name ends in ".xls" in any case; overwrites an existing file only when
-// "File %s 文件已经存在，是否覆盖文件 ?" is answered Yes; writes the grid into
+// "文件 <file> 已经存在，是否覆盖文件？" is answered Yes; writes the grid into
 // the sheet the request names, then opens the file with its associated
 // program. A write that fails shows an error naming the file and leaves an
 // existing file as it was.

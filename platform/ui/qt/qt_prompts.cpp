@@ -1,12 +1,17 @@
 #include "platform/ui/qt/qt_prompts.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
 #include <QUrl>
 
 #include "platform/ui/qt/file_dates.h"
@@ -80,6 +85,25 @@ QStringList QtPrompts::NameFilters(std::string_view filter) {
   return out;
 }
 
+void QtPrompts::FitFileColumns(QFileDialog& dialog) {
+  // Wide enough for the list's columns beside a readable name, on a small
+  // screen as on a large one.
+  constexpr int kWidth = 820;
+  constexpr int kHeight = 480;
+  const QScreen* screen = dialog.screen();
+  const QSize room = screen != nullptr ? screen->availableSize() * 9 / 10 : QSize(kWidth, kHeight);
+  dialog.resize(std::max(dialog.width(), std::min(kWidth, room.width())),
+                std::max(dialog.height(), std::min(kHeight, room.height())));
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (details == nullptr) return;
+  // Size, type and date as wide as their texts ("Excel 电子表格" whole),
+  // the name taking what is left.
+  QHeaderView* header = details->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
 std::optional<std::string> QtPrompts::RunFileDialog(const FileDialogRequest& request, bool save) {
   QFileDialog dialog(Parent(), ToQString(request.title), ToQString(request.folder));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -96,6 +120,7 @@ std::optional<std::string> QtPrompts::RunFileDialog(const FileDialogRequest& req
   QStringList filters = NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (!request.file_name.empty()) dialog.selectFile(ToQString(request.file_name));
+  FitFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return ToUtf8(dialog.selectedFiles().front());
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QFileDialog;
+
 #include "platform/ui/prompts/prompts.h"
 
 namespace platform {
@@ -26,6 +28,10 @@ class QtPrompts : public Prompts {
 
   // Least width of a message box whose caption stays whole in its title bar.
   static int CaptionWidth(const QWidget& box);
+
+  // A file dialog's size (within the screen) and its detail list's columns:
+  // size, type and date as wide as their texts, the name the rest.
+  static void FitFileColumns(QFileDialog& dialog);
 
  private:
   QWidget* Parent() const;

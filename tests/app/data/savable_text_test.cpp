@@ -126,6 +126,34 @@ TEST_F(SavableTextTest, EveryInputFieldRefusesWhatItCannotStoreAndWritesNothing)
   EXPECT_EQ(refused, 32);
 }
 
+// The engine's texts end at a NUL: a text holding one would be stored up to
+// it. Every stored text refuses it with the field's caption, shown as \0;
+// a lookup with it finds nothing rather than the text before the NUL.
+TEST_F(SavableTextTest, ANulIsRefusedWhereverATextIsStored) {
+  const std::string text("甲\0公司", 10);
+  const std::pair<const char*, const char*> fields[] = {
+      {"insert into picuslink(FItemID,FParentID,fname) values(900,1,:t)", "客户名称"},
+      {"insert into picuslink(FItemID,FParentID,fname,fphone) values(900,1,'甲',:t)", "电话"},
+      {"insert into lxquote(FInterID,FEntryID,FCustomer) values(900,1,:t)", "客户名称"},
+      {"insert into lxquote(FInterID,FEntryID,FGuige) values(900,1,:t)", "规格"},
+  };
+  for (const auto& [sql, label] : fields) {
+    SCOPED_TRACE(sql);
+    const std::vector<int64_t> before = Counts();
+    try {
+      data_->Exec(QueryRole::Q1, sql, {{"t", text}});
+      ADD_FAILURE() << "stored";
+    } catch (const UnsavableTextError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("【") + label + "】中含有无法保存的字符：\\0");
+    }
+    EXPECT_EQ(Counts(), before);
+  }
+  data_->Exec(QueryRole::Q1, "insert into picuslink(FItemID,FParentID,fname) values(900,1,'甲')");
+  roz::TABSQuery& query = data_->Open(QueryRole::Q1, "select fname from picuslink where fname=:n", {{"n", text}});
+  EXPECT_TRUE(query.Eof());
+  query.Close();
+}
+
 // A lookup compares; it stores nothing. A text the code page cannot hold
 // equals no stored text, so the lookup finds nothing, as for any name not
 // on file, and says nothing: never the stored "?" it would turn into, and

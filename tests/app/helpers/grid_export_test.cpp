@@ -157,7 +157,7 @@ TEST_F(GridExportTest, ExtensionRule) {
 TEST_F(GridExportTest, OverwriteOnlyAfterYes) {
   const std::string file = dir_ + "old.xls";
   WriteBytes(file, "old bytes");
-  const std::string question = "File " + file + " 文件已经存在，是否覆盖文件 ?";
+  const std::string question = "文件 " + file + " 已经存在，是否覆盖文件？";
 
   prompts_.QueueAnswer(platform::kIdNo);
   ExportResult result = Export(file);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 namespace platform {
@@ -124,6 +127,21 @@ TEST(QtPromptsTest, BoxOpensOverTheWindowInFrontWithItsCaptionWhole) {
   // platform does not draw).
   EXPECT_NEAR(seen.geometry.center().x(), window.geometry().center().x(), 15);
   EXPECT_NEAR(seen.geometry.center().y(), window.geometry().center().y(), 15);
+}
+
+TEST(QtPromptsTest, FileDialogShowsItsColumnsWhole) {
+  QFileDialog dialog(nullptr, QStringLiteral("保存"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  QtPrompts::FitFileColumns(dialog);
+  // Within the screen, wide enough for the name beside the other columns.
+  EXPECT_GE(dialog.width(), 600);
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(details, nullptr);
+  const QHeaderView* header = details->header();
+  EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Stretch);
+  for (int section = 1; section < header->count(); ++section) {
+    EXPECT_EQ(header->sectionResizeMode(section), QHeaderView::ResizeToContents) << section;
+  }
 }
 
 TEST(QtPromptsTest, FiltersOfferBothLetterCases) {

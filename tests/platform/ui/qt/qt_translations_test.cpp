@@ -28,11 +28,15 @@ TEST(QtTranslationsTest, QtsOwnTextsComeBackInChinese) {
       {"QFileDialog", "File &name:", "文件名称(&N)："},
       {"QPlatformTheme", "Cancel", "取消"},
       {"QPageSetupWidget", "Paper", "纸张"},
+      // Left out of Qt's catalogue: the file dialog's type column.
+      {"QAbstractFileIconProvider", "Folder", "文件夹"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(QCoreApplication::translate(c.context, c.source), QString::fromUtf8(c.chinese));
   }
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+            QStringLiteral("文件夹"));
   // Installed once, however often the program starts inside one process.
   EXPECT_TRUE(InstallQtTranslations(*qApp, QLocale(QLocale::Chinese, QLocale::China)));
   EXPECT_EQ(qApp->findChildren<QTranslator*>().size(), 1);
