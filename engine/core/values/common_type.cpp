@@ -45,6 +45,8 @@ constexpr std::array<Row, kTypes> kArithmetic = {{
 
 bool IsDateOrTime(TABSBaseType type) { return type == btDate || type == btTime || type == btDateTime; }
 
+bool IsBinaryFloat(TABSBaseType type) { return type == btSingle || type == btFloat || type == btCurrency; }
+
 }  // namespace
 
 TABSBaseType GetCommonBaseType(TABSBaseType first, TABSBaseType second, CommonTypeUse use) {
@@ -54,6 +56,11 @@ TABSBaseType GetCommonBaseType(TABSBaseType first, TABSBaseType second, CommonTy
   if (use == CommonTypeUse::Comparison) {
     if (IsStringBaseType(first) && IsDateOrTime(second)) return second;
     if (IsDateOrTime(first) && IsStringBaseType(second)) return first;
+    // An integer met with a float compares exactly: as a float, 2^53 + 1
+    // would equal 2^53 and 2^63 - 1 would equal 2^63.
+    if ((IsIntegerBaseType(first) && IsBinaryFloat(second)) || (IsBinaryFloat(first) && IsIntegerBaseType(second))) {
+      return btExtended;
+    }
   }
   return static_cast<TABSBaseType>(kArithmetic[row][column]);
 }

@@ -7,8 +7,9 @@
 
 namespace roz {
 
-// Comparison differs from arithmetic in one place only: a text met with a
-// date or time compares as that date or time, but concatenates as text.
+// Comparison differs from arithmetic in two places: a text met with a date
+// or time compares as that date or time, but concatenates as text; an
+// integer met with a float compares as EXTENDED, which holds both exactly.
 enum class CommonTypeUse : bool { Arithmetic = false, Comparison = true };
 
 // btUnknown when the two types have no common type.

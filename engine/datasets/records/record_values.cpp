@@ -10,6 +10,7 @@
 #include "engine/core/schema/constraint_def.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/values/date_encoding.h"
+#include "engine/core/values/integer_key_bounds.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/local/local_cursor.h"
@@ -158,20 +159,6 @@ void WriteText(TABSLocalCursor& cursor, const TABSRecordField& field, const TABS
   }
 }
 
-// The values an integer column holds; false for any other column.
-bool IntegerColumnRange(TABSBaseType type, int64_t& low, int64_t& high) {
-  switch (type) {
-    case btShortInt: low = INT8_MIN; high = INT8_MAX; return true;
-    case btSmallInt: low = INT16_MIN; high = INT16_MAX; return true;
-    case btInteger: low = INT32_MIN; high = INT32_MAX; return true;
-    case btLargeInt: low = INT64_MIN; high = INT64_MAX; return true;
-    case btByte: low = 0; high = UINT8_MAX; return true;
-    case btWord: low = 0; high = UINT16_MAX; return true;
-    case btCardinal: low = 0; high = UINT32_MAX; return true;
-    default: return false;
-  }
-}
-
 }  // namespace record_values_detail
 
 bool IsBinaryValue(const TABSVariant& value) {
@@ -185,9 +172,10 @@ bool IsWideValue(const TABSVariant& value) {
 }
 
 void CheckIntegerColumnRange(const TABSVariant& value, TABSBaseType type, const std::string& display_name) {
-  int64_t low = 0;
-  int64_t high = 0;
-  if (!value.IsNumeric() || !record_values_detail::IntegerColumnRange(type, low, high)) return;
+  TIntegerRange range;
+  if (!value.IsNumeric() || !IntegerTypeRange(type, range)) return;
+  const int64_t low = range.Low;
+  const int64_t high = range.High;
   const long double number = std::trunc(value.GetAsExtended());
   if (number >= static_cast<long double>(low) && number <= static_cast<long double>(high)) return;
   throw EABSException(record_values_detail::kOutOfRangeCode,

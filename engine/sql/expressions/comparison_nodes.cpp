@@ -9,6 +9,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/common_type.h"
+#include "engine/core/values/integer_key_bounds.h"
 #include "engine/core/values/like_match.h"
 #include "engine/sql/expressions/const_node.h"
 #include "engine/core/cursor/cursor.h"
@@ -131,20 +132,6 @@ void WriteKey(TABSScanSearchCondition& condition, TABSExprNodeField& field, cons
 }
 
 
-// The operator that selects through key k what "field op v" selects, for
-// an integer column and a number v that lies strictly between k and the
-// next integer (below: k < v). No integer lies strictly between, so
-// "< 13.25" is "<= 13" and ">= 12.5" is "> 12".
-uint8_t IntegerBoundOperator(uint8_t op, bool below) {
-  switch (op) {
-    case doLT:
-    case doLE: return below ? doLE : doLT;
-    case doGT:
-    case doGE: return below ? doGT : doGE;
-    default: return doNone;
-  }
-}
-
 // Whether the column's values, met with a value of the other type, compare
 // in the column's own order, which is the index's: a number column met with
 // a text compares as text, where 2 lies after 13.
@@ -182,6 +169,39 @@ struct TScanKey {
   TABSVariant own_key_;
 };
 
+// An integer column met with a number: the keys the comparison selects,
+// found exactly (a float bound between two keys, or past the column's
+// type, included).
+void FitIntegerKey(const TIntegerRange& range, TExtended number, uint8_t op, TScanKey& fit) {
+  using Fit = TScanKey::Fit;
+  if (std::isnan(number)) return;  // a NaN orders with nothing; each row is tested
+  const bool upward = op == doGT || op == doGE;
+  const TIntegerKeyBound bound = upward ? LeastKeyAtOrAbove(number, range) : GreatestKeyAtOrBelow(number, range);
+  fit.Outcome = Fit::Key;
+  fit.Operator = op;
+  int64_t key = bound.Key;
+  if (op == doEQ) {
+    const TIntegerKeyBound from = LeastKeyAtOrAbove(number, range);
+    // Between two keys or past the type: no key is equal.
+    if (from.Fit == TKeyBoundFit::Nothing || bound.Fit == TKeyBoundFit::Nothing || from.Key != bound.Key) {
+      fit.Outcome = Fit::Nothing;
+    }
+  } else if (op == doGT || op == doGE || op == doLT || op == doLE) {
+    // Every key passes: the index cannot narrow it.
+    if (bound.Fit == TKeyBoundFit::Everything) {
+      fit.Outcome = Fit::Unusable;
+      return;
+    }
+    if (bound.Fit == TKeyBoundFit::Nothing) fit.Outcome = Fit::Nothing;
+    // A bound between two keys takes the nearer one in.
+    if (static_cast<TExtended>(key) != number) fit.Operator = upward ? doGE : doLE;
+  } else {
+    fit.Outcome = Fit::Unusable;
+    return;
+  }
+  fit.Key.SetAsInt64(key);
+}
+
 void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_t op, bool strict,
                 bool case_insensitive, TScanKey& fit) {
   using Fit = TScanKey::Fit;
@@ -194,6 +214,10 @@ void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_
     return;
   }
   if (!OrdersLikeColumn(field.BaseType, value.BaseType())) return;
+  if (TIntegerRange range; value.IsNumeric() && IntegerTypeRange(field.BaseType, range)) {
+    FitIntegerKey(range, value.GetAsExtended(), op, fit);
+    return;
+  }
   uint8_t c = 0;
   try {
     fit.Key.Assign(value, CopyMode::Copy);
@@ -202,30 +226,12 @@ void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_
                         case_insensitive ? platform::CaseSensitivity::Insensitive : platform::CaseSensitivity::Sensitive,
                         PrefixMatch::No);
   } catch (const EABSException&) {
-    return;  // a text that is no number, a float beyond 64 bits
+    return;  // a text that is no number
   }
   if (c == 0) {
     fit.Outcome = Fit::Key;
     fit.Operator = op;
-    return;
   }
-  if ((c != 1 && c != 2) || !IsIntegerBaseType(field.BaseType) || !value.IsNumeric()) return;
-  const bool below = c == 1;
-  if (std::fabs(fit.Key.GetAsExtended() - value.GetAsExtended()) < 1) {
-    if (op == doEQ) {
-      fit.Outcome = Fit::Nothing;
-      return;
-    }
-    fit.Outcome = Fit::Key;
-    fit.Operator = IntegerBoundOperator(op, below);
-    return;
-  }
-  // Farther off, the conversion wrapped: the value lies beyond every value
-  // of the column, above it when the key came out lower. A bound toward the
-  // column's values keeps every row (the index cannot narrow it), one away
-  // from them keeps none.
-  const bool toward = below ? (op == doLT || op == doLE) : (op == doGT || op == doGE);
-  if (!toward) fit.Outcome = Fit::Nothing;
 }
 
 // The fitted key as the condition's next key column.

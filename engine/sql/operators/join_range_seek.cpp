@@ -4,15 +4,16 @@
 // for each outer row, only the inner rows in that range of an index led by
 // the column, instead of every inner row: one descent to the range's first
 // key, then steps along the index. An outer join reads its padded side so
-// by its own ON condition. The range holds every row the
-// comparisons can pass (a bound that is not a whole number is widened to
-// one); the whole condition is still tested on each pair.
+// by its own ON condition. The range holds exactly the keys the
+// comparisons can pass, a bound past the column's type leaving none or all
+// of them; the whole condition is still tested on each pair.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/values/integer_key_bounds.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
@@ -30,23 +31,6 @@ namespace join_range_seek {
 
 // Below this many inner rows reading them all costs no more than a search.
 constexpr int64_t kLeastInnerRows = 32;
-
-struct TTypeRange {
-  int64_t Low = 0;
-  int64_t High = 0;
-};
-
-TTypeRange RangeOf(TABSBaseType type) {
-  switch (type) {
-    case btShortInt: return {std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max()};
-    case btSmallInt: return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
-    case btInteger: return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-    case btByte: return {0, std::numeric_limits<uint8_t>::max()};
-    case btWord: return {0, std::numeric_limits<uint16_t>::max()};
-    case btCardinal: return {0, std::numeric_limits<uint32_t>::max()};
-    default: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-  }
-}
 
 // The comparison seen from its left operand: a > b is b < a.
 uint8_t Mirrored(uint8_t op) {
@@ -245,28 +229,30 @@ bool TABSAOJoin::ChooseRangeSeek() {
 // cannot be read as a whole number (a text, an error) leaves every inner
 // row to the condition.
 bool TABSAOJoin::SeekInnerRange() {
-  const join_range_seek::TTypeRange type_range = join_range_seek::RangeOf(range_type_);
+  TIntegerRange type_range;
+  IntegerTypeRange(range_type_, type_range);
   int64_t lo = type_range.Low;
   int64_t hi = type_range.High;
   bool whole_table = false;
   for (const TRangeBound& bound : range_bounds_) {
-    int64_t bound_lo = 0;
-    int64_t bound_hi = 0;
+    TIntegerKeyBound from{TKeyBoundFit::Everything, lo};
+    TIntegerKeyBound to{TKeyBoundFit::Everything, hi};
     try {
       TABSVariant& value = bound.Value->GetValue();
       if (value.IsNull()) return false;
       if (IsIntegerBaseType(value.BaseType())) {
-        bound_lo = bound_hi = value.GetAsInt64();
+        const int64_t key = value.GetAsInt64();
+        from = {TKeyBoundFit::Key, key};
+        to = {TKeyBoundFit::Key, key};
       } else if (value.IsNumeric()) {
-        const double number = value.GetAsDouble();
+        // Exactly, not through a double: keys near 2^63 stay apart.
+        const TExtended number = value.GetAsExtended();
         if (std::isnan(number)) {
           whole_table = true;
           break;
         }
-        // Past the column's range a bound leaves nothing or everything.
-        constexpr double kLimit = 9.2e18;
-        bound_lo = static_cast<int64_t>(std::clamp(std::floor(number), -kLimit, kLimit));
-        bound_hi = static_cast<int64_t>(std::clamp(std::ceil(number), -kLimit, kLimit));
+        from = LeastKeyAtOrAbove(number, type_range);
+        to = GreatestKeyAtOrBelow(number, type_range);
       } else {
         whole_table = true;
         break;
@@ -275,8 +261,14 @@ bool TABSAOJoin::SeekInnerRange() {
       whole_table = true;
       break;
     }
-    if (bound.Lower) lo = std::max(lo, bound_lo);
-    if (bound.Upper) hi = std::min(hi, bound_hi);
+    if (bound.Lower) {
+      if (from.Fit == TKeyBoundFit::Nothing) return false;
+      if (from.Fit == TKeyBoundFit::Key) lo = std::max(lo, from.Key);
+    }
+    if (bound.Upper) {
+      if (to.Fit == TKeyBoundFit::Nothing) return false;
+      if (to.Fit == TKeyBoundFit::Key) hi = std::min(hi, to.Key);
+    }
   }
   if (!whole_table && (lo > hi || lo > type_range.High || hi < type_range.Low)) return false;
   ++range_seeks_;

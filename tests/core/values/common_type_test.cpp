@@ -59,6 +59,8 @@ std::vector<std::vector<int>> ExpectedArithmetic() {
 
 bool IsText(int type) { return type >= 1 && type <= 4; }
 bool IsDate(int type) { return type >= 15 && type <= 17; }
+bool IsInteger(int type) { return type >= 5 && type <= 11; }
+bool IsBinaryFloat(int type) { return type == 12 || type == 13 || type == 22; }
 
 TEST(CommonTypeTest, WholeMatrixForArithmeticAndComparison) {
   auto expected = ExpectedArithmetic();
@@ -69,17 +71,19 @@ TEST(CommonTypeTest, WholeMatrixForArithmeticAndComparison) {
       auto b = static_cast<TABSBaseType>(second);
       EXPECT_EQ(static_cast<int>(GetCommonBaseType(a, b, CommonTypeUse::Arithmetic)), expected[first][second])
           << first << " with " << second;
-      // Comparison differs only where a text meets a date or time: then the
-      // date or time wins.
+      // Comparison differs where a text meets a date or time: then the date
+      // or time wins; and where an integer meets a SINGLE, FLOAT or
+      // CURRENCY: then both go to EXTENDED, which holds each exactly.
       int comparison = expected[first][second];
       if (IsText(first) && IsDate(second)) comparison = second;
       if (IsDate(first) && IsText(second)) comparison = first;
+      if ((IsInteger(first) && IsBinaryFloat(second)) || (IsBinaryFloat(first) && IsInteger(second))) comparison = 14;
       if (comparison != expected[first][second]) ++differing;
       EXPECT_EQ(static_cast<int>(GetCommonBaseType(a, b, CommonTypeUse::Comparison)), comparison)
           << first << " with " << second << " (comparison)";
     }
   }
-  EXPECT_EQ(differing, 24);
+  EXPECT_EQ(differing, 24 + 42);
 }
 
 TEST(CommonTypeTest, TheAsymmetricPairs) {
