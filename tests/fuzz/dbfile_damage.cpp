@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "engine/core/values/date_encoding.h"
 #include "engine/core/values/little_endian.h"
 #include "engine/storage/pages/page_header.h"
 #include "engine/storage/pages/page_pin.h"
@@ -257,17 +258,58 @@ bool RawDamage(Random& random, const Layout& layout, DamagedFile& out) {
   }
 }
 
+// Where a record page seems to hold a day number of a date or time stamp
+// (1900 to 2100): the stored record layout is the table's, not the
+// page's, so the days are told by their values.
+std::vector<int32_t> DayNumbers(const uint8_t* data, int32_t data_size) {
+  constexpr int32_t kFirstDay = kDateDelta + 2;       // 1900-01-01
+  constexpr int32_t kLastDay = kDateDelta + 73051;    // 2099-12-31
+  std::vector<int32_t> found;
+  for (int32_t at = 0; at + 4 <= data_size; ++at) {
+    const auto day = LoadLE<int32_t>(data + at);
+    if (day >= kFirstDay && day <= kLastDay) found.push_back(at);
+  }
+  return found;
+}
+
+// A day number a failing disk may leave in a date: a high bit set or
+// cleared, or any value, past 9999-12-31 or before 0001-01-01 alike.
+int32_t WrongDay(Random& random, int32_t old) {
+  switch (Below(random, 4)) {
+    case 0: return old ^ (int32_t{1} << (22 + Below(random, 9)));
+    case 1: return static_cast<int32_t>(random());
+    case 2: return -static_cast<int32_t>(Below(random, 1 << 20));
+    default: return 3652060 + static_cast<int32_t>(Below(random, 1 << 26));
+  }
+}
+
 // Damage written through the engine's pages: fields of BLOB pages set
-// wrong, words of record and index pages, bits of stored BLOB bytes.
+// wrong, words of record and index pages, bits of stored BLOB bytes, day
+// numbers of dates in record pages.
 bool PageDamage(Random& random, const Layout& layout, const std::filesystem::path& file, const std::string& password,
                 DamagedFile& out) {
-  const int kind = static_cast<int>(Below(random, 3));
-  const std::vector<PageInfo> pages =
-      kind == 1 ? layout.OfTypes({ptTableRecord, ptTableIndex}) : layout.OfTypes({ptTableBlob});
+  const int kind = static_cast<int>(Below(random, 4));
+  const std::vector<PageInfo> pages = kind == 1   ? layout.OfTypes({ptTableRecord, ptTableIndex})
+                                      : kind == 3 ? layout.OfTypes({ptTableRecord})
+                                                  : layout.OfTypes({ptTableBlob});
   if (pages.empty()) return false;
   const PageInfo& page = pages[static_cast<size_t>(Below(random, static_cast<int64_t>(pages.size())))];
+  bool changed = true;
   ChangePage(file, password, page.No, [&](uint8_t* data, int32_t data_size) {
     const std::string where = "page " + std::to_string(page.No) + " (type " + std::to_string(page.Type) + ") ";
+    if (kind == 3) {
+      const std::vector<int32_t> days = DayNumbers(data, data_size);
+      if (days.empty()) {
+        changed = false;
+        return;
+      }
+      const int32_t at = days[static_cast<size_t>(Below(random, static_cast<int64_t>(days.size())))];
+      const auto old = LoadLE<int32_t>(data + at);
+      const int32_t day = WrongDay(random, old);
+      StoreLE<int32_t>(data + at, day);
+      out.Kind = where + "day at " + std::to_string(at) + " " + std::to_string(old) + " := " + std::to_string(day);
+      return;
+    }
     if (kind == 2) {
       const int64_t flips = 1 + Below(random, 3);
       for (int64_t i = 0; i < flips; ++i) data[Below(random, data_size)] ^= static_cast<uint8_t>(1 << Below(random, 8));
@@ -291,6 +333,7 @@ bool PageDamage(Random& random, const Layout& layout, const std::filesystem::pat
     StoreWidth(at, field.Width, value);
     out.Kind = where + field.Name + " at " + std::to_string(field.Offset) + " " + Hex(old) + " := " + Hex(value);
   });
+  if (!changed) return false;
   out.Bytes = ReadAll(file);
   return true;
 }

@@ -3,8 +3,9 @@
 // bits flipped anywhere, page links cut, files cut short, and, written
 // through the engine's own pages (so that an encrypted page still
 // deciphers), wrong sizes, counts and chains in BLOB entries, large BLOB
-// page lists and compressed block headers, and bytes changed in record,
-// index and BLOB pages.
+// page lists and compressed block headers, bytes changed in record, index
+// and BLOB pages, and day numbers of dates in record pages moved past the
+// calendar.
 #pragma once
 
 #include <cstdint>

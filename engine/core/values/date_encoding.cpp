@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/os/errors.h"
+#include "platform/text/date_time.h"
 
 namespace roz {
 
@@ -49,6 +50,38 @@ TABSTimeStamp DateTimeToTimeStamp(TDateTime value) {
     stamp = {static_cast<int32_t>(date), 0};
   }
   return stamp;
+}
+
+namespace {
+
+// Whether the date-time splits into a day and a time, as its text needs.
+bool Splits(TDateTime value) {
+  try {
+    (void)platform::SplitDateTime(value);
+    return true;
+  } catch (const platform::EConvertError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool HasCalendarForm(TABSBaseType type, const void* value) {
+  switch (type) {
+    case btDate: {
+      const auto date = LoadLE<int32_t>(value);
+      return date == kEmptyDate || Splits(DateToDateTime(date));
+    }
+    case btTime: {
+      const auto time = LoadLE<int32_t>(value);
+      return time == 0 || Splits(TimeToDateTime(time));
+    }
+    case btDateTime: {
+      const TABSTimeStamp stamp = TABSTimeStamp::Read(value);
+      return (stamp.Date == kEmptyDate && stamp.Time == 0) || Splits(TimeStampToDateTime(stamp));
+    }
+    default: return true;
+  }
 }
 
 }  // namespace roz

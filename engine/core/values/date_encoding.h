@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/core/values/data_types.h"
 #include "engine/core/values/little_endian.h"
 
 namespace roz {
@@ -59,5 +60,10 @@ TDateTime TimeStampToDateTime(const TABSTimeStamp& stamp);
 // Unlike DateTimeToTime, a time that rounds to a whole day moves into the
 // date, so the stamp reads back as the same instant.
 TABSTimeStamp DateTimeToTimeStamp(TDateTime value);
+
+// Whether a stored DATE, TIME or DATETIME value (its record bytes) has a
+// calendar form, which its text needs: an empty value has one, a day after
+// 9999-12-31 or before 0001-01-01 none. Any other type has one.
+bool HasCalendarForm(TABSBaseType type, const void* value);
 
 }  // namespace roz

@@ -317,6 +317,11 @@ void Cast(const void* source, int32_t size, TABSBaseType from, TABSBaseType to, 
   if (IsFloat(from) || from == btCurrency) {
     return FromFloat(FloatSource(FixedSource(source, size, GetBaseTypeSize(from, 0)), from), from, to, out);
   }
+  // A date's text needs its calendar form; the table check asks the same.
+  if (IsDateTimeBaseType(from) && IsStringTarget(to) &&
+      !HasCalendarForm(from, FixedSource(source, size, from == btDateTime ? 8 : 4))) {
+    Fail();
+  }
   switch (from) {
     case btDate: return FromDate(LoadLE<int32_t>(FixedSource(source, size, 4)), to, out);
     case btTime: return FromTime(LoadLE<int32_t>(FixedSource(source, size, 4)), to, out);
@@ -395,6 +400,10 @@ void CastTypedValueInto(const void* source, int32_t source_size, TABSBaseType fr
     // Whatever went wrong inside (a parse, a range, memory) is a failed cast.
     ThrowCastError(kCastFailedCode, from, to);
   }
+}
+
+void CheckTextForm(const void* value, TABSBaseType type) {
+  if (!HasCalendarForm(type, value)) ThrowCastError(kCastFailedCode, type, btString);
 }
 
 CastResult CastTypedValue(const void* source, int32_t source_size, TABSBaseType from, TABSBaseType to) {

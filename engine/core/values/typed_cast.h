@@ -51,6 +51,11 @@ bool HasCastRule(TABSBaseType from, TABSBaseType to);
 void CastTypedValueInto(const void* source, int32_t source_size, TABSBaseType from, TABSBaseType to,
                         CastValue& result);
 
+// Raises 30051, as the value's cast to text does, when a stored DATE, TIME
+// or DATETIME value (its record bytes) has no calendar form; any other
+// value passes.
+void CheckTextForm(const void* value, TABSBaseType type);
+
 struct CastResult {
   MemBlock Block;
   int32_t Size = 0;  // for texts the length plus the terminator

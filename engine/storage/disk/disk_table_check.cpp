@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/values/typed_cast.h"
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/disk/disk_blob_manager.h"
 #include "engine/storage/disk/disk_page_manager.h"
@@ -52,19 +54,27 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t session_id) {
   DiskRecords().RebuildPageIndex(session_id);
 }
 
-void TABSDiskTableData::CheckRecordBlobs(int32_t session_id, RecordID record_id, const uint8_t* buffer) {
-  for (int32_t field_no : blob_manager_->BlobFields()) {
-    try {
-      blob_manager_->ReadWhole(session_id, buffer, field_no);
-    } catch (const EABSException& error) {
-      // The read's own code, so that check and read report one fault alike.
-      throw EABSException(error.NativeError(),
-                          "Table '%s' is damaged: field '%s' of the record at page %d slot %d cannot be read: %s",
-                          {TableName, FieldManager->FieldDefs.GetItem(field_no).Name().str(),
-                           static_cast<int64_t>(record_id.PageNo), static_cast<int32_t>(record_id.RecordNo),
-                           WithoutCode(error.Message())})
-          .WithOSError(error.OSError());
+void TABSDiskTableData::CheckRecordValues(int32_t session_id, RecordID record_id, const uint8_t* buffer) {
+  const TABSFieldDefs& defs = FieldManager->FieldDefs;
+  int32_t field_no = -1;
+  try {
+    for (field_no = 0; field_no < defs.GetCount(); ++field_no) {
+      const TABSFieldDef& def = defs.GetItem(field_no);
+      if (IsDateTimeBaseType(def.BaseFieldType) && !GetBit(field_no, buffer)) {
+        CheckTextForm(buffer + def.BufferOffset, def.BaseFieldType);
+      }
     }
+    for (const int32_t blob_field_no : blob_manager_->BlobFields()) {
+      field_no = blob_field_no;
+      blob_manager_->ReadWhole(session_id, buffer, field_no);
+    }
+  } catch (const EABSException& error) {
+    // The read's own code, so that check and read report one fault alike.
+    throw EABSException(error.NativeError(),
+                        "Table '%s' is damaged: field '%s' of the record at page %d slot %d cannot be read: %s",
+                        {TableName, defs.GetItem(field_no).Name().str(), static_cast<int64_t>(record_id.PageNo),
+                         static_cast<int32_t>(record_id.RecordNo), WithoutCode(error.Message())})
+        .WithOSError(error.OSError());
   }
 }
 
@@ -91,13 +101,13 @@ void TABSDiskTableData::CheckTable(TABSCursor& cursor) {
     index->CheckIntegrity(session_id);
     checks.push_back({&def, index, {}, {}});
   }
-  // The records, in (page, slot) order; their BLOB values read whole.
+  // The records, in (page, slot) order; their values checked as reads.
   std::vector<RecordID> ids;
   std::vector<uint8_t> buffer(static_cast<size_t>(FieldManager->FieldDefs.GetRecordBufferSize()));
   const int64_t read = records.CheckRecords(session_id, buffer.data(), [&](RecordID record_id) {
     ids.push_back(record_id);
     for (IndexCheck& check : checks) check.Digests.push_back(check.Index->RecordKeyDigest(buffer.data()));
-    CheckRecordBlobs(session_id, record_id, buffer.data());
+    CheckRecordValues(session_id, record_id, buffer.data());
   });
   if (read != RecordCount()) {
     throw EABSException(kRecordCountCode, "Table '%s' has %d records on its pages and %d in its record count",

@@ -113,8 +113,9 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   // in key order and holds each entry against its record (each record has
   // exactly one entry, holding its key), and reads every BLOB value whole
   // as a read of its field does (pages, size, block chain, every block
-  // decompressed and checked). Raises the first fault, naming table,
-  // index, page and entry, or record and field.
+  // decompressed and checked), and every date, time and date-time value
+  // as its read as text does. Raises the first fault, naming table, index,
+  // page and entry, or record and field.
   void CheckTable(TABSCursor& cursor);
 
   TABSDiskRecordManager& DiskRecords() const;
@@ -150,9 +151,10 @@ class TABSDiskTableData : public TABSTableData, public IDiskTableData {
   int32_t GetStoredRecordSize() const;
   void InitLayout();
   void CheckAndRepair(TABSCursor& cursor);
-  // Every BLOB value of the record read whole; the first that fails raises
-  // the read's code, naming table, record and field.
-  void CheckRecordBlobs(int32_t session_id, RecordID record_id, const uint8_t* buffer);
+  // Every date, time and date-time value of the record held to its
+  // calendar form, then every BLOB value read whole; the first that fails
+  // raises the read's code, naming table, record and field.
+  void CheckRecordValues(int32_t session_id, RecordID record_id, const uint8_t* buffer);
   void RepairRecordPageIndex(int32_t session_id);
   // The first open: files, managers and state; frees them on failure.
   void LoadTable(TABSCursor& cursor);
