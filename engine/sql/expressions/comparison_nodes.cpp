@@ -515,7 +515,7 @@ static TABSExprNodeField* InScanField(TABSExprNodeBoolean& node) {
   if (node.Operator != doIN || node.ChildCount() < 2 || node.PartialCompare) return nullptr;
   TABSExprNodeField* field = AsLocalField(node.Child(0));
   if (field == nullptr || !IsIntegerBaseType(field->BaseType)) return nullptr;
-  if (auto* subquery = dynamic_cast<ISubqueryOperand*>(node.Child(1)); subquery != nullptr) {
+  if (auto* subquery = node.Child(1)->AsSubqueryOperand(); subquery != nullptr) {
     return node.ChildCount() == 2 && !subquery->IsCorrelated() ? field : nullptr;
   }
   for (int32_t i = 1; i < node.ChildCount(); ++i) {
@@ -576,7 +576,7 @@ void TABSExprNodeBoolean::CreateInScanCondition(TABSScanSearchConditionArray& co
   // which a NULL matches a NULL (as IsIn answers).
   std::vector<const TABSVariant*> values;
   bool null_key = false;
-  if (auto* subquery = dynamic_cast<ISubqueryOperand*>(Child(1)); subquery != nullptr) {
+  if (auto* subquery = Child(1)->AsSubqueryOperand(); subquery != nullptr) {
     const std::vector<std::unique_ptr<TABSVariant>>* sorted = subquery->SortedFirstColumn();
     if (sorted == nullptr) return;
     for (const std::unique_ptr<TABSVariant>& value : *sorted) {
@@ -715,7 +715,7 @@ int TABSExprNodeBoolean::ChildTruth(TABSExprNode& child) {
 void TABSExprNodeBoolean::EvaluateIn() {
   TABSVariant& tested = Child(0)->GetValue();
   if (ChildCount() == 2) {
-    if (auto* subquery = dynamic_cast<ISubqueryOperand*>(Child(1)); subquery != nullptr) {
+    if (auto* subquery = Child(1)->AsSubqueryOperand(); subquery != nullptr) {
       SetResult(subquery->IsIn(tested));
       return;
     }
