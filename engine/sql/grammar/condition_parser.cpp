@@ -228,12 +228,7 @@ NodePtr TABSExprParser::LikePredicate() {
   NodePtr value = RowValue();
   if (!value) return nullptr;
   bool negated = false;
-  if (IsWord(W("NOT"))) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(W("LIKE"))) return nullptr;
-  Next();
+  if (!ReadOptionallyNegated(W("LIKE"), negated)) return nullptr;
   NodePtr pattern = RowValue();
   if (!pattern) return nullptr;
   std::string escape;
@@ -285,12 +280,7 @@ NodePtr TABSExprParser::BetweenPredicate() {
   NodePtr value = RowValue();
   if (!value) return nullptr;
   bool negated = false;
-  if (IsWord(W("NOT"))) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(W("BETWEEN"))) return nullptr;
-  Next();
+  if (!ReadOptionallyNegated(W("BETWEEN"), negated)) return nullptr;
   NodePtr low = RowValue();
   if (!low || !IsWord(W("AND"))) return nullptr;
   Next();
@@ -308,11 +298,7 @@ NodePtr TABSExprParser::InPredicate() {
   NodePtr value = RowValue();
   if (!value) return nullptr;
   bool negated = false;
-  if (IsWord(W("NOT"))) {
-    negated = true;
-    Next();
-  }
-  if (!IsWord(W("IN")) || !(Next(), IsLeftParenthesis())) return nullptr;
+  if (!ReadOptionallyNegated(W("IN"), negated) || !IsLeftParenthesis()) return nullptr;
   auto node = std::make_unique<TABSExprNodeBoolean>(negated ? doNOTIN : doIN, "", TCaseInsensitive::No,
                                                     TPartialCompare::No);
   node->AddChild(std::move(value));

@@ -72,6 +72,14 @@ bool TABSExprParser::ReadIsNot(bool& negated) {
   return true;
 }
 
+bool TABSExprParser::ReadOptionallyNegated(uint16_t word, bool& negated) {
+  negated = IsWord(W("NOT"));
+  if (negated) Next();
+  if (!IsWord(word)) return false;
+  Next();
+  return true;
+}
+
 const TABSVariant* TABSExprParser::Param() const {
   if (state_.Token.TokenType != TTokenType::tktParameter) return nullptr;
   return state_.Token.ParamValue.get();

@@ -78,6 +78,9 @@ class TABSExprParser {
   // At "IS": moves past it and an optional "NOT" (negated tells which) and
   // answers true; elsewhere answers false and moves nowhere.
   bool ReadIsNot(bool& negated);
+  // At "word" or "NOT word": moves past them (negated tells whether NOT
+  // came) and answers true; elsewhere answers false.
+  bool ReadOptionallyNegated(uint16_t word, bool& negated);
   const TABSVariant* Param() const;
 
   [[noreturn]] void RaiseUnexpectedEnd() const;

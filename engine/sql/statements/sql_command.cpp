@@ -18,7 +18,6 @@ constexpr int32_t kTableNameAfterMemoryCode = 30231;
 constexpr int32_t kPasswordCode = 30238;
 constexpr int32_t kPseudonymCode = 30177;
 
-constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
 constexpr const char* kPasswordMessage =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 constexpr const char* kPseudonymMessage = "Field pseudonym expected, but '%s' found at line %d, column %d";
@@ -79,6 +78,13 @@ bool TABSSQLCommand::GetNextSpecifiedToken(TTokenTypes kinds, int32_t error_code
   return true;
 }
 
+bool TABSSQLCommand::GetNextSpecifiedToken(TTokenTypes kinds, int32_t error_code, TFoundTokenText text) {
+  // No kinds: only the end is checked.
+  const bool found = GetNextSpecifiedToken(TTokenTypes{}, error_code, std::string_view());
+  if (error_code != -1 && !kinds.Empty() && !kinds.Contains(Token.TokenType)) ThrowAtFound(error_code, text, Token);
+  return found;
+}
+
 std::string TABSSQLCommand::TokenName(const TToken& token) {
   if (token.TokenType == TTokenType::tktParameter && token.ParamValue != nullptr) {
     return token.ParamValue->GetAsString();
@@ -89,11 +95,11 @@ std::string TABSSQLCommand::TokenName(const TToken& token) {
 TABSParsedTableName TABSSQLCommand::ParseTableName() {
   TABSParsedTableName reference;
   if (!kTableNameTokens.Contains(Token.TokenType)) {
-    throw EABSException(kTableNameCode, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+    ThrowAtFound(kTableNameCode, TFoundTokenText::TableNameExpected, Token);
   }
   if (IsReservedWord(Token, ReservedWordId("MEMORY"))) {
     reference.InMemory = true;
-    GetNextSpecifiedToken(kTableNameTokens, kTableNameAfterMemoryCode, kTableNameMessage);
+    GetNextSpecifiedToken(kTableNameTokens, kTableNameAfterMemoryCode, TFoundTokenText::TableNameExpected);
   }
   reference.TableName = TokenName(Token);
   GetNextToken();

@@ -18,6 +18,7 @@
 #include "engine/datasets/table/database_and_table.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/lexer/token.h"
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/operators/outer_context.h"
 
 namespace roz {
@@ -128,6 +129,7 @@ class TABSSQLCommand {
   // error_code is -1); a kind outside a non-empty `kinds` raises error_code
   // with `message` formatted with the token's text, line and column.
   bool GetNextSpecifiedToken(TTokenTypes kinds, int32_t error_code, std::string_view message);
+  bool GetNextSpecifiedToken(TTokenTypes kinds, int32_t error_code, TFoundTokenText text);
   // Reads a table reference from the current token on, leaving Token on
   // the token after it. 30230 (30231 after MEMORY) for a token that cannot
   // be a table name, 30238 for PASSWORD without a quoted text.

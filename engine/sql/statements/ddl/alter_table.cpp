@@ -16,8 +16,6 @@ namespace roz {
 namespace {
 
 constexpr const char* kOperationMessage = "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
 
 // The entry of that name, compared as the engine compares names.
 TABSAdvFieldDef* FindColumn(const TABSAdvFieldDefs& defs, const std::string& name) {
@@ -31,10 +29,10 @@ TABSAdvFieldDef* FindColumn(const TABSAdvFieldDefs& defs, const std::string& nam
 
 }  // namespace
 
-std::string TABSDDLAlterTable::ReadNewName(int32_t end_code, int32_t kind_code, const char* kind_message) {
+std::string TABSDDLAlterTable::ReadNewName(int32_t end_code, int32_t kind_code, TFoundTokenText kind_text) {
   // Renaming to nothing would leave an object nothing can reach.
   if (Token.TokenType == TTokenType::tktNone) RaiseEnd(end_code);
-  if (!kNameTokens.Contains(Token.TokenType)) RaiseAtToken(kind_code, kind_message);
+  if (!kNameTokens.Contains(Token.TokenType)) ThrowAtFound(kind_code, kind_text, Token);
   std::string name = TokenName(Token);
   GetNextToken();
   return name;
@@ -65,7 +63,7 @@ void TABSDDLAlterTable::Parse() {
         Flag = kRenameTo;
         GetNextToken();
         GetNextToken();
-        NewTableName = ReadNewName(30780, 30781, kTableNameMessage);
+        NewTableName = ReadNewName(30780, 30781, TFoundTokenText::TableNameExpected);
         break;
       }
       Flag = kRenameColumn;
@@ -77,7 +75,7 @@ void TABSDDLAlterTable::Parse() {
         ThrowTokenExpected(30352, "TO", Token);
       }
       GetNextToken();
-      NewFieldNames.push_back(ReadNewName(30782, 30783, kFieldNameMessage));
+      NewFieldNames.push_back(ReadNewName(30782, 30783, TFoundTokenText::FieldNameExpected));
       break;
     }
     default:
@@ -156,7 +154,7 @@ void TABSDDLRenameTable::Parse() {
     ThrowTokenExpected(30355, "TO", Token);
   }
   GetNextToken();
-  NewTableName = ReadNewName(30784, 30785, kTableNameMessage);
+  NewTableName = ReadNewName(30784, 30785, TFoundTokenText::TableNameExpected);
 }
 
 }  // namespace roz

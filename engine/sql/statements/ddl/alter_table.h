@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/lexer/token_errors.h"
 #include "engine/sql/statements/ddl/table_manipulation.h"
 
 namespace roz {
@@ -27,7 +28,7 @@ class TABSDDLAlterTable : public TABSDDLTableManipulation {
 
   // The current token as the new name of a RENAME, which it reads; at the
   // end of the command `end_code`, for a token that is no name `kind_code`.
-  std::string ReadNewName(int32_t end_code, int32_t kind_code, const char* kind_message);
+  std::string ReadNewName(int32_t end_code, int32_t kind_code, TFoundTokenText kind_text);
 
  private:
   void ApplyOperation(TABSTable& table);

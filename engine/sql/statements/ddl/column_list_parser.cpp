@@ -26,7 +26,6 @@ constexpr TTokenTypes kAfterOptionTokens{TTokenType::tktString,           TToken
                                          TTokenType::tktBracketedString,  TTokenType::tktReservedWord,
                                          TTokenType::tktRightParenthesis, TTokenType::tktComma};
 
-constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
 constexpr const char* kFieldTypeMessage = "Field type expected, but '%s' found at line %d, column %d";
 constexpr const char* kIndexKeywordMessage = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kIndexNameMessage = "index name expected, but '%s' found at line %d, column %d";
@@ -35,7 +34,6 @@ constexpr const char* kLeftParenthesisMessage = "'(' symbol expected, but '%s' f
 constexpr const char* kDecimalMessage = "Decimal constant expected, but '%s' found at line %d, column %d";
 constexpr const char* kCloseMessage = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 constexpr const char* kIntegerMessage = "Integer expected, but '%s' found at line %d, column %d";
-constexpr const char* kUnexpectedTokenMessage = "Unexpected token '%s' found at line %d, column %d";
 constexpr const char* kAutoincTypeMessage = "Unsupported Autoinc DataType (%s) found at line %d, column %d";
 
 bool IsWord(const TToken& token, uint16_t id) { return IsReservedWord(token, id); }
@@ -87,7 +85,7 @@ void TABSDDLTableManipulation::ParseColumnList() {
     ThrowTokenExpected(30226, "(", Token);
   }
   do {
-    GetNextSpecifiedToken(kNameTokens, 30227, kFieldNameMessage);
+    GetNextSpecifiedToken(kNameTokens, 30227, TFoundTokenText::FieldNameExpected);
     if (IsWord(Token, ReservedWordId("PRIMARY"))) {
       GetNextToken();
       if (IsWord(Token, ReservedWordId("KEY"))) GetNextToken();
@@ -123,7 +121,7 @@ void TABSDDLTableManipulation::ParseIndexFieldList(ddl::TABSIndex& index) {
     ThrowTokenExpected(30226, "(", Token);
   }
   while (Token.TokenType != TTokenType::tktRightParenthesis) {
-    GetNextSpecifiedToken(kNameTokens, 30274, kFieldNameMessage);
+    GetNextSpecifiedToken(kNameTokens, 30274, TFoundTokenText::FieldNameExpected);
     ddl::TABSIndexField& field = index.Fields.emplace_back();
     field.Name = TokenName(Token);
     for (;;) {
@@ -156,11 +154,11 @@ void TABSDDLTableManipulation::ParseColumn() {
       ThrowTokenExpected(30489, "EXISTS", Token);
     }
     column.IfNotExists = true;
-    GetNextSpecifiedToken(kNameTokens, 30227, kFieldNameMessage);
+    GetNextSpecifiedToken(kNameTokens, 30227, TFoundTokenText::FieldNameExpected);
   }
   // A word that a query could not read back as this column's name.
   if (Token.TokenType == TTokenType::tktReservedWord && !IsColumnNameWord(Token.ReservedWord)) {
-    RaiseAtToken(30861, kFieldNameMessage);
+    ThrowAtFound(30861, TFoundTokenText::FieldNameExpected, Token);
   }
   column.Name = TokenName(Token);
   GetNextSpecifiedToken(kTypeTokens, 30228, kFieldTypeMessage);
@@ -223,7 +221,7 @@ void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& column) {
       column.AutoincMinValueSet = true;
     } else {
       // A type name: only the plain AUTOINC takes one.
-      if (column.DataType != atAutoInc) RaiseAtToken(30294, kUnexpectedTokenMessage);
+      if (column.DataType != atAutoInc) ThrowAtFound(30294, TFoundTokenText::UnexpectedToken, Token);
       const TABSAdvancedType named = AdvancedTypeByName(Token.Text);
       const auto code = static_cast<uint8_t>(named);
       if (code < static_cast<uint8_t>(atShortInt) || code > static_cast<uint8_t>(atAutoIncCardinal)) {

@@ -16,7 +16,6 @@ constexpr TTokenTypes kPasswordTokens{TTokenType::tktQuotedString, TTokenType::t
 constexpr const char* kIndexKeywordMessage = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kIndexNameMessage = "index name expected, but '%s' found at line %d, column %d";
 constexpr const char* kOnMessage = "'ON' keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
 constexpr const char* kCloseMessage = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 constexpr const char* kPasswordMessage =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
@@ -64,7 +63,7 @@ void TABSDDLCreateIndex::Parse() {
 
 void TABSDDLCreateIndex::ParseFieldList() {
   while (Token.TokenType != TTokenType::tktRightParenthesis) {
-    GetNextSpecifiedToken(kNameTokens, 30274, kFieldNameMessage);
+    GetNextSpecifiedToken(kNameTokens, 30274, TFoundTokenText::FieldNameExpected);
     if (IsReservedWord(Token, ReservedWordId("PASSWORD"))) {
       GetNextSpecifiedToken(kPasswordTokens, 30275, kPasswordMessage);
       Table.Password = TokenName(Token);
@@ -116,8 +115,7 @@ void TABSDDLDropIndex::Parse() {
     Table.DatabaseName.clear();
   }
   if (Table.TableName.empty()) {
-    throw EABSException(30498, "Table name expected, but '%s' found at line %d, column %d",
-                        {IndexName, Token.Line, Token.Column});
+    ThrowAtFound(30498, TFoundTokenText::TableNameExpected, IndexName, Token.Line, Token.Column);
   }
   if (IsReservedWord(Token, ReservedWordId("PASSWORD"))) {
     GetNextSpecifiedToken(kPasswordTokens, 30282, kPasswordMessage);

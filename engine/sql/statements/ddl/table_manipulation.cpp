@@ -32,7 +32,7 @@ void TABSDDLTableManipulation::ParseDDLTableName() {
 }
 
 void TABSDDLTableManipulation::EndCheck() {
-  if (GetCurrentToken()) RaiseAtToken(kUnexpectedTokenCode, "Unexpected token '%s' found at line %d, column %d");
+  if (GetCurrentToken()) ThrowAtFound(kUnexpectedTokenCode, TFoundTokenText::UnexpectedToken, Token);
 }
 
 TABSDatabaseAndTable TABSDDLTableManipulation::PrepareTable(bool with_fields) {

@@ -35,7 +35,6 @@ namespace roz {
 
 namespace {
 
-constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
 
 constexpr int32_t kImportFailedCode = 30750;
 constexpr int32_t kInsertLockCode = 20224;
@@ -140,13 +139,13 @@ void TABSSQLInsert::Parse() {
   }
   GetNextToken();
   if (!kTableNameTokens.Contains(Token.TokenType)) {
-    throw EABSException(30207, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+    ThrowAtFound(30207, TFoundTokenText::TableNameExpected, Token);
   }
   if (IsReservedWord(Token, ReservedWordId("MEMORY"))) {
     InMemory = true;
     GetNextToken();
     if (!kTableNameTokens.Contains(Token.TokenType)) {
-      throw EABSException(30208, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+      ThrowAtFound(30208, TFoundTokenText::TableNameExpected, Token);
     }
   }
   TableName = TokenName(Token);
@@ -154,7 +153,7 @@ void TABSSQLInsert::Parse() {
   if (Token.TokenType == TTokenType::tktDot) {
     GetNextToken();
     if (!kTableAfterDotTokens.Contains(Token.TokenType)) {
-      throw EABSException(30493, kTableNameMessage, {Token.Text, Token.Line, Token.Column});
+      ThrowAtFound(30493, TFoundTokenText::TableNameExpected, Token);
     }
     DatabaseName = std::move(TableName);
     TableName = TokenName(Token);
@@ -187,8 +186,7 @@ void TABSSQLInsert::ParseColumnList() {
   while (true) {
     GetNextToken();
     if (!kColumnTokens.Contains(Token.TokenType)) {
-      throw EABSException(2156, "Field name expected, but '%s' found at line %d, column %d",
-                          {Token.Text, Token.Line, Token.Column});
+      ThrowAtFound(2156, TFoundTokenText::FieldNameExpected, Token);
     }
     Columns.push_back(Token.Text);
     GetNextToken();

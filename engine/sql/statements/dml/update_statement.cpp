@@ -76,8 +76,7 @@ void TABSSQLUpdate::Parse() {
   const TToken update_token = Token;
   GetNextToken();
   if (!kTableNameTokens.Contains(Token.TokenType)) {
-    throw EABSException(30217, "Table name expected, but '%s' found at line %d, column %d",
-                        {Token.Text, Token.Line, Token.Column});
+    ThrowAtFound(30217, TFoundTokenText::TableNameExpected, Token);
   }
   Table = ParseTableName();
   if (!IsReservedWord(Token, ReservedWordId("SET"))) ThrowTokenExpected(30220, "SET", Token);

@@ -12,9 +12,6 @@ namespace roz {
 
 namespace {
 
-constexpr const char* kUnexpectedTokenMessage = "Unexpected token '%s' found at line %d, column %d";
-constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldNameListMessage = "Field name expected, but expression '%s...' found at line %d, column %d";
 
 constexpr TTokenTypes kSortNameTokens{TTokenType::tktString, TTokenType::tktQuotedString,
                                       TTokenType::tktBracketedString, TTokenType::tktInt,
@@ -42,14 +39,14 @@ std::string TokenExpectedMessage(std::string_view expected) {
 void ParseFieldNameList(TABSSQLCommand& command, std::vector<std::string>& names) {
   const TToken& token = command.Token;
   if (!kNameTokens.Contains(token.TokenType)) {
-    throw EABSException(10408, kFieldNameListMessage, {token.Text, token.Line, token.Column});
+    ThrowAtFound(10408, TFoundTokenText::FieldNameNotExpression, token);
   }
   names.push_back(token.Text);
   command.GetNextToken();
   while (token.TokenType == TTokenType::tktComma) {
     // The kind test here also covers what a second check of the item
     // would find, so 10407 never comes.
-    command.GetNextSpecifiedToken(kNameTokens, 10406, kUnexpectedTokenMessage);
+    command.GetNextSpecifiedToken(kNameTokens, 10406, TFoundTokenText::UnexpectedToken);
     names.push_back(token.Text);
     command.GetNextToken();
   }
@@ -105,11 +102,11 @@ void TABSSQLCursorCommand::ParseOrderBy() {
   MoveNext();
   while (true) {
     TABSSortSpecification& entry = SortSpecification.emplace_back();
-    if (!kSortNameTokens.Contains(Token.TokenType)) RaiseAtToken(30187, kFieldNameMessage);
+    if (!kSortNameTokens.Contains(Token.TokenType)) ThrowAtFound(30187, TFoundTokenText::FieldNameExpected, Token);
     entry.FieldName = TokenName(Token);
     MoveNext();
     if (Token.TokenType == TTokenType::tktDot) {
-      GetNextSpecifiedToken(kSortNameAfterDotTokens, 30186, kUnexpectedTokenMessage);
+      GetNextSpecifiedToken(kSortNameAfterDotTokens, 30186, TFoundTokenText::UnexpectedToken);
       entry.TableName = std::move(entry.FieldName);
       entry.FieldName = TokenName(Token);
       MoveNext();
@@ -121,7 +118,7 @@ void TABSSQLCursorCommand::ParseOrderBy() {
       MoveNext();
     }
     if (Token.TokenType != TTokenType::tktComma) break;
-    GetNextSpecifiedToken(kSortNameAfterCommaTokens, 30189, kUnexpectedTokenMessage);
+    GetNextSpecifiedToken(kSortNameAfterCommaTokens, 30189, TFoundTokenText::UnexpectedToken);
   }
 }
 

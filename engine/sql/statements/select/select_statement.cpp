@@ -18,11 +18,6 @@ constexpr const char* kSQLTokenMessage = "SQL token expected, but '%s' found at 
 constexpr const char* kIntegerMessage = "Integer expected, but '%s' found at line %d, column %d";
 constexpr const char* kExpressionMessage = "Expression expected, but '%s' found at line %d, column %d";
 constexpr const char* kPseudonymMessage = "Field pseudonym expected, but '%s' found at line %d, column %d";
-constexpr const char* kTableNameMessage = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldNameMessage = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldExpressionMessage =
-    "Field name expected, but expression '%s...' found at line %d, column %d";
-constexpr const char* kUnexpectedTokenMessage = "Unexpected token '%s' found at line %d, column %d";
 constexpr const char* kPasswordMessage =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 
@@ -285,14 +280,14 @@ void TABSSQLSelect::ParseInto() {
   IntoWrittenDatabaseName.clear();
   InMemory = false;
   IntoImmediate = false;
-  GetNextSpecifiedToken(kTableNameTokens, 30165, kTableNameMessage);
+  GetNextSpecifiedToken(kTableNameTokens, 30165, TFoundTokenText::TableNameExpected);
   if (IsWord(ReservedWordId("MEMORY"))) {
     InMemory = true;
     // The name must still come: INTO MEMORY alone names no table.
-    GetNextSpecifiedToken(kTableNameTokens, 30165, kTableNameMessage);
+    GetNextSpecifiedToken(kTableNameTokens, 30165, TFoundTokenText::TableNameExpected);
     if (IsWord(ReservedWordId("IMMEDIATE"))) {
       IntoImmediate = true;
-      GetNextSpecifiedToken(kTableNameTokens, 30165, kTableNameMessage);
+      GetNextSpecifiedToken(kTableNameTokens, 30165, TFoundTokenText::TableNameExpected);
     }
   }
   IntoTableName = TokenName(Token);
@@ -300,21 +295,21 @@ void TABSSQLSelect::ParseInto() {
   if (Token.TokenType == TTokenType::tktDot) {
     IntoDatabaseName = std::move(IntoTableName);
     IntoWrittenDatabaseName = IntoDatabaseName;
-    GetNextSpecifiedToken(kIntoDatabaseTableTokens, 30166, kTableNameMessage);
+    GetNextSpecifiedToken(kIntoDatabaseTableTokens, 30166, TFoundTokenText::TableNameExpected);
     IntoTableName = TokenName(Token);
     MoveNext();
   }
 }
 
 void TABSSQLSelect::ParseFrom() {
-  GetNextSpecifiedToken(kFromTokens, 30180, kTableNameMessage);
+  GetNextSpecifiedToken(kFromTokens, 30180, TFoundTokenText::TableNameExpected);
   auto reference = ParseTableReference();
-  if (!reference) RaiseAtToken(30180, kTableNameMessage);
+  if (!reference) ThrowAtFound(30180, TFoundTokenText::TableNameExpected, Token);
   References.push_back(std::move(reference));
   while (Token.TokenType == TTokenType::tktComma) {
-    GetNextSpecifiedToken(kFromTokens, 30181, kTableNameMessage);
+    GetNextSpecifiedToken(kFromTokens, 30181, TFoundTokenText::TableNameExpected);
     reference = ParseTableReference();
-    if (!reference) RaiseAtToken(30181, kTableNameMessage);
+    if (!reference) ThrowAtFound(30181, TFoundTokenText::TableNameExpected, Token);
     References.push_back(std::move(reference));
   }
 }
@@ -337,7 +332,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference() {
   if (Token.TokenType == TTokenType::tktLeftParenthesis) {
     MoveNext();
     auto reference = ParseTableReference();
-    if (!reference) RaiseAtToken(30179, kFieldNameMessage);
+    if (!reference) ThrowAtFound(30179, TFoundTokenText::FieldNameExpected, Token);
     if (Token.TokenType == TTokenType::tktRightParenthesis) MoveNext();
     // Only a pseudonym after the parenthesis counts.
     if (!ParsePseudonym(reference->Pseudonym)) reference->Pseudonym.clear();
@@ -386,7 +381,7 @@ void TABSSQLSelect::ParseJoins(std::unique_ptr<TABSTableReference>& reference) {
     bool natural = false;
     // Each join word must be followed by a reserved word.
     auto next_word = [&](int32_t code) {
-      GetNextSpecifiedToken(kReservedWordOnly, code, kUnexpectedTokenMessage);
+      GetNextSpecifiedToken(kReservedWordOnly, code, TFoundTokenText::UnexpectedToken);
       any_keyword = true;
     };
     if (IsWord(ReservedWordId("CROSS"))) {
@@ -424,7 +419,7 @@ void TABSSQLSelect::ParseJoins(std::unique_ptr<TABSTableReference>& reference) {
     }
     MoveNext();
     auto right = ParseTableReference();
-    if (!right) RaiseAtToken(30176, kTableNameMessage);
+    if (!right) ThrowAtFound(30176, TFoundTokenText::TableNameExpected, Token);
 
     auto join = std::make_unique<TABSTableReference>();
     join->Kind = TABSReferenceKind::Join;
@@ -453,7 +448,7 @@ void TABSSQLSelect::ParseGroupBy() {
   MoveNext();
   ParseGroupByItem();
   while (Token.TokenType == TTokenType::tktComma) {
-    GetNextSpecifiedToken(kNameOrWordTokens, 10410, kUnexpectedTokenMessage);
+    GetNextSpecifiedToken(kNameOrWordTokens, 10410, TFoundTokenText::UnexpectedToken);
     ParseGroupByItem();
   }
 }
@@ -464,7 +459,7 @@ void TABSSQLSelect::ParseGroupByItem() {
   expression.ParseValue(this, Lexer);
   expression.State.Lexer = nullptr;
   ReadCurrentToken();
-  if (!expression.IsField()) RaiseAtToken(10409, kFieldExpressionMessage);
+  if (!expression.IsField()) ThrowAtFound(10409, TFoundTokenText::FieldNameNotExpression, Token);
   const auto& field = static_cast<const TABSExprNodeField&>(*expression.Root());
   GroupByFields.Add(field.TableName, field.FieldName);
 }
