@@ -48,7 +48,8 @@ set(sql_row_loops "platform/,engine/core/,engine/datasets/errors/,engine/dataset
 set(sql_statements "${sql_planner},engine/sql/statements/")
 
 # <layer or concept folder>|<allowed include prefixes, comma-separated>;
-# a file answers to every entry whose folder holds it.
+# a file answers to every entry whose folder holds it. A prefix written
+# "!prefix" refuses what it leads, whatever else the entry allows.
 set(layers
     "platform|platform/"
     # Inside the platform, lowest first: the OS; text on it; then the
@@ -103,7 +104,9 @@ set(layers
     "engine/datasets/errors|platform/,engine/core/,engine/datasets/errors/"
     "engine/datasets/definitions|platform/,engine/core/,engine/storage/,engine/datasets/definitions/"
     "engine/datasets/session|platform/,engine/core/,engine/datasets/session/"
-    "engine/datasets/records|platform/,engine/core/,engine/datasets/local/,engine/datasets/errors/,engine/datasets/records/"
+    # The record path fills buffers without a dataset: no component of the
+    # framework, though its fields, names and errors serve.
+    "engine/datasets/records|!platform/db/component.h,!platform/db/data_source.h,!platform/db/dataset_base.h,platform/,engine/core/,engine/datasets/local/,engine/datasets/errors/,engine/datasets/records/"
     "engine/datasets/database|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/"
     "engine/datasets/runtime|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/session/,engine/datasets/database/,engine/datasets/runtime/"
     "engine/datasets/dataset|platform/,engine/core/,engine/storage/,engine/datasets/local/,engine/datasets/prompts/,engine/datasets/errors/,engine/datasets/definitions/,engine/datasets/runtime/,engine/datasets/session/,engine/datasets/database/,engine/datasets/records/,engine/datasets/dataset/"
@@ -156,7 +159,7 @@ set(layers
     "app/ui/startup|${ui_main},app/ui/startup/,engine/sql/sql_startup.h")
 # Every folder of these holds a place in the order: one without its own
 # entry above would answer to no rule of its layer's.
-set(ordered_layers platform engine/datasets engine/sql app app/ui)
+set(ordered_layers platform engine/core engine/storage engine/datasets engine/sql app app/ui)
 
 set(offenders)
 foreach(entry IN LISTS layers)
@@ -174,12 +177,24 @@ foreach(entry IN LISTS layers)
         continue()
       endif()
       set(ok FALSE)
+      set(refused FALSE)
       foreach(prefix IN LISTS allowed)
-        string(FIND "${header}" "${prefix}" at)
-        if(at EQUAL 0)
-          set(ok TRUE)
+        if(prefix MATCHES "^!")
+          string(SUBSTRING "${prefix}" 1 -1 prefix)
+          string(FIND "${header}" "${prefix}" at)
+          if(at EQUAL 0)
+            set(refused TRUE)
+          endif()
+        else()
+          string(FIND "${header}" "${prefix}" at)
+          if(at EQUAL 0)
+            set(ok TRUE)
+          endif()
         endif()
       endforeach()
+      if(refused)
+        set(ok FALSE)
+      endif()
       if(NOT ok)
         file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
         list(APPEND offenders "${shown}: ${header}")

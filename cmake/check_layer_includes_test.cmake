@@ -52,10 +52,27 @@ set(cases
     "engine/sql/grammar/injected.cpp|engine/sql/subqueries/subquery_node.h|passes"
     "engine/sql/grammar/injected.cpp|engine/sql/operators/table_operator.h|refused"
     "engine/sql/unplaced/injected.cpp|engine/sql/lexer/lexer.h|refused"
+    # The operators below the planner, the planner below the statements;
+    # the SQL layer reaches storage only through the dataset layer.
+    "engine/sql/operators/injected.cpp|engine/sql/planner/select_plan.h|refused"
+    "engine/sql/planner/injected.cpp|engine/sql/statements/sql_command.h|refused"
+    "engine/sql/planner/injected.cpp|engine/sql/operators/join_operator.h|passes"
+    "engine/sql/statements/injected.cpp|engine/sql/planner/select_plan.h|passes"
+    "engine/sql/statements/injected.cpp|engine/storage/disk/disk_table_data.h|refused"
+    "engine/sql/operators/injected.cpp|engine/storage/table/table_data.h|refused"
+    "engine/sql/processor/injected.cpp|engine/storage/pages/page.h|refused"
+    # Every folder of the core and of storage holds a place in the order.
+    "engine/core/unplaced/injected.cpp|engine/core/errors/exception.h|refused"
+    "engine/storage/unplaced/injected.cpp|engine/storage/pages/page.h|refused"
+    "engine/core/values/injected.cpp|engine/core/cursor/cursor.h|refused"
+    "engine/storage/pages/injected.cpp|engine/storage/btree/btree_page.h|refused"
     # The record path stands on the bridge, below the dataset component; a
     # row loop reads and writes through it, never through the component.
     "engine/datasets/records/injected.cpp|engine/datasets/local/local_cursor.h|passes"
     "engine/datasets/records/injected.cpp|engine/datasets/dataset/dataset.h|refused"
+    # ... and fills buffers without the framework's components.
+    "engine/datasets/records/injected.cpp|platform/db/dataset_base.h|refused"
+    "engine/datasets/records/injected.cpp|platform/db/field.h|passes"
     "engine/datasets/dataset/injected.cpp|engine/datasets/records/record_reader.h|passes"
     "engine/sql/operators/injected.cpp|engine/datasets/records/record_reader.h|passes"
     "engine/sql/operators/injected.cpp|engine/datasets/table/table.h|passes"

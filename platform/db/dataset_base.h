@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/db/blob_field_stream.h"
+#include "platform/db/bookmark_flag.h"
 #include "platform/db/component.h"
 #include "platform/db/dataset_variant.h"
 #include "platform/db/definitions.h"
@@ -48,7 +49,6 @@ enum class DataSetState : uint8_t {
 
 enum class GetMode : uint8_t { Current = 0, Next = 1, Prior = 2 };
 enum class GetResult : uint8_t { Ok, Bof, Eof, Error };
-enum class BookmarkFlag : uint8_t { Current = 0, Bof = 1, Eof = 2, Inserted = 3 };
 
 // Sent to the data links. FieldChange is 0: it is also sent by number.
 enum class DataEvent : uint8_t {

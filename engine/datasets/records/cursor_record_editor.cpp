@@ -6,7 +6,7 @@
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "platform/db/database_error.h"
-#include "platform/db/dataset_base.h"
+#include "platform/db/bookmark_flag.h"
 #include "platform/text/code_page.h"
 
 namespace roz {

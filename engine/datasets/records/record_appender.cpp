@@ -8,7 +8,7 @@
 #include "engine/core/values/variant.h"
 #include "engine/datasets/errors/engine_error.h"
 #include "engine/datasets/local/local_cursor.h"
-#include "platform/db/dataset_base.h"
+#include "platform/db/bookmark_flag.h"
 #include "platform/text/code_page.h"
 
 namespace roz {
