@@ -67,7 +67,10 @@ std::string AnswerText(const Answer& answer) {
 // ---------------------------------------------------------------------------
 // The schema.
 
-enum class Type { Int, Real, Text };
+// Big: a LARGEINT column, whose values lie near both ends of its range; it
+// meets constants, other such columns and float bounds, never arithmetic
+// (which overflows in ours and turns to REAL in SQLite).
+enum class Type { Int, Real, Text, Big };
 
 struct ColumnDef {
   std::string Name;
@@ -132,6 +135,20 @@ const char* const kTexts[] = {"a", "ab", "abc", "b", "ba", "bc", "c", "电", "�
                               "中文", "a%b", "a_c", "电%", "", "cab", "b电"};
 constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
+// LARGEINT values: both ends of the range, keys a float near 9.22e18 falls
+// between, and a few small ones.
+const char* const kBigValues[] = {"9223372036854775807",    "9223372036854775806",    "9222000000000000000",
+                                  "9220000000000000500",    "(-9223372036854775807)", "(-9223372036854775806)",
+                                  "(-9222000000000000000)", "(-9220000000000000500)", "0",
+                                  "1",                      "(-1)",                   "40"};
+constexpr size_t kBigValueCount = sizeof kBigValues / sizeof kBigValues[0];
+// Bounds a LARGEINT column is compared with: the values above, floats
+// between its keys and past its ends (2^63 itself among them), small ones.
+const char* const kBigBounds[] = {"9.222e18",  "(-9.222e18)", "9.2233720368547758e18", "(-9.2233720368547758e18)",
+                                  "1e19",      "(-1e19)",     "9.22e18",               "(-9.22e18)",
+                                  "0.5",       "40.0",        "(-0.5)",                "9.2e18"};
+constexpr size_t kBigBoundCount = sizeof kBigBounds / sizeof kBigBounds[0];
+
 class Generator {
  public:
   explicit Generator(uint64_t seed) : random_(seed) {}
@@ -149,7 +166,7 @@ class Generator {
   void NewSchema() {
     Tables.clear();
     Setup.clear();
-    static const ColumnDef kPool[] = {{"k", Type::Int},  {"n", Type::Int},  {"f", Type::Real},
+    static const ColumnDef kPool[] = {{"h", Type::Big},  {"k", Type::Int},  {"n", Type::Int},  {"f", Type::Real},
                                       {"g", Type::Real}, {"s", Type::Text}, {"w", Type::Text}};
     const int count = Between(2, 3);
     for (int t = 0; t < count; ++t) {
@@ -157,9 +174,9 @@ class Generator {
       table.Name = "t" + std::to_string(t + 1);
       table.Columns.push_back({"id", Type::Int});
       for (const ColumnDef& column : kPool) {
-        if (Chance(55)) table.Columns.push_back(column);
+        if (Chance(column.Kind == Type::Big ? 35 : 55)) table.Columns.push_back(column);
       }
-      if (table.Columns.size() < 3) table.Columns.push_back(kPool[Below(6)]);
+      if (table.Columns.size() < 3) table.Columns.push_back(kPool[1 + Below(6)]);
       std::sort(table.Columns.begin() + 1, table.Columns.end(),
                 [](const ColumnDef& a, const ColumnDef& b) { return a.Name < b.Name; });
       table.Columns.erase(std::unique(table.Columns.begin(), table.Columns.end(),
@@ -175,6 +192,7 @@ class Generator {
         switch (column.Kind) {
           case Type::Int: create = create + "integer"; break;
           case Type::Real: create = create + Sql{"float", "real"}; break;
+          case Type::Big: create = create + Sql{"largeint", "integer"}; break;
           // Departure: texts order by the pinyin collation, case first.
           case Type::Text: create = create + Sql{"varchar(12)", "text collate pinyin"}; break;
         }
@@ -201,6 +219,11 @@ class Generator {
     int number = 0;
     auto name = [&] { return "ix_" + table.Name + "_" + std::to_string(++number); };
     if (Chance(50)) result.push_back(Both("create unique index " + name() + " on " + table.Name + " (id)"));
+    // A descending index on a column joins and ranges read.
+    if (Chance(30)) {
+      const ColumnDef* joined = PickColumn(table, Chance(50) ? Type::Big : Type::Int);
+      if (joined != nullptr) result.push_back(Both("create index " + name() + " on " + table.Name + " (" + joined->Name + " desc)"));
+    }
     const int more = Between(0, 3);
     for (int i = 0; i < more; ++i) {
       const ColumnDef& first = table.Columns[1 + Below(static_cast<int>(table.Columns.size()) - 1)];
@@ -226,6 +249,7 @@ class Generator {
     switch (kind) {
       case Type::Int: return Both(Signed(Between(-4, 12)));
       case Type::Real: return Both(RealLiteral());
+      case Type::Big: return Both(kBigValues[Below(static_cast<int>(kBigValueCount))]);
       case Type::Text: {
         const std::string text = kTexts[Below(kTextCount)];
         // Departure: the empty string is NULL, stored and compared.
@@ -351,6 +375,9 @@ class Generator {
       case Type::Int: return IntExpr(depth);
       case Type::Real: return RealExpr(depth);
       case Type::Text: return TextExpr(depth);
+      case Type::Big:
+        if (auto column = ColumnOf(Type::Big)) return *column;
+        return {Both(kBigValues[Below(static_cast<int>(kBigValueCount))]), Type::Big};
     }
     return IntExpr(depth);
   }
@@ -398,15 +425,7 @@ class Generator {
         if (two_valued_) return Comparison(depth);
         const Type kind = Chance(30) ? Type::Text : Type::Int;
         Expr value = ExprOf(kind, depth - 1);
-        Sql tested = kind == Type::Text ? Collated(value.Text) : value.Text;
-        Sql low = ExprOf(kind, 0).Text;
-        Sql high = ExprOf(kind, 0).Text;
-        Sql between = "(" + tested + (Chance(30) ? " not between " : " between ") + low + " and " + high + ")";
-        // Departure: BETWEEN with any NULL of its three values is unknown,
-        // even where one bound alone would decide.
-        between.Theirs = "(case when (" + value.Text.Theirs + ") is null or (" + low.Theirs + ") is null or (" +
-                         high.Theirs + ") is null then null else " + between.Theirs + " end)";
-        return between;
+        return BetweenOf(value, ExprOf(kind, 0).Text, ExprOf(kind, 0).Text, Chance(30));
       }
       case 6: return two_valued_ ? Comparison(depth) : InList(depth);
       case 7: return Like();
@@ -420,8 +439,65 @@ class Generator {
       case 10: return "(" + Condition(depth - 1) + " and " + Condition(depth - 1) + ")";
       case 11: return "(" + Condition(depth - 1) + " or " + Condition(depth - 1) + ")";
       case 12: return "not (" + Condition(depth - 1) + ")";
+      case 13: return BigComparison(depth);
+      case 14: return two_valued_ ? Comparison(depth) : IndexedOr();
       default: return Comparison(depth);
     }
+  }
+
+  // A LARGEINT column against a constant or a float bound near its ends.
+  Sql BigComparison(int depth) {
+    auto column = ColumnOf(Type::Big);
+    if (!column) return Comparison(depth);
+    static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+    const char* bound = Chance(50) ? kBigBounds[Below(static_cast<int>(kBigBoundCount))]
+                                   : kBigValues[Below(static_cast<int>(kBigValueCount))];
+    return TwoValued("(" + column->Text + kOps[Below(6)] + Both(bound) + ")");
+  }
+
+  // BETWEEN, IN and comparisons of plain columns joined by OR, each branch
+  // one an index can serve.
+  Sql IndexedOr() {
+    const int branches = Between(2, 3);
+    Sql text = Both("(");
+    for (int i = 0; i < branches; ++i) {
+      text = text + (i > 0 ? " or " : "");
+      auto column = ColumnOf(Chance(25) ? Type::Big : Type::Int);
+      if (!column) column = ColumnOf(Type::Int);
+      if (!column) {
+        text = text + Comparison(0);
+        continue;
+      }
+      const bool big = column->Kind == Type::Big;
+      const auto bound = [&] {
+        return big ? Both(kBigValues[Below(static_cast<int>(kBigValueCount))]) : Both(Signed(Between(-3, 12)));
+      };
+      switch (Below(3)) {
+        case 0: text = text + BetweenOf(*column, bound(), bound(), Chance(20)); break;
+        case 1: {
+          Sql list = Both("");
+          const int count = Between(1, 4);
+          for (int k = 0; k < count; ++k) list = list + (k > 0 ? ", " : "") + bound();
+          text = text + InListOf(column->Text, list, Chance(20));
+          break;
+        }
+        default: {
+          static const char* const kOps[] = {" = ", " < ", " <= ", " > ", " >= "};
+          text = text + TwoValued("(" + column->Text + kOps[Below(5)] + bound() + ")");
+        }
+      }
+    }
+    return text + ")";
+  }
+
+  Sql BetweenOf(const Expr& value, const Sql& low, const Sql& high, bool negated) {
+    Sql tested = value.Kind == Type::Text ? Collated(value.Text) : value.Text;
+    Sql between = "(" + tested + (negated ? " not between " : " between ") + low + " and " + high + ")";
+    // Departure: BETWEEN with any NULL of its three values is unknown,
+    // even where one bound alone would decide.
+    between.Theirs = "(case when (" + value.Text.Theirs + ") is null or (" + low.Theirs + ") is null or (" +
+                     high.Theirs + ") is null then null else " + between.Theirs + " end)";
+    return between;
   }
 
   // Departure: a comparison with a NULL operand is False, not unknown (NOT
@@ -452,10 +528,13 @@ class Generator {
     for (int i = 0; i < count; ++i) {
       list = list + (i > 0 ? ", " : "") + (kind == Type::Text ? TextLiteral() : Both(Signed(Between(-3, 12))));
     }
+    return InListOf(kind == Type::Text ? Collated(value.Text) : value.Text, list, negated);
+  }
+
+  Sql InListOf(const Sql& tested, Sql list, bool negated) {
     // Departure: a NULL element of an IN list never matches, so NOT IN
     // holds beside it; SQLite is given the list without it.
     if (Chance(20)) list = list + Sql{", NULL", ""};
-    Sql tested = kind == Type::Text ? Collated(value.Text) : value.Text;
     return "(" + tested + (negated ? " not in (" : " in (") + list + "))";
   }
 
@@ -505,6 +584,8 @@ class Generator {
 
   // A table subqueries leave alone (see Change), or nil.
   const TableDef* changed_table_ = nullptr;
+  // Drawing UPDATE's SET: its subqueries read derived tables more often.
+  bool prefer_derived_ = false;
 
   Inner OpenSubquery() {
     ++subquery_depth_;
@@ -519,7 +600,9 @@ class Generator {
     // Now and then a derived table whose WHERE holds a subquery over its
     // own table (a chain draws it more often): the enclosing rows are then
     // read through a copy of its rows.
-    if (subquery_depth_ < kSubqueryLevels && Chance(chain_ ? 35 : 12)) inner.FromText = DerivedFrom(table, source);
+    if (subquery_depth_ < kSubqueryLevels && Chance(chain_ ? 35 : prefer_derived_ ? 50 : 12)) {
+      inner.FromText = DerivedFrom(table, source);
+    }
     scopes_.push_back({source});
     const bool innermost = subquery_depth_ >= (chain_ ? chain_levels_ : kSubqueryLevels);
     // Correlated: an equality with a column of an enclosing query; the
@@ -566,14 +649,24 @@ class Generator {
 
   // (select * from <table> xN where <a subquery over xN's table>) <alias>:
   // the subquery sees only the derived table's own row.
+  // Now and then its WHERE reads an enclosing query's row as well.
   Sql DerivedFrom(const TableDef& table, const Source& source) {
     const std::string own = "x" + std::to_string(subquery_depth_);
+    const Source own_source{own, &table};
+    Sql reach = Both("");
+    if (!scopes_.empty() && Chance(prefer_derived_ ? 60 : 40)) {
+      const size_t level = static_cast<size_t>(Below(static_cast<int>(scopes_.size())));
+      scopes_.push_back({own_source});
+      reach = Correlation(own_source, level);
+      scopes_.pop_back();
+    }
     std::vector<Scope> saved = std::move(scopes_);
     const bool saved_chain = std::exchange(chain_, false);
-    scopes_ = {{Source{own, &table}}};
+    scopes_ = {{own_source}};
     Sql where = Chance(50) ? Exists() : InSubquery();
     scopes_ = std::move(saved);
     chain_ = saved_chain;
+    if (!reach.Ours.empty()) where = reach + " and " + where;
     return "(select * from " + Both(table.Name + " " + own) + " where " + where + ") " + source.Qualifier;
   }
 
@@ -648,8 +741,9 @@ class Generator {
       result = {"(select count(*)" + from + WhereOf(inner) + ")", Type::Int};
     } else {
       const std::string name = inner.From.Qualifier + "." + column->Name;
-      const char* fn = kind == Type::Text ? (Chance(50) ? "min" : "max")
-                       : Chance(30)         ? "sum"
+      // A LARGEINT sum would overflow: its extremes only.
+      const char* fn = kind == Type::Text || kind == Type::Big ? (Chance(50) ? "min" : "max")
+                       : Chance(30)                            ? "sum"
                        : Chance(50)         ? "min"
                                             : "max";
       Sql argument = kind == Type::Text ? Collated(Both(name)) : Both(name);
@@ -738,7 +832,7 @@ class Generator {
       scopes_.push_back(scope);
       // ON: an equality of two of the joined tables' columns, more now and
       // then.
-      Sql on = JoinEquality(scope);
+      Sql on = Chance(35) ? JoinRange(scope) : JoinEquality(scope);
       const bool saved = allow_subqueries_;
       allow_subqueries_ = false;
       // SQLite 3.40 loses the rows of a RIGHT JOIN whose left side is a join
@@ -789,6 +883,40 @@ class Generator {
     Sql ties = pending_ties_;
     pending_ties_ = Both("");
     return ties;
+  }
+
+  // An ON that ties the newest table to an earlier one by a range or an
+  // expression of the earlier one's row (b.k = a.k + 1, b.k between a.k
+  // and a.n, b.k <= a.f, b.h >= a.g * 1e18): the joins that read a range
+  // of an index per row.
+  Sql JoinRange(const Scope& scope) {
+    const Source& left = scope[Below(static_cast<int>(scope.size()) - 1)];
+    const Source& right = scope.back();
+    static const char* const kOps[] = {" = ", " < ", " <= ", " > ", " >= "};
+    const auto column = [](const Source& source, const ColumnDef* def) { return Both(source.Qualifier + "." + def->Name); };
+    if (const ColumnDef* big = PickColumn(*right.Table, Type::Big); big != nullptr && Chance(40)) {
+      Sql bound = Both(kBigBounds[Below(static_cast<int>(kBigBoundCount))]);
+      if (const ColumnDef* other = PickColumn(*left.Table, Type::Big); other != nullptr && Chance(50)) {
+        bound = column(left, other);
+      } else if (const ColumnDef* real = PickColumn(*left.Table, Type::Real); real != nullptr && Chance(60)) {
+        // Quarters up to 10 times 1e18 reach past both ends.
+        bound = "(" + column(left, real) + Both(Chance(50) ? " * 1e18)" : " + 9.2233720368547758e18)");
+      }
+      if (Chance(25)) return "(" + column(right, big) + " between " + bound + " and " + bound + ")";
+      return "(" + column(right, big) + kOps[Below(5)] + bound + ")";
+    }
+    const ColumnDef* key = PickColumn(*right.Table, Type::Int);
+    if (key == nullptr) key = &right.Table->Columns[0];
+    const Sql mine = column(right, key);
+    const ColumnDef* theirs = PickColumn(*left.Table, Chance(25) ? Type::Real : Type::Int);
+    const Sql other = theirs != nullptr ? column(left, theirs) : column(left, &left.Table->Columns[0]);
+    switch (Below(4)) {
+      case 0: return "(" + mine + " = " + other + " + " + Both(std::to_string(Between(0, 2))) + ")";
+      case 1: return "(" + mine + " between " + other + " and " + other + " + " + Both(std::to_string(Between(0, 3))) + ")";
+      case 2: return "(" + mine + kOps[1 + Below(4)] + other + ")";
+      default:
+        return "(" + mine + kOps[1 + Below(4)] + other + " and " + mine + kOps[1 + Below(4)] + Both(Signed(Between(-2, 10))) + ")";
+    }
   }
 
   Sql JoinEquality(const Scope& scope) {
@@ -988,7 +1116,9 @@ class Generator {
                      : column.Kind == Type::Text ? Expr{Chance(50) ? TextLiteral() : Value(Type::Text), Type::Text}
                                                  : Expr{Value(column.Kind), column.Kind};
         if (column.Kind != Type::Text && Chance(25) && subquery_depth_ < kSubqueryLevels) {
+          prefer_derived_ = true;
           Expr sub = ScalarSubquery(column.Kind);
+          prefer_derived_ = false;
           value = {"coalesce(" + sub.Text + ", 0)", column.Kind};
         }
         sets = sets + (count > 0 ? ", " : "") + column.Name + " = " + value.Text;
