@@ -361,6 +361,9 @@ bool TfrmImport::CheckColumns(std::vector<std::string>& fields, std::string& rea
     Mark(c, 0, failed[i] ? std::optional<platform::Color>(kColumnMark) : std::nullopt);
     if (failed[i]) ok = false;
   }
+  // The header now names the norm columns, which can be wider than the
+  // materials' names the columns were sized for.
+  advgrid.AutoSizeColumns();
   return ok;
 }
 

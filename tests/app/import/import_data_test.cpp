@@ -252,6 +252,15 @@ TEST_F(ImportData, RowsGoInAfterTheLargestIdsWithTheirNorms) {
   EXPECT_EQ(form_.advgrid.Cell(4, 0), "FBOM3");
 }
 
+TEST_F(ImportData, TheHeaderShowsItsNormColumnsWhole) {
+  SetGrid({{"", "铜"}, {"3×10", "1"}});
+  form_.advgrid.AutoSizeColumns();  // as the sheet's loading sizes it, for the material's name
+  const int sized_for_name = form_.advgrid.ColWidth(2);
+  ASSERT_FALSE(form_.btnImportToDataBaseClick().error);
+  EXPECT_EQ(form_.advgrid.Cell(2, 0), "FBOM1");
+  EXPECT_GT(form_.advgrid.ColWidth(2), sized_for_name);
+}
+
 TEST_F(ImportData, DecimalsRoundHalfAwayFromZero) {
   struct Case {
     int decimals;
