@@ -592,10 +592,21 @@ void AddPlannerShapeCases(std::vector<Case>& cases) {
                    kLeftJoinRuns});
 }
 
-// A statement read once, the same text in both engines.
-Case ReadOnce(const std::string& name, const std::string& text) {
-  return {name, {{text, text}}, [](Engine& engine, const Sizes&) { return engine.Read(0, {}); }, nullptr, 1};
+// A statement read `runs` times, the same text in both engines.
+Case ReadRepeated(const std::string& name, const std::string& text, int32_t runs) {
+  return {name,
+          {{text, text}},
+          [runs](Engine& engine, const Sizes&) {
+            Outcome total;
+            for (int32_t run = 0; run < runs; ++run) total.Add(engine.Read(0, {}));
+            return total;
+          },
+          nullptr,
+          runs};
 }
+
+// A statement read once, the same text in both engines.
+Case ReadOnce(const std::string& name, const std::string& text) { return ReadRepeated(name, text, 1); }
 
 // An UPDATE in one transaction, checked by the changed table read back
 // (the second statement).
@@ -615,15 +626,19 @@ Case ChangeOnce(const std::string& name, const std::string& update, const std::s
 
 // Key lists and ranges over indexes: an IN list of 2,000 values on the
 // unique ID of SPEC (100,000 rows), a BETWEEN on it, and ORs of an indexed
-// equality with a range or a list.
+// equality with a range or a list. The last three read a few dozen records
+// at most, so each is timed as a batch of 1,000 runs: one run is a few
+// microseconds, near what reading the processor clock costs.
 void AddIndexRangeCases(std::vector<Case>& cases) {
+  constexpr int32_t kShortRuns = 1000;
   std::string ids;  // every 50th specification
   for (int32_t k = 0; k < 2000; ++k) ids += (k > 0 ? ", " : "") + std::to_string(1 + k * 50);
   cases.push_back(ReadOnce("in_list_unique_2000", "select count(*), sum(MODELID) from SPEC where ID in (" + ids + ")"));
-  cases.push_back(ReadOnce("between_unique", "select count(*) from SPEC where ID between 7 and 9"));
-  cases.push_back(
-      ReadOnce("or_equal_between", "select count(*) from SPEC where MODELID = 5 or MODELID between 7 and 9"));
-  cases.push_back(ReadOnce("or_equal_in_list", "select count(*) from SPEC where MODELID = 5 or ID in (7, 8, 9)"));
+  cases.push_back(ReadRepeated("between_unique", "select count(*) from SPEC where ID between 7 and 9", kShortRuns));
+  cases.push_back(ReadRepeated("or_equal_between",
+                               "select count(*) from SPEC where MODELID = 5 or MODELID between 7 and 9", kShortRuns));
+  cases.push_back(ReadRepeated("or_equal_in_list", "select count(*) from SPEC where MODELID = 5 or ID in (7, 8, 9)",
+                               kShortRuns));
 }
 
 // Grouping by a column no index serves: the customer's name of 20,000
