@@ -404,10 +404,9 @@ bool TABSAOGroupBy::CountsWithoutReading() {
   for (TABSExprNode* root : aggregates_) {
     if (!root->IsCountAll()) return false;
   }
-  // A join read as it comes knows its rows only by walking them.
-  if (!Left->Materialized) return false;
-  // A filtered scan is counted by reading it.
-  return !(Left->IsTable && Left->Condition != nullptr && !Left->Condition->IsEmpty());
+  // A join read as it comes knows its rows only by walking them; a table
+  // read through its condition counts the records its search lets through.
+  return Left->Materialized;
 }
 
 void TABSAOGroupBy::ReadGroupKey(std::vector<std::unique_ptr<TABSVariant>>& values) {
