@@ -27,6 +27,10 @@ class ISubqueryOperand {
   virtual const std::vector<std::unique_ptr<TABSVariant>>* SortedFirstColumn() = 0;
   // Whether the query refers to an enclosing query.
   virtual bool IsCorrelated() = 0;
+  // Whether the query gives no row whatever the enclosing row and the
+  // tables hold (a condition no row meets), as a plan of it tells; false
+  // where it reads a parameter, whose next value may tell otherwise.
+  virtual bool EmptyForEveryRow() = 0;
 
  protected:
   ~ISubqueryOperand() = default;

@@ -9,6 +9,7 @@
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/operator_codes.h"
+#include "engine/sql/expressions/subquery_operand.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 
 namespace roz {
@@ -67,9 +68,21 @@ TConditionTruth Evaluate(TABSExprNode& node) {
   }
 }
 
+// EXISTS over a query that gives no row for any enclosing row: never
+// true; under NOT, always (an existence test is never unknown).
+TConditionTruth ExistenceTruth(TABSExprNode* node) {
+  const bool negated = IsBoolean(node, doNOT) && node->ChildCount() == 1;
+  TABSExprNode* exists = negated ? node->Child(0) : node;
+  if (!IsBoolean(exists, doEXISTS) || exists->ChildCount() != 1) return TConditionTruth::Varies;
+  ISubqueryOperand* subquery = exists->Child(0)->AsSubqueryOperand();
+  if (subquery == nullptr || !subquery->EmptyForEveryRow()) return TConditionTruth::Varies;
+  return negated ? TConditionTruth::AlwaysTrue : TConditionTruth::NeverTrue;
+}
+
 TConditionTruth Truth(TABSExprNode* node) {
   if (node == nullptr) return TConditionTruth::Varies;
   if (IsConstantTree(node)) return Evaluate(*node);
+  if (const TConditionTruth existence = ExistenceTruth(node); existence != TConditionTruth::Varies) return existence;
   if (ComparesWithNull(node)) return TConditionTruth::NeverTrue;
   const bool conjunction = IsBoolean(node, doAND);
   if (!conjunction && !IsBoolean(node, doOR)) return TConditionTruth::Varies;

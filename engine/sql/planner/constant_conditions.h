@@ -1,6 +1,7 @@
 // Conditions whose truth does not depend on the row ("1=2", "0=1 and ...",
-// a comparison with NULL that can never hold): the plan drops the
-// conjuncts that always hold and reads no row where one never does.
+// a comparison with NULL that can never hold, EXISTS over a query that
+// gives no row for any row): the plan drops the conjuncts that always hold
+// and reads no row where one never does.
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,9 @@ struct TABSResolvedResult {
   std::vector<int32_t> AnswerColumns;
   // Taken: the root, as the join the caller takes rows from.
   TABSAOJoin* TakenJoin = nullptr;
+  // A condition no row meets leaves the result empty, whatever the
+  // tables and the enclosing rows hold (no group of aggregates either).
+  bool NoRowEver = false;
 };
 
 // The query's own row window (TOP): Count below 0 for none; FirstRow

@@ -209,6 +209,9 @@ std::unique_ptr<TABSAO> TABSSelectPlanBuilder::Build() {
   TABSResolvedResult resolved =
       ResolveResultDestination(args_.Destination, *source, {.FirstRow = select_.TopFirstRow, .Count = select_.TopCount});
   const bool as_built = resolved.Read == TResultRead::AsBuilt;
+  // Aggregates without GROUP BY make their one row of no rows as well.
+  resolved.NoRowEver =
+      having_never || (where_truth == TConditionTruth::NeverTrue && (!grouping || !select_.GroupByFields.Items.empty()));
   if (args_.Resolved != nullptr) *args_.Resolved = std::move(resolved);
   if (!as_built) return source;
 

@@ -147,7 +147,7 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
     return false;
   };
   const bool correlated = IsCorrelated();
-  if (!correlated && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
+  if ((!correlated || state.EmptyForEveryRow) && state.Kept.has_value() && serves(*state.Kept)) return *state.Kept;
   const Enclosing outer = EnclosingContext();
   // The outer cursor shows the record under test while the query runs and
   // while its outer values are read.
@@ -165,7 +165,7 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   // Taken before the run: the queries inside may use this node's buffer.
   std::string key = keyed ? key_ : std::string();
   TABSSubqueryAnswer answer = RunForAnswer(outer, need);
-  if (!correlated) return state.Kept.emplace(std::move(answer));
+  if (!correlated || state.EmptyForEveryRow) return state.Kept.emplace(std::move(answer));
   const size_t values = answer.FirstRow.size() + answer.Sorted.size();
   if (!keyed || values > kMaxAnswerValues) {
     state.Last = std::move(answer);
@@ -196,6 +196,9 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
     throw;
   }
   g_executions.fetch_add(1);
+  // A condition no row meets answers alike for every enclosing row: no
+  // need to plan and run it again for the next.
+  if (query->EmptyForEveryRow()) state_->EmptyForEveryRow = true;
   // An existence test that may have many columns reads none of them.
   std::vector<int32_t> columns;
   if (need != Need::Exists || CheckOneColumn) columns = query->OutputColumns();

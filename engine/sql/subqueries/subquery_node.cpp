@@ -377,6 +377,15 @@ bool TABSExprNodeSubquery::IsCorrelated() {
   return state_->Correlated == Correlation::Yes;
 }
 
+bool TABSExprNodeSubquery::EmptyForEveryRow() {
+  // Planning it to tell whether it is correlated also tells this.
+  IsCorrelated();
+  if (!state_->EmptyForEveryRow) return false;
+  const TSQLCommand& command = lexer_->Commands(lexer_->CurrentCommand());
+  return std::none_of(command.Tokens.begin(), command.Tokens.end(),
+                      [](const TToken& token) { return token.ParamValue != nullptr; });
+}
+
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op,
                                            bool /*hidden_option*/, TABSCursor* /*outer_cursor*/) {
   // What places all its conditions alone places them anywhere.
@@ -427,6 +436,7 @@ bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {
   try {
     std::unique_ptr<ISubqueryQuery> query = ParseQuery();
     query->BuildPlan(true, nullptr, op);
+    if (query->EmptyForEveryRow()) state_->EmptyForEveryRow = true;
     return query->AllConditionsApplied();
   } catch (const EABSException&) {
     // A query that cannot be planned here (a column of an enclosing query

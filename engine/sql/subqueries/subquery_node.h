@@ -86,6 +86,7 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   // statement is whole by then, and a query nested n deep is planned for it
   // once, not once per level above it.
   bool IsCorrelated() override;
+  bool EmptyForEveryRow() override;
 
   bool CheckOneColumn = false;
   bool CheckOneRow = false;

@@ -37,6 +37,10 @@ class ISubqueryQuery {
   // Runs the query for its dataset inside the enclosing row: the cursor
   // and the operator its names of the enclosing query are read from.
   virtual void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;
+  // After Execute or BuildPlan: whether the query answers no row whatever
+  // the enclosing row and the tables hold (its condition is false for
+  // every row).
+  virtual bool EmptyForEveryRow() const = 0;
   // After Execute: the result's visible columns in order, and its rows.
   virtual std::vector<int32_t> OutputColumns() = 0;
   virtual void ResultFirst() = 0;

@@ -98,8 +98,11 @@ struct TABSSubqueryState {
   bool TypeKnown = false;
   TABSAdvancedType DataType{};
   int32_t DataSize = 0;
-  // The answer of an uncorrelated subquery, kept for the run.
+  // The answer of an uncorrelated subquery, kept for the run; also of a
+  // correlated one whose condition no row meets (EmptyForEveryRow), whose
+  // empty answer holds for every enclosing row.
   std::optional<TABSSubqueryAnswer> Kept;
+  bool EmptyForEveryRow = false;
   // The last answer of a correlated subquery whose outer values could not
   // be told apart; held only while it is read.
   TABSSubqueryAnswer Last;

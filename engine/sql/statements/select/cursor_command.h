@@ -75,6 +75,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
     return planned_for_answer_ && !answer_columns_.empty() ? &answer_columns_ : nullptr;
   }
 
+  // After Execute: the plan gives no row, whatever the tables and the
+  // enclosing row hold (a condition no row meets).
+  bool PlannedNoRowEver() const noexcept { return planned_no_row_ever_; }
+
   // The plan's result table and its cursor; valid after Execute, nil once
   // the run ended (ReleaseRun).
   TABSCursor* GetResultCursor() override;
@@ -177,6 +181,7 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   bool planned_first_row_ = false;
   // The plan's root was its base table, read in place (not a copy).
   bool planned_in_place_ = false;
+  bool planned_no_row_ever_ = false;
   std::vector<int32_t> answer_columns_;
   // Guards plan_kept_ and the kept plan against the watch, which may be
   // told of a change on another session's thread.

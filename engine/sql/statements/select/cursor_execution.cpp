@@ -84,7 +84,10 @@ std::unique_ptr<TABSAO> TABSSQLCursorCommand::BuildAO(TABSDataSet* dataset, bool
                                                       const TABSOuterContext& outer, bool allow_unapplied) {
   TABSResultDestination destination;
   if (request_live) destination.Kind = TResultDestinationKind::Live;
-  return BuildPlan(dataset, destination, outer, allow_unapplied, nullptr);
+  TABSResolvedResult resolved;
+  std::unique_ptr<TABSAO> plan = BuildPlan(dataset, destination, outer, allow_unapplied, &resolved);
+  planned_no_row_ever_ = resolved.NoRowEver;
+  return plan;
 }
 
 void TABSSQLCursorCommand::FreePlan() noexcept {
@@ -223,6 +226,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     planned_first_row_ = args.FirstRowOnly;
     planned_read_once_ = args.ReadOnce;
     planned_for_answer_ = resolved.Read == TResultRead::Answer;
+    planned_no_row_ever_ = resolved.NoRowEver;
     answer_columns_ = std::move(resolved.AnswerColumns);
     // An existence test reads no row: any match answers it.
     if (planned_for_answer_ && planned_first_row_) Plan->ResultTable->Cursor()->AnyRecordFirst = true;

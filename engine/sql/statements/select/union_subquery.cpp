@@ -30,6 +30,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   }
 
   void ReleaseRun() noexcept override { query_->ReleaseRun(); }
+  bool EmptyForEveryRow() const override { return query_->PlannedNoRowEver(); }
 
   bool KeepForRuns() override {
     kept_ = query_->PlanFromCopies();

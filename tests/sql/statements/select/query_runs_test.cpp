@@ -1,8 +1,8 @@
 // What a query shows, run by run: the fields of its result as the dataset
 // reads them (names as the select list writes them, types, values) for
 // one table, a join and a grouping; and a query opened, closed and run
-// again with new parameter values, after its table changed shape, and
-// after its text changed.
+// again with new parameter values (also where a value empties a
+// subquery), after its table changed shape, and after its text changed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -162,6 +162,24 @@ TEST_F(QueryRunsTest, AQueryRunAgainTakesTheValuesBoundNow) {
     EXPECT_EQ(error.NativeError(), 30358);
   }
   EXPECT_FALSE(query.Active());
+}
+
+// A subquery that a value makes empty for every row is so for that value
+// alone: the next run's value may let its rows through.
+TEST_F(QueryRunsTest, ASubqueryEmptiedByAValueIsAskedAgainForTheNext) {
+  Exec("INSERT INTO T (NAME, PRICE) VALUES ('b', 2.5)");
+  TABSQuery exists;
+  exists.SetDatabaseName("RF");
+  exists.SQL().SetText("select NAME from T where exists (select * from U where U.ID = T.ID and :flag = 1)");
+  TABSQuery not_exists;
+  not_exists.SetDatabaseName("RF");
+  not_exists.SQL().SetText("select NAME from T where not exists (select * from U where U.ID = T.ID and :flag = 1)");
+  for (const int32_t flag : {0, 1, 0, 1}) {
+    exists.ParamByName("flag").SetAsInteger(flag);
+    not_exists.ParamByName("flag").SetAsInteger(flag);
+    EXPECT_EQ(Rows(exists), flag == 1 ? "a" : "") << flag;
+    EXPECT_EQ(Rows(not_exists), flag == 1 ? "b" : "a;b") << flag;
+  }
 }
 
 TEST_F(QueryRunsTest, AQueryRunAgainSeesItsTableAndTextAsTheyAreNow) {
