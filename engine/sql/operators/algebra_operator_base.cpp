@@ -53,12 +53,17 @@ void TABSAO::NewResultTable() {
 }
 
 void TABSAO::ReleaseResult() {
+  // Copies below (a set operation's sorted inputs) run again too.
+  if (Left != nullptr) Left->ReleaseResult();
+  if (Right != nullptr) Right->ReleaseResult();
   if (computing_columns_.empty()) return;
   DropResultTable();
   NewResultTable();
   Columns = std::move(computing_columns_);
   computing_columns_.clear();
   TopCount = kept_top_count_;
+  // A fill that took its rows in order used its sort up.
+  if (kept_sort_ != nullptr) Sort = std::make_unique<TABSSortLists>(*kept_sort_);
   Materialized = false;
 }
 

@@ -294,6 +294,10 @@ class TABSAO : public IAlgebraOperator {
   std::vector<TABSFieldLink> computing_columns_;
   // KeepsInputs: the row window the fill used up.
   int64_t kept_top_count_ = -1;
+  // KeepsInputs: the sort the fill may use up.
+  std::unique_ptr<TABSSortLists> kept_sort_;
+  // The name of the result table's DISTINCT index.
+  std::string distinct_index_name_;
   bool created_temporary_ = false;
   // The result table may wait in ResultTables for the next run: no index
   // was added to it after its creation and its fields stayed as created.

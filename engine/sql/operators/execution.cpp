@@ -252,6 +252,7 @@ void TABSAO::Materialize() {
   std::vector<std::string> display_names;
   CreateResultTable(names, display_names);
   kept_top_count_ = TopCount;
+  if (KeepsInputs && HasSort()) kept_sort_ = std::make_unique<TABSSortLists>(*Sort);
   FillResultTable();
   RelinkToResult(names, display_names);
 }
@@ -308,7 +309,9 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
   if (TopCount >= 0 && HasSort()) table.SetIndexName(CreateSortIndex(true));
   if (Distinct) {
     TABSAdvIndexDef& index = table.AdvIndexDefs.Add();
-    GenerateUniqueName("TEMPORARY_INDEX_", index.Name);
+    // Drawn once: an operator run again (a kept plan) names it alike.
+    if (distinct_index_name_.empty()) GenerateUniqueName("TEMPORARY_INDEX_", distinct_index_name_);
+    index.Name = distinct_index_name_;
     index.Fields = DistinctFieldsText;
     index.Options = platform::ixUnique;
   }

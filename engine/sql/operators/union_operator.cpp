@@ -190,6 +190,18 @@ void TABSAOUnion::DatasetFieldAddress(const TABSFieldLink& link, int32_t& field_
 }
 
 void TABSAOUnion::Execute(bool is_root, const TABSOuterContext& outer) {
+  if (Sorted()) {
+    // A base table no index sorts is copied in storage order and sorted in
+    // the copy, rather than given an index over the whole table read one
+    // random record per row (and built again whenever the plan is).
+    for (std::unique_ptr<TABSAO>* input : {&Left, &Right}) {
+      SortCopyWhenUnserved(Columns, *input);
+      // A kept plan keeps the copy's input for its next run too.
+      if (KeepsInputs) (*input)->KeepsInputs = true;
+    }
+  }
+  // A kept plan's inputs fill new result tables at every run.
+  pointed_ = false;
   const bool given = outer.OuterCursor != nullptr || outer.OuterOperator != nullptr;
   TABSAO::Execute(is_root, given ? outer : outer_);
 }

@@ -8,6 +8,7 @@
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/group_operator.h"
 #include "engine/sql/operators/join_operator.h"
+#include "engine/sql/operators/projection_operator.h"
 #include "engine/sql/operators/top_operator.h"
 #include "engine/sql/subqueries/subquery_node.h"
 
@@ -27,10 +28,40 @@ bool RereadableTable(const TABSAO* input, bool within_run) {
          (within_run || input->Condition == nullptr || !HoldsSubquery(input->Condition->Root()));
 }
 
+// The base table a set operation's input reads: the table itself, or
+// (once the plan ran) the copy sorting it for the merge; nil otherwise.
+const TABSAO* SetInputTable(const TABSAO* input, bool ran) {
+  if (input == nullptr || input->IsTable) return input;
+  const auto* copy = dynamic_cast<const TABSAOTableExpr*>(input);
+  if (!ran || copy == nullptr || !copy->KeepsInputs || copy->Distinct || copy->TopCount >= 0 ||
+      copy->HasComputedColumns || copy->Right != nullptr) {
+    return nullptr;
+  }
+  return copy->Left != nullptr && copy->Left->IsTable ? copy->Left.get() : nullptr;
+}
+
+// A set operation over two base tables, each read in place or through the
+// sorted copy the merge made of it; kept only within one run of the
+// enclosing statement (a correlated subquery's answers).
+std::vector<TABSTable*> SetOperationTables(const TABSAO& root, bool ran, TRerunKind kind) {
+  if (!kind.WithinRun || SortedOperator(root) || root.TopCount >= 0 || !root.IntoTableName.empty() ||
+      (root.Condition != nullptr && HoldsSubquery(root.Condition->Root()))) {
+    return {};
+  }
+  std::vector<TABSTable*> tables;
+  for (const TABSAO* input : {root.Left.get(), root.Right.get()}) {
+    const TABSAO* table = SetInputTable(input, ran);
+    if (!RereadableTable(table, true)) return {};
+    tables.push_back(table->ResultTable.get());
+  }
+  return tables;
+}
+
 }  // namespace
 
 std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind) {
   if (kind.ReadsEnclosing && !kind.WithinRun) return {};
+  if (root.IsSetOperator()) return SetOperationTables(root, ran, kind);
   if (const auto* top = dynamic_cast<const TABSAOSQLTopRowCount*>(&root); top != nullptr) {
     if (kind.ReadsEnclosing || top->Distinct || SortedOperator(*top) || !top->IntoTableName.empty() ||
         !RereadableTable(top->Left.get(), false)) {

@@ -24,7 +24,9 @@ struct TRerunKind {
 // the plan ran, the join must have been read as it came); nothing else
 // sorted, windowed or DISTINCT, and no subquery. Only the group over one
 // table is kept while it reads enclosing rows, and, within a run, with
-// subqueries in its conditions.
+// subqueries in its conditions. Within a run only: a set operation of two
+// base tables, each read in place or (once the plan ran) through the
+// sorted copy the merge made of it.
 std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind);
 
 // Every expression of the plan takes its parameters' new values.
