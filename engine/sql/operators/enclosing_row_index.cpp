@@ -33,26 +33,6 @@ int32_t ColumnNamed(TABSAOTable& op, const TABSExprNodeField& field, bool& elsew
   return count == 1 ? found.front() : -1;
 }
 
-// The column an equality of this conjunct ties to the enclosing row, or
-// -1.
-int32_t EqualityWithEnclosingRow(TABSAOTable& op, TABSExprNode& node) {
-  auto* comparison = dynamic_cast<TABSExprNodeComparison*>(&node);
-  if (comparison == nullptr || comparison->Operator != doEQ || comparison->Quantifier != kQuantifierNone ||
-      comparison->PartialCompare || comparison->ChildCount() != 2) {
-    return -1;
-  }
-  auto* left = dynamic_cast<TABSExprNodeField*>(comparison->Child(0));
-  auto* right = dynamic_cast<TABSExprNodeField*>(comparison->Child(1));
-  if (left == nullptr || right == nullptr) return -1;
-  bool left_elsewhere = false;
-  bool right_elsewhere = false;
-  const int32_t left_column = ColumnNamed(op, *left, left_elsewhere);
-  const int32_t right_column = ColumnNamed(op, *right, right_elsewhere);
-  if (left_column >= 0 && right_elsewhere) return left_column;
-  if (right_column >= 0 && left_elsewhere) return right_column;
-  return -1;
-}
-
 bool IsNumberColumn(TABSAdvancedType type) {
   return IsNumericBaseType(AdvancedTypeToBaseType(NonAutoincAdvancedType(type)));
 }
@@ -70,6 +50,24 @@ bool IndexLeadsWith(TABSLocalCursor& cursor, const std::string& field_name) {
 }
 
 }  // namespace
+
+int32_t EnclosingRowEqualityColumn(TABSAOTable& op, TABSExprNode& node) {
+  auto* comparison = dynamic_cast<TABSExprNodeComparison*>(&node);
+  if (comparison == nullptr || comparison->Operator != doEQ || comparison->Quantifier != kQuantifierNone ||
+      comparison->PartialCompare || comparison->ChildCount() != 2) {
+    return -1;
+  }
+  auto* left = dynamic_cast<TABSExprNodeField*>(comparison->Child(0));
+  auto* right = dynamic_cast<TABSExprNodeField*>(comparison->Child(1));
+  if (left == nullptr || right == nullptr) return -1;
+  bool left_elsewhere = false;
+  bool right_elsewhere = false;
+  const int32_t left_column = ColumnNamed(op, *left, left_elsewhere);
+  const int32_t right_column = ColumnNamed(op, *right, right_elsewhere);
+  if (left_column >= 0 && right_elsewhere) return left_column;
+  if (right_column >= 0 && left_elsewhere) return right_column;
+  return -1;
+}
 
 void MarkRunsPerEnclosingRow(TABSAO& root) {
   if (root.IsTable) static_cast<TABSAOTable&>(root).RunsPerEnclosingRow = true;
@@ -90,7 +88,7 @@ void IndexEnclosingRowEquality(TABSAOTable& op) {
   }
   for (TABSExprNode* conjunct : conjuncts) {
     if (conjunct == nullptr) continue;
-    const int32_t column = EqualityWithEnclosingRow(op, *conjunct);
+    const int32_t column = EnclosingRowEqualityColumn(op, *conjunct);
     if (column < 0) continue;
     const TABSFieldLink& link = op.Columns[static_cast<size_t>(column)];
     if (!IsNumberColumn(link.FieldType) || IndexLeadsWith(*cursor, link.Name)) continue;

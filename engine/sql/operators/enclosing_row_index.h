@@ -6,10 +6,13 @@
 // plan that is kept from one enclosing row to the next.
 #pragma once
 
+#include <cstdint>
+
 namespace roz {
 
 class TABSAO;
 class TABSAOTable;
+class TABSExprNode;
 
 // The table operators of a plan that runs again for each enclosing row.
 void MarkRunsPerEnclosingRow(TABSAO& root);
@@ -17,5 +20,9 @@ void MarkRunsPerEnclosingRow(TABSAO& root);
 // Makes the index for the operator's condition where one is wanted and
 // none serves; nothing otherwise.
 void IndexEnclosingRowEquality(TABSAOTable& op);
+
+// The column of the operator that the node, a plain equality, ties to a
+// value of the enclosing row, or -1 where it is no such equality.
+int32_t EnclosingRowEqualityColumn(TABSAOTable& op, TABSExprNode& node);
 
 }  // namespace roz

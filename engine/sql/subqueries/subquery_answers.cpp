@@ -33,6 +33,10 @@ constexpr int32_t kNoRowCode = 20249;
 // are dropped; an answer larger than that is not kept.
 constexpr size_t kMaxAnswers = 4096;
 constexpr size_t kMaxAnswerValues = size_t{1} << 20;
+// An existence test's equality values are first asked for after this many
+// runs, of a table of at most this many rows per run.
+constexpr int64_t kFirstEqualityValuesAsk = 4;
+constexpr int64_t kRowsPerAnswerRun = 16;
 
 std::atomic<int64_t> g_executions{0};
 
@@ -159,6 +163,9 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   if (correlated && !state.ReadsVolatile) {
     keyed = AnswerKey(outer);
     if (keyed) {
+      if (need == Need::Exists && state.EqualityValues.has_value()) {
+        if (const TABSSubqueryAnswer* answer = EqualityValuesAnswer(); answer != nullptr) return *answer;
+      }
       if (auto at = state.Answers.find(key_); at != state.Answers.end() && serves(at->second)) return at->second;
     }
   }
@@ -166,6 +173,7 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   std::string key = keyed ? key_ : std::string();
   TABSSubqueryAnswer answer = RunForAnswer(outer, need);
   if (!correlated || state.EmptyForEveryRow) return state.Kept.emplace(std::move(answer));
+  if (keyed && need == Need::Exists) ReadEqualityValuesWhenDue();
   const size_t values = answer.FirstRow.size() + answer.Sorted.size();
   if (!keyed || values > kMaxAnswerValues) {
     state.Last = std::move(answer);
@@ -253,6 +261,41 @@ ISubqueryQuery* TABSExprNodeSubquery::KeptQuery(bool first_row_only, std::unique
   state.Query = std::move(parsed);
   state.QueryFirstRowOnly = first_row_only;
   return state.Query.get();
+}
+
+const TABSSubqueryAnswer* TABSExprNodeSubquery::EqualityValuesAnswer() const {
+  const TABSSubqueryState& state = *state_;
+  // The key is the one value the equality reads.
+  if (key_reads_.Reads.size() != 1 || key_reads_.Reads.front().Source == KeyRead::From::Nowhere) return nullptr;
+  // Equal to nothing.
+  if (key_value_.IsNull()) return &state.Absent;
+  // Another type compares by rules of its own: the query answers it.
+  if (!IsIntegerBaseType(key_value_.BaseType())) return nullptr;
+  return state.EqualityValues->contains(key_value_.GetAsInt64()) ? &state.Present : &state.Absent;
+}
+
+void TABSExprNodeSubquery::ReadEqualityValuesWhenDue() {
+  TABSSubqueryState& state = *state_;
+  if (state.EqualityValuesRefused || state.EqualityValues.has_value() || state.Query == nullptr ||
+      CheckOneColumn || CheckOneRow || key_reads_.Reads.size() != 1) {
+    return;
+  }
+  // Values of another type would not be answered by them.
+  if (key_value_.IsNull() || !IsIntegerBaseType(key_value_.BaseType())) return;
+  // A read of the whole table pays once its rows are about as many as the
+  // answers run times what one answer's run costs more than reading a row;
+  // asked at doubling counts of answers.
+  const int64_t runs = ++state.ExistenceRuns;
+  if (runs < kFirstEqualityValuesAsk || (runs & (runs - 1)) != 0) return;
+  const int64_t max_rows = std::min<int64_t>(runs * kRowsPerAnswerRun, static_cast<int64_t>(kMaxAnswerValues));
+  std::vector<int64_t> values;
+  switch (state.Query->ReadEnclosingEqualityValues(max_rows, values)) {
+    case TEqualityValuesRead::Read: state.EqualityValues.emplace(values.begin(), values.end()); return;
+    case TEqualityValuesRead::TooManyRows:
+      state.EqualityValuesRefused = max_rows >= static_cast<int64_t>(kMaxAnswerValues);
+      return;
+    case TEqualityValuesRead::OtherShape: state.EqualityValuesRefused = true; return;
+  }
 }
 
 void TABSExprNodeSubquery::LearnKeyNames(const Enclosing& outer) {

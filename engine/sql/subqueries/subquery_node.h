@@ -126,6 +126,12 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   // The outer values the query reads, as a key written into key_; false
   // when they cannot be told.
   bool AnswerKey(const Enclosing& outer);
+  // An existence test answered from the state's equality values for the
+  // key just made; nil where they do not answer it.
+  const TABSSubqueryAnswer* EqualityValuesAnswer() const;
+  // After an existence test's run for a key: the state's equality values
+  // read, where the answers run so far pay for the read.
+  void ReadEqualityValuesWhenDue();
   // Plans the query once over a recorder of the enclosing row to learn the
   // names it asks of it.
   void LearnKeyNames(const Enclosing& outer);

@@ -17,6 +17,11 @@ class TABSCursor;
 class TABSLexer;
 class TABSVariant;
 
+// What a read of an existence test's equality values found: the values,
+// a table of more rows than asked for, or a query of another shape (or a
+// read that failed), which no later ask changes.
+enum class TEqualityValuesRead : uint8_t { Read, TooManyRows, OtherShape };
+
 class ISubqueryQuery {
  public:
   virtual ~ISubqueryQuery() = default;
@@ -41,6 +46,11 @@ class ISubqueryQuery {
   // the enclosing row and the tables hold (its condition is false for
   // every row).
   virtual bool EmptyForEveryRow() const = 0;
+  // After an existence test's answer, its plan kept for the next: where
+  // the query reads one table whose whole condition is an equality of an
+  // integer column with a value of the enclosing row, the column's values
+  // over every row but NULLs, which answer it for any integer value.
+  virtual TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) = 0;
   // After Execute: the result's visible columns in order, and its rows.
   virtual std::vector<int32_t> OutputColumns() = 0;
   virtual void ResultFirst() = 0;

@@ -14,7 +14,9 @@ thread_local int32_t t_first_token = 0;
 
 }  // namespace
 
-TABSSubqueryState::TABSSubqueryState() = default;
+TABSSubqueryState::TABSSubqueryState() {
+  Present.Exists = true;
+}
 TABSSubqueryState::~TABSSubqueryState() = default;
 
 std::shared_ptr<TABSSubqueryState> TABSSubqueryState::Child(int32_t first_token) {
@@ -33,6 +35,9 @@ void TABSSubqueryState::ForgetAnswers(bool keep_own_result, int32_t first, const
   Last = TABSSubqueryAnswer();
   Answers.clear();
   AnswerValues = 0;
+  // Read again for every changed row, they would cost more than they save.
+  EqualityValues.reset();
+  EqualityValuesRefused = true;
   for (auto& [offset, child] : children_) child->ForgetAnswers(false, first + offset, reads);
 }
 
@@ -43,6 +48,9 @@ void TABSSubqueryState::Release() noexcept {
   CacheValid = false;
   Answers.clear();
   AnswerValues = 0;
+  ExistenceRuns = 0;
+  EqualityValuesRefused = false;
+  EqualityValues.reset();
   for (auto& [first, child] : children_) child->Release();
 }
 

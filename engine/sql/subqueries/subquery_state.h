@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,17 @@ struct TABSSubqueryState {
   // Hashed: looked up once per outer row.
   std::unordered_map<std::string, TABSSubqueryAnswer> Answers;
   size_t AnswerValues = 0;  // values held by Answers
+  // An existence test of one table whose whole condition ties an integer
+  // column to a value of the enclosing row: that column's values, read
+  // once the answers run so far pay for reading the whole table, answer
+  // every later row whose value is an integer (Present or Absent), with no
+  // run of the query. Asked at most once per table size reached; not asked
+  // again in the run once a shape answered no or a change dropped them.
+  int64_t ExistenceRuns = 0;
+  bool EqualityValuesRefused = false;
+  std::optional<std::unordered_set<int64_t>> EqualityValues;
+  TABSSubqueryAnswer Present;
+  TABSSubqueryAnswer Absent;
   // The query parsed once and run again for every answer within a run of
   // the statement (a correlated one once per outer value), planned from a
   // copy of its parse each time; it goes with the answers, and its result

@@ -21,6 +21,7 @@
 #include "engine/sql/planner/sort_specification.h"
 #include "engine/sql/statements/select/in_place_result.h"
 #include "engine/sql/statements/sql_command.h"
+#include "engine/sql/subqueries/subquery_query.h"
 
 namespace roz {
 
@@ -67,6 +68,15 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   }
   // Ends a run: the plan stays where KeepPlans allows, else it goes.
   void EndRun() noexcept;
+
+  // After an existence test's run whose plan stays for the next answer:
+  // where that plan reads one table whose whole condition is an equality
+  // of an integer column with a value of the enclosing row, the column's
+  // values over every row, NULLs left out, which answer the test for any
+  // integer value of that row. Where the plan is of another shape, the
+  // table holds more than max_rows or the read fails, no values: the
+  // answers then come as before.
+  TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values);
 
   // After Execute: where a subquery's answer (ReadOnce) is read from the
   // table operator at the plan's root, its output columns as that

@@ -16,6 +16,7 @@
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/enclosing_row_index.h"
+#include "engine/sql/operators/table_operator.h"
 #include "engine/sql/planner/rerun_plan.h"
 #include "engine/sql/planner/result_destination.h"
 #include "engine/sql/statements/select/cursor_command.h"
@@ -174,6 +175,56 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   // The records the last run's values selected are not this run's.
   for (TABSTable* table : kept_tables_) table->Cursor()->ResetRecordBitmap();
   return true;
+}
+
+TEqualityValuesRead TABSSQLCursorCommand::ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) {
+  values.clear();
+  {
+    std::lock_guard<std::mutex> guard(kept_lock_);
+    if (!plan_kept_) return TEqualityValuesRead::OtherShape;
+  }
+  if (!planned_for_answer_ || !planned_first_row_ || Plan == nullptr || !Plan->IsTable || Plan->NoRows ||
+      Plan->Distinct || Plan->Condition == nullptr || Plan->Condition->Root() == nullptr ||
+      Plan->ResultTable == nullptr || Plan->ResultTable->Cursor() == nullptr) {
+    return TEqualityValuesRead::OtherShape;
+  }
+  auto& table = static_cast<TABSAOTable&>(*Plan);
+  const int32_t column = EnclosingRowEqualityColumn(table, *Plan->Condition->Root());
+  if (column < 0) return TEqualityValuesRead::OtherShape;
+  const TABSAdvancedType type = Plan->Columns[static_cast<size_t>(column)].FieldType;
+  if (!IsIntegerBaseType(AdvancedTypeToBaseType(NonAutoincAdvancedType(type)))) return TEqualityValuesRead::OtherShape;
+  TABSLocalCursor& cursor = *Plan->ResultTable->Cursor();
+  // Every row now: the plan's next run sets its condition again.
+  Plan->ResultTable->SetConditionExpression(nullptr, nullptr, nullptr);
+  cursor.ResetRecordBitmap();
+  if (cursor.GetRecordCount() > max_rows) return TEqualityValuesRead::TooManyRows;
+  if (!LockPlanTables()) return TEqualityValuesRead::OtherShape;
+  bool read = true;
+  const bool any_first = std::exchange(cursor.AnyRecordFirst, false);
+  try {
+    TABSVariant value;
+    for (Plan->ResultFirst(); !Plan->ResultEof(); Plan->ResultNext()) {
+      Plan->GetFieldValue(value, column, true);
+      if (value.IsNull()) continue;
+      if (!IsIntegerBaseType(value.BaseType())) {
+        read = false;
+        break;
+      }
+      values.push_back(value.GetAsInt64());
+    }
+  } catch (const EABSException&) {
+    // The answers' own runs meet what this read met, where they read it.
+    read = false;
+  }
+  cursor.AnyRecordFirst = any_first;
+  try {
+    UnlockPlanTables();
+  } catch (const EABSException&) {
+    read = false;
+  }
+  if (read) return TEqualityValuesRead::Read;
+  values.clear();
+  return TEqualityValuesRead::OtherShape;
 }
 
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {

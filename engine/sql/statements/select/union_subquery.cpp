@@ -52,6 +52,11 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     first_row_only_ = true;
   }
 
+  TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) override {
+    if (!kept_) return TEqualityValuesRead::OtherShape;
+    return query_->ReadEnclosingEqualityValues(max_rows, values);
+  }
+
   std::vector<int32_t> OutputColumns() override {
     if (const std::vector<int32_t>* columns = query_->AnswerColumns(); columns != nullptr) return *columns;
     const TABSAO& root = *query_->Plan;
