@@ -385,7 +385,7 @@ void TABSAO::FillResultTable() {
   // rather than an index over them (numeric sorts, within a budget).
   std::unique_ptr<TABSSortedRows> sorted;
   if (!IsRoot && HasSort() && TopCount < 0 && !Distinct && created_temporary_ && IntoTableName.empty()) {
-    sorted = TABSSortedRows::ForSort(appender.Cursor(), *Sort);
+    sorted = TABSSortedRows::ForSort(appender.Cursor(), *Sort, ResultTables);
   }
   TABSDistinctKeys seen(*this);
   int64_t counted = 0;

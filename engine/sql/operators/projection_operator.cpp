@@ -93,6 +93,9 @@ void SortCopyWhenUnserved(std::vector<TABSFieldLink>& columns, std::unique_ptr<T
   // outgrows it; a copy read in storage order and sorted in the work table
   // costs one pass.
   auto copy = std::make_unique<TABSAOTableExpr>(std::move(input));
+  // Made as the plan runs: it keeps its work room for the next run as the
+  // operators planned before it do.
+  copy->UseResultTablePool(table->ResultTables);
   copy->Sort = std::move(sort);
   NameSortAsOutput(*copy->Sort, *table, *copy);
   for (TABSFieldLink& link : columns) {

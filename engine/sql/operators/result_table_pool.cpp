@@ -96,6 +96,15 @@ void TABSResultTablePool::Clear() noexcept {
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
   for (Entry& entry : entries) CloseParked(*entry.Table);
+  std::vector<uint8_t>().swap(sort_room_);
+}
+
+std::vector<uint8_t> TABSResultTablePool::TakeSortRoom() noexcept { return std::exchange(sort_room_, {}); }
+
+void TABSResultTablePool::GiveSortRoom(std::vector<uint8_t> room) noexcept {
+  if (room.capacity() <= sort_room_.capacity() || room.capacity() > kMaxSortRoom) return;
+  room.clear();
+  sort_room_ = std::move(room);
 }
 
 void TABSResultTablePool::CloseParked(TABSTable& table) noexcept {

@@ -16,9 +16,15 @@
 // pool keeps at most kMaxKept tables, deleting the oldest to make room;
 // tables left over are deleted with the pool or by Clear, and a kept table
 // that something else closes (its session, say) is deleted by that close.
+//
+// The room a sorted fill kept its rows in (TABSSortedRows) is kept the same
+// way, emptied, up to kMaxSortRoom bytes: the next run's fill writes into
+// memory the process has touched already, where new pages cost more than
+// the copy itself.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +36,7 @@ class TABSTable;
 class TABSResultTablePool {
  public:
   static constexpr size_t kMaxKept = 8;
+  static constexpr size_t kMaxSortRoom = size_t{16} << 20;
 
   TABSResultTablePool();
   // Deletes the kept tables; never throws.
@@ -47,9 +54,15 @@ class TABSResultTablePool {
   // Empties the open TEMP table and keeps it under the key; a table that
   // cannot be emptied in place is handed back.
   std::unique_ptr<TABSTable> Give(std::string key, std::unique_ptr<TABSTable> table, std::string index_name);
-  // Deletes every kept table; never throws.
+  // Deletes every kept table and the sort room; never throws.
   void Clear() noexcept;
   size_t KeptCount() const noexcept { return entries_.size(); }
+
+  // The kept sort room, empty (none kept: an empty vector).
+  std::vector<uint8_t> TakeSortRoom() noexcept;
+  // Keeps the larger of the kept room and this one, emptied, when it is
+  // no larger than kMaxSortRoom.
+  void GiveSortRoom(std::vector<uint8_t> room) noexcept;
 
  private:
   struct Entry {
@@ -60,6 +73,7 @@ class TABSResultTablePool {
   static void CloseParked(TABSTable& table) noexcept;
 
   std::vector<Entry> entries_;
+  std::vector<uint8_t> sort_room_;
 };
 
 }  // namespace roz

@@ -5,14 +5,18 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/values/little_endian.h"
+#include "engine/core/values/variant_compare.h"
 #include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/result_table_pool.h"
 
 namespace roz {
 
@@ -29,18 +33,19 @@ int64_t TABSSortedRows::MemoryBudget() noexcept {
 
 void TABSSortedRows::SetMemoryBudget(int64_t bytes) noexcept { g_memory_budget.store(bytes < 0 ? 0 : bytes); }
 
-std::unique_ptr<TABSSortedRows> TABSSortedRows::ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort) {
+std::unique_ptr<TABSSortedRows> TABSSortedRows::ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort,
+                                                        TABSResultTablePool* pool) {
   const TABSFieldDefs& fields = cursor.TableFieldDefs;
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     if (IsBlobBaseType(fields.GetItem(i).BaseFieldType)) return nullptr;
   }
   std::vector<Column> columns;
-  if (!SortColumns(cursor, sort, columns)) return nullptr;
-  return std::unique_ptr<TABSSortedRows>(new TABSSortedRows(cursor.RecordSize, std::move(columns)));
+  if (!SortColumns(cursor, sort, columns, Types::NumbersAndTexts)) return nullptr;
+  return std::unique_ptr<TABSSortedRows>(new TABSSortedRows(cursor.RecordSize, std::move(columns), pool));
 }
 
 bool TABSSortedRows::SortColumns(const TABSLocalCursor& cursor, const TABSSortLists& sort,
-                                 std::vector<Column>& columns) {
+                                 std::vector<Column>& columns, Types types) {
   columns.clear();
   const TABSFieldDefs& fields = cursor.TableFieldDefs;
   if (sort.Fields.empty() || cursor.RecordSize <= 0) return false;
@@ -49,17 +54,24 @@ bool TABSSortedRows::SortColumns(const TABSLocalCursor& cursor, const TABSSortLi
     const int32_t field_no = fields.IndexOfName(sort.Fields[i]);
     if (field_no < 0) return false;
     const TABSFieldDef& field = fields.GetItem(field_no);
-    if (!SortableType(field.BaseFieldType)) return false;
+    if (!SortableType(field.BaseFieldType, types)) return false;
     columns.push_back({field_no, field.BufferOffset, field.ValueSize(), field.BaseFieldType});
   }
   return true;
 }
 
-TABSSortedRows::TABSSortedRows(int32_t record_size, std::vector<Column> columns)
-    : record_size_(record_size), columns_(std::move(columns)) {}
+TABSSortedRows::TABSSortedRows(int32_t record_size, std::vector<Column> columns, TABSResultTablePool* pool)
+    : record_size_(record_size), columns_(std::move(columns)), pool_(pool) {
+  if (pool_ != nullptr) rows_ = pool_->TakeSortRoom();
+}
+
+TABSSortedRows::~TABSSortedRows() {
+  if (pool_ != nullptr) pool_->GiveSortRoom(std::move(rows_));
+}
 
 bool TABSSortedRows::Keep(const uint8_t* record) {
   rows_.insert(rows_.end(), record, record + record_size_);
+
   ++count_;
   return static_cast<int64_t>(rows_.size()) <= MemoryBudget();
 }
@@ -78,6 +90,26 @@ void TABSSortedRows::AppendAsKept(TABSRecordAppender& appender) {
 }
 
 namespace {
+
+bool IsNumberType(TABSBaseType type) { return IsIntegerBaseType(type) || type == btSingle || type == btFloat; }
+
+// Two rows' values of a column as the index compares them: NULL first,
+// then the typed comparison (a text's by the collation, case-sensitive).
+int CompareColumnValues(const TABSSortedRows::Column& column, const uint8_t* left, const uint8_t* right) {
+  const TypedValueRef a{left + column.Offset, column.Size, column.Type, GetBit(column.FieldNo, left)};
+  const TypedValueRef b{right + column.Offset, column.Size, column.Type, GetBit(column.FieldNo, right)};
+  return CompareTypedValuesSigned(a, b, -1, platform::CaseSensitivity::Sensitive);
+}
+
+// The bytes of a row's text value that make it the value it is: an 8-bit
+// text ends at its first 0, as the comparison reads it.
+std::string_view TextBytes(const TABSSortedRows::Column& column, const uint8_t* row) {
+  const auto* value = reinterpret_cast<const char*>(row + column.Offset);
+  const auto size = static_cast<size_t>(column.Size);
+  if (column.Type != btChar && column.Type != btString) return {value, size};
+  const void* zero = std::memchr(value, 0, size);
+  return {value, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - value) : size};
+}
 
 // One sort column's value of one row: NULL first, then by number.
 struct SortPart {
@@ -150,6 +182,11 @@ int CompareSortParts(const SortPart& a, const SortPart& b, bool is_integer) {
 
 int TABSSortedRows::CompareRecords(const std::vector<Column>& columns, const uint8_t* left, const uint8_t* right) {
   for (const Column& column : columns) {
+    if (!IsNumberType(column.Type)) {
+      const int order = CompareColumnValues(column, left, right);
+      if (order != 0) return order;
+      continue;
+    }
     const SortPart a = SortPartOf(column, left);
     const SortPart b = SortPartOf(column, right);
     const int order = CompareSortParts(a, b, IsIntegerBaseType(column.Type));
@@ -158,13 +195,60 @@ int TABSSortedRows::CompareRecords(const std::vector<Column>& columns, const uin
   return 0;
 }
 
-bool TABSSortedRows::SortableType(TABSBaseType type) { return IsIntegerBaseType(type) || type == btSingle || type == btFloat; }
+bool TABSSortedRows::SortableType(TABSBaseType type, Types types) {
+  return IsNumberType(type) || (types == Types::NumbersAndTexts && IsStringBaseType(type));
+}
+
+std::vector<uint32_t> TABSSortedRows::RankTexts(const Column& column) const {
+  const auto count = static_cast<size_t>(count_);
+  // Equal bytes are equal values: each distinct text is collated once,
+  // whatever the number of rows that hold it.
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<const uint8_t*> distinct;  // a row holding each
+  std::vector<uint32_t> id(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* row = Row(static_cast<int64_t>(i));
+    if (GetBit(column.FieldNo, row)) continue;
+    const auto [at, fresh] = ids.try_emplace(TextBytes(column, row), static_cast<uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(row);
+    id[i] = at->second;
+  }
+  const auto compare = [&](uint32_t a, uint32_t b) { return CompareColumnValues(column, distinct[a], distinct[b]); };
+  std::vector<uint32_t> order(distinct.size());
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+  // Texts the collation finds equal share a rank.
+  std::vector<uint32_t> rank_of(distinct.size());
+  uint32_t rank = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && compare(order[k - 1], order[k]) != 0) ++rank;
+    rank_of[order[k]] = rank;
+  }
+  std::vector<uint32_t> ranks(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (!GetBit(column.FieldNo, Row(static_cast<int64_t>(i)))) ranks[i] = rank_of[id[i]];
+  }
+  return ranks;
+}
 
 void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
   const size_t width = columns_.size();
   std::vector<uint8_t> integer(width);
-  for (size_t c = 0; c < width; ++c) integer[c] = IsIntegerBaseType(columns_[c].Type) ? 1 : 0;
-  const auto read = [&](const uint8_t* row, size_t c, SortPart& part) { part = SortPartOf(columns_[c], row); };
+  // A text column sorts by its values' ranks, which are integers.
+  std::vector<std::vector<uint32_t>> ranks(width);
+  for (size_t c = 0; c < width; ++c) {
+    const bool text = !IsNumberType(columns_[c].Type);
+    if (text) ranks[c] = RankTexts(columns_[c]);
+    integer[c] = text || IsIntegerBaseType(columns_[c].Type) ? 1 : 0;
+  }
+  const auto read = [&](int64_t i, size_t c, SortPart& part) {
+    if (ranks[c].empty()) {
+      part = SortPartOf(columns_[c], Row(i));
+      return;
+    }
+    part.Null = GetBit(columns_[c].FieldNo, Row(i));
+    part.Integer = ranks[c][static_cast<size_t>(i)];
+  };
   // Equal keys keep the order they came in, as the index keeps them by
   // record address: the row number breaks every tie.
   const auto before = [](const SortPart& a, const SortPart& b, bool is_integer) { return CompareSortParts(a, b, is_integer); };
@@ -178,7 +262,7 @@ void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
     size_t nulls = 0;
     SortPart part;
     for (int64_t i = 0; i < count_; ++i) {
-      read(Row(i), 0, part);
+      read(i, 0, part);
       if (part.Null) {
         order[nulls++] = i;
         continue;
@@ -190,7 +274,7 @@ void TABSSortedRows::AppendSorted(TABSRecordAppender& appender) {
   } else {
     std::vector<SortPart> parts(static_cast<size_t>(count_) * width);
     for (int64_t i = 0; i < count_; ++i) {
-      for (size_t c = 0; c < width; ++c) read(Row(i), c, parts[static_cast<size_t>(i) * width + c]);
+      for (size_t c = 0; c < width; ++c) read(i, c, parts[static_cast<size_t>(i) * width + c]);
     }
     std::iota(order.begin(), order.end(), int64_t{0});
     std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {

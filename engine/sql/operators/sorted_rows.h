@@ -7,9 +7,11 @@
 // rows appended in order are read in storage order. The order is the
 // index's: the sort columns compared as the B-tree compares them (NULL
 // first, then by value), ties in the order the rows came, as the index
-// breaks them by record address. Only integer and floating-point columns,
-// ascending, are sorted here; texts keep the index (their order is a
-// collation's), and so do dates and decimals.
+// breaks them by record address. Integer, floating-point and text columns,
+// ascending and case-sensitive, are sorted here; dates and decimals keep
+// the index. A text column's distinct values are collated once each and
+// its rows sorted by their value's rank, not by a collation per
+// comparison.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ namespace roz {
 
 class TABSLocalCursor;
 class TABSRecordAppender;
+class TABSResultTablePool;
 struct TABSSortLists;
 
 class TABSSortedRows {
@@ -34,10 +37,16 @@ class TABSSortedRows {
   static void SetMemoryBudget(int64_t bytes) noexcept;
 
   // Null when the cursor's table cannot be sorted so: a sort column that is
-  // not a field of it, descending, case-insensitive or not of an integer or
-  // floating-point type, or a BLOB field (its value lives outside the
-  // record).
-  static std::unique_ptr<TABSSortedRows> ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort);
+  // not a field of it, descending, case-insensitive or not of an integer,
+  // floating-point or text type, or a BLOB field (its value lives outside
+  // the record).
+  // The rows are kept in the room `pool` kept from the last run (when
+  // given), which gets the room back.
+  static std::unique_ptr<TABSSortedRows> ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort,
+                                                 TABSResultTablePool* pool);
+  ~TABSSortedRows();
+  TABSSortedRows(const TABSSortedRows&) = delete;
+  TABSSortedRows& operator=(const TABSSortedRows&) = delete;
 
   // A sort column's place in the table's records.
   struct Column {
@@ -46,11 +55,14 @@ class TABSSortedRows {
     int32_t Size = 0;
     TABSBaseType Type = btUnknown;
   };
+  // The column types a caller sorts: numbers alone, or texts too.
+  enum class Types : uint8_t { Numbers, NumbersAndTexts };
   // The sort's columns in the cursor's records; false where the order is
   // not one compared here (see ForSort; BLOB fields elsewhere are allowed).
-  static bool SortColumns(const TABSLocalCursor& cursor, const TABSSortLists& sort, std::vector<Column>& columns);
+  static bool SortColumns(const TABSLocalCursor& cursor, const TABSSortLists& sort, std::vector<Column>& columns,
+                          Types types = Types::Numbers);
   // The order of two records on those columns as the sort index orders
-  // them, ties left to the caller: NULL first, then by number.
+  // them, ties left to the caller: NULL first, then by value.
   static int CompareRecords(const std::vector<Column>& columns, const uint8_t* left, const uint8_t* right);
 
   // Keeps the record the cursor's buffer holds; false once the rows kept
@@ -62,8 +74,12 @@ class TABSSortedRows {
   int64_t Count() const noexcept { return count_; }
 
  private:
-  TABSSortedRows(int32_t record_size, std::vector<Column> columns);
-  static bool SortableType(TABSBaseType type);
+  TABSSortedRows(int32_t record_size, std::vector<Column> columns, TABSResultTablePool* pool);
+  static bool SortableType(TABSBaseType type, Types types);
+  // Per row, the rank of its value of a text column among the column's
+  // distinct values in the index's order (equal values, equal ranks; a
+  // NULL's rank is not read).
+  std::vector<uint32_t> RankTexts(const Column& column) const;
   const uint8_t* Row(int64_t i) const { return rows_.data() + i * record_size_; }
   void Append(TABSRecordAppender& appender, const uint8_t* row) const;
 
@@ -71,6 +87,7 @@ class TABSSortedRows {
   std::vector<Column> columns_;
   std::vector<uint8_t> rows_;
   int64_t count_ = 0;
+  TABSResultTablePool* pool_;
 };
 
 }  // namespace roz

@@ -208,6 +208,48 @@ TEST_F(GroupOperatorTest, AnInputPastTheSortBudgetIsSortedByAnIndex) {
   EXPECT_EQ(Text("select a.j, count(*) as n from t a join t b on a.j = b.j group by a.j"), "1,4 | 2,4");
 }
 
+// Texts are sorted while filled too, each distinct value collated once:
+// the groups and their order are the index's, whatever the case, the
+// script, a common prefix or a trailing blank; NULL first.
+TEST_F(GroupOperatorTest, TextGroupsWithinTheSortBudgetComeInTheIndexOrder) {
+  CreateTable("w", {{"K", "STRING", 60}, {"W", "WIDESTRING", 30}, {"J", "INTEGER"}});
+  const std::string prefix(40, 'x');
+  Fill("w", {{"客户12", "客户12", "1"},
+             {"b", "b", "2"},
+             {"客户3", "客户3", "1"},
+             {"NULL", "NULL", "3"},
+             {"张三", "张三", "2"},
+             {"A", "A", "1"},
+             {"a", "a", "1"},
+             {"", "", "2"},
+             {"abc ", "abc ", "3"},
+             {"abc", "abc", "3"},
+             {prefix + "b", "B", "1"},
+             {"客户12", "客户12", "2"},
+             {prefix + "a", "李四", "NULL"},
+             {"李四", "阿", "2"},
+             {"a", "a", "2"},
+             {"阿", "NULL", "1"},
+             {"B", "b", "1"}});
+  const char* const queries[] = {
+      "select k, count(*) as n, sum(j) as s from w group by k",
+      "select w, count(*) as n from w group by w",
+      "select k, j, count(*) as n from w group by k, j",
+      "select j, w, count(*) as n from w group by j, w",
+      "select a.k, count(*) as n from w a join w b on a.k = b.k group by a.k",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    const std::string in_budget = Text(sql);
+    TABSSortedRows::SetMemoryBudget(1);
+    const std::string past_budget = Text(sql);
+    TABSSortedRows::SetMemoryBudget(0);
+    EXPECT_EQ(past_budget, in_budget);
+  }
+  EXPECT_EQ(Text("select k, count(*) as n from w where k between 'a' and 'c' group by k"),
+            "a,2 | A,1 | abc,1 | abc ,1 | b,1 | B,1");
+}
+
 TEST_F(GroupOperatorTest, TempIsEmptyAfterGroupedRuns) {
   Run("select k, count(*) as n from t group by k order by n");
   Run("select k, j, count(*) as n from t where i > 1 group by k, j");
