@@ -12,7 +12,6 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
-#include "engine/core/values/variant_compare.h"
 #include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/field_node.h"
@@ -93,11 +92,8 @@ void AppendKeyValue(std::string& key, const TABSVariant& value) {
   key.append(reinterpret_cast<const char*>(value.Data()), size);
 }
 
-// The order of sorting and grouping: case-sensitive, NULL first.
 bool SortsBefore(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) {
-  return CompareTypedValuesSigned({a->Data(), a->DataSize(), a->BaseType(), a->IsNull()},
-                                  {b->Data(), b->DataSize(), b->BaseType(), b->IsNull()}, -1,
-                                  platform::CaseSensitivity::Sensitive) < 0;
+  return SubqueryValueOrder(*a, *b) < 0;
 }
 
 // Whether the tokens, `count` of them from `first` on, may name the table
@@ -140,13 +136,15 @@ void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) n
   for (int32_t i = 0; i < root->ChildCount(); ++i) ForgetSubqueryAnswers(root->Child(i), changed_table);
 }
 
-const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
+const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVariant* probe) {
   TABSSubqueryState& state = *state_;
-  const auto serves = [need](const TABSSubqueryAnswer& answer) {
+  const auto serves = [need, &probe](const TABSSubqueryAnswer& answer) {
     switch (need) {
       case Need::Exists: return true;
       case Need::FirstRow: return answer.HasFirstRow;
-      case Need::Sorted: return answer.HasSorted;
+      case Need::Sorted:
+        return answer.HasSorted ||
+               (answer.HoldsProbe && probe != nullptr && SubqueryValueOrder(*answer.Probe, *probe) == 0);
     }
     return false;
   };
@@ -166,12 +164,20 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
       if (need == Need::Exists && state.EqualityValues.has_value()) {
         if (const TABSSubqueryAnswer* answer = EqualityValuesAnswer(); answer != nullptr) return *answer;
       }
-      if (auto at = state.Answers.find(key_); at != state.Answers.end() && serves(at->second)) return at->second;
+      if (auto at = state.Answers.find(key_); at != state.Answers.end()) {
+        if (serves(at->second)) return at->second;
+        // Outer values met again with another probe: their whole answer
+        // is likely to serve the next ones too.
+        if (at->second.HoldsProbe) probe = nullptr;
+      }
     }
   }
   // Taken before the run: the queries inside may use this node's buffer.
   std::string key = keyed ? key_ : std::string();
-  TABSSubqueryAnswer answer = RunForAnswer(outer, need);
+  // The probe stays as it is while the query runs.
+  TABSVariant probe_held;
+  if (correlated && probe != nullptr) probe_held.Assign(*probe, CopyMode::Copy);
+  TABSSubqueryAnswer answer = RunForAnswer(outer, need, correlated && probe != nullptr ? &probe_held : nullptr);
   if (!correlated || state.EmptyForEveryRow) return state.Kept.emplace(std::move(answer));
   if (keyed && need == Need::Exists) ReadEqualityValuesWhenDue();
   const size_t values = answer.FirstRow.size() + answer.Sorted.size();
@@ -189,7 +195,7 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need) {
   return kept;
 }
 
-TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need) {
+TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe) {
   std::unique_ptr<ISubqueryQuery> parsed;
   ISubqueryQuery* query = KeptQuery(need == Need::Exists, parsed);
   // An uncorrelated one answers once per run: nothing to keep its plan for.
@@ -240,11 +246,20 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
       for (query->ResultFirst(); !query->ResultEof(); query->ResultNext()) {
         auto value = std::make_unique<TABSVariant>();
         query->GetFieldValue(*value, columns.front());
+        // The rest cannot change the answer for the probe, as the first
+        // row answers an existence test.
+        if (probe != nullptr && SubqueryValueOrder(*value, *probe) == 0) {
+          answer.HoldsProbe = true;
+          answer.Probe = std::move(value);
+          break;
+        }
         answer.Sorted.push_back(std::move(value));
       }
     }
-    std::sort(answer.Sorted.begin(), answer.Sorted.end(), SortsBefore);
-    answer.HasSorted = true;
+    if (!answer.HoldsProbe) {
+      std::sort(answer.Sorted.begin(), answer.Sorted.end(), SortsBefore);
+      answer.HasSorted = true;
+    }
   }
   // Everything needed is read: a kept query parks its result table.
   query->ReleaseRun();

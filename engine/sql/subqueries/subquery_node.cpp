@@ -8,7 +8,6 @@
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
-#include "engine/core/values/variant_compare.h"
 #include "engine/sql/expressions/comparison_nodes.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/function_nodes.h"
@@ -21,19 +20,12 @@ namespace roz {
 
 namespace {
 
-// The order of sorting and grouping: case-sensitive, NULL first.
-int Order(const TABSVariant& a, const TABSVariant& b) {
-  return CompareTypedValuesSigned({a.Data(), a.DataSize(), a.BaseType(), a.IsNull()},
-                                  {b.Data(), b.DataSize(), b.BaseType(), b.IsNull()}, -1,
-                                  platform::CaseSensitivity::Sensitive);
-}
-
 bool SortedHolds(const std::vector<std::unique_ptr<TABSVariant>>& sorted, const TABSVariant& value) {
   const auto at = std::lower_bound(sorted.begin(), sorted.end(), value,
                                    [](const std::unique_ptr<TABSVariant>& entry, const TABSVariant& probe) {
-                                     return Order(*entry, probe) < 0;
+                                     return SubqueryValueOrder(*entry, probe) < 0;
                                    });
-  return at != sorted.end() && Order(**at, value) == 0;
+  return at != sorted.end() && SubqueryValueOrder(**at, value) == 0;
 }
 
 // The cursor whose current record is the operator's current row: the
@@ -228,8 +220,9 @@ bool TABSExprNodeSubquery::Exists() { return Answer(Need::Exists).Exists; }
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   TABSSubqueryState& state = *state_;
   const bool correlated = IsCorrelated();
-  if (!correlated && state.CacheValid && Order(value, state.CachedValue) == 0) return state.CachedResult;
-  const bool found = SortedHolds(Answer(Need::Sorted).Sorted, value);
+  if (!correlated && state.CacheValid && SubqueryValueOrder(value, state.CachedValue) == 0) return state.CachedResult;
+  const TABSSubqueryAnswer& answer = Answer(Need::Sorted, correlated ? &value : nullptr);
+  const bool found = answer.HoldsProbe || SortedHolds(answer.Sorted, value);
   if (!correlated) {
     CopyValueInto(state.CachedValue, value);
     state.CachedResult = found;
@@ -249,8 +242,8 @@ bool TABSExprNodeSubquery::QuantifiedCompare(uint8_t comparison_operator, uint8_
   const bool all = quantifier == kQuantifierAll;
   bool result = all;  // over no row every condition holds, and none is met
   if (!sorted.empty()) {
-    const int low = Order(value, *sorted.front());
-    const int high = Order(value, *sorted.back());
+    const int low = SubqueryValueOrder(value, *sorted.front());
+    const int high = SubqueryValueOrder(value, *sorted.back());
     const bool every_equal = low == 0 && high == 0;
     switch (comparison_operator) {
       case doEQ: result = all ? every_equal : SortedHolds(sorted, value); break;

@@ -11,7 +11,8 @@
 // (subquery); an empty result gives NULL in every column), Exists, IsIn
 // and QuantifiedCompare. For IsIn and the quantified comparisons the first
 // column is prepared once per run into a sorted array (case-sensitive,
-// NULL lowest), so each probe costs O(log m).
+// NULL lowest), so each probe costs O(log m); a correlated IsIn stops
+// reading rows at the first that holds the value it tests.
 #pragma once
 
 #include <cstdint>
@@ -115,8 +116,10 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   // The answer for the current outer row: kept for the statement's run
   // when uncorrelated, per distinct outer values read when correlated;
   // otherwise the query runs. Valid until the next use of the subquery.
-  const TABSSubqueryAnswer& Answer(Need need);
-  TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need);
+  // probe: for Need::Sorted, the value IsIn tests; a correlated query's
+  // run may then stop at the first row that holds it (HoldsProbe).
+  const TABSSubqueryAnswer& Answer(Need need, const TABSVariant* probe = nullptr);
+  TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe);
   // Adds names asked of enclosing rows to the state's; true when one was
   // new (the kept recordings are then dropped).
   bool NoteOuterNames(const std::vector<std::pair<std::string, std::string>>& asked);

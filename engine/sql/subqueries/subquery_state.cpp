@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "engine/core/values/variant_compare.h"
 #include "engine/sql/subqueries/subquery_query.h"
+#include "platform/text/case_mapping.h"
 
 namespace roz {
 
@@ -13,6 +15,12 @@ thread_local std::shared_ptr<TABSSubqueryState> t_parsing;
 thread_local int32_t t_first_token = 0;
 
 }  // namespace
+
+int SubqueryValueOrder(const TABSVariant& a, const TABSVariant& b) {
+  return CompareTypedValuesSigned({a.Data(), a.DataSize(), a.BaseType(), a.IsNull()},
+                                  {b.Data(), b.DataSize(), b.BaseType(), b.IsNull()}, -1,
+                                  platform::CaseSensitivity::Sensitive);
+}
 
 TABSSubqueryState::TABSSubqueryState() {
   Present.Exists = true;

@@ -44,7 +44,15 @@ struct TABSSubqueryAnswer {
   // lowest); only when HasSorted.
   bool HasSorted = false;
   std::vector<std::unique_ptr<TABSVariant>> Sorted;
+  // The run stopped at a row whose first column equals the value IsIn
+  // tested (Probe): that value is in it, and Sorted is not whole.
+  bool HoldsProbe = false;
+  std::unique_ptr<TABSVariant> Probe;
 };
+
+// The order of the sorted first column, in which IsIn searches: case
+// sensitive, NULL lowest and equal to a NULL.
+int SubqueryValueOrder(const TABSVariant& a, const TABSVariant& b);
 
 struct TABSSubqueryState {
   enum class Correlation : uint8_t { Unknown, No, Yes };
