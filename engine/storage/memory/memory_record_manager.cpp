@@ -233,7 +233,7 @@ void TABSMemoryRecordManager::GetRecordByMode(int32_t, TABSNavigationInfo& info)
   }
   if (info.Result != grOK) return;
   info.Position = RecordID{static_cast<uint32_t>(found), 0};
-  std::memcpy(info.Buffer, Slot(found), static_cast<size_t>(RecordBufferSize));
+  if (info.Buffer != nullptr) std::memcpy(info.Buffer, Slot(found), static_cast<size_t>(RecordBufferSize));
 }
 
 int32_t TABSMemoryRecordManager::CompareRecordIDs(RecordID a, RecordID b) {

@@ -287,12 +287,15 @@ TABSGetRecordResult TABSBaseIndexManager::GetRecordByIndex(int32_t session_id, T
   // table is unchanged since and no other process may write it: its record
   // is still there, and reading it only to prove that would cost what the
   // key saves.
-  const bool unchanged = info.KeyOnlyFields != nullptr && position_cache != nullptr &&
-                         position_cache->Matches(info.IndexID, info.Position, stamp) &&
-                         TableData.PageManager != nullptr && TableData.PageManager->SoleWriter();
+  const bool kept_path = position_cache != nullptr && position_cache->Matches(info.IndexID, info.Position, stamp);
+  const bool unchanged = info.KeyOnlyFields != nullptr && kept_path && TableData.PageManager != nullptr &&
+                         TableData.PageManager->SoleWriter();
   if (!info.Bof && !info.Eof && !unchanged) {
     TABSNavigationInfo current = info;
     current.Mode = grmCurrent;
+    // The index steps on from the kept path, not from the record's key:
+    // only whether the record is still there is asked.
+    if (kept_path) current.Buffer = nullptr;
     TableData.RecordManager->GetRecordByMode(session_id, current);
     if (current.Result == grError) {
       // The record is gone: move on from the key still in the buffer.

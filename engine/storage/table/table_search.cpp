@@ -442,7 +442,10 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       while (first == TFirstStep::Yes || !one_entry) {
         if (!index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch, record_id, *state)) break;
         first = TFirstStep::No;
-        if (!ReadStored(record_id, scratch)) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+        // Taken in physical order with nothing else to test, the record
+        // need only be there: its fields decide nothing.
+        uint8_t* const into = physical && !others ? nullptr : scratch;
+        if (!ReadStored(record_id, into)) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
         if (!matches(record_id)) continue;
         if (any_match) {
           best = record_id;

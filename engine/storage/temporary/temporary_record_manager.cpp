@@ -270,7 +270,7 @@ void TABSTemporaryRecordManager::GetRecordByMode(int32_t, TABSNavigationInfo& in
   }
   if (info.Result != grOK) return;
   try {
-    ReadRecord(n, info.Buffer);
+    if (info.Buffer != nullptr) ReadRecord(n, info.Buffer);
   } catch (const EABSException&) {
     info.Result = grError;
     return;

@@ -234,8 +234,11 @@ void TestRecordManager::GetRecordByMode(int32_t session_id, TABSNavigationInfo& 
     info.Result = grError;
     return;
   }
-  fields_.StoredRecordToBuffer(slot + 1, info.Buffer);
-  ++RecordReads;
+  // A nil buffer asks only whether the record is there.
+  if (info.Buffer != nullptr) {
+    fields_.StoredRecordToBuffer(slot + 1, info.Buffer);
+    ++RecordReads;
+  }
   info.Position = target;
   info.Bof = false;
   info.Eof = false;
