@@ -5,6 +5,7 @@
 // last group ended at the next key.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/core/errors/exception.h"
@@ -49,9 +50,11 @@ bool TABSAOJoin::SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b)
 // it stands, and the rows are read by searching; otherwise the count is
 // taken, as the record set it builds then serves each step of the read (a
 // search per step plans again each time, which costs about as much as
-// kRecordsPerSearch records of the set). A table read whole, a
-// materialized input, or one whose record set is built already is counted.
-int64_t TABSAOJoin::ChoiceRows(TABSAO& input) {
+// kRecordsPerSearch records of the set). A reader that takes the table
+// along its condition's range builds no set: the estimate then stands
+// (ReadAlong::Range). A table read whole, a materialized input, or one
+// whose record set is built already is counted.
+int64_t TABSAOJoin::ChoiceRows(TABSAO& input, ReadAlong read) {
   constexpr double kRecordsPerSearch = 1000;
   if (input.NoRows || !input.IsTable || !input.Materialized || input.ResultTable == nullptr) {
     return input.ResultRecordCount();
@@ -62,7 +65,7 @@ int64_t TABSAOJoin::ChoiceRows(TABSAO& input) {
     return input.ResultRecordCount();
   }
   const double estimate = EstimateRestrictedRows(*cursor);
-  if (estimate * kRecordsPerSearch > static_cast<double>(StoredRecordCount(*cursor))) {
+  if (read == ReadAlong::Set && estimate * kRecordsPerSearch > static_cast<double>(StoredRecordCount(*cursor))) {
     return input.ResultRecordCount();
   }
   return std::llround(estimate);
@@ -240,7 +243,14 @@ bool TABSAOJoin::FindInnerKey(int32_t table_field, int64_t key, TFindNearest nea
     cursor.InitRecord(seek_key_.get(), TApplyDefaults::No);
     seek_key_ready_ = true;
   }
-  seek_value_.SetAsInt64(key);
+  // In the field's own type where it holds the key, so that the value
+  // keeps its block from one search to the next instead of being converted.
+  if (cursor.TableFieldDefs.GetItem(table_field).BaseFieldType == btInteger &&
+      key >= std::numeric_limits<int32_t>::min() && key <= std::numeric_limits<int32_t>::max()) {
+    seek_value_.SetAsInt32(static_cast<int32_t>(key));
+  } else {
+    seek_value_.SetAsInt64(key);
+  }
   cursor.SetFieldValue(seek_value_, table_field, TFieldNumbering::Table, seek_key_.get());
   uint8_t* const previous_key = cursor.SearchKeyBuffer;
   const int32_t previous_count = cursor.SearchKeyFieldCount;

@@ -47,6 +47,8 @@
 
 namespace roz {
 
+class TABSExprNodeConst;
+
 // When a join searches its inner table per outer row instead of merging:
 // never, when its cost rule says it pays (the default), or whenever the
 // inputs allow it (tests, to reach the search with small tables).
@@ -152,7 +154,10 @@ class TABSAOJoin : public TABSAO {
   static bool SameIntegerKind(const TABSFieldLink& a, const TABSFieldLink& b);
   // A key value (not NULL) of an integer column as a number.
   static int64_t IntegerKey(const TABSVariant& value);
-  static int64_t ChoiceRows(TABSAO& input);
+  // How a filtered base table input is read once the join is chosen: by
+  // the record set of its condition, or along the condition's index range.
+  enum class ReadAlong : uint8_t { Set, Range };
+  static int64_t ChoiceRows(TABSAO& input, ReadAlong read = ReadAlong::Set);
   static void ReadAlongConditionRange(TABSAO& outer);
   // The range walk of a join without keys (join_range_seek.cpp).
   bool ChooseRangeSeek();
@@ -248,11 +253,20 @@ class TABSAOJoin : public TABSAO {
   // until a key past the other end; the condition is still tested on every
   // pair. Bounds: the value nodes of the condition, each a lower, an upper
   // or both.
+  // A bound that is a column of the outer row, alone or plus a constant
+  // (c, -c), is read straight from the row: OuterField numbers the column
+  // in the outer input (-1: the value node is evaluated).
   struct TRangeBound {
     TABSExprNode* Value = nullptr;
     bool Lower = false;
     bool Upper = false;
+    int32_t OuterField = -1;
+    TABSExprNodeConst* Offset = nullptr;
+    bool NegatedOffset = false;
   };
+  enum class TBoundRead : uint8_t { Null, Key, Evaluate };
+  void PlanDirectBound(TRangeBound& bound, const TABSAO& outer) const;
+  TBoundRead ReadDirectBound(const TRangeBound& bound, int64_t& key);
   std::vector<TRangeBound> range_bounds_;
   // The condition the range comes from, and its conjuncts a pair within a
   // bounded range must still pass.
@@ -270,6 +284,7 @@ class TABSAOJoin : public TABSAO {
   int64_t range_high_ = 0;
   int64_t range_seeks_ = 0;
   TABSVariant range_value_;
+  TABSVariant range_bound_value_;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

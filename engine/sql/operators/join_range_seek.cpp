@@ -180,6 +180,7 @@ bool TABSAOJoin::RangeSeekInput(TABSAO& inner, TABSAO& outer, TABSExprNode* root
     inner.DropReader();
     table.SetIndexName(index_name);
   }
+  for (TRangeBound& bound : bounds) PlanDirectBound(bound, outer);
   range_bounds_ = std::move(bounds);
   range_rest_ = rest.size() < conjuncts.size() ? std::move(rest) : std::vector<TABSExprNode*>{root};
   range_type_ = cursor->TableFieldDefs.GetItem(field_no).BaseFieldType;
@@ -203,6 +204,7 @@ bool TABSAOJoin::ChooseRangeSeek() {
     range_seek_ = kind_ == TABSJoinKind::Left ? RangeSeekInput(*Right, *Left, join_condition_->Root())
                                               : RangeSeekInput(*Left, *Right, join_condition_->Root());
     range_condition_ = join_condition_.get();
+    if (range_seek_) ReadAlongConditionRange(kind_ == TABSJoinKind::Left ? *Left : *Right);
     return range_seek_;
   }
   if (kind_ != TABSJoinKind::Cross && kind_ != TABSJoinKind::Inner) return false;
@@ -211,7 +213,10 @@ bool TABSAOJoin::ChooseRangeSeek() {
   range_condition_ = Condition.get();
   // The walk reads Right per row of Left: the larger input is searched
   // where both could be.
-  const bool right_first = !AllowSwap || ChoiceRows(*Right) >= ChoiceRows(*Left);
+  // The outer input is read along its condition's range (below): its
+  // estimate stands for it.
+  const bool right_first =
+      !AllowSwap || ChoiceRows(*Right, ReadAlong::Range) >= ChoiceRows(*Left, ReadAlong::Range);
   if (right_first && RangeSeekInput(*Right, *Left, root)) {
     range_seek_ = true;
   } else if (AllowSwap && RangeSeekInput(*Left, *Right, root)) {
@@ -221,7 +226,71 @@ bool TABSAOJoin::ChooseRangeSeek() {
   } else if (!right_first && RangeSeekInput(*Right, *Left, root)) {
     range_seek_ = true;
   }
+  if (range_seek_) ReadAlongConditionRange(*Left);
   return range_seek_;
+}
+
+// Whether the bound is an outer column of a signed integer type, alone or
+// plus a constant (c or -c, c an integer constant or parameter): then it
+// is read from the outer row without the expression's variants.
+void TABSAOJoin::PlanDirectBound(TRangeBound& bound, const TABSAO& outer) const {
+  const auto outer_column = [&](TABSExprNode* node) -> int32_t {
+    const auto* field = dynamic_cast<const TABSExprNodeField*>(node);
+    if (field == nullptr || field->IsOuter || field->AO != static_cast<const IAlgebraOperator*>(this)) return -1;
+    if (field->FieldNo < 0 || field->FieldNo >= static_cast<int32_t>(Columns.size())) return -1;
+    const TABSFieldLink& link = Columns[static_cast<size_t>(field->FieldNo)];
+    return link.Source == &outer ? link.FieldNo : -1;
+  };
+  TABSExprNode* node = bound.Value;
+  bound.OuterField = outer_column(node);
+  if (bound.OuterField >= 0 || node->Operator != doADD || node->ChildCount() != 2 ||
+      dynamic_cast<TABSExprNodeArithmetic*>(node) == nullptr) {
+    return;
+  }
+  for (int32_t side = 0; side < 2; ++side) {
+    const int32_t column = outer_column(node->Child(side));
+    TABSExprNode* other = node->Child(1 - side);
+    const bool negated = other->Operator == doNEG && other->ChildCount() == 1 &&
+                         dynamic_cast<TABSExprNodeArithmetic*>(other) != nullptr;
+    TABSExprNodeConst* constant = AsConstNode(negated ? other->Child(0) : other);
+    if (column < 0 || constant == nullptr) continue;
+    bound.OuterField = column;
+    bound.Offset = constant;
+    bound.NegatedOffset = negated;
+    return;
+  }
+}
+
+// The direct bound's key: as the expression computes it (the sum in the
+// common type of the two, 32 bits for two INTEGERs), or Evaluate where
+// the values are of other types or the sum overflows, so that the
+// expression gives its own answer or error.
+TABSAOJoin::TBoundRead TABSAOJoin::ReadDirectBound(const TRangeBound& bound, int64_t& key) {
+  if (bound.OuterField < 0) return TBoundRead::Evaluate;
+  outer_->GetFieldValue(range_bound_value_, bound.OuterField, true);
+  if (range_bound_value_.IsNull()) return TBoundRead::Null;
+  const TABSBaseType type = range_bound_value_.BaseType();
+  if (type != btInteger && type != btLargeInt) return TBoundRead::Evaluate;
+  key = IntegerKey(range_bound_value_);
+  if (bound.Offset == nullptr) return TBoundRead::Key;
+  const TABSVariant& constant = bound.Offset->Value;
+  if (constant.IsNull()) return TBoundRead::Null;
+  const TABSBaseType constant_type = constant.BaseType();
+  if (constant_type != btInteger && constant_type != btLargeInt) return TBoundRead::Evaluate;
+  const int64_t offset = IntegerKey(constant);
+  const bool narrow = type == btInteger && constant_type == btInteger;
+  // Negating the type's least value overflows.
+  if (bound.NegatedOffset && offset == (constant_type == btInteger ? std::numeric_limits<int32_t>::min()
+                                                                   : std::numeric_limits<int64_t>::min())) {
+    return TBoundRead::Evaluate;
+  }
+  int64_t sum = 0;
+  if (__builtin_add_overflow(key, bound.NegatedOffset ? -offset : offset, &sum)) return TBoundRead::Evaluate;
+  if (narrow && (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())) {
+    return TBoundRead::Evaluate;
+  }
+  key = sum;
+  return TBoundRead::Key;
 }
 
 // Puts the inner input on the first row of the outer row's range. False
@@ -237,29 +306,37 @@ bool TABSAOJoin::SeekInnerRange() {
   for (const TRangeBound& bound : range_bounds_) {
     TIntegerKeyBound from{TKeyBoundFit::Everything, lo};
     TIntegerKeyBound to{TKeyBoundFit::Everything, hi};
-    try {
-      TABSVariant& value = bound.Value->GetValue();
-      if (value.IsNull()) return false;
-      if (IsIntegerBaseType(value.BaseType())) {
-        const int64_t key = value.GetAsInt64();
-        from = {TKeyBoundFit::Key, key};
-        to = {TKeyBoundFit::Key, key};
-      } else if (value.IsNumeric()) {
-        // Exactly, not through a double: keys near 2^63 stay apart.
-        const TExtended number = value.GetAsExtended();
-        if (std::isnan(number)) {
+    int64_t direct_key = 0;
+    const TBoundRead direct = ReadDirectBound(bound, direct_key);
+    if (direct == TBoundRead::Null) return false;
+    if (direct == TBoundRead::Key) {
+      from = {TKeyBoundFit::Key, direct_key};
+      to = {TKeyBoundFit::Key, direct_key};
+    } else {
+      try {
+        TABSVariant& value = bound.Value->GetValue();
+        if (value.IsNull()) return false;
+        if (IsIntegerBaseType(value.BaseType())) {
+          const int64_t key = value.GetAsInt64();
+          from = {TKeyBoundFit::Key, key};
+          to = {TKeyBoundFit::Key, key};
+        } else if (value.IsNumeric()) {
+          // Exactly, not through a double: keys near 2^63 stay apart.
+          const TExtended number = value.GetAsExtended();
+          if (std::isnan(number)) {
+            whole_table = true;
+            break;
+          }
+          from = LeastKeyAtOrAbove(number, type_range);
+          to = GreatestKeyAtOrBelow(number, type_range);
+        } else {
           whole_table = true;
           break;
         }
-        from = LeastKeyAtOrAbove(number, type_range);
-        to = GreatestKeyAtOrBelow(number, type_range);
-      } else {
+      } catch (const EABSException&) {
         whole_table = true;
         break;
       }
-    } catch (const EABSException&) {
-      whole_table = true;
-      break;
     }
     if (bound.Lower) {
       if (from.Fit == TKeyBoundFit::Nothing) return false;

@@ -333,7 +333,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       }
       if (info.Result != grOK) break;
       if (!matches(info.Position)) continue;
-      if (bitmap != nullptr) {
+      // Only a build makes the bits whole: a step's match would be a bit
+      // no one reads.
+      if (building && bitmap != nullptr) {
         const auto* path = dynamic_cast<const TABSKeyPath*>(cache.KeyPath.get());
         if (bitmap->IndexPositions && path != nullptr) {
           bitmap->IncludeIndexPosition(cursor_.IndexID, *path);
@@ -367,7 +369,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         first = TFirstStep::No;
         if (others && !ReadStored(record_id, scratch)) RaiseEntryWithoutRecord(index, record_id);
         if (!matches(record_id)) continue;
-        if (bitmap != nullptr) {
+        if (building && bitmap != nullptr) {
           const TABSKeyPath* path = state->Position();
           if (bitmap->IndexPositions && path != nullptr) {
             bitmap->IncludeIndexPosition(cursor_.IndexID, *path);
