@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
@@ -109,6 +110,21 @@ void TABSRecordBitmap::IncludeRecord(RecordID record_id) {
     return;
   }
   SetPosition(TableData.RecordIDToPosition(record_id), true);
+}
+
+void TABSRecordBitmap::IncludeRecords(std::span<const RecordID> records) {
+  if (records.empty()) return;
+  if (IndexPositions) {
+    ClearBits();
+    return;
+  }
+  std::vector<int64_t> positions;
+  positions.reserve(records.size());
+  for (const RecordID& record_id : records) positions.push_back(TableData.RecordIDToPosition(record_id));
+  const auto [lowest, highest] = std::minmax_element(positions.begin(), positions.end());
+  SetPosition(*lowest, true);
+  SetPosition(*highest, true);
+  for (const int64_t position : positions) SetPosition(position, true);
 }
 
 void TABSRecordBitmap::ExcludeRecord(RecordID record_id) {

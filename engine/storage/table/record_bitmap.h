@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/record_address.h"
@@ -41,6 +42,10 @@ class TABSRecordBitmap : public IRecordBitmap {
   // Record positions; a bitmap in index positions is reset instead, since
   // those move when records come and go.
   void IncludeRecord(RecordID record_id);
+  // Many records at once, met in any order: the bits' span is made for
+  // the lowest and the highest first instead of moved and grown record by
+  // record.
+  void IncludeRecords(std::span<const RecordID> records);
   void ExcludeRecord(RecordID record_id);
   void IncludeIndexPosition(int32_t index_id, const TABSKeyPath& path);
   void ExcludeIndexPosition(int32_t index_id, const TABSKeyPath& path);

@@ -435,6 +435,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     RecordID best;
     TABSKeyPath best_path;
     TABSKeyPath path;
+    // The matches of a walk in storage order go into the bitmap once it
+    // ends: the ranges meet them in key order, all over the table.
+    std::vector<RecordID> matched;
     for (const auto& [lower, upper] : ranges) {
       if (any_match && have_best) break;
       TABSIndex& index = Index(lower->IndexID);
@@ -455,7 +458,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
           break;
         }
         if (physical) {
-          if (bitmap != nullptr && !bitmap->IndexPositions) bitmap->IncludeRecord(record_id);
+          if (bitmap != nullptr && !bitmap->IndexPositions) matched.push_back(record_id);
           const int32_t to_current = table_.RecordManager->CompareRecordIDs(record_id, cursor_.CurrentRecordID);
           if (!from_end && (forward ? to_current <= 0 : to_current >= 0)) continue;
           const int32_t to_best = have_best ? table_.RecordManager->CompareRecordIDs(record_id, best) : 0;
@@ -484,6 +487,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         }
       }
     }
+    if (!matched.empty()) bitmap->IncludeRecords(matched);
     // The walk met every match, so a bitmap it filled from the start is whole.
     if (collect && !building) bitmap->Active = true;
     if (have_best && !building) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -132,6 +133,29 @@ TEST(RecordBitmapTest, BitsFromTheLowestPositionAnswerAsFromZero) {
   set.clear();
   for (const int64_t p : {99, 3, 50, 400}) include(p);
   ExpectSameAs(bitmap, set, 400, 500);
+}
+
+// Records included many at once, in any order, into an empty bitmap and
+// one that holds bits already, answer as those included one by one.
+TEST(RecordBitmapTest, RecordsIncludedAtOnceAnswerAsOneByOne) {
+  EngineMaker<TABSMemoryDatabaseData> maker;
+  maker.Create({{"A", atInteger}}, {});
+  TABSRecordBitmap bitmap(&maker.Table());
+  std::set<int64_t> set;
+  const auto include = [&](std::initializer_list<int64_t> positions) {
+    std::vector<RecordID> records;
+    for (const int64_t p : positions) {
+      records.push_back(At(p));
+      set.insert(p);
+    }
+    bitmap.IncludeRecords(records);
+  };
+  include({});
+  EXPECT_EQ(bitmap.GetCount(), 0);
+  include({5000, 70, 9000, 5000, 64, 4321});
+  ExpectSameAs(bitmap, set, 9000, 9100);
+  include({63, 9500, 5001, 1});
+  ExpectSameAs(bitmap, set, 9500, 9600);
 }
 
 }  // namespace engine_search_property_test
