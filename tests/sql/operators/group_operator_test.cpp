@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ class GroupOperatorTest : public SqlDatabaseTest {
       for (size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "," : "") + row[i];
     }
     return text;
+  }
+
+  // Each query gives the same rows sorted in memory and, past the sort's
+  // memory budget, by an index.
+  void ExpectSameRowsPastTheSortBudget(std::span<const char* const> queries) {
+    for (const char* sql : queries) {
+      SCOPED_TRACE(sql);
+      const std::string in_budget = Text(sql);
+      TABSSortedRows::SetMemoryBudget(1);
+      const std::string past_budget = Text(sql);
+      TABSSortedRows::SetMemoryBudget(0);
+      EXPECT_EQ(past_budget, in_budget);
+    }
   }
 };
 
@@ -196,14 +210,7 @@ TEST_F(GroupOperatorTest, AnInputPastTheSortBudgetIsSortedByAnIndex) {
       "select s, count(*) as n from t where i > 1 group by s",
       "select a.j, count(*) as n from t a join t b on a.j = b.j group by a.j",
   };
-  for (const char* sql : queries) {
-    SCOPED_TRACE(sql);
-    const std::string in_budget = Text(sql);
-    TABSSortedRows::SetMemoryBudget(1);
-    const std::string past_budget = Text(sql);
-    TABSSortedRows::SetMemoryBudget(0);
-    EXPECT_EQ(past_budget, in_budget);
-  }
+  ExpectSameRowsPastTheSortBudget(queries);
   EXPECT_EQ(Text("select j, count(*) as n, sum(i) as s from t group by j"), "NULL,2,7 | 1,2,2147484000 | 2,2,2005");
   EXPECT_EQ(Text("select a.j, count(*) as n from t a join t b on a.j = b.j group by a.j"), "1,4 | 2,4");
 }
@@ -238,14 +245,7 @@ TEST_F(GroupOperatorTest, TextGroupsWithinTheSortBudgetComeInTheIndexOrder) {
       "select j, w, count(*) as n from w group by j, w",
       "select a.k, count(*) as n from w a join w b on a.k = b.k group by a.k",
   };
-  for (const char* sql : queries) {
-    SCOPED_TRACE(sql);
-    const std::string in_budget = Text(sql);
-    TABSSortedRows::SetMemoryBudget(1);
-    const std::string past_budget = Text(sql);
-    TABSSortedRows::SetMemoryBudget(0);
-    EXPECT_EQ(past_budget, in_budget);
-  }
+  ExpectSameRowsPastTheSortBudget(queries);
   EXPECT_EQ(Text("select k, count(*) as n from w where k between 'a' and 'c' group by k"),
             "a,2 | A,1 | abc,1 | abc ,1 | b,1 | B,1");
 }
