@@ -151,6 +151,15 @@ void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSV
   for (const auto& child : root->Children) CollectSubqueryParameters(child.get(), parameters);
 }
 
+void SetSubqueryOwner(TABSExprNode* root, const void* owner) noexcept {
+  if (root == nullptr) return;
+  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+    subquery->owner_ = owner;
+    return;
+  }
+  for (const auto& child : root->Children) SetSubqueryOwner(child.get(), owner);
+}
+
 bool HoldsSubquery(const TABSExprNode* root) noexcept {
   if (root == nullptr) return false;
   if (dynamic_cast<const TABSExprNodeSubquery*>(root) != nullptr) return true;

@@ -98,6 +98,7 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   friend void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) noexcept;
   friend void RenewSubqueryStates(TABSExprNode* root);
   friend void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
+  friend void SetSubqueryOwner(TABSExprNode* root, const void* owner) noexcept;
   struct Copy {};
   TABSExprNodeSubquery(const TABSExprNodeSubquery& other, Copy);
 
@@ -219,6 +220,10 @@ void RenewSubqueryStates(TABSExprNode* root);
 // subquery's query is parsed from its tokens whenever it is planned, so it
 // reads their current values.
 void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
+
+// Makes `owner` the statement of every subquery of the tree: its query
+// then sees that statement's names, as for a condition moved into it.
+void SetSubqueryOwner(TABSExprNode* root, const void* owner) noexcept;
 
 // Gives every subquery in the tree the table operator whose scan (or whose
 // rows, for UPDATE's values) the tree is evaluated over.

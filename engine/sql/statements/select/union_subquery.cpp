@@ -6,6 +6,7 @@
 
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/result_table_pool.h"
+#include "engine/sql/statements/select/lone_derived_table.h"
 #include "engine/sql/statements/select/select_statement.h"
 #include "engine/sql/statements/select/union_statement.h"
 
@@ -47,6 +48,9 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     // A window of its own keeps its meaning: its first row may not be the
     // query's first.
     if (select.TopCount >= 0) return;
+    // Read as the table inside a lone derived table, its plan can stay
+    // from one enclosing row to the next.
+    if (query_->SortSpecification.empty()) MergeLoneDerivedTable(select);
     select.TopCount = 1;
     select.TopFirstRow = -1;
     first_row_only_ = true;
