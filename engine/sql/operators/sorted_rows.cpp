@@ -40,7 +40,11 @@ std::unique_ptr<TABSSortedRows> TABSSortedRows::ForSort(const TABSLocalCursor& c
     if (IsBlobBaseType(fields.GetItem(i).BaseFieldType)) return nullptr;
   }
   std::vector<Column> columns;
-  if (!SortColumns(cursor, sort, columns, Types::NumbersAndTexts)) return nullptr;
+  // A text column is ranked whole before the sort: worth it alone, where
+  // it decides every order, not behind a column that decides most.
+  if (!SortColumns(cursor, sort, columns, sort.Fields.size() == 1 ? Types::NumbersAndTexts : Types::Numbers)) {
+    return nullptr;
+  }
   return std::unique_ptr<TABSSortedRows>(new TABSSortedRows(cursor.RecordSize, std::move(columns), pool));
 }
 

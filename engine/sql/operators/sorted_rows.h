@@ -7,11 +7,13 @@
 // rows appended in order are read in storage order. The order is the
 // index's: the sort columns compared as the B-tree compares them (NULL
 // first, then by value), ties in the order the rows came, as the index
-// breaks them by record address. Integer, floating-point and text columns,
-// ascending and case-sensitive, are sorted here; dates and decimals keep
-// the index. A text column's distinct values are collated once each and
-// its rows sorted by their value's rank, not by a collation per
-// comparison.
+// breaks them by record address. Integer and floating-point columns, and a
+// text column that is the sort's only one, ascending and case-sensitive,
+// are sorted here; dates, decimals and texts beside other columns keep the
+// index. A text column's distinct values are collated once each and its
+// rows sorted by their value's rank, not by a collation per comparison;
+// behind a column that decides most of the order, ranking every text
+// would cost more than the index's few ties.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +39,9 @@ class TABSSortedRows {
   static void SetMemoryBudget(int64_t bytes) noexcept;
 
   // Null when the cursor's table cannot be sorted so: a sort column that is
-  // not a field of it, descending, case-insensitive or not of an integer,
-  // floating-point or text type, or a BLOB field (its value lives outside
-  // the record).
+  // not a field of it, descending, case-insensitive or not of an integer or
+  // floating-point type (or text, as the only sort column), or a BLOB field
+  // (its value lives outside the record).
   // The rows are kept in the room `pool` kept from the last run (when
   // given), which gets the room back.
   static std::unique_ptr<TABSSortedRows> ForSort(const TABSLocalCursor& cursor, const TABSSortLists& sort,

@@ -215,9 +215,10 @@ TEST_F(GroupOperatorTest, AnInputPastTheSortBudgetIsSortedByAnIndex) {
   EXPECT_EQ(Text("select a.j, count(*) as n from t a join t b on a.j = b.j group by a.j"), "1,4 | 2,4");
 }
 
-// Texts are sorted while filled too, each distinct value collated once:
-// the groups and their order are the index's, whatever the case, the
-// script, a common prefix or a trailing blank; NULL first.
+// A text sort column alone is sorted while filled too, each distinct value
+// collated once; beside another column the index sorts. Either way the
+// groups and their order are the index's, whatever the case, the script,
+// a common prefix or a trailing blank; NULL first.
 TEST_F(GroupOperatorTest, TextGroupsWithinTheSortBudgetComeInTheIndexOrder) {
   CreateTable("w", {{"K", "STRING", 60}, {"W", "WIDESTRING", 30}, {"J", "INTEGER"}});
   const std::string prefix(40, 'x');
