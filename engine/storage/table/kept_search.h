@@ -69,6 +69,9 @@ class TABSKeptSearch {
     int32_t IndexID = -1;
     TABSSearchConditionKind Kind = TABSSearchConditionKind::None;
     int32_t KeyFieldCount = 0;
+    // The conjuncts the condition answers: a merge may give a bound the
+    // conjuncts of a bound it implies.
+    size_t TakenCount = 0;
     bool operator==(const ShapeItem&) const = default;
   };
 

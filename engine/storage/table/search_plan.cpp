@@ -89,6 +89,34 @@ MergeResult MergeCell(Kind r, Kind c, int32_t cmp, int32_t r_count, int32_t c_co
   }
 }
 
+// Whether the merge's outcome leaves one bound that implies both: the
+// kept one selects no key the dropped one does not.
+bool KeepsOneOfBoth(MergeResult outcome) {
+  return outcome != MergeResult::Empty && outcome != MergeResult::Both;
+}
+
+// Whether a bound's conjuncts are exactly its keys on the index's first
+// column, so that a bound implying it answers them too: neither a half of
+// a BETWEEN (its other half stays) nor a prefix or several columns.
+bool AnswersOwnConjuncts(const TABSScanSearchCondition& condition) {
+  return condition.KeyFieldCount == 1 && !condition.HalfOfRange && !condition.Partial &&
+         condition.Kind != Kind::None;
+}
+
+// The dropped bound's conjuncts go with the kept bound, which implies them:
+// two bounds on one column (x >= a and x >= b) are then one range that
+// answers both, and neither is tested on each row.
+void TakeImpliedConjuncts(TABSScanSearchCondition& kept, const std::vector<IExpression*>& expressions,
+                          const std::vector<IExpressionNode*>& nodes) {
+  for (size_t k = 0; k < nodes.size() && k < expressions.size(); ++k) {
+    bool present = false;
+    for (size_t j = 0; j < kept.TakenNodes.size() && j < kept.SourceExpressions.size() && !present; ++j) {
+      present = kept.TakenNodes[j] == nodes[k] && kept.SourceExpressions[j] == expressions[k];
+    }
+    if (!present) kept.AddTakenNode(*expressions[k], *nodes[k]);
+  }
+}
+
 bool CanMergeConditions(const TABSScanSearchCondition& r, const TABSScanSearchCondition& c) {
   const auto strict = [](Kind kind) { return kind == Kind::Less || kind == Kind::Greater; };
   if (r.Kind == Kind::Equal && strict(c.Kind)) return r.KeyFieldCount >= c.KeyFieldCount;
@@ -98,8 +126,8 @@ bool CanMergeConditions(const TABSScanSearchCondition& r, const TABSScanSearchCo
 
 }  // namespace
 
-TABSSearchPlanner::TABSSearchPlanner(TABSTableData& table_data, TABSCursor& cursor)
-    : table_(table_data), cursor_(cursor) {}
+TABSSearchPlanner::TABSSearchPlanner(TABSTableData& table_data, TABSCursor& cursor, bool first_match_only)
+    : table_(table_data), cursor_(cursor), first_match_only_(first_match_only) {}
 
 int32_t TABSSearchPlanner::SessionID() const { return SessionOf(cursor_); }
 
@@ -198,6 +226,9 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
       index_ids.push_back(condition.IndexID);
     }
   }
+  // The conjuncts of a bound a tighter one replaces.
+  std::vector<IExpression*> r_expressions;
+  std::vector<IExpressionNode*> r_nodes;
   for (int32_t index_id : index_ids) {
     TABSIndex& index = Index(index_id);
     const int32_t first_of_id = result.Count();
@@ -217,6 +248,12 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
         const int32_t n = std::min(r.KeyFieldCount, c.KeyFieldCount);
         const int32_t cmp = index.CompareRecordKeys(r.KeyBuffer(), c.KeyBuffer(), n);
         const MergeResult outcome = MergeCell(r.Kind, c.Kind, cmp, r.KeyFieldCount, c.KeyFieldCount);
+        const bool implied = KeepsOneOfBoth(outcome) && AnswersOwnConjuncts(r) && AnswersOwnConjuncts(c);
+        // Taken before r becomes c: r's conjuncts go with c.
+        if (implied && outcome == MergeResult::TakeC) {
+          r_expressions.assign(r.SourceExpressions.begin(), r.SourceExpressions.end());
+          r_nodes.assign(r.TakenNodes.begin(), r.TakenNodes.end());
+        }
         switch (outcome) {
           case MergeResult::Empty: return false;
           case MergeResult::Both: continue;
@@ -233,6 +270,8 @@ bool TABSSearchPlanner::CombineConditions(TABSScanSearchConditionArray& conditio
             r.Kind = Kind::Equal;
             break;
         }
+        if (implied && outcome == MergeResult::TakeC) TakeImpliedConjuncts(r, r_expressions, r_nodes);
+        if (implied && outcome != MergeResult::TakeC) TakeImpliedConjuncts(r, c.SourceExpressions, c.TakenNodes);
         merged = true;
         c_used = true;
       }
@@ -389,9 +428,15 @@ void TABSSearchPlanner::ChooseConditions(TABSScanSearchConditionArray& condition
     // A union walks each range and takes its matches in the cursor's order.
     const bool other_index =
         conditions[first].IndexID != cursor_.IndexID || !conditions[first].AnyOfRanges.empty();
-    double cost = n * entry / pages;
-    if (other_index || HasOtherConditions(conditions, first, second)) cost += n * stored_size / pages;
-    if (other_index) cost += n * entry / pages;
+    // Asked only where the answer counts: the question takes the chosen
+    // conjuncts out of their expressions and puts them back last.
+    const bool others = !other_index || first_match_only_ ? HasOtherConditions(conditions, first, second) : true;
+    // Stopping at the first match, a range nothing else restricts reads
+    // its first entry and that record.
+    const double walked = first_match_only_ && !others ? std::min(n, 1.0) : n;
+    double cost = walked * entry / pages;
+    if (other_index || others) cost += walked * stored_size / pages;
+    if (other_index) cost += walked * entry / pages;
     if (cost < best) {
       best = cost;
       a = first;
@@ -490,7 +535,7 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
   if (!MergeConditions(conditions)) return false;
   const auto shape_item = [&conditions](int32_t i) {
     const TABSScanSearchCondition& c = conditions[i];
-    return TABSKeptSearch::ShapeItem{c.Expression, c.IndexID, c.Kind, c.KeyFieldCount};
+    return TABSKeptSearch::ShapeItem{c.Expression, c.IndexID, c.Kind, c.KeyFieldCount, c.TakenNodes.size()};
   };
   bool same_shape = refreshed && static_cast<int32_t>(kept.Shape.size()) == conditions.Count();
   for (int32_t i = 0; i < conditions.Count() && same_shape; ++i) {

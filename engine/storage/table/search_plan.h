@@ -38,7 +38,10 @@ struct TABSSearchPlan {
 
 class TABSSearchPlanner {
  public:
-  TABSSearchPlanner(TABSTableData& table_data, TABSCursor& cursor);
+  // first_match_only: the search stops at the first match it meets (an
+  // existence test), so a range that answers every condition costs one
+  // entry however many rows it holds.
+  TABSSearchPlanner(TABSTableData& table_data, TABSCursor& cursor, bool first_match_only = false);
 
   // Fills `conditions` and chooses the one or two of them the search walks
   // as a range (a and b; a is -1 for reading on in the cursor's order).
@@ -81,6 +84,7 @@ class TABSSearchPlanner {
 
   TABSTableData& table_;
   TABSCursor& cursor_;
+  bool first_match_only_;
 };
 
 }  // namespace roz

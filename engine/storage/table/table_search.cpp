@@ -252,7 +252,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     b = kept->B;
   } else {
     TABSScanSearchConditionArray& planned = kept != nullptr ? kept->Conditions : own_conditions;
-    TABSSearchPlanner planner(table_, cursor_);
+    TABSSearchPlanner planner(table_, cursor_, IsFromEnd(direction) && !building && cursor_.AnyRecordFirst);
     const bool any = kept != nullptr ? planner.PlanKept(*kept, direction, a, b)
                                      : planner.Plan(planned, expression, direction, key_condition, a, b);
     if (!any) return false;
@@ -455,6 +455,8 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         if (any_match) {
           best = record_id;
           have_best = true;
+          // Read whole just now: the cursor takes it from the scratch.
+          if (kept != nullptr) kept->ScratchRecord = best;
           break;
         }
         if (physical) {
