@@ -92,8 +92,9 @@ class TABSScanSearchCondition {
   // ranges, each given once per branch, possibly overlapping and on several
   // indexes (IndexID names the first). Like a list, it selects a superset
   // of its conjunct's rows, which stays in its expression and is tested on
-  // each of them; it is neither merged with nor extended by other
-  // conditions, and its Kind is None.
+  // each of them, unless each range holds only rows of its branch: then
+  // the OR is its taken conjunct. It is neither merged with nor extended
+  // by other conditions, and its Kind is None.
   std::vector<TABSScanRange> AnyOfRanges;
   // Whether the condition walks more than one range (a list or a union).
   bool IsMultiRange() const noexcept { return !ListKeys.empty() || !AnyOfRanges.empty(); }

@@ -81,16 +81,52 @@ void MakeScanConditions(TABSExprNode* root, const TABSIndexDefs& index_defs, TAB
   });
 }
 
+// The conjuncts of an OR branch, through AND nodes.
+void CollectConjuncts(TABSExprNode* node, std::vector<TABSExprNode*>& conjuncts) {
+  if (!IsBooleanNode(node, doAND)) {
+    conjuncts.push_back(node);
+    return;
+  }
+  for (int32_t i = 0; i < node->ChildCount(); ++i) CollectConjuncts(node->Child(i), conjuncts);
+}
+
+bool TakesNode(const TABSScanSearchCondition* condition, const TABSExprNode* node) {
+  if (condition == nullptr) return false;
+  const auto& taken = condition->TakenNodes;
+  return std::find(taken.begin(), taken.end(), static_cast<const IExpressionNode*>(node)) != taken.end();
+}
+
+// Whether every row of the range from `start` to `upper` meets the whole
+// branch, so that a row the range finds need not be tested against it: each
+// conjunct is a key of the range (both halves of a BETWEEN), and the range
+// is closed, an open one reaching the null keys, which no comparison meets.
+// A list of keys answers a branch of its IN alone.
+bool RangeAnswersBranch(TABSExprNode* branch, const TABSScanSearchCondition* start,
+                        const TABSScanSearchCondition* upper, bool list) {
+  std::vector<TABSExprNode*> conjuncts;
+  CollectConjuncts(branch, conjuncts);
+  if (list) return conjuncts.size() == 1 && IsBooleanNode(conjuncts.front(), doIN);
+  if (start->Kind != TABSSearchConditionKind::Equal && upper == nullptr) return false;
+  return std::all_of(conjuncts.begin(), conjuncts.end(), [&](const TABSExprNode* node) {
+    const bool by_start = TakesNode(start, node);
+    const bool by_upper = TakesNode(upper, node);
+    return (by_start && !start->HalfOfRange) || (by_upper && !upper->HalfOfRange) || (by_start && by_upper);
+  });
+}
+
 // The ranges that hold every row of an OR branch, from the index
 // conditions its conjuncts make: an equality, else a list of keys (one
 // range per key), else a lower bound with an upper one on the same index,
 // else any bound. Without one the branch answers false, with `nothing` set
-// when a conjunct matches no row.
-bool BranchRanges(const TABSScanSearchConditionArray& made, std::vector<TABSScanRange>& ranges, bool& nothing) {
+// when a conjunct matches no row; `exact` tells whether the ranges hold
+// only rows that meet the branch.
+bool BranchRanges(TABSExprNode* branch, const TABSScanSearchConditionArray& made, std::vector<TABSScanRange>& ranges,
+                  bool& nothing, bool& exact) {
   using Kind = TABSSearchConditionKind;
   const auto is_lower = [](Kind kind) { return kind == Kind::Greater || kind == Kind::GreaterOrEqual; };
   const auto is_upper = [](Kind kind) { return kind == Kind::Less || kind == Kind::LessOrEqual; };
   nothing = false;
+  exact = false;
   const TABSScanSearchCondition* equal = nullptr;
   const TABSScanSearchCondition* list = nullptr;
   const TABSScanSearchCondition* lower = nullptr;
@@ -141,16 +177,20 @@ bool BranchRanges(const TABSScanSearchConditionArray& made, std::vector<TABSScan
       std::copy(bytes.begin(), bytes.begin() + list->KeyBufferSize(), buffer);
       ranges.push_back(TABSScanRange{copy(key), nullptr});
     }
+    exact = RangeAnswersBranch(branch, list, nullptr, true);
     return true;
   }
   const TABSScanSearchCondition* start = equal != nullptr ? equal : lower != nullptr ? lower : upper;
   if (start == nullptr) return false;
+  exact = RangeAnswersBranch(branch, start, start == lower ? upper : nullptr, false);
   ranges.push_back(TABSScanRange{copy(*start), start == lower && upper != nullptr ? copy(*upper) : nullptr});
   return true;
 }
 
 // An OR each of whose branches an index range holds becomes the union of
-// those ranges; a branch that matches no row gives none.
+// those ranges; a branch that matches no row gives none. When the ranges
+// hold only rows that meet their branches, the union answers the OR, which
+// then leaves the test of each row found.
 void AddUnionCondition(TABSExprNode& disjunction, const TABSIndexDefs& index_defs,
                        TABSScanSearchConditionArray& conditions, int32_t session_id, IExpression& owner) {
   std::vector<TABSExprNode*> branches;
@@ -158,6 +198,7 @@ void AddUnionCondition(TABSExprNode& disjunction, const TABSIndexDefs& index_def
   TABSScanSearchCondition condition;
   condition.Kind = TABSSearchConditionKind::None;
   condition.Removable = true;
+  bool answers_all = true;
   for (TABSExprNode* branch : branches) {
     TABSScanSearchConditionArray made;
     try {
@@ -168,15 +209,18 @@ void AddUnionCondition(TABSExprNode& disjunction, const TABSIndexDefs& index_def
     }
     std::vector<TABSScanRange> ranges;
     bool nothing = false;
-    if (!BranchRanges(made, ranges, nothing)) {
+    bool exact = false;
+    if (!BranchRanges(branch, made, ranges, nothing, exact)) {
       if (!nothing) return;
       if (condition.IndexID == TABSScanSearchCondition::kNoIndex) condition.IndexID = made[0].IndexID;
       continue;
     }
+    answers_all = answers_all && exact;
     if (condition.AnyOfRanges.empty() && !ranges.empty()) condition.IndexID = ranges.front().Lower->IndexID;
     for (TABSScanRange& range : ranges) condition.AnyOfRanges.push_back(std::move(range));
   }
   condition.MatchesNothing = condition.AnyOfRanges.empty();
+  if (answers_all) condition.AddTakenNode(owner, disjunction);
   if (condition.IndexID != TABSScanSearchCondition::kNoIndex) conditions.AddCopy(condition);
 }
 

@@ -18,7 +18,8 @@
 // An OR each of whose branches an index range holds gives a union of
 // ranges, on one index or several: the search walks each range, takes the
 // records it finds in the cursor's order (a record two ranges hold counts
-// once), and the OR is still tested on each record found.
+// once), and the OR is still tested on each record found, unless each
+// range holds only rows that meet its branch.
 //
 // A move without restrictions along the cursor's index by a reader that
 // named the fields it needs (TABSCursor::KeyOnlyFields) takes them from the
