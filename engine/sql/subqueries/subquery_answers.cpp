@@ -243,7 +243,8 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   }
   if (need == Need::Sorted) {
     if (!columns.empty()) {
-      for (query->ResultFirst(); !query->ResultEof(); query->ResultNext()) {
+      // On the first row still: a result read in place would find it again.
+      for (; !query->ResultEof(); query->ResultNext()) {
         auto value = std::make_unique<TABSVariant>();
         query->GetFieldValue(*value, columns.front());
         // The rest cannot change the answer for the probe, as the first
