@@ -65,6 +65,19 @@ TABSAOUnion::TABSAOUnion(std::unique_ptr<TABSAO> left, std::unique_ptr<TABSAO> r
   left_visible_ = VisibleColumns(*Left);
   right_visible_ = VisibleColumns(*Right);
   Pair(corresponding, corresponding_by);
+  const auto alike = [this](const TABSAO& input, const std::vector<int32_t>& visible) {
+    if (visible.size() != Columns.size()) return false;
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const TABSFieldLink& own = input.Columns[static_cast<size_t>(visible[i])];
+      if (own.FieldType != Columns[i].FieldType || own.Size != Columns[i].Size ||
+          own.Precision != Columns[i].Precision) {
+        return false;
+      }
+    }
+    return true;
+  };
+  inputs_as_they_stand_ = !corresponding && corresponding_by == nullptr && alike(*Left, left_visible_) &&
+                          alike(*Right, right_visible_);
   // Unique names, the first of a kind kept as it is.
   for (size_t i = 1; i < Columns.size(); ++i) {
     std::string& name = Columns[i].Name;

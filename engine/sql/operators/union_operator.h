@@ -41,6 +41,9 @@ class TABSAOUnion : public TABSAO {
   // Paired fields as visible positions of each input's result table.
   const std::vector<int32_t>& LeftFields() const noexcept { return left_fields_; }
   const std::vector<int32_t>& RightFields() const noexcept { return right_fields_; }
+  // Every column of both inputs is paired in place and has the output's
+  // type and size: an input's rows are output rows as they stand.
+  bool PairsInputsAsTheyStand() const noexcept { return inputs_as_they_stand_; }
 
  protected:
   void DatasetFieldAddress(const TABSFieldLink& link, int32_t& field_no, TFieldNumbering& numbering) const override;
@@ -64,6 +67,7 @@ class TABSAOUnion : public TABSAO {
   std::string right_sort_;
   std::unique_ptr<TABSVariant[]> left_values_;
   std::unique_ptr<TABSVariant[]> right_values_;
+  bool inputs_as_they_stand_ = false;
   bool at_end_ = false;
   bool first_call_ = true;
   bool reading_left_ = true;

@@ -197,7 +197,12 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVari
 
 TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe) {
   std::unique_ptr<ISubqueryQuery> parsed;
-  ISubqueryQuery* query = KeptQuery(need == Need::Exists, parsed);
+  // Membership and existence read only the values the rows hold: a
+  // union's distinct rows need not be made for them, its operands are read
+  // in turn, and a correlated one stops where a row answers. A value or a
+  // row count reads the rows themselves.
+  const bool operands_in_turn = need != Need::FirstRow && !CheckOneRow && IsCorrelated();
+  ISubqueryQuery* query = KeptQuery(need == Need::Exists, operands_in_turn, parsed);
   // An uncorrelated one answers once per run: nothing to keep its plan for.
   query->KeepPlanAcrossAnswers(IsCorrelated());
   // The enclosing row stands still while the query runs and is read.
@@ -267,15 +272,21 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   return answer;
 }
 
-ISubqueryQuery* TABSExprNodeSubquery::KeptQuery(bool first_row_only, std::unique_ptr<ISubqueryQuery>& parsed) {
+ISubqueryQuery* TABSExprNodeSubquery::KeptQuery(bool first_row_only, bool operands_in_turn,
+                                                std::unique_ptr<ISubqueryQuery>& parsed) {
   TABSSubqueryState& state = *state_;
-  if (state.Query != nullptr && state.QueryFirstRowOnly == first_row_only) return state.Query.get();
+  if (state.Query != nullptr && state.QueryFirstRowOnly == first_row_only &&
+      state.QueryOperandsInTurn == operands_in_turn) {
+    return state.Query.get();
+  }
   state.Query.reset();
   parsed = ParseQuery();
   if (first_row_only) parsed->KeepFirstRowOnly();
+  if (operands_in_turn) parsed->AllowOperandsInTurn();
   if (!parsed->KeepForRuns()) return parsed.get();
   state.Query = std::move(parsed);
   state.QueryFirstRowOnly = first_row_only;
+  state.QueryOperandsInTurn = operands_in_turn;
   return state.Query.get();
 }
 

@@ -125,8 +125,9 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   // new (the kept recordings are then dropped).
   bool NoteOuterNames(const std::vector<std::pair<std::string, std::string>>& asked);
   // The state's kept query, parsed now where there is none (or it stops at
-  // another row); one that cannot be kept comes back in `parsed`.
-  ISubqueryQuery* KeptQuery(bool first_row_only, std::unique_ptr<ISubqueryQuery>& parsed);
+  // another row, or reads a union otherwise); one that cannot be kept
+  // comes back in `parsed`.
+  ISubqueryQuery* KeptQuery(bool first_row_only, bool operands_in_turn, std::unique_ptr<ISubqueryQuery>& parsed);
   // The outer values the query reads, as a key written into key_; false
   // when they cannot be told.
   bool AnswerKey(const Enclosing& outer);

@@ -33,6 +33,12 @@ class ISubqueryQuery {
   // copy of its parse, its result tables kept for the next run); false,
   // changing nothing, where it cannot.
   virtual bool KeepForRuns() = 0;
+  // Lets a union give its operands' rows one operand after the other,
+  // duplicates and all, instead of its distinct rows, where those are the
+  // union's rows as they stand: for uses that read only which values the
+  // first column holds, or whether there is a row. The next operand runs
+  // only when the rows read so far are used up. Before the first Execute.
+  virtual void AllowOperandsInTurn() = 0;
   // Whether a kept query's plan may also stay between answers (where it
   // reads one table), to run again for the next outer row.
   virtual void KeepPlanAcrossAnswers(bool keep) = 0;

@@ -144,9 +144,11 @@ struct TABSSubqueryState {
   // The query parsed once and run again for every answer within a run of
   // the statement (a correlated one once per outer value), planned from a
   // copy of its parse each time; it goes with the answers, and its result
-  // table with it. FirstRowOnly: it stops at its first row.
+  // table with it. FirstRowOnly: it stops at its first row;
+  // OperandsInTurn: a union of it may give its operands' rows in turn.
   std::unique_ptr<ISubqueryQuery> Query;
   bool QueryFirstRowOnly = false;
+  bool QueryOperandsInTurn = false;
 
  private:
   std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;

@@ -306,7 +306,8 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
 
   if (!LockPlanTables()) throw EABSException(20225, "Table is locked");
   try {
-    ReadDeferredFirstRecord(*Plan);
+    // A subquery's answer reads its rows through the plan, from the first.
+    if (!planned_for_answer_) ReadDeferredFirstRecord(*Plan);
     Plan->Execute(args.ForDataset, args.Outer);
     if (taken != nullptr && (Plan->Materialized || !RowTaker->TakeRows(*taken))) Plan->MaterializeHeldBack();
   } catch (...) {

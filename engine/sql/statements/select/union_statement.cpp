@@ -6,6 +6,8 @@
 #include "engine/core/errors/exception.h"
 #include "engine/sql/lexer/reserved_words.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/projection_operator.h"
+#include "engine/sql/operators/union_operator.h"
 #include "engine/sql/planner/kept_clauses.h"
 #include "engine/sql/planner/order_by.h"
 #include "engine/sql/planner/plan_factories.h"
@@ -31,6 +33,39 @@ bool NodeConditionsApplied(const TABSQueryExprNode* node) {
 // statements, whether or not its start-up went through RegisterSQLLayer.
 [[maybe_unused]] const bool kSubqueryParserRegistered = (RegisterSubqueryParser(&ParseUnionSubquery), true);
 
+bool IsUnionOfOperands(const TABSQueryExprNode& node) {
+  return node.Kind == TABSQueryExprKind::Union && !node.Corresponding;
+}
+
+// The set operator a plan built for the node has at its root, through
+// copies that only relay it; nil where there is none.
+const TABSAOUnion* SetOperatorOf(const TABSAO* plan) {
+  while (plan != nullptr) {
+    if (const auto* set = dynamic_cast<const TABSAOUnion*>(plan); set != nullptr) return set;
+    if (dynamic_cast<const TABSAOTableExpr*>(plan) == nullptr) return nullptr;
+    plan = plan->Left.get();
+  }
+  return nullptr;
+}
+
+bool ReadsOperandsAlike(const TABSQueryExprNode& node, const TABSAO* plan) {
+  // A sort of its own would be made for nothing.
+  if (node.Kind == TABSQueryExprKind::Select) return node.Select == nullptr || node.Select->SortSpecification.empty();
+  if (!IsUnionOfOperands(node)) return true;
+  const TABSAOUnion* set = SetOperatorOf(plan);
+  return set != nullptr && set->Operation() == TABSSetOperation::Union && set->PairsInputsAsTheyStand() &&
+         ReadsOperandsAlike(*node.Left, set->Left.get()) && ReadsOperandsAlike(*node.Right, set->Right.get());
+}
+
+void TakeOperands(std::unique_ptr<TABSQueryExprNode> node, std::vector<std::unique_ptr<TABSQueryExprNode>>& operands) {
+  if (!IsUnionOfOperands(*node)) {
+    operands.push_back(std::move(node));
+    return;
+  }
+  TakeOperands(std::move(node->Left), operands);
+  TakeOperands(std::move(node->Right), operands);
+}
+
 template <typename Visit>
 void ForEachSelect(TABSQueryExprNode* node, Visit& visit) {
   if (node == nullptr) return;
@@ -53,6 +88,27 @@ bool TABSSQLUnion::PlanFromCopies() {
   auto keep = [](TABSSQLSelect& select) { select.PlanFromCopies(); };
   ForEachSelect(Root.get(), keep);
   return true;
+}
+
+std::optional<int32_t> TABSSQLUnion::ColumnsOfAlikeOperands(const TABSAO& plan) const {
+  if (Root == nullptr || !IsUnionOfOperands(*Root) || !ReadsOperandsAlike(*Root, &plan)) return std::nullopt;
+  return SetOperatorOf(&plan)->ColumnCount();
+}
+
+std::vector<std::unique_ptr<TABSSQLUnion>> TABSSQLUnion::TakeUnionOperands() {
+  std::vector<std::unique_ptr<TABSSQLUnion>> queries;
+  if (Root == nullptr || !IsUnionOfOperands(*Root)) return queries;
+  // The plan's tables use what the SELECTs keep.
+  FreePlan();
+  std::vector<std::unique_ptr<TABSQueryExprNode>> operands;
+  TakeOperands(std::move(Root), operands);
+  for (std::unique_ptr<TABSQueryExprNode>& operand : operands) {
+    std::unique_ptr<TABSSQLUnion> query(new TABSSQLUnion(Lexer, Dataset));
+    query->Root = std::move(operand);
+    query->EnclosingNames = EnclosingNames;
+    queries.push_back(std::move(query));
+  }
+  return queries;
 }
 
 void TABSSQLUnion::CollectParameters(std::vector<const TABSVariant*>& parameters) {

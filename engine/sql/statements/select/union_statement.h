@@ -64,6 +64,16 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   // The parameter values its SELECTs read.
   void CollectParameters(std::vector<const TABSVariant*>& parameters);
 
+  // Where the query is a UNION (with or without ALL) of operands paired
+  // column by column in place, and `plan`, its plan as BuildPlan made it,
+  // reads every operand's rows as the union's rows as they stand (the same
+  // columns of the same types, none converted): the number of columns.
+  std::optional<int32_t> ColumnsOfAlikeOperands(const TABSAO& plan) const;
+  // The operands of the UNIONs at the query's top, each a query of its own
+  // (an INTERSECT or EXCEPT among them stays whole), taken out of this one,
+  // whose plan goes; empty, taking nothing, where the query is no union.
+  std::vector<std::unique_ptr<TABSSQLUnion>> TakeUnionOperands();
+
   std::unique_ptr<TABSQueryExprNode> Root;
 
  protected:

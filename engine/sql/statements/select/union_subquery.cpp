@@ -1,9 +1,13 @@
 // The subquery nodes' queries run and planned as TABSSQLUnion statements.
 #include "engine/sql/statements/select/union_subquery.h"
 
+#include <algorithm>
+#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "engine/core/errors/exception.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/result_table_pool.h"
 #include "engine/sql/statements/select/lone_derived_table.h"
@@ -20,18 +24,37 @@ class TABSUnionSubquery final : public ISubqueryQuery {
       : dataset_(dataset), query_(std::move(query)) {}
 
   void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) override {
+    const TABSOuterContext outer{.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
+    if (operands_allowed_ && kept_ && !operands_asked_) TakeOperandsWhereAlike(outer);
+    if (!operands_.empty()) {
+      outer_ = outer;
+      ran_ = 0;
+      RunOperand(0);
+      return;
+    }
     TABSExecuteArgs args;
     args.ForDataset = true;
     args.RequestLive = false;
-    args.Outer = {.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
+    args.Outer = outer;
     if (kept_) args.ResultTables = &result_tables_;
     args.FirstRowOnly = first_row_only_;
     args.ReadOnce = true;
     query_->Execute(dataset_, args);
   }
 
-  void ReleaseRun() noexcept override { query_->ReleaseRun(); }
-  bool EmptyForEveryRow() const override { return query_->PlannedNoRowEver(); }
+  void ReleaseRun() noexcept override {
+    if (operands_.empty()) {
+      query_->ReleaseRun();
+      return;
+    }
+    for (size_t i = 0; i < ran_; ++i) operands_[i]->ReleaseRun();
+  }
+  bool EmptyForEveryRow() const override {
+    if (operands_.empty()) return query_->PlannedNoRowEver();
+    if (ran_ < operands_.size()) return false;
+    return std::all_of(operands_.begin(), operands_.end(),
+                       [](const std::unique_ptr<TABSUnionSubquery>& operand) { return operand->EmptyForEveryRow(); });
+  }
 
   bool KeepForRuns() override {
     kept_ = query_->PlanFromCopies();
@@ -39,10 +62,17 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   }
   // Its values do not change within a run of the enclosing statement,
   // whose next run parses it again.
-  void KeepPlanAcrossAnswers(bool keep) override { query_->KeepPlans(kept_ && keep, true); }
+  void KeepPlanAcrossAnswers(bool keep) override {
+    keep_across_answers_ = keep;
+    if (operands_.empty()) query_->KeepPlans(kept_ && keep, true);
+    for (const std::unique_ptr<TABSUnionSubquery>& operand : operands_) operand->KeepPlanAcrossAnswers(keep);
+  }
+  void AllowOperandsInTurn() override { operands_allowed_ = true; }
 
   void KeepFirstRowOnly() override {
     TABSQueryExprNode* root = query_->Root.get();
+    // For the operands a union may read in turn.
+    operands_first_row_only_ = true;
     if (root == nullptr || root->Kind != TABSQueryExprKind::Select || root->Select == nullptr) return;
     TABSSQLSelect& select = *root->Select;
     // A window of its own keeps its meaning: its first row may not be the
@@ -57,11 +87,16 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   }
 
   TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) override {
-    if (!kept_) return TEqualityValuesRead::OtherShape;
+    if (!kept_ || !operands_.empty()) return TEqualityValuesRead::OtherShape;
     return query_->ReadEnclosingEqualityValues(max_rows, values);
   }
 
   std::vector<int32_t> OutputColumns() override {
+    if (!operands_.empty()) {
+      std::vector<int32_t> columns(static_cast<size_t>(column_count_));
+      std::iota(columns.begin(), columns.end(), 0);
+      return columns;
+    }
     if (const std::vector<int32_t>* columns = query_->AnswerColumns(); columns != nullptr) return *columns;
     const TABSAO& root = *query_->Plan;
     if (!root.Projection.empty()) return root.Projection;
@@ -71,12 +106,41 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     }
     return columns;
   }
-  void ResultFirst() override { query_->Plan->ResultFirst(); }
-  void ResultNext() override { query_->Plan->ResultNext(); }
-  bool ResultEof() override { return query_->Plan->ResultEof(); }
-  int64_t ResultRecordCount() override { return query_->Plan->ResultRecordCount(); }
+  void ResultFirst() override {
+    if (operands_.empty()) {
+      query_->Plan->ResultFirst();
+      return;
+    }
+    reading_ = 0;
+    operands_.front()->ResultFirst();
+    SettleOnRow();
+  }
+  void ResultNext() override {
+    if (operands_.empty()) {
+      query_->Plan->ResultNext();
+      return;
+    }
+    operands_[reading_]->ResultNext();
+    SettleOnRow();
+  }
+  bool ResultEof() override {
+    return operands_.empty() ? query_->Plan->ResultEof() : operands_[reading_]->ResultEof();
+  }
+  int64_t ResultRecordCount() override {
+    if (operands_.empty()) return query_->Plan->ResultRecordCount();
+    int64_t count = 0;
+    for (size_t i = 0; i < operands_.size(); ++i) {
+      if (i >= ran_) RunOperand(i);
+      count += operands_[i]->ResultRecordCount();
+    }
+    return count;
+  }
   void GetFieldValue(TABSVariant& value, int32_t column) override {
-    query_->Plan->GetFieldValue(value, column, true);
+    if (operands_.empty()) {
+      query_->Plan->GetFieldValue(value, column, true);
+      return;
+    }
+    operands_[reading_]->GetFieldValue(value, operand_columns_[reading_][static_cast<size_t>(column)]);
   }
 
   void BuildPlan(bool request_live, TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) override {
@@ -89,10 +153,53 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   int32_t FirstColumnSize() override { return plan_->GetFieldSize(plan_->MapOutputField(0)); }
 
  private:
+  // Where a plan of the whole, built once and not run, tells that the
+  // operands' rows are the union's as they stand, the operands become
+  // queries of their own, kept as this one is, each with a plan of its own.
+  void TakeOperandsWhereAlike(const TABSOuterContext& outer) {
+    operands_asked_ = true;
+    std::unique_ptr<TABSAO> plan = query_->BuildAO(dataset_, false, outer, false);
+    const std::optional<int32_t> columns = query_->ColumnsOfAlikeOperands(*plan);
+    plan.reset();
+    if (!columns.has_value()) return;
+    column_count_ = *columns;
+    for (std::unique_ptr<TABSSQLUnion>& query : query_->TakeUnionOperands()) {
+      auto operand = std::make_unique<TABSUnionSubquery>(std::move(query), dataset_);
+      operand->KeepForRuns();
+      if (operands_first_row_only_) operand->KeepFirstRowOnly();
+      operand->KeepPlanAcrossAnswers(keep_across_answers_);
+      operands_.push_back(std::move(operand));
+    }
+    operand_columns_.resize(operands_.size());
+  }
+  void RunOperand(size_t i) {
+    operands_[i]->Execute(outer_.OuterCursor, outer_.OuterOperator);
+    ran_ = i + 1;
+    operand_columns_[i] = operands_[i]->OutputColumns();
+    if (operand_columns_[i].size() != static_cast<size_t>(column_count_)) {
+      throw EABSException(10338, "Error - different lists length. L1 = %d, L2 = %d",
+                          {column_count_, static_cast<int32_t>(operand_columns_[i].size())});
+    }
+  }
+  // Past operands whose rows are used up, running each next one.
+  void SettleOnRow() {
+    while (operands_[reading_]->ResultEof() && reading_ + 1 < operands_.size()) {
+      ++reading_;
+      if (reading_ >= ran_) RunOperand(reading_);
+      operands_[reading_]->ResultFirst();
+    }
+  }
+
   TABSDataSet* dataset_;
   bool kept_ = false;
   // Asked for the existence of a first row alone.
   bool first_row_only_ = false;
+  bool operands_first_row_only_ = false;
+  bool keep_across_answers_ = false;
+  // Reading the operands in turn: allowed by the uses, asked once.
+  bool operands_allowed_ = false;
+  bool operands_asked_ = false;
+  int32_t column_count_ = 0;
   // Declared before the query, whose plan gives its result table back
   // here as it goes.
   TABSResultTablePool result_tables_;
@@ -100,6 +207,13 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   // Declared after the query: a plan goes before the statement it was
   // built from.
   std::unique_ptr<TABSAO> plan_;
+  // The operands read in turn, once taken: those run so far in this run
+  // (ran_), the one read now, and the output columns of each run.
+  std::vector<std::unique_ptr<TABSUnionSubquery>> operands_;
+  std::vector<std::vector<int32_t>> operand_columns_;
+  TABSOuterContext outer_;
+  size_t ran_ = 0;
+  size_t reading_ = 0;
 };
 
 }  // namespace
