@@ -100,6 +100,37 @@ void TABSKeptSearch::KeepWalk(std::unique_ptr<TABSIndexSearchState> walk, int32_
   walk_change_count_ = change_count;
 }
 
+void TABSKeptSearch::NoteKeys() {
+  keys_noted_ = false;
+  noted_keys_.resize(static_cast<size_t>(Prepared.Count()));
+  for (int32_t i = 0; i < Prepared.Count(); ++i) {
+    const TABSScanSearchCondition& condition = Prepared[i];
+    NotedKey& noted = noted_keys_[static_cast<size_t>(i)];
+    noted.Kind = condition.Kind;
+    noted.KeyFieldCount = condition.KeyFieldCount;
+    noted.MatchesNothing = condition.MatchesNothing;
+    const uint8_t* key = condition.KeyBuffer();
+    noted.Key.assign(key, key + (key != nullptr ? condition.KeyBufferSize() : 0));
+  }
+  keys_noted_ = true;
+}
+
+bool TABSKeptSearch::SameKeysAsNoted() const {
+  if (!keys_noted_ || static_cast<int32_t>(noted_keys_.size()) != Prepared.Count()) return false;
+  for (int32_t i = 0; i < Prepared.Count(); ++i) {
+    const TABSScanSearchCondition& condition = Prepared[i];
+    const NotedKey& noted = noted_keys_[static_cast<size_t>(i)];
+    const uint8_t* key = condition.KeyBuffer();
+    const size_t size = key != nullptr ? static_cast<size_t>(condition.KeyBufferSize()) : 0;
+    if (noted.Kind != condition.Kind || noted.KeyFieldCount != condition.KeyFieldCount ||
+        noted.MatchesNothing != condition.MatchesNothing || noted.Key.size() != size ||
+        (size > 0 && std::memcmp(noted.Key.data(), key, size) != 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TABSKeptSearch::DropSteps() {
   has_found_ = false;
   walk_.reset();
@@ -115,6 +146,8 @@ void TABSKeptSearch::Drop() {
   Prepared = TABSScanSearchConditionArray();
   PreparedFromEnd = false;
   Shape.clear();
+  keys_noted_ = false;
+  KeysRepeated = false;
   ChosenA = -1;
   ChosenB = -1;
   A = -1;

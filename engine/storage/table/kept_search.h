@@ -13,7 +13,9 @@
 // (Prepared) and has the expressions write their keys anew, since the
 // values compared with may have changed (new parameter values, another
 // outer row); the merge of bounds is redone on them, and the range chosen
-// before is taken again while the merge comes out in the same shape.
+// before is taken again while the merge comes out in the same shape. New
+// keys that come out as the last search's (a statement run again with the
+// same values) take its merged conditions and range as they stand.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +93,16 @@ class TABSKeptSearch {
   // The last search from an end took the range chosen before, the merge
   // having come out in the same shape: RangeAnswersAll still tells.
   bool Repeated = false;
+  // The last search from an end found the prepared conditions' new keys
+  // as the search before it had them: Conditions, A and B stand as that
+  // search left them, merged and chosen, and are taken again as they are.
+  bool KeysRepeated = false;
+  // Notes the prepared conditions' keys once a search from an end has
+  // merged, chosen and kept its conditions; any other search forgets them.
+  void NoteKeys();
+  void ForgetKeys() noexcept { keys_noted_ = false; }
+  // Whether keys were noted and the prepared conditions hold them still.
+  bool SameKeysAsNoted() const;
   // The last place reached reading on in the cursor's order.
   TABSIndexPositionCache OrderCache;
   // The conjuncts a step takes out of the expressions, put back at its end;
@@ -117,6 +129,16 @@ class TABSKeptSearch {
   };
 
   bool Stands(const TABSTableData& table, const TABSCursor& cursor, bool forward) const;
+
+  // What a prepared condition's key refresh may change.
+  struct NotedKey {
+    TABSSearchConditionKind Kind = TABSSearchConditionKind::None;
+    int32_t KeyFieldCount = 0;
+    bool MatchesNothing = false;
+    std::vector<uint8_t> Key;
+  };
+  bool keys_noted_ = false;
+  std::vector<NotedKey> noted_keys_;
 
   bool valid_ = false;
   bool forward_ = true;

@@ -516,7 +516,18 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
   // them, also when this ends empty or in an error.
   kept.DropSteps();
   kept.Repeated = false;
+  kept.KeysRepeated = false;
   const bool refreshed = from_end && kept.ServesFromEnd(table_, cursor_, forward) && RefreshKeys(kept.Prepared);
+  // The same keys merge and choose as they did: the conditions the last
+  // search kept serve as they stand.
+  if (refreshed && kept.SameKeysAsNoted()) {
+    a = kept.A;
+    b = kept.B;
+    kept.Repeated = true;
+    kept.KeysRepeated = true;
+    return true;
+  }
+  kept.ForgetKeys();
   if (!refreshed) {
     kept.Drop();
     if (!from_end) return Plan(kept.Conditions, nullptr, direction, nullptr, a, b);

@@ -52,7 +52,9 @@ class TABSSearchPlanner {
   // the kept search's Conditions; from an end it gives the conditions kept
   // from the last such search their new keys instead of collecting them
   // again, and takes the range chosen then while the merge of bounds comes
-  // out in the same shape. False when the conditions contradict.
+  // out in the same shape; where the new keys are the last search's, its
+  // merged conditions and range are taken as they stand (KeysRepeated).
+  // False when the conditions contradict.
   bool PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);

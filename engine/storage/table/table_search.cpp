@@ -256,8 +256,11 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     const bool any = kept != nullptr ? planner.PlanKept(*kept, direction, a, b)
                                      : planner.Plan(planned, expression, direction, key_condition, a, b);
     if (!any) return false;
-    planned.RemoveConditions(a, b);
-    if (kept != nullptr) kept->Keep(table_, cursor_, IsForward(direction), a, b);
+    if (kept == nullptr || !kept->KeysRepeated) planned.RemoveConditions(a, b);
+    if (kept != nullptr) {
+      kept->Keep(table_, cursor_, IsForward(direction), a, b);
+      if (IsFromEnd(direction) && kept->PreparedFromEnd && !kept->KeysRepeated) kept->NoteKeys();
+    }
   }
   TABSScanSearchConditionArray& conditions = kept != nullptr ? kept->Conditions : own_conditions;
   // When the chosen range answered every conjunct as the plan was made, a

@@ -73,11 +73,12 @@ class QueryKeptSearchTest : public QueryComponentTest {
     return [](platform::Param& p) { p.Clear(); };
   }
   // Values that move a key through every case: found, missing, between two
-  // integers, text, NULL, beyond the column's range both ways.
+  // integers, text, NULL, beyond the column's range both ways; some given
+  // twice running, where a run takes the last run's search as it stands.
   static std::vector<SetValue> Mixed() {
-    return {Int(5),        Int(5),    Int(99),        Float(7.5),  Float(8),   Text("9"), Null(),
-            Int(3),        Large(int64_t{1} << 40),   Large(-(int64_t{1} << 40)), Float(-0.5), Int(1),
-            Text("nut"),   Int(12)};
+    return {Int(5),        Int(5),    Int(99),        Float(7.5),  Float(7.5), Float(8),  Text("9"), Null(),
+            Null(),        Int(3),    Large(int64_t{1} << 40),   Large(int64_t{1} << 40), Large(-(int64_t{1} << 40)),
+            Float(-0.5),   Int(1),    Text("nut"),    Text("nut"), Int(12),     Int(12)};
   }
 };
 
@@ -89,6 +90,9 @@ TEST_F(QueryKeptSearchTest, EqualitiesAndRangesAnswerEachRunsValues) {
            // Two bounds merged into one range, empty when P is not below P + 2.
            "SELECT ID FROM ITEMS WHERE ID > :P AND ID < :P + 2 ORDER BY ID",
            "SELECT ID FROM ITEMS WHERE ID >= :P AND ID < :P ORDER BY ID",
+           "SELECT COUNT(*) FROM ITEMS WHERE ID BETWEEN :P AND :P + 2",
+           // Constant bounds with a value elsewhere: the keys never change.
+           "SELECT ID FROM ITEMS WHERE ID BETWEEN 5 AND 9 AND ORDERID <> :P ORDER BY ID",
            // An equality on the first column of two, the second constant.
            "SELECT ID FROM ITEMS WHERE ORDERID = :P AND NAME = 'pin' ORDER BY ID",
            // Two indexes' conditions from one expression.
@@ -121,6 +125,7 @@ TEST_F(QueryKeptSearchTest, RunsAfterIndexChangesAndOtherWritesSeeTheTableAsItIs
   expect_fresh(11);
   EXPECT_THAT(Run(*query, Int(11)), ElementsAre("20|2", "30|2"));
   Exec("DROP INDEX ITEMS.ITEMS_ID");
+  expect_fresh(11);
   expect_fresh(9);
   Exec("CREATE INDEX ITEMS_ID_DESC ON ITEMS (ID DESC)");
   expect_fresh(10);
