@@ -56,6 +56,7 @@ void TABSAO::ReleaseResult() {
   // Copies below (a set operation's sorted inputs) run again too.
   if (Left != nullptr) Left->ReleaseResult();
   if (Right != nullptr) Right->ReleaseResult();
+  held_ready_ = false;
   if (computing_columns_.empty()) return;
   DropResultTable();
   NewResultTable();
@@ -153,7 +154,9 @@ int64_t TABSAO::GetRecordCount() {
 
 void TABSAO::ResultFirst() {
   if (NoRows) return;
-  if (Materialized) {
+  if (held_ready_) {
+    held_at_ = 0;
+  } else if (Materialized) {
     Reader().First();
   } else {
     First();
@@ -162,17 +165,24 @@ void TABSAO::ResultFirst() {
 
 void TABSAO::ResultNext() {
   if (NoRows) return;
-  if (Materialized) {
+  if (held_ready_) {
+    if (held_at_ < held_rows_) ++held_at_;
+  } else if (Materialized) {
     Reader().Next();
   } else {
     Next();
   }
 }
 
-bool TABSAO::ResultEof() { return NoRows || (Materialized ? Reader().Eof() : Eof()); }
+bool TABSAO::ResultEof() {
+  if (NoRows) return true;
+  if (held_ready_) return held_at_ >= held_rows_;
+  return Materialized ? Reader().Eof() : Eof();
+}
 
 int64_t TABSAO::ResultRecordCount() {
   if (NoRows) return 0;
+  if (held_ready_) return held_rows_;
   return Materialized ? TABSAO::GetRecordCount() : GetRecordCount();
 }
 
@@ -503,6 +513,15 @@ void TABSAO::GetFieldValue(TABSVariant& value, int32_t field_no, bool allow_hidd
   CheckFieldNo(field_no, 10307);
   value.SetNull();
   TABSFieldLink& link = Columns[static_cast<size_t>(field_no)];
+  if (held_ready_) {
+    // A hidden column is no result column, as in a result table.
+    if (link.Hidden) throw EABSException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, field_no});
+    if (held_at_ < held_rows_) {
+      value.Assign(*held_values_[static_cast<size_t>(held_at_) * Columns.size() + static_cast<size_t>(field_no)],
+                   CopyMode::Copy);
+    }
+    return;
+  }
   if (link.Dataset == nullptr && link.Source == nullptr) {
     throw EABSException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, field_no});
   }

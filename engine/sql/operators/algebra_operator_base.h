@@ -195,6 +195,11 @@ class TABSAO : public IAlgebraOperator {
   // (their expressions, bound here), so that a kept plan runs again. Set
   // before the first run.
   bool KeepsInputs = false;
+  // Its result, a row of numbers (a whole-input aggregate answering a
+  // subquery), may be held as values rather than copied into a result
+  // table and read back; reading it does not touch the inputs. Set before
+  // Execute; a result whose columns are not all numbers is copied.
+  bool HoldsRows = false;
   // The plan's result is empty whatever this operator holds (a condition
   // that no row meets): a parent reading it finds no row, and nothing is read.
   bool NoRows = false;
@@ -281,6 +286,11 @@ class TABSAO : public IAlgebraOperator {
                             TFindFieldsOptions options, std::vector<int32_t>* result_list);
   void MakeUniqueName(int32_t column);
   void CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names);
+  // HoldsRows: whether every shown column is a number, whose value a result
+  // table would give back as it was written.
+  bool HoldableRow() const;
+  // Walks the rows into held_values_.
+  void HoldResultRow();
   void FillResultTable();
   void RelinkToResult(std::vector<std::string>& names, std::vector<std::string>& display_names);
   // Creates the result table in TEMP, or takes a kept one of its layout.
@@ -289,6 +299,13 @@ class TABSAO : public IAlgebraOperator {
   // A fresh, not yet created result table in the inputs' session.
   void NewResultTable();
   std::unique_ptr<TABSRecordReader> reader_;
+  // The held rows (HoldsRows), row after row, per column its value (NULL
+  // for a hidden one); kept from run to run for their room. held_ready_
+  // while they stand in for the result; held_at_ is the row read.
+  std::vector<std::unique_ptr<TABSVariant>> held_values_;
+  bool held_ready_ = false;
+  int64_t held_rows_ = 0;
+  int64_t held_at_ = 0;
   // KeepsInputs: the columns as they were before they were pointed at the
   // result table.
   std::vector<TABSFieldLink> computing_columns_;

@@ -247,6 +247,11 @@ std::string TABSAO::CreateSortIndex(bool as_definition) {
 
 void TABSAO::Materialize() {
   if (Materialized) return;
+  held_ready_ = false;
+  if (HoldsRows && HoldableRow()) {
+    HoldResultRow();
+    return;
+  }
   DropReader();
   std::vector<std::string> names;
   std::vector<std::string> display_names;
@@ -325,6 +330,40 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
     return;
   }
   CreateTemporaryTable();
+}
+
+bool TABSAO::HoldableRow() const {
+  if (Distinct || HasSort() || TopCount >= 0 || FirstRow > 1 || !IntoTableName.empty()) return false;
+  for (const int32_t entry : Projection) {
+    if (Columns.at(static_cast<size_t>(entry)).Hidden) return false;
+  }
+  return std::all_of(Columns.begin(), Columns.end(), [](const TABSFieldLink& link) {
+    return link.Hidden || IsNumericBaseType(AdvancedTypeToBaseType(NonAutoincAdvancedType(link.FieldType)));
+  });
+}
+
+void TABSAO::HoldResultRow() {
+  DropReader();
+  const size_t width = Columns.size();
+  held_rows_ = 0;
+  for (First(); !Eof(); Next()) {
+    if (Condition != nullptr && !Condition->GetBooleanValue()) continue;
+    const size_t start = static_cast<size_t>(held_rows_) * width;
+    if (held_values_.size() < start + width) held_values_.resize(start + width);
+    for (size_t i = 0; i < width; ++i) {
+      std::unique_ptr<TABSVariant>& held = held_values_[start + i];
+      if (held == nullptr) held = std::make_unique<TABSVariant>();
+      held->SetNull();
+      const TABSFieldLink& link = Columns[i];
+      if (link.Hidden) continue;
+      GetFieldValue(*held, static_cast<int32_t>(i), true);
+      // As the result table's field would give it back.
+      if (!held->IsNull()) held->ConvertTo(AdvancedTypeToBaseType(NonAutoincAdvancedType(link.FieldType)));
+    }
+    ++held_rows_;
+  }
+  held_at_ = 0;
+  held_ready_ = true;
 }
 
 void TABSAO::CreateTemporaryTable() {

@@ -13,6 +13,7 @@
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/operators/execution.h"
+#include "engine/sql/operators/group_operator.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/subqueries/subquery_node.h"
 
@@ -82,6 +83,13 @@ bool AnswersFromTable(const TABSResultDestination& destination, TABSAO& table, T
   return true;
 }
 
+// An aggregate over the whole input as a subquery's answer: its row is
+// held as values, not copied into a result table to be read back.
+bool HoldsAnswerRow(const TABSAO& root, TABSRowWindow window) {
+  const auto* group = dynamic_cast<const TABSAOGroupBy*>(&root);
+  return window.Count < 0 && group != nullptr && group->WholeInput;
+}
+
 // A plain read of one table (or a row window over it, where the reader
 // applies windows) where the table's own cursor shows the result as its
 // copy would.
@@ -146,10 +154,12 @@ TABSResolvedResult ResolveResultDestination(const TABSResultDestination& destina
   if (destination.Kind == TResultDestinationKind::Live || destination.Kind == TResultDestinationKind::Into) {
     return resolved;
   }
-  if (destination.Kind == TResultDestinationKind::Answer &&
-      AnswersFromTable(destination, root, window, resolved.AnswerColumns)) {
-    resolved.Read = TResultRead::Answer;
-    return resolved;
+  if (destination.Kind == TResultDestinationKind::Answer) {
+    if (AnswersFromTable(destination, root, window, resolved.AnswerColumns)) {
+      resolved.Read = TResultRead::Answer;
+      return resolved;
+    }
+    root.HoldsRows = HoldsAnswerRow(root, window);
   }
   if (destination.InPlaceAllowed && ReadsInPlace(destination, root, window)) {
     resolved.Read = TResultRead::InPlace;
