@@ -143,10 +143,24 @@ uint64_t OrderedBits(double value) {
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
+// Below this many rows an insertion sort costs less than the radix
+// sort's counting of 256 buckets per byte.
+constexpr size_t kFewRowsToSort = 32;
+
 // A radix sort, a byte at a time from the lowest: stable, so rows of equal
 // keys keep the order they came in. Bytes that every key shares (the high
-// bytes of small numbers) take no pass.
+// bytes of small numbers) take no pass. A few rows are sorted by insertion,
+// stable too.
 void SortByKeyStable(std::vector<std::pair<uint64_t, int64_t>>& keyed) {
+  if (keyed.size() < kFewRowsToSort) {
+    for (size_t i = 1; i < keyed.size(); ++i) {
+      const std::pair<uint64_t, int64_t> entry = keyed[i];
+      size_t j = i;
+      for (; j > 0 && keyed[j - 1].first > entry.first; --j) keyed[j] = keyed[j - 1];
+      keyed[j] = entry;
+    }
+    return;
+  }
   std::vector<std::pair<uint64_t, int64_t>> scratch(keyed.size());
   for (int shift = 0; shift < 64; shift += 8) {
     size_t counts[257] = {};

@@ -219,6 +219,34 @@ TEST_F(GroupOperatorTest, AnInputPastTheSortBudgetIsSortedByAnIndex) {
 // collated once; beside another column the index sorts. Either way the
 // groups and their order are the index's, whatever the case, the script,
 // a common prefix or a trailing blank; NULL first.
+// The inputs of a grouping or a merge join: a few rows are sorted by
+// insertion, many by their keys' bytes, either way in the index's order,
+// NULL first, ties in the order the rows came (a join shows them).
+TEST_F(GroupOperatorTest, FewAndManyRowsSortInTheIndexOrder) {
+  CreateTable("r", {{"ID", "INTEGER"}, {"J", "INTEGER"}, {"F", "FLOAT"}});
+  Rows rows;
+  for (int i = 1; i <= 80; ++i) {
+    const int j = (i * 37) % 11 - 5;
+    const int f = (i * 13) % 7;
+    rows.push_back({std::to_string(i), i % 9 == 0 ? "NULL" : std::to_string(j * 1000003),
+                    f == 0 ? "NULL" : f == 1 ? "-0" : std::to_string(3 - f) + ".5"});
+  }
+  Fill("r", rows);
+  const char* const queries[] = {
+      "select id, j from r where id <= 1 order by j",
+      "select id, j from r where id <= 2 order by j",
+      "select id, j from r where id <= 31 order by j",
+      "select id, f from r where id <= 20 order by f",
+      "select id, j from r where id <= 33 order by j",
+      "select id, f from r order by f",
+      "select j, count(*) as n from r where id <= 12 group by j",
+      "select f, count(*) as n from r group by f",
+      "select a.id, b.id as b from r a join r b on a.j = b.j where a.id <= 9 and b.id <= 12",
+      "select a.id, b.id as b from r a join r b on a.f = b.f where a.id <= 40 and b.id <= 40",
+  };
+  ExpectSameRowsPastTheSortBudget(queries);
+}
+
 TEST_F(GroupOperatorTest, TextGroupsWithinTheSortBudgetComeInTheIndexOrder) {
   CreateTable("w", {{"K", "STRING", 60}, {"W", "WIDESTRING", 30}, {"J", "INTEGER"}});
   const std::string prefix(40, 'x');
