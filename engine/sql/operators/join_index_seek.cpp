@@ -10,6 +10,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_index_walk.h"
 #include "engine/datasets/local/statement_storage.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
@@ -212,6 +213,7 @@ double TABSAOJoin::ProbeRowsPerKey(TABSAO& outer, int32_t outer_field, TABSAO& i
 // index (no range: the walk itself stops where the key changes). A key the
 // table does not hold leaves the inner table where it stood.
 void TABSAOJoin::SeekInner() {
+  walking_ = false;
   if (single_match_) {
     GoToSmallSideMatch();
     return;
@@ -222,12 +224,42 @@ void TABSAOJoin::SeekInner() {
                                                                           : right_keys_.front())].FieldNo;
     seek_field_ = inner_->Columns.at(static_cast<size_t>(seek_field_)).FieldNo;
   }
-  const bool found = FindInnerKey(seek_field_, group_key_, TFindNearest::No);
+  bool found = false;
+  if (!SeekByEntryWalk(found)) {
+    found = FindInnerKey(seek_field_, group_key_, TFindNearest::No);
+    ++seeks_;
+  }
   if (found) KeepMatch();
   inner_hit_ = found;
   inner_ordinal_ = 0;
   ++inner_moves_;
-  ++seeks_;
+}
+
+bool TABSAOJoin::SeekByEntryWalk(bool& found) {
+  TABSLocalIndexWalk* walk = EntryWalk(seek_field_);
+  if (walk == nullptr) return false;
+  const int64_t descents = walk->Descents();
+  const bool placed = walk->SeekFrom(group_key_);
+  seeks_ += walk->Descents() - descents;
+  if (!placed) {
+    found = false;
+    return !walk->Lost();
+  }
+  found = !walk->KeyIsNull() && walk->Key() == group_key_;
+  if (found) {
+    HoldWalkRecord();
+    walking_ = true;
+  }
+  return true;
+}
+
+// The walk's entry against the outer key: the group's entries follow one
+// another from its first, so any other key is past it.
+int TABSAOJoin::WalkOrderToOuter() {
+  const TABSLocalIndexWalk& walk = *entry_walk_;
+  if (walk.AtEnd() || walk.KeyIsNull() || walk.Key() != group_key_) return 1;
+  HoldWalkRecord();
+  return 0;
 }
 
 // The key buffer is kept for the walk: only the key field changes from one

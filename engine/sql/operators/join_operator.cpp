@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/core/errors/exception.h"
+#include "engine/datasets/local/local_index_walk.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/projection_operator.h"
 

@@ -48,6 +48,7 @@
 namespace roz {
 
 class TABSExprNodeConst;
+class TABSLocalIndexWalk;
 
 // When a join searches its inner table per outer row instead of merging:
 // never, when its cost rule says it pays (the default), or whenever the
@@ -95,7 +96,8 @@ class TABSAOJoin : public TABSAO {
   // returns to a group's first row.
   int64_t InnerMoves() const noexcept { return inner_moves_; }
   // Index walk: descents into the inner table's index during the last walk
-  // (outer keys met where the last group ended take none).
+  // (outer keys met where the last group ended, or that the join's own
+  // walk along the index reaches by a few steps, take none).
   int64_t Seeks() const noexcept { return seeks_; }
   // Range walk: outer rows for which the inner table was read over an
   // index range of its condition during the last walk.
@@ -285,6 +287,23 @@ class TABSAOJoin : public TABSAO {
   int64_t range_seeks_ = 0;
   TABSVariant range_value_;
   TABSVariant range_bound_value_;
+  // The inner table's index walked by the join itself (range and index
+  // walks): each range or key found by a few steps from where the last one
+  // left it, or one descent, its keys read from the index and the record
+  // only for a row that is in it (nil where the walk cannot serve, as under
+  // a condition of the table's own). Walking: the current range or group is
+  // read so; a walk that lost its place hands the rest to the reader.
+  TABSLocalIndexWalk* EntryWalk(int32_t table_field);
+  void NextWalkEntry();
+  void HoldWalkRecord();
+  // The index walk's search and key test by that walk: false where it
+  // cannot serve (the cursor searches then); 1 past the outer key's group.
+  bool SeekByEntryWalk(bool& found);
+  int WalkOrderToOuter();
+  std::unique_ptr<TABSLocalIndexWalk> entry_walk_;
+  bool entry_walk_opened_ = false;
+  bool walking_ = false;
+  std::vector<uint8_t> walk_record_;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

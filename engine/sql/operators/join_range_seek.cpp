@@ -15,6 +15,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/integer_key_bounds.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_index_walk.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/comparison_nodes.h"
@@ -360,12 +361,23 @@ bool TABSAOJoin::SeekInnerRange() {
 // the whole table.
 bool TABSAOJoin::StartInnerRange(int64_t low, int64_t high, bool whole_table) {
   inner_ordinal_ = 0;
-  const bool resumable = range_ended_ && range_bounded_ && !whole_table &&
+  // Where the last range was walked the reader stands nowhere in particular.
+  const bool resumable = range_ended_ && range_bounded_ && !whole_table && !walking_ &&
                          (range_descending_ ? high < range_low_ : low > range_high_);
   range_ended_ = false;
   range_bounded_ = !whole_table;
   range_low_ = low;
   range_high_ = high;
+  walking_ = false;
+  if (!whole_table && EntryWalk(range_field_) != nullptr) {
+    if (entry_walk_->SeekFrom(range_descending_ ? high : low)) {
+      walking_ = true;
+      return true;
+    }
+    // No entry at or after the range's start; a walk that lost its place
+    // leaves the search to the cursor.
+    if (!entry_walk_->Lost()) return false;
+  }
   if (resumable) {
     if (inner_->ResultEof()) return false;
     inner_->Reader().GetFieldValue(range_value_, range_field_, TFieldNumbering::Table);
@@ -385,6 +397,14 @@ bool TABSAOJoin::StartInnerRange(int64_t low, int64_t high, bool whole_table) {
 // rows after the first one found lie beyond its start key, so only the far
 // end is tested. NULL keys lie outside every range.
 bool TABSAOJoin::InnerRangeEnded() {
+  if (walking_) {
+    const TABSLocalIndexWalk& walk = *entry_walk_;
+    if (walk.AtEnd() || walk.KeyIsNull() || (range_descending_ ? walk.Key() < range_low_ : walk.Key() > range_high_)) {
+      return true;
+    }
+    HoldWalkRecord();
+    return false;
+  }
   if (inner_->ResultEof()) {
     range_ended_ = range_bounded_;
     return true;
@@ -394,6 +414,38 @@ bool TABSAOJoin::InnerRangeEnded() {
   const int64_t key = range_value_.IsNull() ? 0 : IntegerKey(range_value_);
   range_ended_ = range_value_.IsNull() || (range_descending_ ? key < range_low_ : key > range_high_);
   return range_ended_;
+}
+
+// The walk serves a table read whole along an index led by the column
+// searched; a table under a condition of its own is read by its cursor,
+// which applies it.
+TABSLocalIndexWalk* TABSAOJoin::EntryWalk(int32_t table_field) {
+  if (entry_walk_opened_) return entry_walk_.get();
+  entry_walk_opened_ = true;
+  if (!inner_->IsTable || inner_->ResultTable == nullptr || inner_->Condition != nullptr) return nullptr;
+  TABSLocalCursor* cursor = inner_->ResultTable->Cursor();
+  if (cursor == nullptr) return nullptr;
+  entry_walk_ = TABSLocalIndexWalk::Open(*cursor);
+  if (entry_walk_ != nullptr && entry_walk_->LeadingFieldNo() != table_field) entry_walk_.reset();
+  return entry_walk_.get();
+}
+
+void TABSAOJoin::NextWalkEntry() {
+  TABSLocalIndexWalk& walk = *entry_walk_;
+  if (walk.Next() || !walk.Lost()) return;
+  // The table changed under the walk: the reader goes on from the entry's
+  // record along the index.
+  walking_ = false;
+  TABSRecordReader& reader = inner_->Reader();
+  if (reader.GoTo(walk.Record())) reader.Next();
+}
+
+// The reader holds the record of the walk's entry, read now.
+void TABSAOJoin::HoldWalkRecord() {
+  TABSLocalIndexWalk& walk = *entry_walk_;
+  walk_record_.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
+  walk.ReadRecord(walk_record_.data());
+  inner_->Reader().HoldCopy(walk.Record(), walk_record_);
 }
 
 // The condition on a pair of the range walk: where the range was bounded,

@@ -11,6 +11,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
+#include "engine/datasets/local/local_index_walk.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
@@ -80,6 +81,10 @@ void TABSAOJoin::First() {
   seek_key_ready_ = false;
   boundary_valid_ = false;
   range_ended_ = false;
+  // The inner input's index may differ from the last run's.
+  entry_walk_.reset();
+  entry_walk_opened_ = false;
+  walking_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
     used_.assign(static_cast<size_t>(std::max<int64_t>(inner_->ResultRecordCount(), 0)), false);
@@ -96,7 +101,11 @@ void TABSAOJoin::Next() {
 
 void TABSAOJoin::InnerNext() {
   ++inner_moves_;
-  inner_->ResultNext();
+  if (walking_) {
+    NextWalkEntry();
+  } else {
+    inner_->ResultNext();
+  }
   ++inner_ordinal_;
 }
 
@@ -243,7 +252,7 @@ void TABSAOJoin::Walk() {
       }
       case Step::Scan: {
         if (range_seek_ ? InnerRangeEnded() : inner_->ResultEof()) {
-          if (in_group_ && inner_ascending_) {
+          if (in_group_ && inner_ascending_ && !walking_) {
             boundary_valid_ = true;
             boundary_key_ = group_key_;
           }
@@ -251,9 +260,10 @@ void TABSAOJoin::Walk() {
           continue;
         }
         if (keyed && !std::exchange(at_key_, false)) {
-          const int order = CompareInnerToOuter();
+          const int order = walking_ ? WalkOrderToOuter() : CompareInnerToOuter();
           if (order != 0) {
-            if (in_group_ && inner_ascending_ && order > 0) {
+            // The walk finds the next key from where it stands itself.
+            if (in_group_ && inner_ascending_ && order > 0 && !walking_) {
               boundary_valid_ = true;
               boundary_key_ = group_key_;
             }

@@ -116,6 +116,15 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool PriorEntry(int32_t session_id, TABSKeyPath& path);
   RecordID ReadRecordID(int32_t session_id, const TABSKeyPath& path);
 
+  // For a reader that walks the entries itself (TABSIndexEntryWalk): the
+  // path on the first entry the condition selects in the index's order,
+  // the entry a path names (its key, then the record address) from a copy
+  // of its leaf, and the stamp under which a path kept may be taken again.
+  bool SeekEntry(int32_t session_id, const TABSScanSearchCondition& condition, TABSKeyPath& path);
+  const uint8_t* EntryAt(int32_t session_id, const TABSKeyPath& path) { return CopiedLeafEntry(session_id, path); }
+  TABSKeptPathStamp PathStampNow(int32_t session_id);
+  bool PathStampHolds(const TABSKeptPathStamp& stamp, int32_t session_id);
+
   // For the table check: the digest of the key a record buffer gives, and
   // a walk over every entry in key order (leaf page, entry number, digest
   // of the entry's key, its record). Gives the entries walked.

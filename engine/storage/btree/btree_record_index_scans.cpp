@@ -113,6 +113,20 @@ bool TABSBTreeRecordIndex::FindFirstKey(int32_t session_id, const TABSScanSearch
   return true;
 }
 
+bool TABSBTreeRecordIndex::SeekEntry(int32_t session_id, const TABSScanSearchCondition& condition,
+                                     TABSKeyPath& path) {
+  if (RootPageNo() < 0) return false;
+  return PositionByCondition(session_id, true, condition, condition.Partial, path);
+}
+
+TABSKeptPathStamp TABSBTreeRecordIndex::PathStampNow(int32_t session_id) {
+  return TABSKeptPathStamp::Now(Pages(), session_id, RootPageNo(), tree_changes_);
+}
+
+bool TABSBTreeRecordIndex::PathStampHolds(const TABSKeptPathStamp& stamp, int32_t session_id) {
+  return stamp.Holds(Pages(), session_id, RootPageNo(), tree_changes_);
+}
+
 int32_t TABSBTreeRecordIndex::EntryKeySize() const { return key_ref_->KeySize; }
 
 int32_t TABSBTreeRecordIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,

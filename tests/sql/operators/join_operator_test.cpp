@@ -614,9 +614,9 @@ TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
 TEST_F(JoinOperatorTest, AscendingOuterKeysDescendOnlyWhereTheLastGroupDidNotEnd) {
   // Inner keys 10 to 50, three rows each, and two NULLs, on an ascending
   // index. The outer keys come sorted: NULL, 5, 10, 10, 20, 25, 30, 60.
-  // Searched: 5 (missing), the first 10, the repeated 10 (back to its
-  // group's start) and 60 (past the rows after 30); 20 and 30 start where
-  // the group before ended, 25 is known missing there.
+  // The join's own walk along the index descends once, for 5 (missing):
+  // every later key lies a few entries from where the walk stands, back
+  // for the repeated 10, on for the others, 60 past the end.
   CreateTable("walk_outer", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
   CreateTable("walk_inner", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
   Fill("walk_outer", {{"1", "30"}, {"2", "10"}, {"3", "NULL"}, {"4", "60"}, {"5", "20"}, {"6", "5"}, {"7", "10"},
@@ -639,7 +639,7 @@ TEST_F(JoinOperatorTest, AscendingOuterKeysDescendOnlyWhereTheLastGroupDidNotEnd
       results[allow ? 1 : 0] = Sorted(Read(*join));
       EXPECT_EQ(join->IndexJoin(), allow);
       if (allow) {
-        EXPECT_EQ(join->Seeks(), 4);
+        EXPECT_EQ(join->Seeks(), 1);
       }
     }
     // Keys 10 (twice), 20 and 30 have three rows each; a left join adds

@@ -1,0 +1,214 @@
+#include "engine/storage/btree/btree_entry_walk.h"
+
+#include <cstring>
+#include <limits>
+
+#include "engine/core/containers/bit_array.h"
+#include "engine/core/cursor/cursor.h"
+#include "engine/core/cursor/scan_condition.h"
+#include "engine/core/values/data_types.h"
+#include "engine/storage/btree/btree_record_index.h"
+#include "engine/storage/pages/page_manager.h"
+#include "engine/storage/table/field_manager.h"
+#include "engine/storage/table/index_manager.h"
+#include "engine/storage/table/navigation_info.h"
+#include "engine/storage/table/table_data.h"
+#include "engine/storage/table/table_search_shared.h"
+
+namespace roz {
+
+namespace {
+
+// A key near the walk's place is this many steps away at most; farther
+// ones take a descent.
+constexpr int32_t kNearSteps = 8;
+
+// The bytes a signed whole-number column holds in the key; 0 for others.
+int32_t WholeNumberSize(TABSBaseType type) {
+  switch (type) {
+    case btSmallInt: return 2;
+    case btInteger: return 4;
+    case btLargeInt: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TABSIndexEntryWalk> TABSIndexEntryWalk::Open(TABSTableData& table, const TABSCursor& cursor) {
+  const int32_t index_id = cursor.IndexID;
+  const int32_t session_id = table_search::SessionOf(cursor);
+  if (index_id < 0 || !table.IndexManager || !table.RecordManager || !table.FieldManager ||
+      table.PageManager == nullptr || !table.PageManager->SoleWriter()) {
+    return nullptr;
+  }
+  TABSTableData::LockGuard lock(table);
+  auto* index = dynamic_cast<TABSBTreeRecordIndex*>(&table.IndexManager->GetIndex(index_id));
+  if (index == nullptr || index->KeyRef().Columns.empty()) return nullptr;
+  const TABSKeyColumn& column = index->KeyRef().Columns.front();
+  const int32_t size = WholeNumberSize(column.BaseType);
+  if (size == 0 || column.ExtraSize != 0 || column.PartSize != size + 1) return nullptr;
+  return std::unique_ptr<TABSIndexEntryWalk>(new TABSIndexEntryWalk(table, *index, index_id, session_id));
+}
+
+TABSIndexEntryWalk::TABSIndexEntryWalk(TABSTableData& table, TABSBTreeRecordIndex& index, int32_t index_id,
+                                       int32_t session_id)
+    : table_(table),
+      index_(index),
+      index_id_(index_id),
+      session_id_(session_id),
+      definitions_(table.IndexManager->DefinitionStamp()),
+      column_(index.KeyRef().Columns.front()),
+      record_size_(table.FieldManager->FieldDefs.GetRecordBufferSize()),
+      key_buffer_(MakeMemBlock(record_size_ > 0 ? record_size_ : 1)) {
+  std::memset(key_buffer_.get(), 0, static_cast<size_t>(record_size_ > 0 ? record_size_ : 1));
+}
+
+TABSIndexEntryWalk::~TABSIndexEntryWalk() = default;
+
+int32_t TABSIndexEntryWalk::LeadingFieldNo() const noexcept { return column_.FieldNo; }
+
+bool TABSIndexEntryWalk::Holds() {
+  // The definitions first: the index object goes with them.
+  return table_.IndexManager != nullptr && table_.IndexManager->DefinitionStamp() == definitions_ &&
+         index_.PathStampHolds(stamp_, session_id_);
+}
+
+bool TABSIndexEntryWalk::Before(int64_t key) const noexcept {
+  // Nulls lead an ascending index and close a descending one.
+  if (column_.Descending) return !key_null_ && key_ > key;
+  return key_null_ || key_ < key;
+}
+
+void TABSIndexEntryWalk::Take() {
+  const uint8_t* entry = index_.EntryAt(session_id_, path_);
+  const uint8_t* part = entry + column_.KeyOffset;
+  key_null_ = part[0] != 0;
+  if (!key_null_) {
+    switch (column_.PartSize - 1) {
+      case 2: {
+        int16_t value = 0;
+        std::memcpy(&value, part + 1, sizeof value);
+        key_ = value;
+        break;
+      }
+      case 4: {
+        int32_t value = 0;
+        std::memcpy(&value, part + 1, sizeof value);
+        key_ = value;
+        break;
+      }
+      default: std::memcpy(&key_, part + 1, sizeof key_);
+    }
+  }
+  record_ = RecordID::Read(entry + index_.KeyRef().KeySize);
+}
+
+bool TABSIndexEntryWalk::Descend(int64_t key) {
+  placed_ = false;
+  at_end_ = true;
+  lost_ = false;
+  const int32_t size = column_.PartSize - 1;
+  const int64_t low = size == 2 ? std::numeric_limits<int16_t>::min()
+                                : size == 4 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int64_t>::min();
+  const int64_t high = size == 2 ? std::numeric_limits<int16_t>::max()
+                                 : size == 4 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int64_t>::max();
+  // A key past the column's type cannot be put in the key: the reader
+  // goes on by its cursor.
+  if (key < low || key > high) {
+    lost_ = true;
+    return false;
+  }
+  uint8_t* buffer = key_buffer_.get();
+  SetBit(false, column_.FieldNo, buffer);
+  if (size == 2) {
+    const auto value = static_cast<int16_t>(key);
+    std::memcpy(buffer + column_.BufferOffset, &value, sizeof value);
+  } else if (size == 4) {
+    const auto value = static_cast<int32_t>(key);
+    std::memcpy(buffer + column_.BufferOffset, &value, sizeof value);
+  } else {
+    std::memcpy(buffer + column_.BufferOffset, &key, sizeof key);
+  }
+  TABSScanSearchCondition condition(TKeyBufferOwnership::NotOwned);
+  condition.Kind = TABSSearchConditionKind::GreaterOrEqual;
+  condition.KeyFieldCount = 1;
+  condition.IndexID = index_id_;
+  condition.BorrowKeyBuffer(buffer, record_size_);
+  stamp_ = index_.PathStampNow(session_id_);
+  ++descents_;
+  if (!index_.SeekEntry(session_id_, condition, path_)) return false;
+  placed_ = true;
+  at_end_ = false;
+  Take();
+  return true;
+}
+
+bool TABSIndexEntryWalk::Step(bool forward) {
+  TABSKeyPathLevel& leaf = path_.Leaf();
+  if (forward ? leaf.EntryIndex + 1 < leaf.EntryCount : leaf.EntryIndex > 0) {
+    leaf.EntryIndex += forward ? 1 : -1;
+  } else {
+    // Over to the next leaf; at an end the walk stays where it stands.
+    TABSKeyPath other = path_;
+    if (!(forward ? index_.NextEntry(session_id_, other) : index_.PriorEntry(session_id_, other))) return false;
+    path_ = other;
+  }
+  Take();
+  return true;
+}
+
+bool TABSIndexEntryWalk::SeekFrom(int64_t key) {
+  TABSTableData::LockGuard lock(table_);
+  if (!placed_ || !Holds()) return Descend(key);
+  // The place stands on an entry: past the end, the last one.
+  if (Before(key)) {
+    for (int32_t step = 0; step < kNearSteps; ++step) {
+      if (!Step(true)) {
+        at_end_ = true;
+        return false;
+      }
+      if (!Before(key)) {
+        at_end_ = false;
+        return true;
+      }
+    }
+    return Descend(key);
+  }
+  for (int32_t step = 0; step < kNearSteps; ++step) {
+    if (!Step(false)) {
+      at_end_ = false;
+      return true;
+    }
+    if (Before(key)) {
+      Step(true);
+      at_end_ = false;
+      return true;
+    }
+  }
+  return Descend(key);
+}
+
+bool TABSIndexEntryWalk::Next() {
+  TABSTableData::LockGuard lock(table_);
+  if (at_end_) return false;
+  if (!Holds()) {
+    lost_ = true;
+    return false;
+  }
+  if (!Step(true)) {
+    at_end_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool TABSIndexEntryWalk::ReadRecord(uint8_t* buffer) {
+  TABSTableData::LockGuard lock(table_);
+  TABSNavigationInfo info = RecordAt(record_, buffer);
+  info.Mode = grmCurrent;
+  table_.RecordManager->GetRecordByMode(session_id_, info);
+  return info.Result == grOK;
+}
+
+}  // namespace roz
