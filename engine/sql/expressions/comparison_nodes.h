@@ -18,7 +18,7 @@ inline constexpr uint8_t kQuantifierNone = 0;
 inline constexpr uint8_t kQuantifierAll = 1;
 inline constexpr uint8_t kQuantifierAny = 2;
 
-class TABSExprNodeComparison : public TABSExprNode {
+class TABSExprNodeComparison final : public TABSExprNode {
  public:
   TABSExprNodeComparison(uint8_t op, std::unique_ptr<TABSExprNode> left, std::unique_ptr<TABSExprNode> right,
                          bool strict, TCaseInsensitive case_insensitive, TPartialCompare partial_compare);
@@ -55,7 +55,7 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSVariant refresh_key_;
 };
 
-class TABSExprNodeBoolean : public TABSExprNode {
+class TABSExprNodeBoolean final : public TABSExprNode {
  public:
   TABSExprNodeBoolean(uint8_t op, std::string escape_text, TCaseInsensitive case_insensitive,
                       TPartialCompare partial_compare);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,10 @@ namespace {
 constexpr int32_t kValueIsNullCode = 30110;
 constexpr int32_t kKeyCountCode = 30112;
 
+// Told by the exact type (the classes are final): asked for every node of
+// a condition at every run of a kept statement.
 bool IsBooleanNode(const TABSExprNode* node, uint8_t op) {
-  return node != nullptr && node->Operator == op && dynamic_cast<const TABSExprNodeBoolean*>(node) != nullptr;
+  return node != nullptr && node->Operator == op && typeid(*node) == typeid(TABSExprNodeBoolean);
 }
 
 bool IsFieldNode(const TABSExprNode* node) { return dynamic_cast<const TABSExprNodeField*>(node) != nullptr; }
@@ -32,7 +35,7 @@ bool IsFieldNode(const TABSExprNode* node) { return dynamic_cast<const TABSExprN
 // A conjunct that an index may serve: a comparison, IS NULL, IS NOT NULL,
 // IN or BETWEEN.
 bool IsScanCandidate(const TABSExprNode* node) {
-  if (dynamic_cast<const TABSExprNodeComparison*>(node) != nullptr) return true;
+  if (node != nullptr && typeid(*node) == typeid(TABSExprNodeComparison)) return true;
   return IsBooleanNode(node, doISNULL) || IsBooleanNode(node, doISNOTNULL) || IsBooleanNode(node, doIN) ||
          IsBooleanNode(node, doBETWEEN);
 }

@@ -59,7 +59,11 @@ void TABSAO::ReleaseResult() {
   held_ready_ = false;
   if (computing_columns_.empty()) return;
   DropResultTable();
-  NewResultTable();
+  if (spare_table_ != nullptr) {
+    ResultTable = std::move(spare_table_);
+  } else {
+    NewResultTable();
+  }
   Columns = std::move(computing_columns_);
   computing_columns_.clear();
   TopCount = kept_top_count_;

@@ -299,6 +299,9 @@ class TABSAO : public IAlgebraOperator {
   // A fresh, not yet created result table in the inputs' session.
   void NewResultTable();
   std::unique_ptr<TABSRecordReader> reader_;
+  // A result table never created, which described the layout of the
+  // pooled table taken in its place: the next run's fresh result table.
+  std::unique_ptr<TABSTable> spare_table_;
   // The held rows (HoldsRows), row after row, per column its value (NULL
   // for a hidden one); kept from run to run for their room. held_ready_
   // while they stand in for the result; held_at_ is the row read.

@@ -384,6 +384,9 @@ void TABSAO::CreateTemporaryTable() {
         cursor->ReadOnly = false;
         cursor->KeepProjection = false;
       }
+      // The table that described the layout waits, never created, to
+      // describe it again at the next run (ReleaseResult).
+      if (!ordered) spare_table_ = std::move(ResultTable);
       ResultTable = std::move(kept);
       pool_index_name_ = std::move(kept_index);
       created_temporary_ = true;

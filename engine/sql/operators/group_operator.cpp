@@ -35,7 +35,7 @@ constexpr int32_t kFieldNotGroupedCode = 10342;
 // it may read the row otherwise (a subquery sees the row as a whole).
 bool CollectFieldNames(TABSExprNode* node, std::vector<const TABSExprNodeField*>& fields) {
   if (node == nullptr) return true;
-  if (dynamic_cast<TABSExprNodeSubquery*>(node) != nullptr) return false;
+  if (AsSubqueryNode(node) != nullptr) return false;
   if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node); field != nullptr) {
     fields.push_back(field);
     return true;

@@ -37,7 +37,7 @@ bool IsRowNumber(const TABSExprNode& node) { return dynamic_cast<const TABSExprN
 // number, an aggregate, a subquery.
 bool DependsOnOtherRows(const TABSExprNode& node) {
   return IsRowNumber(node) || dynamic_cast<const TABSExprNodeAggregate*>(&node) != nullptr ||
-         dynamic_cast<const TABSExprNodeSubquery*>(&node) != nullptr;
+         AsSubqueryNode(&node) != nullptr;
 }
 
 bool CountsRows(const TABSExpression* expression) {

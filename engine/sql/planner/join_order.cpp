@@ -29,7 +29,7 @@ constexpr double kUnknownRows = 1e9;
 
 bool ContainsSubquery(const TABSExprNode* node) {
   if (node == nullptr) return false;
-  if (dynamic_cast<const TABSExprNodeSubquery*>(node) != nullptr) return true;
+  if (AsSubqueryNode(node) != nullptr) return true;
   for (const auto& child : node->Children) {
     if (ContainsSubquery(child.get())) return true;
   }

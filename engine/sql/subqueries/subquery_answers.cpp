@@ -126,7 +126,7 @@ int64_t TABSExprNodeSubquery::ExecutionCount() noexcept { return g_executions.lo
 
 void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) noexcept {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+  if (auto* subquery = AsSubqueryNode(root)) {
     const TSQLCommand& tokens = subquery->lexer_->Commands(0);
     subquery->state_->ForgetAnswers(true, 0, [&tokens, changed_table](int32_t first, int32_t count) {
       return NamesTable(tokens, first, count, changed_table);

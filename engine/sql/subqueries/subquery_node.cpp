@@ -126,13 +126,13 @@ void TABSExprNodeSubquery::ReleaseResult() noexcept { state_->Release(); }
 
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) subquery->ReleaseResult();
+  if (auto* subquery = AsSubqueryNode(root)) subquery->ReleaseResult();
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
 }
 
 void RenewSubqueryStates(TABSExprNode* root) {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+  if (auto* subquery = AsSubqueryNode(root)) {
     subquery->state_ = std::make_shared<TABSSubqueryState>();
     return;
   }
@@ -141,7 +141,7 @@ void RenewSubqueryStates(TABSExprNode* root) {
 
 void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters) {
   if (root == nullptr) return;
-  if (const auto* subquery = dynamic_cast<const TABSExprNodeSubquery*>(root)) {
+  if (const auto* subquery = AsSubqueryNode(root)) {
     const TSQLCommand& command = subquery->lexer_->Commands(subquery->lexer_->CurrentCommand());
     for (const TToken& token : command.Tokens) {
       if (token.ParamValue != nullptr) parameters.push_back(token.ParamValue.get());
@@ -153,7 +153,7 @@ void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSV
 
 void SetSubqueryOwner(TABSExprNode* root, const void* owner) noexcept {
   if (root == nullptr) return;
-  if (auto* subquery = dynamic_cast<TABSExprNodeSubquery*>(root)) {
+  if (auto* subquery = AsSubqueryNode(root)) {
     subquery->owner_ = owner;
     return;
   }
@@ -162,7 +162,7 @@ void SetSubqueryOwner(TABSExprNode* root, const void* owner) noexcept {
 
 bool HoldsSubquery(const TABSExprNode* root) noexcept {
   if (root == nullptr) return false;
-  if (dynamic_cast<const TABSExprNodeSubquery*>(root) != nullptr) return true;
+  if (AsSubqueryNode(root) != nullptr) return true;
   for (const auto& child : root->Children) {
     if (HoldsSubquery(child.get())) return true;
   }

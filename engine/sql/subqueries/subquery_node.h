@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,19 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
 // expressions outlive its run (UPDATE's SET values) calls it when the run
 // ends, so that "TEMP" holds nothing between runs and a later run does not
 // answer from rows that may have changed since.
+// The node as a subquery, or nil. Told by its exact type (the class is
+// final): the walks below run at every run of a kept statement, where a
+// failing cast per node cost more than the rest of the walk.
+inline TABSExprNodeSubquery* AsSubqueryNode(TABSExprNode* node) noexcept {
+  return node != nullptr && typeid(*node) == typeid(TABSExprNodeSubquery) ? static_cast<TABSExprNodeSubquery*>(node)
+                                                                         : nullptr;
+}
+inline const TABSExprNodeSubquery* AsSubqueryNode(const TABSExprNode* node) noexcept {
+  return node != nullptr && typeid(*node) == typeid(TABSExprNodeSubquery)
+             ? static_cast<const TABSExprNodeSubquery*>(node)
+             : nullptr;
+}
+
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
 
 // Drops what the tree's subqueries answered for outer values and what the
