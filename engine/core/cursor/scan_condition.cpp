@@ -85,6 +85,7 @@ void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& source) {
   Removable = source.Removable;
   Partial = source.Partial;
   MatchesNothing = source.MatchesNothing;
+  FixedKeys = source.FixedKeys;
   HalfOfRange = source.HalfOfRange;
   if (fits) {
     std::memcpy(key_buffer_, source.key_buffer_, static_cast<size_t>(key_buffer_size_));

@@ -77,6 +77,9 @@ class TABSScanSearchCondition {
   // A conjunct no row can meet (a comparison with a NULL, an INTEGER column
   // equal to 12.5): the search ends without a read.
   bool MatchesNothing = false;
+  // Every key was taken from a literal: written anew for another run it
+  // comes out the same, MatchesNothing too, so a refresh leaves it be.
+  bool FixedKeys = false;
   // One bound of a conjunct that two conditions answer together, a lower
   // and an upper one (BETWEEN): the conjunct leaves its expression only
   // when both are chosen, else it is tested on each row.

@@ -366,11 +366,17 @@ static bool ComputesForScan(TABSExprNode& value) {
   return true;
 }
 
+// A value no run changes: a constant not taken from a parameter.
+static bool IsLiteral(TABSExprNode& value) {
+  const TABSExprNodeConst* constant = AsConstNode(&value);
+  return constant != nullptr && constant->Parameter == nullptr;
+}
+
 // Appends the index condition "field op value" makes through its fitted
 // key; `half` marks one bound of a range.
 static void AppendKeyCondition(TABSScanSearchConditionArray& conditions, const TABSIndexDef& index_def,
                                TABSExprNodeField& field, const TScanKey& fit, uint8_t op, bool partial, bool half,
-                               IExpression& owner, TABSExprNode& node) {
+                               IExpression& owner, TABSExprNode& node, TABSExprNode& value) {
   if (index_def.ObjectID == TABSScanSearchCondition::kNoIndex) {
     // The array refuses a condition of no index and no expression.
     conditions.AddCopy(TABSScanSearchCondition());
@@ -386,6 +392,7 @@ static void AppendKeyCondition(TABSScanSearchConditionArray& conditions, const T
     condition.Removable = true;
     condition.Partial = partial;
     condition.HalfOfRange = half;
+    condition.FixedKeys = IsLiteral(value);
     TakeKey(condition, field, fit, owner, node);
   } catch (...) {
     conditions.Delete(conditions.Count() - 1);
@@ -433,7 +440,8 @@ void TABSExprNodeComparison::CreateScanCondition(TABSScanSearchConditionArray& c
   TScanKey fit;
   FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
   if (fit.Outcome == TScanKey::Fit::Unusable) return;
-  AppendKeyCondition(conditions, index_def, *sides.Field, fit, sides.Operator, PartialCompare, false, owner, *this);
+  AppendKeyCondition(conditions, index_def, *sides.Field, fit, sides.Operator, PartialCompare, false, owner, *this,
+                     *sides.Value);
 }
 
 bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& condition, const TABSIndexDef& index_def,
@@ -445,6 +453,7 @@ bool TABSExprNodeComparison::AddToScanCondition(TABSScanSearchCondition& conditi
   FitScanKey(*sides.Field, sides.Value->GetValue(), sides.Operator, Strict, CaseInsensitive, fit);
   if (fit.Outcome == TScanKey::Fit::Unusable) return false;
   TakeKey(condition, *sides.Field, fit, owner, *this);
+  condition.FixedKeys = condition.FixedKeys && IsLiteral(*sides.Value);
   return true;
 }
 
@@ -637,7 +646,8 @@ void TABSExprNodeBoolean::CreateBetweenScanConditions(TABSScanSearchConditionArr
     TScanKey fit;
     FitScanKey(*field, Child(1 + bound)->GetValue(), BetweenBoundOperator(bound), true, true, fit);
     if (fit.Outcome == TScanKey::Fit::Unusable) continue;
-    AppendKeyCondition(conditions, index_def, *field, fit, BetweenBoundOperator(bound), false, true, owner, *this);
+    AppendKeyCondition(conditions, index_def, *field, fit, BetweenBoundOperator(bound), false, true, owner, *this,
+                       *Child(1 + bound));
   }
 }
 
@@ -690,6 +700,7 @@ bool TABSExprNodeBoolean::AddToScanCondition(TABSScanSearchCondition& condition,
   TABSExprNodeField* field = ChildCount() == 1 ? FieldSide(Child(0), case_function) : nullptr;
   CheckScanSides(field, index_def, 20254, 20254, 20255);
   WriteKey(condition, *field, nullptr, owner, *this);
+  condition.FixedKeys = false;
   return true;
 }
 

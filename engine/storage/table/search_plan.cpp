@@ -493,6 +493,7 @@ bool TABSSearchPlanner::RefreshKeys(TABSScanSearchConditionArray& conditions) {
     TABSScanSearchCondition& condition = conditions[i];
     if (condition.Expression != nullptr) continue;
     if (condition.IsMultiRange() || condition.TakenNodes.empty() || condition.KeyBuffer() == nullptr) return false;
+    if (condition.FixedKeys) continue;
     const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
     if (def == nullptr) return false;
     condition.MatchesNothing = false;

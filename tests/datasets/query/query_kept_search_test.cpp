@@ -93,6 +93,8 @@ TEST_F(QueryKeptSearchTest, EqualitiesAndRangesAnswerEachRunsValues) {
            "SELECT COUNT(*) FROM ITEMS WHERE ID BETWEEN :P AND :P + 2",
            // Constant bounds with a value elsewhere: the keys never change.
            "SELECT ID FROM ITEMS WHERE ID BETWEEN 5 AND 9 AND ORDERID <> :P ORDER BY ID",
+           "SELECT ID FROM ITEMS WHERE ID = 7.5 AND ORDERID <> :P ORDER BY ID",
+           "SELECT ID FROM ITEMS WHERE ID > 6.5 AND ID < :P ORDER BY ID",
            // An equality on the first column of two, the second constant.
            "SELECT ID FROM ITEMS WHERE ORDERID = :P AND NAME = 'pin' ORDER BY ID",
            // Two indexes' conditions from one expression.
@@ -100,6 +102,9 @@ TEST_F(QueryKeptSearchTest, EqualitiesAndRangesAnswerEachRunsValues) {
        }) {
     ExpectEachRunAsFresh(text, Mixed());
   }
+  // A constant first column, the second one's key a value.
+  ExpectEachRunAsFresh("SELECT COUNT(*) FROM ITEMS WHERE ORDERID = 1 AND NAME = :P",
+                       {Text("pin"), Text("washer"), Text("washer"), Text("pin"), Text("nut"), Null(), Text("pin")});
 }
 
 TEST_F(QueryKeptSearchTest, AKeptCorrelatedSubquerySearchesAnewPerOuterRow) {
