@@ -12,7 +12,9 @@
 // and QuantifiedCompare. For IsIn and the quantified comparisons the first
 // column is prepared once per run into a sorted array (case-sensitive,
 // NULL lowest), so each probe costs O(log m); a correlated IsIn stops
-// reading rows at the first that holds the value it tests.
+// reading rows at the first that holds the value it tests, and where its
+// query selects one indexed integer column of one table, a number is
+// looked up as an existence test with that column equal to it.
 #pragma once
 
 #include <cstdint>
