@@ -15,6 +15,7 @@
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
+#include "engine/sql/operators/table_operator.h"
 
 namespace roz {
 
@@ -129,6 +130,15 @@ bool TABSAOJoin::ChooseIndexJoin() {
   inner_unique_ = false;
   ForgetSmallRows();
   if (lookup_side_ != nullptr && TakeLookupOnSmallSide()) return true;
+  if (planned_walk_side_ != nullptr) {
+    // Searchable when planned; the inputs' run left its index as it was.
+    const bool inner_is_left = planned_walk_side_ == Left.get();
+    planned_walk_side_ = nullptr;
+    inner_ascending_ = planned_ascending_;
+    inner_unique_ = planned_unique_;
+    ReadAlongConditionRange(inner_is_left ? *Right : *Left);
+    return true;
+  }
   constexpr int64_t kSearchGain = 16;
   constexpr int64_t kSureGain = 4096;
   if (left_keys_.size() != 1 || !loose_left_.empty()) return false;
@@ -176,6 +186,64 @@ bool TABSAOJoin::ChooseIndexJoin() {
     swapped_ = !swapped_;
   }
   return true;
+}
+
+void TABSAOJoin::PlanWalkOverOtherIndex() {
+  planned_walk_side_ = nullptr;
+  if (lookup_side_ != nullptr || left_keys_.size() != 1 || !loose_left_.empty()) return;
+  if (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Left && kind_ != TABSJoinKind::Right) return;
+  const bool inner_is_left = kind_ == TABSJoinKind::Right;
+  TABSAO& inner = inner_is_left ? *Left : *Right;
+  TABSAO& outer = inner_is_left ? *Right : *Left;
+  auto* table = dynamic_cast<TABSAOTable*>(&inner);
+  if (table == nullptr || table->ResultTable == nullptr || table->Condition != nullptr || table->Distinct ||
+      table->TopCount >= 0) {
+    return;
+  }
+  const TABSFieldLink& inner_link = Columns[static_cast<size_t>(inner_is_left ? left_keys_.front()
+                                                                             : right_keys_.front())];
+  const TABSFieldLink& outer_link = Columns[static_cast<size_t>(inner_is_left ? right_keys_.front()
+                                                                             : left_keys_.front())];
+  if (!SameIntegerKind(inner_link, outer_link)) return;
+  TABSTable& inner_table = *table->ResultTable;
+  if (walk_unsorted_sort_ == nullptr) {
+    // Only where the merge would copy the table to sort it. Each outer row
+    // takes a few steps along the index, or a descent: the copy reads every
+    // inner row, so the walk pays for outer rows up to as many.
+    if (table->Sort == nullptr || table->Sort->Empty() || !inner_table.IndexName().empty() ||
+        inner_table.FindIndexByFields(table->Sort->AsIndexColumns())) {
+      return;
+    }
+    if (!outer.IsTable || outer.ResultTable == nullptr ||
+        outer.ResultTable->RecordCount() > inner_table.RecordCount()) {
+      return;
+    }
+    TABSLocalCursor* cursor = inner_table.Cursor();
+    const TABSFieldLink& link = inner.Columns.at(static_cast<size_t>(inner_link.FieldNo));
+    if (cursor == nullptr || link.FieldNo < 0 || link.FieldNo >= cursor->TableFieldDefs.GetCount()) return;
+    const std::string field(cursor->TableFieldDefs.GetItem(link.FieldNo).Name());
+    const TABSIndexDefs& indexes = cursor->GetIndexDefs();
+    std::string index_name;
+    for (int32_t i = 0; i < indexes.GetCount() && index_name.empty(); ++i) {
+      const TABSIndexDef& index = indexes.GetItem(i);
+      if (index.Temporary == 0 && !index.Columns.empty() &&
+          SameName(std::string(index.Columns.front().FieldName), field)) {
+        index_name = std::string(index.Name());
+      }
+    }
+    if (index_name.empty()) return;
+    walk_unsorted_sort_ = std::move(table->Sort);
+    inner.DropReader();
+    inner_table.SetIndexName(index_name);
+  }
+  if (Searchable(inner, inner_link.FieldNo, planned_unique_, planned_ascending_)) {
+    planned_walk_side_ = &inner;
+    return;
+  }
+  // The merge then: its order back.
+  table->Sort = std::move(walk_unsorted_sort_);
+  inner.DropReader();
+  inner_table.SetIndexName("");
 }
 
 // The inner table's rows per key for the first few distinct keys of the

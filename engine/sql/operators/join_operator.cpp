@@ -227,6 +227,7 @@ void TABSAOJoin::Execute(bool is_root, const TABSOuterContext& outer) {
   }
   if (IndexJoinChoice == TIndexJoinChoice::ByCost) PlanLookupOnSmallSide();
   if (!left_keys_.empty()) {
+    if (IndexJoinChoice != TIndexJoinChoice::Never) PlanWalkOverOtherIndex();
     SortCopyWhenUnserved(Columns, Left);
     SortCopyWhenUnserved(Columns, Right);
   }

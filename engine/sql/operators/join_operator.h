@@ -170,6 +170,16 @@ class TABSAOJoin : public TABSAO {
   bool InnerRangeEnded();
   bool WholeNumbered(TABSExprNode* node) const;
   bool RangeConditionHolds(TABSExpression& condition);
+  // Before the inputs run: an inner base table that no index gives in the
+  // merge's order, but one led by the key gives in another (a descending
+  // one), is searched along that index rather than copied and sorted
+  // (join_index_seek.cpp). The sort it no longer needs is kept, so that
+  // each run of a kept plan walks the same way.
+  void PlanWalkOverOtherIndex();
+  TABSAO* planned_walk_side_ = nullptr;
+  bool planned_unique_ = false;
+  bool planned_ascending_ = false;
+  std::unique_ptr<TABSSortLists> walk_unsorted_sort_;
   // The lookup of a small side (join_small_lookup.cpp).
   void PlanLookupOnSmallSide();
   bool TakeLookupOnSmallSide();

@@ -507,8 +507,8 @@ TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
   // and one above them all) over 2,400 inner rows, 24 per key, with an
   // index on the inner key: every kind gives what the merge gives, and the
   // kinds whose inner side is that table search it. A descending index
-  // alone does not give the merge's order, so that table is copied and
-  // merged as before.
+  // alone, which does not give the merge's order, is searched too, in its
+  // own order, rather than the table copied and sorted.
   CreateTable("probe_outer", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
   CreateTable("probe_inner", {{"ID", "INTEGER"}, {"K", "INTEGER"}});
   Fill("probe_outer",
@@ -519,16 +519,21 @@ TEST_F(JoinOperatorTest, AnIndexedInnerTableIsSearchedOncePerOuterRow) {
   Fill("probe_inner", inner_rows);
   database_->Commit();
   ASSERT_EQ(Exec("create index probe_inner_desc on probe_inner (K desc)"), "ok 0");
-  {
-    const TABSFields left = Keys({{"probe_outer", "K"}});
-    const TABSFields right = Keys({{"probe_inner", "K"}});
-    TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_inner"), TABSJoinKind::Inner, false, &left, &right, nullptr);
-    join.IndexJoinChoice = TIndexJoinChoice::WhenSearchable;
-    std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
-    join.SetResultFields(items, false);
-    Run(join);
-    EXPECT_FALSE(join.IndexJoin());
-    EXPECT_EQ(join.ResultRecordCount(), 96);
+  for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Left}) {
+    Rows results[2];
+    for (const bool allow : {false, true}) {
+      const TABSFields left = Keys({{"probe_outer", "K"}});
+      const TABSFields right = Keys({{"probe_inner", "K"}});
+      TABSAOJoin join(TableOp("probe_outer"), TableOp("probe_inner"), kind, false, &left, &right, nullptr);
+      join.IndexJoinChoice = allow ? TIndexJoinChoice::WhenSearchable : TIndexJoinChoice::Never;
+      std::vector<TABSSelectListItem> items = List(Item("ID", "probe_outer"), Item("ID", "probe_inner"));
+      join.SetResultFields(items, false);
+      Run(join);
+      EXPECT_EQ(join.IndexJoin(), allow);
+      results[allow ? 1 : 0] = Sorted(Read(join));
+    }
+    EXPECT_EQ(results[0].size(), kind == TABSJoinKind::Inner ? 96u : 100u);
+    EXPECT_EQ(results[0], results[1]);
   }
   ASSERT_EQ(Exec("create index probe_inner_k on probe_inner (K)"), "ok 0");
   for (const TABSJoinKind kind : {TABSJoinKind::Inner, TABSJoinKind::Left, TABSJoinKind::Right, TABSJoinKind::Full}) {
