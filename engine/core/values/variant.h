@@ -134,6 +134,10 @@ class TABSVariant {
 
  private:
   void NegateInPlace();
+  // A running sum's common steps, added in the value's own block: a 64-bit
+  // integer plus an integer no wider, a FLOAT plus a FLOAT. False where the
+  // general rules decide (other types, a null, an overflow).
+  bool AddsInPlace(const TABSVariant& other) noexcept;
   static constexpr uint8_t kNull = 0xFF;
   static constexpr uint8_t kNotOwned = 0xFF;
 

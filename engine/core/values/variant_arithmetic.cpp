@@ -7,6 +7,7 @@
 // the platform's math error, which Divide reports as 30128 and Add,
 // Multiply and Negate as 30830-30832, each naming its operation.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/values/common_type.h"
@@ -146,7 +147,41 @@ void TABSVariant::NegateInPlace() {
   }
 }
 
+bool TABSVariant::AddsInPlace(const TABSVariant& other) noexcept {
+  if (IsNull() || other.IsNull() || FNotOwned != 0) return false;
+  if (FBaseType == btLargeInt && FDataSize == static_cast<int32_t>(sizeof(int64_t))) {
+    int64_t addend = 0;
+    if (other.FBaseType == btInteger && other.FDataSize == static_cast<int32_t>(sizeof(int32_t))) {
+      int32_t narrow = 0;
+      std::memcpy(&narrow, other.FData, sizeof narrow);
+      addend = narrow;
+    } else if (other.FBaseType == btLargeInt && other.FDataSize == static_cast<int32_t>(sizeof(int64_t))) {
+      std::memcpy(&addend, other.FData, sizeof addend);
+    } else {
+      return false;
+    }
+    int64_t sum = 0;
+    std::memcpy(&sum, FData, sizeof sum);
+    if (__builtin_add_overflow(sum, addend, &sum)) return false;
+    std::memcpy(FData, &sum, sizeof sum);
+    return true;
+  }
+  if (FBaseType == btFloat && other.FBaseType == btFloat && FDataSize == static_cast<int32_t>(sizeof(double)) &&
+      other.FDataSize == static_cast<int32_t>(sizeof(double))) {
+    double sum = 0;
+    double addend = 0;
+    std::memcpy(&sum, FData, sizeof sum);
+    std::memcpy(&addend, other.FData, sizeof addend);
+    sum += addend;
+    if (!std::isfinite(sum)) return false;
+    std::memcpy(FData, &sum, sizeof sum);
+    return true;
+  }
+  return false;
+}
+
 void TABSVariant::Add(const TABSVariant& other) {
+  if (AddsInPlace(other)) return;
   Reported(kAdditionErrorCode, "Addition error: %s", [&] { Arithmetic(other, ArithmeticOp::Add); });
 }
 

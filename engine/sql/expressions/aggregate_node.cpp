@@ -77,13 +77,9 @@ void TABSExprNodeAggregate::ResetAggregate() {
 }
 
 void TABSExprNodeAggregate::AccumulateAggregate() {
+  // Read where the argument left it: nothing below changes it.
   const bool has_argument = ChildCount() > 0 && Child(0) != nullptr;
-  if (has_argument) {
-    CopyValueInto(argument_, Child(0)->GetValue());
-  } else {
-    argument_.SetNull();
-  }
-  TABSVariant& v = argument_;
+  const TABSVariant& v = has_argument ? Child(0)->GetValue() : no_argument_;
   const bool counts_distinct = Distinct && Operator != doMIN && Operator != doMAX && Operator != doCOUNTALL;
   switch (Operator) {
     case doSUM:

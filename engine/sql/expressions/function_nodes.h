@@ -221,7 +221,7 @@ class TABSExprNodeAggregate : public TABSExprNode {
   // True when the value is met for the first time in the group.
   bool FirstTimeMet(const TABSVariant& value);
 
-  TABSVariant argument_;  // the argument's value of the current row
+  TABSVariant no_argument_;  // the null COUNT(*) takes for its argument
   std::unique_ptr<DistinctSet> distinct_;
 };
 

@@ -69,6 +69,12 @@ TEST(ArithmeticTest, IntegerOverflowRaisesInsteadOfWrapping) {
        true, overflow, 0},
       {"int64 min + max", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(INT64_MIN); b.SetAsInt64(INT64_MAX); },
        false, "", -1},
+      {"int64 max + int32 1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(INT64_MAX); b.SetAsInt32(1); },
+       false, overflow, 0},
+      {"int64 5 + int32 min", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(5); b.SetAsInt32(INT32_MIN); },
+       false, "", int64_t{INT32_MIN} + 5},
+      {"int64 min + int16 -1", [](TABSVariant& a, TABSVariant& b) { a.SetAsInt64(INT64_MIN); b.SetAsInt16(-1); },
+       false, overflow, 0},
       {"date day + huge", [](TABSVariant& a, TABSVariant& b) { a.SetAsDateValue(INT32_MAX); b.SetAsDateValue(1); },
        false, overflow, 0},
   };
@@ -148,6 +154,13 @@ TEST(ArithmeticTest, FloatingPointFailures) {
   a.SetAsDouble(DBL_MAX);
   b.SetAsDouble(DBL_MAX);
   EXPECT_EQ(ErrorOf([&] { a.Add(b); }), "Addition error: Floating point overflow - Native error: 30830");
+  // An infinity met is no overflow: it stays.
+  a.SetAsDouble(std::numeric_limits<double>::infinity());
+  b.SetAsDouble(1.0);
+  EXPECT_EQ(ErrorOf([&] { a.Add(b); }), "");
+  EXPECT_EQ(a.GetAsDouble(), std::numeric_limits<double>::infinity());
+  b.SetAsDouble(-std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ErrorOf([&] { a.Add(b); }), "Addition error: Invalid floating point operation - Native error: 30830");
   a.SetAsDouble(DBL_MAX);
   b.SetAsDouble(0.5);
   EXPECT_EQ(ErrorOf([&] { a.Divide(b); }), "Division error: Floating point overflow - Native error: 30128");
@@ -351,6 +364,19 @@ TEST(ArithmeticTest, ABorrowedBlockIsNeverWritten) {
   value.Negate();
   EXPECT_EQ(value.GetAsInt32(), -1);
   EXPECT_EQ(stored, 1);
+  // Nor that of a running 64-bit sum or a FLOAT.
+  int64_t large = 10;
+  value.SetBuffer(&large, 8, btLargeInt, CopyMode::Borrow);
+  value.Add(two);
+  EXPECT_EQ(value.GetAsInt64(), 12);
+  EXPECT_EQ(large, 10);
+  double real = 0.5;
+  TABSVariant quarter;
+  quarter.SetAsDouble(0.25);
+  value.SetBuffer(&real, 8, btFloat, CopyMode::Borrow);
+  value.Add(quarter);
+  EXPECT_EQ(value.GetAsDouble(), 0.75);
+  EXPECT_EQ(real, 0.5);
 }
 
 }  // namespace variant_arithmetic_test
