@@ -49,6 +49,8 @@ bool TABSKeptSearch::Stands(const TABSTableData& table, const TABSCursor& cursor
   const TABSBaseIndexManager* indexes = table.IndexManager.get();
   if (indexes != index_manager_ || indexes == nullptr || indexes->DefinitionStamp() != index_defs_stamp_) return false;
   const bool ranged = cursor.IsRangeSet() && cursor.IndexID != -1;
+  // Without range keys on either side there are no keys to compare.
+  if (!ranged && !start_.Set && !end_.Set) return true;
   const int32_t size = table_search::KeyBufferSize(table, cursor.DataSetRecordSize);
   return start_.Matches(ranged ? cursor.RangeStartKey : nullptr, size, cursor.RangeStartExclusive,
                         cursor.RangeStartKeyFieldCount) &&

@@ -318,9 +318,14 @@ void TABSSearchPlanner::ForEachRange(TABSScanSearchConditionArray& conditions,
     const TABSScanSearchCondition& c1 = conditions[first];
     const TABSScanSearchCondition& c2 = second >= 0 ? conditions[second] : c1;
     if (!c1.AnyOfRanges.empty()) {
-      // A union: as many rows as its ranges have together.
+      // A union: as many rows as its ranges have together; a key of a
+      // unique index has one at most, without a descent to count it.
       double n = 0;
       for (const TABSScanRange& range : c1.AnyOfRanges) {
+        if (range.Upper == nullptr && KeySelectsAtMostOne(table_, *range.Lower)) {
+          n += 1;
+          continue;
+        }
         const TABSScanSearchCondition* upper = range.Upper != nullptr ? range.Upper.get() : range.Lower.get();
         n += static_cast<double>(Index(range.Lower->IndexID)
                                      .EstimateRangeCount(SessionID(), range.Lower.get(), upper,

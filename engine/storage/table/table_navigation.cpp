@@ -48,11 +48,12 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
     const TBitSearch direction = cursor_.Bof || cursor_.Eof ? (mode == grmNext ? TBitSearch::First : TBitSearch::Last)
                                                             : (mode == grmNext ? TBitSearch::Next : TBitSearch::Prior);
     RecordID found;
-    if (!Search(nullptr, TBuildBitmap::No, &CursorBitmap(), found, direction, nullptr)) {
+    TABSRecordBitmap& bitmap = CursorBitmap();
+    if (!Search(nullptr, TBuildBitmap::No, &bitmap, found, direction, nullptr)) {
       return mode == grmPrior ? grBOF : grEOF;
     }
     TABSNavigationInfo info = RecordAt(found, cursor_.CurrentRecordBuffer);
-    if (const TABSKeptSearch& kept = CursorBitmap().Kept; info.Buffer != nullptr && kept.ScratchRecord == found) {
+    if (const TABSKeptSearch& kept = bitmap.Kept; info.Buffer != nullptr && kept.ScratchRecord == found) {
       // The search read it whole a moment ago, under the same lock.
       std::memcpy(info.Buffer, kept.ScratchData(), static_cast<size_t>(table_.RecordManager->RecordBufferSize));
       info.Result = grOK;

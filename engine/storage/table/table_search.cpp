@@ -70,6 +70,20 @@ TABSIndex& IndexOf(TABSTableData& table, int32_t index_id) {
   return NotNil(table.IndexManager.get(), kNoIndexManagerCode).GetIndex(index_id);
 }
 
+bool KeySelectsAtMostOne(const TABSTableData& table, const TABSScanSearchCondition& condition) {
+  if (condition.Kind != Kind::Equal || condition.Partial || condition.KeyBuffer() == nullptr) return false;
+  const TABSIndexDef* def = table.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
+  if (def == nullptr || (def->Unique == 0 && def->Primary == 0) || condition.KeyFieldCount != def->GetColumnCount()) {
+    return false;
+  }
+  // Null keys may repeat in a unique index.
+  for (int32_t i = 0; i < def->GetColumnCount(); ++i) {
+    const int32_t field_no = table.FieldManager->FieldDefs.IndexOfName(def->GetColumn(i).FieldName.str());
+    if (field_no < 0 || GetBit(field_no, condition.KeyBuffer())) return false;
+  }
+  return true;
+}
+
 }  // namespace table_search
 
 TABSTableSearch::TABSTableSearch(TABSTableData& table_data, TABSCursor& cursor)
@@ -215,20 +229,6 @@ namespace {
 void TABSTableSearch::RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_id) const {
   RaiseIndexEntryWithoutRecord(table_.TableName, index.IndexDef() != nullptr ? index.IndexDef()->Name().str() : "",
                                record_id);
-}
-
-bool TABSTableSearch::KeySelectsAtMostOne(const TABSScanSearchCondition& condition) {
-  if (condition.Kind != Kind::Equal || condition.Partial || condition.KeyBuffer() == nullptr) return false;
-  const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(condition.IndexID);
-  if (def == nullptr || (def->Unique == 0 && def->Primary == 0) || condition.KeyFieldCount != def->GetColumnCount()) {
-    return false;
-  }
-  // Null keys may repeat in a unique index.
-  for (int32_t i = 0; i < def->GetColumnCount(); ++i) {
-    const int32_t field_no = table_.FieldManager->FieldDefs.IndexOfName(def->GetColumn(i).FieldName.str());
-    if (field_no < 0 || GetBit(field_no, condition.KeyBuffer())) return false;
-  }
-  return true;
 }
 
 bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRecordBitmap* bitmap, RecordID& found,
@@ -445,7 +445,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       if (any_match && have_best) break;
       TABSIndex& index = Index(lower->IndexID);
       std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
-      const bool one_entry = upper == nullptr && KeySelectsAtMostOne(*lower);
+      const bool one_entry = upper == nullptr && KeySelectsAtMostOne(table_, *lower);
       TFirstStep first = TFirstStep::Yes;
       while (first == TFirstStep::Yes || !one_entry) {
         if (!index.FindKey(session_id, first, TAscending::Yes, lower, upper, scratch, record_id, *state)) break;

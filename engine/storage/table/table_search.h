@@ -93,9 +93,6 @@ class TABSTableSearch {
   [[noreturn]] void RaiseEntryWithoutRecord(TABSIndex& index, RecordID record_id) const;
   void PrepareBitmap(TABSRecordBitmap& bitmap, int32_t index_id);
   bool SearchInBitmap(TABSRecordBitmap& bitmap, TBitSearch direction, RecordID& found);
-  // An equality on every column of a unique index, with no null: one entry
-  // at most, so its walk ends at the first.
-  bool KeySelectsAtMostOne(const TABSScanSearchCondition& condition);
   // One equality range per key of a list condition, sorted in the index's
   // order, each key once; `holders` owns them.
   static std::vector<const TABSScanSearchCondition*> KeyListRanges(

@@ -46,6 +46,9 @@ int32_t SessionOf(const TABSCursor& cursor);
 int32_t KeyBufferSize(const TABSTableData& table, int32_t cursor_size);
 // 10380 without an index manager.
 TABSIndex& IndexOf(TABSTableData& table, int32_t index_id);
+// An equality on every column of a unique index, with no null: one entry
+// at most.
+bool KeySelectsAtMostOne(const TABSTableData& table, const TABSScanSearchCondition& condition);
 
 }  // namespace table_search
 
