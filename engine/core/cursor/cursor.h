@@ -155,6 +155,9 @@ class TABSCursor {
   // Frees the block through the memory manager; the pointer becomes nil.
   virtual void FreeRecordBuffer(uint8_t*& buffer);
   virtual int64_t GetRecordCount() = 0;
+  // The same count for a reader that wants the number alone: it need not
+  // leave behind what the moves use (a restricted table's record bitmap).
+  virtual int64_t CountRecords() { return GetRecordCount(); }
   virtual TABSGetRecordResult GetRecord(TABSGetRecordMode mode) = 0;
   virtual void SetRecNo(int64_t record_no) = 0;
   virtual int64_t GetRecNo() = 0;

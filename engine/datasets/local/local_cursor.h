@@ -127,6 +127,7 @@ class TABSLocalCursor : public TABSCursor {
   void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) override;
   void FreeRecordBuffer(uint8_t*& buffer) override;
   int64_t GetRecordCount() override;
+  int64_t CountRecords() override;
   TABSGetRecordResult GetRecord(TABSGetRecordMode mode) override;
   // The table data's SkipEqualKeys over this cursor.
   int64_t SkipEqualKeys(std::span<const int32_t> field_nos);

@@ -38,6 +38,8 @@ std::unique_ptr<IExpression> TABSLocalCursor::NewExpression() {
 
 int64_t TABSLocalCursor::GetRecordCount() { return RequireTableData(kRecordCountNilCode).GetRecordCount(*this); }
 
+int64_t TABSLocalCursor::CountRecords() { return RequireTableData(kRecordCountNilCode).CountRecords(*this); }
+
 TABSGetRecordResult TABSLocalCursor::GetRecord(TABSGetRecordMode mode) {
   TABSTableData& table_data = RequireTableData(kGetRecordNilCode);
   TABSTableData::LockGuard lock(table_data);

@@ -152,7 +152,7 @@ void TABSAO::DropResultTable() noexcept {
 
 int64_t TABSAO::GetRecordCount() {
   return Materialized && ResultTable != nullptr && ResultTable->Cursor() != nullptr
-             ? ResultTable->Cursor()->GetRecordCount()
+             ? ResultTable->Cursor()->CountRecords()
              : 0;
 }
 

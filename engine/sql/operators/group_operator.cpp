@@ -444,13 +444,12 @@ void TABSAOGroupBy::First() {
   counts_rows_only_ = !aggregates_.empty() && std::all_of(aggregates_.begin(), aggregates_.end(),
                                                           [](TABSExprNode* root) { return root->IsCountAll(); });
   OfferKeyOnlyRead();
-  // An empty input has no groups. One group over a join read as it comes
-  // starts its walk in Next, once.
+  // An empty input has no groups. One group over the whole input starts
+  // its walk in Next, once, or counts its rows unread: no column outside
+  // the aggregates reads a row of it.
   if (!WholeInput) {
     Left->ResultFirst();
     AtEnd = Left->ResultEof();
-  } else if (Left->Materialized) {
-    Left->ResultFirst();
   }
   FirstCall = true;
   Next();
@@ -508,9 +507,8 @@ void TABSAOGroupBy::Next() {
     }
     ResetAggregates();
     for (Left->ResultFirst(); !Left->ResultEof(); Left->ResultNext()) AccumulateAggregates();
-    // A join read as it comes is not walked again: nothing reads its rows
-    // once the aggregates hold their values.
-    if (Left->Materialized) Left->ResultFirst();
+    // The input is not walked again: nothing reads its rows once the
+    // aggregates hold their values (a column outside them is refused).
     return;
   }
   if (input_columns_.empty()) {

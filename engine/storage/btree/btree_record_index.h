@@ -94,6 +94,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   int32_t GetConditionDirection(const TABSScanSearchCondition& condition) override;
   int64_t EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
                              const TABSScanSearchCondition* condition2, int64_t total_count) override;
+  int64_t CountRangeEntries(int32_t session_id, const TABSScanSearchCondition& lower,
+                            const TABSScanSearchCondition* upper) override;
   bool IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) override;
   bool IsKeyUniqueForUpdate(int32_t session_id, const uint8_t* old_buffer, const uint8_t* new_buffer) override;
   void InsertEntry(TABSCursor& cursor) override;

@@ -166,4 +166,33 @@ int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSS
   return std::clamp<int64_t>(static_cast<int64_t>(count), 0, total_count);
 }
 
+int64_t TABSBTreeRecordIndex::CountRangeEntries(int32_t session_id, const TABSScanSearchCondition& lower,
+                                                const TABSScanSearchCondition* upper) {
+  if (RootPageNo() < 0) return 0;
+  // The ends a FindKey walk takes: the first entry of the start condition
+  // and the last of the end one, both compared as the start's.
+  TABSKeyPath first;
+  TABSKeyPath last;
+  if (!PositionByCondition(session_id, true, lower, lower.Partial, first)) return 0;
+  if (!PositionByCondition(session_id, false, upper != nullptr ? *upper : lower, lower.Partial, last)) return 0;
+  if (first.Compare(last) > 0) return 0;
+  const TABSKeyPathLevel& from = first.Leaf();
+  const TABSKeyPathLevel& to = last.Leaf();
+  if (from.PageNo == to.PageNo) return to.EntryIndex - from.EntryIndex + 1;
+  // Whole leaves between the two count by their entry counts.
+  TABSBTreePage page(Pages(), *key_ref_);
+  page.Read(session_id, from.PageNo);
+  int64_t n = page.EntryCount() - from.EntryIndex;
+  int32_t next = page.Next();
+  TABSBTreePage::TWalkGuard guard(page);
+  for (int64_t steps = 0; next != to.PageNo; ++steps) {
+    if (next == -1 || guard.Exceeded(steps)) page.RaiseIntegrity(kEndlessWalkCode, 0);
+    page.Read(session_id, next);
+    if (!page.IsLeaf()) page.RaiseIntegrity(kBadHeaderCode, -1);
+    n += page.EntryCount();
+    next = page.Next();
+  }
+  return n + to.EntryIndex + 1;
+}
+
 }  // namespace roz

@@ -58,6 +58,11 @@ bool TABSIndex::FindFirstKey(int32_t session_id, const TABSScanSearchCondition& 
   return FindKey(session_id, TFirstStep::Yes, TAscending::Yes, &condition, nullptr, nullptr, record_id, *state);
 }
 
+int64_t TABSIndex::CountRangeEntries(int32_t /*session_id*/, const TABSScanSearchCondition& /*lower*/,
+                                     const TABSScanSearchCondition* /*upper*/) {
+  return -1;
+}
+
 int64_t TABSIndex::SkipEqualKeyPrefix(int32_t /*session_id*/, TABSNavigationInfo& /*info*/,
                                       std::span<const int32_t> /*field_nos*/, uint32_t /*stamp*/,
                                       TABSIndexPositionCache& /*position_cache*/) {

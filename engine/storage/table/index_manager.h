@@ -116,6 +116,12 @@ class TABSIndex {
   virtual int32_t GetConditionDirection(const TABSScanSearchCondition& condition) = 0;
   virtual int64_t EstimateRangeCount(int32_t session_id, const TABSScanSearchCondition* condition1,
                                      const TABSScanSearchCondition* condition2, int64_t total_count) = 0;
+  // The entries from the first that meets `lower` to the last that meets
+  // `upper` (or `lower` again where upper is nil), as a FindKey walk between
+  // them meets them, counted without a step per entry; -1 where the index
+  // cannot tell, which the base always answers.
+  virtual int64_t CountRangeEntries(int32_t session_id, const TABSScanSearchCondition& lower,
+                                    const TABSScanSearchCondition* upper);
   // True when the index is neither unique nor primary, or no entry has
   // the record's key.
   virtual bool IsKeyUnique(int32_t session_id, const uint8_t* record_buffer) = 0;

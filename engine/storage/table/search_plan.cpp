@@ -485,6 +485,27 @@ bool TABSSearchPlanner::PlanPrepared(TABSScanSearchConditionArray& conditions, T
   return true;
 }
 
+bool TABSSearchPlanner::PlanAnsweringRange(TABSScanSearchConditionArray& conditions, int32_t& a, int32_t& b) {
+  a = -1;
+  b = -1;
+  FillConditions(conditions, nullptr, TBitSearch::First, nullptr);
+  conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
+  if (!MergeConditions(conditions)) return false;
+  std::vector<int32_t> index_conditions;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    if (conditions[i].Expression == nullptr) index_conditions.push_back(i);
+  }
+  // A list or a union selects more than its conjunct, which stays to be
+  // tested on each row.
+  ForEachRange(conditions, index_conditions, [&](int32_t first, int32_t second, double) {
+    if (a >= 0 || conditions[first].IsMultiRange() || HasOtherConditions(conditions, first, second)) return;
+    a = first;
+    b = second;
+  });
+  if (a >= 0 && b >= 0 && !IsLower(conditions[a].Kind)) std::swap(a, b);
+  return true;
+}
+
 bool TABSSearchPlanner::MergeConditions(TABSScanSearchConditionArray& conditions) {
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     if (conditions[i].Expression == nullptr && conditions[i].MatchesNothing) return false;

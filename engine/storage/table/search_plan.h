@@ -58,6 +58,12 @@ class TABSSearchPlanner {
   bool PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);
+  // For a count of the cursor's rows that reads none: fills `conditions`
+  // with the cursor's restrictions and gives the one range (a, and b or
+  // -1, a the start of an ascending walk) of an index that answers all of
+  // them alone, so that its entries are the rows; a is -1 where no single
+  // range does. False when the conditions contradict.
+  bool PlanAnsweringRange(TABSScanSearchConditionArray& conditions, int32_t& a, int32_t& b);
   // The rows the cursor's restrictions let through, as the index ranges
   // estimate them (0 for a contradiction), without scanning.
   double EstimateRows();

@@ -207,6 +207,7 @@ class TABSTableData {
   bool FindIndexByFields(TABSCursor& cursor, const std::vector<std::string>& field_names,
                          const std::vector<std::string>& orders, const std::vector<std::string>& cases);
   int64_t GetRecordCount(TABSCursor& cursor);  // with the B-tree index
+  int64_t CountRecords(TABSCursor& cursor);    // TABSCursor::CountRecords
   // Whether an index entry other than the record's own has its key.
   bool DuplicateKeyExists(int32_t session_id, int32_t index_id, const uint8_t* record_buffer,
                           const uint8_t* old_record_buffer, TRecordChange change);

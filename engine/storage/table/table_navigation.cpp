@@ -181,6 +181,32 @@ int64_t TABSTableSearch::GetRecordCount() {
   return CursorBitmap().GetCount();
 }
 
+int64_t TABSTableSearch::CountRecords() {
+  TABSTableData::LockGuard lock(table_);
+  if (!cursor_.HasScanRestrictions()) return table_.GetTableRecordCount(cursor_);
+  // A whole bitmap answers at once; else a range that answers every
+  // restriction is counted on its index.
+  TABSRecordBitmap& bitmap = CursorBitmap();
+  if (!bitmap.Active || bitmap.IsOutdated()) {
+    const int64_t keys = CountRangeKeys();
+    if (keys >= 0) return keys;
+  }
+  return GetRecordCount();
+}
+
+int64_t TABSTableSearch::CountRangeKeys() {
+  if (table_.RecordCount() == 0) return 0;
+  // Positioned on distinct leading keys, the cursor counts a key once.
+  if (cursor_.IndexFieldCount > 0 && cursor_.IndexID != -1) return -1;
+  if (cursor_.FilterCallback) return -1;
+  TABSScanSearchConditionArray conditions;
+  int32_t a = -1;
+  int32_t b = -1;
+  if (!TABSSearchPlanner(table_, cursor_).PlanAnsweringRange(conditions, a, b)) return 0;
+  if (a < 0) return -1;
+  return Index(conditions[a].IndexID).CountRangeEntries(SessionID(), conditions[a], b >= 0 ? &conditions[b] : nullptr);
+}
+
 int64_t TABSTableSearch::GetRecNo() {
   TABSTableData::LockGuard lock(table_);
   if (cursor_.Bof || cursor_.Eof || GetRecordCount() == 0) return -1;
@@ -249,5 +275,6 @@ void TABSTableData::SetRecNo(TABSCursor& cursor, int64_t rec_no) { TABSTableSear
 int64_t TABSTableData::GetRecNo(TABSCursor& cursor) { return TABSTableSearch(*this, cursor).GetRecNo(); }
 
 int64_t TABSTableData::GetRecordCount(TABSCursor& cursor) { return TABSTableSearch(*this, cursor).GetRecordCount(); }
+int64_t TABSTableData::CountRecords(TABSCursor& cursor) { return TABSTableSearch(*this, cursor).CountRecords(); }
 
 }  // namespace roz

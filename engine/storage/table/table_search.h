@@ -74,6 +74,7 @@ class TABSTableSearch {
   bool Locate(IExpression& expression);
   bool FindKey(uint8_t kind);
   int64_t GetRecordCount();
+  int64_t CountRecords();
   int64_t GetRecNo();
   void SetRecNo(int64_t rec_no);
   void EnsureBitmap();
@@ -98,6 +99,10 @@ class TABSTableSearch {
   static std::vector<const TABSScanSearchCondition*> KeyListRanges(
       const TABSScanSearchCondition& list, TABSIndex& index,
       std::vector<std::unique_ptr<TABSScanSearchCondition>>& holders);
+  // The rows of a cursor whose restrictions one index range answers
+  // alone, counted on the index without reading a record; -1 where no
+  // range does or the index cannot count.
+  int64_t CountRangeKeys();
   // FindKey on a cursor without restrictions: one positioning of the index.
   bool FindByKeyAlone(const TABSScanSearchCondition& condition, RecordID& found);
   bool LocateRecordInIndex(int32_t index_id, class TABSKeyPath& path, uint8_t* scratch);
