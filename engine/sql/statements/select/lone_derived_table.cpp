@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
 #include "engine/sql/statements/select/select_statement.h"
@@ -70,25 +71,65 @@ TABSSQLSelect* MergeableQuery(TABSTableReference& reference) {
   return &inner;
 }
 
-}  // namespace
+// Whether every column reference of the tree lies inside an aggregate
+// (none nested in another) and names the derived table; `aggregates`
+// counts the aggregates met.
+bool AggregatesOfDerived(const TABSExprNode* node, const std::string& derived, bool inside, int32_t& aggregates) {
+  if (node == nullptr) return true;
+  const bool aggregate = dynamic_cast<const TABSExprNodeAggregate*>(node) != nullptr;
+  if (aggregate && inside) return false;
+  if (aggregate) ++aggregates;
+  if (const auto* field = dynamic_cast<const TABSExprNodeField*>(node)) {
+    if (!inside || !SameName(field->TableName, derived)) return false;
+  }
+  for (const auto& child : node->Children) {
+    if (!AggregatesOfDerived(child.get(), derived, inside || aggregate, aggregates)) return false;
+  }
+  return true;
+}
 
-bool MergeLoneDerivedTable(TABSSQLSelect& select) {
-  if (!Ungrouped(select) || !select.SortSpecification.empty() || select.References.size() != 1) return false;
-  TABSSQLSelect* inner = MergeableQuery(*select.References.front());
-  if (inner == nullptr) return false;
-  const TABSTableReference& table = *inner->References.front();
+// A value the rows give alike in any order: aggregates of the derived
+// table's columns, one row over all of them.
+bool AggregatesOnly(const TABSSQLSelect& select, const std::string& derived, const TABSTableReference& table) {
+  if (select.SelectAll || select.Distinct || select.TopCount >= 0 || select.Items.empty() ||
+      !select.GroupByFields.Items.empty() || select.HavingCondition || !select.IntoTableName.empty()) {
+    return false;
+  }
+  int32_t aggregates = 0;
+  for (const TABSSelectListItem& item : select.Items) {
+    if (!item.IsExpression || item.AllFields || !item.Expression) return false;
+    const TABSExprNode* root = item.Expression->Root();
+    if (HoldsSubquery(root) || CountsRowsRead(root) || !NamesNoneOf(root, table) ||
+        !AggregatesOfDerived(root, derived, false, aggregates)) {
+      return false;
+    }
+  }
+  return aggregates > 0;
+}
+
+// Whether the SELECT's conditions keep their meaning on the table inside:
+// no subquery (its text may name the derived table, which goes), no row
+// number, none of the inner table's names.
+bool ConditionMovable(const TABSSQLSelect& select, const TABSTableReference& table) {
   const TABSExprNode* condition = select.WhereCondition ? select.WhereCondition->Root() : nullptr;
-  // A subquery's text may name the derived table, which goes.
-  if (HoldsSubquery(condition) || CountsRowsRead(condition) || !NamesNoneOf(condition, table)) return false;
+  return !HoldsSubquery(condition) && !CountsRowsRead(condition) && NamesNoneOf(condition, table);
+}
 
+// Reads the inner query's table in place of the derived table, with both
+// queries' conditions.
+void ReadInnerTable(TABSSQLSelect& select, TABSSQLSelect& inner) {
+  const TABSTableReference& table = *inner.References.front();
   const std::string derived = select.References.front()->Pseudonym;
-  Requalify(select.WhereCondition ? select.WhereCondition->Root() : nullptr, derived,
-            table.Pseudonym.empty() ? table.TableName : table.Pseudonym);
+  const std::string qualifier = table.Pseudonym.empty() ? table.TableName : table.Pseudonym;
+  Requalify(select.WhereCondition ? select.WhereCondition->Root() : nullptr, derived, qualifier);
+  for (TABSSelectListItem& item : select.Items) {
+    if (item.Expression) Requalify(item.Expression->Root(), derived, qualifier);
+  }
   // The derived table's conditions now belong to this SELECT, its
   // subqueries too (they see its names and the table's as before).
-  std::unique_ptr<TABSExpression> own = std::move(inner->WhereCondition);
+  std::unique_ptr<TABSExpression> own = std::move(inner.WhereCondition);
   if (own != nullptr) SetSubqueryOwner(own->Root(), &select);
-  std::unique_ptr<TABSTableReference> read = std::move(inner->References.front());
+  std::unique_ptr<TABSTableReference> read = std::move(inner.References.front());
   // Tested first, as a condition placed inside the derived table is: it
   // reads no other table.
   if (!select.WhereCondition) {
@@ -97,6 +138,28 @@ bool MergeLoneDerivedTable(TABSSQLSelect& select) {
     select.WhereCondition->AddAndExpression(*own);
   }
   select.References.front() = std::move(read);
+}
+
+}  // namespace
+
+bool MergeLoneDerivedTable(TABSSQLSelect& select) {
+  if (!Ungrouped(select) || !select.SortSpecification.empty() || select.References.size() != 1) return false;
+  TABSSQLSelect* inner = MergeableQuery(*select.References.front());
+  if (inner == nullptr || !ConditionMovable(select, *inner->References.front())) return false;
+  ReadInnerTable(select, *inner);
+  return true;
+}
+
+bool MergeAggregatedDerivedTable(TABSSQLSelect& select) {
+  if (!select.SortSpecification.empty() || select.References.size() != 1) return false;
+  TABSSQLSelect* inner = MergeableQuery(*select.References.front());
+  // Repeated rows count in an aggregate.
+  if (inner == nullptr || inner->Distinct) return false;
+  const TABSTableReference& table = *inner->References.front();
+  if (!AggregatesOnly(select, select.References.front()->Pseudonym, table) || !ConditionMovable(select, table)) {
+    return false;
+  }
+  ReadInnerTable(select, *inner);
   return true;
 }
 

@@ -1,8 +1,10 @@
-// An existence test over a lone derived table read as the table inside it:
+// A subquery over a lone derived table read as the table inside it:
 // "exists (select * from (select * from U x where c) d where d.ID = o.K)"
-// asks whether a row of U meets c and x.ID = o.K. The merged query is a
-// plain read of one table, whose plan stays from one outer row to the
-// next, where the derived table was planned and filled again for each.
+// asks whether a row of U meets c and x.ID = o.K, and "(select max(d.ID)
+// from (select * from U x where c) d where d.K = o.K)" is the largest
+// x.ID of those rows. The merged query is a plain read of one table, whose
+// plan stays from one outer row to the next, where the derived table was
+// planned and filled again for each.
 #pragma once
 
 namespace roz {
@@ -17,5 +19,12 @@ class TABSSQLSelect;
 // inside would answer; the derived table a single SELECT "*" of one table,
 // without grouping, window or row number.
 bool MergeLoneDerivedTable(TABSSQLSelect& select);
+
+// The same for a SELECT of aggregates alone, whose rows are one whatever
+// order the table's rows come in: every column it names, in its select
+// list only and there inside an aggregate, qualified by the derived
+// table's alias; no grouping, DISTINCT, TOP, ORDER BY or subquery in its
+// select list; a derived table as above, without DISTINCT.
+bool MergeAggregatedDerivedTable(TABSSQLSelect& select);
 
 }  // namespace roz

@@ -269,6 +269,12 @@ std::unique_ptr<ISubqueryQuery> ParseUnionSubquery(TABSLexer& lexer, const void*
   TABSDataSet* dataset = command != nullptr ? command->Dataset : nullptr;
   std::unique_ptr<TABSSQLUnion> query = TABSSQLCommand::Create<TABSSQLUnion>(lexer, dataset);
   if (command != nullptr) command->AddScopeNames(query->EnclosingNames);
+  // Aggregates over a lone derived table read the table inside it: their
+  // plan can stay from one enclosing row to the next.
+  if (query->Root != nullptr && query->Root->Kind == TABSQueryExprKind::Select && query->Root->Select != nullptr &&
+      query->SortSpecification.empty() && query->IntoTableName.empty()) {
+    MergeAggregatedDerivedTable(*query->Root->Select);
+  }
   return std::make_unique<TABSUnionSubquery>(std::move(query), dataset);
 }
 
