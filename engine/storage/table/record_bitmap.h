@@ -73,6 +73,8 @@ class TABSRecordBitmap : public IRecordBitmap {
   // The plan of the cursor's last step, for the next one while no bits
   // serve it.
   TABSKeptSearch Kept;
+  // The plan of the cursor's count of rows by the entries of one range.
+  TABSKeptSearch CountPlan;
 
  private:
   int64_t PositionOf(int32_t index_id, const TABSKeyPath& path);

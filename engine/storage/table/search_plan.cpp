@@ -485,12 +485,9 @@ bool TABSSearchPlanner::PlanPrepared(TABSScanSearchConditionArray& conditions, T
   return true;
 }
 
-bool TABSSearchPlanner::PlanAnsweringRange(TABSScanSearchConditionArray& conditions, int32_t& a, int32_t& b) {
+void TABSSearchPlanner::ChooseAnsweringRange(TABSScanSearchConditionArray& conditions, int32_t& a, int32_t& b) {
   a = -1;
   b = -1;
-  FillConditions(conditions, nullptr, TBitSearch::First, nullptr);
-  conditions.PrepareConditions(table_.IndexManager->IndexDefs, SessionID());
-  if (!MergeConditions(conditions)) return false;
   std::vector<int32_t> index_conditions;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     if (conditions[i].Expression == nullptr) index_conditions.push_back(i);
@@ -503,7 +500,6 @@ bool TABSSearchPlanner::PlanAnsweringRange(TABSScanSearchConditionArray& conditi
     b = second;
   });
   if (a >= 0 && b >= 0 && !IsLower(conditions[a].Kind)) std::swap(a, b);
-  return true;
 }
 
 bool TABSSearchPlanner::MergeConditions(TABSScanSearchConditionArray& conditions) {
@@ -536,7 +532,8 @@ bool TABSSearchPlanner::RefreshKeys(TABSScanSearchConditionArray& conditions) {
   return true;
 }
 
-bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b) {
+bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b,
+                                 TABSRangeChoice choice) {
   const bool from_end = IsFromEnd(direction);
   const bool forward = IsForward(direction);
   // The conditions are made anew: no step of the last walk may go on over
@@ -588,7 +585,11 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
   std::vector<TABSKeptSearch::ShapeItem> shape;
   shape.reserve(static_cast<size_t>(conditions.Count()));
   for (int32_t i = 0; i < conditions.Count(); ++i) shape.push_back(shape_item(i));
-  ChooseConditions(conditions, direction, a, b);
+  if (choice == TABSRangeChoice::AnsweringAll) {
+    ChooseAnsweringRange(conditions, a, b);
+  } else {
+    ChooseConditions(conditions, direction, a, b);
+  }
   kept.Shape = std::move(shape);
   kept.ChosenA = a;
   kept.ChosenB = b;

@@ -36,6 +36,10 @@ struct TABSSearchPlan {
   std::vector<Bound> Bounds;
 };
 
+// How a plan picks the range its search walks: the cheapest to read, or
+// the one that answers every restriction alone (for counting its entries).
+enum class TABSRangeChoice { Cheapest, AnsweringAll };
+
 class TABSSearchPlanner {
  public:
   // first_match_only: the search stops at the first match it meets (an
@@ -55,15 +59,15 @@ class TABSSearchPlanner {
   // out in the same shape; where the new keys are the last search's, its
   // merged conditions and range are taken as they stand (KeysRepeated).
   // False when the conditions contradict.
-  bool PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b);
+  // With AnsweringAll it gives, for a count of the cursor's rows that
+  // reads none, the one range (a, and b or -1, a the start of an ascending
+  // walk) of an index that answers every restriction alone, so that its
+  // entries are the rows; a is -1 where no single range does. One kept
+  // search keeps to one choice.
+  bool PlanKept(TABSKeptSearch& kept, TBitSearch direction, int32_t& a, int32_t& b,
+                TABSRangeChoice choice = TABSRangeChoice::Cheapest);
   // The plan of a search forward from the start, without scanning.
   void Explain(TABSSearchPlan& plan);
-  // For a count of the cursor's rows that reads none: fills `conditions`
-  // with the cursor's restrictions and gives the one range (a, and b or
-  // -1, a the start of an ascending walk) of an index that answers all of
-  // them alone, so that its entries are the rows; a is -1 where no single
-  // range does. False when the conditions contradict.
-  bool PlanAnsweringRange(TABSScanSearchConditionArray& conditions, int32_t& a, int32_t& b);
   // The rows the cursor's restrictions let through, as the index ranges
   // estimate them (0 for a contradiction), without scanning.
   double EstimateRows();
@@ -77,6 +81,9 @@ class TABSSearchPlanner {
   // False for a condition that matches nothing; else the null bounds go in
   // and the conditions on one index are merged (false: a contradiction).
   bool MergeConditions(TABSScanSearchConditionArray& conditions);
+  // The one range answering every restriction on merged conditions (a is
+  // -1 where none does).
+  void ChooseAnsweringRange(TABSScanSearchConditionArray& conditions, int32_t& a, int32_t& b);
   // The merge and the choice on prepared conditions.
   bool PlanPrepared(TABSScanSearchConditionArray& conditions, TBitSearch direction, int32_t& a, int32_t& b);
   // New keys for the prepared conditions; false when one cannot have any.

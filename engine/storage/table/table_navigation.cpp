@@ -199,11 +199,23 @@ int64_t TABSTableSearch::CountRangeKeys() {
   // Positioned on distinct leading keys, the cursor counts a key once.
   if (cursor_.IndexFieldCount > 0 && cursor_.IndexID != -1) return -1;
   if (cursor_.FilterCallback) return -1;
-  TABSScanSearchConditionArray conditions;
+  // Planned as a kept search of its own, so that a statement run again
+  // with the same keys counts without planning again.
+  TABSKeptSearch& kept = CursorBitmap().CountPlan;
+  // Restrictions that no single range answered (a union, a list, a test
+  // no index serves) are not planned again while they stand.
+  if (kept.A < 0 && kept.ServesFromEnd(table_, cursor_, true)) return -1;
   int32_t a = -1;
   int32_t b = -1;
-  if (!TABSSearchPlanner(table_, cursor_).PlanAnsweringRange(conditions, a, b)) return 0;
+  if (!TABSSearchPlanner(table_, cursor_).PlanKept(kept, TBitSearch::First, a, b, TABSRangeChoice::AnsweringAll)) {
+    // Other values may not contradict: the next count plans afresh.
+    kept.Drop();
+    return 0;
+  }
+  kept.Keep(table_, cursor_, true, a, b);
+  if (kept.PreparedFromEnd && !kept.KeysRepeated) kept.NoteKeys();
   if (a < 0) return -1;
+  const TABSScanSearchConditionArray& conditions = kept.Conditions;
   return Index(conditions[a].IndexID).CountRangeEntries(SessionID(), conditions[a], b >= 0 ? &conditions[b] : nullptr);
 }
 
