@@ -21,20 +21,15 @@
 #include "engine/storage/btree/btree_record_index.h"
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
-#include "tests/core/fixtures/fake_session.h"
-#include "tests/storage/test_engine/test_filter.h"
+#include "tests/storage/btree/btree_table_fixture.h"
 #include "tests/storage/test_engine/test_record_manager.h"
 #include "tests/storage/test_engine/test_table.h"
 
 namespace roz::test {
 namespace btree_entry_walk_test {
 
-using roz::testing::FakeSession;
-
-class EntryWalkTest : public ::testing::TestWithParam<bool> {
+class EntryWalkTest : public ::testing::TestWithParam<bool>, protected BTreeTableFixture {
  protected:
-  EntryWalkTest() : db_({256, kDiskPageHeaderSize}), session_(1), cursor_(session_, "T") {}
-
   bool Descending() const { return GetParam(); }
 
   // K INTEGER, S STRING(60), an index on K in the order of the case.
@@ -82,13 +77,6 @@ class EntryWalkTest : public ::testing::TestWithParam<bool> {
     return LoadLE<int32_t>(buffer.data() + k.BufferOffset);
   }
 
-  ScopedBTreeRecordIndex factory_;
-  SearchSQLServices services_;
-  ScopedSQLServices scoped_services_{services_};
-  TestDatabaseData db_;
-  FakeSession session_;
-  TestCursor cursor_;
-  TestTableData* table_ = nullptr;
   std::vector<std::optional<int32_t>> keys_;
 };
 

@@ -15,14 +15,12 @@
 #include "engine/storage/table/field_manager.h"
 #include "engine/storage/table/index_manager.h"
 #include "engine/storage/table/record_bitmap.h"
-#include "tests/core/fixtures/fake_session.h"
+#include "tests/storage/btree/btree_table_fixture.h"
 #include "tests/storage/test_engine/test_filter.h"
 #include "tests/storage/test_engine/test_table.h"
 
 namespace roz::test {
 namespace btree_error_codes_test {
-
-using roz::testing::FakeSession;
 
 constexpr int32_t kSession = 1;
 
@@ -30,9 +28,9 @@ constexpr int32_t kSession = 1;
 class ForeignSearchState : public TABSIndexSearchState {};
 
 // One table per case: a case may damage an index.
-class ErrorTable {
+class ErrorTable : public BTreeTableFixture {
  public:
-  ErrorTable() : db_({256, kDiskPageHeaderSize}), session_(kSession), cursor_(session_, "T") {
+  ErrorTable() {
     // K INTEGER, S STRING(60), B BLOB; IK on K, IS on S.
     table_ = &CreateTestTable(db_, cursor_, {{"K", atInteger, 0}, {"S", atString, 60}, {"B", atBlob, 0}},
                               {{"IK", {"K"}}, {"IS", {"S"}}});
@@ -88,13 +86,6 @@ class ErrorTable {
     cursor_.FilterExpression = std::move(filter);
   }
 
-  ScopedBTreeRecordIndex factory_;
-  SearchSQLServices services_;
-  ScopedSQLServices scoped_services_{services_};
-  TestDatabaseData db_;
-  FakeSession session_;
-  TestCursor cursor_;
-  TestTableData* table_ = nullptr;
   std::vector<RecordID> ids_;
   TABSIndexDefs bare_defs_;
   std::unique_ptr<TABSBTreeRecordIndex> bare_;

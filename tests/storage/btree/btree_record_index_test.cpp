@@ -31,6 +31,7 @@
 #include "platform/text/collation.h"
 #include "tests/core/fixtures/fake_session.h"
 #include "tests/platform/text/text_test_support.h"
+#include "tests/storage/btree/btree_table_fixture.h"
 #include "tests/storage/test_engine/test_filter.h"
 #include "tests/storage/test_engine/test_record_manager.h"
 #include "tests/storage/test_engine/test_table.h"
@@ -41,10 +42,9 @@ namespace btree_record_index_test {
 
 using roz::testing::FakeSession;
 
-class RecordIndexTest : public ::testing::Test {
+class RecordIndexTest : public ::testing::Test, protected BTreeTableFixture {
  protected:
-  explicit RecordIndexTest(TestPageSizes sizes = {256, kDiskPageHeaderSize})
-      : db_(sizes), session_(1), cursor_(session_, "T") {}
+  explicit RecordIndexTest(TestPageSizes sizes = {256, kDiskPageHeaderSize}) : BTreeTableFixture(sizes) {}
 
   // K INTEGER, S STRING(60); indexes as given.
   void Create(const std::vector<TestIndexSpec>& indexes) {
@@ -110,14 +110,6 @@ class RecordIndexTest : public ::testing::Test {
     while (table_->GetRecord(cursor_, grmNext) == grOK) keys.push_back(K());
     return keys;
   }
-
-  ScopedBTreeRecordIndex factory_;
-  SearchSQLServices services_;
-  ScopedSQLServices scoped_services_{services_};
-  TestDatabaseData db_;
-  FakeSession session_;
-  TestCursor cursor_;
-  TestTableData* table_ = nullptr;
 };
 
 TEST_F(RecordIndexTest, BuildOnEmptyAndFilledTables) {
