@@ -51,6 +51,12 @@ bool IndexLeadsWith(TABSLocalCursor& cursor, const std::string& field_name) {
 
 }  // namespace
 
+bool IndexLeadsWithColumn(TABSAOTable& op, int32_t column) {
+  TABSLocalCursor* cursor = op.ResultTable != nullptr ? op.ResultTable->Cursor() : nullptr;
+  if (cursor == nullptr || column < 0 || static_cast<size_t>(column) >= op.Columns.size()) return false;
+  return IndexLeadsWith(*cursor, op.Columns[static_cast<size_t>(column)].Name);
+}
+
 int32_t EnclosingRowEqualityColumn(TABSAOTable& op, TABSExprNode& node) {
   auto* comparison = dynamic_cast<TABSExprNodeComparison*>(&node);
   if (comparison == nullptr || comparison->Operator != doEQ || comparison->Quantifier != kQuantifierNone ||

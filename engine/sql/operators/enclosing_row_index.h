@@ -21,6 +21,10 @@ void MarkRunsPerEnclosingRow(TABSAO& root);
 // none serves; nothing otherwise.
 void IndexEnclosingRowEquality(TABSAOTable& op);
 
+// Whether an index the session of the operator's table may use leads
+// with the operator's column.
+bool IndexLeadsWithColumn(TABSAOTable& op, int32_t column);
+
 // The column of the operator that the node, a plain equality, ties to a
 // value of the enclosing row, or -1 where it is no such equality.
 int32_t EnclosingRowEqualityColumn(TABSAOTable& op, TABSExprNode& node);

@@ -145,6 +145,9 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVari
       case Need::Sorted:
         return answer.HasSorted ||
                (answer.HoldsProbe && probe != nullptr && SubqueryValueOrder(*answer.Probe, *probe) == 0);
+      case Need::Seek:
+        return answer.HasSorted ||
+               (answer.Probe != nullptr && probe != nullptr && SubqueryValueOrder(*answer.Probe, *probe) == 0);
     }
     return false;
   };
@@ -167,8 +170,8 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVari
       if (auto at = state.Answers.find(key_); at != state.Answers.end()) {
         if (serves(at->second)) return at->second;
         // Outer values met again with another probe: their whole answer
-        // is likely to serve the next ones too.
-        if (at->second.HoldsProbe) probe = nullptr;
+        // is likely to serve the next ones too (a seek costs less).
+        if (need == Need::Sorted && at->second.HoldsProbe) probe = nullptr;
       }
     }
   }
@@ -202,7 +205,10 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   // in turn, and a correlated one stops where a row answers. A value or a
   // row count reads the rows themselves.
   const bool operands_in_turn = need != Need::FirstRow && !CheckOneRow && IsCorrelated();
-  ISubqueryQuery* query = KeptQuery(need == Need::Exists, operands_in_turn, parsed);
+  const bool seek = need == Need::Seek;
+  ISubqueryQuery* query =
+      seek ? state_->SeekQuery.get() : KeptQuery(need == Need::Exists, operands_in_turn, parsed);
+  if (seek) state_->SeekValue->Assign(*probe, CopyMode::Copy);
   // An uncorrelated one answers once per run: nothing to keep its plan for.
   query->KeepPlanAcrossAnswers(IsCorrelated());
   // The enclosing row stands still while the query runs and is read.
@@ -211,13 +217,14 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
     query->Execute(outer.Cursor, outer.Operator);
   } catch (...) {
     // Parsed again for the next use, from its tokens.
-    state_->Query.reset();
+    (seek ? state_->SeekQuery : state_->Query).reset();
     throw;
   }
   g_executions.fetch_add(1);
   // A condition no row meets answers alike for every enclosing row: no
-  // need to plan and run it again for the next.
-  if (query->EmptyForEveryRow()) state_->EmptyForEveryRow = true;
+  // need to plan and run it again for the next. The sought value's
+  // equality is no condition of the query's own.
+  if (!seek && query->EmptyForEveryRow()) state_->EmptyForEveryRow = true;
   // An existence test that may have many columns reads none of them.
   std::vector<int32_t> columns;
   if (need != Need::Exists || CheckOneColumn) columns = query->OutputColumns();
@@ -238,7 +245,12 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   // A plan may read the table itself: counting would read every row.
   answer.Exists = !query->ResultEof();
   // An existence test reads no value of the row.
-  answer.HasFirstRow = need != Need::Exists;
+  answer.HasFirstRow = need == Need::FirstRow || need == Need::Sorted;
+  if (seek) {
+    answer.Probe = std::make_unique<TABSVariant>();
+    answer.Probe->Assign(*probe, CopyMode::Copy);
+    answer.HoldsProbe = answer.Exists;
+  }
   if (answer.HasFirstRow && !query->ResultEof()) {
     for (const int32_t column : columns) {
       auto value = std::make_unique<TABSVariant>();

@@ -230,14 +230,43 @@ bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   TABSSubqueryState& state = *state_;
   const bool correlated = IsCorrelated();
   if (!correlated && state.CacheValid && SubqueryValueOrder(value, state.CachedValue) == 0) return state.CachedResult;
-  const TABSSubqueryAnswer& answer = Answer(Need::Sorted, correlated ? &value : nullptr);
-  const bool found = answer.HoldsProbe || SortedHolds(answer.Sorted, value);
+  const Need need = correlated && SeeksValue(value) ? Need::Seek : Need::Sorted;
+  const TABSSubqueryAnswer& answer = Answer(need, correlated ? &value : nullptr);
+  const bool found = answer.HasSorted ? SortedHolds(answer.Sorted, value) : answer.HoldsProbe;
   if (!correlated) {
     CopyValueInto(state.CachedValue, value);
     state.CachedResult = found;
     state.CacheValid = true;
   }
   return found;
+}
+
+bool TABSExprNodeSubquery::SeeksValue(const TABSVariant& value) {
+  TABSSubqueryState& state = *state_;
+  if (state.SeekRefused || value.IsNull() || !IsNumericBaseType(value.BaseType())) return false;
+  if (state.SeekQuery != nullptr) return true;
+  state.SeekRefused = true;
+  if (CheckOneRow) return false;
+  state.SeekValue = std::make_shared<TABSVariant>();
+  state.SeekValue->Assign(value, CopyMode::Copy);
+  // Planned once, without a run, for the column's type and indexes.
+  try {
+    const Enclosing outer = EnclosingContext();
+    std::unique_ptr<ISubqueryQuery> planned = ParseQuery();
+    if (!planned->AddFirstColumnEquality(state.SeekValue)) return false;
+    planned->BuildPlan(false, outer.Cursor, outer.Operator);
+    const TABSBaseType type = AdvancedTypeToBaseType(NonAutoincAdvancedType(planned->FirstColumnType()));
+    if (!IsIntegerBaseType(type) || !planned->FirstColumnIndexed()) return false;
+  } catch (const EABSException&) {
+    return false;  // the query's own run raises it
+  }
+  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
+  if (!query->AddFirstColumnEquality(state.SeekValue)) return false;
+  query->KeepFirstRowOnly();
+  if (!query->KeepForRuns()) return false;
+  state.SeekQuery = std::move(query);
+  state.SeekRefused = false;
+  return true;
 }
 
 const std::vector<std::unique_ptr<TABSVariant>>* TABSExprNodeSubquery::SortedFirstColumn() {

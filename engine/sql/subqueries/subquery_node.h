@@ -12,7 +12,9 @@
 // and QuantifiedCompare. For IsIn and the quantified comparisons the first
 // column is prepared once per run into a sorted array (case-sensitive,
 // NULL lowest), so each probe costs O(log m); a correlated IsIn stops
-// reading rows at the first that holds the value it tests.
+// reading rows at the first that holds the value it tests, and where its
+// query selects one indexed integer column of one table, a number is
+// looked up as an existence test with that column equal to it.
 #pragma once
 
 #include <cstdint>
@@ -112,14 +114,16 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
     IAlgebraOperator* Operator = nullptr;
   };
   Enclosing EnclosingContext() const;
-  // What the uses read of one run: the first row, the existence test, or
-  // the sorted first column as well.
-  enum class Need : uint8_t { FirstRow, Exists, Sorted };
+  // What the uses read of one run: the first row, the existence test, the
+  // sorted first column as well, or whether a row's first column equals
+  // the value IsIn tests (the state's seek query run).
+  enum class Need : uint8_t { FirstRow, Exists, Sorted, Seek };
   // The answer for the current outer row: kept for the statement's run
   // when uncorrelated, per distinct outer values read when correlated;
   // otherwise the query runs. Valid until the next use of the subquery.
-  // probe: for Need::Sorted, the value IsIn tests; a correlated query's
-  // run may then stop at the first row that holds it (HoldsProbe).
+  // probe: for Need::Sorted and Need::Seek, the value IsIn tests; a
+  // correlated query's run may then stop at the first row that holds it
+  // (HoldsProbe).
   const TABSSubqueryAnswer& Answer(Need need, const TABSVariant* probe = nullptr);
   TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe);
   // Adds names asked of enclosing rows to the state's; true when one was
@@ -129,6 +133,11 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   // another row, or reads a union otherwise); one that cannot be kept
   // comes back in `parsed`.
   ISubqueryQuery* KeptQuery(bool first_row_only, bool operands_in_turn, std::unique_ptr<ISubqueryQuery>& parsed);
+  // Whether IsIn answers the value through the state's seek query, made
+  // now where there is none: a correlated query of a plain column of an
+  // integer type, met with a number other than NULL. An integer meets any
+  // number exactly, in the sorted search's order as in an index's key.
+  bool SeeksValue(const TABSVariant& value);
   // The outer values the query reads, as a key written into key_; false
   // when they cannot be told.
   bool AnswerKey(const Enclosing& outer);

@@ -29,6 +29,13 @@ class ISubqueryQuery {
   // Makes the query stop at its first row (an existence test needs no
   // more); before Execute.
   virtual void KeepFirstRowOnly() = 0;
+  // Adds "first column = *value" to the query's condition, the value read
+  // again at every run, so that an existence test of the query tells
+  // whether a row's first column equals it (a seek where an index serves
+  // the column); before KeepFirstRowOnly. False, changing nothing, unless
+  // the query is one SELECT of one plain column of its one table, with a
+  // WHERE and without DISTINCT, TOP, grouping or ORDER BY.
+  virtual bool AddFirstColumnEquality(std::shared_ptr<const TABSVariant> value) = 0;
   // Makes the query able to run again and again (each plan built from a
   // copy of its parse, its result tables kept for the next run); false,
   // changing nothing, where it cannot.
@@ -72,6 +79,10 @@ class ISubqueryQuery {
   // type and size of the first output column.
   virtual bool AllConditionsApplied() const = 0;
   virtual TABSAdvancedType FirstColumnType() = 0;
+  // Whether the table the plan reads has an index leading with the first
+  // column (one the select list names plainly), which a run given that
+  // column's equality seeks.
+  virtual bool FirstColumnIndexed() = 0;
   virtual int32_t FirstColumnSize() = 0;
 };
 

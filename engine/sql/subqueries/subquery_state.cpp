@@ -51,6 +51,8 @@ void TABSSubqueryState::ForgetAnswers(bool keep_own_result, int32_t first, const
 
 void TABSSubqueryState::Release() noexcept {
   Query.reset();
+  SeekQuery.reset();
+  SeekRefused = false;
   Kept.reset();
   Last = TABSSubqueryAnswer();
   CacheValid = false;

@@ -44,8 +44,9 @@ struct TABSSubqueryAnswer {
   // lowest); only when HasSorted.
   bool HasSorted = false;
   std::vector<std::unique_ptr<TABSVariant>> Sorted;
-  // The run stopped at a row whose first column equals the value IsIn
-  // tested (Probe): that value is in it, and Sorted is not whole.
+  // Where Sorted is not whole: the answer tells of the value IsIn tested
+  // alone (Probe), whether a row's first column equals it. A run stopped
+  // at the first such row, or sought it.
   bool HoldsProbe = false;
   std::unique_ptr<TABSVariant> Probe;
 };
@@ -149,6 +150,15 @@ struct TABSSubqueryState {
   std::unique_ptr<ISubqueryQuery> Query;
   bool QueryFirstRowOnly = false;
   bool QueryOperandsInTurn = false;
+  // A correlated IN of a plain integer column answered as an existence
+  // test of the query with "column = value" added (SeekValue, set before
+  // each run): an index on the column is sought, not the rows read up to
+  // the value. Refused once the query's shape or type does not allow it,
+  // or no index leads with the column (a read of the rows per value could
+  // then cost more than reading them once for the same outer values).
+  bool SeekRefused = false;
+  std::shared_ptr<TABSVariant> SeekValue;
+  std::unique_ptr<ISubqueryQuery> SeekQuery;
 
  private:
   std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;

@@ -8,8 +8,15 @@
 #include <vector>
 
 #include "engine/core/errors/exception.h"
+#include "engine/sql/expressions/comparison_nodes.h"
+#include "engine/sql/expressions/const_node.h"
+#include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/field_node.h"
+#include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/enclosing_row_index.h"
 #include "engine/sql/operators/result_table_pool.h"
+#include "engine/sql/operators/table_operator.h"
 #include "engine/sql/statements/select/lone_derived_table.h"
 #include "engine/sql/statements/select/select_statement.h"
 #include "engine/sql/statements/select/union_statement.h"
@@ -24,6 +31,9 @@ class TABSUnionSubquery final : public ISubqueryQuery {
       : dataset_(dataset), query_(std::move(query)) {}
 
   void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) override {
+    // A plan built afresh copies the parse: it must hold this run's value
+    // too, not only a kept plan, which takes it from the parameter.
+    if (sought_ != nullptr) RefreshParameterValues(sought_);
     const TABSOuterContext outer{.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
     if (operands_allowed_ && kept_ && !operands_asked_) TakeOperandsWhereAlike(outer);
     if (!operands_.empty()) {
@@ -84,6 +94,32 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     select.TopCount = 1;
     select.TopFirstRow = -1;
     first_row_only_ = true;
+  }
+
+  bool AddFirstColumnEquality(std::shared_ptr<const TABSVariant> value) override {
+    TABSQueryExprNode* root = query_->Root.get();
+    if (root == nullptr || root->Kind != TABSQueryExprKind::Select || root->Select == nullptr ||
+        !query_->SortSpecification.empty() || !query_->IntoTableName.empty()) {
+      return false;
+    }
+    TABSSQLSelect& select = *root->Select;
+    if (select.Distinct || select.TopCount >= 0 || select.SelectAll || select.Items.size() != 1 ||
+        !select.GroupByFields.Items.empty() || select.HavingCondition || !select.SortSpecification.empty() ||
+        !select.WhereCondition || select.References.size() != 1 ||
+        select.References.front()->Kind != TABSReferenceKind::Table) {
+      return false;
+    }
+    const TABSSelectListItem& item = select.Items.front();
+    if (item.IsExpression || item.AllFields) return false;
+    auto constant = std::make_unique<TABSExprNodeConst>();
+    constant->Value.Assign(*value, CopyMode::Copy);
+    constant->Parameter = std::move(value);
+    sought_ = constant.get();
+    TABSExpression equality(std::make_unique<TABSExprNodeComparison>(
+        doEQ, std::make_unique<TABSExprNodeField>(nullptr, item.TableName, item.FieldName), std::move(constant),
+        true, TCaseInsensitive::No, TPartialCompare::No));
+    select.WhereCondition->AddAndExpression(equality);
+    return true;
   }
 
   TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) override {
@@ -151,6 +187,20 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   bool AllConditionsApplied() const override { return query_->AllConditionsApplied(); }
   TABSAdvancedType FirstColumnType() override { return plan_->GetFieldType(plan_->MapOutputField(0)); }
   int32_t FirstColumnSize() override { return plan_->GetFieldSize(plan_->MapOutputField(0)); }
+  bool FirstColumnIndexed() override {
+    TABSQueryExprNode* root = query_->Root.get();
+    if (root == nullptr || root->Select == nullptr || root->Select->Items.size() != 1) return false;
+    const TABSSelectListItem& item = root->Select->Items.front();
+    if (item.IsExpression || item.AllFields) return false;
+    // The table under the plan's projection and window.
+    TABSAO* op = plan_.get();
+    while (op != nullptr && !op->IsTable && op->Right == nullptr) op = op->Left.get();
+    if (op == nullptr || !op->IsTable) return false;
+    constexpr TFindFieldsOptions kLookOnly{.SkipHidden = false, .KeepHidden = true, .Unhide = false};
+    std::vector<int32_t> found;
+    return op->FindFields(item.FieldName, item.TableName, kLookOnly, &found) == 1 &&
+           IndexLeadsWithColumn(static_cast<TABSAOTable&>(*op), found.front());
+  }
 
  private:
   // Where a plan of the whole, built once and not run, tells that the
@@ -196,6 +246,9 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   bool first_row_only_ = false;
   bool operands_first_row_only_ = false;
   bool keep_across_answers_ = false;
+  // The constant AddFirstColumnEquality put into the parse's condition,
+  // which holds it; nil when none was added.
+  TABSExprNodeConst* sought_ = nullptr;
   // Reading the operands in turn: allowed by the uses, asked once.
   bool operands_allowed_ = false;
   bool operands_asked_ = false;
