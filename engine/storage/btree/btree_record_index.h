@@ -147,6 +147,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key, TABSKeyPath& path);
   bool PositionByCondition(int32_t session_id, bool first, const TABSScanSearchCondition& condition,
                            bool partial, TABSKeyPath& path);
+  // The index in the leaf of the last entry an end condition takes, or -1
+  // where that entry may lie beyond the leaf.
+  int32_t LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end, bool partial);
   void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
               TABSIndexPositionCache* position_cache);
   // The entry the path's leaf level names, from the leaf's copy (made

@@ -166,6 +166,25 @@ int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSS
   return std::clamp<int64_t>(static_cast<int64_t>(count), 0, total_count);
 }
 
+int32_t TABSBTreeRecordIndex::LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end,
+                                         bool partial) {
+  const auto kind = static_cast<uint8_t>(end.Kind);
+  // Only these take a run of entries that a larger entry closes.
+  if (kind != kSearchEqual && kind != kSearchLess && kind != kSearchLessOrEqual) return -1;
+  KeyRefScope scope(*key_ref_);
+  key_ref_->CompareColumnCount = std::min(end.KeyFieldCount, key_ref_->ColumnCount());
+  key_ref_->BuildKey(end.KeyBuffer(), key_.get());
+  key_ref_->SetCompareLengths(end.KeyBuffer(), partial);
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  leaf.Read(session_id, leaf_no);
+  if (!leaf.IsLeaf()) return -1;
+  TABSKeyPath path;
+  if (!leaf.FindByCondition(session_id, TreeEnd::Last, path, kind, key_.get(), nullptr)) return -1;
+  // The entry after it in the same leaf is past the end: the last is here.
+  const TABSKeyPathLevel& found = path.Leaf();
+  return found.EntryIndex + 1 < found.EntryCount ? found.EntryIndex : -1;
+}
+
 int64_t TABSBTreeRecordIndex::CountRangeEntries(int32_t session_id, const TABSScanSearchCondition& lower,
                                                 const TABSScanSearchCondition* upper) {
   if (RootPageNo() < 0) return 0;
@@ -174,7 +193,11 @@ int64_t TABSBTreeRecordIndex::CountRangeEntries(int32_t session_id, const TABSSc
   TABSKeyPath first;
   TABSKeyPath last;
   if (!PositionByCondition(session_id, true, lower, lower.Partial, first)) return 0;
-  if (!PositionByCondition(session_id, false, upper != nullptr ? *upper : lower, lower.Partial, last)) return 0;
+  const TABSScanSearchCondition& end = upper != nullptr ? *upper : lower;
+  // A short range ends in the leaf it starts in: no second descent.
+  const int32_t end_in_leaf = LastInLeaf(session_id, first.Leaf().PageNo, end, lower.Partial);
+  if (end_in_leaf >= 0) return std::max(0, end_in_leaf - first.Leaf().EntryIndex + 1);
+  if (!PositionByCondition(session_id, false, end, lower.Partial, last)) return 0;
   if (first.Compare(last) > 0) return 0;
   const TABSKeyPathLevel& from = first.Leaf();
   const TABSKeyPathLevel& to = last.Leaf();
