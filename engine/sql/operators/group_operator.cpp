@@ -99,7 +99,7 @@ TABSAOGroupBy::~TABSAOGroupBy() = default;
 void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
   // Every column read here was found by name first.
-  if (auto* join = dynamic_cast<TABSAOJoin*>(Left.get())) {
+  if (auto* join = OperatorAs<TABSAOJoin>(Left.get())) {
     join->CopyReferencedOnly = true;
     join->ReadAsItComes = ReadsJoinAsItComes(*join);
     join->TestsOwnCondition = join->Condition != nullptr && !join->Condition->IsEmpty();

@@ -21,7 +21,7 @@
 
 namespace roz {
 
-class TABSAOGroupBy : public TABSAO {
+class TABSAOGroupBy final : public TABSAO {
  public:
   // group_by: the GROUP BY names; nil or empty for one group over the whole
   // input. Raises 20245 for a name that is neither a column nor the alias

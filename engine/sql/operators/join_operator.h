@@ -55,7 +55,7 @@ class TABSLocalIndexWalk;
 // inputs allow it (tests, to reach the search with small tables).
 enum class TIndexJoinChoice : uint8_t { Never, ByCost, WhenSearchable };
 
-class TABSAOJoin : public TABSAO {
+class TABSAOJoin final : public TABSAO {
  public:
   // left_columns and right_columns: pair i is item i of each (either may be
   // nil, which counts as empty; NATURAL joins get none). join_condition: the

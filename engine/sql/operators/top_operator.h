@@ -16,7 +16,7 @@ namespace roz {
 
 class TABSTopRows;
 
-class TABSAOSQLTopRowCount : public TABSAO {
+class TABSAOSQLTopRowCount final : public TABSAO {
  public:
   explicit TABSAOSQLTopRowCount(std::unique_ptr<TABSAO> input);
   ~TABSAOSQLTopRowCount() override;

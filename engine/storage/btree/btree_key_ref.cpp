@@ -472,7 +472,7 @@ KeyRefScope::KeyRefScope(TABSBTreeKeyRef& key_ref) : key_ref_(key_ref), column_c
 
 KeyRefScope::~KeyRefScope() {
   key_ref_.CompareColumnCount = column_count_;
-  if (auto* record_key_ref = dynamic_cast<TABSRecordKeyRef*>(&key_ref_)) record_key_ref->ClearCompareLengths();
+  key_ref_.ClearCompareLengths();
 }
 
 // --- page-number keys ----------------------------------------------------

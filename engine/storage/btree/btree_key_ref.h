@@ -106,6 +106,9 @@ class TABSBTreeKeyRef {
   }
 
   virtual void SetColumnCount(int32_t count);
+  // Back to comparing every column whole (KeyRefScope's end); only record
+  // keys compare over search lengths.
+  virtual void ClearCompareLengths() {}
   // -1, 0 or 1. key1 is the caller's key (it may be touched for a moment
   // during a tie-break, never left changed); key2 lies in a page.
   // record_id1/record_id2 are 6-byte record addresses or nil.
@@ -218,7 +221,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // A partial comparison looks at text columns only over the length of the
   // search value; without `partial` every column compares whole.
   void SetCompareLengths(const uint8_t* record_buffer, bool partial);
-  void ClearCompareLengths();
+  void ClearCompareLengths() override;
 
   int Compare(uint8_t* key1, const uint8_t* key2, KeyCompare mode, int32_t session_id, const uint8_t* record_id1,
               const uint8_t* record_id2) override;

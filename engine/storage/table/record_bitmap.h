@@ -25,7 +25,7 @@ namespace roz {
 class TABSKeyPath;
 class TABSTableData;
 
-class TABSRecordBitmap : public IRecordBitmap {
+class TABSRecordBitmap final : public IRecordBitmap {
  public:
   // A nil table data raises 10425.
   explicit TABSRecordBitmap(TABSTableData* table_data);

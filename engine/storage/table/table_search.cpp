@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/core/cursor/base_session.h"
 #include "engine/core/containers/bit_array.h"
@@ -102,7 +103,10 @@ void TABSTableSearch::Explain(TABSSearchPlan& plan) { TABSSearchPlanner(table_, 
 double TABSTableSearch::EstimateRows() { return TABSSearchPlanner(table_, cursor_).EstimateRows(); }
 
 TABSRecordBitmap& TABSTableSearch::CursorBitmap() {
-  auto* bitmap = dynamic_cast<TABSRecordBitmap*>(cursor_.RecordBitmap.get());
+  // Asked at every search: the exact (final) type is cheaper to tell than
+  // a cast through the hierarchy.
+  IRecordBitmap* held = cursor_.RecordBitmap.get();
+  auto* bitmap = held != nullptr && typeid(*held) == typeid(TABSRecordBitmap) ? static_cast<TABSRecordBitmap*>(held) : nullptr;
   if (bitmap == nullptr || &bitmap->TableData != &table_) {
     auto fresh = std::make_unique<TABSRecordBitmap>(&table_);
     bitmap = fresh.get();
