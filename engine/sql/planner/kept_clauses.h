@@ -18,7 +18,8 @@ class TABSVariant;
 std::unique_ptr<TABSSelectClauses> CopyClauses(const TABSSelectClauses& clauses);
 
 // The constants taken from parameters take the parameters' current values,
-// and every subquery starts a fresh state, as after a new parse.
+// and every subquery answers anew, as after a new parse
+// (RenewSubqueryStates).
 void PrepareClausesForRun(TABSSelectClauses& clauses);
 
 // Whether a plan built from the clauses depends on the parameters' values

@@ -349,6 +349,7 @@ void TABSExprNodeSubquery::LearnKeyNames(const Enclosing& outer) {
     std::unique_ptr<ISubqueryQuery> query = ParseQuery();
     query->BuildPlan(true, nullptr, &recorder);
   } catch (const EABSException&) {
+    state.LearntOverFailure = true;
     return;
   }
   state.KeyNames = recorder.TakeAsked();

@@ -58,6 +58,11 @@ bool NamesVolatileFunction(const TSQLCommand& command) {
   return false;
 }
 
+bool HoldsParameterTokens(const TSQLCommand& command) {
+  return std::any_of(command.Tokens.begin(), command.Tokens.end(),
+                     [](const TToken& token) { return token.ParamValue != nullptr; });
+}
+
 std::unique_ptr<TABSLexer> CopyTokens(const TSQLCommand& command, int32_t first, int32_t end) {
   auto lexer = std::make_unique<TABSLexer>("", nullptr);
   lexer->AddCommand();
@@ -133,7 +138,18 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
 void RenewSubqueryStates(TABSExprNode* root) {
   if (root == nullptr) return;
   if (auto* subquery = AsSubqueryNode(root)) {
-    subquery->state_ = std::make_shared<TABSSubqueryState>();
+    // Whether the query is correlated, where its conditions go, the names
+    // it reads of enclosing rows and its type follow from its text and
+    // the tables' structure, which stay while the parse is kept: learnt
+    // again they would cost a parse and a plan each. Only the answers go,
+    // unless a parameter's value, the clock or a failed plan had a say.
+    std::shared_ptr<TABSSubqueryState>& state = subquery->state_;
+    if (!HoldsParameterTokens(subquery->lexer_->Commands(0)) && !state->ReadsVolatile &&
+        state->LearntWithoutFailure()) {
+      state->Release();
+    } else {
+      state = std::make_shared<TABSSubqueryState>();
+    }
     return;
   }
   for (const auto& child : root->Children) RenewSubqueryStates(child.get());
@@ -319,7 +335,8 @@ void TABSExprNodeSubquery::RecordEnclosingColumns(IAlgebraOperator& op, IAlgebra
     try {
       std::unique_ptr<ISubqueryQuery> query = ParseQuery();
       query->BuildPlan(true, nullptr, row.get());
-    } catch (const EABSException&) {  // NOLINT(bugprone-empty-catch): planned again, and reported, when it runs
+    } catch (const EABSException&) {  // planned again, and reported, when it runs
+      state.LearntOverFailure = true;
     }
     if (NoteOuterNames(row->Asked())) state.Placements.clear();
     state.Recordings.insert_or_assign(NameSignature(op, further), row->Asked());
@@ -382,6 +399,7 @@ void TABSExprNodeSubquery::LearnType() {
   try {
     query->BuildPlan(false, outer.Cursor, outer.Operator);
   } catch (const EABSException& error) {
+    state.LearntOverFailure = true;
     if (!failure_key.empty()) state.TypeFailures.insert_or_assign(failure_key, error);
     throw;
   }
@@ -412,9 +430,7 @@ bool TABSExprNodeSubquery::EmptyForEveryRow() {
   // Planning it to tell whether it is correlated also tells this.
   IsCorrelated();
   if (!state_->EmptyForEveryRow) return false;
-  const TSQLCommand& command = lexer_->Commands(lexer_->CurrentCommand());
-  return std::none_of(command.Tokens.begin(), command.Tokens.end(),
-                      [](const TToken& token) { return token.ParamValue != nullptr; });
+  return !HoldsParameterTokens(lexer_->Commands(lexer_->CurrentCommand()));
 }
 
 bool TABSExprNodeSubquery::CanEvaluateAtAO(IAlgebraOperator* op, IAlgebraOperator* outer_op,
@@ -472,6 +488,7 @@ bool TABSExprNodeSubquery::PlacesAllConditions(IAlgebraOperator* op) {
   } catch (const EABSException&) {
     // A query that cannot be planned here (a column of an enclosing query
     // in its select list) depends on its surroundings.
+    state_->LearntOverFailure = true;
     return false;
   }
 }

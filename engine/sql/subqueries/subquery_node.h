@@ -235,9 +235,12 @@ void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) n
 // Whether the tree holds a subquery.
 bool HoldsSubquery(const TABSExprNode* root) noexcept;
 
-// Every subquery of the tree starts a state of its own, as a fresh parse
-// of the tree would: nothing learnt or answered in an earlier run of a
-// statement kept between runs is used again.
+// Readies every subquery of the tree for another run of a statement kept
+// between runs: nothing answered in an earlier run is used again. What its
+// plans learnt (correlation, placements, names read of enclosing rows,
+// type) stays where it follows from the text and the tables' structure
+// alone: no parameter in its text, no clock, no plan that failed. Else it
+// starts a state of its own, as a fresh parse of the tree would.
 void RenewSubqueryStates(TABSExprNode* root);
 
 // Adds the parameter values the tokens of the tree's subqueries hold: a

@@ -1,5 +1,6 @@
 #include "engine/sql/subqueries/subquery_state.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/values/variant_compare.h"
@@ -62,6 +63,12 @@ void TABSSubqueryState::Release() noexcept {
   EqualityValuesRefused = false;
   EqualityValues.reset();
   for (auto& [first, child] : children_) child->Release();
+}
+
+bool TABSSubqueryState::LearntWithoutFailure() const noexcept {
+  if (LearntOverFailure) return false;
+  return std::all_of(children_.begin(), children_.end(),
+                     [](const auto& entry) { return entry.second->LearntWithoutFailure(); });
 }
 
 TABSSubqueryParseScope::TABSSubqueryParseScope(std::shared_ptr<TABSSubqueryState> state, int32_t first_token)

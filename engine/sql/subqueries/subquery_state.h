@@ -7,9 +7,9 @@
 // enclosing subquery's tokens, so that whether a subquery is correlated is
 // found once, an uncorrelated result is computed once per run of the
 // statement, and a correlated one once per distinct set of outer values it
-// reads. The statement's own nodes start a fresh state at every parse, so
-// a statement run again (a prepared query with new parameters) computes
-// everything anew.
+// reads. The statement's own nodes start a fresh state at every parse. A
+// statement run again from its kept parse (RenewSubqueryStates) computes
+// every answer anew; what its plans learnt stays where it cannot differ.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +68,11 @@ struct TABSSubqueryState {
   std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
   // Drops every kept result, here and in the subqueries inside.
   void Release() noexcept;
+  // Whether what the plans of this query and of the queries inside it
+  // learnt came from plans that succeeded: a failure taken as an answer
+  // (a condition left unplaced, names recorded up to the failure) may not
+  // come again on the next run of the statement.
+  bool LearntWithoutFailure() const noexcept;
   // Whether the tokens of a query, `count` of them from `first` on in the
   // outermost subquery's tokens, may read a changed table.
   using TReadsChange = std::function<bool(int32_t first, int32_t count)>;
@@ -104,6 +109,8 @@ struct TABSSubqueryState {
   // alike it fails the same way, so a level above that is planned again
   // and again does not plan every level below it to the failure again.
   std::map<std::string, EABSException> TypeFailures;
+  // A plan that taught any of the above failed (see LearntWithoutFailure).
+  bool LearntOverFailure = false;
   // The first column's declared type and size, once a plan told them.
   bool TypeKnown = false;
   TABSAdvancedType DataType{};

@@ -28,6 +28,7 @@ namespace query_kept_parse_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 class QueryKeptParseTest : public QueryComponentTest {
  protected:
@@ -120,6 +121,70 @@ TEST_F(QueryKeptParseTest, ARunWithNewValuesParsesNothingAndAnswersAsAFreshQuery
     query.reset();
     EXPECT_THAT(TempTables(), IsEmpty());
   }
+}
+
+TEST_F(QueryKeptParseTest, ASubqueryWithoutParametersLearnsItsPlansOnceAndAnswersEachRunAnew) {
+  // Rows between runs change every answer the subqueries gave.
+  const char* const changes[] = {
+      "INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (4, 3, 'new')",
+      "UPDATE ITEMS SET NAME = 'new', ORDERID = 3 WHERE ID = 1",
+      "DELETE FROM ITEMS WHERE ORDERID = 3",
+      "INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (5, 2, 'new')",
+  };
+  struct Case {
+    const char* text;
+    // What a rerun parses where the subqueries' plans learnt what they
+    // need on the first run: the query of each subquery that runs, once
+    // (a union and its SELECT); -1 where they learn anew, parsing more.
+    int64_t rerun_parses;
+  };
+  const Case cases[] = {
+      {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND a.ORDERID IN (SELECT b.ORDERID FROM ITEMS b WHERE b.NAME = 'new')",
+       2},
+      {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ID)", 2},
+      {"SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND EXISTS (SELECT * FROM ITEMS c "
+       "WHERE c.ID = b.ID + 1)) AS N FROM ITEMS a WHERE a.ID >= :P",
+       4},
+      {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND NOT EXISTS (SELECT * FROM ITEMS b WHERE 1 = 0 AND b.ID = a.ID)",
+       0},
+      // The enclosing row in the select list: its plan alone fails, which
+      // is learnt anew on every run.
+      {"SELECT a.ID, (SELECT MAX(a.ID + b.ID) FROM ITEMS b WHERE b.ORDERID = a.ORDERID) AS N FROM ITEMS a "
+       "WHERE a.ID >= :P",
+       -1},
+      // A value of the subquery's own may change what its plans learn.
+      {"SELECT ID FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ID AND b.ID >= :P)", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Exec("DELETE FROM ITEMS");
+    Exec("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (1, 1, 'bolt')");
+    Exec("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (2, 1, 'pin')");
+    Exec("INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (3, 2, 'nut')");
+    auto query = Query(c.text);
+    EXPECT_EQ(Run(*query, Int(1)), Fresh(c.text, Int(1)));
+    for (const char* change : changes) {
+      SCOPED_TRACE(change);
+      Exec(change);
+      int64_t parses = -1;
+      EXPECT_EQ(Run(*query, Int(1), &parses), Fresh(c.text, Int(1)));
+      if (c.rerun_parses >= 0) {
+        EXPECT_EQ(parses, c.rerun_parses);
+      } else {
+        EXPECT_GT(parses, 2);
+      }
+    }
+    query.reset();
+    EXPECT_THAT(TempTables(), IsEmpty());
+  }
+
+  // A kept UPDATE's value reads the rows its last run changed.
+  auto update = Query("UPDATE ITEMS SET ORDERID = (SELECT MAX(b.ORDERID) FROM ITEMS b) + 1 WHERE ID = :P");
+  for (const int32_t id : {2, 3, 2}) {
+    update->ParamByName("P").SetAsInteger(id);
+    update->ExecSQL();
+  }
+  EXPECT_THAT(TableRows("ITEMS"), UnorderedElementsAre("2|5|pin", "3|4|nut", "5|2|new"));
 }
 
 TEST_F(QueryKeptParseTest, AValueOfAnotherTypeOrANullParsesAgain) {
