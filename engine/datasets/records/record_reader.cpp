@@ -1,8 +1,10 @@
 #include "engine/datasets/records/record_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "engine/core/containers/bit_array.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/core/memory/memory_manager.h"
@@ -65,6 +67,7 @@ void TABSRecordReader::ForgetClosedCursor() noexcept {
   MemoryManager().FreeMem(buffer_);
   buffer_ = nullptr;
   has_record_ = false;
+  held_key_field_ = -1;
   read_stamp_.reset();
 }
 
@@ -78,6 +81,7 @@ void TABSRecordReader::Enter() {
 void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
   // A step that fails may still have written the buffer.
   read_stamp_.reset();
+  held_key_field_ = -1;
   const TABSGetRecordResult result = cursor_.GetRecord(mode);
   if (result == grOK) {
     position_ = cursor_.CurrentRecordID;
@@ -98,6 +102,7 @@ void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
 
 void TABSRecordReader::First() {
   read_stamp_.reset();
+  held_key_field_ = -1;
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.First();
   has_record_ = false;
@@ -113,6 +118,7 @@ void TABSRecordReader::Next() {
     First();
     return;
   }
+  ReadUnlessHeldKey();
   Enter();
   bof_ = false;
   Fetch(grmNext);
@@ -120,6 +126,7 @@ void TABSRecordReader::Next() {
 
 void TABSRecordReader::Prior() {
   if (!has_record_) return;
+  ReadUnlessHeldKey();
   Enter();
   eof_ = false;
   Fetch(grmPrior);
@@ -127,6 +134,7 @@ void TABSRecordReader::Prior() {
 
 int64_t TABSRecordReader::SkipEqualKeys(std::span<const int32_t> field_nos) {
   if (!has_record_ || eof_) return 0;
+  ReadUnlessHeldKey();
   Enter();
   // Where it fails the buffer may have been written.
   std::optional<TABSReadStamp> stamp = std::move(read_stamp_);
@@ -156,6 +164,7 @@ bool TABSRecordReader::GoTo(RecordID address) {
   PointCursorAt(address);
   if (HoldsUnchanged(address)) return true;
   read_stamp_.reset();
+  held_key_field_ = -1;
   has_record_ = cursor_.GetRecord(grmCurrent) == grOK;
   if (!has_record_) {
     eof_ = true;
@@ -173,8 +182,9 @@ bool TABSRecordReader::HoldsUnchanged(RecordID address) const {
 
 bool TABSRecordReader::TakeCursorPosition() { return GoTo(cursor_.CurrentRecordID); }
 
-std::span<const uint8_t> TABSRecordReader::HeldRecord() const {
+std::span<const uint8_t> TABSRecordReader::HeldRecord() {
   if (!has_record_ || buffer_ == nullptr) return {};
+  ReadUnlessHeldKey();
   return {buffer_, static_cast<size_t>(cursor_.RecordSize)};
 }
 
@@ -186,6 +196,53 @@ void TABSRecordReader::HoldCopy(RecordID address, std::span<const uint8_t> recor
   has_record_ = true;
   // Not read here: a GoTo reads it again.
   read_stamp_.reset();
+  held_key_field_ = -1;
+}
+
+void TABSRecordReader::HoldKeyOf(RecordID address, int32_t table_field_no, int64_t key) {
+  const TABSFieldDef& def = FieldDefOf(cursor_, table_field_no, TFieldNumbering::Table);
+  PointCursorAt(address);
+  position_ = address;
+  has_record_ = true;
+  read_stamp_.reset();
+  held_key_field_ = -1;
+  uint8_t* at = buffer_ + def.BufferOffset;
+  switch (def.BaseFieldType) {
+    case btSmallInt: {
+      const auto value = static_cast<int16_t>(key);
+      std::memcpy(at, &value, sizeof value);
+      break;
+    }
+    case btInteger: {
+      const auto value = static_cast<int32_t>(key);
+      std::memcpy(at, &value, sizeof value);
+      break;
+    }
+    case btLargeInt: std::memcpy(at, &key, sizeof key); break;
+    default:
+      // Not a field the key can stand for: the record is read now.
+      if (!GoTo(address)) throw EABSException(kRetrieveCode, "Cannot retreive record");
+      return;
+  }
+  SetBit(false, table_field_no, buffer_);
+  cursor_.SetBufferRecordID(buffer_, position_, kCurrentRecordFlag);
+  held_key_field_ = table_field_no;
+}
+
+void TABSRecordReader::ReadUnlessHeldKey(int32_t field_no, TFieldNumbering numbering) {
+  if (held_key_field_ < 0) return;
+  if (field_no >= 0) {
+    int32_t table_field_no = field_no;
+    if (numbering == TFieldNumbering::Visible) {
+      table_field_no = field_no < cursor_.VisibleFieldDefs.GetCount()
+                           ? cursor_.VisibleFieldDefs.GetItem(field_no).FieldNoReference
+                           : -1;
+    }
+    if (table_field_no == held_key_field_) return;
+  }
+  held_key_field_ = -1;
+  ++key_holds_read_;
+  if (!GoTo(position_)) throw EABSException(kRetrieveCode, "Cannot retreive record");
 }
 
 void TABSRecordReader::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) {
@@ -194,6 +251,7 @@ void TABSRecordReader::GetFieldValue(TABSVariant& value, int32_t field_no, TFiel
     value.SetNull();
     return;
   }
+  ReadUnlessHeldKey(field_no, numbering);
   cursor_.CurrentRecordBuffer = buffer_;
   if (!IsBlobBaseType(def.BaseFieldType)) {
     cursor_.GetFieldValue(value, field_no, numbering);
@@ -240,6 +298,7 @@ void TABSRecordReader::ReadBlob(TABSVariant& value, int32_t visible_field_no, TA
 void TABSRecordReader::CopyFieldTo(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender,
                                    int32_t dest_field_no) {
   if (!has_record_) ThrowNilPointer(kNoRecordCode);
+  ReadUnlessHeldKey(field_no, numbering);
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.CurrentRecordID = position_;
   appender.CopyFromCursor(cursor_, field_no, numbering, dest_field_no);

@@ -71,8 +71,15 @@ class TABSRecordReader {
   // such a copy again as if the record were read at its address, without
   // a read. The caller vouches that the record stored is still the copy
   // (the cursor's ReadStamp unchanged since it was taken).
-  std::span<const uint8_t> HeldRecord() const;
+  std::span<const uint8_t> HeldRecord();
   void HoldCopy(RecordID address, std::span<const uint8_t> record);
+  // Holds the record at the address knowing only the value of one of its
+  // whole-number fields (table numbering), as an index entry gives it: the
+  // record is read when another of its fields, its bytes or a step from it
+  // is wanted, and raises "Cannot retreive record" then where it is gone.
+  void HoldKeyOf(RecordID address, int32_t table_field_no, int64_t key);
+  // How many records held so were read after all.
+  int64_t KeyHoldsRead() const noexcept { return key_holds_read_; }
 
   // Field field_no of the record held as a value of its stored type (NULL
   // when no record is held); a BLOB field is read whole. A field number
@@ -94,6 +101,9 @@ class TABSRecordReader {
   // The cursor on this reader's buffer at the address, neither end reached.
   void PointCursorAt(RecordID address);
   void ReadBlob(TABSVariant& value, int32_t visible_field_no, TABSBaseType type);
+  // Reads the record held by HoldKeyOf, unless the field (numbered as
+  // given; -1: the whole record) is the one it holds.
+  void ReadUnlessHeldKey(int32_t field_no = -1, TFieldNumbering numbering = TFieldNumbering::Table);
 
   TABSLocalCursor& cursor_;
   uint8_t* buffer_ = nullptr;    // of the cursor's memory, RecordSize bytes
@@ -103,6 +113,10 @@ class TABSRecordReader {
   // taken or a step since may have written the buffer.
   std::optional<TABSReadStamp> read_stamp_;
   bool has_record_ = false;
+  // The table field HoldKeyOf wrote alone into the buffer; -1 when the
+  // buffer holds the whole record.
+  int32_t held_key_field_ = -1;
+  int64_t key_holds_read_ = 0;
   bool bof_ = true;
   bool eof_ = false;
 };

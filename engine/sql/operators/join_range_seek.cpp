@@ -440,12 +440,18 @@ void TABSAOJoin::NextWalkEntry() {
   if (reader.GoTo(walk.Record())) reader.Next();
 }
 
-// The reader holds the record of the walk's entry, read now.
+// The reader holds the walk's entry: its key alone while nothing reads
+// more of the record than that; once something did, the record read now.
 void TABSAOJoin::HoldWalkRecord() {
   TABSLocalIndexWalk& walk = *entry_walk_;
+  TABSRecordReader& reader = inner_->Reader();
+  if (reader.KeyHoldsRead() == 0) {
+    reader.HoldKeyOf(walk.Record(), walk.LeadingFieldNo(), walk.Key());
+    return;
+  }
   walk_record_.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
   walk.ReadRecord(walk_record_.data());
-  inner_->Reader().HoldCopy(walk.Record(), walk_record_);
+  reader.HoldCopy(walk.Record(), walk_record_);
 }
 
 // The condition on a pair of the range walk: where the range was bounded,

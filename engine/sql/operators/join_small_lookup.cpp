@@ -223,7 +223,7 @@ bool TABSAOJoin::TakeKeptMatch() {
 // Keeps a copy of the record a search just found for the outer key.
 void TABSAOJoin::KeepMatch() {
   if (!MatchesKeepable() || !small_stamp_.has_value()) return;
-  const TABSRecordReader& reader = inner_->Reader();
+  TABSRecordReader& reader = inner_->Reader();
   const std::span<const uint8_t> record = reader.HeldRecord();
   if (record.empty() || small_records_.size() + record.size() > kCopyBytes ||
       reader.Cursor().ReadStamp() != small_stamp_) {

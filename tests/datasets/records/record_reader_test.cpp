@@ -1,10 +1,12 @@
 // TABSRecordReader: records read through the cursor of an open table into
 // the reader's own buffer: the walk in the component's order, the values
 // (NULLs and whole BLOBs), positions kept and taken again, the component's
-// Prior and end rules, a component moving the same cursor in between, and
-// fields copied into an appender's record.
+// Prior and end rules, a component moving the same cursor in between, a
+// record held by its key alone, and fields copied into an appender's record.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,45 @@ TEST_F(RecordReaderTest, ARecordTakenAgainShowsEveryChangeSinceItsRead) {
   EXPECT_FALSE(reader.GoTo(first));
   EXPECT_FALSE(reader.HasRecord());
   EXPECT_EQ(Row(reader), "- - -");
+}
+
+TEST_F(RecordReaderTest, ARecordHeldByItsKeyIsReadOnlyForItsOtherFields) {
+  Fill();
+  TABSRecordReader walked(Cursor());
+  std::vector<RecordID> positions;
+  for (walked.First(); !walked.Eof(); walked.Next()) positions.push_back(walked.Position());
+  ASSERT_EQ(positions.size(), 3U);
+  TABSRecordReader reader(Cursor());
+  // Record 2 (the third): its ID as given, in either numbering, without a read.
+  reader.HoldKeyOf(positions[2], 0, 2);
+  TABSVariant id;
+  reader.GetFieldValue(id, 0, TFieldNumbering::Table);
+  EXPECT_EQ(id.GetAsInt64(), 2);
+  reader.GetFieldValue(id, 0, TFieldNumbering::Visible);
+  EXPECT_EQ(id.GetAsInt64(), 2);
+  EXPECT_EQ(reader.KeyHoldsRead(), 0);
+  // Another field reads the record: all of it, as a read gives it.
+  EXPECT_EQ(Row(reader), "2 two 5000");
+  EXPECT_EQ(reader.KeyHoldsRead(), 1);
+  ASSERT_TRUE(walked.GoTo(positions[2]));
+  reader.HoldKeyOf(positions[2], 0, 2);
+  const std::span<const uint8_t> held = reader.HeldRecord();
+  const std::span<const uint8_t> read = walked.HeldRecord();
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), read.begin(), read.end()));
+  // A step goes on from the record held.
+  reader.HoldKeyOf(positions[0], 0, 3);
+  reader.Next();
+  EXPECT_EQ(Row(reader), "1 - -");
+  EXPECT_EQ(reader.KeyHoldsRead(), 3);
+
+  // A record gone since: its key still reads, the rest raises.
+  ASSERT_TRUE(dataset_->Locate("ID", platform::Variant::Int32(3)));
+  dataset_->Delete();
+  reader.HoldKeyOf(positions[0], 0, 3);
+  reader.GetFieldValue(id, 0, TFieldNumbering::Table);
+  EXPECT_EQ(id.GetAsInt64(), 3);
+  TABSVariant name;
+  EXPECT_EQ(NativeErrorOf([&] { reader.GetFieldValue(name, 1, TFieldNumbering::Table); }), 10026);
 }
 
 TEST_F(RecordReaderTest, FieldsCopiedIntoAnAppendersRecordKeepTheirValues) {
