@@ -26,6 +26,7 @@ TABSLocalIndexWalk::TABSLocalIndexWalk(std::unique_ptr<TABSIndexEntryWalk> walk)
 TABSLocalIndexWalk::~TABSLocalIndexWalk() = default;
 
 int32_t TABSLocalIndexWalk::LeadingFieldNo() const { return walk_->LeadingFieldNo(); }
+bool TABSLocalIndexWalk::UniqueKeys() const { return walk_->UniqueKeys(); }
 bool TABSLocalIndexWalk::SeekFrom(int64_t key) { return walk_->SeekFrom(key); }
 bool TABSLocalIndexWalk::Next() { return walk_->Next(); }
 bool TABSLocalIndexWalk::AtEnd() const { return walk_->AtEnd(); }

@@ -27,6 +27,8 @@ class TABSLocalIndexWalk {
 
   // The table field that leads the index.
   int32_t LeadingFieldNo() const;
+  // Each key names one entry at most.
+  bool UniqueKeys() const;
   // On the first entry at or after `key` in the index's order; false when
   // there is none, or the walk is Lost (the table changed under it: the
   // cursor goes on instead).

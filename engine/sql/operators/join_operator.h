@@ -170,6 +170,8 @@ class TABSAOJoin final : public TABSAO {
   bool InnerRangeEnded();
   bool WholeNumbered(TABSExprNode* node) const;
   bool RangeConditionHolds(TABSExpression& condition);
+  // The range walked is one key of a unique index: its row found is all.
+  bool WalkedRangeIsOneKey() const;
   // Before the inputs run: an inner base table that no index gives in the
   // merge's order, but one led by the key gives in another (a descending
   // one), is searched along that index rather than copied and sorted

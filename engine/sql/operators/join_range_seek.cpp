@@ -454,6 +454,10 @@ void TABSAOJoin::HoldWalkRecord() {
   reader.HoldCopy(walk.Record(), walk_record_);
 }
 
+bool TABSAOJoin::WalkedRangeIsOneKey() const {
+  return walking_ && range_seek_ && range_bounded_ && range_low_ == range_high_ && entry_walk_->UniqueKeys();
+}
+
 // The condition on a pair of the range walk: where the range was bounded,
 // only the conjuncts it does not decide.
 bool TABSAOJoin::RangeConditionHolds(TABSExpression& condition) {

@@ -284,7 +284,7 @@ void TABSAOJoin::Walk() {
         return;
       }
       case Step::ScanNext:
-        if (single_match_ || (index_join_ && inner_unique_)) {
+        if (single_match_ || (index_join_ && inner_unique_) || WalkedRangeIsOneKey()) {
           // A unique index holds no second row of the key.
           step_ = Step::Pad;
           continue;

@@ -59,8 +59,11 @@ TABSIndexEntryWalk::TABSIndexEntryWalk(TABSTableData& table, TABSBTreeRecordInde
       session_id_(session_id),
       definitions_(table.IndexManager->DefinitionStamp()),
       column_(index.KeyRef().Columns.front()),
+      unique_keys_(index.IndexDef() != nullptr && (index.IndexDef()->Unique != 0 || index.IndexDef()->Primary != 0) &&
+                   index.IndexDef()->Columns.size() == 1),
       record_size_(table.FieldManager->FieldDefs.GetRecordBufferSize()),
-      key_buffer_(MakeMemBlock(record_size_ > 0 ? record_size_ : 1)) {
+      key_buffer_(MakeMemBlock(record_size_ > 0 ? record_size_ : 1)),
+      entry_size_(static_cast<size_t>(index.KeyRef().KeySize) + RecordID::kSize) {
   std::memset(key_buffer_.get(), 0, static_cast<size_t>(record_size_ > 0 ? record_size_ : 1));
 }
 
@@ -81,7 +84,13 @@ bool TABSIndexEntryWalk::Before(int64_t key) const noexcept {
 }
 
 void TABSIndexEntryWalk::Take() {
-  const uint8_t* entry = index_.EntryAt(session_id_, path_);
+  const TABSKeyPathLevel& leaf = path_.Leaf();
+  if (leaf.PageNo != leaf_page_) {
+    const uint8_t* first = index_.EntryAt(session_id_, path_) - static_cast<size_t>(leaf.EntryIndex) * entry_size_;
+    leaf_entries_.assign(first, first + static_cast<size_t>(leaf.EntryCount) * entry_size_);
+    leaf_page_ = leaf.PageNo;
+  }
+  const uint8_t* entry = leaf_entries_.data() + static_cast<size_t>(leaf.EntryIndex) * entry_size_;
   const uint8_t* part = entry + column_.KeyOffset;
   key_null_ = part[0] != 0;
   if (!key_null_) {
@@ -106,6 +115,8 @@ void TABSIndexEntryWalk::Take() {
 
 bool TABSIndexEntryWalk::Descend(int64_t key) {
   placed_ = false;
+  // The tree may have changed: a page of the same number holds other entries.
+  leaf_page_ = -1;
   at_end_ = true;
   lost_ = false;
   const int32_t size = column_.PartSize - 1;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/memory/memory_manager.h"
 #include "engine/core/values/record_address.h"
@@ -57,6 +58,8 @@ class TABSIndexEntryWalk {
   // index.
   int32_t RecordSize() const noexcept { return record_size_; }
   int32_t LeadingFieldNo() const noexcept;
+  // Each key names one entry at most: a unique index of one column.
+  bool UniqueKeys() const noexcept { return unique_keys_; }
   // Descents from the root so far (the first seek, keys far from the last).
   int64_t Descents() const noexcept { return descents_; }
 
@@ -64,7 +67,8 @@ class TABSIndexEntryWalk {
   TABSIndexEntryWalk(TABSTableData& table, TABSBTreeRecordIndex& index, int32_t index_id, int32_t session_id);
   bool Holds();
   bool Descend(int64_t key);
-  // The entry at the path into key_, key_null_ and record_.
+  // The entry at the path into key_, key_null_ and record_, from the
+  // walk's own copy of its leaf (taken when the path reaches another leaf).
   void Take();
   // One entry on in the index's order (forward) or back; false at an end.
   bool Step(bool forward);
@@ -77,8 +81,14 @@ class TABSIndexEntryWalk {
   int32_t session_id_;
   uint64_t definitions_;
   const TABSKeyColumn& column_;
+  bool unique_keys_;
   int32_t record_size_;
   MemBlock key_buffer_;
+  size_t entry_size_;
+  // The entries of the leaf the path stands in, while the place holds;
+  // leaf_page_ -1: none copied.
+  std::vector<uint8_t> leaf_entries_;
+  int32_t leaf_page_ = -1;
   TABSKeyPath path_;
   TABSKeptPathStamp stamp_;
   bool placed_ = false;
