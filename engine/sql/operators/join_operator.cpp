@@ -11,6 +11,7 @@
 
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/local/local_index_walk.h"
+#include "engine/datasets/local/local_range_walk.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/projection_operator.h"
 

@@ -49,6 +49,7 @@ namespace roz {
 
 class TABSExprNodeConst;
 class TABSLocalIndexWalk;
+class TABSLocalRangeWalk;
 
 // When a join searches its inner table per outer row instead of merging:
 // never, when its cost rule says it pays (the default), or whenever the
@@ -102,6 +103,9 @@ class TABSAOJoin final : public TABSAO {
   // Range walk: outer rows for which the inner table was read over an
   // index range of its condition during the last walk.
   int64_t RangeSeeks() const noexcept { return range_seeks_; }
+  // The last walk read its outer rows along the index range that answers
+  // the outer table's restrictions by itself.
+  bool OuterWalked() const noexcept { return outer_walk_ != nullptr; }
 
   // Set by a grouping operator over the join, which reads only the columns
   // it found by name: the others are not copied into the result.
@@ -316,6 +320,21 @@ class TABSAOJoin final : public TABSAO {
   bool entry_walk_opened_ = false;
   bool walking_ = false;
   std::vector<uint8_t> walk_record_;
+
+  // The outer input's rows (join_outer_walk.cpp). The searches take them
+  // in any order; a base table read in place whose restrictions one range
+  // of its index answers is read by the join's own walk along that range,
+  // each row from a copy of the index's leaf and its record, in the order
+  // the reader would give them. A walk that lost its place hands the rest
+  // to the reader.
+  void OuterFirst();
+  void OuterNext();
+  bool OuterEof();
+  void HoldOuterWalkRecord();
+  std::unique_ptr<TABSLocalRangeWalk> outer_walk_;
+  bool outer_walking_ = false;
+  bool outer_walk_ended_ = false;
+  std::vector<uint8_t> outer_walk_record_;
 
   // The walk. Outer is Left (Right for a right join); positions are plain
   // record positions of the inner input's result table.

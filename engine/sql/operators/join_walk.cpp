@@ -64,7 +64,7 @@ void TABSAOJoin::First() {
     inner_values_ = std::make_unique<TABSVariant[]>(outer_fields_.size());
   }
   if (index_join_ && single_match_) ReadSmallSide();
-  outer_->ResultFirst();
+  OuterFirst();
   // The index and range walks position their inner input by search for
   // each outer row.
   if (!index_join_ && !range_seek_) inner_->ResultFirst();
@@ -194,7 +194,7 @@ void TABSAOJoin::Walk() {
   for (;;) {
     switch (step_) {
       case Step::NewOuter: {
-        if (outer_->ResultEof()) {
+        if (OuterEof()) {
           if (kind_ != TABSJoinKind::Full) {
             at_end_ = true;
             return;
@@ -304,7 +304,7 @@ void TABSAOJoin::Walk() {
         }
         continue;
       case Step::OuterNext:
-        outer_->ResultNext();
+        OuterNext();
         step_ = Step::NewOuter;
         continue;
       case Step::Tail:

@@ -54,6 +54,14 @@ struct TABSNavigationInfo;
 // Whether a search goes on to the end to fill the bitmap.
 enum class TBuildBitmap : bool { No = false, Yes = true };
 
+// The keys of a range over a signed whole-number column, both ends in it;
+// Descending: the index walks the column from High to Low.
+struct TABSWholeNumberKeyRange {
+  int64_t Low = 0;
+  int64_t High = 0;
+  bool Descending = false;
+};
+
 class TABSTableSearch {
  public:
   TABSTableSearch(TABSTableData& table_data, TABSCursor& cursor);
@@ -66,6 +74,12 @@ class TABSTableSearch {
   void Explain(TABSSearchPlan& plan);
   // The rows the cursor's restrictions let through, estimated without a scan.
   double EstimateRows();
+  // Where one range of the cursor's own index answers every restriction
+  // alone and bounds only the index's leading column, a signed whole
+  // number: that range's keys, nulls outside it (table_search_key_range.cpp).
+  // Its entries are then the cursor's rows, for a reader that walks them
+  // itself. False where no such range does.
+  bool OwnIndexKeyRange(TABSWholeNumberKeyRange& range);
 
   // The cursor's moves and record numbers over the search
   // (table_navigation.cpp).

@@ -367,6 +367,87 @@ TEST_F(JoinTest, JoinsOnARangeOfTheOtherRowMatchANestedLoop) {
   }
 }
 
+// The join of the plan a text ran last, found under the root; nil
+// without one.
+const TABSAOJoin* FindJoin(const TABSAO* op) {
+  if (op == nullptr) return nullptr;
+  if (const auto* join = dynamic_cast<const TABSAOJoin*>(op)) return join;
+  const TABSAOJoin* left = FindJoin(op->Left.get());
+  return left != nullptr ? left : FindJoin(op->Right.get());
+}
+
+// The outer table of a search (index or range walk) under a WHERE on a
+// column an index of it leads with (ascending, descending, or with
+// another column after it): where one range of that index answers the
+// WHERE alone (equalities, open and closed ranges, an empty one), the join
+// may walk that range itself; where none does, the table's cursor reads.
+// Either way the pairs are those of a nested loop, NULL keys and duplicate
+// keys included.
+TEST_F(JoinTest, AnOuterTableReadAlongItsRangeMatchesANestedLoop) {
+  const SearchWheneverPossible search;
+  const auto num = [](const CellValue& v) { return std::stoi(*v); };
+  struct Filter {
+    std::string Where;
+    std::function<bool(const CellRow&)> Test;
+    bool Walked;
+  };
+  const std::vector<Filter> filters = {
+      {"L.K <= 2", [&](const CellRow& l) { return l[kK] && num(l[kK]) <= 2; }, true},
+      {"L.K between 1 and 3", [&](const CellRow& l) { return l[kK] && num(l[kK]) >= 1 && num(l[kK]) <= 3; }, true},
+      {"L.K > 1", [&](const CellRow& l) { return l[kK] && num(l[kK]) > 1; }, true},
+      {"L.K = 2", [&](const CellRow& l) { return l[kK] && num(l[kK]) == 2; }, true},
+      {"L.K < -5", [](const CellRow&) { return false; }, true},
+      {"L.K >= 1 and L.K2 = 1",
+       [&](const CellRow& l) { return l[kK] && l[kK2] && num(l[kK]) >= 1 && num(l[kK2]) == 1; }, false},
+  };
+  const std::vector<JoinCondition> conditions = {
+      {"R.K = L.K + 1",
+       [&](const CellRow& l, const CellRow& r) { return l[kK] && r[kK] && num(r[kK]) == num(l[kK]) + 1; }},
+      {"R.K = L.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
+  };
+  const std::vector<std::string> layouts = {"index XL on %s (K)", "index XL on %s (K desc)",
+                                            "index XL on %s (K, K2)"};
+  // Which input drives depends on the rows: each layout is walked somewhere.
+  std::vector<int32_t> walked(layouts.size(), 0);
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    for (size_t l = 0; l < layouts.size(); ++l) {
+      RandomValues random(seed * 6007 + static_cast<uint32_t>(l) + 5);
+      const std::string tag = std::to_string(seed) + "_" + std::to_string(l);
+      const std::string l_name = "OL" + tag;
+      const std::string r_name = "OR" + tag;
+      database_->StartTransaction();
+      const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 ? 0 : -1);
+      const std::vector<CellRow> right = RandomTable(r_name, random);
+      database_->Commit();
+      const size_t at = layouts[l].find("%s");
+      ASSERT_EQ(Exec("create " + layouts[l].substr(0, at) + l_name + layouts[l].substr(at + 2)), "ok 0");
+      ASSERT_EQ(Exec("create index XR on " + r_name + " (K)"), "ok 0");
+      for (const Filter& filter : filters) {
+        std::vector<CellRow> passing;
+        for (const CellRow& row : left) {
+          if (filter.Test(row)) passing.push_back(row);
+        }
+        for (const JoinCondition& condition : conditions) {
+          for (const Kind kind : {Kind::Inner, Kind::Left}) {
+            const std::string sql = "select L.ID, R.ID from " + l_name + " L " + KindText(kind) + " " + r_name +
+                                    " R on " + condition.On + " where " + filter.Where;
+            SCOPED_TRACE(sql);
+            EXPECT_EQ(Sorted(Run(sql)), Sorted(NestedLoop(passing, right, kind, condition.Test)));
+            auto* command = dynamic_cast<TABSSQLCursorCommand*>(processor_->CurrentCommand());
+            const TABSAOJoin* join = command != nullptr ? FindJoin(command->Plan.get()) : nullptr;
+            ASSERT_NE(join, nullptr);
+            if (join->OuterWalked()) {
+              EXPECT_TRUE(filter.Walked);
+              ++walked[l];
+            }
+          }
+        }
+      }
+    }
+  }
+  for (size_t l = 0; l < layouts.size(); ++l) EXPECT_GT(walked[l], 0) << layouts[l];
+}
+
 class JoinOperatorTest : public SqlDatabaseTest {
  protected:
   void SetUp() override {
