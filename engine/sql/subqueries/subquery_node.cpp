@@ -146,7 +146,7 @@ void RenewSubqueryStates(TABSExprNode* root) {
     std::shared_ptr<TABSSubqueryState>& state = subquery->state_;
     if (!HoldsParameterTokens(subquery->lexer_->Commands(0)) && !state->ReadsVolatile &&
         state->LearntWithoutFailure()) {
-      state->Release();
+      state->StartNextRun();
     } else {
       state = std::make_shared<TABSSubqueryState>();
     }
@@ -274,6 +274,7 @@ bool TABSExprNodeSubquery::SeeksValue(const TABSVariant& value) {
     const TABSBaseType type = AdvancedTypeToBaseType(NonAutoincAdvancedType(planned->FirstColumnType()));
     if (!IsIntegerBaseType(type) || !planned->FirstColumnIndexed()) return false;
   } catch (const EABSException&) {
+    state.LearntOverFailure = true;
     return false;  // the query's own run raises it
   }
   std::unique_ptr<ISubqueryQuery> query = ParseQuery();

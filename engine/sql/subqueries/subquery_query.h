@@ -52,6 +52,9 @@ class ISubqueryQuery {
   // Frees the last run's plan and result (a kept query's result table is
   // parked for its next run).
   virtual void ReleaseRun() noexcept = 0;
+  // Frees every plan kept across answers; the parse stays for the next
+  // run of the enclosing statement, which plans over rows of its own.
+  virtual void DropPlans() noexcept = 0;
   // Runs the query for its dataset inside the enclosing row: the cursor
   // and the operator its names of the enclosing query are read from.
   virtual void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;

@@ -50,10 +50,20 @@ void TABSSubqueryState::ForgetAnswers(bool keep_own_result, int32_t first, const
   for (auto& [offset, child] : children_) child->ForgetAnswers(false, first + offset, reads);
 }
 
-void TABSSubqueryState::Release() noexcept {
-  Query.reset();
-  SeekQuery.reset();
-  SeekRefused = false;
+void TABSSubqueryState::Release() noexcept { DropAnswers(false); }
+
+void TABSSubqueryState::StartNextRun() noexcept { DropAnswers(true); }
+
+void TABSSubqueryState::DropAnswers(bool keep_queries) noexcept {
+  if (keep_queries) {
+    // Each planned anew over the next run's enclosing rows.
+    if (Query != nullptr) Query->DropPlans();
+    if (SeekQuery != nullptr) SeekQuery->DropPlans();
+  } else {
+    Query.reset();
+    SeekQuery.reset();
+    SeekRefused = false;
+  }
   Kept.reset();
   Last = TABSSubqueryAnswer();
   CacheValid = false;
@@ -62,7 +72,7 @@ void TABSSubqueryState::Release() noexcept {
   ExistenceRuns = 0;
   EqualityValuesRefused = false;
   EqualityValues.reset();
-  for (auto& [first, child] : children_) child->Release();
+  for (auto& [first, child] : children_) child->DropAnswers(keep_queries);
 }
 
 bool TABSSubqueryState::LearntWithoutFailure() const noexcept {

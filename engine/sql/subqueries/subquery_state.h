@@ -68,6 +68,10 @@ struct TABSSubqueryState {
   std::shared_ptr<TABSSubqueryState> Child(int32_t first_token);
   // Drops every kept result, here and in the subqueries inside.
   void Release() noexcept;
+  // Readies the state for the next run of its statement, kept between
+  // runs: drops every answer here and inside, as Release, but keeps the
+  // parsed queries (their plans dropped) with what was learnt.
+  void StartNextRun() noexcept;
   // Whether what the plans of this query and of the queries inside it
   // learnt came from plans that succeeded: a failure taken as an answer
   // (a condition left unplaced, names recorded up to the failure) may not
@@ -168,6 +172,8 @@ struct TABSSubqueryState {
   std::unique_ptr<ISubqueryQuery> SeekQuery;
 
  private:
+  void DropAnswers(bool keep_queries) noexcept;
+
   std::map<int32_t, std::shared_ptr<TABSSubqueryState>> children_;
 };
 

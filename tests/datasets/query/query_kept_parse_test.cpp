@@ -133,27 +133,27 @@ TEST_F(QueryKeptParseTest, ASubqueryWithoutParametersLearnsItsPlansOnceAndAnswer
   };
   struct Case {
     const char* text;
-    // What a rerun parses where the subqueries' plans learnt what they
-    // need on the first run: the query of each subquery that runs, once
-    // (a union and its SELECT); -1 where they learn anew, parsing more.
-    int64_t rerun_parses;
+    // Whether a rerun parses nothing: the subqueries keep what their
+    // plans learnt on the first run and their parsed queries, planned
+    // afresh. Else each run learns anew, parsing them again.
+    bool parsed_once;
   };
   const Case cases[] = {
       {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND a.ORDERID IN (SELECT b.ORDERID FROM ITEMS b WHERE b.NAME = 'new')",
-       2},
-      {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ID)", 2},
+       true},
+      {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ID)", true},
       {"SELECT a.ID, (SELECT COUNT(*) FROM ITEMS b WHERE b.ORDERID = a.ORDERID AND EXISTS (SELECT * FROM ITEMS c "
        "WHERE c.ID = b.ID + 1)) AS N FROM ITEMS a WHERE a.ID >= :P",
-       4},
+       true},
       {"SELECT ID FROM ITEMS a WHERE a.ID >= :P AND NOT EXISTS (SELECT * FROM ITEMS b WHERE 1 = 0 AND b.ID = a.ID)",
-       0},
+       true},
       // The enclosing row in the select list: its plan alone fails, which
       // is learnt anew on every run.
       {"SELECT a.ID, (SELECT MAX(a.ID + b.ID) FROM ITEMS b WHERE b.ORDERID = a.ORDERID) AS N FROM ITEMS a "
        "WHERE a.ID >= :P",
-       -1},
+       false},
       // A value of the subquery's own may change what its plans learn.
-      {"SELECT ID FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ID AND b.ID >= :P)", -1},
+      {"SELECT ID FROM ITEMS a WHERE EXISTS (SELECT * FROM ITEMS b WHERE b.ORDERID = a.ID AND b.ID >= :P)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -168,10 +168,10 @@ TEST_F(QueryKeptParseTest, ASubqueryWithoutParametersLearnsItsPlansOnceAndAnswer
       Exec(change);
       int64_t parses = -1;
       EXPECT_EQ(Run(*query, Int(1), &parses), Fresh(c.text, Int(1)));
-      if (c.rerun_parses >= 0) {
-        EXPECT_EQ(parses, c.rerun_parses);
+      if (c.parsed_once) {
+        EXPECT_EQ(parses, 0);
       } else {
-        EXPECT_GT(parses, 2);
+        EXPECT_GT(parses, 0);
       }
     }
     query.reset();

@@ -68,6 +68,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   }
   // Ends a run: the plan stays where KeepPlans allows, else it goes.
   void EndRun() noexcept;
+  // The plan goes, kept or not.
+  void DropPlan() noexcept { FreePlan(); }
 
   // After an existence test's run whose plan stays for the next answer:
   // where that plan reads one table whose whole condition is an equality

@@ -59,6 +59,12 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     }
     for (size_t i = 0; i < ran_; ++i) operands_[i]->ReleaseRun();
   }
+  void DropPlans() noexcept override {
+    plan_.reset();
+    query_->DropPlan();
+    for (const std::unique_ptr<TABSUnionSubquery>& operand : operands_) operand->DropPlans();
+    ran_ = 0;
+  }
   bool EmptyForEveryRow() const override {
     if (operands_.empty()) return query_->PlannedNoRowEver();
     if (ran_ < operands_.size()) return false;
