@@ -265,22 +265,22 @@ bool TABSExprNodeSubquery::SeeksValue(const TABSVariant& value) {
   if (CheckOneRow) return false;
   state.SeekValue = std::make_shared<TABSVariant>();
   state.SeekValue->Assign(value, CopyMode::Copy);
-  // Planned once, without a run, for the column's type and indexes.
+  // Planned once, without a run, for the column's type and indexes; the
+  // plan is built from a copy of the parse, which then serves the runs.
+  std::unique_ptr<ISubqueryQuery> query;
   try {
     const Enclosing outer = EnclosingContext();
-    std::unique_ptr<ISubqueryQuery> planned = ParseQuery();
-    if (!planned->AddFirstColumnEquality(state.SeekValue)) return false;
-    planned->BuildPlan(false, outer.Cursor, outer.Operator);
-    const TABSBaseType type = AdvancedTypeToBaseType(NonAutoincAdvancedType(planned->FirstColumnType()));
-    if (!IsIntegerBaseType(type) || !planned->FirstColumnIndexed()) return false;
+    query = ParseQuery();
+    if (!query->AddFirstColumnEquality(state.SeekValue)) return false;
+    query->KeepFirstRowOnly();
+    if (!query->KeepForRuns()) return false;
+    query->BuildPlan(false, outer.Cursor, outer.Operator);
+    const TABSBaseType type = AdvancedTypeToBaseType(NonAutoincAdvancedType(query->FirstColumnType()));
+    if (!IsIntegerBaseType(type) || !query->FirstColumnIndexed()) return false;
   } catch (const EABSException&) {
     state.LearntOverFailure = true;
     return false;  // the query's own run raises it
   }
-  std::unique_ptr<ISubqueryQuery> query = ParseQuery();
-  if (!query->AddFirstColumnEquality(state.SeekValue)) return false;
-  query->KeepFirstRowOnly();
-  if (!query->KeepForRuns()) return false;
   state.SeekQuery = std::move(query);
   state.SeekRefused = false;
   return true;

@@ -76,7 +76,8 @@ class ISubqueryQuery {
   virtual void GetFieldValue(TABSVariant& value, int32_t column) = 0;
 
   // Plans the query without running it (leaving unplaced conditions
-  // unplaced); the plan is kept until the next call or the end.
+  // unplaced); the plan is kept until the next call, the next Execute or
+  // the end.
   virtual void BuildPlan(bool request_live, TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) = 0;
   // After BuildPlan: whether every condition found its place, and the
   // type and size of the first output column.

@@ -31,9 +31,13 @@ class TABSUnionSubquery final : public ISubqueryQuery {
       : dataset_(dataset), query_(std::move(query)) {}
 
   void Execute(TABSCursor* outer_cursor, IAlgebraOperator* outer_operator) override {
+    // A plan built to be looked at holds its tables open: the run has its
+    // own.
+    plan_.reset();
     // A plan built afresh copies the parse: it must hold this run's value
-    // too, not only a kept plan, which takes it from the parameter.
-    if (sought_ != nullptr) RefreshParameterValues(sought_);
+    // too, not only a kept plan, which takes it from the parameter. The
+    // parse itself is never evaluated: no cached value goes stale.
+    if (sought_ != nullptr) sought_->Value.Assign(*sought_->Parameter, CopyMode::Copy);
     const TABSOuterContext outer{.OuterCursor = outer_cursor, .OuterOperator = outer_operator};
     if (operands_allowed_ && kept_ && !operands_asked_) TakeOperandsWhereAlike(outer);
     if (!operands_.empty()) {
