@@ -43,7 +43,9 @@ bool TABSLocalRangeWalk::First() {
 bool TABSLocalRangeWalk::Next() { return walk_->Next() && InRange(); }
 
 bool TABSLocalRangeWalk::Lost() const { return walk_->Lost(); }
+int64_t TABSLocalRangeWalk::Key() const { return walk_->Key(); }
 RecordID TABSLocalRangeWalk::Record() const { return walk_->Record(); }
+int32_t TABSLocalRangeWalk::LeadingFieldNo() const { return walk_->LeadingFieldNo(); }
 int32_t TABSLocalRangeWalk::RecordSize() const { return walk_->RecordSize(); }
 
 void TABSLocalRangeWalk::ReadRecord(uint8_t* buffer) {

@@ -33,8 +33,11 @@ class TABSLocalRangeWalk {
   // The place no longer holds: the table changed under the walk, and the
   // cursor goes on from Record() instead.
   bool Lost() const;
-  // The entry's record address; the walk stands on an entry.
+  // The entry's key and record address; the walk stands on an entry.
+  int64_t Key() const;
   RecordID Record() const;
+  // The table field that leads the index.
+  int32_t LeadingFieldNo() const;
   // The entry's record read into `buffer` of RecordSize() bytes; raises
   // "Cannot retreive record" where the index names a record not there.
   void ReadRecord(uint8_t* buffer);

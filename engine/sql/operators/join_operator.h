@@ -330,6 +330,9 @@ class TABSAOJoin final : public TABSAO {
   void OuterFirst();
   void OuterNext();
   bool OuterEof();
+  // After a step of the walk (stepped: it stands on an entry of the range):
+  // the entry held, or the end noted; false where the walk lost its place.
+  bool TookOuterStep(bool stepped);
   void HoldOuterWalkRecord();
   std::unique_ptr<TABSLocalRangeWalk> outer_walk_;
   bool outer_walking_ = false;

@@ -2,8 +2,8 @@
 // searches of an inner table (index and range walks), which take the outer
 // rows in any order, along the one index range that answers a base table's
 // restrictions by the join's own walk: a step reads the next entry from a
-// copy of the leaf, then its record, where the reader would search through
-// the cursor's layers for each.
+// copy of the leaf, and the record only where more than its key is read,
+// where the reader would search through the cursor's layers for each.
 #include <algorithm>
 
 #include "engine/datasets/local/local_range_walk.h"
@@ -26,14 +26,7 @@ void TABSAOJoin::OuterFirst() {
   }
   if (outer_walk_ != nullptr) {
     outer_walking_ = true;
-    if (outer_walk_->First()) {
-      HoldOuterWalkRecord();
-      return;
-    }
-    if (!outer_walk_->Lost()) {
-      outer_walk_ended_ = true;
-      return;
-    }
+    if (TookOuterStep(outer_walk_->First())) return;
     // Changed before the first step: the reader reads it all.
     outer_walking_ = false;
   }
@@ -45,15 +38,7 @@ void TABSAOJoin::OuterNext() {
     outer_->ResultNext();
     return;
   }
-  if (outer_walk_ended_) return;
-  if (outer_walk_->Next()) {
-    HoldOuterWalkRecord();
-    return;
-  }
-  if (!outer_walk_->Lost()) {
-    outer_walk_ended_ = true;
-    return;
-  }
+  if (outer_walk_ended_ || TookOuterStep(outer_walk_->Next())) return;
   // The table changed under the walk: the reader goes on from the entry's
   // record in the index's order.
   outer_walking_ = false;
@@ -61,13 +46,32 @@ void TABSAOJoin::OuterNext() {
   if (reader.GoTo(outer_walk_->Record())) reader.Next();
 }
 
+bool TABSAOJoin::TookOuterStep(bool stepped) {
+  if (stepped) {
+    HoldOuterWalkRecord();
+  } else if (!outer_walk_->Lost()) {
+    outer_walk_ended_ = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool TABSAOJoin::OuterEof() { return outer_walking_ ? outer_walk_ended_ : outer_->ResultEof(); }
 
-// The outer reader holds the record of the walk's entry, read now.
+// The outer reader holds the walk's entry: its key alone while nothing
+// reads more of the record than that; once something did, the record read
+// now.
 void TABSAOJoin::HoldOuterWalkRecord() {
-  outer_walk_record_.resize(static_cast<size_t>(std::max(outer_walk_->RecordSize(), 1)));
-  outer_walk_->ReadRecord(outer_walk_record_.data());
-  outer_->Reader().HoldCopy(outer_walk_->Record(), outer_walk_record_);
+  TABSLocalRangeWalk& walk = *outer_walk_;
+  TABSRecordReader& reader = outer_->Reader();
+  if (reader.KeyHoldsRead() == 0) {
+    reader.HoldKeyOf(walk.Record(), walk.LeadingFieldNo(), walk.Key());
+    return;
+  }
+  outer_walk_record_.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
+  walk.ReadRecord(outer_walk_record_.data());
+  reader.HoldCopy(walk.Record(), outer_walk_record_);
 }
 
 }  // namespace roz
