@@ -77,10 +77,37 @@ bool TABSIndexEntryWalk::Holds() {
          index_.PathStampHolds(stamp_, session_id_);
 }
 
-bool TABSIndexEntryWalk::Before(int64_t key) const noexcept {
+bool TABSIndexEntryWalk::Before(int64_t key) const noexcept { return KeyBefore(key_null_, key_, key); }
+
+bool TABSIndexEntryWalk::KeyBefore(bool null, int64_t value, int64_t key) const noexcept {
   // Nulls lead an ascending index and close a descending one.
-  if (column_.Descending) return !key_null_ && key_ > key;
-  return key_null_ || key_ < key;
+  if (column_.Descending) return !null && value > key;
+  return null || value < key;
+}
+
+const uint8_t* TABSIndexEntryWalk::LeafEntry(int32_t entry_index) const noexcept {
+  return leaf_entries_.data() + static_cast<size_t>(entry_index) * entry_size_;
+}
+
+bool TABSIndexEntryWalk::ReadKey(const uint8_t* entry, int64_t& value) const noexcept {
+  const uint8_t* part = entry + column_.KeyOffset;
+  if (part[0] != 0) return false;
+  switch (column_.PartSize - 1) {
+    case 2: {
+      int16_t narrow = 0;
+      std::memcpy(&narrow, part + 1, sizeof narrow);
+      value = narrow;
+      break;
+    }
+    case 4: {
+      int32_t narrow = 0;
+      std::memcpy(&narrow, part + 1, sizeof narrow);
+      value = narrow;
+      break;
+    }
+    default: std::memcpy(&value, part + 1, sizeof value);
+  }
+  return true;
 }
 
 void TABSIndexEntryWalk::Take() {
@@ -90,27 +117,51 @@ void TABSIndexEntryWalk::Take() {
     leaf_entries_.assign(first, first + static_cast<size_t>(leaf.EntryCount) * entry_size_);
     leaf_page_ = leaf.PageNo;
   }
-  const uint8_t* entry = leaf_entries_.data() + static_cast<size_t>(leaf.EntryIndex) * entry_size_;
-  const uint8_t* part = entry + column_.KeyOffset;
-  key_null_ = part[0] != 0;
-  if (!key_null_) {
-    switch (column_.PartSize - 1) {
-      case 2: {
-        int16_t value = 0;
-        std::memcpy(&value, part + 1, sizeof value);
-        key_ = value;
-        break;
-      }
-      case 4: {
-        int32_t value = 0;
-        std::memcpy(&value, part + 1, sizeof value);
-        key_ = value;
-        break;
-      }
-      default: std::memcpy(&key_, part + 1, sizeof key_);
+  const uint8_t* entry = LeafEntry(leaf.EntryIndex);
+  key_null_ = !ReadKey(entry, key_);
+  record_ = RecordID::Read(entry + index_.KeyRef().KeySize);
+}
+
+bool TABSIndexEntryWalk::EntryBefore(int32_t entry_index, int64_t key) const noexcept {
+  int64_t value = 0;
+  const bool null = !ReadKey(LeafEntry(entry_index), value);
+  return KeyBefore(null, value, key);
+}
+
+int32_t TABSIndexEntryWalk::FirstNotBefore(int32_t low, int32_t high, int64_t key) const noexcept {
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (EntryBefore(middle, key)) {
+      low = middle + 1;
+    } else {
+      high = middle;
     }
   }
-  record_ = RecordID::Read(entry + index_.KeyRef().KeySize);
+  return low;
+}
+
+bool TABSIndexEntryWalk::SeekInLeaf(int64_t key) {
+  // A few entries from where the walk stands, then by halves; where the
+  // first entry at or after the key is the leaf's first, one before it may
+  // be too, and past the leaf's last it lies in a leaf after it.
+  TABSKeyPathLevel& leaf = path_.Leaf();
+  const int32_t at = leaf.EntryIndex;
+  int32_t found = at;
+  if (Before(key)) {
+    found = at + 1;
+    while (found < leaf.EntryCount && found <= at + kNearSteps && EntryBefore(found, key)) ++found;
+    if (found > at + kNearSteps) found = FirstNotBefore(found, leaf.EntryCount, key);
+    if (found == leaf.EntryCount) return false;
+  } else {
+    while (found > 0 && found >= at - kNearSteps && !EntryBefore(found - 1, key)) --found;
+    if (found > 0 && found < at - kNearSteps) found = FirstNotBefore(0, found, key);
+    if (found == 0) return false;
+  }
+  at_end_ = false;
+  if (found == at) return true;
+  leaf.EntryIndex = found;
+  Take();
+  return true;
 }
 
 bool TABSIndexEntryWalk::Descend(int64_t key) {
@@ -172,6 +223,7 @@ bool TABSIndexEntryWalk::Step(bool forward) {
 bool TABSIndexEntryWalk::SeekFrom(int64_t key) {
   TABSTableData::LockGuard lock(table_);
   if (!placed_ || !Holds()) return Descend(key);
+  if (SeekInLeaf(key)) return true;
   // The place stands on an entry: past the end, the last one.
   if (Before(key)) {
     for (int32_t step = 0; step < kNearSteps; ++step) {

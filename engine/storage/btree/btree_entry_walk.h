@@ -74,6 +74,17 @@ class TABSIndexEntryWalk {
   bool Step(bool forward);
   // Whether the entry's key lies before `key` in the index's order.
   bool Before(int64_t key) const noexcept;
+  bool KeyBefore(bool null, int64_t value, int64_t key) const noexcept;
+  // Entry i of the leaf copy, and its leading key (false: null).
+  const uint8_t* LeafEntry(int32_t entry_index) const noexcept;
+  bool ReadKey(const uint8_t* entry, int64_t& value) const noexcept;
+  bool EntryBefore(int32_t entry_index, int64_t key) const noexcept;
+  // The first of the leaf's entries low..high-1 not before `key` (high when
+  // none), those before low being before it.
+  int32_t FirstNotBefore(int32_t low, int32_t high, int64_t key) const noexcept;
+  // On the first entry at or after `key` where the leaf the walk stands
+  // in shows it lies there (after its first entry, at or before its last).
+  bool SeekInLeaf(int64_t key);
 
   TABSTableData& table_;
   TABSBTreeRecordIndex& index_;
