@@ -64,6 +64,7 @@ void TABSAO::ReleaseResult() {
   } else {
     NewResultTable();
   }
+  spare_columns_ = std::move(Columns);
   Columns = std::move(computing_columns_);
   computing_columns_.clear();
   TopCount = kept_top_count_;

@@ -314,6 +314,11 @@ class TABSAO : public IAlgebraOperator {
   // KeepsInputs: the columns as they were before they were pointed at the
   // result table.
   std::vector<TABSFieldLink> computing_columns_;
+  // The result columns of the last run, waiting to be filled at the next.
+  std::vector<TABSFieldLink> spare_columns_;
+  // The result fields' names and display names of the last fill.
+  std::vector<std::string> result_names_;
+  std::vector<std::string> result_display_names_;
   // KeepsInputs: the row window the fill used up.
   int64_t kept_top_count_ = -1;
   // KeepsInputs: the sort the fill may use up.

@@ -253,8 +253,8 @@ void TABSAO::Materialize() {
     return;
   }
   DropReader();
-  std::vector<std::string> names;
-  std::vector<std::string> display_names;
+  std::vector<std::string>& names = result_names_;
+  std::vector<std::string>& display_names = result_display_names_;
   CreateResultTable(names, display_names);
   kept_top_count_ = TopCount;
   if (KeepsInputs && HasSort()) kept_sort_ = std::make_unique<TABSSortLists>(*Sort);
@@ -264,8 +264,19 @@ void TABSAO::Materialize() {
 
 void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std::string>& display_names) {
   TABSTable& table = *ResultTable;
-  table.AdvFieldDefs.Clear();
   table.AdvIndexDefs.Clear();
+  // Written over the last run's names: a kept plan's names keep their
+  // storage.
+  size_t named = 0;
+  const auto name_field = [&](const std::string& name, std::string_view display_name) {
+    if (named == names.size()) {
+      names.emplace_back();
+      display_names.emplace_back();
+    }
+    names[named] = name;
+    display_names[named] = display_name;
+    ++named;
+  };
   if (!Projection.empty()) {
     if (!(IsRoot && IntoImmediate)) {
       IntoTableName.clear();
@@ -274,18 +285,15 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
     for (const int32_t entry : Projection) {
       const TABSFieldLink& link = Columns.at(static_cast<size_t>(entry));
       if (link.Hidden) throw EABSException(10312, kHiddenField, {TableName, link.Name, link.DisplayName, entry});
-      if (!link.DisplayName.empty()) {
-        names.push_back(link.Name);
-        display_names.push_back(link.DisplayName);
-      }
+      if (!link.DisplayName.empty()) name_field(link.Name, link.DisplayName);
     }
   } else {
     for (const TABSFieldLink& link : Columns) {
-      if (link.Hidden) continue;
-      names.push_back(link.Name);
-      display_names.emplace_back();
+      if (!link.Hidden) name_field(link.Name, {});
     }
   }
+  names.resize(named);
+  display_names.resize(named);
   // Sort names written as display names name the result fields.
   if (HasSort()) {
     for (std::string& field : Sort->Fields) {
@@ -301,9 +309,14 @@ void TABSAO::CreateResultTable(std::vector<std::string>& names, std::vector<std:
       }
     }
   }
+  // The fields are reset in place: a kept plan's table describes the same
+  // fields at every run.
+  table.AdvFieldDefs.ResetTo(
+      static_cast<int32_t>(std::count_if(Columns.begin(), Columns.end(), [](const TABSFieldLink& link) { return !link.Hidden; })));
+  int32_t field_no = 0;
   for (const TABSFieldLink& link : Columns) {
     if (link.Hidden) continue;
-    TABSAdvFieldDef& field = table.AdvFieldDefs.Add();
+    TABSAdvFieldDef& field = table.AdvFieldDefs.Items(field_no++);
     field.Name = link.Name;
     field.DataType = NonAutoincAdvancedType(link.FieldType);
     field.Size = link.Size;
@@ -515,18 +528,23 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
   }
   if (KeepsInputs) {
     // The computing columns wait for the next run; the result's columns
-    // take their names and types.
+    // take their names and types, filled into the last run's result
+    // columns so that the names keep their storage.
+    std::vector<TABSFieldLink> result = std::move(spare_columns_);
+    spare_columns_.clear();
     computing_columns_ = std::move(Columns);
-    Columns.clear();
-    Columns.reserve(computing_columns_.size());
-    for (const TABSFieldLink& kept : computing_columns_) {
-      TABSFieldLink& link = Columns.emplace_back();
+    result.resize(computing_columns_.size());
+    for (size_t i = 0; i < result.size(); ++i) {
+      const TABSFieldLink& kept = computing_columns_[i];
+      TABSFieldLink& link = result[i];
       link.Name = kept.Name;
       link.DisplayName = kept.DisplayName;
       link.TakeTypeOf(kept);
       link.Hidden = kept.Hidden;
       link.Referenced = kept.Referenced;
+      link.FieldNo = 0;
     }
+    Columns = std::move(result);
   }
   // Result fields are the visible columns in column order, so a column's
   // field number is its position among them.
