@@ -273,10 +273,14 @@ bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first,
                                                const TABSScanSearchCondition& condition, bool partial,
                                                TABSKeyPath& path) {
   KeyRefScope scope(*key_ref_);
+  BuildConditionKey(condition, partial);
+  return PositionByCondition(session_id, first, static_cast<uint8_t>(condition.Kind), key_.get(), path);
+}
+
+void TABSBTreeRecordIndex::BuildConditionKey(const TABSScanSearchCondition& condition, bool partial) {
   key_ref_->CompareColumnCount = std::min(condition.KeyFieldCount, key_ref_->ColumnCount());
   key_ref_->BuildKey(condition.KeyBuffer(), key_.get());
   key_ref_->SetCompareLengths(condition.KeyBuffer(), partial);
-  return PositionByCondition(session_id, first, static_cast<uint8_t>(condition.Kind), key_.get(), path);
 }
 
 int32_t TABSBTreeRecordIndex::GetFanOut() {

@@ -147,6 +147,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key, TABSKeyPath& path);
   bool PositionByCondition(int32_t session_id, bool first, const TABSScanSearchCondition& condition,
                            bool partial, TABSKeyPath& path);
+  // The condition's key into key_, compared over the condition's columns
+  // (partial: text columns over the search value's length only). Inside a
+  // KeyRefScope, which puts the comparison back.
+  void BuildConditionKey(const TABSScanSearchCondition& condition, bool partial);
   // The index in the leaf of the last entry an end condition takes, or -1
   // where that entry may lie beyond the leaf.
   int32_t LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end, bool partial);

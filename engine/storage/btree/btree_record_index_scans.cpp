@@ -172,9 +172,7 @@ int32_t TABSBTreeRecordIndex::LastInLeaf(int32_t session_id, int32_t leaf_no, co
   // Only these take a run of entries that a larger entry closes.
   if (kind != kSearchEqual && kind != kSearchLess && kind != kSearchLessOrEqual) return -1;
   KeyRefScope scope(*key_ref_);
-  key_ref_->CompareColumnCount = std::min(end.KeyFieldCount, key_ref_->ColumnCount());
-  key_ref_->BuildKey(end.KeyBuffer(), key_.get());
-  key_ref_->SetCompareLengths(end.KeyBuffer(), partial);
+  BuildConditionKey(end, partial);
   TABSBTreePage leaf(Pages(), *key_ref_);
   leaf.Read(session_id, leaf_no);
   if (!leaf.IsLeaf()) return -1;
