@@ -23,7 +23,7 @@ namespace roz {
 
 class TABSCursor;
 
-class TABSEnclosingRow : public IAlgebraOperator {
+class TABSEnclosingRow final : public IAlgebraOperator {
  public:
   // further: the row of the query around the enclosing one (a subquery
   // inside a subquery may name the outermost query's columns); asked for

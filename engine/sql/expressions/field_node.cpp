@@ -11,6 +11,7 @@
 #include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/exact_type_cast.h"
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/select_list_item.h"
 #include "platform/text/case_mapping.h"
@@ -74,7 +75,7 @@ int32_t TABSExprNodeField::ResolveInCursor(const TABSCursor& cursor) const {
 
 bool TABSExprNodeField::ResolveInAO(IAlgebraOperator& op) {
   int32_t count = 0;
-  if (auto* row = dynamic_cast<TABSEnclosingRow*>(&op)) {
+  if (auto* row = ExactTypeCast<TABSEnclosingRow>(&op)) {
     // A row answers alike whatever the options.
     found_ = FoundInRow(*row);
     count = static_cast<int32_t>(found_.size());
@@ -106,7 +107,7 @@ const std::vector<int32_t>& TABSExprNodeField::FoundInRow(TABSEnclosingRow& row)
 }
 
 bool TABSExprNodeField::InFurtherRow(IAlgebraOperator* op) {
-  auto* row = dynamic_cast<TABSEnclosingRow*>(op);
+  auto* row = ExactTypeCast<TABSEnclosingRow>(op);
   if (row == nullptr) return false;
   const std::vector<int32_t>& columns = FoundInRow(*row);
   return columns.size() == 1 && TABSEnclosingRow::IsFurther(columns.front());

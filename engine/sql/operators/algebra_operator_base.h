@@ -18,14 +18,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/sql/expressions/algebra_operator.h"
+#include "engine/sql/expressions/exact_type_cast.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/expressions/select_list_item.h"
 #include "engine/sql/operators/outer_context.h"
@@ -335,13 +334,5 @@ class TABSAO : public IAlgebraOperator {
 
 // Names compared after the engine's per-character upper-casing.
 bool SameName(std::string_view a, std::string_view b);
-
-// The operator as the (final) class T, or nil. Asked at every run of a kept
-// plan: telling the exact type is cheaper than a cast through the hierarchy.
-template <class T, class Op>
-T* OperatorAs(Op* op) noexcept {
-  static_assert(std::is_final_v<std::remove_const_t<T>>);
-  return op != nullptr && typeid(*op) == typeid(T) ? static_cast<T*>(op) : nullptr;
-}
 
 }  // namespace roz

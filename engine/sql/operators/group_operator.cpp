@@ -99,7 +99,7 @@ TABSAOGroupBy::~TABSAOGroupBy() = default;
 void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
   if (!WholeInput) SortCopyWhenUnserved(Columns, Left);
   // Every column read here was found by name first.
-  if (auto* join = OperatorAs<TABSAOJoin>(Left.get())) {
+  if (auto* join = ExactTypeCast<TABSAOJoin>(Left.get())) {
     join->CopyReferencedOnly = true;
     join->ReadAsItComes = ReadsJoinAsItComes(*join);
     join->TestsOwnCondition = join->Condition != nullptr && !join->Condition->IsEmpty();
@@ -272,7 +272,7 @@ void TABSAOGroupBy::CollectImageFields() {
   image_fields_.clear();
   // A set operation addresses its result's fields otherwise, and only a
   // materialized input is walked by its reader's own steps.
-  if (!Left->Materialized || dynamic_cast<TABSAOUnion*>(Left.get()) != nullptr) return;
+  if (!Left->Materialized || ExactTypeCast<TABSAOUnion>(Left.get()) != nullptr) return;
   const TABSLocalCursor* cursor = Left->ResultTable->Cursor();
   if (cursor == nullptr) return;
   const TABSFieldDefs& fields = cursor->TableFieldDefs;

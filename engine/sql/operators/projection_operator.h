@@ -10,7 +10,7 @@
 
 namespace roz {
 
-class TABSAOTableExpr : public TABSAO {
+class TABSAOTableExpr final : public TABSAO {
  public:
   explicit TABSAOTableExpr(std::unique_ptr<TABSAO> input);
 

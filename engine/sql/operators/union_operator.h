@@ -20,7 +20,7 @@ namespace roz {
 
 enum class TABSSetOperation : uint8_t { Union = 0, Intersect = 1, Except = 2 };
 
-class TABSAOUnion : public TABSAO {
+class TABSAOUnion final : public TABSAO {
  public:
   // corresponding_by: nil without BY. outer: the enclosing query's, used to
   // run the inputs.

@@ -32,7 +32,7 @@ bool RereadableTable(const TABSAO* input, bool within_run) {
 // (once the plan ran) the copy sorting it for the merge; nil otherwise.
 const TABSAO* SetInputTable(const TABSAO* input, bool ran) {
   if (input == nullptr || input->IsTable) return input;
-  const auto* copy = dynamic_cast<const TABSAOTableExpr*>(input);
+  const auto* copy = ExactTypeCast<const TABSAOTableExpr>(input);
   if (!ran || copy == nullptr || !copy->KeepsInputs || copy->Distinct || copy->TopCount >= 0 ||
       copy->HasComputedColumns || copy->Right != nullptr) {
     return nullptr;
@@ -62,14 +62,14 @@ std::vector<TABSTable*> SetOperationTables(const TABSAO& root, bool ran, TRerunK
 std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind) {
   if (kind.ReadsEnclosing && !kind.WithinRun) return {};
   if (root.IsSetOperator()) return SetOperationTables(root, ran, kind);
-  if (const auto* top = OperatorAs<const TABSAOSQLTopRowCount>(&root); top != nullptr) {
+  if (const auto* top = ExactTypeCast<const TABSAOSQLTopRowCount>(&root); top != nullptr) {
     if (kind.ReadsEnclosing || top->Distinct || SortedOperator(*top) || !top->IntoTableName.empty() ||
         !RereadableTable(top->Left.get(), false)) {
       return {};
     }
     return {top->Left->ResultTable.get()};
   }
-  const auto* group = OperatorAs<const TABSAOGroupBy>(&root);
+  const auto* group = ExactTypeCast<const TABSAOGroupBy>(&root);
   if (group == nullptr || !group->WholeInput || group->Distinct || SortedOperator(*group) || group->TopCount >= 0 ||
       !group->IntoTableName.empty()) {
     return {};
@@ -82,7 +82,7 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kin
     if ((subqueries && !kind.WithinRun) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
     return {group->Left->ResultTable.get()};
   }
-  const auto* join = OperatorAs<const TABSAOJoin>(group->Left.get());
+  const auto* join = ExactTypeCast<const TABSAOJoin>(group->Left.get());
   if (kind.ReadsEnclosing || join == nullptr || (ran && join->Materialized) ||
       (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root())) ||
       (join->Condition != nullptr && HoldsSubquery(join->Condition->Root()))) {
@@ -103,7 +103,7 @@ void RefreshPlanParameters(TABSAO& op) {
   for (TABSFieldLink& link : op.Columns) {
     if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
   }
-  if (const auto* join = OperatorAs<const TABSAOJoin>(&op); join != nullptr && join->JoinCondition() != nullptr) {
+  if (const auto* join = ExactTypeCast<const TABSAOJoin>(&op); join != nullptr && join->JoinCondition() != nullptr) {
     RefreshParameterValues(join->JoinCondition()->Root());
   }
   if (op.Left != nullptr) RefreshPlanParameters(*op.Left);

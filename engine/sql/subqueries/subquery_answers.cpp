@@ -14,6 +14,7 @@
 #include "engine/core/errors/exception.h"
 #include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
+#include "engine/sql/expressions/exact_type_cast.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/lexer/lexer.h"
 #include "engine/sql/subqueries/subquery_node.h"
@@ -212,7 +213,7 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   // An uncorrelated one answers once per run: nothing to keep its plan for.
   query->KeepPlanAcrossAnswers(IsCorrelated());
   // The enclosing row stands still while the query runs and is read.
-  TABSEnclosingRow::Hold hold(dynamic_cast<TABSEnclosingRow*>(outer.Operator));
+  TABSEnclosingRow::Hold hold(ExactTypeCast<TABSEnclosingRow>(outer.Operator));
   try {
     query->Execute(outer.Cursor, outer.Operator);
   } catch (...) {
@@ -393,7 +394,7 @@ void TABSExprNodeSubquery::FindKeyReads(const Enclosing& outer) {
     const int32_t count = outer.Operator->FindFields(field, table, kLookOnly, &found);
     int32_t cursor_field = -1;
     if (count == 1) {
-      const auto* row = dynamic_cast<const TABSEnclosingRow*>(outer.Operator);
+      const auto* row = ExactTypeCast<const TABSEnclosingRow>(outer.Operator);
       const bool further = row != nullptr && TABSEnclosingRow::IsFurther(found.front());
       if (outer.Cursor == nullptr || further) {
         key_reads_.Reads.push_back({.Source = KeyRead::From::Row, .Field = found.front()});
