@@ -10,6 +10,7 @@
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
+#include "engine/sql/operators/walk_entry_hold.h"
 
 namespace roz {
 
@@ -59,19 +60,6 @@ bool TABSAOJoin::TookOuterStep(bool stepped) {
 
 bool TABSAOJoin::OuterEof() { return outer_walking_ ? outer_walk_ended_ : outer_->ResultEof(); }
 
-// The outer reader holds the walk's entry: its key alone while nothing
-// reads more of the record than that; once something did, the record read
-// now.
-void TABSAOJoin::HoldOuterWalkRecord() {
-  TABSLocalRangeWalk& walk = *outer_walk_;
-  TABSRecordReader& reader = outer_->Reader();
-  if (reader.KeyHoldsRead() == 0) {
-    reader.HoldKeyOf(walk.Record(), walk.LeadingFieldNo(), walk.Key());
-    return;
-  }
-  outer_walk_record_.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
-  walk.ReadRecord(outer_walk_record_.data());
-  reader.HoldCopy(walk.Record(), outer_walk_record_);
-}
+void TABSAOJoin::HoldOuterWalkRecord() { HoldWalkEntry(*outer_walk_, outer_->Reader(), outer_walk_record_); }
 
 }  // namespace roz

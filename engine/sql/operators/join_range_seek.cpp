@@ -25,6 +25,7 @@
 #include "engine/sql/expressions/function_nodes.h"
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/join_operator.h"
+#include "engine/sql/operators/walk_entry_hold.h"
 
 namespace roz {
 
@@ -440,19 +441,7 @@ void TABSAOJoin::NextWalkEntry() {
   if (reader.GoTo(walk.Record())) reader.Next();
 }
 
-// The reader holds the walk's entry: its key alone while nothing reads
-// more of the record than that; once something did, the record read now.
-void TABSAOJoin::HoldWalkRecord() {
-  TABSLocalIndexWalk& walk = *entry_walk_;
-  TABSRecordReader& reader = inner_->Reader();
-  if (reader.KeyHoldsRead() == 0) {
-    reader.HoldKeyOf(walk.Record(), walk.LeadingFieldNo(), walk.Key());
-    return;
-  }
-  walk_record_.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
-  walk.ReadRecord(walk_record_.data());
-  reader.HoldCopy(walk.Record(), walk_record_);
-}
+void TABSAOJoin::HoldWalkRecord() { HoldWalkEntry(*entry_walk_, inner_->Reader(), walk_record_); }
 
 bool TABSAOJoin::WalkedRangeIsOneKey() const {
   return walking_ && range_seek_ && range_bounded_ && range_low_ == range_high_ && entry_walk_->UniqueKeys();
