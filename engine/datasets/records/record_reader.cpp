@@ -295,10 +295,27 @@ void TABSRecordReader::ReadBlob(TABSVariant& value, int32_t visible_field_no, TA
   value.SetBuffer(content.data(), static_cast<int32_t>(size), type, CopyMode::Copy);
 }
 
+// Every field a result copies passes here: the read of a key-only hold
+// stays out of line, so that the common path calls nothing before the
+// appender and keeps no frame of its own.
 void TABSRecordReader::CopyFieldTo(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender,
                                    int32_t dest_field_no) {
   if (!has_record_) ThrowNilPointer(kNoRecordCode);
+  if (held_key_field_ >= 0) [[unlikely]] {
+    CopyHeldFieldTo(field_no, numbering, appender, dest_field_no);
+    return;
+  }
+  HandOverField(field_no, numbering, appender, dest_field_no);
+}
+
+void TABSRecordReader::CopyHeldFieldTo(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender,
+                                       int32_t dest_field_no) {
   ReadUnlessHeldKey(field_no, numbering);
+  HandOverField(field_no, numbering, appender, dest_field_no);
+}
+
+void TABSRecordReader::HandOverField(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender,
+                                     int32_t dest_field_no) {
   cursor_.CurrentRecordBuffer = buffer_;
   cursor_.CurrentRecordID = position_;
   appender.CopyFromCursor(cursor_, field_no, numbering, dest_field_no);

@@ -104,6 +104,10 @@ class TABSRecordReader {
   // Reads the record held by HoldKeyOf, unless the field (numbered as
   // given; -1: the whole record) is the one it holds.
   void ReadUnlessHeldKey(int32_t field_no = -1, TFieldNumbering numbering = TFieldNumbering::Table);
+  // CopyFieldTo for a record held by its key alone, out of the common path.
+  [[gnu::noinline]] void CopyHeldFieldTo(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender,
+                                         int32_t dest_field_no);
+  void HandOverField(int32_t field_no, TFieldNumbering numbering, TABSRecordAppender& appender, int32_t dest_field_no);
 
   TABSLocalCursor& cursor_;
   uint8_t* buffer_ = nullptr;    // of the cursor's memory, RecordSize bytes
