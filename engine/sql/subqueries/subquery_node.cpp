@@ -135,24 +135,39 @@ void ReleaseSubqueryResults(TABSExprNode* root) noexcept {
   for (int32_t i = 0; i < root->ChildCount(); ++i) ReleaseSubqueryResults(root->Child(i));
 }
 
+bool TABSExprNodeSubquery::LearntForNextRun() const noexcept {
+  // Whether the query is correlated, where its conditions go, the names it
+  // reads of enclosing rows and its type follow from its text and the
+  // tables' structure, which stay while the parse is kept: learnt again
+  // they would cost a parse and a plan each. Not so where a parameter's
+  // value, the clock or a failed plan had a say.
+  return !HoldsParameterTokens(lexer_->Commands(0)) && !state_->ReadsVolatile && state_->LearntWithoutFailure();
+}
+
 void RenewSubqueryStates(TABSExprNode* root) {
   if (root == nullptr) return;
   if (auto* subquery = AsSubqueryNode(root)) {
-    // Whether the query is correlated, where its conditions go, the names
-    // it reads of enclosing rows and its type follow from its text and
-    // the tables' structure, which stay while the parse is kept: learnt
-    // again they would cost a parse and a plan each. Only the answers go,
-    // unless a parameter's value, the clock or a failed plan had a say.
-    std::shared_ptr<TABSSubqueryState>& state = subquery->state_;
-    if (!HoldsParameterTokens(subquery->lexer_->Commands(0)) && !state->ReadsVolatile &&
-        state->LearntWithoutFailure()) {
-      state->StartNextRun();
+    if (subquery->LearntForNextRun()) {
+      subquery->state_->StartNextRun();
     } else {
-      state = std::make_shared<TABSSubqueryState>();
+      subquery->state_ = std::make_shared<TABSSubqueryState>();
     }
     return;
   }
   for (const auto& child : root->Children) RenewSubqueryStates(child.get());
+}
+
+void EndSubqueryRuns(TABSExprNode* root) noexcept {
+  if (root == nullptr) return;
+  if (auto* subquery = AsSubqueryNode(root)) {
+    if (subquery->LearntForNextRun()) {
+      subquery->state_->StartNextRun();
+    } else {
+      subquery->ReleaseResult();
+    }
+    return;
+  }
+  for (int32_t i = 0; i < root->ChildCount(); ++i) EndSubqueryRuns(root->Child(i));
 }
 
 void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters) {

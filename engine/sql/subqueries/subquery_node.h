@@ -100,6 +100,15 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
  private:
   friend void ForgetSubqueryAnswers(TABSExprNode* root, std::string_view changed_table) noexcept;
   friend void RenewSubqueryStates(TABSExprNode* root);
+
+// Ends a run of a statement whose parse is kept: every subquery of the tree
+// drops its answers and plans (closing their tables) but keeps its parsed
+// queries where RenewSubqueryStates would keep them, so that the next run
+// does not parse them again; the others release everything.
+void EndSubqueryRuns(TABSExprNode* root) noexcept;
+  friend void EndSubqueryRuns(TABSExprNode* root) noexcept;
+  // Whether what the state learnt holds for the next run of a kept parse.
+  bool LearntForNextRun() const noexcept;
   friend void CollectSubqueryParameters(const TABSExprNode* root, std::vector<const TABSVariant*>& parameters);
   friend void SetSubqueryOwner(TABSExprNode* root, const void* owner) noexcept;
   struct Copy {};
@@ -242,6 +251,12 @@ bool HoldsSubquery(const TABSExprNode* root) noexcept;
 // alone: no parameter in its text, no clock, no plan that failed. Else it
 // starts a state of its own, as a fresh parse of the tree would.
 void RenewSubqueryStates(TABSExprNode* root);
+
+// Ends a run of a statement whose parse is kept: every subquery of the tree
+// drops its answers and plans (closing their tables) but keeps its parsed
+// queries where RenewSubqueryStates would keep them, so that the next run
+// does not parse them again; the others release everything.
+void EndSubqueryRuns(TABSExprNode* root) noexcept;
 
 // Adds the parameter values the tokens of the tree's subqueries hold: a
 // subquery's query is parsed from its tokens whenever it is planned, so it

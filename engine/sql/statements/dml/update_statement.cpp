@@ -284,6 +284,7 @@ bool TABSSQLUpdate::KeepParse() {
   Query->CollectParameters(read);
   const bool keep = CommandParametersAmong(Lexer, std::move(read)) && Query->PlanFromCopies();
   kept_target_.SetKeeping(keep);
+  keeps_parse_ = keep;
   rerun_nodes_.Clear();
   if (keep) ForEachValueRoot(*this, [this](TABSExprNode* root) { rerun_nodes_.Collect(root); });
   return keep;
@@ -303,8 +304,14 @@ void TABSSQLUpdate::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   ScopeGuard release_plan([this, subqueries] {
     Query->Plan.reset();
     if (!subqueries) return;
-    for (std::unique_ptr<TABSExpression>& value : Values) ReleaseSubqueryResults(value->Root());
-    if (RowSource != nullptr) ReleaseSubqueryResults(RowSource->Root());
+    // A kept parse keeps its subqueries' parsed queries for the next run.
+    ForEachValueRoot(*this, [this](TABSExprNode* root) {
+      if (keeps_parse_) {
+        EndSubqueryRuns(root);
+      } else {
+        ReleaseSubqueryResults(root);
+      }
+    });
   });
   // Only the target's cursor is opened: the rows are changed record by
   // record, never through the component's fields. The cursor path's

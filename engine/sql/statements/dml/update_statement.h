@@ -106,6 +106,7 @@ class TABSSQLUpdate : public TABSSQLCommand {
   TABSKeptWhere kept_where_;
   // The SET values' nodes a rerun renews.
   TABSRerunNodes rerun_nodes_;
+  bool keeps_parse_ = false;
   TABSRecordTargets record_targets_;
   std::optional<bool> values_hold_subquery_;
   // The new values of one row, one per SET column.
