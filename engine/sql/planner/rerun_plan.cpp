@@ -1,6 +1,7 @@
 #include "engine/sql/planner/rerun_plan.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
@@ -96,18 +97,35 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kin
   return tables;
 }
 
-void RefreshPlanParameters(TABSAO& op) {
-  if (op.Condition != nullptr) RefreshParameterValues(op.Condition->Root());
+namespace {
+
+// Visits the root of every expression of the plan that may hold a
+// parameter's value.
+template <typename Visit>
+void ForEachPlanExpression(TABSAO& op, const Visit& visit) {
+  if (op.Condition != nullptr) visit(op.Condition->Root());
   // A base table's columns compute nothing, and it has no inputs.
   if (op.IsTable) return;
   for (TABSFieldLink& link : op.Columns) {
-    if (link.Expression != nullptr) RefreshParameterValues(link.Expression->Root());
+    if (link.Expression != nullptr) visit(link.Expression->Root());
   }
   if (const auto* join = ExactTypeCast<const TABSAOJoin>(&op); join != nullptr && join->JoinCondition() != nullptr) {
-    RefreshParameterValues(join->JoinCondition()->Root());
+    visit(join->JoinCondition()->Root());
   }
-  if (op.Left != nullptr) RefreshPlanParameters(*op.Left);
-  if (op.Right != nullptr) RefreshPlanParameters(*op.Right);
+  if (op.Left != nullptr) ForEachPlanExpression(*op.Left, visit);
+  if (op.Right != nullptr) ForEachPlanExpression(*op.Right, visit);
+}
+
+}  // namespace
+
+void RefreshPlanParameters(TABSAO& op) {
+  ForEachPlanExpression(op, [](TABSExprNode* root) { RefreshParameterValues(root); });
+}
+
+bool PlanHoldsParameters(TABSAO& op) {
+  std::vector<const TABSVariant*> parameters;
+  ForEachPlanExpression(op, [&parameters](TABSExprNode* root) { CollectParameters(root, parameters); });
+  return !parameters.empty();
 }
 
 }  // namespace roz

@@ -32,4 +32,8 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kin
 // Every expression of the plan takes its parameters' new values.
 void RefreshPlanParameters(TABSAO& op);
 
+// Whether an expression of the plan holds a parameter's value: a plan
+// without one has nothing to refresh.
+bool PlanHoldsParameters(TABSAO& op);
+
 }  // namespace roz

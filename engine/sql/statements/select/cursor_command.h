@@ -194,6 +194,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // The plan's root was its base table, read in place (not a copy).
   bool planned_in_place_ = false;
   bool planned_no_row_ever_ = false;
+  // Whether a kept plan takes new parameter values for its next run.
+  bool plan_holds_parameters_ = true;
   std::vector<int32_t> answer_columns_;
   // Guards plan_kept_ and the kept plan against the watch, which may be
   // told of a change on another session's thread.

@@ -171,7 +171,7 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
     FreePlan();
     return false;
   }
-  RefreshPlanParameters(*Plan);
+  if (plan_holds_parameters_) RefreshPlanParameters(*Plan);
   // The records the last run's values selected are not this run's.
   for (TABSTable* table : kept_tables_) table->Cursor()->ResetRecordBitmap();
   return true;
@@ -273,6 +273,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     const TABSResultDestination destination = DestinationOf(dataset, args);
     Plan = BuildPlan(dataset, destination, args.Outer, false, &resolved);
     ++g_plan_builds;
+    plan_holds_parameters_ = PlanHoldsParameters(*Plan);
     planned_outer_ = args.Outer;
     planned_first_row_ = args.FirstRowOnly;
     planned_read_once_ = args.ReadOnce;
