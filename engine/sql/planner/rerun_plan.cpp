@@ -76,11 +76,15 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kin
     return {};
   }
   if (group->Left != nullptr && group->Left->IsTable) {
-    const bool subqueries = (group->Condition != nullptr && HoldsSubquery(group->Condition->Root())) ||
-                            std::any_of(group->Columns.begin(), group->Columns.end(), [](const TABSFieldLink& link) {
-                              return link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
-                            });
-    if ((subqueries && !kind.WithinRun) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
+    // Asked again at every answer of a correlated subquery, where it does
+    // not matter: looked for only across runs.
+    const auto subqueries = [group] {
+      return (group->Condition != nullptr && HoldsSubquery(group->Condition->Root())) ||
+             std::any_of(group->Columns.begin(), group->Columns.end(), [](const TABSFieldLink& link) {
+               return link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
+             });
+    };
+    if ((!kind.WithinRun && subqueries()) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
     return {group->Left->ResultTable.get()};
   }
   const auto* join = ExactTypeCast<const TABSAOJoin>(group->Left.get());
