@@ -80,7 +80,12 @@ void TABSMemoryPageManager::GrowCapacity(int32_t page_no) {
 
 void TABSMemoryPageManager::GrowBuffers(int32_t page_no) {
   if (static_cast<size_t>(page_no) < page_buffers_.size()) return;
-  size_t wanted = std::max(static_cast<size_t>(page_no) + 1, page_buffers_.size() + kGrowStep);
+  // Grown by half, from a few buffers up to GrowStep at a time: a store of
+  // a few pages (a temporary index made for one statement) zeroes no more
+  // than it uses, a large one grows as before.
+  constexpr size_t kLeastBuffers = 4;
+  const size_t step = std::clamp(page_buffers_.size() / 2, kLeastBuffers, static_cast<size_t>(kGrowStep));
+  size_t wanted = std::max(static_cast<size_t>(page_no) + 1, page_buffers_.size() + step);
   std::vector<MemBlock> grown;
   grown.reserve(wanted);
   for (size_t i = page_buffers_.size(); i < wanted; ++i) {
