@@ -510,12 +510,11 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
   DropReader();
   if (HasSort() && TopCount < 0 && !Distinct && table.IndexName().empty()) table.SetIndexName(CreateSortIndex(false));
   // A projection that shows every field in order under its own name would
-  // only reopen the table to the fields it has already; the table is put
-  // on its first record as the reopen would, since the rows went in
-  // behind its back.
-  if (ShowsFieldsAsTheyAre(table, names, display_names)) {
-    table.MoveFirst();
-  } else {
+  // only reopen the table to the fields it has already. The component is
+  // then not moved to the rows that went in behind its back: parents read
+  // through their own record readers, a dataset over the result's cursor
+  // and a copy of the table start from the first record themselves.
+  if (!ShowsFieldsAsTheyAre(table, names, display_names)) {
     // The table's fields now differ from those it was created with.
     poolable_ = false;
     table.ApplyProjection(names, display_names);
