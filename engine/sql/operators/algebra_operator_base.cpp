@@ -132,7 +132,8 @@ void TABSAO::DropResultTable() noexcept {
   DropReader();
   if (created_temporary_ && poolable_ && ResultTables != nullptr) {
     try {
-      ResultTable = ResultTables->Give(std::move(pool_key_), std::move(ResultTable), std::move(pool_index_name_));
+      ResultTable = ResultTables->Give(std::move(pool_key_), std::move(ResultTable), std::move(pool_index_name_),
+                                       &pool_ticket_);
     } catch (...) {  // NOLINT(bugprone-empty-catch): a table that is not kept is deleted below
     }
     if (ResultTable == nullptr) {

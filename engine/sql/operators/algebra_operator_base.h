@@ -330,6 +330,8 @@ class TABSAO : public IAlgebraOperator {
   bool poolable_ = false;
   std::string pool_key_;
   std::string pool_index_name_;
+  // The ticket of the table this operator last gave ResultTables (0: none).
+  uint64_t pool_ticket_ = 0;
 };
 
 // Names compared after the engine's per-character upper-casing.

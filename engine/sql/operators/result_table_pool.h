@@ -12,7 +12,9 @@
 //
 // A table is kept under a key of its layout (field names, types and sizes,
 // index definitions without their generated names, session, temporary
-// file setting) and goes only to an operator that asks for that key. The
+// file setting) and goes only to an operator that asks for that key, or
+// back to the operator that gave it, by the ticket it was given for it:
+// an operator of a kept plan describes the same layout at every run. The
 // pool keeps at most kMaxKept tables, deleting the oldest to make room;
 // tables left over are deleted with the pool or by Clear, and a kept table
 // that something else closes (its session, say) is deleted by that close.
@@ -51,9 +53,14 @@ class TABSResultTablePool {
   // An open, empty table kept under the key, and the name of the index it
   // was created ordered by (empty when none); nil when none is kept.
   std::unique_ptr<TABSTable> Take(const std::string& key, std::string& index_name);
+  // The table kept with the ticket its Give answered, as Take gives it,
+  // and the key it was kept under; nil when it is no longer kept.
+  std::unique_ptr<TABSTable> TakeBack(uint64_t ticket, std::string& key, std::string& index_name);
   // Empties the open TEMP table and keeps it under the key; a table that
-  // cannot be emptied in place is handed back.
-  std::unique_ptr<TABSTable> Give(std::string key, std::unique_ptr<TABSTable> table, std::string index_name);
+  // cannot be emptied in place is handed back. `ticket` (when given) gets
+  // the ticket that takes the table back, or 0 when it was not kept.
+  std::unique_ptr<TABSTable> Give(std::string key, std::unique_ptr<TABSTable> table, std::string index_name,
+                                  uint64_t* ticket = nullptr);
   // Deletes every kept table and the sort room; never throws.
   void Clear() noexcept;
   size_t KeptCount() const noexcept { return entries_.size(); }
@@ -69,10 +76,14 @@ class TABSResultTablePool {
     std::string Key;
     std::string IndexName;
     std::unique_ptr<TABSTable> Table;
+    uint64_t Ticket = 0;
   };
   static void CloseParked(TABSTable& table) noexcept;
+  // Takes the entry out: its table when it is still open.
+  static std::unique_ptr<TABSTable> Unpark(Entry& entry, std::string& index_name);
 
   std::vector<Entry> entries_;
+  uint64_t last_ticket_ = 0;
   std::vector<uint8_t> sort_room_;
 };
 
