@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/containers/bit_array.h"
@@ -79,8 +80,9 @@ void TABSRecordReader::Enter() {
 }
 
 void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
-  // A step that fails may still have written the buffer.
-  read_stamp_.reset();
+  // A step that fails may still have written the buffer; a restricted
+  // cursor's search reads its candidates elsewhere and leaves it alone.
+  std::optional<TABSReadStamp> stamp = std::exchange(read_stamp_, std::nullopt);
   held_key_field_ = -1;
   const TABSGetRecordResult result = cursor_.GetRecord(mode);
   if (result == grOK) {
@@ -91,7 +93,9 @@ void TABSRecordReader::Fetch(TABSGetRecordMode mode) {
     return;
   }
   if (result != grBOF && result != grEOF) throw EABSException(kRetrieveCode, "Cannot retreive record");
-  // Past an end the component still shows the record it stood on.
+  // Past an end the component still shows the record it stood on, read
+  // again unless the search left it held and the table is unchanged.
+  if (cursor_.HasScanRestrictions()) read_stamp_ = std::move(stamp);
   if (has_record_ && !GoTo(position_)) has_record_ = false;
   if (mode == grmNext) {
     eof_ = true;

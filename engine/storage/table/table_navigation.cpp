@@ -49,6 +49,8 @@ TABSGetRecordResult TABSTableSearch::GetRecord(TABSGetRecordMode mode) {
                                                             : (mode == grmNext ? TBitSearch::Next : TBitSearch::Prior);
     RecordID found;
     TABSRecordBitmap& bitmap = CursorBitmap();
+    // Finding nothing, the search leaves the record buffer as it was: a
+    // reader goes on holding the record it stood on.
     if (!Search(nullptr, TBuildBitmap::No, &bitmap, found, direction, nullptr)) {
       return mode == grmPrior ? grBOF : grEOF;
     }

@@ -14,6 +14,7 @@
 #include "engine/datasets/records/record_appender.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/storage/disk/disk_record_manager.h"
 #include "tests/support/dataset_test.h"
 #include "tests/support/engine_error_checks.h"
 
@@ -168,6 +169,36 @@ TEST_F(RecordReaderTest, ARecordTakenAgainShowsEveryChangeSinceItsRead) {
   EXPECT_FALSE(reader.GoTo(first));
   EXPECT_FALSE(reader.HasRecord());
   EXPECT_EQ(Row(reader), "- - -");
+}
+
+TEST_F(RecordReaderTest, AFilteredWalkPastItsEndKeepsTheRecordItHeld) {
+  Fill();
+  Cursor().SetFilter("ID > 1", {});
+  TABSRecordReader reader(Cursor());
+  EXPECT_THAT(Walk(reader), ElementsAre("3 three -", "2 two 5000"));
+  // The search that found nothing more left the record held: the table
+  // unchanged, it is not read again.
+  reader.Prior();
+  ASSERT_EQ(Row(reader), "3 three -");
+  reader.Next();
+  const int64_t reads = DiskRecordsRead();
+  reader.Next();
+  EXPECT_EQ(DiskRecordsRead(), reads);
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(Row(reader), "2 two 5000");
+
+  // Changed under the walk before its last step: shown as stored now.
+  auto other = DataSetOn("QUOTE", "T");
+  other->Open();
+  reader.Prior();
+  reader.Next();
+  ASSERT_TRUE(other->Locate("ID", platform::Variant::Int32(2)));
+  other->Edit();
+  other->FieldByNameOrFail("NAME").SetAsString("zwei");
+  other->Post();
+  reader.Next();
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(Row(reader), "2 zwei 5000");
 }
 
 TEST_F(RecordReaderTest, ARecordHeldByItsKeyIsReadOnlyForItsOtherFields) {
