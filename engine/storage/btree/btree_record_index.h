@@ -152,8 +152,15 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // KeyRefScope, which puts the comparison back.
   void BuildConditionKey(const TABSScanSearchCondition& condition, bool partial);
   // The index in the leaf of the last entry an end condition takes, or -1
-  // where that entry may lie beyond the leaf.
-  int32_t LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end, bool partial);
+  // where that entry may lie beyond the leaf; `meets`, when not -1, is an
+  // entry of the leaf the condition takes.
+  int32_t LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end, bool partial,
+                     int32_t meets = -1);
+  // The last entry an ascending or descending walk from `from` (an entry
+  // the end condition takes, when from_meets_end) takes under the end
+  // condition, into end_path; false where there is none.
+  bool PositionEnd(int32_t session_id, bool ascending, const TABSScanSearchCondition& end, bool partial,
+                   const TABSKeyPath& from, bool from_meets_end, TABSKeyPath& end_path);
   void Finish(int32_t session_id, TABSNavigationInfo& info, bool found, const TABSKeyPath& path, uint32_t stamp,
               TABSIndexPositionCache* position_cache);
   // The entry the path's leaf level names, from the leaf's copy (made

@@ -76,15 +76,20 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
         state->EndPending = true;
       } else {
         const TABSScanSearchCondition& end = own_end ? *start_condition : *end_condition;
-        if (!PositionByCondition(session_id, !up, end, start_condition->Partial, state->EndPath)) return false;
+        if (!PositionEnd(session_id, up, end, start_condition->Partial, state->Path, false, state->EndPath)) {
+          return false;
+        }
         state->HasEndPath = true;
       }
     }
   } else if (state->EndPending) {
     state->EndPending = false;
     if (start_condition != nullptr) {
-      const TABSScanSearchCondition& end = end_condition != nullptr ? *end_condition : *start_condition;
-      if (!PositionByCondition(session_id, !state->Ascending, end, start_condition->Partial, state->EndPath)) {
+      // Only a condition that is its own end was met by the first entry.
+      const bool own_end = end_condition == nullptr || end_condition == start_condition;
+      const TABSScanSearchCondition& end = own_end ? *start_condition : *end_condition;
+      if (!PositionEnd(session_id, state->Ascending, end, start_condition->Partial, state->Path, own_end,
+                       state->EndPath)) {
         return false;
       }
       state->HasEndPath = true;
@@ -167,7 +172,7 @@ int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSS
 }
 
 int32_t TABSBTreeRecordIndex::LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end,
-                                         bool partial) {
+                                         bool partial, int32_t meets) {
   const auto kind = static_cast<uint8_t>(end.Kind);
   // Only these take a run of entries that a larger entry closes.
   if (kind != kSearchEqual && kind != kSearchLess && kind != kSearchLessOrEqual) return -1;
@@ -176,11 +181,34 @@ int32_t TABSBTreeRecordIndex::LastInLeaf(int32_t session_id, int32_t leaf_no, co
   TABSBTreePage leaf(Pages(), *key_ref_);
   leaf.Read(session_id, leaf_no);
   if (!leaf.IsLeaf()) return -1;
+  // Most runs a correlated equality walks hold one entry: the one after it
+  // tells, without a search of the leaf.
+  if (meets >= 0 && meets + 1 < leaf.EntryCount()) {
+    const int c = leaf.CompareKeyAt(KeyCompare::Full, session_id, meets + 1, key_.get());
+    const bool past = kind == kSearchEqual ? c != 0 : kind == kSearchLess ? c <= 0 : c < 0;
+    if (past) return meets;
+  }
   TABSKeyPath path;
   if (!leaf.FindByCondition(session_id, TreeEnd::Last, path, kind, key_.get(), nullptr)) return -1;
   // The entry after it in the same leaf is past the end: the last is here.
   const TABSKeyPathLevel& found = path.Leaf();
   return found.EntryIndex + 1 < found.EntryCount ? found.EntryIndex : -1;
+}
+
+bool TABSBTreeRecordIndex::PositionEnd(int32_t session_id, bool ascending, const TABSScanSearchCondition& end,
+                                       bool partial, const TABSKeyPath& from, bool from_meets_end,
+                                       TABSKeyPath& end_path) {
+  // A short range ends in the leaf the walk stands in: no descent.
+  if (ascending) {
+    const int32_t meets = from_meets_end ? from.Leaf().EntryIndex : -1;
+    const int32_t last = LastInLeaf(session_id, from.Leaf().PageNo, end, partial, meets);
+    if (last >= 0) {
+      end_path = from;
+      end_path.Leaf().EntryIndex = last;
+      return true;
+    }
+  }
+  return PositionByCondition(session_id, !ascending, end, partial, end_path);
 }
 
 int64_t TABSBTreeRecordIndex::CountRangeEntries(int32_t session_id, const TABSScanSearchCondition& lower,
