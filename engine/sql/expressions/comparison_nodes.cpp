@@ -169,10 +169,25 @@ struct TScanKey {
   TABSVariant own_key_;
 };
 
+// A key of the integer column's range in the column's own type: the cursor
+// takes it as it is, and a holder kept from fit to fit stays of that type,
+// written in place.
+void SetIntegerKey(TABSVariant& holder, int64_t key, TABSBaseType column) {
+  switch (column) {
+    case btShortInt: return holder.SetAsInt8(static_cast<int8_t>(key));
+    case btSmallInt: return holder.SetAsInt16(static_cast<int16_t>(key));
+    case btInteger: return holder.SetAsInt32(static_cast<int32_t>(key));
+    case btByte: return holder.SetAsUInt8(static_cast<uint8_t>(key));
+    case btWord: return holder.SetAsUInt16(static_cast<uint16_t>(key));
+    case btCardinal: return holder.SetAsUInt32(static_cast<uint32_t>(key));
+    default: return holder.SetAsInt64(key);
+  }
+}
+
 // An integer column met with a number: the keys the comparison selects,
 // found exactly (a float bound between two keys, or past the column's
 // type, included).
-void FitIntegerKey(const TIntegerRange& range, TExtended number, uint8_t op, TScanKey& fit) {
+void FitIntegerKey(TABSBaseType column, const TIntegerRange& range, TExtended number, uint8_t op, TScanKey& fit) {
   using Fit = TScanKey::Fit;
   if (std::isnan(number)) return;  // a NaN orders with nothing; each row is tested
   const bool upward = op == doGT || op == doGE;
@@ -199,7 +214,7 @@ void FitIntegerKey(const TIntegerRange& range, TExtended number, uint8_t op, TSc
     fit.Outcome = Fit::Unusable;
     return;
   }
-  fit.Key.SetAsInt64(key);
+  SetIntegerKey(fit.Key, key, column);
 }
 
 void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_t op, bool strict,
@@ -215,7 +230,7 @@ void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_
   }
   if (!OrdersLikeColumn(field.BaseType, value.BaseType())) return;
   if (TIntegerRange range; value.IsNumeric() && IntegerTypeRange(field.BaseType, range)) {
-    FitIntegerKey(range, value.GetAsExtended(), op, fit);
+    FitIntegerKey(field.BaseType, range, value.GetAsExtended(), op, fit);
     return;
   }
   uint8_t c = 0;
