@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/sql/expressions/expr_node.h"
@@ -18,6 +17,7 @@ class TABSExprNodeConst final : public TABSExprNode {
       : TABSExprNode(case_insensitive, partial_compare) {}
 
   TABSVariant& GetValue() override { return Value; }
+  TABSExprNodeConst* AsConstant() noexcept override { return this; }
   std::unique_ptr<TABSExprNode> Clone() const override;
   // The declared type of the value's base type.
   TABSAdvancedType GetDataType() override;
@@ -42,10 +42,10 @@ class TABSExprNodeConst final : public TABSExprNode {
   std::shared_ptr<const TABSVariant> Parameter;
 };
 
-// The node as a constant, or nil. Told by its exact type (the class is
-// final): cheaper than a failing cast on paths walked for every row.
+// The node as a constant, or nil: cheaper than a failing cast on paths
+// walked for every row.
 inline TABSExprNodeConst* AsConstNode(TABSExprNode* node) noexcept {
-  return node != nullptr && typeid(*node) == typeid(TABSExprNodeConst) ? static_cast<TABSExprNodeConst*>(node) : nullptr;
+  return node != nullptr ? node->AsConstant() : nullptr;
 }
 
 // Every constant of the tree taken from a parameter takes its current

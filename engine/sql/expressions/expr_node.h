@@ -23,6 +23,8 @@ class IAlgebraOperator;
 class IExpression;
 class ISubqueryOperand;
 class TABSCursor;
+class TABSExprNodeConst;
+class TABSExprNodeSubquery;
 class TABSIndexDef;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
@@ -98,6 +100,11 @@ class TABSExprNode : public IExpressionNode {
   // this node is one, nil otherwise: asked once per row, so a virtual call
   // rather than a cast.
   virtual ISubqueryOperand* AsSubqueryOperand() noexcept { return nullptr; }
+  // The node as a constant or as a subquery, nil otherwise. The walks of a
+  // kept statement ask every node at every run; a failing typeid test
+  // compares the class names, which cost more than the walk's own work.
+  virtual TABSExprNodeConst* AsConstant() noexcept { return nullptr; }
+  virtual TABSExprNodeSubquery* AsSubquery() noexcept { return nullptr; }
 
   // ---- tree access ----
   int32_t ChildCount() const noexcept { return static_cast<int32_t>(Children.size()); }

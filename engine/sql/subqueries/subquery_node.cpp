@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <typeinfo>
 #include <vector>
 #include <utility>
 
@@ -203,10 +202,7 @@ bool HoldsSubquery(const TABSExprNode* root) noexcept {
 void SetSubqueryScanOperator(TABSExprNode* root, IAlgebraOperator* op, IAlgebraOperator* further,
                              TABSCursor* further_cursor) {
   if (root == nullptr) return;
-  // Walked at every run of a kept plan: told by the exact type (final).
-  if (typeid(*root) == typeid(TABSExprNodeSubquery)) {
-    static_cast<TABSExprNodeSubquery*>(root)->SetScanOperator(op, further, further_cursor);
-  }
+  if (auto* subquery = root->AsSubquery()) subquery->SetScanOperator(op, further, further_cursor);
   for (int32_t i = 0; i < root->ChildCount(); ++i) {
     SetSubqueryScanOperator(root->Child(i), op, further, further_cursor);
   }

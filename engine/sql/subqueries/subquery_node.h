@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -46,6 +45,7 @@ class TABSExprNodeSubquery final : public TABSExprNode, public ISubqueryOperand 
   ~TABSExprNodeSubquery() override;
   std::unique_ptr<TABSExprNode> Clone() const override;
   ISubqueryOperand* AsSubqueryOperand() noexcept override { return this; }
+  TABSExprNodeSubquery* AsSubquery() noexcept override { return this; }
 
   // The first column of the first row; NULL for an empty result.
   TABSVariant& GetValue() override;
@@ -216,17 +216,14 @@ void EndSubqueryRuns(TABSExprNode* root) noexcept;
 // expressions outlive its run (UPDATE's SET values) calls it when the run
 // ends, so that "TEMP" holds nothing between runs and a later run does not
 // answer from rows that may have changed since.
-// The node as a subquery, or nil. Told by its exact type (the class is
-// final): the walks below run at every run of a kept statement, where a
-// failing cast per node cost more than the rest of the walk.
+// The node as a subquery, or nil: the walks below run at every run of a
+// kept statement, where a failing cast per node cost more than the rest of
+// the walk.
 inline TABSExprNodeSubquery* AsSubqueryNode(TABSExprNode* node) noexcept {
-  return node != nullptr && typeid(*node) == typeid(TABSExprNodeSubquery) ? static_cast<TABSExprNodeSubquery*>(node)
-                                                                         : nullptr;
+  return node != nullptr ? node->AsSubquery() : nullptr;
 }
 inline const TABSExprNodeSubquery* AsSubqueryNode(const TABSExprNode* node) noexcept {
-  return node != nullptr && typeid(*node) == typeid(TABSExprNodeSubquery)
-             ? static_cast<const TABSExprNodeSubquery*>(node)
-             : nullptr;
+  return AsSubqueryNode(const_cast<TABSExprNode*>(node));
 }
 
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
