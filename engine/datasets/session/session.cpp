@@ -210,6 +210,15 @@ void TABSSession::TellDatabases(TABSSessionEvent event, TABSSessionDatabase& dat
 
 TABSSessionDatabase* TABSSession::FindDatabase(std::string_view name) {
   TABSSessionLockGuard guard(*this);
+  return FindDatabaseLocked(name);
+}
+
+TABSSessionDatabase* TABSSession::FindDatabaseForOwner(std::string_view name, const platform::ComponentOwner* owner) {
+  TABSSessionLockGuard guard(*this);
+  return FindDatabaseForOwnerLocked(name, owner);
+}
+
+TABSSessionDatabase* TABSSession::FindDatabaseLocked(std::string_view name) const {
   for (TABSSessionDatabase* database : databases_) {
     if ((!database->DatabaseName().empty() || database->Temporary()) &&
         SameComponentName(database->DatabaseName(), name)) {
@@ -219,8 +228,8 @@ TABSSessionDatabase* TABSSession::FindDatabase(std::string_view name) {
   return nullptr;
 }
 
-TABSSessionDatabase* TABSSession::FindDatabaseForOwner(std::string_view name, const platform::ComponentOwner* owner) {
-  TABSSessionLockGuard guard(*this);
+TABSSessionDatabase* TABSSession::FindDatabaseForOwnerLocked(std::string_view name,
+                                                             const platform::ComponentOwner* owner) const {
   if (owner != nullptr) {
     for (TABSSessionDatabase* database : databases_) {
       if (database->Owner() == owner && database->HandleShared() &&
@@ -229,12 +238,12 @@ TABSSessionDatabase* TABSSession::FindDatabaseForOwner(std::string_view name, co
       }
     }
   }
-  return FindDatabase(name);
+  return FindDatabaseLocked(name);
 }
 
 TABSSessionDatabase& TABSSession::OpenDatabase(std::string_view name, const platform::ComponentOwner* owner) {
   TABSSessionLockGuard guard(*this);
-  TABSSessionDatabase* database = FindDatabaseForOwner(name, owner);
+  TABSSessionDatabase* database = FindDatabaseForOwnerLocked(name, owner);
   if (database == nullptr) {
     std::unique_ptr<TABSSessionDatabase> made = SessionHost().MakeTemporaryDatabase(*this, name, keep_connections_);
     database = made.get();

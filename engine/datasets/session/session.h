@@ -86,6 +86,9 @@ class TABSSession : public platform::Component {
   void DetachForShutDown() noexcept;
 
  private:
+  // The two searches above, for a caller that holds the session lock.
+  TABSSessionDatabase* FindDatabaseLocked(std::string_view name) const;
+  TABSSessionDatabase* FindDatabaseForOwnerLocked(std::string_view name, const platform::ComponentOwner* owner) const;
   friend class TABSSessionList;
   friend class TABSSessionDatabase;
   static platform::ComponentOwner* CheckOwnerForNewSession(platform::ComponentOwner* owner);
