@@ -72,9 +72,15 @@ TABSFileStream& TABSTemporaryRecordManager::SpillStream() {
 void TABSTemporaryRecordManager::EmptyTable(int32_t) {
   RecordCount = 0;
   pending_count_ = 0;
-  chunks_.clear();
+  // The first block stays for the rows that come next: a work table
+  // emptied is mostly one kept for its next run, and the block is small.
+  if (chunks_.size() > 1) {
+    memory_capacity_ = static_cast<int32_t>(chunks_[1].First);
+    chunks_.resize(1);
+  } else if (chunks_.empty()) {
+    memory_capacity_ = 0;
+  }
   in_memory_count_ = 0;
-  memory_capacity_ = 0;
   spill_.reset();  // the unnamed file goes with its descriptor
   read_count_ = 0;
   undo_.Open = false;

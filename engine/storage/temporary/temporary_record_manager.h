@@ -42,6 +42,7 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   TABSTemporaryRecordManager(int32_t record_size, const TABSTemporaryRecordOptions& options);
   ~TABSTemporaryRecordManager() override;
 
+  // Keeps the first memory block for the next rows.
   void EmptyTable(int32_t session_id) override;
   // Appends; any failure answers False and keeps no part of the record.
   bool InsertRecord(int32_t session_id, const uint8_t* buffer, RecordID& record_id) override;

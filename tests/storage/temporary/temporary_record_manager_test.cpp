@@ -118,7 +118,8 @@ TEST(TemporaryRecordManager, InMemoryModeKeepsEverythingInTheBlock) {
 
 // A work table of a few rows must not hold room for a thousand: the first
 // block is a few KiB, and the blocks double until they reach the least
-// growth, then grow by half of what is held.
+// growth, then grow by half of what is held. Emptied, the store keeps its
+// first block only and grows alike when filled again.
 TEST(TemporaryRecordManager, TheBlockStartsSmallAndGrowsGeometrically) {
   ScopedTempFolder folder;
   constexpr int32_t kRecordSize = 100;
@@ -127,15 +128,22 @@ TEST(TemporaryRecordManager, TheBlockStartsSmallAndGrowsGeometrically) {
     int64_t rows;
     int32_t capacity;
   };
-  // 4096 / 100 = 40 records first, doubling to 1280, then by 1000 and by half.
-  for (const Step step : {Step{1, 40}, Step{40, 40}, Step{41, 80}, Step{700, 1280}, Step{1281, 2280},
-                          Step{2281, 3420}}) {
-    AppendAll(*store, step.rows - store->RecordCount);
-    EXPECT_EQ(store->MemoryCapacity(), step.capacity) << step.rows << " rows";
+  for (int32_t fill = 0; fill < 2; ++fill) {
+    SCOPED_TRACE(fill);
+    // 4096 / 100 = 40 records first, doubling to 1280, then by 1000 and by half.
+    for (const Step step : {Step{1, 40}, Step{40, 40}, Step{41, 80}, Step{700, 1280}, Step{1281, 2280},
+                            Step{2281, 3420}}) {
+      AppendAll(*store, step.rows - store->RecordCount);
+      EXPECT_EQ(store->MemoryCapacity(), step.capacity) << step.rows << " rows";
+    }
+    EXPECT_EQ(store->InMemoryCount(), 2281);
+    ExpectWalk(*store, 2281, true);
+    ExpectWalk(*store, 2281, false);
+    store->EmptyTable(kSession);
+    EXPECT_EQ(store->RecordCount, 0);
+    EXPECT_EQ(store->InMemoryCount(), 0);
+    EXPECT_EQ(store->MemoryCapacity(), 40);
   }
-  EXPECT_EQ(store->InMemoryCount(), 2281);
-  ExpectWalk(*store, 2281, true);
-  ExpectWalk(*store, 2281, false);
 }
 
 TEST(TemporaryRecordManager, NavigationEdges) {
