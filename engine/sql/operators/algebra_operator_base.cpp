@@ -58,11 +58,13 @@ void TABSAO::ReleaseResult() {
   if (Right != nullptr) Right->ReleaseResult();
   held_ready_ = false;
   if (computing_columns_.empty()) return;
-  DropResultTable();
-  if (spare_table_ != nullptr) {
-    ResultTable = std::move(spare_table_);
-  } else {
-    NewResultTable();
+  if (!ParkResultForNextRun()) {
+    DropResultTable();
+    if (spare_table_ != nullptr) {
+      ResultTable = std::move(spare_table_);
+    } else {
+      NewResultTable();
+    }
   }
   spare_columns_ = std::move(Columns);
   Columns = std::move(computing_columns_);
@@ -127,13 +129,45 @@ void TABSAO::DropReader() noexcept {
   reader_.reset();
 }
 
+bool TABSAO::ParkResultForNextRun() noexcept {
+  if (!created_temporary_ || !poolable_ || ResultTable == nullptr) return false;
+  DropReader();
+  try {
+    result_parked_ = ResultTable->ParkEmptyTemporary();
+  } catch (...) {
+    result_parked_ = false;
+  }
+  return result_parked_;
+}
+
+bool TABSAO::TakeParkedResult() {
+  if (!std::exchange(result_parked_, false)) return false;
+  if (!ResultTable->Active()) {
+    // A session or database closed in between closed the table, and the
+    // close deleted it: a fresh one is described and created.
+    created_temporary_ = false;
+    poolable_ = false;
+    NewResultTable();
+    return false;
+  }
+  ResultTable->UnparkTemporary();
+  // As a new table would be: on the index it was created ordered by, and
+  // with the cursor flags of a fresh open.
+  ResultTable->SetIndexName(pool_index_name_);
+  if (TABSCursor* cursor = ResultTable->Cursor(); cursor != nullptr) {
+    cursor->ReadOnly = false;
+    cursor->KeepProjection = false;
+  }
+  return true;
+}
+
 void TABSAO::DropResultTable() noexcept {
   if (ResultTable == nullptr) return;
   DropReader();
+  result_parked_ = false;
   if (created_temporary_ && poolable_ && ResultTables != nullptr) {
     try {
-      ResultTable = ResultTables->Give(std::move(pool_key_), std::move(ResultTable), std::move(pool_index_name_),
-                                       &pool_ticket_);
+      ResultTable = ResultTables->Give(std::move(pool_key_), std::move(ResultTable), std::move(pool_index_name_));
     } catch (...) {  // NOLINT(bugprone-empty-catch): a table that is not kept is deleted below
     }
     if (ResultTable == nullptr) {

@@ -297,6 +297,13 @@ class TABSAO : public IAlgebraOperator {
   // Creates the result table in TEMP, or takes a kept one of its layout.
   void CreateTemporaryTable();
   void DropResultTable() noexcept;
+  // KeepsInputs: the filled result table, emptied and parked, waits here
+  // for the next run, which describes the very same layout; false where
+  // it cannot wait so.
+  bool ParkResultForNextRun() noexcept;
+  // The parked result table, unparked and set as a new one would be;
+  // false (and a fresh table to describe) when there is none.
+  bool TakeParkedResult();
   // A fresh, not yet created result table in the inputs' session.
   void NewResultTable();
   std::unique_ptr<TABSRecordReader> reader_;
@@ -330,8 +337,8 @@ class TABSAO : public IAlgebraOperator {
   bool poolable_ = false;
   std::string pool_key_;
   std::string pool_index_name_;
-  // The ticket of the table this operator last gave ResultTables (0: none).
-  uint64_t pool_ticket_ = 0;
+  // ResultTable is parked, waiting for the next run (ParkResultForNextRun).
+  bool result_parked_ = false;
 };
 
 // Names compared after the engine's per-character upper-casing.

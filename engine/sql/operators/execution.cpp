@@ -255,7 +255,8 @@ void TABSAO::Materialize() {
   DropReader();
   std::vector<std::string>& names = result_names_;
   std::vector<std::string>& display_names = result_display_names_;
-  CreateResultTable(names, display_names);
+  // A parked table keeps the layout, and the names, of the last run.
+  if (!TakeParkedResult()) CreateResultTable(names, display_names);
   kept_top_count_ = TopCount;
   if (KeepsInputs && HasSort()) kept_sort_ = std::make_unique<TABSSortLists>(*Sort);
   FillResultTable();
@@ -386,18 +387,10 @@ void TABSAO::CreateTemporaryTable() {
   table.SetDisableTempFiles(DisableTempFiles);
   poolable_ = false;
   if (ResultTables != nullptr) {
+    pool_key_ = TABSResultTablePool::LayoutKey(table);
     const bool ordered = !table.IndexName().empty();
     std::string kept_index;
-    std::unique_ptr<TABSTable> kept;
-    // Run again, the operator describes the layout it described before
-    // (its columns and sort come back as they were): it takes back the
-    // table it gave, without building the key.
-    if (KeepsInputs && pool_ticket_ != 0) kept = ResultTables->TakeBack(std::exchange(pool_ticket_, 0), pool_key_, kept_index);
-    if (kept == nullptr) {
-      pool_key_ = TABSResultTablePool::LayoutKey(table);
-      kept = ResultTables->Take(pool_key_, kept_index);
-    }
-    if (kept != nullptr) {
+    if (std::unique_ptr<TABSTable> kept = ResultTables->Take(pool_key_, kept_index)) {
       // The kept table is set as a new one would be: on the index it was
       // created ordered by, and with the cursor flags of a fresh open.
       kept->SetIndexName(ordered ? kept_index : std::string());

@@ -56,40 +56,23 @@ std::string TABSResultTablePool::LayoutKey(const TABSTable& table) {
   return key;
 }
 
-std::unique_ptr<TABSTable> TABSResultTablePool::Unpark(Entry& entry, std::string& index_name) {
-  // A session or database closed in between closed the table, and the
-  // close deleted it.
-  if (!entry.Table->Active()) return nullptr;
-  entry.Table->UnparkTemporary();
-  index_name = std::move(entry.IndexName);
-  return std::move(entry.Table);
-}
-
 std::unique_ptr<TABSTable> TABSResultTablePool::Take(const std::string& key, std::string& index_name) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->Key != key) continue;
     Entry entry = std::move(*it);
     entries_.erase(it);
-    return Unpark(entry, index_name);
-  }
-  return nullptr;
-}
-
-std::unique_ptr<TABSTable> TABSResultTablePool::TakeBack(uint64_t ticket, std::string& key, std::string& index_name) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->Ticket != ticket) continue;
-    Entry entry = std::move(*it);
-    entries_.erase(it);
-    std::unique_ptr<TABSTable> table = Unpark(entry, index_name);
-    if (table != nullptr) key = std::move(entry.Key);
-    return table;
+    // A session or database closed in between closed the table, and the
+    // close deleted it.
+    if (!entry.Table->Active()) return nullptr;
+    entry.Table->UnparkTemporary();
+    index_name = std::move(entry.IndexName);
+    return std::move(entry.Table);
   }
   return nullptr;
 }
 
 std::unique_ptr<TABSTable> TABSResultTablePool::Give(std::string key, std::unique_ptr<TABSTable> table,
-                                                     std::string index_name, uint64_t* ticket) {
-  if (ticket != nullptr) *ticket = 0;
+                                                     std::string index_name) {
   if (table == nullptr) return table;
   try {
     // The oldest layout makes room: a query whose tables changed shape
@@ -105,8 +88,7 @@ std::unique_ptr<TABSTable> TABSResultTablePool::Give(std::string key, std::uniqu
   } catch (...) {
     return table;
   }
-  entries_.push_back({std::move(key), std::move(index_name), std::move(table), ++last_ticket_});
-  if (ticket != nullptr) *ticket = last_ticket_;
+  entries_.push_back({std::move(key), std::move(index_name), std::move(table)});
   return nullptr;
 }
 

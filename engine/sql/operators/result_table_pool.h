@@ -6,15 +6,15 @@
 // TEMP, opening it and deleting it again costs about as much as the rest of
 // a one-row lookup, so an operator whose run ends gives its table here
 // emptied, and an operator of the next run that asks for the same layout
-// takes it and fills it anew. The result stays a copy made by its own run:
-// a kept table holds no rows while it waits, and it is parked, left out of
-// TEMP's table list, so that a closed query shows no result tables there.
+// takes it and fills it anew (an operator of a plan kept for the next run
+// keeps its own table, parked the same way). The result stays a copy made
+// by its own run: a kept table holds no rows while it waits, and it is
+// parked, left out of TEMP's table list, so that a closed query shows no
+// result tables there.
 //
 // A table is kept under a key of its layout (field names, types and sizes,
 // index definitions without their generated names, session, temporary
-// file setting) and goes only to an operator that asks for that key, or
-// back to the operator that gave it, by the ticket it was given for it:
-// an operator of a kept plan describes the same layout at every run. The
+// file setting) and goes only to an operator that asks for that key. The
 // pool keeps at most kMaxKept tables, deleting the oldest to make room;
 // tables left over are deleted with the pool or by Clear, and a kept table
 // that something else closes (its session, say) is deleted by that close.
@@ -53,14 +53,9 @@ class TABSResultTablePool {
   // An open, empty table kept under the key, and the name of the index it
   // was created ordered by (empty when none); nil when none is kept.
   std::unique_ptr<TABSTable> Take(const std::string& key, std::string& index_name);
-  // The table kept with the ticket its Give answered, as Take gives it,
-  // and the key it was kept under; nil when it is no longer kept.
-  std::unique_ptr<TABSTable> TakeBack(uint64_t ticket, std::string& key, std::string& index_name);
   // Empties the open TEMP table and keeps it under the key; a table that
-  // cannot be emptied in place is handed back. `ticket` (when given) gets
-  // the ticket that takes the table back, or 0 when it was not kept.
-  std::unique_ptr<TABSTable> Give(std::string key, std::unique_ptr<TABSTable> table, std::string index_name,
-                                  uint64_t* ticket = nullptr);
+  // cannot be emptied in place is handed back.
+  std::unique_ptr<TABSTable> Give(std::string key, std::unique_ptr<TABSTable> table, std::string index_name);
   // Deletes every kept table and the sort room; never throws.
   void Clear() noexcept;
   size_t KeptCount() const noexcept { return entries_.size(); }
@@ -76,14 +71,10 @@ class TABSResultTablePool {
     std::string Key;
     std::string IndexName;
     std::unique_ptr<TABSTable> Table;
-    uint64_t Ticket = 0;
   };
   static void CloseParked(TABSTable& table) noexcept;
-  // Takes the entry out: its table when it is still open.
-  static std::unique_ptr<TABSTable> Unpark(Entry& entry, std::string& index_name);
 
   std::vector<Entry> entries_;
-  uint64_t last_ticket_ = 0;
   std::vector<uint8_t> sort_room_;
 };
 

@@ -155,19 +155,50 @@ TEST_F(QueryResultReuseTest, AChangedStructureOrTextOrAFailedRunNeverReusesAWron
   EXPECT_THAT(TempTables(), IsEmpty());
 }
 
+// A plain copy, and a grouping whose plan is kept for the next run with
+// its result table.
+struct WaitingCase {
+  const char* Text;
+  std::vector<std::string> RowsOf1;
+  std::vector<std::string> RowsOf2;
+};
+
+const WaitingCase kWaitingCases[] = {
+    {"SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P", {"1|bolt", "2|螺丝"}, {"3|nut"}},
+    {"SELECT COUNT(*) AS N, SUM(ID) AS S FROM ITEMS WHERE ORDERID = :P", {"2|3"}, {"1|3"}},
+};
+
 TEST_F(QueryResultReuseTest, ASessionClosedWhileATableWaitsTakesTheTableWithIt) {
-  auto query = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P");
-  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
-  EXPECT_EQ(Parked(), 1);
-  TABSEngineRuntime::DefaultSession().SetActive(false);
-  EXPECT_EQ(Parked(), 0);
-  EXPECT_THAT(TempTables(), IsEmpty());
-  TABSEngineRuntime::DefaultSession().SetActive(true);
-  EXPECT_THAT(Run(*query, 1), ElementsAre("1|bolt", "2|螺丝"));
-  EXPECT_THAT(Run(*query, 2), ElementsAre("3|nut"));
-  query.reset();
-  EXPECT_EQ(Parked(), 0);
-  EXPECT_THAT(TempTables(), IsEmpty());
+  for (const WaitingCase& waiting : kWaitingCases) {
+    SCOPED_TRACE(waiting.Text);
+    auto query = Query(waiting.Text);
+    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
+    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
+    EXPECT_EQ(Parked(), 1);
+    TABSEngineRuntime::DefaultSession().SetActive(false);
+    EXPECT_EQ(Parked(), 0);
+    EXPECT_THAT(TempTables(), IsEmpty());
+    TABSEngineRuntime::DefaultSession().SetActive(true);
+    EXPECT_EQ(Run(*query, 1), waiting.RowsOf1);
+    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
+    query.reset();
+    EXPECT_EQ(Parked(), 0);
+    EXPECT_THAT(TempTables(), IsEmpty());
+  }
+}
+
+TEST_F(QueryResultReuseTest, AnotherTextLetsTheWaitingTablesGo) {
+  for (const WaitingCase& waiting : kWaitingCases) {
+    SCOPED_TRACE(waiting.Text);
+    auto query = Query(waiting.Text);
+    EXPECT_EQ(Run(*query, 1), waiting.RowsOf1);
+    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
+    EXPECT_EQ(Parked(), 1);
+    query->SQL().SetText("UPDATE ITEMS SET NAME = NAME WHERE ID = 0");
+    query->ExecSQL();
+    EXPECT_EQ(Parked(), 0);
+    EXPECT_THAT(TempTables(), IsEmpty());
+  }
 }
 
 }  // namespace query_result_reuse_test
