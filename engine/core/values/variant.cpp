@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <variant>
 
 #include "engine/core/errors/exception.h"
@@ -193,6 +194,15 @@ void TABSVariant::GetTypedValue(void* value, int32_t size, TABSBaseType type) co
   if (FBaseType == type && FDataSize == size) {
     std::memcpy(value, FData, static_cast<size_t>(size));
     return;
+  }
+  // A whole number read as a LARGEINT (keys, counts, sets of values): the
+  // cast would extend it alike, at many times the cost.
+  if (type == btLargeInt && size == static_cast<int32_t>(sizeof(int64_t)) && IsIntegerBaseType(FBaseType) &&
+      FDataSize == GetBaseTypeSize(FBaseType, 0)) {
+    if (const std::optional<int64_t> whole = LoadIntegerValue(FData, FBaseType); whole.has_value()) {
+      std::memcpy(value, &*whole, sizeof(int64_t));
+      return;
+    }
   }
   // Also a block of the right type but the wrong size goes through the cast,
   // which refuses a block too short for its type.
