@@ -212,10 +212,6 @@ void EndSubqueryRuns(TABSExprNode* root) noexcept;
   std::string key_;
 };
 
-// Drops the kept results of every subquery in the tree: a statement whose
-// expressions outlive its run (UPDATE's SET values) calls it when the run
-// ends, so that "TEMP" holds nothing between runs and a later run does not
-// answer from rows that may have changed since.
 // The node as a subquery, or nil: the walks below run at every run of a
 // kept statement, where a failing cast per node cost more than the rest of
 // the walk.
@@ -226,6 +222,11 @@ inline const TABSExprNodeSubquery* AsSubqueryNode(const TABSExprNode* node) noex
   return AsSubqueryNode(const_cast<TABSExprNode*>(node));
 }
 
+// Drops the kept results of every subquery in the tree: a statement whose
+// expressions outlive its run (UPDATE's SET values) calls it when a run
+// whose parse is not kept ends (EndSubqueryRuns where it is), so that
+// "TEMP" holds nothing between runs and a later run does not answer from
+// rows that may have changed since.
 void ReleaseSubqueryResults(TABSExprNode* root) noexcept;
 
 // Drops what the tree's subqueries answered for outer values and what the
