@@ -14,28 +14,32 @@ constexpr int32_t kRangeWalkRetrieveCode = 10026;
 
 }  // namespace
 
-std::unique_ptr<TABSLocalRangeWalk> TABSLocalRangeWalk::Open(TABSLocalCursor& cursor) {
+std::unique_ptr<TABSLocalRangeWalk> TABSLocalRangeWalk::Open(TABSLocalCursor& cursor, Whole whole) {
   TABSTableData* table = cursor.TableData();
   if (table == nullptr || HasActiveRecordBitmap(cursor)) return nullptr;
   TABSWholeNumberKeyRange range;
   if (!TABSTableSearch(*table, cursor).OwnIndexKeyRange(range)) return nullptr;
+  if (range.Whole && whole == Whole::Refused) return nullptr;
   std::unique_ptr<TABSIndexEntryWalk> walk = TABSIndexEntryWalk::Open(*table, cursor);
   if (walk == nullptr) return nullptr;
   return std::unique_ptr<TABSLocalRangeWalk>(
-      new TABSLocalRangeWalk(std::move(walk), range.Low, range.High, range.Descending));
+      new TABSLocalRangeWalk(std::move(walk), range.Low, range.High, range.Descending, range.Whole));
 }
 
 TABSLocalRangeWalk::TABSLocalRangeWalk(std::unique_ptr<TABSIndexEntryWalk> walk, int64_t low, int64_t high,
-                                       bool descending)
-    : walk_(std::move(walk)), low_(low), high_(high), descending_(descending) {}
+                                       bool descending, bool whole)
+    : walk_(std::move(walk)), low_(low), high_(high), descending_(descending), whole_(whole) {}
 
 TABSLocalRangeWalk::~TABSLocalRangeWalk() = default;
 
 bool TABSLocalRangeWalk::InRange() const {
-  return !walk_->AtEnd() && !walk_->KeyIsNull() && walk_->Key() >= low_ && walk_->Key() <= high_;
+  if (walk_->AtEnd()) return false;
+  if (whole_) return true;
+  return !walk_->KeyIsNull() && walk_->Key() >= low_ && walk_->Key() <= high_;
 }
 
 bool TABSLocalRangeWalk::First() {
+  if (whole_) return walk_->SeekFirst();
   if (low_ > high_) return false;
   return walk_->SeekFrom(descending_ ? high_ : low_) && InRange();
 }
@@ -43,6 +47,7 @@ bool TABSLocalRangeWalk::First() {
 bool TABSLocalRangeWalk::Next() { return walk_->Next() && InRange(); }
 
 bool TABSLocalRangeWalk::Lost() const { return walk_->Lost(); }
+bool TABSLocalRangeWalk::KeyIsNull() const { return walk_->KeyIsNull(); }
 int64_t TABSLocalRangeWalk::Key() const { return walk_->Key(); }
 RecordID TABSLocalRangeWalk::Record() const { return walk_->Record(); }
 int32_t TABSLocalRangeWalk::LeadingFieldNo() const { return walk_->LeadingFieldNo(); }

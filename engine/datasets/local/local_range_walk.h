@@ -1,10 +1,11 @@
 // TABSLocalRangeWalk: a statement's own walk along the rows of a local
 // cursor whose restrictions one range of its index answers alone, over
 // whole-number keys of the index's leading column (storage's
-// TABSIndexEntryWalk): the entries of the range in the index's order, as
-// the cursor would read them, each step from a copy of the leaf instead of
-// a search through the cursor's layers; the record is read only where the
-// statement wants it.
+// TABSIndexEntryWalk), or, where the statement allows it, of a cursor
+// without restrictions read whole along such an index: the entries of the
+// range in the index's order, as the cursor would read them, each step
+// from a copy of the leaf instead of a search through the cursor's layers;
+// the record is read only where the statement wants it.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,10 @@ class TABSLocalCursor;
 class TABSLocalRangeWalk {
  public:
   // Over the cursor's current index, where one range of it answers the
-  // cursor's restrictions and the walk can serve that index; nil otherwise.
-  static std::unique_ptr<TABSLocalRangeWalk> Open(TABSLocalCursor& cursor);
+  // cursor's restrictions (or, whole allowed, the cursor has none) and the
+  // walk can serve that index; nil otherwise.
+  enum class Whole : bool { Refused = false, Allowed = true };
+  static std::unique_ptr<TABSLocalRangeWalk> Open(TABSLocalCursor& cursor, Whole whole = Whole::Refused);
   ~TABSLocalRangeWalk();
   TABSLocalRangeWalk(const TABSLocalRangeWalk&) = delete;
   TABSLocalRangeWalk& operator=(const TABSLocalRangeWalk&) = delete;
@@ -33,7 +36,9 @@ class TABSLocalRangeWalk {
   // The place no longer holds: the table changed under the walk, and the
   // cursor goes on from Record() instead.
   bool Lost() const;
-  // The entry's key and record address; the walk stands on an entry.
+  // The entry's key and record address; the walk stands on an entry. A
+  // null key (only a whole walk meets one) has no Key().
+  bool KeyIsNull() const;
   int64_t Key() const;
   RecordID Record() const;
   // The table field that leads the index.
@@ -44,7 +49,8 @@ class TABSLocalRangeWalk {
   int32_t RecordSize() const;
 
  private:
-  TABSLocalRangeWalk(std::unique_ptr<TABSIndexEntryWalk> walk, int64_t low, int64_t high, bool descending);
+  TABSLocalRangeWalk(std::unique_ptr<TABSIndexEntryWalk> walk, int64_t low, int64_t high, bool descending,
+                     bool whole);
   // Whether the entry the walk stands on lies in the range.
   bool InRange() const;
 
@@ -52,6 +58,7 @@ class TABSLocalRangeWalk {
   int64_t low_;
   int64_t high_;
   bool descending_;
+  bool whole_;
 };
 
 }  // namespace roz

@@ -15,6 +15,7 @@
 #include "engine/sql/expressions/field_names.h"
 #include "engine/sql/expressions/field_node.h"
 #include "engine/sql/expressions/function_nodes.h"
+#include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/join_operator.h"
 #include "engine/sql/operators/projection_operator.h"
@@ -48,6 +49,32 @@ bool CollectFieldNames(TABSExprNode* node, std::vector<const TABSExprNodeField*>
 
 bool HoldsColumn(const std::vector<int32_t>& list, int32_t column) {
   return std::find(list.begin(), list.end(), column) != list.end();
+}
+
+// Whether the expression comes out the same whatever the order of the
+// rows it is accumulated over: outside aggregates no column and no
+// subquery; COUNT of anything, and SUM, MIN and MAX of whole numbers (a
+// float sum rounds by its order, and MIN and MAX keep the first of values
+// that compare equal).
+bool GroupValueIgnoresRowOrder(TABSExprNode* node) {
+  if (node == nullptr) return true;
+  if (auto* aggregate = dynamic_cast<TABSExprNodeAggregate*>(node); aggregate != nullptr) {
+    switch (aggregate->Operator) {
+      case doCOUNT:
+      case doCOUNTALL: return true;
+      case doSUM:
+      case doMIN:
+      case doMAX:
+        return aggregate->ChildCount() > 0 && aggregate->Child(0) != nullptr &&
+               IsIntegerBaseType(AdvancedTypeToBaseType(aggregate->Child(0)->GetDataType()));
+      default: return false;
+    }
+  }
+  if (AsSubqueryNode(node) != nullptr || dynamic_cast<const TABSExprNodeField*>(node) != nullptr) return false;
+  for (int32_t i = 0; i < node->ChildCount(); ++i) {
+    if (!GroupValueIgnoresRowOrder(node->Child(i))) return false;
+  }
+  return true;
 }
 
 bool IsAggregatedItem(const TABSSelectListItem& item) {
@@ -103,6 +130,7 @@ void TABSAOGroupBy::Execute(bool is_root, const TABSOuterContext& outer) {
     join->CopyReferencedOnly = true;
     join->ReadAsItComes = ReadsJoinAsItComes(*join);
     join->TestsOwnCondition = join->Condition != nullptr && !join->Condition->IsEmpty();
+    join->RowOrderUnseen = WholeInput && IgnoresRowOrder();
     // Groups by columns: the join's rows must come in their order, which
     // the join gives or, clearing ReadAsItComes, leaves to its sorted copy.
     join->OrderForReader.clear();
@@ -136,6 +164,13 @@ bool TABSAOGroupBy::ReadsJoinAsItComes(const TABSAO& join) {
   if (Condition != nullptr && HoldsSubquery(Condition->Root())) return false;
   return std::none_of(Columns.begin(), Columns.end(), [](const TABSFieldLink& link) {
     return link.IsComputed() && link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
+  });
+}
+
+bool TABSAOGroupBy::IgnoresRowOrder() {
+  if (Condition != nullptr && !GroupValueIgnoresRowOrder(Condition->Root())) return false;
+  return std::all_of(Columns.begin(), Columns.end(), [](const TABSFieldLink& link) {
+    return !link.IsComputed() || (link.Expression != nullptr && GroupValueIgnoresRowOrder(link.Expression->Root()));
   });
 }
 

@@ -59,6 +59,8 @@ class TABSAOGroupBy final : public TABSAO {
 
  private:
   bool ReadsJoinAsItComes(const TABSAO& join);
+  // Whether the group's values come out the same in any order of its rows.
+  bool IgnoresRowOrder();
   bool ReadsGroupKeysAlone();
   bool ReadsGroupColumnsOutsideAggregates(TABSExprNode* node);
   void CollectAggregates();

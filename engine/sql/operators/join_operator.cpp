@@ -280,8 +280,9 @@ void TABSAOJoin::AfterInputsExecuted(const TABSOuterContext& /*outer*/) {
   }
   // A join without keys reads its inner table by the ranges its condition
   // gives, where an index serves them; it chooses its own sides.
-  if (!index_join_ && IndexJoinChoice != TIndexJoinChoice::Never && ChooseRangeSeek()) return;
-  if (index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
+  const bool ranges = !index_join_ && IndexJoinChoice != TIndexJoinChoice::Never && ChooseRangeSeek();
+  PlanWholeOuterWalk();
+  if (ranges || index_join_ || !AllowSwap || (kind_ != TABSJoinKind::Inner && kind_ != TABSJoinKind::Full)) return;
   if (ChoiceRows(*Right) >= ChoiceRows(*Left)) return;
   std::swap(Left, Right);
   std::swap(left_keys_, right_keys_);

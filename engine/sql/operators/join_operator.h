@@ -119,6 +119,11 @@ class TABSAOJoin final : public TABSAO {
   // join's own condition (an inner or cross join's ON and WHERE terms
   // placed here): the walk gives only the rows it holds for.
   bool TestsOwnCondition = false;
+  // Set by a reader of the rows to which their order makes no difference
+  // (one group over the whole join whose aggregates come out the same in
+  // any order): an outer base table read whole in its records' order may
+  // then be read along an index instead.
+  bool RowOrderUnseen = false;
   // Whether Execute may put the smaller input on the left (inner and full
   // joins); on by default.
   bool AllowSwap = true;
@@ -334,6 +339,17 @@ class TABSAOJoin final : public TABSAO {
   // the entry held, or the end noted; false where the walk lost its place.
   bool TookOuterStep(bool stepped);
   void HoldOuterWalkRecord();
+  // Once the join is chosen: whether an outer base table read whole, of
+  // which nothing reads more than the leading column of an integer index,
+  // is read by the join's walk along that whole index (key-only, no record
+  // read): its current index where that one is so led (the reader's order
+  // stays), else, where the order cannot show (RowOrderUnseen), a table
+  // read in its records' order is put on such an index.
+  void PlanWholeOuterWalk();
+  // The table field that is all the join and what reads its rows take of
+  // the outer base table; -1 where they take more, or another column.
+  int32_t OuterKeyAloneField(const TABSAO& outer) const;
+  bool whole_outer_walk_ = false;
   std::unique_ptr<TABSLocalRangeWalk> outer_walk_;
   bool outer_walking_ = false;
   bool outer_walk_ended_ = false;

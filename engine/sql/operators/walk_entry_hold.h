@@ -13,15 +13,21 @@ namespace roz {
 
 // Walk: a local index or range walk (Record, LeadingFieldNo, Key,
 // RecordSize, ReadRecord).
+// The entry's record read now, into the join's copy, and held.
+template <typename Walk>
+void HoldWalkEntryRecord(Walk& walk, TABSRecordReader& reader, std::vector<uint8_t>& record) {
+  record.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
+  walk.ReadRecord(record.data());
+  reader.HoldCopy(walk.Record(), record);
+}
+
 template <typename Walk>
 void HoldWalkEntry(Walk& walk, TABSRecordReader& reader, std::vector<uint8_t>& record) {
   if (reader.KeyHoldsRead() == 0) {
     reader.HoldKeyOf(walk.Record(), walk.LeadingFieldNo(), walk.Key());
     return;
   }
-  record.resize(static_cast<size_t>(std::max(walk.RecordSize(), 1)));
-  walk.ReadRecord(record.data());
-  reader.HoldCopy(walk.Record(), record);
+  HoldWalkEntryRecord(walk, reader, record);
 }
 
 }  // namespace roz

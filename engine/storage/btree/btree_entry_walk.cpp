@@ -252,6 +252,22 @@ bool TABSIndexEntryWalk::SeekFrom(int64_t key) {
   return Descend(key);
 }
 
+bool TABSIndexEntryWalk::SeekFirst() {
+  TABSTableData::LockGuard lock(table_);
+  placed_ = false;
+  leaf_page_ = -1;
+  at_end_ = true;
+  lost_ = false;
+  stamp_ = index_.PathStampNow(session_id_);
+  if (index_.RootPageNo() < 0) return false;
+  ++descents_;
+  if (!index_.FindFirstEntry(session_id_, path_)) return false;
+  placed_ = true;
+  at_end_ = false;
+  Take();
+  return true;
+}
+
 bool TABSIndexEntryWalk::Next() {
   TABSTableData::LockGuard lock(table_);
   if (at_end_) return false;

@@ -42,6 +42,9 @@ class TABSIndexEntryWalk {
   // it is near, else by a descent. False: no such entry (the walk is at
   // its end), or Lost.
   bool SeekFrom(int64_t key);
+  // On the index's first entry in its order, a null key too; false when
+  // the index holds none.
+  bool SeekFirst();
   // To the next entry in the index's order. False at the end, or Lost.
   bool Next();
   bool AtEnd() const noexcept { return at_end_; }

@@ -55,11 +55,13 @@ struct TABSNavigationInfo;
 enum class TBuildBitmap : bool { No = false, Yes = true };
 
 // The keys of a range over a signed whole-number column, both ends in it;
-// Descending: the index walks the column from High to Low.
+// Descending: the index walks the column from High to Low. Whole: every
+// entry of the index, its null keys too (the column's whole type).
 struct TABSWholeNumberKeyRange {
   int64_t Low = 0;
   int64_t High = 0;
   bool Descending = false;
+  bool Whole = false;
 };
 
 class TABSTableSearch {
@@ -77,6 +79,7 @@ class TABSTableSearch {
   // Where one range of the cursor's own index answers every restriction
   // alone and bounds only the index's leading column, a signed whole
   // number: that range's keys, nulls outside it (table_search_key_range.cpp).
+  // A cursor without restrictions on such an index gives the Whole range.
   // Its entries are then the cursor's rows, for a reader that walks them
   // itself. False where no such range does.
   bool OwnIndexKeyRange(TABSWholeNumberKeyRange& range);

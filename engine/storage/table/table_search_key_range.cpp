@@ -1,5 +1,6 @@
 // The cursor's restrictions as one range of whole-number keys of its own
-// index, for a reader that walks the index's entries itself.
+// index (without any: the whole index), for a reader that walks the
+// index's entries itself.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -79,8 +80,8 @@ bool TABSTableSearch::OwnIndexKeyRange(TABSWholeNumberKeyRange& range) {
   TABSTableData::LockGuard lock(table_);
   // A cursor range keeps its null keys, and positioned moves count a key
   // once: neither is a plain range of entries.
-  if (!cursor_.HasScanRestrictions() || cursor_.IsRangeSet() || cursor_.FilterCallback ||
-      cursor_.IndexFieldCount > 0 || cursor_.IndexID == -1 || !table_.IndexManager || !table_.FieldManager) {
+  if (cursor_.IsRangeSet() || cursor_.FilterCallback || cursor_.IndexFieldCount > 0 || cursor_.IndexID == -1 ||
+      !table_.IndexManager || !table_.FieldManager) {
     return false;
   }
   const TABSIndexDef* def = table_.IndexManager->IndexDefs.FindByObjectID(cursor_.IndexID);
@@ -93,6 +94,11 @@ bool TABSTableSearch::OwnIndexKeyRange(TABSWholeNumberKeyRange& range) {
   int64_t low = 0;
   int64_t high = 0;
   if (!WholeNumberLimits(field.BaseFieldType, low, high)) return false;
+  const bool descending = column.Descending != 0;
+  if (!cursor_.HasScanRestrictions()) {
+    range = {low, high, descending, true};
+    return true;
+  }
   TABSKeptSearch plan;
   int32_t a = -1;
   int32_t b = -1;
@@ -100,7 +106,6 @@ bool TABSTableSearch::OwnIndexKeyRange(TABSWholeNumberKeyRange& range) {
       a < 0) {
     return false;
   }
-  const bool descending = column.Descending != 0;
   // Nulls lie at the low end of the values (first in an ascending index,
   // last in a descending one): a lower bound, or one past the nulls, keeps
   // them out.
@@ -145,9 +150,7 @@ bool TABSTableSearch::OwnIndexKeyRange(TABSWholeNumberKeyRange& range) {
     }
   }
   if (!nulls_out) return false;
-  range.Low = low;
-  range.High = high;
-  range.Descending = descending;
+  range = {low, high, descending, false};
   return true;
 }
 

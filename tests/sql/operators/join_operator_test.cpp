@@ -71,7 +71,46 @@ class JoinTest : public SqlDatabaseTest {
     MakeTable(name, {{"ID", "INTEGER"}, {"K", "INTEGER"}, {"K2", "INTEGER"}, {"S", "STRING", 5}}, rows);
     return rows;
   }
+
+  // The outer table's indexes led by K, for the outer walks.
+  static const std::vector<std::string>& OuterLayouts() {
+    static const std::vector<std::string> layouts = {"index XL on %s (K)", "index XL on %s (K desc)",
+                                                     "index XL on %s (K, K2)"};
+    return layouts;
+  }
+
+  // Random tables <prefix>L<tag> (0 rows where `empty`) with the index of
+  // the layout, and <prefix>R<tag> with one on K.
+  struct OuterPair {
+    std::string LeftName;
+    std::string RightName;
+    std::vector<CellRow> Left;
+    std::vector<CellRow> Right;
+  };
+  OuterPair MakeOuterPair(const std::string& prefix, const std::string& tag, const std::string& layout,
+                          RandomValues& random, bool empty) {
+    OuterPair pair{prefix + "L" + tag, prefix + "R" + tag, {}, {}};
+    database_->StartTransaction();
+    pair.Left = RandomTable(pair.LeftName, random, empty ? 0 : -1);
+    pair.Right = RandomTable(pair.RightName, random);
+    database_->Commit();
+    const size_t at = layout.find("%s");
+    EXPECT_EQ(Exec("create " + layout.substr(0, at) + pair.LeftName + layout.substr(at + 2)), "ok 0");
+    EXPECT_EQ(Exec("create index XR on " + pair.RightName + " (K)"), "ok 0");
+    return pair;
+  }
 };
+
+// The ON conditions of the outer walks: a range of the inner index per
+// outer row, and a key pair.
+std::vector<JoinCondition> OuterWalkConditions() {
+  const auto num = [](const CellValue& v) { return std::stoi(*v); };
+  return {
+      {"R.K = L.K + 1",
+       [num](const CellRow& l, const CellRow& r) { return l[kK] && r[kK] && num(r[kK]) == num(l[kK]) + 1; }},
+      {"R.K = L.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
+  };
+}
 
 const char* KindText(Kind kind) {
   switch (kind) {
@@ -400,28 +439,19 @@ TEST_F(JoinTest, AnOuterTableReadAlongItsRangeMatchesANestedLoop) {
       {"L.K >= 1 and L.K2 = 1",
        [&](const CellRow& l) { return l[kK] && l[kK2] && num(l[kK]) >= 1 && num(l[kK2]) == 1; }, false},
   };
-  const std::vector<JoinCondition> conditions = {
-      {"R.K = L.K + 1",
-       [&](const CellRow& l, const CellRow& r) { return l[kK] && r[kK] && num(r[kK]) == num(l[kK]) + 1; }},
-      {"R.K = L.K", [](const CellRow& l, const CellRow& r) { return Eq(l[kK], r[kK]); }},
-  };
-  const std::vector<std::string> layouts = {"index XL on %s (K)", "index XL on %s (K desc)",
-                                            "index XL on %s (K, K2)"};
+  const std::vector<JoinCondition> conditions = OuterWalkConditions();
+  const std::vector<std::string>& layouts = OuterLayouts();
   // Which input drives depends on the rows: each layout is walked somewhere.
   std::vector<int32_t> walked(layouts.size(), 0);
   for (uint32_t seed = 0; seed < 4; ++seed) {
     for (size_t l = 0; l < layouts.size(); ++l) {
       RandomValues random(seed * 6007 + static_cast<uint32_t>(l) + 5);
-      const std::string tag = std::to_string(seed) + "_" + std::to_string(l);
-      const std::string l_name = "OL" + tag;
-      const std::string r_name = "OR" + tag;
-      database_->StartTransaction();
-      const std::vector<CellRow> left = RandomTable(l_name, random, seed == 0 ? 0 : -1);
-      const std::vector<CellRow> right = RandomTable(r_name, random);
-      database_->Commit();
-      const size_t at = layouts[l].find("%s");
-      ASSERT_EQ(Exec("create " + layouts[l].substr(0, at) + l_name + layouts[l].substr(at + 2)), "ok 0");
-      ASSERT_EQ(Exec("create index XR on " + r_name + " (K)"), "ok 0");
+      const OuterPair tables =
+          MakeOuterPair("O", std::to_string(seed) + "_" + std::to_string(l), layouts[l], random, seed == 0);
+      const std::string& l_name = tables.LeftName;
+      const std::string& r_name = tables.RightName;
+      const std::vector<CellRow>& left = tables.Left;
+      const std::vector<CellRow>& right = tables.Right;
       for (const Filter& filter : filters) {
         std::vector<CellRow> passing;
         for (const CellRow& row : left) {
@@ -441,6 +471,70 @@ TEST_F(JoinTest, AnOuterTableReadAlongItsRangeMatchesANestedLoop) {
               ++walked[l];
             }
           }
+        }
+      }
+    }
+  }
+  for (size_t l = 0; l < layouts.size(); ++l) EXPECT_GT(walked[l], 0) << layouts[l];
+}
+
+// The outer table of a search read whole, of which the join reads only the
+// column an index of it leads with (ascending, descending, or with another
+// column after it; NULL keys included): under a count and an integer sum
+// the join may walk that whole index instead of the records; the answers
+// are a nested loop's. Where the order shows (the rows themselves, or a
+// float sum that rounds by it) the outer rows keep their records' order.
+TEST_F(JoinTest, AWholeOuterTableWalkedAlongItsIndexMatchesANestedLoop) {
+  const SearchWheneverPossible search;
+  const std::vector<JoinCondition> conditions = OuterWalkConditions();
+  const std::vector<std::string>& layouts = OuterLayouts();
+  std::vector<int32_t> walked(layouts.size(), 0);
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    for (size_t l = 0; l < layouts.size(); ++l) {
+      RandomValues random(seed * 4099 + static_cast<uint32_t>(l) + 3);
+      const OuterPair tables =
+          MakeOuterPair("W", std::to_string(seed) + "_" + std::to_string(l), layouts[l], random, seed == 0);
+      for (const JoinCondition& condition : conditions) {
+        for (const Kind kind : {Kind::Inner, Kind::Left}) {
+          const Rows pairs = NestedLoop(tables.Left, tables.Right, kind, condition.Test);
+          int64_t matched = 0;
+          int64_t id_sum = 0;
+          for (const auto& pair : pairs) {
+            if (pair[1] == "NULL") continue;
+            ++matched;
+            id_sum += std::stoll(pair[1]);
+          }
+          const std::string from =
+              " from " + tables.LeftName + " L " + KindText(kind) + " " + tables.RightName + " R on " + condition.On;
+          const std::string counts = "select count(*), count(R.ID), sum(R.ID)" + from;
+          SCOPED_TRACE(counts);
+          const std::string sum = matched == 0 ? "NULL" : std::to_string(id_sum);
+          EXPECT_EQ(Run(counts), (Rows{{std::to_string(pairs.size()), std::to_string(matched), sum}}));
+          const auto last_join = [&] {
+            auto* command = dynamic_cast<TABSSQLCursorCommand*>(processor_->CurrentCommand());
+            return command != nullptr ? FindJoin(command->Plan.get()) : nullptr;
+          };
+          const TABSAOJoin* join = last_join();
+          ASSERT_NE(join, nullptr);
+          if (join->OuterWalked()) ++walked[l];
+          // The range walk gives its outer rows in their records' order, the
+          // nested loop's (a key pair's search reads them sorted by key).
+          const auto outer_ids = [](const Rows& rows) {
+            std::vector<std::string> ids;
+            for (const auto& row : rows) ids.push_back(row[0]);
+            return ids;
+          };
+          const std::string rows = "select L.ID, R.ID" + from;
+          SCOPED_TRACE(rows);
+          if (&condition != &conditions.front()) {
+            EXPECT_EQ(Sorted(Run(rows)), Sorted(pairs));
+            continue;
+          }
+          EXPECT_EQ(outer_ids(Run(rows)), outer_ids(pairs));
+          Run("select count(*), sum(R.ID * 0.5)" + from);
+          join = last_join();
+          ASSERT_NE(join, nullptr);
+          EXPECT_FALSE(join->OuterWalked());
         }
       }
     }
