@@ -339,6 +339,8 @@ class TABSAO : public IAlgebraOperator {
   std::string pool_index_name_;
   // ResultTable is parked, waiting for the next run (ParkResultForNextRun).
   bool result_parked_ = false;
+  // This run took back the parked table of the last one.
+  bool result_taken_back_ = false;
 };
 
 // Names compared after the engine's per-character upper-casing.

@@ -256,7 +256,8 @@ void TABSAO::Materialize() {
   std::vector<std::string>& names = result_names_;
   std::vector<std::string>& display_names = result_display_names_;
   // A parked table keeps the layout, and the names, of the last run.
-  if (!TakeParkedResult()) CreateResultTable(names, display_names);
+  result_taken_back_ = TakeParkedResult();
+  if (!result_taken_back_) CreateResultTable(names, display_names);
   kept_top_count_ = TopCount;
   if (KeepsInputs && HasSort()) kept_sort_ = std::make_unique<TABSSortLists>(*Sort);
   FillResultTable();
@@ -530,16 +531,21 @@ void TABSAO::RelinkToResult(std::vector<std::string>& names, std::vector<std::st
     // The computing columns wait for the next run; the result's columns
     // take their names and types, filled into the last run's result
     // columns so that the names keep their storage.
+    // Over the table of the last run, taken back, they hold the names and
+    // types already.
     std::vector<TABSFieldLink> result = std::move(spare_columns_);
     spare_columns_.clear();
     computing_columns_ = std::move(Columns);
+    const bool named = result_taken_back_ && result.size() == computing_columns_.size();
     result.resize(computing_columns_.size());
     for (size_t i = 0; i < result.size(); ++i) {
       const TABSFieldLink& kept = computing_columns_[i];
       TABSFieldLink& link = result[i];
-      link.Name = kept.Name;
-      link.DisplayName = kept.DisplayName;
-      link.TakeTypeOf(kept);
+      if (!named) {
+        link.Name = kept.Name;
+        link.DisplayName = kept.DisplayName;
+        link.TakeTypeOf(kept);
+      }
       link.Hidden = kept.Hidden;
       link.Referenced = kept.Referenced;
       link.FieldNo = 0;

@@ -30,16 +30,7 @@ using ::testing::IsEmpty;
 // result here is one too, as it would be where its table cannot be read in
 // place.
 class QueryResultReuseTest : public QueryComponentTest {
- protected:
-  void SetUp() override {
-    QueryComponentTest::SetUp();
-    AllowInPlaceResults(false);
-  }
-  void TearDown() override {
-    AllowInPlaceResults(true);
-    QueryComponentTest::TearDown();
-  }
-
+ public:
   static int32_t Parked() { return TABSEngineRuntime::Engine().Registry().TemporaryDatabase()->ParkedTableCount(); }
 
   // Opens the query with :P = value, reads its rows and closes it.
@@ -49,6 +40,16 @@ class QueryResultReuseTest : public QueryComponentTest {
     std::vector<std::string> rows = Rows(query);
     query.Close();
     return rows;
+  }
+
+ protected:
+  void SetUp() override {
+    QueryComponentTest::SetUp();
+    AllowInPlaceResults(false);
+  }
+  void TearDown() override {
+    AllowInPlaceResults(true);
+    QueryComponentTest::TearDown();
   }
 
   static void Exec(const std::string& text) {
@@ -168,13 +169,18 @@ const WaitingCase kWaitingCases[] = {
     {"SELECT COUNT(*) AS N, SUM(ID) AS S FROM ITEMS WHERE ORDERID = :P", {"2|3"}, {"1|3"}},
 };
 
+// Runs the query twice: its result table then waits for the next run.
+void RunUntilATableWaits(TABSQuery& query, const WaitingCase& waiting) {
+  EXPECT_EQ(QueryResultReuseTest::Run(query, 1), waiting.RowsOf1);
+  EXPECT_EQ(QueryResultReuseTest::Run(query, 2), waiting.RowsOf2);
+  EXPECT_EQ(QueryResultReuseTest::Parked(), 1);
+}
+
 TEST_F(QueryResultReuseTest, ASessionClosedWhileATableWaitsTakesTheTableWithIt) {
   for (const WaitingCase& waiting : kWaitingCases) {
     SCOPED_TRACE(waiting.Text);
     auto query = Query(waiting.Text);
-    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
-    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
-    EXPECT_EQ(Parked(), 1);
+    RunUntilATableWaits(*query, waiting);
     TABSEngineRuntime::DefaultSession().SetActive(false);
     EXPECT_EQ(Parked(), 0);
     EXPECT_THAT(TempTables(), IsEmpty());
@@ -191,9 +197,7 @@ TEST_F(QueryResultReuseTest, AnotherTextLetsTheWaitingTablesGo) {
   for (const WaitingCase& waiting : kWaitingCases) {
     SCOPED_TRACE(waiting.Text);
     auto query = Query(waiting.Text);
-    EXPECT_EQ(Run(*query, 1), waiting.RowsOf1);
-    EXPECT_EQ(Run(*query, 2), waiting.RowsOf2);
-    EXPECT_EQ(Parked(), 1);
+    RunUntilATableWaits(*query, waiting);
     query->SQL().SetText("UPDATE ITEMS SET NAME = NAME WHERE ID = 0");
     query->ExecSQL();
     EXPECT_EQ(Parked(), 0);
