@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "engine/core/memory/likely_exact_cast.h"
 #include "engine/core/schema/definition_stream.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/schema/index_def.h"
@@ -215,7 +216,7 @@ void TABSConstraintDefs::LoadFromStream(TABSStream& stream) {
 }
 
 void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& source_defs) {
-  const auto& source = dynamic_cast<const TABSConstraintDefs&>(source_defs);
+  const auto& source = LikelyExactCast<const TABSConstraintDefs>(source_defs);
   Clear();
   for (int32_t i = 0; i < source.GetCount(); ++i) {
     const TABSConstraintDef& item = source.GetItem(i);

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "engine/core/compression/compressed_blob_stream.h"
+#include "engine/core/memory/likely_exact_cast.h"
 #include "engine/core/schema/definition_stream.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/record_address.h"
@@ -67,7 +68,7 @@ void TABSFieldDef::RebuildDefaultValueExpression() {
 }
 
 void TABSFieldDef::Assign(const TABSMetaObjectDef& source_def) {
-  const auto& source = dynamic_cast<const TABSFieldDef&>(source_def);
+  const auto& source = LikelyExactCast<const TABSFieldDef>(source_def);
   TABSMetaObjectDef::Assign(source);
   BaseFieldType = source.BaseFieldType;
   AdvancedFieldType = source.AdvancedFieldType;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/core/errors/exception.h"
+#include "engine/core/memory/likely_exact_cast.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
 #include "engine/datasets/database/database.h"
@@ -288,7 +289,7 @@ TABSLocalCursor* TABSQuery::RunProcessor(bool with_cursor) {
   }
   TABSCursor* result = processor_->ExecSQL();
   if (result == nullptr) return nullptr;
-  auto* cursor = dynamic_cast<TABSLocalCursor*>(result);
+  auto* cursor = LikelyExactCast<TABSLocalCursor>(result);
   if (cursor == nullptr) throw EABSException(kForeignCursorCode, "The result cursor is not a local cursor");
   // The statement chose the visible fields; loading the definitions keeps them.
   cursor->KeepProjection = true;
