@@ -106,6 +106,8 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   // Ends a window over `cursor` without leaving it.
   void EndForwardWindow(const TABSLocalCursor& cursor) noexcept;
   bool DBFlag(int32_t flag) const { return (db_flags_ & (1u << flag)) != 0; }
+  // Whether the database is held for a reason other than `flag`.
+  bool DBFlagsBesides(int32_t flag) const { return (db_flags_ & ~(1u << flag)) != 0; }
 
   // --- Attached-dataset interface of the database component
   void CloseForDatabaseClose() override;

@@ -206,11 +206,7 @@ void TABSQuery::Disconnect() {
 }
 
 void TABSQuery::SetDBFlag(int32_t flag, bool value) {
-  if (!value) {
-    bool others = false;
-    for (int32_t i = 0; i < 16 && !others; ++i) others = i != flag && DBFlag(i);
-    if (!others) Prepare(false);
-  }
+  if (!value && !DBFlagsBesides(flag)) Prepare(false);
   TABSDataSet::SetDBFlag(flag, value);
 }
 
