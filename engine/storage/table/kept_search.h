@@ -108,6 +108,8 @@ class TABSKeptSearch {
   // The conjuncts a step takes out of the expressions, put back at its end;
   // kept for the room of its lists.
   TABSDetachedConditions Detached;
+  // The matches a walk in storage order meets, kept for the room of the list.
+  std::vector<RecordID> Matched;
 
   // The buffer a step reads records into, of at least size bytes; kept
   // from step to step (the expressions are given it again on each).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
@@ -118,13 +119,18 @@ void TABSRecordBitmap::IncludeRecords(std::span<const RecordID> records) {
     ClearBits();
     return;
   }
-  std::vector<int64_t> positions;
-  positions.reserve(records.size());
-  for (const RecordID& record_id : records) positions.push_back(TableData.RecordIDToPosition(record_id));
-  const auto [lowest, highest] = std::minmax_element(positions.begin(), positions.end());
-  SetPosition(*lowest, true);
-  SetPosition(*highest, true);
-  for (const int64_t position : positions) SetPosition(position, true);
+  // The two ends first, so that the bits grow at most twice.
+  int64_t lowest = INT64_MAX;
+  int64_t highest = INT64_MIN;
+  for (const RecordID& record_id : records) {
+    const int64_t position = TableData.RecordIDToPosition(record_id);
+    lowest = std::min(lowest, position);
+    highest = std::max(highest, position);
+  }
+  SetPosition(lowest, true);
+  if (highest == lowest) return;
+  SetPosition(highest, true);
+  for (const RecordID& record_id : records) SetPosition(TableData.RecordIDToPosition(record_id), true);
 }
 
 void TABSRecordBitmap::ExcludeRecord(RecordID record_id) {

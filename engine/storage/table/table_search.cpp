@@ -443,8 +443,11 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     TABSKeyPath best_path;
     TABSKeyPath path;
     // The matches of a walk in storage order go into the bitmap once it
-    // ends: the ranges meet them in key order, all over the table.
-    std::vector<RecordID> matched;
+    // ends: the ranges meet them in key order, all over the table. A kept
+    // plan's walk reuses the room of the last one.
+    std::vector<RecordID> own_matched;
+    std::vector<RecordID>& matched = kept != nullptr ? kept->Matched : own_matched;
+    matched.clear();
     for (const auto& [lower, upper] : ranges) {
       if (any_match && have_best) break;
       TABSIndex& index = Index(lower->IndexID);
