@@ -43,7 +43,7 @@ bool IsNarrowTextField(const TABSExprNode* node) {
 }
 
 TABSExprNodeField* AsLocalField(TABSExprNode* node) {
-  auto* field = dynamic_cast<TABSExprNodeField*>(node);
+  TABSExprNodeField* field = node != nullptr ? node->AsField() : nullptr;
   return field != nullptr && !field->IsOuter ? field : nullptr;
 }
 
@@ -73,7 +73,7 @@ bool IsValueSide(TABSExprNode* node) {
   const bool arithmetic =
       type == typeid(TABSExprNodeArithmetic) && (node->Operator == doADD || node->Operator == doNEG || node->Operator == doMUL);
   if (!arithmetic) {
-    const auto* field = dynamic_cast<TABSExprNodeField*>(node);
+    const TABSExprNodeField* field = node->AsField();
     return field != nullptr && field->IsOuter;
   }
   if (node->ChildCount() == 0) return false;

@@ -24,6 +24,7 @@ class IExpression;
 class ISubqueryOperand;
 class TABSCursor;
 class TABSExprNodeConst;
+class TABSExprNodeField;
 class TABSExprNodeSubquery;
 class TABSIndexDef;
 class TABSScanSearchCondition;
@@ -105,6 +106,9 @@ class TABSExprNode : public IExpressionNode {
   // compares the class names, which cost more than the walk's own work.
   virtual TABSExprNodeConst* AsConstant() noexcept { return nullptr; }
   virtual TABSExprNodeSubquery* AsSubquery() noexcept { return nullptr; }
+  // The node as a field reference, nil otherwise: asked of both sides of a
+  // comparison each time a correlated subquery's scan takes its keys anew.
+  virtual TABSExprNodeField* AsField() noexcept { return nullptr; }
 
   // ---- tree access ----
   int32_t ChildCount() const noexcept { return static_cast<int32_t>(Children.size()); }

@@ -459,14 +459,19 @@ bool TABSExpression::RefreshScanConditionKeys(TABSScanSearchCondition& condition
   return true;
 }
 
-void TABSExpression::Detach(TABSExprNode* node) {
+void TABSExpression::Detach(const IExpressionNode* node) {
+  // Told by address among the conjuncts, as AddCondition takes them back:
+  // no cast of the node is needed.
+  const auto is_node = [node](const std::unique_ptr<TABSExprNode>& held) {
+    return static_cast<const IExpressionNode*>(held.get()) == node;
+  };
   if (node == nullptr || !root_) return;
-  if (root_.get() == node) {
+  if (is_node(root_)) {
     detached_.push_back(std::move(root_));
     return;
   }
   auto& children = root_->Children;
-  auto it = std::find_if(children.begin(), children.end(), [node](const auto& child) { return child.get() == node; });
+  auto it = std::find_if(children.begin(), children.end(), is_node);
   if (it == children.end()) return;
   detached_.push_back(std::move(*it));
   children.erase(it);
@@ -478,7 +483,7 @@ void TABSExpression::RemoveScanConditions(const TABSScanSearchConditionArray& co
     const TABSScanSearchCondition& condition = conditions[position];
     for (size_t j = 0; j < condition.TakenNodes.size() && j < condition.SourceExpressions.size(); ++j) {
       if (condition.SourceExpressions[j] != this || !conditions.TakesOut(position, j, position == a ? b : a)) continue;
-      Detach(dynamic_cast<TABSExprNode*>(condition.TakenNodes[j]));
+      Detach(condition.TakenNodes[j]);
     }
   }
 }

@@ -110,7 +110,7 @@ class TABSExpression : public IExpression {
   // Takes the owner and the lexer and reads the current token (30136 at
   // the end of the command).
   void StartValueParse(const void* owner, TABSLexer& lexer);
-  void Detach(TABSExprNode* node);
+  void Detach(const IExpressionNode* node);
 
   std::unique_ptr<TABSExprNode> root_;
   // Conjuncts lent to scan conditions: owned here until AddCondition puts

@@ -26,6 +26,7 @@ class TABSExprNodeField : public TABSExprNode {
 
   TABSVariant& GetValue() override;
   std::unique_ptr<TABSExprNode> Clone() const override;
+  TABSExprNodeField* AsField() noexcept override { return this; }
   // Resolves in the first operator, else the second, else (an outer
   // reference) in the outer cursor; 30197 when nowhere.
   void AssignAO(IAlgebraOperator* first, IAlgebraOperator* second, TABSCursor* outer_cursor) override;
