@@ -217,6 +217,21 @@ void FitIntegerKey(TABSBaseType column, const TIntegerRange& range, TExtended nu
   SetIntegerKey(fit.Key, key, column);
 }
 
+// A number as the long double the fit compares, read straight from a value
+// of a whole-number type (each of which it holds exactly).
+TExtended NumberOf(const TABSVariant& value) {
+  switch (value.BaseType()) {
+    case btShortInt: return value.GetAsInt8();
+    case btSmallInt: return value.GetAsInt16();
+    case btInteger: return value.GetAsInt32();
+    case btLargeInt: return static_cast<TExtended>(value.GetAsInt64());
+    case btByte: return value.GetAsUInt8();
+    case btWord: return value.GetAsUInt16();
+    case btCardinal: return value.GetAsUInt32();
+    default: return value.GetAsExtended();
+  }
+}
+
 void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_t op, bool strict,
                 bool case_insensitive, TScanKey& fit) {
   using Fit = TScanKey::Fit;
@@ -230,7 +245,7 @@ void FitScanKey(const TABSExprNodeField& field, const TABSVariant& value, uint8_
   }
   if (!OrdersLikeColumn(field.BaseType, value.BaseType())) return;
   if (TIntegerRange range; value.IsNumeric() && IntegerTypeRange(field.BaseType, range)) {
-    FitIntegerKey(field.BaseType, range, value.GetAsExtended(), op, fit);
+    FitIntegerKey(field.BaseType, range, NumberOf(value), op, fit);
     return;
   }
   uint8_t c = 0;
