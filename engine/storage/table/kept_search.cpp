@@ -133,6 +133,39 @@ bool TABSKeptSearch::SameKeysAsNoted() const {
   return true;
 }
 
+bool TABSKeptSearch::TakeKeysInPlace() {
+  const int32_t count = Prepared.Count();
+  if (ChosenA < 0 || Conditions.Count() != count || static_cast<int32_t>(Shape.size()) != count) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSScanSearchCondition& prepared = Prepared[i];
+    const TABSScanSearchCondition& copy = Conditions[i];
+    const ShapeItem& shape = Shape[static_cast<size_t>(i)];
+    const ShapeItem item{copy.Expression, copy.IndexID, copy.Kind, copy.KeyFieldCount, copy.TakenNodes.size()};
+    if (!(item == shape) || copy.Expression != prepared.Expression) return false;
+    if (prepared.Expression != nullptr) continue;
+    // A bound may take a null bound or merge with another; an equality
+    // alone on its index stays as it is.
+    if (prepared.Kind != TABSSearchConditionKind::Equal || copy.Kind != prepared.Kind || prepared.MatchesNothing ||
+        prepared.IsMultiRange() || copy.IsMultiRange() || prepared.IndexID != copy.IndexID ||
+        prepared.KeyFieldCount != copy.KeyFieldCount || prepared.TakenNodes.size() != copy.TakenNodes.size() ||
+        prepared.KeyBuffer() == nullptr || copy.KeyBuffer() == nullptr ||
+        prepared.KeyBufferSize() != copy.KeyBufferSize()) {
+      return false;
+    }
+    for (int32_t j = 0; j < i; ++j) {
+      if (Prepared[j].Expression == nullptr && Prepared[j].IndexID == prepared.IndexID) return false;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSScanSearchCondition& prepared = Prepared[i];
+    if (prepared.Expression != nullptr) continue;
+    TABSScanSearchCondition& copy = Conditions[i];
+    std::memcpy(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize()));
+    copy.MatchesNothing = false;
+  }
+  return true;
+}
+
 void TABSKeptSearch::DropSteps() {
   has_found_ = false;
   walk_.reset();

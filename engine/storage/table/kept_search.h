@@ -103,6 +103,11 @@ class TABSKeptSearch {
   void ForgetKeys() noexcept { keys_noted_ = false; }
   // Whether keys were noted and the prepared conditions hold them still.
   bool SameKeysAsNoted() const;
+  // Where the merge leaves the prepared conditions as they are (no more
+  // than an equality on each index, none that matches nothing) and
+  // Conditions is still, item for item, their merged copy in Shape, writes
+  // their new keys over the copy's; false, changing nothing, elsewhere.
+  bool TakeKeysInPlace();
   // The last place reached reading on in the cursor's order.
   TABSIndexPositionCache OrderCache;
   // The conjuncts a step takes out of the expressions, put back at its end;

@@ -552,6 +552,14 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
     return true;
   }
   kept.ForgetKeys();
+  // New keys of conditions the merge leaves as they are go over the last
+  // search's merged copy, which stands in the shape the range was chosen on.
+  if (refreshed && kept.TakeKeysInPlace()) {
+    a = kept.ChosenA;
+    b = kept.ChosenB;
+    kept.Repeated = true;
+    return true;
+  }
   if (!refreshed) {
     kept.Drop();
     if (!from_end) return Plan(kept.Conditions, nullptr, direction, nullptr, a, b);

@@ -128,6 +128,7 @@ class KeptSearchTest : public ::testing::Test {
   static bool XEquals(const Row& row, int32_t x) { return row.X == x; }
   static bool XAtLeast(const Row& row, int32_t x) { return row.X >= x; }
   static bool YAtLeast(const Row& row, int32_t y) { return row.Y >= y; }
+  static bool YEquals(const Row& row, int32_t y) { return row.Y == y; }
 
   static std::vector<int64_t> Tail(const std::vector<int64_t>& all, size_t from) {
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
@@ -303,8 +304,9 @@ TEST_F(KeptSearchTest, AnotherCursorsWritesBetweenStepsAreSeen) {
 // A walk from the start again along the cursor's index, with new values
 // bound in the same filter, keeps its plan and has the keys written anew:
 // an equality that finds rows or none, and two bounds on one index whose
-// merge is a range, an empty range, or one key. (Along another index the
-// walk fills the cursor's record set, which a new value must reset.)
+// merge is a range, an empty range, or one key. In the table's order along
+// another index the walk fills the cursor's record set, which a new value
+// resets; the equality's new keys are written over the last walk's.
 TEST_F(KeptSearchTest, AWalkFromTheStartWithNewValuesKeepsItsPlan) {
   {
     cursor_.IndexID = IndexID("IX");
@@ -344,6 +346,17 @@ TEST_F(KeptSearchTest, AWalkFromTheStartWithNewValuesKeepsItsPlan) {
     // Merged as one key ({3, 3}) the range changes shape and is chosen
     // again; the conditions are never collected again.
     EXPECT_EQ(range.Plans, 1);
+  }
+  {
+    cursor_.IndexID = -1;
+    CountingFilter& equal = SetFilter(TestOp::Equal, 990, 1);
+    equal.AllowKeyRefresh();
+    for (const int32_t y : {990, 950, 5, 950, 881, 990}) {
+      equal.Rebind(Record(y, 1).data());
+      cursor_.ResetRecordBitmap();
+      EXPECT_EQ(WalkFromStart(), Expected(YEquals, y)) << y;
+    }
+    EXPECT_EQ(equal.Plans, 1);
   }
 }
 
