@@ -46,6 +46,12 @@ class RecordReaderTest : public SampleDataSetTest {
     return (id.IsNull() ? "-" : std::to_string(id.GetAsInt64())) + " " + (name.IsNull() ? "-" : name.GetAsString()) +
            " " + (note.IsNull() ? "-" : std::to_string(note.DataSize()));
   }
+  // Gives the record the dataset stands on a new NAME.
+  static void Rename(test::TableDataSet& dataset, const std::string& name) {
+    dataset.Edit();
+    dataset.FieldByNameOrFail("NAME").SetAsString(name);
+    dataset.Post();
+  }
   static std::vector<std::string> Walk(TABSRecordReader& reader) {
     std::vector<std::string> rows;
     for (reader.First(); !reader.Eof(); reader.Next()) rows.push_back(Row(reader));
@@ -136,9 +142,7 @@ TEST_F(RecordReaderTest, ARecordTakenAgainShowsEveryChangeSinceItsRead) {
 
   // Written through the component on the reader's own cursor.
   ASSERT_TRUE(dataset_->Locate("ID", platform::Variant::Int32(3)));
-  dataset_->Edit();
-  dataset_->FieldByNameOrFail("NAME").SetAsString("drei");
-  dataset_->Post();
+  Rename(*dataset_, "drei");
   ASSERT_TRUE(reader.GoTo(first));
   EXPECT_EQ(Row(reader), "3 drei -");
 
@@ -146,9 +150,7 @@ TEST_F(RecordReaderTest, ARecordTakenAgainShowsEveryChangeSinceItsRead) {
   auto other = DataSetOn("QUOTE", "T");
   other->Open();
   ASSERT_TRUE(other->Locate("ID", platform::Variant::Int32(3)));
-  other->Edit();
-  other->FieldByNameOrFail("NAME").SetAsString("tres");
-  other->Post();
+  Rename(*other, "tres");
   ASSERT_TRUE(reader.GoTo(first));
   EXPECT_EQ(Row(reader), "3 tres -");
 
@@ -156,9 +158,7 @@ TEST_F(RecordReaderTest, ARecordTakenAgainShowsEveryChangeSinceItsRead) {
   reader.Next();
   reader.Next();
   other->Last();
-  other->Edit();
-  other->FieldByNameOrFail("NAME").SetAsString("zwei");
-  other->Post();
+  Rename(*other, "zwei");
   reader.Next();
   EXPECT_TRUE(reader.Eof());
   EXPECT_EQ(Row(reader), "2 zwei 5000");
@@ -193,9 +193,7 @@ TEST_F(RecordReaderTest, AFilteredWalkPastItsEndKeepsTheRecordItHeld) {
   reader.Prior();
   reader.Next();
   ASSERT_TRUE(other->Locate("ID", platform::Variant::Int32(2)));
-  other->Edit();
-  other->FieldByNameOrFail("NAME").SetAsString("zwei");
-  other->Post();
+  Rename(*other, "zwei");
   reader.Next();
   EXPECT_TRUE(reader.Eof());
   EXPECT_EQ(Row(reader), "2 zwei 5000");
