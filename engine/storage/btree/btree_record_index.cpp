@@ -12,8 +12,6 @@
 #include "engine/core/errors/exception.h"
 #include "engine/core/schema/field_def.h"
 #include "engine/core/cursor/scan_condition.h"
-#include "engine/core/memory/scope_guard.h"
-#include "engine/core/services/sql_services.h"
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/btree_walk.h"
 #include "engine/storage/table/field_manager.h"
@@ -146,30 +144,6 @@ void TABSBTreeRecordIndex::BuildIndex(TABSCursor& cursor, TABSIndexDef& index_de
   index_def.RootPageNo = root_no;
   MutableIndexDef()->RootPageNo = root_no;
   Fill(cursor);
-}
-
-void TABSBTreeRecordIndex::Fill(TABSCursor& cursor) {
-  if (IndexManager.TableData.RecordCount() == 0) return;
-  std::unique_ptr<TABSCursor> reader = SQLServices().CreateLocalCursor();
-  reader->Session = cursor.Session;
-  reader->TableName = cursor.TableName;
-  SQLServices().OpenOnTableData(*reader, IndexManager.TableData);
-  reader->CurrentRecordBuffer = reader->AllocRecordBuffer();
-  ScopeGuard release([&] { reader->FreeRecordBuffer(reader->CurrentRecordBuffer); });
-  reader->Bof = true;
-  reader->Eof = false;
-  // Rows that already repeat a key would leave a unique index holding what
-  // its constraint refuses at every insert: the build fails instead. Keys
-  // compare as the insert check compares them, so two NULLs repeat a key.
-  const bool unique = IndexDef()->Unique != 0 || IndexDef()->Primary != 0;
-  const int32_t session_id = SessionOf(cursor);
-  while (reader->GetRecord(grmNext) == grOK) {
-    if (unique && !IsKeyUnique(session_id, reader->CurrentRecordBuffer)) {
-      throw EABSException(kDuplicateOnBuildCode, "Cannot create unique index '%s' on table '%s'. Duplicate found.",
-                          {IndexDef()->Name().str(), IndexManager.TableData.TableName});
-    }
-    InsertEntry(*reader);
-  }
 }
 
 void TABSBTreeRecordIndex::DropIndex(int32_t session_id) {

@@ -7,6 +7,7 @@
 // calls it at start-up, tests through ScopedBTreeRecordIndex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,6 +105,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
   int32_t GetFanOut() override;
   void GetRecordIDAtPath(int32_t session_id, const TABSKeyPath& path, RecordID& record_id) override;
 
+  // The entries a build gathers and sorts at a time: a large table's build
+  // holds no more than these in memory.
+  size_t FillBatchEntries = size_t{1} << 16;
+
   // Raises the integrity error of the first fault found in the tree.
   void CheckIntegrity(int32_t session_id);
   // Levels of the tree (1 for a lone root leaf) and its leaf pages.
@@ -141,7 +146,21 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // Raises when too few entries fit in a page for the tree to work.
   void CheckKeyFits();
   int32_t RequireRoot(int32_t code) const;
+  // Puts an entry for every record of the table in; a unique index with a
+  // key repeated raises 30790 instead.
   void Fill(TABSCursor& cursor);
+  // Fill's entries for keys with a column cut short, whose order only the
+  // records tell: one insert per record in table order.
+  void FillByInserts(TABSCursor& reader, int32_t session_id, bool unique);
+  // Fill's entries gathered and put in sorted, at most `batch_entries` at a
+  // time: each goes after the last of the tree, with no descent.
+  void FillSorted(TABSCursor& reader, int32_t session_id, bool unique, size_t batch_entries);
+  // Puts one entry of the key in key_ and the record address `value` in;
+  // record_buffer, the key's record, is read only for a key cut short.
+  void InsertBuiltKey(int32_t session_id, const uint8_t* record_buffer, const uint8_t* value);
+  // IsKeyUnique for the key in key_, of record_buffer (read only for a key
+  // cut short); keeps the place found for the insert that follows.
+  bool BuiltKeyUnique(int32_t session_id, int32_t root_no, const uint8_t* record_buffer);
   // Positions the path by a condition's key; an empty leaf reached is
   // stepped over in the direction of the search.
   bool PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key, TABSKeyPath& path);

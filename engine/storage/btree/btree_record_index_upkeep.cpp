@@ -21,18 +21,22 @@ using namespace btree_codes;
 using namespace btree_record_index_codes;
 
 void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
-  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
-  const int32_t session_id = SessionOf(cursor);
+  RequireRoot(kNoRootForKeyChangeCode);
   key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
   uint8_t value[RecordID::kSize];
   cursor.CurrentRecordID.Write(value);
+  InsertBuiltKey(SessionOf(cursor), cursor.CurrentRecordBuffer, value);
+}
+
+void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, const uint8_t* record_buffer, const uint8_t* value) {
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
   TABSBTreePage page(Pages(), *key_ref_);
   TABSKeyPath path;
   // The key is in no entry where it was checked, so the record address
   // breaks no tie on the way down: the place the check found is this
   // entry's place. After the last entry is the place of a key sorting
   // after it.
-  const bool placed = TakeCheckedPlace(session_id, root_no, cursor.CurrentRecordBuffer, path, page) ||
+  const bool placed = TakeCheckedPlace(session_id, root_no, record_buffer, path, page) ||
                       AfterLastEntry(session_id, root_no, value, path, &page) > 0;
   // The insert forgets the first entries it changes: the rest stay kept.
   TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
@@ -158,6 +162,11 @@ bool TABSBTreeRecordIndex::IsKeyUnique(int32_t session_id, const uint8_t* record
   if (IndexDef()->Unique == 0 && IndexDef()->Primary == 0) return true;
   place_.Valid = false;
   key_ref_->BuildKey(record_buffer, key_.get());
+  return BuiltKeyUnique(session_id, root_no, record_buffer);
+}
+
+bool TABSBTreeRecordIndex::BuiltKeyUnique(int32_t session_id, int32_t root_no, const uint8_t* record_buffer) {
+  place_.Valid = false;
   // The descent an insert of the key takes, with an address below every
   // record's: the entries with an equal key, if any, start right at the
   // place found, and the insert that follows can use the place.
