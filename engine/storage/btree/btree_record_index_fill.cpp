@@ -59,6 +59,7 @@ void TABSBTreeRecordIndex::FillByInserts(TABSCursor& reader, int32_t session_id,
 }
 
 void TABSBTreeRecordIndex::FillSorted(TABSCursor& reader, int32_t session_id, bool unique, size_t batch_entries) {
+  const int32_t root_no = RequireRoot(btree_record_index_codes::kNoRootForKeyChangeCode);
   const auto key_size = static_cast<size_t>(key_ref_->KeySize);
   const size_t stride = key_size + RecordID::kSize;
   std::vector<uint8_t> entries;
@@ -108,11 +109,11 @@ void TABSBTreeRecordIndex::FillSorted(TABSCursor& reader, int32_t session_id, bo
         const bool repeats_neighbour =
             previous != nullptr &&
             key_ref_->Compare(key_.get(), previous, KeyCompare::Full, session_id, nullptr, nullptr) == 0;
-        if (repeats_neighbour || (!tree_empty && !BuiltKeyUnique(session_id, RootPageNo(), nullptr))) {
+        if (repeats_neighbour || (!tree_empty && !BuiltKeyUnique(session_id, root_no, nullptr))) {
           RaiseDuplicateOnBuild(*IndexDef(), IndexManager.TableData.TableName);
         }
       }
-      InsertBuiltKey(session_id, nullptr, entry + key_size);
+      InsertBuiltKey(session_id, root_no, nullptr, entry + key_size);
       previous = entry;
     }
     tree_empty = false;

@@ -21,15 +21,15 @@ using namespace btree_codes;
 using namespace btree_record_index_codes;
 
 void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
-  RequireRoot(kNoRootForKeyChangeCode);
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
   key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
   uint8_t value[RecordID::kSize];
   cursor.CurrentRecordID.Write(value);
-  InsertBuiltKey(SessionOf(cursor), cursor.CurrentRecordBuffer, value);
+  InsertBuiltKey(SessionOf(cursor), root_no, cursor.CurrentRecordBuffer, value);
 }
 
-void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, const uint8_t* record_buffer, const uint8_t* value) {
-  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
+void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
+                                          const uint8_t* value) {
   TABSBTreePage page(Pages(), *key_ref_);
   TABSKeyPath path;
   // The key is in no entry where it was checked, so the record address
