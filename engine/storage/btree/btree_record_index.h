@@ -155,10 +155,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // Fill's entries gathered and put in sorted, at most `batch_entries` at a
   // time: each goes after the last of the tree, with no descent.
   void FillSorted(TABSCursor& reader, int32_t session_id, bool unique, size_t batch_entries);
-  // Puts one entry of the key in key_ and the record address `value` in
-  // the tree of root root_no; record_buffer, the key's record, is read
-  // only for a key cut short.
-  void InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, const uint8_t* value);
+  // Puts one entry of the key in key_ and the record's address in the tree
+  // of root root_no; record_buffer, the key's record, is read only for a
+  // key cut short. The address comes by value: a record's insert ends in
+  // this call and keeps nothing of its own on the stack.
+  void InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, RecordID record_id);
   // IsKeyUnique for the key in key_, of record_buffer (read only for a key
   // cut short); keeps the place found for the insert that follows.
   bool BuiltKeyUnique(int32_t session_id, int32_t root_no, const uint8_t* record_buffer);

@@ -113,7 +113,7 @@ void TABSBTreeRecordIndex::FillSorted(TABSCursor& reader, int32_t session_id, bo
           RaiseDuplicateOnBuild(*IndexDef(), IndexManager.TableData.TableName);
         }
       }
-      InsertBuiltKey(session_id, root_no, nullptr, entry + key_size);
+      InsertBuiltKey(session_id, root_no, nullptr, RecordID::Read(entry + key_size));
       previous = entry;
     }
     tree_empty = false;

@@ -23,13 +23,13 @@ using namespace btree_record_index_codes;
 void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
   const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
   key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
-  uint8_t value[RecordID::kSize];
-  cursor.CurrentRecordID.Write(value);
-  InsertBuiltKey(SessionOf(cursor), root_no, cursor.CurrentRecordBuffer, value);
+  InsertBuiltKey(SessionOf(cursor), root_no, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
 }
 
 void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
-                                          const uint8_t* value) {
+                                          RecordID record_id) {
+  uint8_t value[RecordID::kSize];
+  record_id.Write(value);
   TABSBTreePage page(Pages(), *key_ref_);
   TABSKeyPath path;
   // The key is in no entry where it was checked, so the record address
