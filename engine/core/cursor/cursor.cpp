@@ -102,11 +102,16 @@ void TABSCursor::GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbe
   const TABSFieldDef& field = TableFieldOf(
       field_no, numbering, {.Table = kGetValueTableNoCode, .Visible = kGetValueVisibleNoCode}, table_field_no);
   if (CurrentRecordBuffer == nullptr) ThrowNilPointer(kNilCurrentRecordCode);
-  if (GetBit(table_field_no, CurrentRecordBuffer)) {
+  ReadFieldValue(value, field, table_field_no, CurrentRecordBuffer);
+}
+
+void TABSCursor::ReadFieldValue(TABSVariant& value, const TABSFieldDef& field, int32_t table_field_no,
+                                const uint8_t* record_buffer) {
+  if (GetBit(table_field_no, record_buffer)) {
     value.SetNull();
     return;
   }
-  const uint8_t* slot = CurrentRecordBuffer + field.BufferOffset;
+  const uint8_t* slot = record_buffer + field.BufferOffset;
   value.SetBuffer(slot, field.ValueLength(slot), field.BaseFieldType, CopyMode::Copy);
 }
 

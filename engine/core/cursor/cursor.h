@@ -204,6 +204,10 @@ class TABSCursor {
   // null when its null bit is set. A bad number raises 20191 (table) or
   // 10317 (visible).
   void GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering) const;
+  // The same read of table field table_field_no, whose definition the
+  // caller found already, out of the given record buffer.
+  static void ReadFieldValue(TABSVariant& value, const TABSFieldDef& field, int32_t table_field_no,
+                             const uint8_t* record_buffer);
   // Converts the value in place to the field's base type and stores it in
   // the buffer (nil: CurrentRecordBuffer); a null value sets the null bit
   // and leaves the bytes. A bad number raises 20192 (table) or 20193

@@ -34,7 +34,10 @@ constexpr uint8_t kCurrentRecordFlag = 0;
   throw EABSException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
 }
 
-const TABSFieldDef& FieldDefOf(const TABSLocalCursor& cursor, int32_t field_no, TFieldNumbering numbering) {
+// Inlined into every field read: HoldKeyOf calling it too must not put
+// a call on that path.
+[[gnu::always_inline]] inline const TABSFieldDef& FieldDefOf(const TABSLocalCursor& cursor, int32_t field_no,
+                                                             TFieldNumbering numbering) {
   const bool table = numbering == TFieldNumbering::Table;
   const TABSFieldDefs& defs = table ? cursor.TableFieldDefs : cursor.VisibleFieldDefs;
   if (field_no < 0 || field_no >= defs.GetCount()) {
@@ -257,11 +260,35 @@ void TABSRecordReader::GetFieldValue(TABSVariant& value, int32_t field_no, TFiel
   }
   ReadUnlessHeldKey(field_no, numbering);
   cursor_.CurrentRecordBuffer = buffer_;
-  if (!IsBlobBaseType(def.BaseFieldType)) {
-    cursor_.GetFieldValue(value, field_no, numbering);
+  if (IsBlobBaseType(def.BaseFieldType)) {
+    ReadBlob(value, VisibleFieldOf(cursor_, field_no, numbering), def.BaseFieldType);
     return;
   }
-  ReadBlob(value, VisibleFieldOf(cursor_, field_no, numbering), def.BaseFieldType);
+  // A table field's definition is the one found above.
+  if (numbering == TFieldNumbering::Table) {
+    TABSCursor::ReadFieldValue(value, def, field_no, buffer_);
+    return;
+  }
+  cursor_.GetFieldValue(value, field_no, numbering);
+}
+
+TABSBaseType TABSRecordReader::ReadWholeNumber(int32_t table_field_no, int64_t& number, bool& null) {
+  const TABSFieldDef& def = FieldDefOf(cursor_, table_field_no, TFieldNumbering::Table);
+  const TABSBaseType type = def.BaseFieldType;
+  if (!has_record_ || (type != btInteger && type != btLargeInt)) return btUnknown;
+  ReadUnlessHeldKey(table_field_no, TFieldNumbering::Table);
+  cursor_.CurrentRecordBuffer = buffer_;
+  null = GetBit(table_field_no, buffer_);
+  if (null) return type;
+  const uint8_t* slot = buffer_ + def.BufferOffset;
+  if (type == btInteger) {
+    int32_t value = 0;
+    std::memcpy(&value, slot, sizeof value);
+    number = value;
+  } else {
+    std::memcpy(&number, slot, sizeof number);
+  }
+  return type;
 }
 
 void TABSRecordReader::ReadBlob(TABSVariant& value, int32_t visible_field_no, TABSBaseType type) {

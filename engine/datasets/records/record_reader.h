@@ -86,6 +86,11 @@ class TABSRecordReader {
   // outside the cursor's lists raises the component's "Invalid field
   // number"; a BLOB that cannot be opened raises the table lock's error.
   void GetFieldValue(TABSVariant& value, int32_t field_no, TFieldNumbering numbering);
+  // Table field table_field_no of the record held, where it is an INTEGER
+  // or LARGEINT, as a number without a TABSVariant: gives the field's type
+  // and sets `null` or `number`. btUnknown, nothing read, for a field of
+  // another type or where no record is held.
+  TABSBaseType ReadWholeNumber(int32_t table_field_no, int64_t& number, bool& null);
   // Field field_no of the record held (10576 without one) into visible
   // field dest_field_no of the record the appender started, converted as
   // the cursor copies it.

@@ -487,8 +487,8 @@ void TABSAO::AddColumnFromInput(int32_t field_no, bool skip_hidden) {
 
 // ---- column questions ----
 
-void TABSAO::CheckFieldNo(int32_t field_no, int32_t code) const {
-  if (field_no < 0 || field_no >= ColumnCount()) throw EABSException(code, kBadFieldNo, {field_no, ColumnCount()});
+void TABSAO::RaiseBadFieldNo(int32_t field_no, int32_t code) const {
+  throw EABSException(code, kBadFieldNo, {field_no, ColumnCount()});
 }
 
 std::string TABSAO::GetLinkName(int32_t field_no) const {

@@ -279,7 +279,11 @@ class TABSAO : public IAlgebraOperator {
   std::string CreateSortIndex(bool as_definition);
 
  private:
-  void CheckFieldNo(int32_t field_no, int32_t code) const;
+  // Every value read passes here: the check stays in line, the error not.
+  void CheckFieldNo(int32_t field_no, int32_t code) const {
+    if (field_no < 0 || field_no >= ColumnCount()) [[unlikely]] RaiseBadFieldNo(field_no, code);
+  }
+  [[noreturn, gnu::cold]] void RaiseBadFieldNo(int32_t field_no, int32_t code) const;
   int32_t FindAnyFields(std::string_view field_name, std::string_view table_name, TFindFieldsOptions options,
                         std::vector<int32_t>* result_list);
   bool IsOutputColumn(int32_t column) const;

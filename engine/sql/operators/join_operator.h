@@ -290,6 +290,7 @@ class TABSAOJoin final : public TABSAO {
   enum class TBoundRead : uint8_t { Null, Key, Evaluate };
   void PlanDirectBound(TRangeBound& bound, const TABSAO& outer) const;
   TBoundRead ReadDirectBound(const TRangeBound& bound, int64_t& key);
+  TABSBaseType ReadOuterWholeNumber(int32_t field_no, int64_t& number, bool& null);
   std::vector<TRangeBound> range_bounds_;
   // The condition the range comes from, and its conjuncts a pair within a
   // bounded range must still pass.

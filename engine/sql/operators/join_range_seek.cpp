@@ -269,11 +269,10 @@ void TABSAOJoin::PlanDirectBound(TRangeBound& bound, const TABSAO& outer) const 
 // expression gives its own answer or error.
 TABSAOJoin::TBoundRead TABSAOJoin::ReadDirectBound(const TRangeBound& bound, int64_t& key) {
   if (bound.OuterField < 0) return TBoundRead::Evaluate;
-  outer_->GetFieldValue(range_bound_value_, bound.OuterField, true);
-  if (range_bound_value_.IsNull()) return TBoundRead::Null;
-  const TABSBaseType type = range_bound_value_.BaseType();
+  bool null = false;
+  const TABSBaseType type = ReadOuterWholeNumber(bound.OuterField, key, null);
+  if (null) return TBoundRead::Null;
   if (type != btInteger && type != btLargeInt) return TBoundRead::Evaluate;
-  key = IntegerKey(range_bound_value_);
   if (bound.Offset == nullptr) return TBoundRead::Key;
   const TABSVariant& constant = bound.Offset->Value;
   if (constant.IsNull()) return TBoundRead::Null;
@@ -293,6 +292,28 @@ TABSAOJoin::TBoundRead TABSAOJoin::ReadDirectBound(const TRangeBound& bound, int
   }
   key = sum;
   return TBoundRead::Key;
+}
+
+// Column field_no of the outer row as a whole number: its type, and
+// `null`, or the number in `number` for an INTEGER or LARGEINT.
+// A column a base table's record holds is read from the record as it
+// lies; any other as the outer input gives its value.
+TABSBaseType TABSAOJoin::ReadOuterWholeNumber(int32_t field_no, int64_t& number, bool& null) {
+  int32_t holder_field = 0;
+  int32_t relays = 0;
+  if (TABSAO* holder = outer_->ColumnHolder(field_no, holder_field, true, relays); holder != nullptr) {
+    int32_t dataset_field = 0;
+    TFieldNumbering numbering = TFieldNumbering::Table;
+    TABSRecordReader& reader = holder->HeldField(holder_field, dataset_field, numbering);
+    const TABSBaseType type =
+        numbering == TFieldNumbering::Table ? reader.ReadWholeNumber(dataset_field, number, null) : btUnknown;
+    if (type != btUnknown) return type;
+  }
+  outer_->GetFieldValue(range_bound_value_, field_no, true);
+  null = range_bound_value_.IsNull();
+  const TABSBaseType type = range_bound_value_.BaseType();
+  if (!null && (type == btInteger || type == btLargeInt)) number = IntegerKey(range_bound_value_);
+  return type;
 }
 
 // Puts the inner input on the first row of the outer row's range. False

@@ -2,7 +2,8 @@
 // the reader's own buffer: the walk in the component's order, the values
 // (NULLs and whole BLOBs), positions kept and taken again, the component's
 // Prior and end rules, a component moving the same cursor in between, a
-// record held by its key alone, and fields copied into an appender's record.
+// record held by its key alone, a whole number read without a value, and
+// fields copied into an appender's record.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -236,6 +237,31 @@ TEST_F(RecordReaderTest, ARecordHeldByItsKeyIsReadOnlyForItsOtherFields) {
   EXPECT_EQ(id.GetAsInt64(), 3);
   TABSVariant name;
   EXPECT_EQ(NativeErrorOf([&] { reader.GetFieldValue(name, 1, TFieldNumbering::Table); }), 10026);
+}
+
+TEST_F(RecordReaderTest, AWholeNumberFieldReadsAsANumberAndOtherFieldsDoNot) {
+  Fill();
+  TABSRecordReader reader(Cursor());
+  int64_t number = -1;
+  bool null = true;
+  // Nothing held: nothing read.
+  EXPECT_EQ(reader.ReadWholeNumber(0, number, null), btUnknown);
+  reader.First();
+  EXPECT_EQ(reader.ReadWholeNumber(0, number, null), btInteger);
+  EXPECT_FALSE(null);
+  EXPECT_EQ(number, 3);
+  // A text field is read as a value only.
+  EXPECT_EQ(reader.ReadWholeNumber(1, number, null), btUnknown);
+  EXPECT_EQ(NativeErrorOf([&] { reader.ReadWholeNumber(9, number, null); }), 20191);
+  // A record held by its key gives the key without a read.
+  std::vector<RecordID> positions;
+  for (reader.First(); !reader.Eof(); reader.Next()) positions.push_back(reader.Position());
+  ASSERT_EQ(positions.size(), 3U);
+  reader.HoldKeyOf(positions[2], 0, 2);
+  EXPECT_EQ(reader.ReadWholeNumber(0, number, null), btInteger);
+  EXPECT_FALSE(null);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(reader.KeyHoldsRead(), 0);
 }
 
 TEST_F(RecordReaderTest, FieldsCopiedIntoAnAppendersRecordKeepTheirValues) {
