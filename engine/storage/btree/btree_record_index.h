@@ -160,6 +160,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // key cut short. The address comes by value: a record's insert ends in
   // this call and keeps nothing of its own on the stack.
   void InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, RecordID record_id);
+  // InsertBuiltKey's body, shared with InsertEntry.
+  void PutBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer, RecordID record_id);
   // IsKeyUnique for the key in key_, of record_buffer (read only for a key
   // cut short); keeps the place found for the insert that follows.
   bool BuiltKeyUnique(int32_t session_id, int32_t root_no, const uint8_t* record_buffer);

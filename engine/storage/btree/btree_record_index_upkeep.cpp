@@ -20,14 +20,11 @@ namespace roz {
 using namespace btree_codes;
 using namespace btree_record_index_codes;
 
-void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
-  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
-  key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
-  InsertBuiltKey(SessionOf(cursor), root_no, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
-}
-
-void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
-                                          RecordID record_id) {
+// Inlined into both callers: a record's insert, the common path, stays
+// one call deep.
+[[gnu::always_inline]] inline void TABSBTreeRecordIndex::PutBuiltKey(int32_t session_id, int32_t root_no,
+                                                                     const uint8_t* record_buffer,
+                                                                     RecordID record_id) {
   uint8_t value[RecordID::kSize];
   record_id.Write(value);
   TABSBTreePage page(Pages(), *key_ref_);
@@ -53,6 +50,17 @@ void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, int32_t root_no, c
   }
   if (page.InsertAtPlace(session_id, key_.get(), value, path)) KeepLastEntry(session_id, root_no, value, path, page);
   forget.Dismiss();
+}
+
+void TABSBTreeRecordIndex::InsertEntry(TABSCursor& cursor) {
+  const int32_t root_no = RequireRoot(kNoRootForKeyChangeCode);
+  key_ref_->BuildKey(cursor.CurrentRecordBuffer, key_.get());
+  PutBuiltKey(SessionOf(cursor), root_no, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
+}
+
+void TABSBTreeRecordIndex::InsertBuiltKey(int32_t session_id, int32_t root_no, const uint8_t* record_buffer,
+                                          RecordID record_id) {
+  PutBuiltKey(session_id, root_no, record_buffer, record_id);
 }
 
 int32_t TABSBTreeRecordIndex::AfterLastEntry(int32_t session_id, int32_t root_no, const uint8_t* value,
