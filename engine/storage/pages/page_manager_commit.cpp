@@ -143,6 +143,14 @@ void TABSPageManager::ForEachPageToWrite(int32_t session_id, const std::function
 }
 
 void TABSPageManager::Commit(int32_t session_id) {
+  const TABSSessionPages* pages = FindSession(session_id);
+  if (pages == nullptr) return;
+  // A work table commits after every row, mostly with no page touched:
+  // nothing to check, write or free then.
+  if (!pages->HasChanges() && pages->PinCount == 0 && pages->Save.Depth == 0 && pages->ConflictPageNo == -1) {
+    spill_failed_ = false;
+    return;
+  }
   CommitCheck(session_id);
   CommitWrite(session_id);
   CommitFree(session_id);

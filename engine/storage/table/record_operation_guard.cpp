@@ -34,6 +34,11 @@ TABSRecordOperationGuard::TABSRecordOperationGuard(TABSTableData& table_data, TA
       temporary_page_manager_ = table_data_.IndexManager->TemporaryPageManager;
     }
   }
+  // A record operation that reaches no page is put back by the snapshot
+  // below and the table's own undo (RestoreAfterFailedOperation) alone.
+  if (table_data_.RecordsOutsidePages && work == TGuardedWork::RecordOperation && stamps.empty()) {
+    page_manager_ = nullptr;
+  }
   if (page_manager_ != nullptr) page_manager_->SetSavepoint(session_id_);
   ScopeGuard release_first([this] {
     if (page_manager_ != nullptr) page_manager_->ReleaseSavepoint(session_id_);

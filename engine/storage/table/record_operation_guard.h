@@ -1,7 +1,8 @@
 // TABSRecordOperationGuard: makes a record operation (or an index build)
-// all or nothing. It sets savepoints on the table's page managers and takes
-// a snapshot of the counters, the index stamps and the cursor's position;
-// unless released, it brings all of them back when it goes out of scope.
+// all or nothing. It sets savepoints on the table's page managers (none
+// where the table's record operations reach no page) and takes a snapshot
+// of the counters, the index stamps and the cursor's position; unless
+// released, it brings all of them back when it goes out of scope.
 // Its cost follows the pages the operation touches, and it allocates
 // nothing once the table has run one operation.
 #pragma once

@@ -219,6 +219,9 @@ class TABSTableData {
   uint32_t ChangeCount() const;
 
   TABSPageManager* PageManager = nullptr;  // set by the engine
+  // Set by an engine that keeps records and BLOBs outside PageManager:
+  // there a record operation of a table without indexes reaches no page.
+  bool RecordsOutsidePages = false;
   std::string TableName;
   // An emptied result table that waits, open, for the next run of its
   // query: it holds no rows and is not listed among the database's tables

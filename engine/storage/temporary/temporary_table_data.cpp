@@ -57,6 +57,7 @@ TTempPagesInMemory InMemoryOf(bool flag) { return flag ? TTempPagesInMemory::Yes
 TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData& database_data, int32_t write_buffer_records,
                                                int32_t grow_by)
     : TABSTableData(database_data), write_buffer_records_(write_buffer_records), grow_by_(grow_by) {
+  RecordsOutsidePages = true;
   ReplacePageManager();
 }
 

@@ -57,13 +57,17 @@ class TemporaryEngine : public ::testing::Test {
   }
 
   bool Append(TABSTemporaryTableData& table, int64_t n) {
+    FillRow(n);
+    return static_cast<bool>(table.InsertRecord(*cursor_));
+  }
+  // The cursor's record as Append writes it for row n.
+  void FillRow(int64_t n) {
     cursor_->ClearRecord();
     cursor_->SetInt(0, n);
     int32_t offset = cursor_->TableFieldDefs.GetItem(1).BufferOffset;
     int32_t size = cursor_->TableFieldDefs.GetItem(1).DataSize;
     for (int32_t i = 0; i < size; ++i) cursor_->CurrentRecordBuffer[offset + i] = static_cast<uint8_t>(n * 3 + i);
     SetBit(false, 1, cursor_->CurrentRecordBuffer);
-    return static_cast<bool>(table.InsertRecord(*cursor_));
   }
 
   void ExpectRecords(TABSTemporaryTableData& table, int64_t count) {
@@ -154,16 +158,51 @@ TEST_F(TemporaryEngine, UpdateAndDeleteLeaveTheTableUnchanged) {
             3u);
 }
 
+// A row that fails half way leaves the table whole, with or without an
+// index (a table without one sets no savepoint on its pages): the count,
+// the records and the index entries are those before it, and the next row
+// takes the number the failed one would have had.
 TEST_F(TemporaryEngine, AFailedAppendIsTakenBack) {
-  TABSTemporaryTableData& table = MakeTable(true, 8);
-  for (int n = 0; n < 4; ++n) Append(table, n);
-  failures_.Arm("index-insert:IX_N", test::TFailMode::Raise);
-  EXPECT_THROW(Append(table, 4), EABSException);
-  EXPECT_EQ(table.RecordCount(), 4);
-  EXPECT_EQ(table.Records()->InMemoryCount(), 4);
-  ASSERT_TRUE(Append(table, 4));
-  EXPECT_EQ(TemporaryRecordNo(cursor_->CurrentRecordID), 4);
-  ExpectRecords(table, 5);
+  enum class TFault : uint8_t { IndexRaises, MemoryFull };
+  struct TCase {
+    const char* Name;
+    bool Indexed;
+    TFault Fault;
+  };
+  for (const TCase& c : {TCase{"index insert raises", true, TFault::IndexRaises},
+                         TCase{"memory full, indexed", true, TFault::MemoryFull},
+                         TCase{"memory full, no index", false, TFault::MemoryFull}}) {
+    SCOPED_TRACE(c.Name);
+    cursor_.reset();
+    database_ = std::make_unique<TABSTemporaryDatabaseData>();
+    database_->ConnectSession(session_);
+    TABSTemporaryTableData& table = MakeTable(c.Indexed, 8, true);
+    // The first memory block full: the next row needs another.
+    int64_t held = 0;
+    do {
+      ASSERT_TRUE(Append(table, held++));
+    } while (table.Records()->InMemoryCount() < table.Records()->MemoryCapacity());
+    if (c.Fault == TFault::IndexRaises) {
+      failures_.Arm("index-insert:IX_N", test::TFailMode::Raise);
+      EXPECT_THROW(Append(table, held), EABSException);
+    } else {
+      FillRow(held);
+      MemoryManager().Limit = MemoryManager().AllocatedMemory.load();
+      const bool stored = static_cast<bool>(table.InsertRecord(*cursor_));
+      MemoryManager().Limit = 0;
+      EXPECT_FALSE(stored) << "refused";
+    }
+    EXPECT_EQ(table.RecordCount(), held);
+    EXPECT_EQ(table.Records()->InMemoryCount(), held);
+    ASSERT_TRUE(Append(table, held));
+    EXPECT_EQ(TemporaryRecordNo(cursor_->CurrentRecordID), held);
+    ExpectRecords(table, held + 1);
+    if (c.Indexed) {
+      auto& index = dynamic_cast<test::TestIndex&>(
+          table.IndexManager->GetIndex(table.IndexManager->IndexDefs.GetItem(0).ObjectID));
+      EXPECT_EQ(static_cast<int64_t>(index.Entries(0).size()), held + 1);
+    }
+  }
 }
 
 TEST_F(TemporaryEngine, PhysicalRecordNumbers) {
