@@ -431,10 +431,6 @@ void TABSAO::FillResultTable() {
       current.push_back(std::make_unique<TABSVariant>());
     }
   }
-  std::vector<int32_t> visible;
-  for (int32_t i = 0; i < ColumnCount(); ++i) {
-    if (!Columns[static_cast<size_t>(i)].Hidden) visible.push_back(i);
-  }
   // Rows go into the result table's records directly, not through its
   // insert state: the table is read only once it is filled.
   TABSRecordAppender appender(table);
@@ -474,7 +470,11 @@ void TABSAO::FillResultTable() {
       if (Distinct && seen.SeenBefore(previous)) continue;
       appender.Start();
       try {
-        for (size_t i = 0; i < visible.size(); ++i) CopyFieldToResult(visible[i], static_cast<int32_t>(i), appender);
+        // The visible columns in order make the result's fields.
+        int32_t field_no = 0;
+        for (int32_t i = 0; i < ColumnCount(); ++i) {
+          if (!Columns[static_cast<size_t>(i)].Hidden) CopyFieldToResult(i, field_no++, appender);
+        }
         if (Distinct && !appender.CheckConstraints()) {
           appender.Cancel();
           continue;
