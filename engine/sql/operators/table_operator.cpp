@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
 #include "engine/core/errors/nil_pointer.h"
 #include "engine/datasets/database/database.h"
+#include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
 #include "engine/sql/operators/enclosing_row_index.h"
@@ -103,9 +105,35 @@ void TABSAOTable::Execute(bool is_root, const TABSOuterContext& outer) {
     enclosing_row_index_asked_ = true;
     IndexEnclosingRowEquality(*this);
   }
+  BindCondition(outer);
+  TABSAO::Execute(is_root, outer);
+}
+
+TABSAOTable::ConditionBinding TABSAOTable::BindingFor(const TABSOuterContext& outer) const {
+  const TABSCursor* cursor = ResultTable->Cursor();
+  return ConditionBinding{.Condition = Condition.get(),
+                          .OuterOperator = outer.OuterOperator,
+                          .OuterCursor = outer.OuterCursor,
+                          .OwnBuffer = cursor != nullptr ? cursor->CurrentRecordBuffer : nullptr,
+                          .OuterBuffer = outer.OuterCursor != nullptr ? outer.OuterCursor->CurrentRecordBuffer : nullptr};
+}
+
+void TABSAOTable::BindCondition(const TABSOuterContext& outer) {
+  // Within one run of the enclosing statement nothing but the enclosing
+  // row's values changes between runs of such a plan: the fields read them
+  // through the same cursors and buffers. Anything that set another
+  // condition on the cursor since is told by the cursor itself.
+  if (RunsPerEnclosingRow && bound_.has_value()) {
+    TABSCursor* cursor = ResultTable->Cursor();
+    if (cursor != nullptr && cursor->ConditionExpression == Condition.get() && *bound_ == BindingFor(outer)) {
+      cursor->ResetRecordBitmap();
+      return;
+    }
+  }
+  bound_.reset();
   if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this, outer.OuterOperator, outer.OuterCursor);
   ResultTable->SetConditionExpression(Condition.get(), outer.OuterOperator, outer.OuterCursor);
-  TABSAO::Execute(is_root, outer);
+  if (RunsPerEnclosingRow && Condition != nullptr) bound_ = BindingFor(outer);
 }
 
 bool TABSAOTable::HandOverSort(std::unique_ptr<TABSSortLists>& sort) {

@@ -3,7 +3,9 @@
 // switches the table to an index that serves it. No row is copied.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,7 +40,23 @@ class TABSAOTable : public TABSAO {
   bool RunsPerEnclosingRow = false;
 
  private:
+  // What the condition was bound to at the last run of a plan that runs
+  // per enclosing row: a run over the same row and buffers finds it bound
+  // as it was, and only drops the last run's records.
+  struct ConditionBinding {
+    const void* Condition = nullptr;
+    const void* OuterOperator = nullptr;
+    const void* OuterCursor = nullptr;
+    const uint8_t* OwnBuffer = nullptr;
+    const uint8_t* OuterBuffer = nullptr;
+    bool operator==(const ConditionBinding&) const = default;
+  };
+  ConditionBinding BindingFor(const TABSOuterContext& outer) const;
+  // Binds the condition to the cursor unless it stands bound to the same.
+  void BindCondition(const TABSOuterContext& outer);
+
   bool enclosing_row_index_asked_ = false;
+  std::optional<ConditionBinding> bound_;
 };
 
 }  // namespace roz
