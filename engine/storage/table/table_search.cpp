@@ -448,6 +448,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     std::vector<RecordID> own_matched;
     std::vector<RecordID>& matched = kept != nullptr ? kept->Matched : own_matched;
     matched.clear();
+    // The record the scratch buffer holds, last read whole.
+    RecordID in_scratch;
+    bool scratch_read = false;
     for (const auto& [lower, upper] : ranges) {
       if (any_match && have_best) break;
       TABSIndex& index = Index(lower->IndexID);
@@ -461,6 +464,10 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
         // need only be there: its fields decide nothing.
         uint8_t* const into = physical && !others ? nullptr : scratch;
         if (!ReadStored(record_id, into)) RaisePosition(kMatchUnplacedCode, cursor_.IndexID, record_id);
+        if (into != nullptr) {
+          in_scratch = record_id;
+          scratch_read = true;
+        }
         if (!matches(record_id)) continue;
         if (any_match) {
           best = record_id;
@@ -505,6 +512,9 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     if (have_best && !building) {
       found = best;
       result = true;
+      // Most often the one match, read whole last: the cursor takes it
+      // from the scratch instead of reading it again.
+      if (kept != nullptr && physical && scratch_read && in_scratch == best) kept->ScratchRecord = best;
     }
   }
   detached.RestoreChosenConditions();
