@@ -331,6 +331,10 @@ class TABSDataSet : public platform::DataSet, public IAttachedDataSet {
   bool field_defs_kept_ = false;
   mutable std::vector<uint8_t> field_scratch_;
   mutable TABSForwardWindow window_;
+  // The record buffers the last close let go, for a dataset that keeps its
+  // definitions: the next open takes them back where its records are of
+  // their size (a query run again), instead of making new ones.
+  std::vector<MemBlock> spare_record_buffers_;
 };
 
 }  // namespace roz

@@ -25,16 +25,38 @@ namespace {
 
 constexpr int32_t kRetrieveCode = 10026;
 constexpr uint8_t kBookmarkBytes = RecordID::kSize;
+// An open dataset's own record buffers: the active one and the scratch.
+constexpr size_t kSpareRecordBuffers = 2;
 
 }  // namespace
 
 // ---------------------------------------------------------------- buffers
 
-uint8_t* TABSDataSet::AllocateRecordBuffer() { return RequireCursor(10052).AllocRecordBuffer(); }
+uint8_t* TABSDataSet::AllocateRecordBuffer() {
+  TABSLocalCursor& cursor = RequireCursor(10052);
+  if (!spare_record_buffers_.empty()) {
+    // Spares of another size serve no record of this cursor's.
+    if (MemoryManager().GetBlockSize(spare_record_buffers_.back().get()) != cursor.RecordSize) {
+      spare_record_buffers_.clear();
+      return cursor.AllocRecordBuffer();
+    }
+    uint8_t* buffer = spare_record_buffers_.back().release();
+    spare_record_buffers_.pop_back();
+    // As a new buffer is: zeroed.
+    std::memset(buffer, 0, static_cast<size_t>(cursor.RecordSize));
+    return buffer;
+  }
+  return cursor.AllocRecordBuffer();
+}
 
 void TABSDataSet::ReleaseRecordBuffer(uint8_t* buffer) {
   TABSLocalCursor& cursor = RequireCursor(10053);
-  cursor.FreeRecordBuffer(buffer);
+  if (buffer == nullptr || !KeepsLoadedDefinitions() || spare_record_buffers_.size() >= kSpareRecordBuffers) {
+    cursor.FreeRecordBuffer(buffer);
+    return;
+  }
+  cursor.ReleaseRecordBufferData(buffer);
+  spare_record_buffers_.emplace_back(buffer);
 }
 
 int32_t TABSDataSet::RecordDataSize() const { return RequireCursor(10055).RecordDataSize; }

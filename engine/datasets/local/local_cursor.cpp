@@ -430,8 +430,12 @@ void TABSLocalCursor::InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults)
 
 void TABSLocalCursor::FreeRecordBuffer(uint8_t*& buffer) {
   if (buffer == nullptr) return;
-  if (table_data_ != nullptr) table_data_->FreeRecordBuffer(buffer);
+  ReleaseRecordBufferData(buffer);
   TABSCursor::FreeRecordBuffer(buffer);
+}
+
+void TABSLocalCursor::ReleaseRecordBufferData(uint8_t* buffer) {
+  if (buffer != nullptr && table_data_ != nullptr) table_data_->FreeRecordBuffer(buffer);
 }
 
 void TABSLocalCursor::BeginInsert() {}

@@ -126,6 +126,9 @@ class TABSLocalCursor : public TABSCursor {
   static void CopyStoredField(const TFieldCopy& copy, const uint8_t* source_record, uint8_t* dest_record);
   void InitRecord(uint8_t* buffer, TApplyDefaults apply_defaults) override;
   void FreeRecordBuffer(uint8_t*& buffer) override;
+  // What the table holds for a record buffer (its BLOBs) let go, the
+  // buffer itself kept by the caller for another record.
+  void ReleaseRecordBufferData(uint8_t* buffer);
   int64_t GetRecordCount() override;
   int64_t CountRecords() override;
   TABSGetRecordResult GetRecord(TABSGetRecordMode mode) override;
