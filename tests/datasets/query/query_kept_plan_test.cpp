@@ -477,6 +477,31 @@ TEST_F(QueryKeptJoinPlanTest, AKeptGroupOverOneTableSeesItsTableChange) {
   }
 }
 
+// A plan taken up for a run stays on the watch of its tables while the
+// query is open: a change heard then, before the close keeps the plan,
+// still leaves it watched, and a change after the close drops it.
+TEST_F(QueryKeptJoinPlanTest, AChangeWhileTheQueryIsOpenLeavesTheKeptPlanWatched) {
+  const char* const texts[] = {"SELECT COUNT(*) AS N, MIN(NAME) AS M, SUM(ID) AS S FROM ITEMS WHERE ORDERID >= :P",
+                               "SELECT TOP 2 ID, NAME FROM ITEMS WHERE ID >= :P ORDER BY ORDERID DESC, ID",
+                               "SELECT ID, NAME FROM ITEMS WHERE ORDERID = :P"};
+  int32_t order = 0;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto query = Query(text);
+    Run(*query, 1);
+    int64_t plans = -1;
+    Run(*query, 2, &plans);
+    EXPECT_EQ(plans, 0);
+    query->ParamByName("P").SetAsInteger(2);
+    query->Open();
+    Exec("UPDATE ITEMS SET ORDERID = " + std::to_string(++order) + " WHERE ID = 12");
+    query->Close();
+    ExpectReplannedAfter(*query, text, 2, [&order] {
+      Exec("UPDATE ITEMS SET ORDERID = " + std::to_string(++order) + " WHERE ID = 11");
+    });
+  }
+}
+
 TEST_F(QueryKeptJoinPlanTest, ATransactionAndAnotherSessionAreSeen) {
   auto query = Query(kCost);
   EXPECT_THAT(Run(*query, 9), ElementsAre("15.75|4"));

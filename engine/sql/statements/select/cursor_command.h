@@ -201,6 +201,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // told of a change on another session's thread.
   std::mutex kept_lock_;
   bool plan_kept_ = false;
+  // Whether kept_watch_ is on the watch of kept_tables_; guarded by
+  // kept_lock_ too.
+  bool watching_ = false;
   // The base tables of the kept plan, watched for changes.
   std::vector<TABSTable*> kept_tables_;
   TKeptPlanWatch kept_watch_{*this};

@@ -96,6 +96,7 @@ void TABSSQLCursorCommand::FreePlan() noexcept {
   {
     std::lock_guard<std::mutex> guard(kept_lock_);
     plan_kept_ = false;
+    watching_ = false;
   }
   kept_tables_.clear();
   InPlace.reset();
@@ -114,13 +115,13 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   bool keep = keeps_plans_ && table_open &&
               (planned_for_answer_ ? Watchable(*Plan->ResultTable->Cursor(), keeps_within_run_)
                                    : InPlace != nullptr && !InPlace->Copied());
-  kept_tables_.clear();
+  std::vector<TABSTable*> tables;
   if (keep) {
-    kept_tables_.push_back(Plan->ResultTable.get());
+    tables.push_back(Plan->ResultTable.get());
   } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
     // A plan run again keeps no result: its copy goes back to the pool now.
-    kept_tables_ = RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)});
-    keep = !kept_tables_.empty() && std::all_of(kept_tables_.begin(), kept_tables_.end(), [this](TABSTable* table) {
+    tables = RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)});
+    keep = !tables.empty() && std::all_of(tables.begin(), tables.end(), [this](TABSTable* table) {
              return OpenAndWatchable(table, keeps_within_run_);
            });
     try {
@@ -136,13 +137,21 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   InPlace.reset();
   std::lock_guard<std::mutex> guard(kept_lock_);
   plan_kept_ = true;
+  // A plan taken up for this run stayed on the watch of the same tables,
+  // open since: unless the watch told of a change meanwhile, it stays so.
+  if (watching_ && tables == kept_tables_) return;
+  StopWatchingTableChanges(kept_watch_);
+  kept_tables_ = std::move(tables);
   for (TABSTable* table : kept_tables_) WatchTableChanges(*table->Cursor(), kept_watch_);
+  watching_ = true;
 }
 
 void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
   std::unique_ptr<TABSAO> dropped;
   {
     std::lock_guard<std::mutex> guard(command_.kept_lock_);
+    // Told once: the next end of a run puts the plan on the watch again.
+    command_.watching_ = false;
     if (!command_.plan_kept_) return;
     command_.plan_kept_ = false;
     dropped = std::move(command_.Plan);
@@ -152,7 +161,8 @@ void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
 }
 
 bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
-  StopWatchingTableChanges(kept_watch_);
+  // The plan stays on the watch while it runs: a change heard meanwhile
+  // finds it not kept and only takes it off the watch.
   {
     std::lock_guard<std::mutex> guard(kept_lock_);
     if (!std::exchange(plan_kept_, false)) return false;
