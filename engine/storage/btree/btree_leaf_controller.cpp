@@ -159,6 +159,7 @@ bool TABSBTreeLeafController::FindByCondition(int32_t session_id, TreeEnd end, T
   }
   if (!ok) return false;
   path.Push(page_.GetPageNo(), index, count);
+  if (page_.KeepLeaf != nullptr) page_.KeepLeaf->TakePin(page_);
   return true;
 }
 

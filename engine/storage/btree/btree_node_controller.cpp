@@ -270,6 +270,7 @@ bool TABSBTreeNodeController::FindByCondition(int32_t session_id, TreeEnd end, T
     const int32_t i = first ? lo + n : hi - n;
     path.Push(page_.GetPageNo(), i, count);
     TABSBTreePage child(page_.Manager, page_.KeyRef);
+    child.KeepLeaf = page_.KeepLeaf;
     child.Read(session_id, page_.ChildAt(i));
     if (child.FindByCondition(session_id, end, path, kind, key, memo)) return true;
     path.Pop();

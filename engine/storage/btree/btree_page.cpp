@@ -6,6 +6,7 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/memory/memory_manager.h"
@@ -53,6 +54,13 @@ void TABSBTreePage::Release() noexcept {
     Manager.PutPage(*Page);
     Page = nullptr;
   }
+}
+
+void TABSBTreePage::TakePin(TABSBTreePage& other) noexcept {
+  if (&other == this) return;
+  Release();
+  SessionID = other.SessionID;
+  Page = std::exchange(other.Page, nullptr);
 }
 
 void TABSBTreePage::Read(int32_t session_id, int32_t page_no) {
@@ -336,14 +344,25 @@ class EntryComparison {
 
 }  // namespace
 
-// Most runs are one entry long, so the run is stepped out in
-// doubling strides from its start rather than halved over the whole page.
 int32_t TABSBTreePage::LastOfRun(KeyCompare mode, int32_t session_id, uint8_t* key, int32_t index) {
+  return LastTaken(mode, session_id, key, index, kSearchEqual);
+}
+
+// Most runs are a few entries long, so the run is stepped out in doubling
+// strides from where it is known to reach rather than halved over the
+// whole page.
+int32_t TABSBTreePage::LastTaken(KeyCompare mode, int32_t session_id, uint8_t* key, int32_t taken, uint8_t kind) {
+  TABSKeySearchScope scope(KeyRef);
   EntryComparison compare_at(*this, mode, session_id, key);
+  // The key against the entry: below 0 where the entry is the greater.
+  auto takes = [&](int32_t index) {
+    const int c = compare_at(index);
+    return kind == kSearchEqual ? c == 0 : kind == kSearchLess ? c > 0 : c >= 0;
+  };
   const int32_t count = EntryCount();
-  int32_t last = index;
+  int32_t last = taken;
   int32_t step = 1;
-  while (step <= count - 1 - last && compare_at(last + step) == 0) {
+  while (step <= count - 1 - last && takes(last + step)) {
     last += step;
     step = step <= count / 2 ? step * 2 : count;
   }
@@ -351,7 +370,7 @@ int32_t TABSBTreePage::LastOfRun(KeyCompare mode, int32_t session_id, uint8_t* k
   int32_t h = std::min(count - 1, last + std::min(step, count) - 1);
   while (l <= h) {
     const int32_t m = l + (h - l) / 2;
-    if (compare_at(m) == 0) {
+    if (takes(m)) {
       last = m;
       l = m + 1;
     } else {

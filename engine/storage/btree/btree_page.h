@@ -106,6 +106,8 @@ class TABSBTreePage : public TABSPageController {
   void Add(int32_t session_id);
   void Release() noexcept;
   bool Pinned() const { return Page != nullptr; }
+  // Takes over the pin of `other`, which ends unpinned.
+  void TakePin(TABSBTreePage& other) noexcept;
 
   // Header.
   bool IsRoot() const;
@@ -181,6 +183,12 @@ class TABSBTreePage : public TABSPageController {
   // The last entry of the run of entries equal to the key that begins at
   // `index`.
   int32_t LastOfRun(KeyCompare mode, int32_t session_id, uint8_t* key, int32_t index);
+  // The last entry after `taken` (an entry the end takes, or the one before
+  // the first to test, -1 at most) that an end condition of `kind` takes:
+  // kSearchEqual (entries equal to the key), kSearchLess or
+  // kSearchLessOrEqual, the entries after `taken` rising. `taken` where
+  // the entry after it is past the end already.
+  int32_t LastTaken(KeyCompare mode, int32_t session_id, uint8_t* key, int32_t taken, uint8_t kind);
   TABSPageSearch SearchPage(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
                             int32_t low, MatchMode match);
   void InsertEntryAt(const uint8_t* key, const uint8_t* value, int32_t index);
@@ -229,6 +237,10 @@ class TABSBTreePage : public TABSPageController {
   // page's number is in no kept entry (a page that leaves the tree is
   // forgotten as it goes).
   TABSFirstEntryMemo* FirstEntries = nullptr;
+  // Set on the root of a FindByCondition whose caller goes on in the leaf
+  // it reaches (handed on to the pages it descends to): the pin of that
+  // leaf passes to this page object, so that it is not read again.
+  TABSBTreePage* KeepLeaf = nullptr;
 
  private:
   // The node levels of a descent for (key, value) into `path`; ends

@@ -231,24 +231,26 @@ TABSFirstEntryMemo* TABSBTreeRecordIndex::FirstEntries(int32_t session_id, int32
 }
 
 bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key,
-                                               TABSKeyPath& path) {
+                                               TABSKeyPath& path, TABSBTreePage* leaf) {
   path.Clear();
   const int32_t root_no = RootPageNo();
   TABSFirstEntryMemo* memo = FirstEntries(session_id, root_no);
   TABSBTreePage root(Pages(), *key_ref_);
+  root.KeepLeaf = leaf;
   root.Read(session_id, root_no);
   if (!root.FindByCondition(session_id, first ? TreeEnd::First : TreeEnd::Last, path, kind, key, memo)) return false;
   root.Release();
   if (path.Leaf().EntryCount > 0) return true;
+  if (leaf != nullptr) leaf->Release();
   return first ? NextEntry(session_id, path) : PriorEntry(session_id, path);
 }
 
 bool TABSBTreeRecordIndex::PositionByCondition(int32_t session_id, bool first,
                                                const TABSScanSearchCondition& condition, bool partial,
-                                               TABSKeyPath& path) {
+                                               TABSKeyPath& path, TABSBTreePage* leaf) {
   KeyRefScope scope(*key_ref_);
   BuildConditionKey(condition, partial);
-  return PositionByCondition(session_id, first, static_cast<uint8_t>(condition.Kind), key_.get(), path);
+  return PositionByCondition(session_id, first, static_cast<uint8_t>(condition.Kind), key_.get(), path, leaf);
 }
 
 void TABSBTreeRecordIndex::BuildConditionKey(const TABSScanSearchCondition& condition, bool partial) {

@@ -167,18 +167,23 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool BuiltKeyUnique(int32_t session_id, int32_t root_no, const uint8_t* record_buffer);
   // Positions the path by a condition's key; an empty leaf reached is
   // stepped over in the direction of the search.
-  bool PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key, TABSKeyPath& path);
+  // `leaf`, when given, ends pinned on the leaf the descent reached, which
+  // is the path's leaf unless the walk went on from an empty one.
+  bool PositionByCondition(int32_t session_id, bool first, uint8_t kind, uint8_t* key, TABSKeyPath& path,
+                           TABSBTreePage* leaf = nullptr);
   bool PositionByCondition(int32_t session_id, bool first, const TABSScanSearchCondition& condition,
-                           bool partial, TABSKeyPath& path);
+                           bool partial, TABSKeyPath& path, TABSBTreePage* leaf = nullptr);
   // The condition's key into key_, compared over the condition's columns
   // (partial: text columns over the search value's length only). Inside a
   // KeyRefScope, which puts the comparison back.
   void BuildConditionKey(const TABSScanSearchCondition& condition, bool partial);
-  // The index in the leaf of the last entry an end condition takes, or -1
-  // where that entry may lie beyond the leaf; `meets`, when not -1, is an
-  // entry of the leaf the condition takes.
-  int32_t LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end, bool partial,
-                     int32_t meets = -1);
+  // For a walk up from entry `from` of leaf `leaf_no`: the index of the
+  // last entry the end condition takes, from - 1 where it takes none from
+  // `from` on, or -1 where its last may lie beyond the leaf (or the answer
+  // is from - 1 = -1). `meets`: `from` is known to be taken. `leaf` is read
+  // unless it is pinned on that leaf already.
+  int32_t LastInLeaf(int32_t session_id, TABSBTreePage& leaf, int32_t leaf_no, const TABSScanSearchCondition& end,
+                     bool partial, int32_t from, bool meets);
   // The last entry an ascending or descending walk from `from` (an entry
   // the end condition takes, when from_meets_end) takes under the end
   // condition, into end_path; false where there is none.

@@ -171,28 +171,29 @@ int64_t TABSBTreeRecordIndex::EstimateRangeCount(int32_t session_id, const TABSS
   return std::clamp<int64_t>(static_cast<int64_t>(count), 0, total_count);
 }
 
-int32_t TABSBTreeRecordIndex::LastInLeaf(int32_t session_id, int32_t leaf_no, const TABSScanSearchCondition& end,
-                                         bool partial, int32_t meets) {
+int32_t TABSBTreeRecordIndex::LastInLeaf(int32_t session_id, TABSBTreePage& leaf, int32_t leaf_no,
+                                         const TABSScanSearchCondition& end, bool partial, int32_t from,
+                                         bool meets) {
   const auto kind = static_cast<uint8_t>(end.Kind);
   // Only these take a run of entries that a larger entry closes.
   if (kind != kSearchEqual && kind != kSearchLess && kind != kSearchLessOrEqual) return -1;
+  if (!leaf.Pinned() || leaf.GetPageNo() != leaf_no) leaf.Read(session_id, leaf_no);
+  if (!leaf.IsLeaf() || from < 0 || from >= leaf.EntryCount()) return -1;
   KeyRefScope scope(*key_ref_);
   BuildConditionKey(end, partial);
-  TABSBTreePage leaf(Pages(), *key_ref_);
-  leaf.Read(session_id, leaf_no);
-  if (!leaf.IsLeaf()) return -1;
-  // Most runs a correlated equality walks hold one entry: the one after it
-  // tells, without a search of the leaf.
-  if (meets >= 0 && meets + 1 < leaf.EntryCount()) {
-    const int c = leaf.CompareKeyAt(KeyCompare::Full, session_id, meets + 1, key_.get());
-    const bool past = kind == kSearchEqual ? c != 0 : kind == kSearchLess ? c <= 0 : c < 0;
-    if (past) return meets;
-  }
-  TABSKeyPath path;
-  if (!leaf.FindByCondition(session_id, TreeEnd::Last, path, kind, key_.get(), nullptr)) return -1;
+  // The walk goes up from `from`: entries before it do not matter, and
+  // most ranges end a few entries on, so the end is stepped out from there
+  // instead of searched for over the whole leaf. Entries equal to the key
+  // end where a greater one begins; the last of them is checked to be one.
+  const uint8_t run_kind = kind == kSearchEqual ? kSearchLessOrEqual : kind;
+  const int32_t last = leaf.LastTaken(KeyCompare::Full, session_id, key_.get(), meets ? from : from - 1, run_kind);
   // The entry after it in the same leaf is past the end: the last is here.
-  const TABSKeyPathLevel& found = path.Leaf();
-  return found.EntryIndex + 1 < found.EntryCount ? found.EntryIndex : -1;
+  if (last + 1 >= leaf.EntryCount()) return -1;
+  if (kind == kSearchEqual && last >= from && !(meets && last == from) &&
+      leaf.CompareKeyAt(KeyCompare::Full, session_id, last, key_.get()) != 0) {
+    return -1;
+  }
+  return last;
 }
 
 bool TABSBTreeRecordIndex::PositionEnd(int32_t session_id, bool ascending, const TABSScanSearchCondition& end,
@@ -200,8 +201,9 @@ bool TABSBTreeRecordIndex::PositionEnd(int32_t session_id, bool ascending, const
                                        TABSKeyPath& end_path) {
   // A short range ends in the leaf the walk stands in: no descent.
   if (ascending) {
-    const int32_t meets = from_meets_end ? from.Leaf().EntryIndex : -1;
-    const int32_t last = LastInLeaf(session_id, from.Leaf().PageNo, end, partial, meets);
+    TABSBTreePage leaf(Pages(), *key_ref_);
+    const TABSKeyPathLevel& at = from.Leaf();
+    const int32_t last = LastInLeaf(session_id, leaf, at.PageNo, end, partial, at.EntryIndex, from_meets_end);
     if (last >= 0) {
       end_path = from;
       end_path.Leaf().EntryIndex = last;
@@ -218,11 +220,15 @@ int64_t TABSBTreeRecordIndex::CountRangeEntries(int32_t session_id, const TABSSc
   // and the last of the end one, both compared as the start's.
   TABSKeyPath first;
   TABSKeyPath last;
-  if (!PositionByCondition(session_id, true, lower, lower.Partial, first)) return 0;
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  if (!PositionByCondition(session_id, true, lower, lower.Partial, first, &leaf)) return 0;
   const TABSScanSearchCondition& end = upper != nullptr ? *upper : lower;
-  // A short range ends in the leaf it starts in: no second descent.
-  const int32_t end_in_leaf = LastInLeaf(session_id, first.Leaf().PageNo, end, lower.Partial);
-  if (end_in_leaf >= 0) return std::max(0, end_in_leaf - first.Leaf().EntryIndex + 1);
+  // A short range ends in the leaf it starts in, still pinned from the
+  // descent: no second descent.
+  const int32_t start = first.Leaf().EntryIndex;
+  const int32_t end_in_leaf = LastInLeaf(session_id, leaf, first.Leaf().PageNo, end, lower.Partial, start, false);
+  if (end_in_leaf >= 0) return end_in_leaf - start + 1;
+  leaf.Release();
   if (!PositionByCondition(session_id, false, end, lower.Partial, last)) return 0;
   if (first.Compare(last) > 0) return 0;
   const TABSKeyPathLevel& from = first.Leaf();

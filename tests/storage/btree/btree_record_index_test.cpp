@@ -288,6 +288,98 @@ TEST_F(RecordIndexTest, KeySearchStepsWalkExactlyTheRange) {
   }
 }
 
+TEST_F(RecordIndexTest, RangeCountsAndWalksAgreeWithTheKeysAtEveryBound) {
+  // Runs of one to seven entries per key over leaves of a few dozen
+  // entries, in an ascending and a descending index: a range ends in the
+  // leaf it starts in, at that leaf's last entry, or leaves later. Every
+  // bound pair, past both ends and with the lower above the upper, is
+  // counted on the index and walked, and both match the keys themselves.
+  Create({{"IK", {"K"}}});
+  TABSIndexDefs defs;
+  MakeIndexDefs({{"IKD", {"K"}}}, defs);
+  defs.GetItem(0).GetColumn(0).Descending = 0xFF;
+  table_->AddIndex(defs.GetItem(0), cursor_);
+  std::vector<std::pair<RecordID, int32_t>> keys;
+  std::mt19937 random(81);
+  for (int32_t k = 0; k < 160; k += 2) {
+    const int32_t run = 1 + static_cast<int32_t>(random() % 7);
+    for (int32_t i = 0; i < run; ++i) keys.emplace_back(RecordID{}, k);
+  }
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (auto& [id, k] : keys) id = Insert(k);
+  const int32_t offset = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+  using Kind = TABSSearchConditionKind;
+  // A condition's test of a key, in the index's order.
+  auto takes = [](Kind kind, int32_t key, int32_t k, bool descending) {
+    const int32_t c = descending ? key - k : k - key;
+    switch (kind) {
+      case Kind::Equal: return c == 0;
+      case Kind::Greater: return c > 0;
+      case Kind::GreaterOrEqual: return c >= 0;
+      case Kind::Less: return c < 0;
+      case Kind::LessOrEqual: return c <= 0;
+      default: return false;
+    }
+  };
+  struct Shape {
+    Kind lower;
+    std::optional<Kind> upper;
+  };
+  const Shape shapes[] = {{Kind::GreaterOrEqual, Kind::LessOrEqual}, {Kind::Greater, Kind::Less},
+                          {Kind::GreaterOrEqual, Kind::Less},      {Kind::Greater, Kind::LessOrEqual},
+                          {Kind::Equal, std::nullopt},             {Kind::GreaterOrEqual, std::nullopt}};
+  const int32_t lows[] = {-5, 0, 1, 37, 38, 100, 158, 159, 170};
+  const int32_t spans[] = {-4, -1, 0, 1, 2, 4, 9, 30, 200};
+  for (const char* name : {"IK", "IKD"}) {
+    TABSBTreeRecordIndex& index = Index(name);
+    ASSERT_GE(index.Height(1), 3);
+    const bool descending = std::string(name) == "IKD";
+    for (const Shape& shape : shapes) {
+      for (int32_t low : lows) {
+        for (int32_t span : spans) {
+          // Descending, the lower bound in index order is the greater key.
+          const int32_t from = descending ? low + span : low;
+          const int32_t to = descending ? low : low + span;
+          SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(shape.lower)) + " " +
+                       std::to_string(from) + " .. " + std::to_string(to));
+          std::vector<uint8_t> lower_key(BufferSize(), 0);
+          std::vector<uint8_t> upper_key(BufferSize(), 0);
+          TABSScanSearchCondition lower(TKeyBufferOwnership::NotOwned);
+          TABSScanSearchCondition upper(TKeyBufferOwnership::NotOwned);
+          StoreLE<int32_t>(lower_key.data() + offset, from);
+          lower.Kind = shape.lower;
+          lower.KeyFieldCount = 1;
+          lower.BorrowKeyBuffer(lower_key.data(), static_cast<int32_t>(lower_key.size()));
+          if (shape.upper) {
+            StoreLE<int32_t>(upper_key.data() + offset, to);
+            upper.Kind = *shape.upper;
+            upper.KeyFieldCount = 1;
+            upper.BorrowKeyBuffer(upper_key.data(), static_cast<int32_t>(upper_key.size()));
+          }
+          const TABSScanSearchCondition* end = shape.upper ? &upper : nullptr;
+          int64_t expected = 0;
+          for (const auto& entry : keys) {
+            const int32_t k = entry.second;
+            expected += takes(shape.lower, from, k, descending) &&
+                        (!shape.upper || takes(*shape.upper, to, k, descending));
+          }
+          EXPECT_EQ(index.CountRangeEntries(1, lower, end), expected);
+          std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+          std::vector<uint8_t> scratch(BufferSize(), 0);
+          RecordID record;
+          TFirstStep first = TFirstStep::Yes;
+          int64_t walked = 0;
+          while (index.FindKey(1, first, TAscending::Yes, &lower, end, scratch.data(), record, *state)) {
+            first = TFirstStep::No;
+            ASSERT_LE(++walked, static_cast<int64_t>(keys.size()));
+          }
+          EXPECT_EQ(walked, expected);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RecordIndexTest, EqualKeySearchWalksRunsOfEveryLength) {
   // Runs of equal keys from one entry to several leaves, so that node pages
   // hold runs of equal separators of many lengths, at both ends of a page
