@@ -268,7 +268,41 @@ int TABSBTreePage::CompareRecordIDAt(const uint8_t* record_id, int32_t index) co
 
 namespace {
 
-// One key against a page's entries: a sole integer or 8-bit text part is
+// A sole integer part against a page's entries: the key's value is read
+// once and each entry's in place. Null parts go through the key reference.
+class IntegerComparison {
+ public:
+  IntegerComparison(TABSBTreePage& page, KeyCompare mode, int32_t session_id, uint8_t* key,
+                    const TABSIntegerKeyPlace& place)
+      : page_(page), mode_(mode), session_id_(session_id), key_(key),
+        first_part_(page.EntryKey(0) + place.Offset), entry_size_(page.EntrySize()), skip_(place.NullFlag ? 1 : 0),
+        descending_(place.Descending), key_null_(place.NullFlag && key[place.Offset] != 0),
+        value_(LoadLE<int32_t>(key + place.Offset + skip_)) {}
+
+  int operator()(int32_t index) {
+    const uint8_t* theirs = first_part_ + static_cast<ptrdiff_t>(index) * entry_size_;
+    if (!key_null_ && (skip_ == 0 || theirs[0] == 0)) {
+      const int32_t b = LoadLE<int32_t>(theirs + skip_);
+      const int c = value_ < b ? -1 : value_ > b ? 1 : 0;
+      return descending_ ? -c : c;
+    }
+    return page_.CompareKeyAt(mode_, session_id_, index, key_);
+  }
+
+ private:
+  TABSBTreePage& page_;
+  KeyCompare mode_;
+  int32_t session_id_;
+  uint8_t* key_;
+  const uint8_t* first_part_;
+  int32_t entry_size_;
+  int32_t skip_;
+  bool descending_;
+  bool key_null_;
+  int32_t value_;
+};
+
+// Any other key against a page's entries: a sole 8-bit text part is
 // compared in place, anything else (and every tie) through the key
 // reference.
 class EntryComparison {
@@ -276,8 +310,7 @@ class EntryComparison {
   EntryComparison(TABSBTreePage& page, KeyCompare mode, int32_t session_id, uint8_t* key)
       : page_(page), mode_(mode), session_id_(session_id), key_(key), first_entry_(page.EntryKey(0)),
         entry_size_(page.EntrySize()) {
-    integer_ = key != nullptr && page.KeyRef.SoleInteger(place_);
-    text8_ = key != nullptr && !integer_ && page.KeyRef.SoleText8(text_place_);
+    text8_ = key != nullptr && page.KeyRef.SoleText8(text_place_);
     // Only a record index leaf holds record addresses to break ties with.
     tie_breaks_ = text8_ && mode == KeyCompare::Full && text_place_.Truncated && page.IsLeaf();
     record_values_ = page.KeyRef.LeafValueSize == RecordID::kSize;
@@ -285,24 +318,11 @@ class EntryComparison {
   }
 
   int operator()(int32_t index) {
-    if (integer_) {
-      const uint8_t* mine = key_ + place_.Offset;
-      const uint8_t* theirs = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_ + place_.Offset;
-      if (!place_.NullFlag || (mine[0] == 0 && theirs[0] == 0)) {
-        const int32_t skip = place_.NullFlag ? 1 : 0;
-        const int32_t a = LoadLE<int32_t>(mine + skip);
-        const int32_t b = LoadLE<int32_t>(theirs + skip);
-        const int c = a < b ? -1 : a > b ? 1 : 0;
-        return place_.Descending ? -c : c;
-      }
-    }
     if (text8_) return Text8At(index);
     return page_.CompareKeyAt(mode_, session_id_, index, key_);
   }
 
  private:
-  // Kept out of line: the integer comparison above is the one inlined into
-  // the searches.
   [[gnu::noinline]] int Text8At(int32_t index) {
     const uint8_t* entry = first_entry_ + static_cast<ptrdiff_t>(index) * entry_size_;
     // Parts that differ are most comparisons: the key's text, prepared once,
@@ -333,14 +353,25 @@ class EntryComparison {
   uint8_t* key_;
   const uint8_t* first_entry_;
   int32_t entry_size_;
-  bool integer_ = false;
   bool text8_ = false;
   bool tie_breaks_ = false;
   bool record_values_ = false;
-  TABSIntegerKeyPlace place_;
   TABSText8KeyPlace text_place_;
   const platform::PreparedText* prepared_ = nullptr;
 };
+
+// Runs `body` with the comparison that suits the key: the searches are
+// compiled once for the integer keys, most of them, and once for the rest.
+template <class Body>
+decltype(auto) WithComparison(TABSBTreePage& page, KeyCompare mode, int32_t session_id, uint8_t* key, Body&& body) {
+  TABSIntegerKeyPlace place;
+  if (key != nullptr && page.KeyRef.SoleInteger(place)) {
+    IntegerComparison compare_at(page, mode, session_id, key, place);
+    return body(compare_at);
+  }
+  EntryComparison compare_at(page, mode, session_id, key);
+  return body(compare_at);
+}
 
 }  // namespace
 
@@ -353,31 +384,32 @@ int32_t TABSBTreePage::LastOfRun(KeyCompare mode, int32_t session_id, uint8_t* k
 // whole page.
 int32_t TABSBTreePage::LastTaken(KeyCompare mode, int32_t session_id, uint8_t* key, int32_t taken, uint8_t kind) {
   TABSKeySearchScope scope(KeyRef);
-  EntryComparison compare_at(*this, mode, session_id, key);
-  // The key against the entry: below 0 where the entry is the greater.
-  auto takes = [&](int32_t index) {
-    const int c = compare_at(index);
-    return kind == kSearchEqual ? c == 0 : kind == kSearchLess ? c > 0 : c >= 0;
-  };
   const int32_t count = EntryCount();
-  int32_t last = taken;
-  int32_t step = 1;
-  while (step <= count - 1 - last && takes(last + step)) {
-    last += step;
-    step = step <= count / 2 ? step * 2 : count;
-  }
-  int32_t l = last + 1;
-  int32_t h = std::min(count - 1, last + std::min(step, count) - 1);
-  while (l <= h) {
-    const int32_t m = l + (h - l) / 2;
-    if (takes(m)) {
-      last = m;
-      l = m + 1;
-    } else {
-      h = m - 1;
+  return WithComparison(*this, mode, session_id, key, [&](auto& compare_at) {
+    // The key against the entry: below 0 where the entry is the greater.
+    auto takes = [&](int32_t index) {
+      const int c = compare_at(index);
+      return kind == kSearchEqual ? c == 0 : kind == kSearchLess ? c > 0 : c >= 0;
+    };
+    int32_t last = taken;
+    int32_t step = 1;
+    while (step <= count - 1 - last && takes(last + step)) {
+      last += step;
+      step = step <= count / 2 ? step * 2 : count;
     }
-  }
-  return last;
+    int32_t l = last + 1;
+    int32_t h = std::min(count - 1, last + std::min(step, count) - 1);
+    while (l <= h) {
+      const int32_t m = l + (h - l) / 2;
+      if (takes(m)) {
+        last = m;
+        l = m + 1;
+      } else {
+        h = m - 1;
+      }
+    }
+    return last;
+  });
 }
 
 TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, uint8_t* key, const uint8_t* record_id,
@@ -385,52 +417,53 @@ TABSPageSearch TABSBTreePage::SearchPage(KeyCompare mode, int32_t session_id, ui
   const int32_t count = EntryCount();
   if (count == 0) return {kSearchEmptyPage, 0};
   TABSKeySearchScope scope(KeyRef);
-  EntryComparison compare_at(*this, mode, session_id, key);
-  int32_t lo = low;
-  int32_t hi = count - 1;
-  while (lo <= hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    int c = compare_at(mid);
-    if (c == 0 && record_id != nullptr) c = Controller().CompareEntry(mode, session_id, key, record_id, mid);
-    if (c < 0) {
-      hi = mid - 1;
-    } else if (c > 0) {
-      lo = mid + 1;
-    } else {
-      // The run of equal keys is found by halving, not by stepping: each
-      // comparison of a truncated key may read two records.
-      // Most keys are unique: a neighbour that differs ends the run at once.
-      // Without a record address the halving has placed every entry
-      // before lo below the key and every one after hi above it: the run
-      // lies within lo .. hi.
-      int32_t index = mid;
-      if (match == MatchMode::Leftmost) {
-        int32_t left = record_id == nullptr ? lo : low;
-        if (index > left && compare_at(index - 1) != 0) left = index;
-        while (left < index) {
-          const int32_t m = left + (index - left) / 2;
-          if (compare_at(m) == 0) {
-            index = m;
-          } else {
-            left = m + 1;
+  return WithComparison(*this, mode, session_id, key, [&](auto& compare_at) -> TABSPageSearch {
+    int32_t lo = low;
+    int32_t hi = count - 1;
+    while (lo <= hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      int c = compare_at(mid);
+      if (c == 0 && record_id != nullptr) c = Controller().CompareEntry(mode, session_id, key, record_id, mid);
+      if (c < 0) {
+        hi = mid - 1;
+      } else if (c > 0) {
+        lo = mid + 1;
+      } else {
+        // The run of equal keys is found by halving, not by stepping: each
+        // comparison of a truncated key may read two records.
+        // Most keys are unique: a neighbour that differs ends the run at once.
+        // Without a record address the halving has placed every entry
+        // before lo below the key and every one after hi above it: the run
+        // lies within lo .. hi.
+        int32_t index = mid;
+        if (match == MatchMode::Leftmost) {
+          int32_t left = record_id == nullptr ? lo : low;
+          if (index > left && compare_at(index - 1) != 0) left = index;
+          while (left < index) {
+            const int32_t m = left + (index - left) / 2;
+            if (compare_at(m) == 0) {
+              index = m;
+            } else {
+              left = m + 1;
+            }
+          }
+        } else if (match == MatchMode::Rightmost) {
+          int32_t right = record_id == nullptr ? hi : count - 1;
+          if (index < right && compare_at(index + 1) != 0) right = index;
+          while (index < right) {
+            const int32_t m = index + (right - index + 1) / 2;
+            if (compare_at(m) == 0) {
+              index = m;
+            } else {
+              right = m - 1;
+            }
           }
         }
-      } else if (match == MatchMode::Rightmost) {
-        int32_t right = record_id == nullptr ? hi : count - 1;
-        if (index < right && compare_at(index + 1) != 0) right = index;
-        while (index < right) {
-          const int32_t m = index + (right - index + 1) / 2;
-          if (compare_at(m) == 0) {
-            index = m;
-          } else {
-            right = m - 1;
-          }
-        }
+        return {kSearchFound, index};
       }
-      return {kSearchFound, index};
     }
-  }
-  return {kSearchNotFound, lo};
+    return {kSearchNotFound, lo};
+  });
 }
 
 void TABSBTreePage::SetDirtyShift(int32_t index, int32_t entries, int32_t by) {
