@@ -54,6 +54,16 @@ class TABSBTreeSearchState final : public TABSIndexSearchState {
   bool EndPending = false;
   TABSKeyPath EndPath;
   TABSKeyPath Path;
+  // Where the last scan of a restarted state started, while its stamp
+  // holds (RestartSearchState), and how many scans pass it by after its
+  // leaf failed to tell: keys far apart pay for no leaf read in vain. A
+  // state never restarted keeps no hint.
+  bool Restarted = false;
+  bool HasHint = false;
+  TABSKeyPath Hint;
+  TABSKeptPathStamp HintStamp;
+  int32_t HintMisses = 0;
+  int32_t HintSkips = 0;
 
   const TABSKeyPath* Position() const override { return &Path; }
 };
@@ -81,6 +91,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void SetRecNo(int32_t session_id, RecordID& record_id, int64_t rec_no) override;
   void RemoveDuplicateKeys(int32_t session_id, TABSRecordBitmap& bitmap, int32_t column_count) override;
   std::unique_ptr<TABSIndexSearchState> CreateSearchState() override;
+  bool RestartSearchState(TABSIndexSearchState& state, int32_t session_id) override;
   void FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) override;
   bool FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
                const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
@@ -173,6 +184,19 @@ class TABSBTreeRecordIndex : public TABSIndex {
                            TABSBTreePage* leaf = nullptr);
   bool PositionByCondition(int32_t session_id, bool first, const TABSScanSearchCondition& condition,
                            bool partial, TABSKeyPath& path, TABSBTreePage* leaf = nullptr);
+  // The first entry an equality selects, looked for in the hint's leaf
+  // alone: Found or None where the leaf decides (the key lies after its
+  // first entry and not after its last), Unknown otherwise. Found also
+  // tells the entry's record and, where the run of equal entries ends in
+  // the leaf, its last entry (LastOfRun, else -1).
+  enum class TLeafAnswer : uint8_t { Found, None, Unknown };
+  struct TLeafFind {
+    TLeafAnswer Answer = TLeafAnswer::Unknown;
+    RecordID Record;
+    int32_t LastOfRun = -1;
+  };
+  TLeafFind PositionInHintLeaf(int32_t session_id, const TABSScanSearchCondition& condition,
+                               TABSBTreeSearchState& state);
   // The condition's key into key_, compared over the condition's columns
   // (partial: text columns over the search value's length only). Inside a
   // KeyRefScope, which puts the comparison back.

@@ -25,6 +25,67 @@ std::unique_ptr<TABSIndexSearchState> TABSBTreeRecordIndex::CreateSearchState() 
 
 void TABSBTreeRecordIndex::FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) { state.reset(); }
 
+bool TABSBTreeRecordIndex::RestartSearchState(TABSIndexSearchState& state_base, int32_t session_id) {
+  if (typeid(state_base) != typeid(TABSBTreeSearchState)) return false;
+  auto& state = static_cast<TABSBTreeSearchState&>(state_base);
+  state.HasHint = state.HasHint && PathStampHolds(state.HintStamp, session_id);
+  state.Restarted = true;
+  state.Started = false;
+  state.HasEndPath = false;
+  state.EndPending = false;
+  return true;
+}
+
+TABSBTreeRecordIndex::TLeafFind TABSBTreeRecordIndex::PositionInHintLeaf(int32_t session_id,
+                                                                        const TABSScanSearchCondition& condition,
+                                                                        TABSBTreeSearchState& state) {
+  // After two leaves in a row that could not tell, the scans descend at
+  // once for a while: the keys are far apart. One such leaf is a walk
+  // going on into the next, whose descent leaves the hint there.
+  constexpr int32_t kMissesBeforeSkips = 2;
+  constexpr int32_t kSkipsAfterMisses = 64;
+  TLeafFind find;
+  if (condition.Kind != TABSSearchConditionKind::Equal || state.Hint.Depth <= 0) return find;
+  if (state.HintSkips > 0) {
+    --state.HintSkips;
+    return find;
+  }
+  if (++state.HintMisses >= kMissesBeforeSkips) {
+    state.HintMisses = 0;
+    state.HintSkips = kSkipsAfterMisses;
+  }
+  KeyRefScope scope(*key_ref_);
+  BuildConditionKey(condition, condition.Partial);
+  TABSBTreePage leaf(Pages(), *key_ref_);
+  leaf.Read(session_id, state.Hint.Leaf().PageNo);
+  const int32_t count = leaf.EntryCount();
+  if (!leaf.IsLeaf() || count == 0) return find;
+  // The first entry not below the key; one found first in the leaf may
+  // have equal ones in the leaf before, and a key below the first entry
+  // or past the last may lie in another leaf.
+  const TABSPageSearch search = leaf.SearchPage(KeyCompare::Full, session_id, key_.get(), nullptr, 0, MatchMode::Leftmost);
+  const int32_t at = search.Index;
+  if (search.Result == kSearchEmptyPage || at <= 0 || at >= count) return find;
+  state.HintMisses = 0;
+  state.HintSkips = 0;
+  if (search.Result != kSearchFound) {
+    find.Answer = TLeafAnswer::None;
+    return find;
+  }
+  TABSKeyPath& path = state.Path;
+  path = state.Hint;
+  path.Pop();
+  path.Level = path.Depth;
+  path.Push(leaf.GetPageNo(), at, count);
+  find.Answer = TLeafAnswer::Found;
+  find.Record = RecordID::Read(leaf.EntryValue(at));
+  // The run's end, where a larger entry closes it in this leaf.
+  int32_t last = at;
+  while (last + 1 < count && leaf.CompareKeyAt(KeyCompare::Full, session_id, last + 1, key_.get()) == 0) ++last;
+  if (last + 1 < count) find.LastOfRun = last;
+  return find;
+}
+
 bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
                                    const TABSScanSearchCondition* start_condition,
                                    const TABSScanSearchCondition* end_condition, uint8_t* record_buffer,
@@ -40,10 +101,20 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
   const bool up = ascending == TAscending::Yes;
   if (RootPageNo() < 0) return false;
   bool step = !is_first;
+  // What the hint's leaf told of the first step.
+  TLeafFind near;
   if (is_first || !state->Started) {
     bool found;
     if (start_condition != nullptr) {
-      found = PositionByCondition(session_id, up, *start_condition, start_condition->Partial, state->Path);
+      if (is_first && up && state->HasHint) near = PositionInHintLeaf(session_id, *start_condition, *state);
+      found = near.Answer == TLeafAnswer::Unknown
+                  ? PositionByCondition(session_id, up, *start_condition, start_condition->Partial, state->Path)
+                  : near.Answer == TLeafAnswer::Found;
+      if (found && is_first && up && state->Restarted) {
+        state->Hint = state->Path;
+        state->HintStamp = PathStampNow(session_id);
+        state->HasHint = true;
+      }
     } else if (is_first) {
       found = up ? FindFirstEntry(session_id, state->Path) : FindLastEntry(session_id, state->Path);
     } else {
@@ -70,7 +141,11 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
     state->EndPending = false;
     if (start_condition != nullptr) {
       const bool own_end = end_condition == nullptr || end_condition == start_condition;
-      if (is_first && own_end) {
+      if (is_first && own_end && near.LastOfRun >= 0) {
+        state->EndPath = state->Path;
+        state->EndPath.Leaf().EntryIndex = near.LastOfRun;
+        state->HasEndPath = true;
+      } else if (is_first && own_end) {
         // The entries one condition selects lie together: the first found
         // is within them. Where they end matters only for a next step.
         state->EndPending = true;
@@ -100,7 +175,7 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
     const int c = state->Path.Compare(state->EndPath);
     if (up ? c > 0 : c < 0) return false;
   }
-  record_id = ReadRecordID(session_id, state->Path);
+  record_id = near.Answer == TLeafAnswer::Found && !step ? near.Record : ReadRecordID(session_id, state->Path);
   if (!state->Started) {
     state->Ascending = up;
     state->Started = true;

@@ -91,6 +91,12 @@ class TABSIndex {
   virtual void RemoveDuplicateKeys(int32_t session_id, TABSRecordBitmap& bitmap, int32_t column_count) = 0;
   virtual std::unique_ptr<TABSIndexSearchState> CreateSearchState() = 0;
   virtual void FreeSearchState(std::unique_ptr<TABSIndexSearchState>& state) = 0;
+  // Readies a state whose scan is over for a new scan from its first step,
+  // keeping where the last one started: a start in the same leaf is then
+  // found there, without a descent (a correlated lookup's keys come near
+  // one another). False where the index keeps no such place; the caller
+  // then makes a new state.
+  virtual bool RestartSearchState(TABSIndexSearchState& /*state*/, int32_t /*session_id*/) { return false; }
   virtual bool FindKey(int32_t session_id, TFirstStep first, TAscending ascending,
                        const TABSScanSearchCondition* start_condition, const TABSScanSearchCondition* end_condition,
                        uint8_t* record_buffer, RecordID& record_id, TABSIndexSearchState& state) = 0;

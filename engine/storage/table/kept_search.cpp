@@ -102,6 +102,19 @@ void TABSKeptSearch::KeepWalk(std::unique_ptr<TABSIndexSearchState> walk, int32_
   walk_change_count_ = change_count;
 }
 
+std::unique_ptr<TABSIndexSearchState> TABSKeptSearch::TakeRangeState(int32_t index_id, uint64_t definitions) {
+  std::unique_ptr<TABSIndexSearchState> state = std::move(range_state_);
+  if (state == nullptr || range_index_id_ != index_id || range_definitions_ != definitions) return nullptr;
+  return state;
+}
+
+void TABSKeptSearch::KeepRangeState(std::unique_ptr<TABSIndexSearchState> state, int32_t index_id,
+                                    uint64_t definitions) {
+  range_state_ = std::move(state);
+  range_index_id_ = index_id;
+  range_definitions_ = definitions;
+}
+
 void TABSKeptSearch::NoteKeys() {
   keys_noted_ = false;
   noted_keys_.resize(static_cast<size_t>(Prepared.Count()));
@@ -176,6 +189,7 @@ void TABSKeptSearch::Drop() {
   valid_ = false;
   has_found_ = false;
   walk_.reset();
+  range_state_.reset();
   OrderCache.Invalidate();
   Conditions = TABSScanSearchConditionArray();
   Prepared = TABSScanSearchConditionArray();

@@ -63,6 +63,11 @@ class TABSKeptSearch {
   // the cursor's own position cache).
   std::unique_ptr<TABSIndexSearchState> TakeWalk(int32_t index_id, uint32_t change_count);
   void KeepWalk(std::unique_ptr<TABSIndexSearchState> walk, int32_t index_id, uint32_t change_count);
+  // The scan state of the last search's one range over another index,
+  // for the next search to restart (TABSIndex::RestartSearchState); nil
+  // unless kept over the same index under the same index definitions.
+  std::unique_ptr<TABSIndexSearchState> TakeRangeState(int32_t index_id, uint64_t definitions);
+  void KeepRangeState(std::unique_ptr<TABSIndexSearchState> state, int32_t index_id, uint64_t definitions);
 
   // One condition after the merge of bounds, for telling whether a merge
   // came out as the one the range was chosen on.
@@ -163,6 +168,9 @@ class TABSKeptSearch {
   int32_t scratch_size_ = 0;
   int32_t walk_index_id_ = -1;
   uint32_t walk_change_count_ = 0;
+  std::unique_ptr<TABSIndexSearchState> range_state_;
+  int32_t range_index_id_ = -1;
+  uint64_t range_definitions_ = 0;
 };
 
 }  // namespace roz

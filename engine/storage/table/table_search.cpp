@@ -454,7 +454,12 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     for (const auto& [lower, upper] : ranges) {
       if (any_match && have_best) break;
       TABSIndex& index = Index(lower->IndexID);
-      std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+      // A kept plan's lone range starts near where the last search's did.
+      const bool restartable = kept != nullptr && ranges.size() == 1;
+      const uint64_t definitions = table_.IndexManager->DefinitionStamp();
+      std::unique_ptr<TABSIndexSearchState> state =
+          restartable ? kept->TakeRangeState(lower->IndexID, definitions) : nullptr;
+      if (state == nullptr || !index.RestartSearchState(*state, session_id)) state = index.CreateSearchState();
       const bool one_entry = upper == nullptr && KeySelectsAtMostOne(table_, *lower);
       TFirstStep first = TFirstStep::Yes;
       while (first == TFirstStep::Yes || !one_entry) {
@@ -505,6 +510,7 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
           }
         }
       }
+      if (restartable) kept->KeepRangeState(std::move(state), lower->IndexID, definitions);
     }
     if (!matched.empty()) bitmap->IncludeRecords(matched);
     // The walk met every match, so a bitmap it filled from the start is whole.
