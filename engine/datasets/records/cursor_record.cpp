@@ -6,9 +6,9 @@
 
 namespace roz {
 
-TABSCursorRecord::TABSCursorRecord(TABSLocalCursor& cursor)
+TABSCursorRecord::TABSCursorRecord(TABSLocalCursor& cursor, uint8_t* kept)
     : cursor_(cursor),
-      record_(cursor, TABSRecordBufferScope::TScratch{}, TABSRecordBufferScope::TLend::Later),
+      record_(cursor, TABSRecordBufferScope::TScratch{}, TABSRecordBufferScope::TLend::Later, kept),
       buffer_(record_.Buffer()) {}
 
 uint8_t* TABSCursorRecord::Enter() {

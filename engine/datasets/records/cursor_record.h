@@ -38,7 +38,9 @@ class TABSCursorRecord {
   void CheckRequired(const std::vector<TABSRecordField>& fields);
 
  protected:
-  explicit TABSCursorRecord(TABSLocalCursor& cursor);
+  // The record in a buffer of its own, or in `kept` where given (the
+  // cursor's RecordSize bytes, which the writer's caller keeps).
+  explicit TABSCursorRecord(TABSLocalCursor& cursor, uint8_t* kept = nullptr);
   // Gives the cursor its own buffer back and frees this one (the scope);
   // the writer ends its record before.
   ~TABSCursorRecord() = default;

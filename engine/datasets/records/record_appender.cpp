@@ -26,7 +26,15 @@ TABSLocalCursor& TABSRecordAppender::OpenCursorOf(TABSLocalCursor* cursor, bool 
   return *cursor;
 }
 
-TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor, bool table_read_only) : TABSCursorRecord(cursor) {
+uint8_t* TABSRecordAppender::KeptRecord(TABSLocalCursor& cursor, std::vector<uint8_t>* kept) {
+  if (kept == nullptr || !cursor.TemporaryTable) return nullptr;
+  // Zeroed, as a record buffer the cursor makes.
+  kept->assign(static_cast<size_t>(cursor.RecordSize), 0);
+  return kept->data();
+}
+
+TABSRecordAppender::TABSRecordAppender(TABSLocalCursor& cursor, bool table_read_only, std::vector<uint8_t>* kept)
+    : TABSCursorRecord(cursor, KeptRecord(cursor, kept)) {
   if (table_read_only) throw EABSException(10032, "Dataset is in read only mode");
 }
 

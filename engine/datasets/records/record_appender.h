@@ -41,6 +41,14 @@ class TABSRecordAppender : public TABSCursorRecord {
   template <RecordTable TTable>
   explicit TABSRecordAppender(TTable& table)
       : TABSRecordAppender(OpenCursorOf(table.Cursor(), table.Active()), table.ReadOnly()) {}
+  // As above; on a temporary table the records are built in `kept`,
+  // which the caller keeps from one appender to the next (a result table
+  // filled at every run), so that no record buffer is made and freed per
+  // appender. Nothing outlives the record there: a temporary table's
+  // record holds no BLOB data of its own.
+  template <RecordTable TTable>
+  TABSRecordAppender(TTable& table, std::vector<uint8_t>& kept)
+      : TABSRecordAppender(OpenCursorOf(table.Cursor(), table.Active()), table.ReadOnly(), &kept) {}
   // Straight over an open cursor (a component opened with OpenCursorOnly);
   // a read-only cursor raises 10032.
   explicit TABSRecordAppender(TABSLocalCursor& cursor);
@@ -78,9 +86,12 @@ class TABSRecordAppender : public TABSCursorRecord {
   void Cancel();
 
  private:
-  TABSRecordAppender(TABSLocalCursor& cursor, bool table_read_only);
+  TABSRecordAppender(TABSLocalCursor& cursor, bool table_read_only, std::vector<uint8_t>* kept = nullptr);
   // The cursor of an open table; 10575 without one.
   static TABSLocalCursor& OpenCursorOf(TABSLocalCursor* cursor, bool active);
+  // `kept` sized to the cursor's records where the cursor's table is
+  // temporary; else nil, and the appender makes its own.
+  static uint8_t* KeptRecord(TABSLocalCursor& cursor, std::vector<uint8_t>* kept);
 };
 
 }  // namespace roz

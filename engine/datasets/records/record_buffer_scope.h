@@ -4,7 +4,8 @@
 //
 // The buffer lent is the caller's, or a scratch record of the scope's own
 // (RecordSize bytes, zeroed), freed through the cursor (which drops the
-// BLOB data it keeps for a record) after the cursor has its own back.
+// BLOB data it keeps for a record) after the cursor has its own back, or
+// a scratch record the caller keeps for the next scope.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,14 @@ class TABSRecordBufferScope {
       : cursor_(cursor), buffer_(buffer), saved_(cursor.CurrentRecordBuffer) {
     cursor_.CurrentRecordBuffer = buffer_;
   }
-  // Points the cursor at a scratch record of the scope's own, now or at
-  // each Lend (a writer lends it per operation).
-  TABSRecordBufferScope(TABSCursor& cursor, TScratch, TLend lend = TLend::Now)
-      : cursor_(cursor), buffer_(cursor.AllocRecordBuffer()), saved_(cursor.CurrentRecordBuffer), owned_(true) {
+  // Points the cursor at a scratch record, now or at each Lend (a writer
+  // lends it per operation): `kept` where given (RecordSize bytes that the
+  // caller keeps and frees), else one of the scope's own.
+  TABSRecordBufferScope(TABSCursor& cursor, TScratch, TLend lend = TLend::Now, uint8_t* kept = nullptr)
+      : cursor_(cursor),
+        buffer_(kept != nullptr ? kept : cursor.AllocRecordBuffer()),
+        saved_(cursor.CurrentRecordBuffer),
+        owned_(kept == nullptr) {
     if (lend == TLend::Now) cursor_.CurrentRecordBuffer = buffer_;
   }
   ~TABSRecordBufferScope() {

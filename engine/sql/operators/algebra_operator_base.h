@@ -345,6 +345,9 @@ class TABSAO : public IAlgebraOperator {
   bool result_parked_ = false;
   // This run took back the parked table of the last one.
   bool result_taken_back_ = false;
+  // The record a fill of a temporary result table builds its rows in,
+  // kept for the next run's fill.
+  std::vector<uint8_t> fill_record_;
 };
 
 // Names compared after the engine's per-character upper-casing.

@@ -433,7 +433,7 @@ void TABSAO::FillResultTable() {
   }
   // Rows go into the result table's records directly, not through its
   // insert state: the table is read only once it is filled.
-  TABSRecordAppender appender(table);
+  TABSRecordAppender appender(table, fill_record_);
   // A result its parent reads in sort order takes its rows in that order
   // rather than an index over them (numeric sorts, within a budget).
   std::unique_ptr<TABSSortedRows> sorted;

@@ -67,6 +67,20 @@ TEST_F(RecordAppenderTest, RecordsAreStoredWithTheirValuesNullsAndBlobs) {
   EXPECT_THAT(Rows(), ElementsAre("2 two " + std::string(5000, 'x'), "1 - -", "3 three short note"));
 }
 
+// A record kept by the caller serves temporary tables alone: a disk
+// table's record may hold BLOB data that only the cursor frees, so its
+// appenders build their records in buffers of their own, one after the
+// other, and the kept record stays untouched.
+TEST_F(RecordAppenderTest, ADiskTableLeavesTheKeptRecordAlone) {
+  std::vector<uint8_t> kept;
+  for (int32_t id : {1, 2}) {
+    TABSRecordAppender appender(*dataset_, kept);
+    Append(appender, id, "n" + std::to_string(id), std::string(3000, static_cast<char>('a' + id)));
+  }
+  EXPECT_TRUE(kept.empty());
+  EXPECT_THAT(Rows(), ElementsAre("1 n1 " + std::string(3000, 'b'), "2 n2 " + std::string(3000, 'c')));
+}
+
 TEST_F(RecordAppenderTest, ARefusedRecordRaisesAndIsLeftOutWhileTheNextOneIsStored) {
   TABSRecordAppender appender(*dataset_);
   Append(appender, 1, "one", "kept");
