@@ -347,6 +347,9 @@ void TABSLocalCursorRecords::EndDeferredChanges(TDeferredEnd end) {
   if (end == TDeferredEnd::Commit) {
     table_data.Commit(cursor_.SessionID(), TInTransaction::No);
   } else {
+    // Undoing the rows is a change of them: what was built over the rows
+    // since (a temporary index, whose pages are not undone) goes first.
+    BeforeRecordChange(&table_data);
     table_data.Rollback(cursor_.SessionID(), TInTransaction::No);
   }
 }

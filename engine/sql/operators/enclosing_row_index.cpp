@@ -1,5 +1,6 @@
 #include "engine/sql/operators/enclosing_row_index.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace {
 // index would save.
 constexpr int64_t kLeastIndexedRows = 64;
 
+std::atomic<int64_t> g_index_builds{0};
+
 // The column of the operator that the reference names, or -1 where it
 // names none (it is the enclosing row's) or more than one; one that names
 // nothing here is told by `elsewhere`.
@@ -37,24 +40,30 @@ bool IsNumberColumn(TABSAdvancedType type) {
   return IsNumericBaseType(AdvancedTypeToBaseType(NonAutoincAdvancedType(type)));
 }
 
-// Whether an index the cursor's session may use leads with the field.
-bool IndexLeadsWith(TABSLocalCursor& cursor, const std::string& field_name) {
+// An index the cursor's session may use that leads with the field; a
+// lasting one before a temporary one. Nil where none does.
+const TABSIndexDef* IndexLeadingWith(TABSLocalCursor& cursor, const std::string& field_name) {
   const int32_t session_id = cursor.Session != nullptr ? cursor.Session->SessionID : -1;
   TABSIndexDefs& defs = cursor.GetIndexDefs();
+  const TABSIndexDef* found = nullptr;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TABSIndexDef& def = defs.GetItem(i);
     if (def.Temporary != 0 && def.OwnerSessionID != session_id) continue;
-    if (def.GetColumnCount() > 0 && SameName(def.Columns.front().FieldName.str(), field_name)) return true;
+    if (def.GetColumnCount() == 0 || !SameName(def.Columns.front().FieldName.str(), field_name)) continue;
+    if (def.Temporary == 0) return &def;
+    found = &def;
   }
-  return false;
+  return found;
 }
 
 }  // namespace
 
+int64_t EnclosingRowIndexBuildCount() noexcept { return g_index_builds.load(); }
+
 bool IndexLeadsWithColumn(TABSAOTable& op, int32_t column) {
   TABSLocalCursor* cursor = op.ResultTable != nullptr ? op.ResultTable->Cursor() : nullptr;
   if (cursor == nullptr || column < 0 || static_cast<size_t>(column) >= op.Columns.size()) return false;
-  return IndexLeadsWith(*cursor, op.Columns[static_cast<size_t>(column)].Name);
+  return IndexLeadingWith(*cursor, op.Columns[static_cast<size_t>(column)].Name) != nullptr;
 }
 
 int32_t EnclosingRowEqualityColumn(TABSAOTable& op, TABSExprNode& node) {
@@ -97,12 +106,19 @@ void IndexEnclosingRowEquality(TABSAOTable& op) {
     const int32_t column = EnclosingRowEqualityColumn(op, *conjunct);
     if (column < 0) continue;
     const TABSFieldLink& link = op.Columns[static_cast<size_t>(column)];
-    if (!IsNumberColumn(link.FieldType) || IndexLeadsWith(*cursor, link.Name)) continue;
+    if (!IsNumberColumn(link.FieldType)) continue;
+    if (const TABSIndexDef* leading = IndexLeadingWith(*cursor, link.Name); leading != nullptr) {
+      // One made by an earlier run, still there while the table is held.
+      if (leading->Temporary != 0) op.SeeksTemporaryIndex = true;
+      continue;
+    }
     if (cursor->GetRecordCount() < kLeastIndexedRows) return;
     std::string index_name;
     bool created = false;
     cursor->FindOrCreateIndex(TABSIndexColumnLists{.FieldNames = {link.Name}, .DescFields = {}, .NoCaseFields = {}},
                               index_name, created);
+    if (created) g_index_builds.fetch_add(1);
+    op.SeeksTemporaryIndex = true;
     // One index serves the seek: the scan takes the best one it finds.
     return;
   }

@@ -21,6 +21,9 @@ void MarkRunsPerEnclosingRow(TABSAO& root);
 // none serves; nothing otherwise.
 void IndexEnclosingRowEquality(TABSAOTable& op);
 
+// Indexes made so far in the program (tests).
+int64_t EnclosingRowIndexBuildCount() noexcept;
+
 // Whether an index the session of the operator's table may use leads
 // with the operator's column.
 bool IndexLeadsWithColumn(TABSAOTable& op, int32_t column);

@@ -38,6 +38,9 @@ class TABSAOTable : public TABSAO {
   // (MarkRunsPerEnclosingRow): an equality with that row may make an index
   // for its seeks, at the first run.
   bool RunsPerEnclosingRow = false;
+  // Its seeks take a temporary index on its table, which goes with the
+  // table's data unless something holds the table open (TABSTableHold).
+  bool SeeksTemporaryIndex = false;
 
  private:
   // What the condition was bound to at the last run of a plan that runs

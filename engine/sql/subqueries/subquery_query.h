@@ -67,6 +67,9 @@ class ISubqueryQuery {
   // integer column with a value of the enclosing row, the column's values
   // over every row but NULLs, which answer it for any integer value.
   virtual TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) = 0;
+  // Whether the values the last such read gave still hold: nothing has
+  // changed the table since (its plans may have gone).
+  virtual bool EqualityValuesCurrent() = 0;
   // After Execute: the result's visible columns in order, and its rows.
   virtual std::vector<int32_t> OutputColumns() = 0;
   virtual void ResultFirst() = 0;

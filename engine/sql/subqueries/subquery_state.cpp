@@ -55,6 +55,9 @@ void TABSSubqueryState::Release() noexcept { DropAnswers(false); }
 void TABSSubqueryState::StartNextRun() noexcept { DropAnswers(true); }
 
 void TABSSubqueryState::DropAnswers(bool keep_queries) noexcept {
+  // Values read of a table nothing has changed since serve the next run.
+  const bool values_stay =
+      keep_queries && EqualityValues.has_value() && Query != nullptr && Query->EqualityValuesCurrent();
   if (keep_queries) {
     // Each planned anew over the next run's enclosing rows.
     if (Query != nullptr) Query->DropPlans();
@@ -71,7 +74,7 @@ void TABSSubqueryState::DropAnswers(bool keep_queries) noexcept {
   AnswerValues = 0;
   ExistenceRuns = 0;
   EqualityValuesRefused = false;
-  EqualityValues.reset();
+  if (!values_stay) EqualityValues.reset();
   for (auto& [first, child] : children_) child->DropAnswers(keep_queries);
 }
 

@@ -68,15 +68,6 @@ TABSTable& ExecuteInternalSelect(TABSSQLUnion& query, TABSDataSet* dataset, cons
   return *source;
 }
 
-std::unique_ptr<TABSTable> SecondTableOn(const TABSTable& source) {
-  auto table = std::make_unique<TABSTable>();
-  table->SetDatabaseName(source.DatabaseName());
-  table->SetSessionName(source.SessionName());
-  table->SetTableName(source.TableName());
-  table->SetInMemory(source.InMemory());
-  return table;
-}
-
 void SkipToEndOfCommand(TABSLexer& lexer) { lexer.SetCurrentTokenNo(lexer.TokenCount()); }
 
 }  // namespace roz

@@ -30,11 +30,6 @@ std::unique_ptr<TABSSQLUnion> ParseInternalSelect(TABSLexer& lexer, TABSDataSet*
 TABSTable& ExecuteInternalSelect(TABSSQLUnion& query, TABSDataSet* dataset, const TABSExecuteArgs& args,
                                  int32_t refusal_code, const std::string& table_name);
 
-// A second table component on the same table as `source` (the internal
-// SELECT's result, the base table itself), not opened: the statement
-// writes through its cursor.
-std::unique_ptr<TABSTable> SecondTableOn(const TABSTable& source);
-
 // Moves the statement's own command past its last token: the statement has
 // read all of it.
 void SkipToEndOfCommand(TABSLexer& lexer);

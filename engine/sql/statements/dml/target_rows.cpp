@@ -15,6 +15,7 @@
 #include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/table_hold.h"
 #include "engine/sql/statements/dml/internal_select.h"
 #include "engine/sql/statements/dml/kept_target.h"
 #include "engine/sql/statements/dml/rerun_nodes.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/sql/operators/algebra_operator_base.h"
+#include "engine/sql/operators/table_hold.h"
 #include "engine/sql/planner/planned_query.h"
 #include "engine/sql/planner/result_destination.h"
 #include "engine/sql/planner/sort_specification.h"
@@ -79,6 +80,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // table holds more than max_rows or the read fails, no values: the
   // answers then come as before.
   TEqualityValuesRead ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values);
+  // Whether the values of the last such read still hold: the table they
+  // were read of has not changed since, so a later run may answer by them.
+  bool EqualityValuesCurrent() { return values_hold_ != nullptr && values_hold_->Open(); }
 
   // After Execute: where a subquery's answer (ReadOnce) is read from the
   // table operator at the plan's root, its output columns as that
@@ -173,6 +177,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // nothing kept any more, where it cannot serve (it was dropped, or the
   // run asks for another kind of result).
   bool TakeKeptPlan(const TABSExecuteArgs& args);
+  // After a new plan's first run: the tables on which it sought a
+  // temporary index are held open from now until they change, so that the
+  // index stays for the plans that follow it, in this run and the next.
+  void HoldTemporaryIndexes() noexcept;
   // Drops the kept plan before its table changes.
   class TKeptPlanWatch final : public ITableChangeWatcher {
    public:
@@ -207,6 +215,11 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   // The base tables of the kept plan, watched for changes.
   std::vector<TABSTable*> kept_tables_;
   TKeptPlanWatch kept_watch_{*this};
+  // The tables whose temporary indexes the last plan built sought.
+  std::vector<std::unique_ptr<TABSTableHold>> index_holds_;
+  // The table the last equality values were read of, where they may
+  // serve later runs.
+  std::unique_ptr<TABSTableHold> values_hold_;
 };
 
 }  // namespace roz

@@ -77,6 +77,16 @@ bool OpenAndWatchable(TABSTable* table, bool within_run) {
   return table != nullptr && table->Active() && table->Cursor() != nullptr && Watchable(*table->Cursor(), within_run);
 }
 
+// The table operators whose seeks took a temporary index on their table.
+void CollectTemporaryIndexSeekers(TABSAO& root, std::vector<TABSAOTable*>& seekers) {
+  if (root.IsTable) {
+    auto& table = static_cast<TABSAOTable&>(root);
+    if (table.SeeksTemporaryIndex && table.ResultTable != nullptr) seekers.push_back(&table);
+  }
+  if (root.Left != nullptr) CollectTemporaryIndexSeekers(*root.Left, seekers);
+  if (root.Right != nullptr) CollectTemporaryIndexSeekers(*root.Right, seekers);
+}
+
 }  // namespace
 
 int64_t TABSSQLCursorCommand::PlanBuildCount() noexcept { return g_plan_builds.load(); }
@@ -160,6 +170,31 @@ void TABSSQLCursorCommand::TKeptPlanWatch::BeforeTableChange() {
   // an ALTER of another statement.
 }
 
+void TABSSQLCursorCommand::HoldTemporaryIndexes() noexcept {
+  std::vector<std::unique_ptr<TABSTableHold>> holds;
+  std::vector<TABSAOTable*> seekers;
+  if (Plan != nullptr) CollectTemporaryIndexSeekers(*Plan, seekers);
+  for (TABSAOTable* op : seekers) {
+    TABSTable& table = *op->ResultTable;
+    // Held across runs as a kept plan's table is: never in a transaction,
+    // where a rollback could change the table unheard.
+    if (!OpenAndWatchable(&table, false)) continue;
+    auto held = std::find_if(index_holds_.begin(), index_holds_.end(),
+                             [&table](const std::unique_ptr<TABSTableHold>& hold) { return hold->Holds(table); });
+    if (held != index_holds_.end()) {
+      holds.push_back(std::move(*held));
+      index_holds_.erase(held);
+      continue;
+    }
+    try {
+      holds.push_back(std::make_unique<TABSTableHold>(table));
+    } catch (...) {
+      // The plans that follow make the index again.
+    }
+  }
+  index_holds_ = std::move(holds);
+}
+
 bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
   // The plan stays on the watch while it runs: a change heard meanwhile
   // finds it not kept and only takes it off the watch.
@@ -189,6 +224,7 @@ bool TABSSQLCursorCommand::TakeKeptPlan(const TABSExecuteArgs& args) {
 
 TEqualityValuesRead TABSSQLCursorCommand::ReadEnclosingEqualityValues(int64_t max_rows, std::vector<int64_t>& values) {
   values.clear();
+  values_hold_.reset();
   {
     std::lock_guard<std::mutex> guard(kept_lock_);
     if (!plan_kept_) return TEqualityValuesRead::OtherShape;
@@ -232,9 +268,19 @@ TEqualityValuesRead TABSSQLCursorCommand::ReadEnclosingEqualityValues(int64_t ma
   } catch (const EABSException&) {
     read = false;
   }
-  if (read) return TEqualityValuesRead::Read;
-  values.clear();
-  return TEqualityValuesRead::OtherShape;
+  if (!read) {
+    values.clear();
+    return TEqualityValuesRead::OtherShape;
+  }
+  // Watched from now on, as a kept plan's table is across runs.
+  if (OpenAndWatchable(Plan->ResultTable.get(), false)) {
+    try {
+      values_hold_ = std::make_unique<TABSTableHold>(*Plan->ResultTable);
+    } catch (...) {
+      // They serve this run alone.
+    }
+  }
+  return TEqualityValuesRead::Read;
 }
 
 TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
@@ -330,6 +376,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     throw;
   }
   UnlockPlanTables();
+  if (!kept) HoldTemporaryIndexes();
 
   if (args.ForDataset) {
     args.ReadOnly = !args.RequestLive || (!Plan->IsTable && IntoTableName.empty());

@@ -136,6 +136,7 @@ class TABSUnionSubquery final : public ISubqueryQuery {
     if (!kept_ || !operands_.empty()) return TEqualityValuesRead::OtherShape;
     return query_->ReadEnclosingEqualityValues(max_rows, values);
   }
+  bool EqualityValuesCurrent() override { return kept_ && operands_.empty() && query_->EqualityValuesCurrent(); }
 
   std::vector<int32_t> OutputColumns() override {
     if (!operands_.empty()) {
