@@ -115,7 +115,7 @@ void TABSLocalSession::StartTransaction() { InTransaction = true; }
 
 void TABSLocalSession::Commit(TFlushOnCommit flush) {
   if (!InTransaction) throw EABSException(kNotInTransactionCode, kNotInTransactionMessage);
-  BeforeDatabaseChange(&Connected());
+  BeforeCommit(&Connected(), SessionID);
   Connected().Commit(SessionID, flush);
   InTransaction = false;
 }

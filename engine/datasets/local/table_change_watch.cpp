@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/cursor/base_session.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/storage/disk/disk_engine_interfaces.h"
 #include "engine/storage/table/table_data.h"
@@ -17,6 +18,8 @@ struct TWatch {
   const TABSDatabaseData* Database;
   const TABSTableData* Table;
   ITableChangeWatcher* Watcher;
+  int32_t SessionID;
+  TOwnCommit OwnCommit;
 };
 
 struct TWatchList {
@@ -60,10 +63,11 @@ bool ChangesSeenHere(TABSLocalCursor& cursor) {
   return table->RecordManager != nullptr && table->RecordManager->ChangeLog(generation) != nullptr;
 }
 
-void WatchTableChanges(TABSLocalCursor& cursor, ITableChangeWatcher& watcher) {
+void WatchTableChanges(TABSLocalCursor& cursor, ITableChangeWatcher& watcher, TOwnCommit own_commit) {
   TWatchList& list = Watches();
   std::lock_guard<std::mutex> guard(list.Lock);
-  list.Watches.push_back({cursor.DatabaseData(), cursor.TableData(), &watcher});
+  const int32_t session_id = cursor.Session != nullptr ? cursor.Session->SessionID : -1;
+  list.Watches.push_back({cursor.DatabaseData(), cursor.TableData(), &watcher, session_id, own_commit});
   list.Count.store(static_cast<int32_t>(list.Watches.size()), std::memory_order_release);
 }
 
@@ -83,6 +87,13 @@ void BeforeRecordChange(const TABSTableData* table) {
 void BeforeDatabaseChange(const TABSDatabaseData* database) {
   if (database == nullptr) return;
   Notify([database](const TWatch& watch) { return watch.Database == database; });
+}
+
+void BeforeCommit(const TABSDatabaseData* database, int32_t session_id) {
+  if (database == nullptr) return;
+  Notify([database, session_id](const TWatch& watch) {
+    return watch.Database == database && (watch.SessionID != session_id || watch.OwnCommit == TOwnCommit::Tells);
+  });
 }
 
 int32_t WatchedTableCount() noexcept { return Watches().Count.load(std::memory_order_acquire); }

@@ -32,9 +32,16 @@ class ITableChangeWatcher {
 // this process alone writes.
 bool ChangesSeenHere(TABSLocalCursor& cursor);
 
+// Whether a watcher is told of a commit of the cursor's own session.
+// Its rows stay as that session saw them (others' changes are told as they
+// are made, their commits as they come), so what was built over them for
+// that session alone may stay.
+enum class TOwnCommit : uint8_t { Tells, Passes };
+
 // Puts the watcher on the watch of the cursor's table until it is told of
 // a change or taken off.
-void WatchTableChanges(TABSLocalCursor& cursor, ITableChangeWatcher& watcher);
+void WatchTableChanges(TABSLocalCursor& cursor, ITableChangeWatcher& watcher,
+                       TOwnCommit own_commit = TOwnCommit::Tells);
 void StopWatchingTableChanges(ITableChangeWatcher& watcher) noexcept;
 
 // A record of the table is about to be written or deleted.
@@ -42,6 +49,9 @@ void BeforeRecordChange(const TABSTableData* table);
 // A table of the database is about to change its structure, or a
 // transaction of the database ends (either may change any of its tables).
 void BeforeDatabaseChange(const TABSDatabaseData* database);
+// A transaction of the session ends in a commit: as BeforeDatabaseChange,
+// but for the watchers of that session that let its commit pass.
+void BeforeCommit(const TABSDatabaseData* database, int32_t session_id);
 
 // Tables watched now (tests).
 int32_t WatchedTableCount() noexcept;

@@ -29,7 +29,8 @@ TABSTableHold::TABSTableHold(const TABSTable& source) {
   table->OpenCursorOnly();
   try {
     std::lock_guard<std::mutex> guard(lock_);
-    WatchTableChanges(*table->Cursor(), *this);
+    // Its session's commit changes no row it sees.
+    WatchTableChanges(*table->Cursor(), *this, TOwnCommit::Passes);
     table_ = std::move(table);
   } catch (...) {
     StopWatchingTableChanges(*this);

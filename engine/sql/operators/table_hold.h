@@ -3,9 +3,11 @@
 // while any cursor has it open (a temporary index made for a correlated
 // subquery's seeks) then stays for the next run of the statement instead
 // of being made again. The table change watch closes it before any change
-// of the table, of its structure, an exclusive open, a commit or a
-// rollback: what it kept goes with the table's data, unless another
-// cursor has the table open, which keeps such an index up to date.
+// of the table, of its structure, an exclusive open, another session's
+// commit or a rollback: what it kept goes with the table's data, unless
+// another cursor has the table open, which keeps such an index up to date.
+// Its own session's commit leaves the rows as that session saw them: the
+// hold stays, also from inside a transaction to the next.
 #pragma once
 
 #include <memory>

@@ -82,9 +82,10 @@ TEST_P(QueryKeptIndexTest, ARerunOverUnchangedTablesBuildsNothingAndAnyChangeBui
   struct Change {
     const char* what;
     std::function<void()> make;
-    // Whether the temporary index is still wanted afterwards (no index of
-    // the table's own leads with the column).
-    bool index_wanted;
+    // Whether the next run makes the temporary indexes again: not where
+    // the table did not change for the session, nor where indexes of the
+    // table's own lead with the columns.
+    bool builds_again;
   };
   const Change changes[] = {
       {"insert", [] { Exec("INSERT INTO NEST_W (ID, K, V) VALUES (101, 5, 1)"); }, true},
@@ -106,6 +107,20 @@ TEST_P(QueryKeptIndexTest, ARerunOverUnchangedTablesBuildsNothingAndAnyChangeBui
          database_->Rollback();
        },
        true},
+      {"own commit",
+       [this] {
+         database_->StartTransaction();
+         database_->Commit();
+       },
+       false},
+      // Its changes are told as they are made: a commit of none keeps all.
+      {"another session's empty commit",
+       [this] {
+         TABSDatabase& other = OpenOther();
+         other.StartTransaction();
+         other.Commit();
+       },
+       false},
       {"alter", [] { Exec("ALTER TABLE NEST_W ADD (QTY INTEGER)"); }, true},
       {"dropped and made again",
        [] {
@@ -136,7 +151,7 @@ TEST_P(QueryKeptIndexTest, ARerunOverUnchangedTablesBuildsNothingAndAnyChangeBui
       SCOPED_TRACE(change.what);
       change.make();
       EXPECT_EQ(Run(*query, value, &counts), Fresh(text, value));
-      if (change.index_wanted) {
+      if (change.builds_again) {
         EXPECT_GE(counts.index_builds, 1);
       } else {
         EXPECT_EQ(counts.index_builds, 0);
@@ -172,6 +187,37 @@ TEST_P(QueryKeptIndexTest, AnUpdateOfAnotherTableKeepsTheIndexAndReadsItsOwnChan
     fresh->ExecSQL();
   }
   EXPECT_EQ(TableRows("NEST_T"), kept);
+}
+
+TEST_P(QueryKeptIndexTest, RunsInsideTransactionsKeepWhatTheyBuiltOverTheirOwnCommits) {
+  auto query = Query(kNestedValue);
+  // Every run answers as a fresh query; where nothing changed the table
+  // for the session since the last run, it builds nothing. (A table a
+  // transaction changed stays open with its indexes until it ends.)
+  const auto expect_run = [&](bool builds_nothing) {
+    const std::vector<std::string> fresh = Fresh(kNestedValue, 5);
+    Counts counts;
+    EXPECT_EQ(Run(*query, 5, &counts), fresh);
+    if (builds_nothing) {
+      EXPECT_EQ(counts.index_builds, 0);
+    }
+  };
+  database_->StartTransaction();
+  expect_run(false);
+  database_->Commit();
+  database_->StartTransaction();
+  expect_run(true);
+  Exec("UPDATE NEST_W SET K = K + 2 WHERE ID <= 50");
+  expect_run(false);
+  expect_run(true);
+  database_->Rollback();
+  expect_run(false);
+  database_->StartTransaction();
+  expect_run(true);
+  Exec("DELETE FROM NEST_W WHERE ID > 60");
+  database_->Commit();
+  expect_run(false);
+  expect_run(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QueryKeptIndexTest, ::testing::Bool(), InPlaceOrCopyQueryTest::WayName);

@@ -176,9 +176,9 @@ void TABSSQLCursorCommand::HoldTemporaryIndexes() noexcept {
   if (Plan != nullptr) CollectTemporaryIndexSeekers(*Plan, seekers);
   for (TABSAOTable* op : seekers) {
     TABSTable& table = *op->ResultTable;
-    // Held across runs as a kept plan's table is: never in a transaction,
-    // where a rollback could change the table unheard.
-    if (!OpenAndWatchable(&table, false)) continue;
+    // Every change of the table is heard, a rollback's too, also inside a
+    // transaction.
+    if (!OpenAndWatchable(&table, true)) continue;
     auto held = std::find_if(index_holds_.begin(), index_holds_.end(),
                              [&table](const std::unique_ptr<TABSTableHold>& hold) { return hold->Holds(table); });
     if (held != index_holds_.end()) {
@@ -272,8 +272,8 @@ TEqualityValuesRead TABSSQLCursorCommand::ReadEnclosingEqualityValues(int64_t ma
     values.clear();
     return TEqualityValuesRead::OtherShape;
   }
-  // Watched from now on, as a kept plan's table is across runs.
-  if (OpenAndWatchable(Plan->ResultTable.get(), false)) {
+  // Watched from now on, for the next runs.
+  if (OpenAndWatchable(Plan->ResultTable.get(), true)) {
     try {
       values_hold_ = std::make_unique<TABSTableHold>(*Plan->ResultTable);
     } catch (...) {
