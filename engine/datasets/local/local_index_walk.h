@@ -48,6 +48,7 @@ class TABSLocalIndexWalk {
   int32_t RecordSize() const;
 
  private:
+  friend class TABSLocalWalkHold;
   explicit TABSLocalIndexWalk(std::unique_ptr<TABSIndexEntryWalk> walk);
 
   std::unique_ptr<TABSIndexEntryWalk> walk_;

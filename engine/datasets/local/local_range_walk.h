@@ -49,6 +49,7 @@ class TABSLocalRangeWalk {
   int32_t RecordSize() const;
 
  private:
+  friend class TABSLocalWalkHold;
   TABSLocalRangeWalk(std::unique_ptr<TABSIndexEntryWalk> walk, int64_t low, int64_t high, bool descending,
                      bool whole);
   // Whether the entry the walk stands on lies in the range.

@@ -150,6 +150,15 @@ class TABSAOJoin final : public TABSAO {
   bool SameOuterKeyAsBefore();
   void RememberOuterKey();
   bool ConditionHolds();
+  // Whether ConditionHolds tests the pair of a walk's own condition.
+  bool TestsOwnConditionHere() const;
+  // Once both walks are open: whether each row's steps hold their lock
+  // once (local_walk_hold.h), and up to the condition's test where that
+  // evaluates nothing (no condition, or one its bounded range decides).
+  void PlanWalkHold();
+  bool hold_walks_ = false;
+  bool hold_through_condition_ = false;
+  bool hold_needs_bounded_range_ = false;
   bool LoosePairsEqual();
   void InnerNext();
   void SeekInner();

@@ -449,6 +449,7 @@ TABSLocalIndexWalk* TABSAOJoin::EntryWalk(int32_t table_field) {
   if (cursor == nullptr) return nullptr;
   entry_walk_ = TABSLocalIndexWalk::Open(*cursor);
   if (entry_walk_ != nullptr && entry_walk_->LeadingFieldNo() != table_field) entry_walk_.reset();
+  PlanWalkHold();
   return entry_walk_.get();
 }
 

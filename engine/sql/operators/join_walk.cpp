@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/variant_compare.h"
 #include "engine/datasets/local/local_index_walk.h"
+#include "engine/datasets/local/local_walk_hold.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
@@ -84,6 +86,7 @@ void TABSAOJoin::First() {
   // The inner input's index may differ from the last run's.
   entry_walk_.reset();
   entry_walk_opened_ = false;
+  hold_walks_ = false;
   walking_ = false;
   used_.clear();
   if (kind_ == TABSJoinKind::Full) {
@@ -153,11 +156,28 @@ void TABSAOJoin::RememberOuterKey() {
   previous_valid_ = true;
 }
 
-bool TABSAOJoin::ConditionHolds() {
+bool TABSAOJoin::TestsOwnConditionHere() const {
   // Only where no row is padded: an outer join's condition here is tested
   // after the padding.
-  const bool own = TestsOwnCondition && ReadAsItComes && Condition != nullptr &&
-                   (kind_ == TABSJoinKind::Inner || kind_ == TABSJoinKind::Cross);
+  return TestsOwnCondition && ReadAsItComes && Condition != nullptr &&
+         (kind_ == TABSJoinKind::Inner || kind_ == TABSJoinKind::Cross);
+}
+
+void TABSAOJoin::PlanWalkHold() {
+  hold_walks_ = outer_walking_ && entry_walk_ != nullptr && TABSLocalWalkHold::SharesLock(*outer_walk_, *entry_walk_);
+  // A condition the range decides is so only while the range is bounded.
+  hold_needs_bounded_range_ = false;
+  const auto decided = [this](const TABSExpression* condition) {
+    if (condition == nullptr) return true;
+    hold_needs_bounded_range_ = true;
+    return range_seek_ && condition == range_condition_ && range_rest_.empty();
+  };
+  hold_through_condition_ = loose_left_.empty() && decided(join_condition_.get()) &&
+                            (!TestsOwnConditionHere() || decided(Condition.get()));
+}
+
+bool TABSAOJoin::ConditionHolds() {
+  const bool own = TestsOwnConditionHere();
   if (join_condition_ == nullptr && loose_left_.empty() && !own) return true;
   const bool left_null = LeftIsNull;
   const bool right_null = RightIsNull;
@@ -191,6 +211,11 @@ void TABSAOJoin::Walk() {
   const bool keyed = !outer_fields_.empty();
   LeftIsNull = false;
   RightIsNull = false;
+  // The join's own walks of both tables lock them once for this row's
+  // steps instead of at each step; the hold ends before a condition that
+  // evaluates anything.
+  std::optional<TABSLocalWalkHold> hold;
+  if (hold_walks_ && outer_walking_) hold.emplace(outer_walk_.get(), entry_walk_.get());
   for (;;) {
     switch (step_) {
       case Step::NewOuter: {
@@ -272,6 +297,9 @@ void TABSAOJoin::Walk() {
           }
         }
         step_ = Step::ScanNext;
+        if (hold.has_value() && (!hold_through_condition_ || (hold_needs_bounded_range_ && !range_bounded_))) {
+          hold.reset();
+        }
         if (!ConditionHolds()) continue;
         ++match_count_;
         if (kind_ == TABSJoinKind::Full) {

@@ -71,10 +71,37 @@ TABSIndexEntryWalk::~TABSIndexEntryWalk() = default;
 
 int32_t TABSIndexEntryWalk::LeadingFieldNo() const noexcept { return column_.FieldNo; }
 
-bool TABSIndexEntryWalk::Holds() {
+TABSIndexEntryWalk::CallLock::CallLock(TABSIndexEntryWalk& walk) : walk_(walk) {
+  if (walk_.holds_ == 0) walk_.table_.Lock();
+}
+
+TABSIndexEntryWalk::CallLock::~CallLock() {
+  if (walk_.holds_ == 0) walk_.table_.Unlock();
+}
+
+void TABSIndexEntryWalk::BeginHold(HoldLock lock) {
+  if (lock == HoldLock::Take) table_.Lock();
+  ++holds_;
+}
+
+void TABSIndexEntryWalk::EndHold(HoldLock lock) noexcept {
+  if (--holds_ == 0) held_place_checked_ = false;
+  if (lock == HoldLock::Take) table_.Unlock();
+}
+
+bool TABSIndexEntryWalk::SharesLockWith(const TABSIndexEntryWalk& other) const noexcept {
+  return &table_.DatabaseData() == &other.table_.DatabaseData();
+}
+
+inline bool TABSIndexEntryWalk::Holds() {
+  if (held_place_checked_) return true;
   // The definitions first: the index object goes with them.
-  return table_.IndexManager != nullptr && table_.IndexManager->DefinitionStamp() == definitions_ &&
-         index_.PathStampHolds(stamp_, session_id_);
+  if (table_.IndexManager == nullptr || table_.IndexManager->DefinitionStamp() != definitions_ ||
+      !index_.PathStampHolds(stamp_, session_id_)) {
+    return false;
+  }
+  Placed();
+  return true;
 }
 
 bool TABSIndexEntryWalk::Before(int64_t key) const noexcept { return KeyBefore(key_null_, key_, key); }
@@ -198,6 +225,7 @@ bool TABSIndexEntryWalk::Descend(int64_t key) {
   condition.IndexID = index_id_;
   condition.BorrowKeyBuffer(buffer, record_size_);
   stamp_ = index_.PathStampNow(session_id_);
+  Placed();
   ++descents_;
   if (!index_.SeekEntry(session_id_, condition, path_)) return false;
   placed_ = true;
@@ -221,7 +249,7 @@ bool TABSIndexEntryWalk::Step(bool forward) {
 }
 
 bool TABSIndexEntryWalk::SeekFrom(int64_t key) {
-  TABSTableData::LockGuard lock(table_);
+  const CallLock lock(*this);
   if (!placed_ || !Holds()) return Descend(key);
   if (SeekInLeaf(key)) return true;
   // The place stands on an entry: past the end, the last one.
@@ -253,12 +281,13 @@ bool TABSIndexEntryWalk::SeekFrom(int64_t key) {
 }
 
 bool TABSIndexEntryWalk::SeekFirst() {
-  TABSTableData::LockGuard lock(table_);
+  const CallLock lock(*this);
   placed_ = false;
   leaf_page_ = -1;
   at_end_ = true;
   lost_ = false;
   stamp_ = index_.PathStampNow(session_id_);
+  Placed();
   if (index_.RootPageNo() < 0) return false;
   ++descents_;
   if (!index_.FindFirstEntry(session_id_, path_)) return false;
@@ -269,7 +298,7 @@ bool TABSIndexEntryWalk::SeekFirst() {
 }
 
 bool TABSIndexEntryWalk::Next() {
-  TABSTableData::LockGuard lock(table_);
+  const CallLock lock(*this);
   if (at_end_) return false;
   if (!Holds()) {
     lost_ = true;
@@ -283,7 +312,7 @@ bool TABSIndexEntryWalk::Next() {
 }
 
 bool TABSIndexEntryWalk::ReadRecord(uint8_t* buffer) {
-  TABSTableData::LockGuard lock(table_);
+  const CallLock lock(*this);
   TABSNavigationInfo info = RecordAt(record_, buffer);
   info.Mode = grmCurrent;
   table_.RecordManager->GetRecordByMode(session_id_, info);

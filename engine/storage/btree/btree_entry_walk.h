@@ -65,10 +65,35 @@ class TABSIndexEntryWalk {
   bool UniqueKeys() const noexcept { return unique_keys_; }
   // Descents from the root so far (the first seek, keys far from the last).
   int64_t Descents() const noexcept { return descents_; }
+  // From BeginHold to its EndHold (nested ones counted) the table's lock is
+  // held, and the calls between take it no more: a run of steps and reads
+  // locks once. The place is checked at the first call of the run only, as
+  // nothing can change the table while the lock is held and the caller
+  // writes nothing between.
+  // Shared: the lock is held already, by a hold of a walk that
+  // SharesLockWith this one, for as long as this hold.
+  enum class HoldLock : bool { Take, Shared };
+  void BeginHold(HoldLock lock);
+  void EndHold(HoldLock lock) noexcept;
+  // Whether the other walk's table is locked by the same lock.
+  bool SharesLockWith(const TABSIndexEntryWalk& other) const noexcept;
 
  private:
   TABSIndexEntryWalk(TABSTableData& table, TABSBTreeRecordIndex& index, int32_t index_id, int32_t session_id);
+  // The table's lock for one call, unless a hold has it already.
+  class CallLock {
+   public:
+    explicit CallLock(TABSIndexEntryWalk& walk);
+    ~CallLock();
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+   private:
+    TABSIndexEntryWalk& walk_;
+  };
   bool Holds();
+  // A new place, in a hold: it holds for the rest of the hold.
+  void Placed() noexcept { held_place_checked_ = holds_ > 0; }
   bool Descend(int64_t key);
   // The entry at the path into key_, key_null_ and record_, from the
   // walk's own copy of its leaf (taken when the path reaches another leaf).
@@ -112,6 +137,8 @@ class TABSIndexEntryWalk {
   int64_t key_ = 0;
   RecordID record_;
   int64_t descents_ = 0;
+  int32_t holds_ = 0;
+  bool held_place_checked_ = false;
 };
 
 }  // namespace roz

@@ -154,6 +154,39 @@ TEST_P(EntryWalkTest, AChangedTableLeavesTheWalkLost) {
   EXPECT_EQ(twenties, 5);
 }
 
+// A hold checks the place at its first call and trusts it for the rest:
+// a change made before a hold, or between two holds, is still seen.
+TEST_P(EntryWalkTest, AHoldChecksThePlaceAtItsFirstCall) {
+  using Lock = TABSIndexEntryWalk::HoldLock;
+  Create();
+  for (int32_t i = 0; i < 200; ++i) Insert(i % 50);
+  std::unique_ptr<TABSIndexEntryWalk> walk = TABSIndexEntryWalk::Open(*table_, cursor_);
+  ASSERT_NE(walk, nullptr);
+  ASSERT_TRUE(walk->SeekFrom(20));
+  Insert(20);
+  walk->BeginHold(Lock::Take);
+  EXPECT_FALSE(walk->Next());
+  EXPECT_TRUE(walk->Lost());
+  // Within the hold: a fresh place, then steps and reads on it.
+  ASSERT_TRUE(walk->SeekFrom(20));
+  int32_t twenties = 0;
+  for (; !walk->AtEnd() && KeyOf(*walk) == 20; walk->Next()) {
+    EXPECT_EQ(RecordKey(*walk), 20);
+    ++twenties;
+  }
+  EXPECT_EQ(twenties, 5);
+  EXPECT_FALSE(walk->Lost());
+  walk->EndHold(Lock::Take);
+  Insert(21);
+  // The next hold, nested in a second one sharing its lock, checks again.
+  walk->BeginHold(Lock::Take);
+  walk->BeginHold(Lock::Shared);
+  EXPECT_FALSE(walk->Next());
+  EXPECT_TRUE(walk->Lost());
+  walk->EndHold(Lock::Shared);
+  walk->EndHold(Lock::Take);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, EntryWalkTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Descending" : "Ascending");
