@@ -7,13 +7,9 @@
 
 namespace roz {
 
-namespace {
-
-void CloseHeld(std::unique_ptr<TABSTable> table) noexcept {
+void CloseOpenedByCursor(std::unique_ptr<TABSTable> table) noexcept {
   if (table != nullptr && table->Cursor() != nullptr) table->CloseCursorOnly();
 }
-
-}  // namespace
 
 std::unique_ptr<TABSTable> SecondTableOn(const TABSTable& source) {
   auto table = std::make_unique<TABSTable>();
@@ -34,14 +30,14 @@ TABSTableHold::TABSTableHold(const TABSTable& source) {
     table_ = std::move(table);
   } catch (...) {
     StopWatchingTableChanges(*this);
-    CloseHeld(std::move(table));
+    CloseOpenedByCursor(std::move(table));
     throw;
   }
 }
 
 TABSTableHold::~TABSTableHold() {
   StopWatchingTableChanges(*this);
-  CloseHeld(std::move(table_));
+  CloseOpenedByCursor(std::move(table_));
 }
 
 bool TABSTableHold::Holds(const TABSTable& table) {
@@ -65,7 +61,7 @@ void TABSTableHold::BeforeTableChange() {
   }
   // Closed now, before the change: an open table would stop a DROP or an
   // ALTER, or an exclusive open.
-  CloseHeld(std::move(dropped));
+  CloseOpenedByCursor(std::move(dropped));
 }
 
 }  // namespace roz

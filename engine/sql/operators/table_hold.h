@@ -47,5 +47,7 @@ class TABSTableHold final : public ITableChangeWatcher {
 // statement writes through its cursor (the internal SELECT's result, the
 // base table itself), a hold keeps the table open by it.
 std::unique_ptr<TABSTable> SecondTableOn(const TABSTable& source);
+// Lets go of a table opened by its cursor alone (a hold's, a kept target's).
+void CloseOpenedByCursor(std::unique_ptr<TABSTable> table) noexcept;
 
 }  // namespace roz

@@ -16,6 +16,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/const_node.h"
+#include "engine/sql/operators/table_hold.h"
 #include "engine/sql/subqueries/subquery_node.h"
 #include "engine/sql/expressions/system_node.h"
 #include "engine/sql/lexer/reserved_words.h"
@@ -307,7 +308,7 @@ void TABSSQLInsert::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
     try {
       InsertValues(*table, opened);
     } catch (...) {
-      CloseTarget(std::move(table));
+      CloseOpenedByCursor(std::move(table));
       throw;
     }
     kept_target_.Keep(std::move(table), *dataset);

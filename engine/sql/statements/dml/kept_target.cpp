@@ -5,6 +5,7 @@
 
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
+#include "engine/sql/operators/table_hold.h"
 #include "engine/sql/statements/dml/statement_locks.h"
 
 namespace roz {
@@ -14,10 +15,6 @@ namespace {
 std::atomic<int64_t> g_target_opens{0};
 
 }  // namespace
-
-void CloseTarget(std::unique_ptr<TABSTable> table) noexcept {
-  if (table != nullptr && table->Cursor() != nullptr) table->CloseCursorOnly();
-}
 
 TABSKeptTarget::TABSKeptTarget() = default;
 
@@ -44,7 +41,7 @@ std::unique_ptr<TABSTable> TABSKeptTarget::Take(const TABSDataSet& dataset) {
                       dataset.InMemory() == in_memory && table->SessionName() == dataset.SessionName() &&
                       table->DatabaseName() == dataset.DatabaseName();
   if (serves) return table;
-  CloseTarget(std::move(table));
+  CloseOpenedByCursor(std::move(table));
   return nullptr;
 }
 
@@ -53,7 +50,7 @@ void TABSKeptTarget::Keep(std::unique_ptr<TABSTable> table, const TABSDataSet& d
   TABSLocalCursor* cursor = table != nullptr ? table->Cursor() : nullptr;
   // A table another process may change or drop is never held open.
   if (!keeping_ || cursor == nullptr || !ChangesSeenHere(*cursor)) {
-    CloseTarget(std::move(table));
+    CloseOpenedByCursor(std::move(table));
     return;
   }
   try {
@@ -65,7 +62,7 @@ void TABSKeptTarget::Keep(std::unique_ptr<TABSTable> table, const TABSDataSet& d
   } catch (...) {
     // Without a watch the table is not kept.
     StopWatchingTableChanges(*this);
-    CloseTarget(std::move(table));
+    CloseOpenedByCursor(std::move(table));
   }
 }
 
@@ -76,7 +73,7 @@ void TABSKeptTarget::Drop() noexcept {
     std::lock_guard<std::mutex> guard(lock_);
     dropped = std::move(table_);
   }
-  CloseTarget(std::move(dropped));
+  CloseOpenedByCursor(std::move(dropped));
 }
 
 void TABSKeptTarget::BeforeTableChange() {
@@ -87,7 +84,7 @@ void TABSKeptTarget::BeforeTableChange() {
   }
   // Closed now, before the change: an open table would stop a DROP or an
   // ALTER, or an exclusive open.
-  CloseTarget(std::move(dropped));
+  CloseOpenedByCursor(std::move(dropped));
 }
 
 }  // namespace roz

@@ -58,7 +58,4 @@ class TABSKeptTarget final : public ITableChangeWatcher {
   bool dataset_in_memory_ = false;
 };
 
-// Lets go of a table opened by its cursor alone.
-void CloseTarget(std::unique_ptr<TABSTable> table) noexcept;
-
 }  // namespace roz

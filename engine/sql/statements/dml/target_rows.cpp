@@ -176,7 +176,7 @@ TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSKeptWhere& where, TABSData
     // kept target before any change of it.
     target_ = std::move(kept);
   } else {
-    CloseTarget(std::move(kept));
+    CloseOpenedByCursor(std::move(kept));
     if (cursor_path) target_ = OpenTargetForCursorPath(dataset, query);
   }
   if (target_ != nullptr) {
@@ -195,7 +195,7 @@ TABSRowSource::TABSRowSource(TABSSQLUnion& query, TABSKeptWhere& where, TABSData
   OpenTargetCursor(*target_);
 }
 
-TABSRowSource::~TABSRowSource() { CloseTarget(std::move(target_)); }
+TABSRowSource::~TABSRowSource() { CloseOpenedByCursor(std::move(target_)); }
 
 std::unique_ptr<TABSTable> TABSRowSource::TakeOpenTarget() noexcept {
   return ThroughCursor() ? std::move(target_) : nullptr;
