@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/containers/bit_array.h"
 #include "engine/core/cursor/cursor.h"
 #include "engine/core/errors/exception.h"
+#include "engine/core/schema/field_def.h"
 #include "engine/datasets/records/record_buffer_scope.h"
 #include "engine/sql/expressions/enclosing_row.h"
 #include "engine/sql/expressions/exact_type_cast.h"
@@ -311,7 +313,42 @@ const TABSSubqueryAnswer* TABSExprNodeSubquery::EqualityValuesAnswer() const {
   if (key_value_.IsNull()) return &state.Absent;
   // Another type compares by rules of its own: the query answers it.
   if (!IsIntegerBaseType(key_value_.BaseType())) return nullptr;
-  return state.EqualityValues->contains(key_value_.GetAsInt64()) ? &state.Present : &state.Absent;
+  return state.EqualityValues->Contains(key_value_.GetAsInt64()) ? &state.Present : &state.Absent;
+}
+
+TABSExprNodeSubquery::TKnown TABSExprNodeSubquery::ExistsByEqualityValues() {
+  const TABSSubqueryState& state = *state_;
+  // Answer's own order: an answer kept for every row, a query that may
+  // answer otherwise for the same values, then the values.
+  if (!state.EqualityValues.has_value() || state.EmptyForEveryRow || state.ReadsVolatile ||
+      state.Correlated != TABSSubqueryState::Correlation::Yes) {
+    return TKnown::No;
+  }
+  if (!key_reads_.Found || key_reads_.Unusable || key_reads_.Reads.size() != 1) return TKnown::No;
+  const Enclosing outer = EnclosingContext();
+  if (key_reads_.Operator != outer.Operator || key_reads_.Cursor != outer.Cursor) return TKnown::No;
+  const KeyRead& read = key_reads_.Reads.front();
+  std::optional<int64_t> whole;
+  if (read.Source == KeyRead::From::Cursor) {
+    // The record under test, as Answer shows it to the cursor.
+    const uint8_t* record =
+        cursor_ != nullptr && record_buffer_ != nullptr ? record_buffer_ : outer.Cursor->CurrentRecordBuffer;
+    if (record == nullptr || read.Field >= outer.Cursor->TableFieldDefs.GetCount()) return TKnown::No;
+    const TABSFieldDef& field = outer.Cursor->TableFieldDefs.GetItem(read.Field);
+    // Equal to nothing.
+    if (GetBit(read.Field, record)) return TKnown::False;
+    if (!IsIntegerBaseType(field.BaseFieldType)) return TKnown::No;
+    whole = LoadIntegerValue(record + field.BufferOffset, field.BaseFieldType);
+  } else if (read.Source == KeyRead::From::Row) {
+    std::optional<TABSRecordBufferScope> shown;
+    if (cursor_ != nullptr && record_buffer_ != nullptr) shown.emplace(*cursor_, record_buffer_);
+    outer.Operator->GetFieldValue(key_value_, read.Field, true);
+    if (key_value_.IsNull()) return TKnown::False;
+    if (!IsIntegerBaseType(key_value_.BaseType())) return TKnown::No;
+    whole = key_value_.GetAsInt64();
+  }
+  if (!whole.has_value()) return TKnown::No;
+  return state.EqualityValues->Contains(*whole) ? TKnown::True : TKnown::False;
 }
 
 void TABSExprNodeSubquery::ReadEqualityValuesWhenDue() {
@@ -330,7 +367,7 @@ void TABSExprNodeSubquery::ReadEqualityValuesWhenDue() {
   const int64_t max_rows = std::min<int64_t>(runs * kRowsPerAnswerRun, static_cast<int64_t>(kMaxAnswerValues));
   std::vector<int64_t> values;
   switch (state.Query->ReadEnclosingEqualityValues(max_rows, values)) {
-    case TEqualityValuesRead::Read: state.EqualityValues.emplace(values.begin(), values.end()); return;
+    case TEqualityValuesRead::Read: state.EqualityValues.emplace(std::move(values)); return;
     case TEqualityValuesRead::TooManyRows:
       state.EqualityValuesRefused = max_rows >= static_cast<int64_t>(kMaxAnswerValues);
       return;

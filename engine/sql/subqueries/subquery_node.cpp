@@ -251,7 +251,10 @@ TABSVariant* TABSExprNodeSubquery::GetRowValue(int32_t column) {
   return RowValues[static_cast<size_t>(column)].get();
 }
 
-bool TABSExprNodeSubquery::Exists() { return Answer(Need::Exists).Exists; }
+bool TABSExprNodeSubquery::Exists() {
+  if (const TKnown known = ExistsByEqualityValues(); known != TKnown::No) return known == TKnown::True;
+  return Answer(Need::Exists).Exists;
+}
 
 bool TABSExprNodeSubquery::IsIn(const TABSVariant& value) {
   TABSSubqueryState& state = *state_;

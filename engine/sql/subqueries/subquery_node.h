@@ -153,6 +153,13 @@ void EndSubqueryRuns(TABSExprNode* root) noexcept;
   // An existence test answered from the state's equality values for the
   // key just made; nil where they do not answer it.
   const TABSSubqueryAnswer* EqualityValuesAnswer() const;
+  // An existence test answered from the state's equality values by the
+  // one integer value its key reads, straight from the record under test:
+  // no key is made and no answer looked up. No where they do not tell it
+  // at once (none read yet, another enclosing context than the key's
+  // reads were found for, a value of another type): Answer tells it then.
+  enum class TKnown : uint8_t { No, False, True };
+  TKnown ExistsByEqualityValues();
   // After an existence test's run for a key: the state's equality values
   // read, where the answers run so far pay for the read.
   void ReadEqualityValuesWhenDue();

@@ -20,13 +20,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "engine/core/errors/exception.h"
 #include "engine/core/values/data_types.h"
 #include "engine/core/values/variant.h"
+#include "engine/sql/subqueries/integer_value_set.h"
 
 namespace roz {
 
@@ -150,7 +150,7 @@ struct TABSSubqueryState {
   // again in the run once a shape answered no or a change dropped them.
   int64_t ExistenceRuns = 0;
   bool EqualityValuesRefused = false;
-  std::optional<std::unordered_set<int64_t>> EqualityValues;
+  std::optional<TABSIntegerValueSet> EqualityValues;
   TABSSubqueryAnswer Present;
   TABSSubqueryAnswer Absent;
   // The query parsed once and run again for every answer within a run of
