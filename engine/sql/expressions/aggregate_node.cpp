@@ -87,9 +87,15 @@ void TABSExprNodeAggregate::AccumulateAggregate() {
       if (!v.IsNumeric()) throw EABSException(kSumNotNumericCode, kNotNumeric, {std::string("SUM")});
       if (counts_distinct && !FirstTimeMet(v)) return;
       if (Value.IsNull()) {
-        const TABSAdvancedType declared = GetDataType();
-        CopyValueInto(Value, v);
-        Value.ConvertTo(AdvancedTypeToBaseType(declared));
+        const TABSBaseType declared = AdvancedTypeToBaseType(GetDataType());
+        if (declared == btLargeInt && IsIntegerBaseType(v.BaseType())) {
+          // Widened exactly in place: a cast would take a block per group.
+          if (Value.BaseType() != btLargeInt) Value.Clear(btLargeInt);
+          Value.SetAsInt64(v.GetAsInt64());
+        } else {
+          CopyValueInto(Value, v);
+          Value.ConvertTo(declared);
+        }
       } else {
         Value.Add(v);
       }

@@ -44,36 +44,39 @@ const TABSAO* SetInputTable(const TABSAO* input, bool ran) {
 // A set operation over two base tables, each read in place or through the
 // sorted copy the merge made of it; kept only within one run of the
 // enclosing statement (a correlated subquery's answers).
-std::vector<TABSTable*> SetOperationTables(const TABSAO& root, bool ran, TRerunKind kind) {
+void SetOperationTables(const TABSAO& root, bool ran, TRerunKind kind, std::vector<TABSTable*>& tables) {
   if (!kind.WithinRun || SortedOperator(root) || root.TopCount >= 0 || !root.IntoTableName.empty() ||
       (root.Condition != nullptr && HoldsSubquery(root.Condition->Root()))) {
-    return {};
+    return;
   }
-  std::vector<TABSTable*> tables;
   for (const TABSAO* input : {root.Left.get(), root.Right.get()}) {
     const TABSAO* table = SetInputTable(input, ran);
-    if (!RereadableTable(table, true)) return {};
+    if (!RereadableTable(table, true)) {
+      tables.clear();
+      return;
+    }
     tables.push_back(table->ResultTable.get());
   }
-  return tables;
 }
 
 }  // namespace
 
-std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind) {
-  if (kind.ReadsEnclosing && !kind.WithinRun) return {};
-  if (root.IsSetOperator()) return SetOperationTables(root, ran, kind);
+void RerunTables(const TABSAO& root, bool ran, TRerunKind kind, std::vector<TABSTable*>& tables) {
+  tables.clear();
+  if (kind.ReadsEnclosing && !kind.WithinRun) return;
+  if (root.IsSetOperator()) return SetOperationTables(root, ran, kind, tables);
   if (const auto* top = ExactTypeCast<const TABSAOSQLTopRowCount>(&root); top != nullptr) {
     if (kind.ReadsEnclosing || top->Distinct || SortedOperator(*top) || !top->IntoTableName.empty() ||
         !RereadableTable(top->Left.get(), false)) {
-      return {};
+      return;
     }
-    return {top->Left->ResultTable.get()};
+    tables.push_back(top->Left->ResultTable.get());
+    return;
   }
   const auto* group = ExactTypeCast<const TABSAOGroupBy>(&root);
   if (group == nullptr || !group->WholeInput || group->Distinct || SortedOperator(*group) || group->TopCount >= 0 ||
       !group->IntoTableName.empty()) {
-    return {};
+    return;
   }
   if (group->Left != nullptr && group->Left->IsTable) {
     // Asked again at every answer of a correlated subquery, where it does
@@ -84,21 +87,23 @@ std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kin
                return link.Expression != nullptr && HoldsSubquery(link.Expression->Root());
              });
     };
-    if ((!kind.WithinRun && subqueries()) || !RereadableTable(group->Left.get(), kind.WithinRun)) return {};
-    return {group->Left->ResultTable.get()};
+    if ((!kind.WithinRun && subqueries()) || !RereadableTable(group->Left.get(), kind.WithinRun)) return;
+    tables.push_back(group->Left->ResultTable.get());
+    return;
   }
   const auto* join = ExactTypeCast<const TABSAOJoin>(group->Left.get());
   if (kind.ReadsEnclosing || join == nullptr || (ran && join->Materialized) ||
       (join->JoinCondition() != nullptr && HoldsSubquery(join->JoinCondition()->Root())) ||
       (join->Condition != nullptr && HoldsSubquery(join->Condition->Root()))) {
-    return {};
+    return;
   }
-  std::vector<TABSTable*> tables;
   for (const TABSAO* input : {join->Left.get(), join->Right.get()}) {
-    if (!RereadableTable(input, false)) return {};
+    if (!RereadableTable(input, false)) {
+      tables.clear();
+      return;
+    }
     tables.push_back(input->ResultTable.get());
   }
-  return tables;
 }
 
 namespace {

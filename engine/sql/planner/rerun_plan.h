@@ -26,8 +26,9 @@ struct TRerunKind {
 // table is kept while it reads enclosing rows, and, within a run, with
 // subqueries in its conditions. Within a run only: a set operation of two
 // base tables, each read in place or (once the plan ran) through the
-// sorted copy the merge made of it.
-std::vector<TABSTable*> RerunTables(const TABSAO& root, bool ran, TRerunKind kind);
+// sorted copy the merge made of it. Written into `tables`, whose room a
+// caller asking at every run keeps.
+void RerunTables(const TABSAO& root, bool ran, TRerunKind kind, std::vector<TABSTable*>& tables);
 
 // Every expression of the plan takes its parameters' new values.
 void RefreshPlanParameters(TABSAO& op);

@@ -229,8 +229,8 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   // equality is no condition of the query's own.
   if (!seek && query->EmptyForEveryRow()) state_->EmptyForEveryRow = true;
   // An existence test that may have many columns reads none of them.
-  std::vector<int32_t> columns;
-  if (need != Need::Exists || CheckOneColumn) columns = query->OutputColumns();
+  static const std::vector<int32_t> kNoColumns;
+  const std::vector<int32_t>& columns = need != Need::Exists || CheckOneColumn ? query->OutputColumns() : kNoColumns;
   const auto column_count = static_cast<int32_t>(columns.size());
   if (CheckOneColumn && column_count != 1) {
     throw EABSException(kOneColumnCode, "Subquery must have only one result field, but subquery's FieldCount=%d",

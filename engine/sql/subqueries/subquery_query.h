@@ -70,8 +70,9 @@ class ISubqueryQuery {
   // Whether the values the last such read gave still hold: nothing has
   // changed the table since (its plans may have gone).
   virtual bool EqualityValuesCurrent() = 0;
-  // After Execute: the result's visible columns in order, and its rows.
-  virtual std::vector<int32_t> OutputColumns() = 0;
+  // After Execute: the result's visible columns in order (valid until the
+  // next Execute), and its rows.
+  virtual const std::vector<int32_t>& OutputColumns() = 0;
   virtual void ResultFirst() = 0;
   virtual void ResultNext() = 0;
   virtual bool ResultEof() = 0;

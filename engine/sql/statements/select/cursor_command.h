@@ -214,6 +214,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   bool watching_ = false;
   // The base tables of the kept plan, watched for changes.
   std::vector<TABSTable*> kept_tables_;
+  // The tables EndRun finds a plan to run again over.
+  std::vector<TABSTable*> rerun_tables_;
   TKeptPlanWatch kept_watch_{*this};
   // The tables whose temporary indexes the last plan built sought.
   std::vector<std::unique_ptr<TABSTableHold>> index_holds_;

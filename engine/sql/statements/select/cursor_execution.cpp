@@ -125,12 +125,14 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   bool keep = keeps_plans_ && table_open &&
               (planned_for_answer_ ? Watchable(*Plan->ResultTable->Cursor(), keeps_within_run_)
                                    : InPlace != nullptr && !InPlace->Copied());
-  std::vector<TABSTable*> tables;
+  // Asked at every run of a kept plan: the list keeps its room.
+  std::vector<TABSTable*>& tables = rerun_tables_;
+  tables.clear();
   if (keep) {
     tables.push_back(Plan->ResultTable.get());
   } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
     // A plan run again keeps no result: its copy goes back to the pool now.
-    tables = RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)});
+    RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)}, tables);
     keep = !tables.empty() && std::all_of(tables.begin(), tables.end(), [this](TABSTable* table) {
              return OpenAndWatchable(table, keeps_within_run_);
            });
@@ -151,7 +153,7 @@ void TABSSQLCursorCommand::EndRun() noexcept {
   // open since: unless the watch told of a change meanwhile, it stays so.
   if (watching_ && tables == kept_tables_) return;
   StopWatchingTableChanges(kept_watch_);
-  kept_tables_ = std::move(tables);
+  kept_tables_ = tables;
   for (TABSTable* table : kept_tables_) WatchTableChanges(*table->Cursor(), kept_watch_);
   watching_ = true;
 }
@@ -342,7 +344,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     planned_in_place_ = in_place;
     std::vector<TABSTable*> rerun_tables;
     if (keeps_plans_ && !planned_for_answer_ && IntoTableName.empty()) {
-      rerun_tables = RerunTables(*Plan, false, {keeps_within_run_, ReadsEnclosing(args.Outer)});
+      RerunTables(*Plan, false, {keeps_within_run_, ReadsEnclosing(args.Outer)}, rerun_tables);
     }
     if (!rerun_tables.empty()) {
       Plan->KeepsInputs = true;

@@ -138,20 +138,20 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   }
   bool EqualityValuesCurrent() override { return kept_ && operands_.empty() && query_->EqualityValuesCurrent(); }
 
-  std::vector<int32_t> OutputColumns() override {
+  const std::vector<int32_t>& OutputColumns() override {
     if (!operands_.empty()) {
-      std::vector<int32_t> columns(static_cast<size_t>(column_count_));
-      std::iota(columns.begin(), columns.end(), 0);
-      return columns;
+      output_columns_.resize(static_cast<size_t>(column_count_));
+      std::iota(output_columns_.begin(), output_columns_.end(), 0);
+      return output_columns_;
     }
     if (const std::vector<int32_t>* columns = query_->AnswerColumns(); columns != nullptr) return *columns;
     const TABSAO& root = *query_->Plan;
     if (!root.Projection.empty()) return root.Projection;
-    std::vector<int32_t> columns;
+    output_columns_.clear();
     for (int32_t i = 0; i < root.ColumnCount(); ++i) {
-      if (!root.Columns[static_cast<size_t>(i)].Hidden) columns.push_back(i);
+      if (!root.Columns[static_cast<size_t>(i)].Hidden) output_columns_.push_back(i);
     }
-    return columns;
+    return output_columns_;
   }
   void ResultFirst() override {
     if (operands_.empty()) {
@@ -275,6 +275,9 @@ class TABSUnionSubquery final : public ISubqueryQuery {
   // (ran_), the one read now, and the output columns of each run.
   std::vector<std::unique_ptr<TABSUnionSubquery>> operands_;
   std::vector<std::vector<int32_t>> operand_columns_;
+  // The visible columns OutputColumns made, where the plan holds no list
+  // of them; kept for their room.
+  std::vector<int32_t> output_columns_;
   TABSOuterContext outer_;
   size_t ran_ = 0;
   size_t reading_ = 0;
