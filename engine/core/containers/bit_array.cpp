@@ -117,6 +117,20 @@ void TABSBitsArray::SetSize(int32_t n) {
   }
 }
 
+void TABSBitsArray::Clear() {
+  // Room beyond this goes, as a large bitmap's would otherwise stay with
+  // its cursor.
+  constexpr int32_t kKeptRoomBytes = 4096;
+  if (capacity_bytes_ > kKeptRoomBytes) {
+    SetSize(0);
+    return;
+  }
+  // The kept bytes are zeroed as the bits grow back over them (SetSize).
+  bit_count_ = 0;
+  set_bit_count_ = 0;
+  InvalidateDirectory();
+}
+
 bool TABSBitsArray::GetBit(int32_t i) const {
   if (i < 0 || i >= bit_count_) throw EABSException(kGetBitRangeCode, kInvalidBitNo, {i, bit_count_});
   return roz::GetBit(i, buffer_.get());

@@ -45,6 +45,9 @@ class TABSBitsArray {
 
   // New bits are 0; shrinking recounts the set bits that remain.
   void SetSize(int32_t n);
+  // No bits, as SetSize(0), but a small room stays for the next bits: a
+  // cursor's bitmap emptied and filled again on every search allocates once.
+  void Clear();
   // Bit numbers outside 0 .. BitCount - 1 raise 10394 / 10395.
   bool GetBit(int32_t i) const;
   template <std::same_as<bool> Bool>
@@ -77,7 +80,7 @@ class TABSBitsArray {
   int32_t BitCount() const { return bit_count_; }
   int32_t SetBitCount() const { return set_bit_count_; }
   // The ceil(BitCount / 8) bytes, or nullptr when there are no bits.
-  const uint8_t* Buffer() const { return buffer_.get(); }
+  const uint8_t* Buffer() const { return bit_count_ > 0 ? buffer_.get() : nullptr; }
 
  private:
   void SetBitValue(int32_t i, bool value);

@@ -170,6 +170,8 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
       state->HasEndPath = true;
     }
   }
+  // Standing on the range's last entry, the walk ends without a step.
+  if (step && state->HasEndPath && state->Path.Compare(state->EndPath) == 0) return false;
   if (step && !(up ? NextEntry(session_id, state->Path) : PriorEntry(session_id, state->Path))) return false;
   if (state->HasEndPath) {
     const int c = state->Path.Compare(state->EndPath);

@@ -43,7 +43,7 @@ void TABSRecordBitmap::Reset() {
 
 void TABSRecordBitmap::ClearBits() {
   Active = false;
-  Bits.SetSize(0);
+  Bits.Clear();
   base_ = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <typeinfo>
 
 #include "engine/core/cursor/base_session.h"
@@ -423,19 +424,25 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       if (upper != nullptr && IsUpper(lower->Kind)) std::swap(lower, upper);
       return Range{lower, upper};
     };
-    std::vector<Range> ranges;
+    // The one range of a pair needs no list of its own.
+    Range pair_range{};
+    std::vector<Range> many_ranges;
+    std::span<const Range> ranges;
     std::vector<std::unique_ptr<TABSScanSearchCondition>> list_conditions;
     if (!conditions[a].AnyOfRanges.empty()) {
       for (const TABSScanRange& range : conditions[a].AnyOfRanges) {
-        ranges.push_back(ascending(range.Lower.get(), range.Upper.get()));
+        many_ranges.push_back(ascending(range.Lower.get(), range.Upper.get()));
       }
+      ranges = many_ranges;
     } else if (conditions[a].ListKeys.empty()) {
-      ranges.push_back(ascending(&conditions[a], b >= 0 ? &conditions[b] : nullptr));
+      pair_range = ascending(&conditions[a], b >= 0 ? &conditions[b] : nullptr);
+      ranges = std::span<const Range>(&pair_range, 1);
     } else {
       for (const TABSScanSearchCondition* condition :
            KeyListRanges(conditions[a], Index(conditions[a].IndexID), list_conditions)) {
-        ranges.push_back(Range{condition, nullptr});
+        many_ranges.push_back(Range{condition, nullptr});
       }
+      ranges = many_ranges;
     }
     RecordID record_id;
     bool have_best = false;

@@ -114,6 +114,30 @@ TEST(TABSBitsArrayTest, SpareBitsNeverBecomeSetBits) {
   EXPECT_EQ(bits.Buffer(), nullptr);
 }
 
+TEST(TABSBitsArrayTest, AClearedArrayGrowsBackWithoutItsOldBits) {
+  // Small arrays keep their room over a clear, large ones give it up:
+  // either way the bits that grow back are clear and counted anew.
+  for (const int32_t size : {13, 1000, 40000}) {
+    TABSBitsArray bits;
+    bits.SetSize(size);
+    bits.SetAll();
+    bits.Clear();
+    EXPECT_EQ(bits.BitCount(), 0) << size;
+    EXPECT_EQ(bits.SetBitCount(), 0) << size;
+    EXPECT_EQ(bits.Buffer(), nullptr) << size;
+    int32_t position = -1;
+    EXPECT_FALSE(bits.FindNextSet(TBitSearch::First, 0, position)) << size;
+    bits.SetSize(size);
+    EXPECT_EQ(bits.SetBitCount(), 0) << size;
+    bits.SetBit(size - 1, true);
+    for (int32_t i = 0; i + 1 < size; ++i) ASSERT_FALSE(bits.GetBit(i)) << size << " " << i;
+    ASSERT_TRUE(bits.FindNextSet(TBitSearch::First, 0, position)) << size;
+    EXPECT_EQ(position, size - 1) << size;
+    EXPECT_EQ(bits.SetBitNumberToPosition(0), size - 1) << size;
+    EXPECT_EQ(bits.PositionToSetBitNumber(size - 1), 0) << size;
+  }
+}
+
 TEST(TABSBitsArrayTest, BytesDroppedByAShrinkComeBackClearWhenItGrows) {
   // Grown a bit at a time (as a scan marks records), then shrunk by whole
   // bytes and grown again: the bytes that come back hold no old bits.
