@@ -117,6 +117,8 @@ void TABSKeptSearch::KeepRangeState(std::unique_ptr<TABSIndexSearchState> state,
 
 void TABSKeptSearch::NoteKeys() {
   keys_noted_ = false;
+  // The copy holds them (RewriteKeysInPlace).
+  if (KeysInPlace) return;
   noted_keys_.resize(static_cast<size_t>(Prepared.Count()));
   for (int32_t i = 0; i < Prepared.Count(); ++i) {
     const TABSScanSearchCondition& condition = Prepared[i];
@@ -176,7 +178,36 @@ bool TABSKeptSearch::TakeKeysInPlace() {
     std::memcpy(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize()));
     copy.MatchesNothing = false;
   }
+  KeysInPlace = true;
   return true;
+}
+
+TABSKeptSearch::TInPlaceKeys TABSKeptSearch::RewriteKeysInPlace() {
+  const int32_t count = Prepared.Count();
+  if (!KeysInPlace || Conditions.Count() != count) return TInPlaceKeys::Elsewhere;
+  bool same = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSScanSearchCondition& prepared = Prepared[i];
+    if (prepared.Expression != nullptr) continue;
+    const TABSScanSearchCondition& copy = Conditions[i];
+    // What a refresh may change; the rest of the shape stood when the keys
+    // were first taken in place.
+    if (prepared.Kind != TABSSearchConditionKind::Equal || prepared.MatchesNothing ||
+        prepared.KeyFieldCount != copy.KeyFieldCount || prepared.KeyBuffer() == nullptr ||
+        prepared.KeyBufferSize() != copy.KeyBufferSize()) {
+      return TInPlaceKeys::Elsewhere;
+    }
+    same = same && std::memcmp(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize())) == 0;
+  }
+  if (same) return TInPlaceKeys::Same;
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSScanSearchCondition& prepared = Prepared[i];
+    if (prepared.Expression != nullptr) continue;
+    TABSScanSearchCondition& copy = Conditions[i];
+    std::memcpy(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize()));
+    copy.MatchesNothing = false;
+  }
+  return TInPlaceKeys::Written;
 }
 
 void TABSKeptSearch::DropSteps() {
@@ -197,6 +228,7 @@ void TABSKeptSearch::Drop() {
   Shape.clear();
   keys_noted_ = false;
   KeysRepeated = false;
+  KeysInPlace = false;
   ChosenA = -1;
   ChosenB = -1;
   A = -1;

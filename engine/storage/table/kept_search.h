@@ -111,8 +111,20 @@ class TABSKeptSearch {
   // Where the merge leaves the prepared conditions as they are (no more
   // than an equality on each index, none that matches nothing) and
   // Conditions is still, item for item, their merged copy in Shape, writes
-  // their new keys over the copy's; false, changing nothing, elsewhere.
+  // their new keys over the copy's and sets KeysInPlace; false, changing
+  // nothing, elsewhere.
   bool TakeKeysInPlace();
+  // The last search from an end took its keys in place and nothing has
+  // changed Conditions since: the copy holds the keys it searched with,
+  // so the next keys are told from them and written over them without
+  // the shape checked again or the keys noted.
+  bool KeysInPlace = false;
+  enum class TInPlaceKeys : uint8_t { Same, Written, Elsewhere };
+  // Where KeysInPlace holds and each prepared condition's new key is
+  // still an equality that matches something: Same when the keys are the
+  // copy's, else Written over them; Elsewhere, changing nothing, when a
+  // key came out of another kind (the merge decides then).
+  TInPlaceKeys RewriteKeysInPlace();
   // The last place reached reading on in the cursor's order.
   TABSIndexPositionCache OrderCache;
   // The conjuncts a step takes out of the expressions, put back at its end;

@@ -542,6 +542,24 @@ bool TABSSearchPlanner::PlanKept(TABSKeptSearch& kept, TBitSearch direction, int
   kept.Repeated = false;
   kept.KeysRepeated = false;
   const bool refreshed = from_end && kept.ServesFromEnd(table_, cursor_, forward) && RefreshKeys(kept.Prepared);
+  if (refreshed && kept.KeysInPlace) {
+    switch (kept.RewriteKeysInPlace()) {
+      case TABSKeptSearch::TInPlaceKeys::Same:
+        a = kept.A;
+        b = kept.B;
+        kept.Repeated = true;
+        kept.KeysRepeated = true;
+        return true;
+      case TABSKeptSearch::TInPlaceKeys::Written:
+        a = kept.ChosenA;
+        b = kept.ChosenB;
+        kept.Repeated = true;
+        return true;
+      case TABSKeptSearch::TInPlaceKeys::Elsewhere:
+        break;
+    }
+  }
+  kept.KeysInPlace = false;
   // The same keys merge and choose as they did: the conditions the last
   // search kept serve as they stand.
   if (refreshed && kept.SameKeysAsNoted()) {

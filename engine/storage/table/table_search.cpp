@@ -261,7 +261,12 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
     const bool any = kept != nullptr ? planner.PlanKept(*kept, direction, a, b)
                                      : planner.Plan(planned, expression, direction, key_condition, a, b);
     if (!any) return false;
-    if (kept == nullptr || !kept->KeysRepeated) planned.RemoveConditions(a, b);
+    if (kept == nullptr || !kept->KeysRepeated) {
+      const int32_t planned_count = planned.Count();
+      planned.RemoveConditions(a, b);
+      // Keys taken in place stand for the copy as it was.
+      if (kept != nullptr && planned.Count() != planned_count) kept->KeysInPlace = false;
+    }
     if (kept != nullptr) {
       kept->Keep(table_, cursor_, IsForward(direction), a, b);
       if (IsFromEnd(direction) && kept->PreparedFromEnd && !kept->KeysRepeated) kept->NoteKeys();

@@ -306,13 +306,14 @@ TEST_F(KeptSearchTest, AnotherCursorsWritesBetweenStepsAreSeen) {
 // an equality that finds rows or none, and two bounds on one index whose
 // merge is a range, an empty range, or one key. In the table's order along
 // another index the walk fills the cursor's record set, which a new value
-// resets; the equality's new keys are written over the last walk's.
+// resets; the equality's new keys are written over the last walk's, and
+// a value bound again as it was takes them as they stand.
 TEST_F(KeptSearchTest, AWalkFromTheStartWithNewValuesKeepsItsPlan) {
   {
     cursor_.IndexID = IndexID("IX");
     CountingFilter& equal = SetFilter(TestOp::Equal, 1);
     equal.AllowKeyRefresh();
-    for (const int32_t x : {1, 5, 9, 5, 0}) {
+    for (const int32_t x : {1, 5, 5, 9, 5, 0, 0}) {
       equal.Rebind(Record(x).data());
       EXPECT_EQ(WalkFromStart(), Expected(XEquals, x)) << x;
     }
@@ -351,7 +352,7 @@ TEST_F(KeptSearchTest, AWalkFromTheStartWithNewValuesKeepsItsPlan) {
     cursor_.IndexID = -1;
     CountingFilter& equal = SetFilter(TestOp::Equal, 990, 1);
     equal.AllowKeyRefresh();
-    for (const int32_t y : {990, 950, 5, 950, 881, 990}) {
+    for (const int32_t y : {990, 950, 950, 5, 5, 950, 881, 881, 990}) {
       equal.Rebind(Record(y, 1).data());
       cursor_.ResetRecordBitmap();
       EXPECT_EQ(WalkFromStart(), Expected(YEquals, y)) << y;
