@@ -295,7 +295,13 @@ class TABSAOJoin final : public TABSAO {
     int32_t OuterField = -1;
     TABSExprNodeConst* Offset = nullptr;
     bool NegatedOffset = false;
+    // While the outer rows come from the join's own walk along an index
+    // led by that column: its type (INTEGER or LARGEINT), and the key is
+    // read from the walk's entry; btUnknown: read from the row.
+    TABSBaseType WalkKeyType = btUnknown;
   };
+  // Sets each direct bound's WalkKeyType for the outer walk just opened.
+  void PlanWalkKeyBounds();
   enum class TBoundRead : uint8_t { Null, Key, Evaluate };
   void PlanDirectBound(TRangeBound& bound, const TABSAO& outer) const;
   TBoundRead ReadDirectBound(const TRangeBound& bound, int64_t& key);

@@ -16,6 +16,7 @@
 #include "engine/core/values/integer_key_bounds.h"
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/local/local_index_walk.h"
+#include "engine/datasets/local/local_range_walk.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/comparison_nodes.h"
@@ -270,7 +271,13 @@ void TABSAOJoin::PlanDirectBound(TRangeBound& bound, const TABSAO& outer) const 
 TABSAOJoin::TBoundRead TABSAOJoin::ReadDirectBound(const TRangeBound& bound, int64_t& key) {
   if (bound.OuterField < 0) return TBoundRead::Evaluate;
   bool null = false;
-  const TABSBaseType type = ReadOuterWholeNumber(bound.OuterField, key, null);
+  TABSBaseType type = bound.WalkKeyType;
+  if (type != btUnknown && outer_walking_) {
+    null = outer_walk_->KeyIsNull();
+    if (!null) key = outer_walk_->Key();
+  } else {
+    type = ReadOuterWholeNumber(bound.OuterField, key, null);
+  }
   if (null) return TBoundRead::Null;
   if (type != btInteger && type != btLargeInt) return TBoundRead::Evaluate;
   if (bound.Offset == nullptr) return TBoundRead::Key;
@@ -292,6 +299,28 @@ TABSAOJoin::TBoundRead TABSAOJoin::ReadDirectBound(const TRangeBound& bound, int
   }
   key = sum;
   return TBoundRead::Key;
+}
+
+void TABSAOJoin::PlanWalkKeyBounds() {
+  for (TRangeBound& bound : range_bounds_) {
+    bound.WalkKeyType = btUnknown;
+    if (!outer_walking_ || bound.OuterField < 0) continue;
+    // The column as ReadOuterWholeNumber finds it: a field of the record
+    // the outer walk's entry stands for, the field leading its index.
+    int32_t holder_field = 0;
+    int32_t relays = 0;
+    TABSAO* holder = outer_->ColumnHolder(bound.OuterField, holder_field, true, relays);
+    if (holder == nullptr) continue;
+    int32_t field = 0;
+    TFieldNumbering numbering = TFieldNumbering::Table;
+    const TABSRecordReader& reader = holder->HeldField(holder_field, field, numbering);
+    if (&reader != &outer_->Reader() || numbering != TFieldNumbering::Table ||
+        field != outer_walk_->LeadingFieldNo()) {
+      continue;
+    }
+    const TABSBaseType type = reader.Cursor().TableFieldDefs.GetItem(field).BaseFieldType;
+    if (type == btInteger || type == btLargeInt) bound.WalkKeyType = type;
+  }
 }
 
 // Column field_no of the outer row as a whole number: its type, and

@@ -67,6 +67,7 @@ void TABSAOJoin::First() {
   }
   if (index_join_ && single_match_) ReadSmallSide();
   OuterFirst();
+  if (range_seek_) PlanWalkKeyBounds();
   // The index and range walks position their inner input by search for
   // each outer row.
   if (!index_join_ && !range_seek_) inner_->ResultFirst();
