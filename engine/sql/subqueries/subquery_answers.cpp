@@ -35,6 +35,10 @@ constexpr int32_t kNoRowCode = 20249;
 // are dropped; an answer larger than that is not kept.
 constexpr size_t kMaxAnswers = 4096;
 constexpr size_t kMaxAnswerValues = size_t{1} << 20;
+// Answers kept one after the other with none of those kept met again: the
+// outer values are taken to differ row by row (a unique column), and the
+// answers that follow are not kept until a kept one is met again.
+constexpr int64_t kKeptUnmetLimit = 64;
 // An existence test's equality values are first asked for after this many
 // runs, of a table of at most this many rows per run.
 constexpr int64_t kFirstEqualityValuesAsk = 4;
@@ -171,7 +175,10 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVari
         if (const TABSSubqueryAnswer* answer = EqualityValuesAnswer(); answer != nullptr) return *answer;
       }
       if (auto at = state.Answers.find(key_); at != state.Answers.end()) {
-        if (serves(at->second)) return at->second;
+        if (serves(at->second)) {
+          state.AnswersKeptUnmet = 0;
+          return at->second;
+        }
         // Outer values met again with another probe: their whole answer
         // is likely to serve the next ones too (a seek costs less).
         if (need == Need::Sorted && at->second.HoldsProbe) probe = nullptr;
@@ -183,25 +190,31 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVari
   // The probe stays as it is while the query runs.
   TABSVariant probe_held;
   if (correlated && probe != nullptr) probe_held.Assign(*probe, CopyMode::Copy);
-  TABSSubqueryAnswer answer = RunForAnswer(outer, need, correlated && probe != nullptr ? &probe_held : nullptr);
+  // Written over the room of an answer no longer read.
+  TABSSubqueryAnswer answer = std::move(state.Spare);
+  RunForAnswer(outer, need, correlated && probe != nullptr ? &probe_held : nullptr, answer);
   if (!correlated || state.EmptyForEveryRow) return state.Kept.emplace(std::move(answer));
   if (keyed && need == Need::Exists) ReadEqualityValuesWhenDue();
   const size_t values = answer.FirstRow.size() + answer.Sorted.size();
-  if (!keyed || values > kMaxAnswerValues) {
-    state.Last = std::move(answer);
+  if (!keyed || values > kMaxAnswerValues || state.AnswersKeptUnmet >= kKeptUnmetLimit) {
+    std::swap(state.Last, answer);
+    state.Spare = std::move(answer);
     return state.Last;
   }
   if (state.Answers.size() >= kMaxAnswers || state.AnswerValues + values > kMaxAnswerValues) {
     state.Answers.clear();
     state.AnswerValues = 0;
+    state.AnswersKeptUnmet = 0;
   }
+  ++state.AnswersKeptUnmet;
   state.AnswerValues += values;
   TABSSubqueryAnswer& kept = state.Answers[std::move(key)];
   kept = std::move(answer);
   return kept;
 }
 
-TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe) {
+void TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe,
+                                        TABSSubqueryAnswer& answer) {
   std::unique_ptr<ISubqueryQuery> parsed;
   // Membership and existence read only the values the rows hold: a
   // union's distinct rows need not be made for them, its operands are read
@@ -242,8 +255,11 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
     query->ResultNext();
     if (!query->ResultEof()) throw EABSException(kOneRowCode, "Subquery must have only one row");
   }
-  TABSSubqueryAnswer answer;
   answer.ColumnCount = column_count;
+  answer.HasSorted = false;
+  answer.Sorted.clear();
+  answer.HoldsProbe = false;
+  answer.Probe.reset();
   query->ResultFirst();
   // A plan may read the table itself: counting would read every row.
   answer.Exists = !query->ResultEof();
@@ -254,12 +270,17 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
     answer.Probe->Assign(*probe, CopyMode::Copy);
     answer.HoldsProbe = answer.Exists;
   }
-  if (answer.HasFirstRow && !query->ResultEof()) {
-    for (const int32_t column : columns) {
-      auto value = std::make_unique<TABSVariant>();
-      query->GetFieldValue(*value, column);
-      answer.FirstRow.push_back(std::move(value));
+  const size_t row_values = answer.HasFirstRow && !query->ResultEof() ? columns.size() : 0;
+  // The values' holders stay; each starts untyped, as a new one would.
+  answer.FirstRow.resize(row_values);
+  for (size_t i = 0; i < row_values; ++i) {
+    std::unique_ptr<TABSVariant>& value = answer.FirstRow[i];
+    if (value == nullptr) {
+      value = std::make_unique<TABSVariant>();
+    } else {
+      value->Clear(btUnknown);
     }
+    query->GetFieldValue(*value, columns[i]);
   }
   if (need == Need::Sorted) {
     if (!columns.empty()) {
@@ -284,7 +305,6 @@ TABSSubqueryAnswer TABSExprNodeSubquery::RunForAnswer(const Enclosing& outer, Ne
   }
   // Everything needed is read: a kept query parks its result table.
   query->ReleaseRun();
-  return answer;
 }
 
 ISubqueryQuery* TABSExprNodeSubquery::KeptQuery(bool first_row_only, bool operands_in_turn,

@@ -134,7 +134,8 @@ void EndSubqueryRuns(TABSExprNode* root) noexcept;
   // correlated query's run may then stop at the first row that holds it
   // (HoldsProbe).
   const TABSSubqueryAnswer& Answer(Need need, const TABSVariant* probe = nullptr);
-  TABSSubqueryAnswer RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe);
+  // Runs the query into `answer`, whose holders of values it reuses.
+  void RunForAnswer(const Enclosing& outer, Need need, const TABSVariant* probe, TABSSubqueryAnswer& answer);
   // Adds names asked of enclosing rows to the state's; true when one was
   // new (the kept recordings are then dropped).
   bool NoteOuterNames(const std::vector<std::pair<std::string, std::string>>& asked);

@@ -42,8 +42,10 @@ void TABSSubqueryState::ForgetAnswers(bool keep_own_result, int32_t first, const
     CacheValid = false;
   }
   Last = TABSSubqueryAnswer();
+  Spare = TABSSubqueryAnswer();
   Answers.clear();
   AnswerValues = 0;
+  AnswersKeptUnmet = 0;
   // Read again for every changed row, they would cost more than they save.
   EqualityValues.reset();
   EqualityValuesRefused = true;
@@ -69,9 +71,11 @@ void TABSSubqueryState::DropAnswers(bool keep_queries) noexcept {
   }
   Kept.reset();
   Last = TABSSubqueryAnswer();
+  Spare = TABSSubqueryAnswer();
   CacheValid = false;
   Answers.clear();
   AnswerValues = 0;
+  AnswersKeptUnmet = 0;
   ExistenceRuns = 0;
   EqualityValuesRefused = false;
   if (!values_stay) EqualityValues.reset();

@@ -124,9 +124,11 @@ struct TABSSubqueryState {
   // empty answer holds for every enclosing row.
   std::optional<TABSSubqueryAnswer> Kept;
   bool EmptyForEveryRow = false;
-  // The last answer of a correlated subquery whose outer values could not
-  // be told apart; held only while it is read.
+  // The last answer of a correlated subquery that is not kept (its outer
+  // values could not be told apart, or they do not come again); held only
+  // while it is read. Spare: the one before, whose room the next run fills.
   TABSSubqueryAnswer Last;
+  TABSSubqueryAnswer Spare;
   // The last value IsIn tested against an uncorrelated subquery, and its
   // answer.
   TABSVariant CachedValue;
@@ -142,6 +144,8 @@ struct TABSSubqueryState {
   // Hashed: looked up once per outer row.
   std::unordered_map<std::string, TABSSubqueryAnswer> Answers;
   size_t AnswerValues = 0;  // values held by Answers
+  // Answers kept since a kept one was last met again.
+  int64_t AnswersKeptUnmet = 0;
   // An existence test of one table whose whole condition ties an integer
   // column to a value of the enclosing row: that column's values, read
   // once the answers run so far pay for reading the whole table, answer

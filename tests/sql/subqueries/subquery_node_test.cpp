@@ -191,6 +191,38 @@ TEST_F(SubqueryTest, AnUpdateOfOneRowRunsItsValueAsOftenAsASelectDoes) {
   EXPECT_EQ(Text("select k from t where j = 3"), "A | NULL");
 }
 
+TEST_F(SubqueryTest, AnswersHoldWhereOuterValuesComeAgainOnlyLate) {
+  // K runs 1..150 twice: a long run of outer values never met before,
+  // whose answers need not all be kept, then each met again. The answers
+  // alternate between numbers, texts, NULL and no row.
+  constexpr int kRows = 300;
+  constexpr int kKeys = 150;
+  CreateTable("r", {{"ID", "INTEGER"}, {"K", "INTEGER"}, {"T", "STRING", 10}});
+  Rows rows;
+  for (int id = 1; id <= kRows; ++id) {
+    const int key = (id - 1) % kKeys + 1;
+    rows.push_back({std::to_string(id), std::to_string(key), key % 3 == 0 ? "NULL" : "t" + std::to_string(id)});
+  }
+  Fill("r", rows);
+  const auto answers = Run(
+      "select ID, (select s.ID from r s where s.K = r.K and s.ID < 100) as M, "
+      "(select min(s.T) from r s where s.K = r.K and s.ID > 150) as N from r");
+  ASSERT_EQ(answers.size(), static_cast<size_t>(kRows));
+  for (const auto& row : answers) {
+    ASSERT_EQ(row.size(), 3U);
+    SCOPED_TRACE(row[0]);
+    const int key = (std::stoi(row[0]) - 1) % kKeys + 1;
+    EXPECT_EQ(row[1], key < 100 ? std::to_string(key) : "NULL");
+    EXPECT_EQ(row[2], key % 3 == 0 ? "NULL" : "t" + std::to_string(key + kKeys));
+  }
+  // Each outer value runs the query at most once more than once.
+  const int64_t before = TABSExprNodeSubquery::ExecutionCount();
+  Run("select ID, (select max(s.ID) from r s where s.K = r.K) as M from r");
+  const int64_t runs = TABSExprNodeSubquery::ExecutionCount() - before;
+  EXPECT_GE(runs, kKeys);
+  EXPECT_LE(runs, 2 * kKeys);
+}
+
 TEST_F(SubqueryTest, TheRowAnswer) {
   auto owner = Owner();
   const auto row = [&](const std::string& text) {
