@@ -45,11 +45,21 @@ void TABSRecordBitmap::ClearBits() {
   Active = false;
   Bits.Clear();
   base_ = 0;
+  listed_.clear();
 }
 
 void TABSRecordBitmap::SetSize(int64_t n) {
+  SpillListed();
   Bits.SetSize(CheckedPosition(n));
   base_ = 0;
+}
+
+void TABSRecordBitmap::SpillListed() {
+  if (listed_.empty()) return;
+  std::vector<int64_t> listed;
+  listed.swap(listed_);
+  // Rising: the bits grow from the lowest, a step at a time.
+  for (const int64_t position : listed) SetPosition(position, true);
 }
 
 int32_t TABSRecordBitmap::Relative(int64_t position) const {
@@ -75,7 +85,10 @@ void TABSRecordBitmap::Rebase(int64_t position) {
   base_ = base;
 }
 
-void TABSRecordBitmap::SetAll() { Bits.SetAll(); }
+void TABSRecordBitmap::SetAll() {
+  SpillListed();
+  Bits.SetAll();
+}
 
 bool TABSRecordBitmap::IsOutdated() const { return Stamp != static_cast<int64_t>(TableData.ChangeCount()); }
 
@@ -110,6 +123,7 @@ void TABSRecordBitmap::IncludeRecord(RecordID record_id) {
     ClearBits();
     return;
   }
+  SpillListed();
   SetPosition(TableData.RecordIDToPosition(record_id), true);
 }
 
@@ -119,6 +133,23 @@ void TABSRecordBitmap::IncludeRecords(std::span<const RecordID> records) {
     ClearBits();
     return;
   }
+  constexpr size_t kListedAtMost = 16;
+  if (records.size() <= kListedAtMost && listed_.empty() && Bits.BitCount() == 0) {
+    try {
+      for (const RecordID& record_id : records) {
+        const int64_t position = TableData.RecordIDToPosition(record_id);
+        // As the bits would: no position below 0, none they cannot number.
+        if (position >= 0) listed_.push_back(CheckedPosition(position));
+      }
+    } catch (...) {
+      listed_.clear();
+      throw;
+    }
+    std::sort(listed_.begin(), listed_.end());
+    listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
+    return;
+  }
+  SpillListed();
   // The two ends first, so that the bits grow at most twice.
   int64_t lowest = INT64_MAX;
   int64_t highest = INT64_MIN;
@@ -138,18 +169,22 @@ void TABSRecordBitmap::ExcludeRecord(RecordID record_id) {
     ClearBits();
     return;
   }
+  SpillListed();
   SetPosition(TableData.RecordIDToPosition(record_id), false);
 }
 
 void TABSRecordBitmap::IncludeIndexPosition(int32_t index_id, const TABSKeyPath& path) {
+  SpillListed();
   SetPosition(PositionOf(index_id, path), true);
 }
 
 void TABSRecordBitmap::ExcludeIndexPosition(int32_t index_id, const TABSKeyPath& path) {
+  SpillListed();
   SetPosition(PositionOf(index_id, path), false);
 }
 
 bool TABSRecordBitmap::IsIndexPositionSet(int32_t index_id, const TABSKeyPath& path) {
+  SpillListed();
   const int64_t p = PositionOf(index_id, path) - base_;
   if (p < 0 || p >= Bits.BitCount()) return false;
   return Bits.GetBit(static_cast<int32_t>(p));
@@ -163,24 +198,48 @@ int64_t TABSRecordBitmap::RecNoOfPosition(int64_t position) const {
 }
 
 int64_t TABSRecordBitmap::RecNoOfRecordID(RecordID record_id) {
+  SpillListed();
   return RecNoOfPosition(TableData.RecordIDToPosition(record_id));
 }
 
 int64_t TABSRecordBitmap::RecNoOfIndexPosition(int32_t index_id, const TABSKeyPath& path) {
+  SpillListed();
   return RecNoOfPosition(PositionOf(index_id, path));
 }
 
 void TABSRecordBitmap::RecordIDOfRecNo(RecordID& record_id, int64_t rec_no) {
+  SpillListed();
   const int32_t p = Bits.SetBitNumberToPosition(CheckedPosition(rec_no - 1));
   TableData.PositionToRecordID(record_id, CheckedPosition(p + base_));
 }
 
 void TABSRecordBitmap::KeyPathOfRecNo(int32_t index_id, TABSKeyPath& path, int64_t rec_no) {
+  SpillListed();
   const int32_t p = Bits.SetBitNumberToPosition(CheckedPosition(rec_no - 1));
   path.DecodePosition(CheckedPosition(p + base_), FanOut(index_id));
 }
 
+bool TABSRecordBitmap::FindNextListed(TBitSearch search, RecordID& record_id, RecordID current) {
+  auto at = listed_.end();
+  switch (search) {
+    case TBitSearch::First: at = listed_.begin(); break;
+    case TBitSearch::Last: at = std::prev(listed_.end()); break;
+    case TBitSearch::Next:
+      at = std::upper_bound(listed_.begin(), listed_.end(), TableData.RecordIDToPosition(current));
+      break;
+    case TBitSearch::Prior: {
+      const auto not_below = std::lower_bound(listed_.begin(), listed_.end(), TableData.RecordIDToPosition(current));
+      if (not_below != listed_.begin()) at = std::prev(not_below);
+      break;
+    }
+  }
+  if (at == listed_.end()) return false;
+  TableData.PositionToRecordID(record_id, static_cast<int32_t>(*at));
+  return true;
+}
+
 bool TABSRecordBitmap::FindNextRecord(TBitSearch search, RecordID& record_id, RecordID current) {
+  if (!listed_.empty()) return FindNextListed(search, record_id, current);
   int32_t current_position = 0;
   if (search == TBitSearch::Next || search == TBitSearch::Prior) {
     const int64_t p = TableData.RecordIDToPosition(current);
@@ -194,6 +253,7 @@ bool TABSRecordBitmap::FindNextRecord(TBitSearch search, RecordID& record_id, Re
 
 bool TABSRecordBitmap::FindNextIndexPosition(TBitSearch search, int32_t index_id, TABSKeyPath& path,
                                              const TABSKeyPath& current) {
+  SpillListed();
   int32_t current_position = 0;
   if (search == TBitSearch::Next || search == TBitSearch::Prior) {
     current_position = Relative(CheckedPosition(PositionOf(index_id, current)));

@@ -10,10 +10,16 @@
 // a few keys deep in a large index holds a few words, where bits from 0
 // would take a fresh megabyte per range (an index join positions its inner
 // table once per outer row).
+//
+// A few records included at once into an empty bitmap are kept as a sorted
+// list of positions instead (a search that finds one or two rows, once per
+// outer row of a correlated subquery): counting them and stepping through
+// them needs no bits; any other question or change makes them bits first.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/core/containers/bit_array.h"
 #include "engine/core/values/record_address.h"
@@ -36,7 +42,9 @@ class TABSRecordBitmap final : public IRecordBitmap {
   void ClearBits();
   void SetSize(int64_t n);
   void SetAll();
-  int64_t GetCount() const { return Bits.SetBitCount(); }
+  int64_t GetCount() const {
+    return listed_.empty() ? Bits.SetBitCount() : static_cast<int64_t>(listed_.size());
+  }
   bool IsOutdated() const;
 
   // Record positions; a bitmap in index positions is reset instead, since
@@ -84,7 +92,12 @@ class TABSRecordBitmap final : public IRecordBitmap {
   // bits.
   int32_t Relative(int64_t position) const;
   int64_t RecNoOfPosition(int64_t position) const;
+  // The listed positions set as bits, the list emptied.
+  void SpillListed();
+  bool FindNextListed(TBitSearch search, RecordID& record_id, RecordID current);
   int64_t base_ = 0;
+  // Sorted, each once; never alongside set bits.
+  std::vector<int64_t> listed_;
   int32_t FanOut(int32_t index_id);
 };
 

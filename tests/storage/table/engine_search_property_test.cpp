@@ -158,5 +158,70 @@ TEST(RecordBitmapTest, RecordsIncludedAtOnceAnswerAsOneByOne) {
   ExpectSameAs(bitmap, set, 9500, 9600);
 }
 
+// A few records included at once into an empty bitmap are stepped through
+// and counted as the bits would be, before and after a question or a
+// change turns them into bits; more than a few are bits at once.
+TEST(RecordBitmapTest, AFewRecordsIncludedAtOnceAnswerAsBits) {
+  EngineMaker<TABSMemoryDatabaseData> maker;
+  maker.Create({{"A", atInteger}}, {});
+  std::vector<int64_t> many;
+  for (int64_t p = 0; p < 17; ++p) many.push_back(4000 - 37 * p);
+  const std::vector<std::vector<int64_t>> cases = {
+      {7}, {5000, 70, 5000, 64}, {0, 63, 64, 65}, {many.begin(), many.end() - 1}, many};
+  for (const std::vector<int64_t>& positions : cases) {
+    SCOPED_TRACE(positions.size());
+    TABSRecordBitmap bitmap(&maker.Table());
+    std::set<int64_t> set;
+    const auto include = [&](const std::vector<int64_t>& more) {
+      std::vector<RecordID> records;
+      for (const int64_t p : more) {
+        records.push_back(At(p));
+        set.insert(p);
+      }
+      bitmap.IncludeRecords(records);
+    };
+    const auto expect_steps = [&] {
+      EXPECT_EQ(bitmap.GetCount(), static_cast<int64_t>(set.size()));
+      RecordID found;
+      ASSERT_TRUE(bitmap.FindNextRecord(TBitSearch::First, found, At(0)));
+      EXPECT_EQ(found.PageNo, static_cast<uint32_t>(*set.begin()));
+      ASSERT_TRUE(bitmap.FindNextRecord(TBitSearch::Last, found, At(0)));
+      EXPECT_EQ(found.PageNo, static_cast<uint32_t>(*set.rbegin()));
+      for (int64_t p = 0; p < 5100; p += 3) {
+        const auto after = set.upper_bound(p);
+        ASSERT_EQ(bitmap.FindNextRecord(TBitSearch::Next, found, At(p)), after != set.end()) << "next after " << p;
+        if (after != set.end()) {
+          EXPECT_EQ(found.PageNo, static_cast<uint32_t>(*after)) << "next after " << p;
+        }
+        const auto before = set.lower_bound(p);
+        ASSERT_EQ(bitmap.FindNextRecord(TBitSearch::Prior, found, At(p)), before != set.begin()) << "prior to " << p;
+        if (before != set.begin()) {
+          EXPECT_EQ(found.PageNo, static_cast<uint32_t>(*std::prev(before))) << "prior to " << p;
+        }
+      }
+    };
+    include(positions);
+    expect_steps();
+    const int64_t extent = *set.rbegin();
+    ExpectSameAs(bitmap, set, extent, extent + 100);
+    expect_steps();
+    // Changed one by one once listed, or listed again after a clear.
+    bitmap.ClearBits();
+    set.clear();
+    include(positions);
+    bitmap.ExcludeRecord(At(*set.begin()));
+    set.erase(set.begin());
+    bitmap.IncludeRecord(At(extent + 1));
+    set.insert(extent + 1);
+    if (set.empty()) continue;
+    ExpectSameAs(bitmap, set, extent + 1, extent + 100);
+    bitmap.ClearBits();
+    set.clear();
+    include(positions);
+    include({extent + 7, 1});
+    ExpectSameAs(bitmap, set, extent + 7, extent + 100);
+  }
+}
+
 }  // namespace engine_search_property_test
 }  // namespace roz::test
