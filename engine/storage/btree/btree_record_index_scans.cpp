@@ -80,8 +80,7 @@ TABSBTreeRecordIndex::TLeafFind TABSBTreeRecordIndex::PositionInHintLeaf(int32_t
   find.Answer = TLeafAnswer::Found;
   find.Record = RecordID::Read(leaf.EntryValue(at));
   // The run's end, where a larger entry closes it in this leaf.
-  int32_t last = at;
-  while (last + 1 < count && leaf.CompareKeyAt(KeyCompare::Full, session_id, last + 1, key_.get()) == 0) ++last;
+  const int32_t last = leaf.LastOfRun(KeyCompare::Full, session_id, key_.get(), at);
   if (last + 1 < count) find.LastOfRun = last;
   return find;
 }
