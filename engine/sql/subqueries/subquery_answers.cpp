@@ -197,8 +197,8 @@ const TABSSubqueryAnswer& TABSExprNodeSubquery::Answer(Need need, const TABSVari
   if (keyed && need == Need::Exists) ReadEqualityValuesWhenDue();
   const size_t values = answer.FirstRow.size() + answer.Sorted.size();
   if (!keyed || values > kMaxAnswerValues || state.AnswersKeptUnmet >= kKeptUnmetLimit) {
-    std::swap(state.Last, answer);
-    state.Spare = std::move(answer);
+    state.Spare = std::move(state.Last);
+    state.Last = std::move(answer);
     return state.Last;
   }
   if (state.Answers.size() >= kMaxAnswers || state.AnswerValues + values > kMaxAnswerValues) {

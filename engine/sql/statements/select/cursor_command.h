@@ -216,6 +216,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand, public IPlannedQuery {
   std::vector<TABSTable*> kept_tables_;
   // The tables EndRun finds a plan to run again over.
   std::vector<TABSTable*> rerun_tables_;
+  // This run executed the kept plan, taken up unchanged, to its end.
+  bool ran_kept_plan_ = false;
   TKeptPlanWatch kept_watch_{*this};
   // The tables whose temporary indexes the last plan built sought.
   std::vector<std::unique_ptr<TABSTableHold>> index_holds_;

@@ -109,6 +109,7 @@ void TABSSQLCursorCommand::FreePlan() noexcept {
     watching_ = false;
   }
   kept_tables_.clear();
+  ran_kept_plan_ = false;
   InPlace.reset();
   Plan.reset();
 }
@@ -132,7 +133,13 @@ void TABSSQLCursorCommand::EndRun() noexcept {
     tables.push_back(Plan->ResultTable.get());
   } else if (keeps_plans_ && Plan != nullptr && Plan->KeepsInputs && !planned_for_answer_) {
     // A plan run again keeps no result: its copy goes back to the pool now.
-    RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)}, tables);
+    // Taken up and run whole, it ran over the tables the last run's end
+    // found for it: its operators are those, and ran as they did then.
+    if (ran_kept_plan_) {
+      tables = kept_tables_;
+    } else {
+      RerunTables(*Plan, true, {keeps_within_run_, ReadsEnclosing(planned_outer_)}, tables);
+    }
     keep = !tables.empty() && std::all_of(tables.begin(), tables.end(), [this](TABSTable* table) {
              return OpenAndWatchable(table, keeps_within_run_);
            });
@@ -318,6 +325,7 @@ TABSResultDestination TABSSQLCursorCommand::DestinationOf(const TABSDataSet* dat
 
 void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) {
   RowsAffected = 0;
+  ran_kept_plan_ = false;
   // A query component reads through its cursor; another dataset may not.
   if (dataset == nullptr || !dataset->IsQuery()) args.ReadThroughCursor = false;
   const bool kept = dataset != nullptr && TakeKeptPlan(args);
@@ -379,6 +387,7 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
   }
   UnlockPlanTables();
   if (!kept) HoldTemporaryIndexes();
+  ran_kept_plan_ = kept;
 
   if (args.ForDataset) {
     args.ReadOnly = !args.RequestLive || (!Plan->IsTable && IntoTableName.empty());
