@@ -76,6 +76,12 @@ void TABSKeptSearch::Keep(const TABSTableData& table, const TABSCursor& cursor, 
   valid_ = cursor.IndexFieldCount == 0;
 }
 
+void TABSKeptSearch::KeepRepeated(int32_t a, int32_t b) {
+  A = a;
+  B = b;
+  has_found_ = false;
+}
+
 uint8_t* TABSKeptSearch::Scratch(int32_t size) {
   size = std::max(size, 1);
   if (scratch_ == nullptr || scratch_size_ < size) {

@@ -50,6 +50,9 @@ class TABSKeptSearch {
   bool ServesFromEnd(const TABSTableData& table, const TABSCursor& cursor, bool forward) const;
   // Takes over a plan made for the cursor's restrictions as they stand.
   void Keep(const TABSTableData& table, const TABSCursor& cursor, bool forward, int32_t a, int32_t b);
+  // The same for a plan taken again from the conditions kept for
+  // restrictions that still stand (Repeated): only the range is new.
+  void KeepRepeated(int32_t a, int32_t b);
   // The record the last step found; the next step may start only there.
   void StepFound(RecordID record_id);
   void Drop();

@@ -268,7 +268,13 @@ bool TABSTableSearch::Search(IExpression* expression, TBuildBitmap build, TABSRe
       if (kept != nullptr && planned.Count() != planned_count) kept->KeysInPlace = false;
     }
     if (kept != nullptr) {
-      kept->Keep(table_, cursor_, IsForward(direction), a, b);
+      // A repeated plan was taken for restrictions that stand as it kept
+      // them (ServesFromEnd): only its range is to be noted.
+      if (kept->Repeated) {
+        kept->KeepRepeated(a, b);
+      } else {
+        kept->Keep(table_, cursor_, IsForward(direction), a, b);
+      }
       if (IsFromEnd(direction) && kept->PreparedFromEnd && !kept->KeysRepeated) kept->NoteKeys();
     }
   }
