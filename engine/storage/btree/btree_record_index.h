@@ -7,6 +7,7 @@
 // calls it at start-up, tests through ScopedBTreeRecordIndex.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,18 @@ class TABSBTreeSearchState final : public TABSIndexSearchState {
   TABSKeptPathStamp HintStamp;
   int32_t HintMisses = 0;
   int32_t HintSkips = 0;
+  // The records of the first entries of the run of equal keys a hinted
+  // seek found whole in its leaf, read while the leaf was at hand, and how
+  // many of them the walk has taken: while RunStamp holds, the walk's next
+  // steps in the run read no page.
+  static constexpr int32_t kRunRecords = 8;
+  int32_t RunCount = 0;
+  int32_t RunTaken = 0;
+  // The run's last entry in the leaf, which ends the walk's range; -1
+  // where the range has another end.
+  int32_t RunEnd = -1;
+  std::array<RecordID, kRunRecords> RunRecords;
+  TABSKeptPathStamp RunStamp;
 
   const TABSKeyPath* Position() const override { return &Path; }
 };

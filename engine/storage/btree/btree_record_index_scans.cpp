@@ -31,6 +31,7 @@ bool TABSBTreeRecordIndex::RestartSearchState(TABSIndexSearchState& state_base, 
   state.HasHint = state.HasHint && PathStampHolds(state.HintStamp, session_id);
   state.Restarted = true;
   state.Started = false;
+  state.RunCount = 0;
   state.HasEndPath = false;
   state.EndPending = false;
   return true;
@@ -81,7 +82,14 @@ TABSBTreeRecordIndex::TLeafFind TABSBTreeRecordIndex::PositionInHintLeaf(int32_t
   find.Record = RecordID::Read(leaf.EntryValue(at));
   // The run's end, where a larger entry closes it in this leaf.
   const int32_t last = leaf.LastOfRun(KeyCompare::Full, session_id, key_.get(), at);
-  if (last + 1 < count) find.LastOfRun = last;
+  if (last + 1 < count) {
+    find.LastOfRun = last;
+    state.RunCount = std::min(last - at + 1, TABSBTreeSearchState::kRunRecords);
+    for (int32_t i = 1; i < state.RunCount; ++i) {
+      state.RunRecords[static_cast<size_t>(i)] = RecordID::Read(leaf.EntryValue(at + i));
+    }
+    state.RunTaken = 1;
+  }
   return find;
 }
 
@@ -103,6 +111,8 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
   // What the hint's leaf told of the first step.
   TLeafFind near;
   if (is_first || !state->Started) {
+    state->RunCount = 0;
+    state->RunEnd = -1;
     bool found;
     if (start_condition != nullptr) {
       if (is_first && up && state->HasHint) near = PositionInHintLeaf(session_id, *start_condition, *state);
@@ -113,6 +123,7 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
         state->Hint = state->Path;
         state->HintStamp = PathStampNow(session_id);
         state->HasHint = true;
+        state->RunStamp = state->HintStamp;
       }
     } else if (is_first) {
       found = up ? FindFirstEntry(session_id, state->Path) : FindLastEntry(session_id, state->Path);
@@ -144,6 +155,7 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
         state->EndPath = state->Path;
         state->EndPath.Leaf().EntryIndex = near.LastOfRun;
         state->HasEndPath = true;
+        state->RunEnd = near.LastOfRun;
       } else if (is_first && own_end) {
         // The entries one condition selects lie together: the first found
         // is within them. Where they end matters only for a next step.
@@ -171,6 +183,16 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
   }
   // Standing on the range's last entry, the walk ends without a step.
   if (step && state->HasEndPath && state->Path.Compare(state->EndPath) == 0) return false;
+  // Inside the run its seek found in the leaf (which the range's end
+  // closes), the next entry's record was read with the leaf.
+  if (step && up && state->RunTaken < state->RunCount && state->HasEndPath &&
+      state->Path.Leaf().EntryIndex < state->RunEnd && PathStampHolds(state->RunStamp, session_id)) {
+    ++state->Path.Leaf().EntryIndex;
+    record_id = state->RunRecords[static_cast<size_t>(state->RunTaken++)];
+    return true;
+  }
+  // A step of its own leaves the run.
+  if (step) state->RunCount = 0;
   if (step && !(up ? NextEntry(session_id, state->Path) : PriorEntry(session_id, state->Path))) return false;
   if (state->HasEndPath) {
     const int c = state->Path.Compare(state->EndPath);

@@ -426,6 +426,80 @@ TEST_F(RecordIndexTest, EqualKeySearchWalksRunsOfEveryLength) {
   }
 }
 
+// Leaves of some seventy entries: most runs lie inside one.
+class HintedSearchTest : public RecordIndexTest {
+ protected:
+  HintedSearchTest() : RecordIndexTest({1024, kDiskPageHeaderSize}) {}
+};
+
+TEST_F(HintedSearchTest, ARestartedEqualKeySearchFindsEachRunsRecords) {
+  // One search state restarted for key after key, as a correlated
+  // subquery's does: the seek starts in the leaf the last one found, and
+  // the run it finds there, shorter or longer than the records read with
+  // the leaf, gives exactly the run's records; so does an equality whose
+  // range another condition ends, and every key after the tree changed.
+  Create({{"IK", {"K"}}});
+  const int32_t lengths[] = {1, 2, 3, 1, 5, 8, 9, 1, 13, 2, 7, 1, 30, 4};
+  std::vector<int32_t> runs;
+  for (int32_t i = 0; i < 3; ++i) runs.insert(runs.end(), std::begin(lengths), std::end(lengths));
+  std::vector<int32_t> order;
+  for (int32_t k = 0; k < static_cast<int32_t>(std::size(runs)); ++k) order.insert(order.end(), runs[k], k * 2);
+  std::mt19937 random(82);
+  std::shuffle(order.begin(), order.end(), random);
+  std::vector<std::pair<RecordID, int32_t>> keys;
+  for (int32_t k : order) keys.emplace_back(Insert(k), k);
+  TABSBTreeRecordIndex& index = Index("IK");
+  ASSERT_GE(index.Height(1), 2);
+  const int32_t offset = table_->FieldManager->FieldDefs.GetItem(0).BufferOffset;
+  std::vector<int32_t> probes;
+  const int32_t top = static_cast<int32_t>(std::size(runs)) * 2;
+  for (int32_t k = -1; k <= top; ++k) probes.insert(probes.end(), {k, k});
+  for (int32_t k = top; k >= -1; k -= 3) probes.push_back(k);
+  std::unique_ptr<TABSIndexSearchState> state = index.CreateSearchState();
+  for (size_t n = 0; n < probes.size(); ++n) {
+    const int32_t k = probes[n];
+    // Halfway, a run grows and another key comes in, splitting leaves.
+    if (n == probes.size() / 2) {
+      for (int32_t i = 0; i < 12; ++i) keys.emplace_back(Insert(16), 16);
+      keys.emplace_back(Insert(17), 17);
+    }
+    for (const bool own_end : {true, false}) {
+      SCOPED_TRACE(std::to_string(n) + ": " + std::to_string(k) + (own_end ? "" : " with an end"));
+      std::vector<uint8_t> key(BufferSize(), 0);
+      StoreLE<int32_t>(key.data() + offset, k);
+      TABSScanSearchCondition start(TKeyBufferOwnership::NotOwned);
+      start.Kind = TABSSearchConditionKind::Equal;
+      start.KeyFieldCount = 1;
+      start.BorrowKeyBuffer(key.data(), static_cast<int32_t>(key.size()));
+      TABSScanSearchCondition end(TKeyBufferOwnership::NotOwned);
+      end.Kind = TABSSearchConditionKind::LessOrEqual;
+      end.KeyFieldCount = 1;
+      end.BorrowKeyBuffer(key.data(), static_cast<int32_t>(key.size()));
+      ASSERT_TRUE(index.RestartSearchState(*state, 1));
+      std::vector<uint8_t> scratch(BufferSize(), 0);
+      RecordID record;
+      std::vector<RecordID> found;
+      TFirstStep first = TFirstStep::Yes;
+      while (index.FindKey(1, first, TAscending::Yes, &start, own_end ? nullptr : &end, scratch.data(), record,
+                           *state)) {
+        first = TFirstStep::No;
+        found.push_back(record);
+        ASSERT_LE(found.size(), keys.size());
+      }
+      std::vector<RecordID> expected;
+      for (const auto& [id, value] : keys) {
+        if (value == k) expected.push_back(id);
+      }
+      const auto by_address = [](RecordID x, RecordID y) {
+        return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.RecordNo < y.RecordNo;
+      };
+      std::sort(found.begin(), found.end(), by_address);
+      std::sort(expected.begin(), expected.end(), by_address);
+      EXPECT_EQ(found, expected);
+    }
+  }
+}
+
 TEST_F(RecordIndexTest, RecordNumbersRoundTripAndClamp) {
   Create({{"IK", {"K"}}});
   for (int32_t k = 0; k < 150; ++k) Insert((k * 37) % 150);
