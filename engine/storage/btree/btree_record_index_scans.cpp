@@ -32,6 +32,7 @@ bool TABSBTreeRecordIndex::RestartSearchState(TABSIndexSearchState& state_base, 
   state.Restarted = true;
   state.Started = false;
   state.RunCount = 0;
+  state.RunEnd = -1;
   state.HasEndPath = false;
   state.EndPending = false;
   return true;
@@ -181,18 +182,19 @@ bool TABSBTreeRecordIndex::FindKey(int32_t session_id, TFirstStep first, TAscend
       state->HasEndPath = true;
     }
   }
-  // Standing on the range's last entry, the walk ends without a step.
-  if (step && state->HasEndPath && state->Path.Compare(state->EndPath) == 0) return false;
-  // Inside the run its seek found in the leaf (which the range's end
-  // closes), the next entry's record was read with the leaf.
-  if (step && up && state->RunTaken < state->RunCount && state->HasEndPath &&
-      state->Path.Leaf().EntryIndex < state->RunEnd && PathStampHolds(state->RunStamp, session_id)) {
-    ++state->Path.Leaf().EntryIndex;
-    record_id = state->RunRecords[static_cast<size_t>(state->RunTaken++)];
-    return true;
+  // Inside the run its hinted seek found whole in the leaf, whose last
+  // entry ends the range, a step reads no page: at the last entry the
+  // walk ends, before it the next entry's record was read with the leaf.
+  if (step && up && state->RunEnd >= 0) {
+    if (state->Path.Leaf().EntryIndex >= state->RunEnd) return false;
+    if (state->RunTaken < state->RunCount && PathStampHolds(state->RunStamp, session_id)) {
+      ++state->Path.Leaf().EntryIndex;
+      record_id = state->RunRecords[static_cast<size_t>(state->RunTaken++)];
+      return true;
+    }
+    // A step of its own leaves the run.
+    state->RunEnd = -1;
   }
-  // A step of its own leaves the run.
-  if (step) state->RunCount = 0;
   if (step && !(up ? NextEntry(session_id, state->Path) : PriorEntry(session_id, state->Path))) return false;
   if (state->HasEndPath) {
     const int c = state->Path.Compare(state->EndPath);
