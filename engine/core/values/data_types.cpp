@@ -117,8 +117,17 @@ bool EqualsAsciiUpper(std::string_view text, std::string_view upper_name) {
 }  // namespace
 
 TABSBaseType AdvancedTypeToBaseType(TABSAdvancedType type) {
-  const auto* row = FirstRowOf(type);
-  return row ? row->BaseType : btUnknown;
+  // Asked for every value a plan converts or checks: a table by code
+  // rather than a search of the rows.
+  static constexpr std::array<TABSBaseType, 256> kBaseTypes = [] {
+    std::array<TABSBaseType, 256> base_types{};
+    base_types.fill(btUnknown);
+    for (size_t i = kSQLFieldTypes.size(); i-- > 0;) {
+      base_types[static_cast<uint8_t>(kSQLFieldTypes[i].AdvancedType)] = kSQLFieldTypes[i].BaseType;
+    }
+    return base_types;
+  }();
+  return kBaseTypes[static_cast<uint8_t>(type)];
 }
 
 TABSAdvancedType BaseTypeToAdvancedType(TABSBaseType type) {
