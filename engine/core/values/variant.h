@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,8 +94,17 @@ class TABSVariant {
   void SetAsTime(TDateTime value) { SetAsTimeValue(DateTimeToTime(value)); }
   void SetAsTimeStampValue(const TABSTimeStamp& value);
   void SetAsTimeStamp(TDateTime value) { SetAsTimeStampValue(DateTimeToTimeStamp(value)); }
-  // 0 is false, any other value true; the engine passes -1 for true.
-  void SetAsBoolean(int16_t value) { SetTypedValue(&value, sizeof value, btLogical); }
+  // 0 is false, any other value true; the engine passes -1 for true. A
+  // truth stored again in its own block (a condition's node, row after
+  // row) is written in place here.
+  void SetAsBoolean(int16_t value) {
+    if (FBaseType == btLogical && FDataSize == sizeof value && FData != nullptr && FNotOwned == 0) {
+      std::memcpy(FData, &value, sizeof value);
+      FNullFlag = 0;
+      return;
+    }
+    SetTypedValue(&value, sizeof value, btLogical);
+  }
   void SetAsCurrency(double amount) { SetTypedValue(&amount, sizeof amount, btCurrency); }
 
   int8_t GetAsInt8() const { return GetFixed<int8_t>(btShortInt); }
@@ -115,7 +125,14 @@ class TABSVariant {
   TDateTime GetAsTime() const { return TimeToDateTime(GetAsTimeValue()); }
   TABSTimeStamp GetAsTimeStampValue() const;
   TDateTime GetAsTimeStamp() const { return TimeStampToDateTime(GetAsTimeStampValue()); }
-  int16_t GetAsBoolean() const { return GetFixed<int16_t>(btLogical); }
+  int16_t GetAsBoolean() const {
+    int16_t value = 0;
+    if (FNullFlag == 0 && FData != nullptr && FBaseType == btLogical && FDataSize == sizeof value) {
+      std::memcpy(&value, FData, sizeof value);
+      return value;
+    }
+    return GetFixed<int16_t>(btLogical);
+  }
   double GetAsCurrency() const { return GetFixed<double>(btCurrency); }
 
   // ---- platform variants ----
