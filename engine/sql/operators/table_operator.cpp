@@ -1,5 +1,6 @@
 #include "engine/sql/operators/table_operator.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "engine/datasets/local/local_cursor.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/expressions/expression.h"
+#include "engine/sql/expressions/operator_codes.h"
 #include "engine/sql/operators/enclosing_row_index.h"
 #include "engine/sql/subqueries/subquery_node.h"
 #include "platform/text/case_mapping.h"
@@ -121,9 +123,10 @@ TABSAOTable::ConditionBinding TABSAOTable::BindingFor(const TABSOuterContext& ou
 void TABSAOTable::BindCondition(const TABSOuterContext& outer) {
   // Within one run of the enclosing statement nothing but the enclosing
   // row's values changes between runs of such a plan: the fields read them
-  // through the same cursors and buffers. Anything that set another
-  // condition on the cursor since is told by the cursor itself.
-  if (RunsPerEnclosingRow && bound_.has_value()) {
+  // through the same cursors and buffers. Between runs of a statement whose
+  // kept plan reads no value that may change, nothing does. Anything that
+  // set another condition on the cursor since is told by the cursor itself.
+  if ((RunsPerEnclosingRow || ConditionStaysBound) && bound_.has_value()) {
     TABSCursor* cursor = ResultTable->Cursor();
     if (cursor != nullptr && cursor->ConditionExpression == Condition.get() && *bound_ == BindingFor(outer)) {
       cursor->ResetRecordBitmap();
@@ -133,7 +136,38 @@ void TABSAOTable::BindCondition(const TABSOuterContext& outer) {
   bound_.reset();
   if (Condition != nullptr) SetSubqueryScanOperator(Condition->Root(), this, outer.OuterOperator, outer.OuterCursor);
   ResultTable->SetConditionExpression(Condition.get(), outer.OuterOperator, outer.OuterCursor);
-  if (RunsPerEnclosingRow && Condition != nullptr) bound_ = BindingFor(outer);
+  if ((RunsPerEnclosingRow || ConditionStaysBound) && Condition != nullptr) bound_ = BindingFor(outer);
+}
+
+namespace {
+
+// Whether a term may give another value at the next run of its statement
+// with the same rows: a subquery, the clock, a random number, a row number
+// or the last autoincrement value.
+bool ReadsChangingValue(const TABSExprNode* node) {
+  if (node == nullptr) return false;
+  if (AsSubqueryNode(node) != nullptr) return true;
+  switch (node->Operator) {
+    case doSYSDATE:
+    case doCURRENT_DATE:
+    case doCURRENT_TIME:
+    case doLASTAUTOINC:
+    case doROWNUM:
+    case doRAND: return true;
+    default: break;
+  }
+  return std::any_of(node->Children.begin(), node->Children.end(),
+                     [](const std::unique_ptr<TABSExprNode>& child) { return ReadsChangingValue(child.get()); });
+}
+
+}  // namespace
+
+void MarkConditionsStayBound(TABSAO& root) {
+  if (root.IsTable && (root.Condition == nullptr || !ReadsChangingValue(root.Condition->Root()))) {
+    static_cast<TABSAOTable&>(root).ConditionStaysBound = true;
+  }
+  if (root.Left != nullptr) MarkConditionsStayBound(*root.Left);
+  if (root.Right != nullptr) MarkConditionsStayBound(*root.Right);
 }
 
 bool TABSAOTable::HandOverSort(std::unique_ptr<TABSSortLists>& sort) {

@@ -41,6 +41,11 @@ class TABSAOTable : public TABSAO {
   // Its seeks take a temporary index on its table, which goes with the
   // table's data unless something holds the table open (TABSTableHold).
   bool SeeksTemporaryIndex = false;
+  // The plan may run again for the next run of its statement and its
+  // condition reads nothing that changes between runs (no parameter, no
+  // enclosing row, subquery, clock or random number): the condition stays
+  // bound from one run to the next (MarkConditionsStayBound).
+  bool ConditionStaysBound = false;
 
  private:
   // What the condition was bound to at the last run of a plan that runs
@@ -61,5 +66,11 @@ class TABSAOTable : public TABSAO {
   bool enclosing_row_index_asked_ = false;
   std::optional<ConditionBinding> bound_;
 };
+
+// Sets ConditionStaysBound on the plan's table operators whose condition
+// reads no subquery, clock, random number, row number or last
+// autoincrement value: for a plan kept between runs of its statement that
+// reads no parameter and no enclosing row.
+void MarkConditionsStayBound(TABSAO& root);
 
 }  // namespace roz

@@ -477,6 +477,44 @@ TEST_F(QueryKeptJoinPlanTest, AKeptGroupOverOneTableSeesItsTableChange) {
   }
 }
 
+// A kept plan that reads no value changing between runs keeps its
+// conditions bound to its tables' cursors from one run to the next; every
+// run still answers as a fresh query does, also after the rows or the
+// indexes of a table changed, and reads the clock anew.
+TEST_F(QueryKeptJoinPlanTest, KeptRunsWithoutValuesAnswerAsFreshOnesAcrossChanges) {
+  const char* const texts[] = {
+      "SELECT ID, NAME FROM ITEMS WHERE ORDERID BETWEEN 1 AND 2",
+      "SELECT COUNT(*) AS N, SUM(ID) AS S FROM ITEMS WHERE ORDERID >= 2 AND NAME <> 'nut'",
+      "SELECT TOP 3 ID FROM ITEMS WHERE ORDERID = 1",
+      "SELECT SUM(p.PRICE) AS S, COUNT(*) AS N FROM ITEMS i JOIN PRICES p ON i.ORDERID = p.ORDERID WHERE i.ID >= 5",
+      "SELECT COUNT(*) AS N FROM ITEMS WHERE ID > 2 AND CURRENT_DATE IS NOT NULL",
+  };
+  const auto read = [](TABSQuery& query) {
+    query.Open();
+    std::vector<std::string> rows = Rows(query);
+    query.Close();
+    return rows;
+  };
+  const auto fresh = [&read](const char* text) {
+    auto query = Query(text);
+    return read(*query);
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto query = Query(text);
+    EXPECT_EQ(read(*query), fresh(text));
+    for (const char* change :
+         {"", "UPDATE ITEMS SET ORDERID = 2 WHERE ID = 4", "DELETE FROM ITEMS WHERE ID = 6",
+          "INSERT INTO ITEMS (ID, ORDERID, NAME) VALUES (13, 1, 'pin')", "DROP INDEX ITEMS.ITEMS_ORDER",
+          "CREATE INDEX ITEMS_ORDER ON ITEMS (ORDERID)", "UPDATE PRICES SET ORDERID = 1 WHERE PRICE = 7"}) {
+      SCOPED_TRACE(change);
+      if (*change != '\0') Exec(change);
+      EXPECT_EQ(read(*query), fresh(text));
+      EXPECT_EQ(read(*query), fresh(text));
+    }
+  }
+}
+
 // A plan taken up for a run stays on the watch of its tables while the
 // query is open: a change heard then, before the close keeps the plan,
 // still leaves it watched, and a change after the close drops it.

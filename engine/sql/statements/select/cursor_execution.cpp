@@ -365,6 +365,11 @@ void TABSSQLCursorCommand::Execute(TABSDataSet* dataset, TABSExecuteArgs& args) 
     if (keeps_within_run_ && !rerun_tables.empty() && std::all_of(rerun_tables.begin(), rerun_tables.end(), stays)) {
       MarkRunsPerEnclosingRow(*Plan);
     }
+    // Kept for the next run with nothing its conditions read changing, a
+    // plan binds them once (TakeKeptPlan resets the kept tables' records).
+    if (keeps_plans_ && !keeps_within_run_ && !plan_holds_parameters_ && !ReadsEnclosing(args.Outer)) {
+      MarkConditionsStayBound(*Plan);
+    }
   }
 
   HandIntoTarget(*Plan, *dataset);
