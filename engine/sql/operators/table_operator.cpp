@@ -146,16 +146,7 @@ namespace {
 // or the last autoincrement value.
 bool ReadsChangingValue(const TABSExprNode* node) {
   if (node == nullptr) return false;
-  if (AsSubqueryNode(node) != nullptr) return true;
-  switch (node->Operator) {
-    case doSYSDATE:
-    case doCURRENT_DATE:
-    case doCURRENT_TIME:
-    case doLASTAUTOINC:
-    case doROWNUM:
-    case doRAND: return true;
-    default: break;
-  }
+  if (AsSubqueryNode(node) != nullptr || VariesBetweenReads(node->Operator)) return true;
   return std::any_of(node->Children.begin(), node->Children.end(),
                      [](const std::unique_ptr<TABSExprNode>& child) { return ReadsChangingValue(child.get()); });
 }

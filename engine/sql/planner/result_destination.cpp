@@ -29,15 +29,7 @@ bool SortedResult(const TABSAO& op) { return op.Sort != nullptr && !op.Sort->Emp
 // number, no row number and no last autoincrement value.
 bool DependsOnTheRowAlone(const TABSExprNode* node) {
   if (node == nullptr) return true;
-  switch (node->Operator) {
-    case doSYSDATE:
-    case doCURRENT_DATE:
-    case doCURRENT_TIME:
-    case doLASTAUTOINC:
-    case doROWNUM:
-    case doRAND: return false;
-    default: break;
-  }
+  if (VariesBetweenReads(node->Operator)) return false;
   for (const auto& child : node->Children) {
     if (!DependsOnTheRowAlone(child.get())) return false;
   }
