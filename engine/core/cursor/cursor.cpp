@@ -255,8 +255,12 @@ void TABSCursor::SetProjection(const std::vector<std::string>& field_names, cons
 // ---- shared parts of the implementations ----
 
 void TABSCursor::LoadFieldDefs(const TABSFieldDefs& table_field_defs, const TABSConstraintDefs& constraint_defs) {
-  TableFieldDefs.Assign(table_field_defs);
-  TableFieldDefs.CalculateFieldOffsets();
+  // A reopen finds the table's definitions as it copied them last time
+  // (offsets included): comparing them costs a fraction of copying them.
+  if (!TableFieldDefs.SameAs(table_field_defs)) {
+    TableFieldDefs.Assign(table_field_defs);
+    TableFieldDefs.CalculateFieldOffsets();
+  }
   const int32_t count = TableFieldDefs.GetCount();
   if (count == 0) {
     FirstFieldOffset = 0;
@@ -272,11 +276,19 @@ void TABSCursor::LoadFieldDefs(const TABSFieldDefs& table_field_defs, const TABS
   KeyInfoOffset = RecordDataSize;
   DataSetAreaOffset = RecordDataSize + kRecordBufferTrailer;
 
-  if (!KeepProjection) {
+  if (!KeepProjection && !ShowsTableFieldsAsTheyAre()) {
     VisibleFieldDefs.Assign(TableFieldDefs);
     for (int32_t i = 0; i < count; ++i) VisibleFieldDefs.GetItem(i).FieldNoReference = i;
   }
-  ConstraintDefs.Assign(constraint_defs);
+  if (!ConstraintDefs.SameAs(constraint_defs)) ConstraintDefs.Assign(constraint_defs);
+}
+
+bool TABSCursor::ShowsTableFieldsAsTheyAre() const noexcept {
+  if (!VisibleFieldDefs.SameAs(TableFieldDefs)) return false;
+  for (int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) {
+    if (VisibleFieldDefs.GetItem(i).FieldNoReference != i) return false;
+  }
+  return true;
 }
 
 void TABSCursor::InitEmptyRecord(uint8_t* buffer) const {

@@ -309,6 +309,8 @@ class TABSCursor {
   void InitEmptyRecord(uint8_t* buffer) const;
 
  private:
+  // Whether the visible fields are the table's, each under its own number.
+  bool ShowsTableFieldsAsTheyAre() const noexcept;
   // The codes a routine raises for a field number outside the table's or
   // the visible fields.
   struct FieldNumberCodes {

@@ -115,6 +115,13 @@ void TABSConstraintDef::Assign(const TABSMetaObjectDef& source_def) {
   TargetObjectID = source.TargetObjectID;
 }
 
+bool TABSConstraintDef::SameAs(const TABSConstraintDef& other) const noexcept {
+  return typeid(*this) == typeid(other) && Name() == other.Name() && ObjectID == other.ObjectID &&
+         ConstraintKind == other.ConstraintKind && FirstName == other.FirstName && FirstID == other.FirstID &&
+         TableName == other.TableName && TableID == other.TableID && TargetName == other.TargetName &&
+         TargetObjectID == other.TargetObjectID;
+}
+
 void TABSConstraintDefNotNull::CheckStorable() const { CheckByteCountedTexts(*this, kNotNullWrite); }
 
 void TABSConstraintDefNotNull::SaveToStream(TABSStream& stream) const {
@@ -132,6 +139,12 @@ void TABSConstraintDefCheck::Assign(const TABSMetaObjectDef& source_def) {
     MinValue.Assign(source->MinValue, CopyMode::Copy);
     MaxValue.Assign(source->MaxValue, CopyMode::Copy);
   }
+}
+
+bool TABSConstraintDefCheck::SameAs(const TABSConstraintDef& other) const noexcept {
+  if (!TABSConstraintDef::SameAs(other)) return false;
+  const auto& check = static_cast<const TABSConstraintDefCheck&>(other);
+  return MinValue.IsNull() && MaxValue.IsNull() && check.MinValue.IsNull() && check.MaxValue.IsNull();
 }
 
 void TABSConstraintDefCheck::CheckStorable() const { CheckByteCountedTexts(*this, kCheckWrite); }
@@ -152,6 +165,19 @@ void TABSConstraintDefCheck::LoadFromStream(TABSStream& stream) {
 void TABSConstraintDefUnique::Assign(const TABSMetaObjectDef& source_def) {
   TABSConstraintDef::Assign(source_def);
   if (const auto* source = dynamic_cast<const TABSConstraintDefUnique*>(&source_def)) Columns = source->Columns;
+}
+
+bool TABSConstraintDefUnique::SameAs(const TABSConstraintDef& other) const noexcept {
+  if (!TABSConstraintDef::SameAs(other)) return false;
+  const auto& unique = static_cast<const TABSConstraintDefUnique&>(other);
+  if (Columns.size() != unique.Columns.size()) return false;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    if (Columns[i].FieldName != unique.Columns[i].FieldName ||
+        Columns[i].FieldObjectID != unique.Columns[i].FieldObjectID) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TABSConstraintDefUnique::SaveToStream(TABSStream& stream) const {
@@ -224,6 +250,14 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& source_defs) {
     if (copy == nullptr) throw EABSException(kNotImplementedCode, "Not implemented yet");
     copy->Assign(item);
   }
+}
+
+bool TABSConstraintDefs::SameAs(const TABSConstraintDefs& other) const noexcept {
+  if (GetCount() != other.GetCount()) return false;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (!GetItem(i).SameAs(other.GetItem(i))) return false;
+  }
+  return true;
 }
 
 TABSConstraintDef* ConvertIndexDefsToConstraints(const TABSIndexDef& index_def, TABSConstraintDefs& constraint_defs) {

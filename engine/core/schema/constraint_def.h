@@ -60,6 +60,8 @@ class TABSConstraintDef : public TABSMetaObjectDef {
  public:
   // The source must be a constraint definition (else std::bad_cast).
   void Assign(const TABSMetaObjectDef& source) override;
+  // Whether Assign from `other` would leave this definition as it is.
+  virtual bool SameAs(const TABSConstraintDef& other) const noexcept;
   // Refuses, before anything is written, a text the stored form cannot hold.
   virtual void CheckStorable() const {}
 
@@ -90,6 +92,8 @@ class TABSConstraintDefCheck : public TABSConstraintDef {
   TABSConstraintDefCheck() : TABSConstraintDef(kConstraintCheck, 0) {}
 
   void Assign(const TABSMetaObjectDef& source) override;
+  // A bound on either side counts as a difference.
+  bool SameAs(const TABSConstraintDef& other) const noexcept override;
   void CheckStorable() const override;
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
@@ -108,6 +112,7 @@ class TABSConstraintDefUnique : public TABSConstraintDef {
   TABSConstraintDefUnique() : TABSConstraintDef(kConstraintUnique, -1) {}
 
   void Assign(const TABSMetaObjectDef& source) override;
+  bool SameAs(const TABSConstraintDef& other) const noexcept override;
   void LoadFromStream(TABSStream& stream) override;
   void SaveToStream(TABSStream& stream) const override;
 
@@ -135,6 +140,8 @@ class TABSConstraintDefs : public TABSTypedDefs<TABSConstraintDef> {
   // A copy of each source item by its kind, without a duplicate-name test;
   // an invalid kind raises 30035 "Not implemented yet".
   void Assign(const TABSMetaObjectDefs& source) override;
+  // Same count, and every definition SameAs the one at its position.
+  bool SameAs(const TABSConstraintDefs& other) const noexcept;
 
  protected:
   const char* ClassName() const override { return "TABSConstraintDefs"; }

@@ -255,6 +255,78 @@ TEST(ConstraintDefsTest, AssignCopiesEachKindDeeply) {
   EXPECT_EQ(message, "Not implemented yet - Native error: 30035");
 }
 
+// A cursor keeps its copy of a table's constraints where SameAs holds: a
+// member SameAs overlooked would leave it a stale constraint.
+TEST(ConstraintDefsTest, SameAsSeesEveryMemberAssignCopies) {
+  const auto fill = [](TABSConstraintDefs& list) {
+    TABSConstraintDefNotNull& not_null = list.AddNotNull();
+    not_null.SetName("NN");
+    not_null.ObjectID = 4;
+    not_null.TargetName = "A";
+    not_null.TargetObjectID = 5;
+    list.AddCheck().TargetName = "B";
+    TABSConstraintDefUnique& unique = list.AddUnique();
+    unique.FirstName = "f";
+    unique.FirstID = 1;
+    unique.TableName = "T";
+    unique.TableID = 2;
+    unique.Columns.push_back({"C", 3});
+    list.AddPrimary().Columns.push_back({"ID", 6});
+  };
+  const auto check_of = [](TABSConstraintDefs& list) -> TABSConstraintDefCheck& {
+    return dynamic_cast<TABSConstraintDefCheck&>(list.GetItem(1));
+  };
+  const auto unique_of = [](TABSConstraintDefs& list) -> TABSConstraintDefUnique& {
+    return dynamic_cast<TABSConstraintDefUnique&>(list.GetItem(2));
+  };
+  struct Case {
+    std::string name;
+    std::function<void(TABSConstraintDefs&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"name", [](TABSConstraintDefs& l) { l.GetItem(0).SetName("NN2"); }},
+      {"object id", [](TABSConstraintDefs& l) { l.GetItem(0).ObjectID = 7; }},
+      {"kind", [](TABSConstraintDefs& l) { l.GetItem(0).ConstraintKind = kConstraintCheck; }},
+      {"first name", [&](TABSConstraintDefs& l) { unique_of(l).FirstName = "g"; }},
+      {"first id", [&](TABSConstraintDefs& l) { unique_of(l).FirstID = 9; }},
+      {"table name", [&](TABSConstraintDefs& l) { unique_of(l).TableName = "U"; }},
+      {"table id", [&](TABSConstraintDefs& l) { unique_of(l).TableID = 9; }},
+      {"target name", [](TABSConstraintDefs& l) { l.GetItem(0).TargetName = "Z"; }},
+      {"target id", [](TABSConstraintDefs& l) { l.GetItem(0).TargetObjectID = 9; }},
+      {"a check's lower bound", [&](TABSConstraintDefs& l) { check_of(l).MinValue.SetAsInt32(1); }},
+      {"a check's upper bound", [&](TABSConstraintDefs& l) { check_of(l).MaxValue.SetAsInt32(1); }},
+      {"a column's name", [&](TABSConstraintDefs& l) { unique_of(l).Columns[0].FieldName = "D"; }},
+      {"a column's id", [&](TABSConstraintDefs& l) { unique_of(l).Columns[0].FieldObjectID = 9; }},
+      {"a column more", [&](TABSConstraintDefs& l) { unique_of(l).Columns.push_back({"D", 4}); }},
+      {"a constraint more", [](TABSConstraintDefs& l) { l.AddNotNull(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TABSConstraintDefs source;
+    fill(source);
+    TABSConstraintDefs copy;
+    copy.Assign(source);
+    ASSERT_TRUE(copy.SameAs(source));
+    c.change(copy);
+    EXPECT_FALSE(copy.SameAs(source));
+    EXPECT_FALSE(source.SameAs(copy));
+    copy.Assign(source);
+    EXPECT_TRUE(copy.SameAs(source));
+  }
+  // Bounds are not compared: a check with one never counts as the same.
+  TABSConstraintDefs bounded;
+  bounded.AddCheck().MinValue.SetAsInt32(1);
+  TABSConstraintDefs copy;
+  copy.Assign(bounded);
+  EXPECT_FALSE(copy.SameAs(bounded));
+  // Nor does a definition of another class that bears the same kind.
+  TABSConstraintDefs unique;
+  unique.AddUnique();
+  TABSConstraintDefs primary;
+  primary.AddPrimary().ConstraintKind = kConstraintUnique;
+  EXPECT_FALSE(primary.SameAs(unique));
+}
+
 struct OpenConstraintDefs : TABSConstraintDefs {
   using TABSConstraintDefs::InternalAddCreated;
 };
