@@ -1,7 +1,10 @@
 #include "engine/datasets/local/table_change_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +25,42 @@ struct TWatch {
   TOwnCommit OwnCommit;
 };
 
+// Watches per slot of table addresses: a record write to a table no result
+// watches passes by the lock while others are watched (each row a query's
+// result table takes, say).
+constexpr size_t kTableSlots = 64;
+
+size_t TableSlot(const TABSTableData* table) noexcept {
+  return (reinterpret_cast<uintptr_t>(table) >> 6) % kTableSlots;
+}
+
 struct TWatchList {
   std::mutex Lock;
   std::vector<TWatch> Watches;
   // Read without the lock: a write pays nothing while no result is watched.
   std::atomic<int32_t> Count{0};
+  std::array<std::atomic<int32_t>, kTableSlots> TableCounts{};
+
+  // Under the lock, which orders the writers.
+  void Add(const TWatch& watch) {
+    Watches.push_back(watch);
+    Shift(watch.Table, 1);
+    Count.store(static_cast<int32_t>(Watches.size()), std::memory_order_release);
+  }
+  template <typename Matches>
+  void TakeOff(Matches matches) noexcept {
+    for (const TWatch& watch : Watches) {
+      Shift(watch.Table, -1);
+    }
+    std::erase_if(Watches, matches);
+    Count.store(static_cast<int32_t>(Watches.size()), std::memory_order_release);
+  }
+
+ private:
+  void Shift(const TABSTableData* table, int32_t by) noexcept {
+    std::atomic<int32_t>& count = TableCounts[TableSlot(table)];
+    count.store(count.load(std::memory_order_relaxed) + by, std::memory_order_release);
+  }
 };
 
 TWatchList& Watches() {
@@ -41,11 +75,10 @@ void Notify(Matches matches) {
   std::vector<ITableChangeWatcher*> told;
   {
     std::lock_guard<std::mutex> guard(list.Lock);
-    auto kept = std::stable_partition(list.Watches.begin(), list.Watches.end(),
-                                      [&](const TWatch& watch) { return !matches(watch); });
-    for (auto it = kept; it != list.Watches.end(); ++it) told.push_back(it->Watcher);
-    list.Watches.erase(kept, list.Watches.end());
-    list.Count.store(static_cast<int32_t>(list.Watches.size()), std::memory_order_release);
+    for (const TWatch& watch : list.Watches) {
+      if (matches(watch)) told.push_back(watch.Watcher);
+    }
+    list.TakeOff(matches);
   }
   // Outside the lock: a watcher reads and writes other tables.
   for (ITableChangeWatcher* watcher : told) watcher->BeforeTableChange();
@@ -67,20 +100,18 @@ void WatchTableChanges(TABSLocalCursor& cursor, ITableChangeWatcher& watcher, TO
   TWatchList& list = Watches();
   std::lock_guard<std::mutex> guard(list.Lock);
   const int32_t session_id = cursor.Session != nullptr ? cursor.Session->SessionID : -1;
-  list.Watches.push_back({cursor.DatabaseData(), cursor.TableData(), &watcher, session_id, own_commit});
-  list.Count.store(static_cast<int32_t>(list.Watches.size()), std::memory_order_release);
+  list.Add({cursor.DatabaseData(), cursor.TableData(), &watcher, session_id, own_commit});
 }
 
 void StopWatchingTableChanges(ITableChangeWatcher& watcher) noexcept {
   TWatchList& list = Watches();
   if (list.Count.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> guard(list.Lock);
-  std::erase_if(list.Watches, [&](const TWatch& watch) { return watch.Watcher == &watcher; });
-  list.Count.store(static_cast<int32_t>(list.Watches.size()), std::memory_order_release);
+  list.TakeOff([&](const TWatch& watch) { return watch.Watcher == &watcher; });
 }
 
 void BeforeRecordChange(const TABSTableData* table) {
-  if (table == nullptr) return;
+  if (table == nullptr || Watches().TableCounts[TableSlot(table)].load(std::memory_order_acquire) == 0) return;
   Notify([table](const TWatch& watch) { return watch.Table == table; });
 }
 

@@ -146,6 +146,33 @@ TEST_P(QuerySnapshotTest, ChangesByTheQuerysOwnSessionLeaveTheRowsOfTheRun) {
   }
 }
 
+// A write heard by one table's result leaves another table's watch as it
+// was: that table's own write is still heard, and its result keeps the run.
+TEST_P(QuerySnapshotTest, AWriteToOneWatchedTableLeavesAnotherTablesWatchStanding) {
+  CreateTable("ORDERS", {{"ID", "INTEGER"}, {"NAME", "STRING", 20}});
+  Insert("ORDERS", {"1", "north"});
+  Insert("ORDERS", {"2", "south"});
+  auto items = Query("SELECT ID, NAME FROM ITEMS WHERE ORDERID = 1");
+  auto orders = Query("SELECT ID, NAME FROM ORDERS");
+  items->Open();
+  orders->Open();
+  EXPECT_EQ(WatchedTableCount(), GetParam() ? 2 : 0);
+  // In a transaction no commit tells the watch: each record write must.
+  database_->StartTransaction();
+  Exec("UPDATE ITEMS SET NAME = 'x' WHERE ID = 2");
+  EXPECT_EQ(WatchedTableCount(), GetParam() ? 1 : 0);
+  // A write to a table no result reads passes the watch by.
+  Exec("INSERT INTO ITEMS VALUES (5, 3, 'pin')");
+  EXPECT_EQ(WatchedTableCount(), GetParam() ? 1 : 0);
+  Exec("UPDATE ORDERS SET NAME = 'y'");
+  EXPECT_EQ(WatchedTableCount(), 0);
+  EXPECT_THAT(Rows(*items), ElementsAre("1|bolt", "2|螺丝"));
+  EXPECT_THAT(Rows(*orders), ElementsAre("1|north", "2|south"));
+  database_->Rollback();
+  orders->Close();
+  items->Close();
+}
+
 TEST_P(QuerySnapshotTest, ATableComponentsEditAndAMemoShowTheRun) {
   CreateTable("NOTES", {{"ID", "INTEGER"}, {"TXT", "MEMO"}});
   Insert("NOTES", {"1", "first"});
