@@ -33,6 +33,9 @@ bool TABSLocalIndexWalk::AtEnd() const { return walk_->AtEnd(); }
 bool TABSLocalIndexWalk::Lost() const { return walk_->Lost(); }
 bool TABSLocalIndexWalk::KeyIsNull() const { return walk_->KeyIsNull(); }
 int64_t TABSLocalIndexWalk::Key() const { return walk_->Key(); }
+bool TABSLocalIndexWalk::OnKeyWithin(int64_t low, int64_t high) const {
+  return !walk_->AtEnd() && !walk_->KeyIsNull() && walk_->Key() >= low && walk_->Key() <= high;
+}
 RecordID TABSLocalIndexWalk::Record() const { return walk_->Record(); }
 int64_t TABSLocalIndexWalk::Descents() const { return walk_->Descents(); }
 int32_t TABSLocalIndexWalk::RecordSize() const { return walk_->RecordSize(); }

@@ -39,6 +39,9 @@ class TABSLocalIndexWalk {
   bool Lost() const;
   bool KeyIsNull() const;
   int64_t Key() const;
+  // Whether the walk stands on an entry whose key lies in low..high: the
+  // test of AtEnd, KeyIsNull and Key in one call.
+  bool OnKeyWithin(int64_t low, int64_t high) const;
   RecordID Record() const;
   // Descents from the index's root so far.
   int64_t Descents() const;

@@ -286,7 +286,12 @@ void TABSAOJoin::SeekInner() {
     GoToSmallSideMatch();
     return;
   }
-  if (TakeKeptMatch()) return;
+  if (TakeKeptMatch(group_key_)) {
+    inner_hit_ = true;
+    inner_ordinal_ = 0;
+    ++inner_moves_;
+    return;
+  }
   if (seek_field_ < 0) {
     seek_field_ = Columns[static_cast<size_t>(kind_ == TABSJoinKind::Right ? left_keys_.front()
                                                                           : right_keys_.front())].FieldNo;
@@ -297,7 +302,7 @@ void TABSAOJoin::SeekInner() {
     found = FindInnerKey(seek_field_, group_key_, TFindNearest::No);
     ++seeks_;
   }
-  if (found) KeepMatch();
+  if (found) KeepMatch(group_key_);
   inner_hit_ = found;
   inner_ordinal_ = 0;
   ++inner_moves_;

@@ -22,7 +22,8 @@
 // Over a unique inner index read whole, each match found is kept by key
 // (a copy of its record) while the inner table's read stamp holds, also
 // from one run of a kept plan to the next: a key met again is neither
-// searched nor read.
+// searched nor read. The range walk keeps so the match of a one-key range
+// whose record was read, in a plan kept for more runs.
 // A base table 64 times larger than one that a unique index gives by the
 // key is read unsorted and each of its rows goes to its one match in the
 // small table, whose rows are read once into a map of key to position.
@@ -207,11 +208,15 @@ class TABSAOJoin final : public TABSAO {
   bool ReadOuterInReaderOrder();
   void ReadSmallSide();
   void GoToSmallSideMatch();
-  // The index walk over a unique inner index: the matches found, kept by
-  // key (join_small_lookup.cpp).
-  bool MatchesKeepable() const;
-  bool TakeKeptMatch();
-  void KeepMatch();
+  // The index and range walks over a unique inner index: the matches
+  // found, kept by key (join_small_lookup.cpp).
+  bool MatchesKeepable();
+  bool KeepsMatches();
+  bool TakeKeptMatch(int64_t key);
+  void KeepMatch(int64_t key);
+  // KeepsMatches was answered for this walk, and its answer.
+  bool keep_checked_ = false;
+  bool keeps_matches_ = false;
   // Drops the small side's rows and copies; those kept next are taken
   // under `stamp`.
   void ForgetSmallRows(std::optional<TABSReadStamp> stamp = std::nullopt);
@@ -322,6 +327,8 @@ class TABSAOJoin final : public TABSAO {
   int64_t range_low_ = 0;
   int64_t range_high_ = 0;
   int64_t range_seeks_ = 0;
+  // The one-key range's match was taken from the kept copies: it is all.
+  bool range_kept_ = false;
   TABSVariant range_value_;
   TABSVariant range_bound_value_;
   // The inner table's index walked by the join itself (range and index
@@ -341,6 +348,8 @@ class TABSAOJoin final : public TABSAO {
   bool entry_walk_opened_ = false;
   bool walking_ = false;
   std::vector<uint8_t> walk_record_;
+  // The last entry the walk handed on was held by its record, read.
+  bool walk_reads_records_ = false;
 
   // The outer input's rows (join_outer_walk.cpp). The searches take them
   // in any order; a base table read in place whose restrictions one range

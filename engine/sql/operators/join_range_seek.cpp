@@ -420,7 +420,13 @@ bool TABSAOJoin::StartInnerRange(int64_t low, int64_t high, bool whole_table) {
   range_low_ = low;
   range_high_ = high;
   walking_ = false;
+  range_kept_ = false;
   if (!whole_table && EntryWalk(range_field_) != nullptr) {
+    if (low == high && walk_reads_records_ && TakeKeptMatch(low)) {
+      range_kept_ = true;
+      ++inner_moves_;
+      return true;
+    }
     if (entry_walk_->SeekFrom(range_descending_ ? high : low)) {
       walking_ = true;
       return true;
@@ -448,12 +454,12 @@ bool TABSAOJoin::StartInnerRange(int64_t low, int64_t high, bool whole_table) {
 // rows after the first one found lie beyond its start key, so only the far
 // end is tested. NULL keys lie outside every range.
 bool TABSAOJoin::InnerRangeEnded() {
+  if (range_kept_) return false;
   if (walking_) {
-    const TABSLocalIndexWalk& walk = *entry_walk_;
-    if (walk.AtEnd() || walk.KeyIsNull() || (range_descending_ ? walk.Key() < range_low_ : walk.Key() > range_high_)) {
-      return true;
-    }
+    // The walk started at the range's first key in its order.
+    if (!entry_walk_->OnKeyWithin(range_low_, range_high_)) return true;
     HoldWalkRecord();
+    if (walk_reads_records_ && range_low_ == range_high_) KeepMatch(range_low_);
     return false;
   }
   if (inner_->ResultEof()) {
@@ -492,10 +498,13 @@ void TABSAOJoin::NextWalkEntry() {
   if (reader.GoTo(walk.Record())) reader.Next();
 }
 
-void TABSAOJoin::HoldWalkRecord() { HoldWalkEntry(*entry_walk_, inner_->Reader(), walk_record_); }
+void TABSAOJoin::HoldWalkRecord() {
+  walk_reads_records_ = HoldWalkEntry(*entry_walk_, inner_->Reader(), walk_record_);
+}
 
 bool TABSAOJoin::WalkedRangeIsOneKey() const {
-  return walking_ && range_seek_ && range_bounded_ && range_low_ == range_high_ && entry_walk_->UniqueKeys();
+  return range_kept_ ||
+         (walking_ && range_seek_ && range_bounded_ && range_low_ == range_high_ && entry_walk_->UniqueKeys());
 }
 
 // The condition on a pair of the range walk: where the range was bounded,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/datasets/local/local_cursor.h"
+#include "engine/datasets/local/local_index_walk.h"
 #include "engine/datasets/records/record_reader.h"
 #include "engine/datasets/table/table.h"
 #include "engine/sql/operators/join_operator.h"
@@ -185,12 +186,17 @@ bool TABSAOJoin::ReadOuterInReaderOrder() {
   return true;
 }
 
-// Whether the index walk may keep the matches of its searches by key: a
-// unique inner index, and an inner table read whole, whose cursor holds
+// Whether the search may keep its matches by key: the index walk over a
+// unique inner index, or, in a plan kept for more runs, the range walk over
+// one (its one-key ranges, where its reader reads more of a row than its
+// key: walk_reads_records_); an inner table read whole, whose cursor holds
 // whole records (a condition or range, whose values a kept plan's next run
 // may change, would make a kept match wrong for it).
-bool TABSAOJoin::MatchesKeepable() const {
-  if (!index_join_ || single_match_ || !inner_unique_ || inner_ == nullptr || inner_->Condition != nullptr) {
+bool TABSAOJoin::MatchesKeepable() {
+  if (inner_ == nullptr || inner_->Condition != nullptr) return false;
+  if (index_join_) {
+    if (single_match_ || !inner_unique_) return false;
+  } else if (!range_seek_ || !KeepsInputs || entry_walk_ == nullptr || !entry_walk_->UniqueKeys()) {
     return false;
   }
   const TABSLocalCursor& cursor = inner_->Reader().Cursor();
@@ -198,40 +204,42 @@ bool TABSAOJoin::MatchesKeepable() const {
          cursor.FilterCallback == nullptr && !cursor.IsRangeSet() && cursor.KeyOnlyFields.empty();
 }
 
-// The outer key's match kept from an earlier search, taken as a copy
-// without a descent or a read while the table's read stamp is the one the
-// copies were taken under; a stamp that moved drops them all.
-bool TABSAOJoin::TakeKeptMatch() {
-  if (!MatchesKeepable()) return false;
+// Once per walk, as nothing writes the inner table while it goes on:
+// whether the matches are kept, the copies taken under another read stamp
+// of the table dropped.
+bool TABSAOJoin::KeepsMatches() {
+  if (keep_checked_) return keeps_matches_;
+  keep_checked_ = true;
+  keeps_matches_ = MatchesKeepable();
+  if (!keeps_matches_) return false;
+  const std::optional<TABSReadStamp> stamp = inner_->Reader().Cursor().ReadStamp();
+  if (!stamp.has_value() || stamp != small_stamp_) ForgetSmallRows(stamp);
+  keeps_matches_ = stamp.has_value();
+  return keeps_matches_;
+}
+
+// The key's match kept from an earlier search, taken as a copy without a
+// descent or a read.
+bool TABSAOJoin::TakeKeptMatch(int64_t key) {
+  if (!KeepsMatches()) return false;
   TABSRecordReader& reader = inner_->Reader();
-  const std::optional<TABSReadStamp> stamp = reader.Cursor().ReadStamp();
-  if (!stamp.has_value() || stamp != small_stamp_) {
-    ForgetSmallRows(stamp);
-    return false;
-  }
-  const auto found = small_rows_.find(group_key_);
+  const auto found = small_rows_.find(key);
   if (found == small_rows_.end()) return false;
   const SmallRow& row = found->second;
   reader.HoldCopy(row.Position, std::span<const uint8_t>(small_records_).subspan(static_cast<size_t>(row.Offset),
                                                                                 small_record_size_));
-  inner_hit_ = true;
-  inner_ordinal_ = 0;
-  ++inner_moves_;
   return true;
 }
 
-// Keeps a copy of the record a search just found for the outer key.
-void TABSAOJoin::KeepMatch() {
-  if (!MatchesKeepable() || !small_stamp_.has_value()) return;
+// Keeps a copy of the record a search just found for the key.
+void TABSAOJoin::KeepMatch(int64_t key) {
+  if (!KeepsMatches()) return;
   TABSRecordReader& reader = inner_->Reader();
   const std::span<const uint8_t> record = reader.HeldRecord();
-  if (record.empty() || small_records_.size() + record.size() > kCopyBytes ||
-      reader.Cursor().ReadStamp() != small_stamp_) {
-    return;
-  }
+  if (record.empty() || small_records_.size() + record.size() > kCopyBytes) return;
   if (!small_rows_.empty() && record.size() != small_record_size_) return;
   const SmallRow row{reader.Position(), static_cast<int64_t>(small_records_.size())};
-  if (!small_rows_.emplace(group_key_, row).second) return;
+  if (!small_rows_.emplace(key, row).second) return;
   small_record_size_ = record.size();
   small_records_.insert(small_records_.end(), record.begin(), record.end());
 }

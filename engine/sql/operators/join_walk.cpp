@@ -82,6 +82,8 @@ void TABSAOJoin::First() {
   in_group_ = false;
   at_key_ = false;
   seek_key_ready_ = false;
+  keep_checked_ = false;
+  walk_reads_records_ = false;
   boundary_valid_ = false;
   range_ended_ = false;
   // The inner input's index may differ from the last run's.

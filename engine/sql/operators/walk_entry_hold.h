@@ -21,13 +21,15 @@ void HoldWalkEntryRecord(Walk& walk, TABSRecordReader& reader, std::vector<uint8
   reader.HoldCopy(walk.Record(), record);
 }
 
+// True where the record was read.
 template <typename Walk>
-void HoldWalkEntry(Walk& walk, TABSRecordReader& reader, std::vector<uint8_t>& record) {
+bool HoldWalkEntry(Walk& walk, TABSRecordReader& reader, std::vector<uint8_t>& record) {
   if (reader.KeyHoldsRead() == 0) {
     reader.HoldKeyOf(walk.Record(), walk.LeadingFieldNo(), walk.Key());
-    return;
+    return false;
   }
   HoldWalkEntryRecord(walk, reader, record);
+  return true;
 }
 
 }  // namespace roz

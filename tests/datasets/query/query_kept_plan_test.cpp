@@ -610,6 +610,11 @@ class QueryKeptCostPlanTest : public QueryKeptPlanTest {
   static constexpr const char* kSpecCost =
       "SELECT SUM(n.AMOUNT * m.PRICE) AS COST, COUNT(*) AS N FROM NORM n JOIN MATERIAL m ON n.MATERIALID = m.ID "
       "WHERE n.SPECID = :P";
+  // The same by a range of the key (its one value) that the join walks
+  // the materials' index over.
+  static constexpr const char* kSpecCostByRange =
+      "SELECT SUM(n.AMOUNT * m.PRICE) AS COST, COUNT(*) AS N FROM NORM n JOIN MATERIAL m ON m.ID = n.MATERIALID + 0 "
+      "WHERE n.SPECID = :P";
   static constexpr const char* kAllCosts =
       "SELECT COUNT(*) AS N, SUM(n.AMOUNT * m.PRICE) AS COST, MIN(m.PRICE) AS LOW FROM NORM n "
       "JOIN MATERIAL m ON n.MATERIALID = m.ID WHERE n.AMOUNT >= :P";
@@ -618,6 +623,7 @@ class QueryKeptCostPlanTest : public QueryKeptPlanTest {
 TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
   const KeptCase cases[] = {
       {kSpecCost, true},
+      {kSpecCostByRange, true},
       {kAllCosts, true},
       {"SELECT n.SPECID, SUM(n.AMOUNT * m.PRICE) AS COST FROM NORM n JOIN MATERIAL m ON n.MATERIALID = m.ID "
        "WHERE n.AMOUNT < :P GROUP BY n.SPECID",
@@ -639,6 +645,8 @@ TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
   // 48 norms of 1 to 48.5 each, amount 3; the two others match nothing.
   auto spec = Query(kSpecCost);
   EXPECT_THAT(Run(*spec, 3), ElementsAre("3600|48"));
+  auto by_range = Query(kSpecCostByRange);
+  EXPECT_THAT(Run(*by_range, 3), ElementsAre("3600|48"));
   auto all = Query(kAllCosts);
   EXPECT_THAT(Run(*all, 69), ElementsAre("96|166800|1.5"));
   for (const char* change :
@@ -652,6 +660,8 @@ TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
     for (int32_t run = 0; run < 2; ++run) {
       EXPECT_EQ(Run(*spec, 3), Fresh(kSpecCost, 3));
       EXPECT_EQ(Run(*spec, 80), Fresh(kSpecCost, 80));
+      EXPECT_EQ(Run(*by_range, 3), Fresh(kSpecCostByRange, 3));
+      EXPECT_EQ(Run(*by_range, 80), Fresh(kSpecCostByRange, 80));
       EXPECT_EQ(Run(*all, 69), Fresh(kAllCosts, 69));
     }
   }
@@ -660,9 +670,15 @@ TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
   EXPECT_THAT(Run(*spec, 80), ElementsAre("216.5|3"));
   database_->StartTransaction();
   Exec("UPDATE MATERIAL SET PRICE = 0.5 WHERE ID = 50");
-  for (int32_t run = 0; run < 2; ++run) EXPECT_THAT(Run(*spec, 80), ElementsAre("16.5|3"));
+  for (int32_t run = 0; run < 2; ++run) {
+    EXPECT_THAT(Run(*spec, 80), ElementsAre("16.5|3"));
+    EXPECT_THAT(Run(*by_range, 80), ElementsAre("16.5|3"));
+  }
   database_->Rollback();
-  for (int32_t run = 0; run < 2; ++run) EXPECT_THAT(Run(*spec, 80), ElementsAre("216.5|3"));
+  for (int32_t run = 0; run < 2; ++run) {
+    EXPECT_THAT(Run(*spec, 80), ElementsAre("216.5|3"));
+    EXPECT_THAT(Run(*by_range, 80), ElementsAre("216.5|3"));
+  }
   int64_t plans = -1;
   Run(*spec, 3);
   Run(*spec, 3, &plans);
@@ -670,7 +686,9 @@ TEST_F(QueryKeptCostPlanTest, KeptRunsOverAUniqueKeySeeEveryChange) {
   // Material 1 dearer by 100, 2 gone, 999 added for norm 9002 (amount 2),
   // norm 9001 (amount 1) on material 5.
   EXPECT_THAT(Run(*spec, 3), ElementsAre("5898|49"));
+  EXPECT_THAT(Run(*by_range, 3), ElementsAre("5898|49"));
   spec.reset();
+  by_range.reset();
   all.reset();
 
   // Another session's change of a material is seen by the next run.
