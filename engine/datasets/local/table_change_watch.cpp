@@ -47,13 +47,29 @@ struct TWatchList {
     Shift(watch.Table, 1);
     Count.store(static_cast<int32_t>(Watches.size()), std::memory_order_release);
   }
+  // One pass, as erase_if would make, that counts down the slots of the
+  // watches it takes off.
   template <typename Matches>
   void TakeOff(Matches matches) noexcept {
-    for (const TWatch& watch : Watches) {
-      Shift(watch.Table, -1);
+    auto kept = Watches.begin();
+    for (auto it = Watches.begin(); it != Watches.end(); ++it) {
+      if (matches(*it)) {
+        Shift(it->Table, -1);
+      } else {
+        *kept++ = *it;
+      }
     }
-    std::erase_if(Watches, matches);
+    Watches.erase(kept, Watches.end());
     Count.store(static_cast<int32_t>(Watches.size()), std::memory_order_release);
+  }
+  // Whether each slot counts the watches on its tables.
+  bool SlotsAgree() const noexcept {
+    std::array<int32_t, kTableSlots> counts{};
+    for (const TWatch& watch : Watches) ++counts[TableSlot(watch.Table)];
+    for (size_t i = 0; i < kTableSlots; ++i) {
+      if (TableCounts[i].load(std::memory_order_acquire) != counts[i]) return false;
+    }
+    return true;
   }
 
  private:
@@ -128,5 +144,11 @@ void BeforeCommit(const TABSDatabaseData* database, int32_t session_id) {
 }
 
 int32_t WatchedTableCount() noexcept { return Watches().Count.load(std::memory_order_acquire); }
+
+bool WatchSlotsAgree() noexcept {
+  TWatchList& list = Watches();
+  std::lock_guard<std::mutex> guard(list.Lock);
+  return list.SlotsAgree();
+}
 
 }  // namespace roz

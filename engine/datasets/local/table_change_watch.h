@@ -55,5 +55,8 @@ void BeforeCommit(const TABSDatabaseData* database, int32_t session_id);
 
 // Tables watched now (tests).
 int32_t WatchedTableCount() noexcept;
+// Whether the watch's count per slot of table addresses, which lets a write
+// to an unwatched table pass, agrees with the watches (tests).
+bool WatchSlotsAgree() noexcept;
 
 }  // namespace roz

@@ -51,6 +51,7 @@ class QuerySnapshotTest : public InPlaceOrCopyQueryTest {
     query.Close();
     EXPECT_THAT(TempTables(), IsEmpty());
     EXPECT_EQ(WatchedTableCount(), 0);
+    EXPECT_TRUE(WatchSlotsAgree());
   }
 };
 
@@ -157,15 +158,18 @@ TEST_P(QuerySnapshotTest, AWriteToOneWatchedTableLeavesAnotherTablesWatchStandin
   items->Open();
   orders->Open();
   EXPECT_EQ(WatchedTableCount(), GetParam() ? 2 : 0);
+  EXPECT_TRUE(WatchSlotsAgree());
   // In a transaction no commit tells the watch: each record write must.
   database_->StartTransaction();
   Exec("UPDATE ITEMS SET NAME = 'x' WHERE ID = 2");
   EXPECT_EQ(WatchedTableCount(), GetParam() ? 1 : 0);
+  EXPECT_TRUE(WatchSlotsAgree());
   // A write to a table no result reads passes the watch by.
   Exec("INSERT INTO ITEMS VALUES (5, 3, 'pin')");
   EXPECT_EQ(WatchedTableCount(), GetParam() ? 1 : 0);
   Exec("UPDATE ORDERS SET NAME = 'y'");
   EXPECT_EQ(WatchedTableCount(), 0);
+  EXPECT_TRUE(WatchSlotsAgree());
   EXPECT_THAT(Rows(*items), ElementsAre("1|bolt", "2|螺丝"));
   EXPECT_THAT(Rows(*orders), ElementsAre("1|north", "2|south"));
   database_->Rollback();
