@@ -177,13 +177,7 @@ bool TABSKeptSearch::TakeKeysInPlace() {
       if (Prepared[j].Expression == nullptr && Prepared[j].IndexID == prepared.IndexID) return false;
     }
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const TABSScanSearchCondition& prepared = Prepared[i];
-    if (prepared.Expression != nullptr) continue;
-    TABSScanSearchCondition& copy = Conditions[i];
-    std::memcpy(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize()));
-    copy.MatchesNothing = false;
-  }
+  CopyPreparedKeys();
   KeysInPlace = true;
   return true;
 }
@@ -206,14 +200,18 @@ TABSKeptSearch::TInPlaceKeys TABSKeptSearch::RewriteKeysInPlace() {
     same = same && std::memcmp(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize())) == 0;
   }
   if (same) return TInPlaceKeys::Same;
-  for (int32_t i = 0; i < count; ++i) {
+  CopyPreparedKeys();
+  return TInPlaceKeys::Written;
+}
+
+void TABSKeptSearch::CopyPreparedKeys() {
+  for (int32_t i = 0; i < Prepared.Count(); ++i) {
     const TABSScanSearchCondition& prepared = Prepared[i];
     if (prepared.Expression != nullptr) continue;
     TABSScanSearchCondition& copy = Conditions[i];
     std::memcpy(copy.KeyBuffer(), prepared.KeyBuffer(), static_cast<size_t>(prepared.KeyBufferSize()));
     copy.MatchesNothing = false;
   }
-  return TInPlaceKeys::Written;
 }
 
 void TABSKeptSearch::DropSteps() {

@@ -145,6 +145,8 @@ class TABSKeptSearch {
   std::optional<RecordID> ScratchRecord;
 
  private:
+  // Writes each prepared key over the copy's (the copy matching again).
+  void CopyPreparedKeys();
   struct RangeEnd {
     bool Set = false;
     bool Exclusive = false;
